@@ -1,0 +1,18 @@
+#include "WexFoundation/Core/BuildIdentity.hpp"
+
+#include "wexlo/BuildSettings.hpp"
+
+#include <gtest/gtest.h>
+
+using WexFoundation::BuildIdentity;
+
+TEST(BuildIdentity, AppGroupIsTeamThenGroupThenVendorAndProduct) {
+    const std::string expected = std::string(wexlo::build::teamIdentifier) + ".group." +
+                                 wexlo::build::vendorPrefix + ".Wexlo";
+    EXPECT_EQ(BuildIdentity::appGroupIdentifier(), expected);
+}
+
+TEST(BuildIdentity, IdentifierJoinsVendorPrefixAndComponent) {
+    EXPECT_EQ(BuildIdentity::identifier("WexFoundation"),
+              std::string(wexlo::build::vendorPrefix) + ".WexFoundation");
+}

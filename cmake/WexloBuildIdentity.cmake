@@ -1,0 +1,12 @@
+# The product's identity is a build setting: every bundle, service, queue and
+# log identifier and the app-group identifier are formed from these three values.
+set(WEXLO_VENDOR_PREFIX "org.wexlo" CACHE STRING "Vendor reverse-DNS prefix")
+set(WEXLO_TEAM_IDENTIFIER "WEXLOTEAM1" CACHE STRING "Signing team identifier")
+set(WEXLO_PRODUCT_WORD "Wexlo" CACHE STRING "Product word used in identifiers")
+set(WEXLO_SHORT_VERSION "${PROJECT_VERSION}" CACHE STRING "Short version of every deliverable")
+set(WEXLO_BUILD_NUMBER "1" CACHE STRING "Build number of every deliverable")
+# Newest platform level that this build implements; version gates compare to it.
+set(WEXLO_PLATFORM_VERSION "15.0.0" CACHE STRING "Platform level for version gates")
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/wexlo/BuildSettings.hpp @ONLY)

@@ -1,0 +1,53 @@
+# Helpers that give every target of the project the same shape.
+#
+#   wexlo_add_library(NAME <target> [ALIAS <ns::name>] [DIRECTORY <dir>]
+#                     [PUBLIC <libs...>] [PRIVATE <libs...>])
+#     A library made of every .cpp below DIRECTORY (default: the current
+#     folder), leaving out tests/ and fuzz/ folders. Sources are globbed so
+#     that parallel work on one deliverable never fights over a file list.
+#
+#   wexlo_add_tests(NAME <target> [DIRECTORY <dir>] LIBS <libs...>)
+#     One GoogleTest executable made of every .cpp in DIRECTORY (default:
+#     ./tests), registered with CTest.
+
+function(wexlo_target_defaults target)
+  target_compile_options(${target} PRIVATE ${WEXLO_WARNINGS})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)
+endfunction()
+
+function(wexlo_add_library)
+  cmake_parse_arguments(ARG "" "NAME;ALIAS;DIRECTORY" "PUBLIC;PRIVATE" ${ARGN})
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  add_library(${ARG_NAME} ${sources})
+  wexlo_target_defaults(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  if(ARG_ALIAS)
+    add_library(${ARG_ALIAS} ALIAS ${ARG_NAME})
+  endif()
+endfunction()
+
+function(wexlo_add_tests)
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "LIBS" ${ARGN})
+  if(NOT WEXLO_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/fixtures/")
+  add_executable(${ARG_NAME} ${sources})
+  wexlo_target_defaults(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    WEXLO_TEST_FIXTURES="${ARG_DIRECTORY}/fixtures")
+  include(GoogleTest)
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "WEXLO_TESTING=1")
+endfunction()
