@@ -1,0 +1,43 @@
+#pragma once
+
+// The one base of every error the system throws. A subclass either passes its
+// description to the constructor or overrides errorDescription().
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace WexFoundation {
+
+class Error : public std::exception {
+public:
+    explicit Error(std::string description = {}) : description_(std::move(description)) {}
+
+    // The localized, user-facing description.
+    virtual std::string errorDescription() const { return description_; }
+    // A shorter text for HUDs, when the error has one.
+    virtual std::optional<std::string> shortErrorDescription() const { return std::nullopt; }
+
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    std::string description_;
+};
+
+// An error identified by a domain and a code, with a description (the
+// documents' NSError). Extra user-info travels in the owning layer's types.
+class DomainError : public Error {
+public:
+    DomainError(std::string domain, std::int64_t code, std::string description)
+        : Error(std::move(description)), domain_(std::move(domain)), code_(code) {}
+
+    const std::string& domain() const { return domain_; }
+    std::int64_t code() const { return code_; }
+
+private:
+    std::string domain_;
+    std::int64_t code_;
+};
+
+} // namespace WexFoundation

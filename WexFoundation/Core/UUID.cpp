@@ -1,0 +1,67 @@
+#include "WexFoundation/Core/UUID.hpp"
+
+#include <random>
+
+namespace WexFoundation {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+UUID::UUID() {
+    thread_local std::random_device device;
+    thread_local std::mt19937_64 generator(
+        (static_cast<std::uint64_t>(device()) << 32) ^ device());
+    for (std::size_t i = 0; i < bytes_.size(); i += 8) {
+        const std::uint64_t word = generator();
+        for (std::size_t j = 0; j < 8; ++j) bytes_[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    }
+    bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);
+    bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);
+}
+
+std::optional<UUID> UUID::fromString(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    Bytes bytes{};
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[byte++] = static_cast<std::uint8_t>((high << 4) | low);
+        i += 2;
+    }
+    return UUID(bytes);
+}
+
+std::string UUID::uuidString() const {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += kDigits[bytes_[i] >> 4];
+        out += kDigits[bytes_[i] & 0x0F];
+    }
+    return out;
+}
+
+} // namespace WexFoundation
+
+std::size_t std::hash<WexFoundation::UUID>::operator()(const WexFoundation::UUID& uuid) const noexcept {
+    std::size_t seed = 0;
+    for (const auto byte : uuid.bytes()) seed = seed * 131 + byte;
+    return seed;
+}
