@@ -1,6 +1,7 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
+#include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Core/Hasher.hpp"
 
 #include <array>
@@ -139,6 +140,21 @@ bool WCBluetoothAddress::isValidMACAddress(std::string_view string) {
     // Only texts that parsed are cached, so a hit needs no parsing.
     if (WCBluetoothAddressRepresentationCache::shared().containsAddress(string)) return true;
     return macAddressData(string).has_value();
+}
+
+void WCBluetoothAddress::encode(Coding::KeyedEncoder& encoder) const {
+    encoder.encode("dataRepresentation", dataRepresentation_);
+    encoder.encode("ioBluetoothRepresentation", ioBluetoothRepresentation_);
+    encoder.encode("stringRepresentation", stringRepresentation_);
+    encoder.encode("lsb", lsb_);
+}
+
+WCBluetoothAddress WCBluetoothAddress::decode(Coding::KeyedDecoder& decoder) {
+    auto data = decoder.decode<Data>("dataRepresentation");
+    auto dash = decoder.decode<std::string>("ioBluetoothRepresentation");
+    auto colon = decoder.decode<std::string>("stringRepresentation");
+    auto lsb = decoder.decode<Data>("lsb");
+    return WCBluetoothAddress(std::move(data), std::move(dash), std::move(colon), std::move(lsb));
 }
 
 } // namespace WexFoundation

@@ -48,6 +48,12 @@ public:
 
     friend bool operator==(const WCBluetoothAddress&, const WCBluetoothAddress&) = default;
 
+    // Keyed form: "dataRepresentation", "ioBluetoothRepresentation",
+    // "stringRepresentation", "lsb". Decoding keeps the four stored fields as
+    // they are, unchecked (stored records rely on it).
+    void encode(Coding::KeyedEncoder& encoder) const;
+    static WCBluetoothAddress decode(Coding::KeyedDecoder& decoder);
+
 private:
     static WCBluetoothAddress parsing(std::string_view string);
     WCBluetoothAddress(Data data, std::string dash, std::string colon, Data lsb)

@@ -12,5 +12,11 @@ class KeyedDecoder;
 class UnkeyedEncoder;
 class UnkeyedDecoder;
 class DecodingError;
+struct DecodedCase;
+struct PathNode;
+
+// How a one-key case record counts its keys: only the keys that name a case
+// (unknown keys ignored), or every key (an unknown key fails).
+enum class OneKeyRule { caseKeysOnly, allKeys };
 
 } // namespace WexFoundation::Coding
