@@ -8,6 +8,8 @@
 #     Checks every <dir>/<language>.po against the table (each translation must
 #     consume the same format arguments as its English default) and compiles it
 #     to share/locale/<language>/LC_MESSAGES/<domain>.mo in the build tree.
+#     (msgfmt's own format check does not apply: each msgid is a key, not the
+#     English text.)
 #     The check runs on every build of <target>, over whatever catalogues exist.
 
 set(WEXLO_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python interpreter of the build steps")
@@ -53,7 +55,7 @@ function(wexlo_add_translations)
     add_custom_command(
       OUTPUT ${folder}/${ARG_DOMAIN}.mo
       COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-      COMMAND ${WEXLO_MSGFMT} --check-format -o ${folder}/${ARG_DOMAIN}.mo ${catalogue}
+      COMMAND ${WEXLO_MSGFMT} -o ${folder}/${ARG_DOMAIN}.mo ${catalogue}
       DEPENDS ${catalogue} ${checked}
       VERBATIM)
     list(APPEND outputs ${folder}/${ARG_DOMAIN}.mo)
