@@ -10,7 +10,8 @@
 #     to share/locale/<language>/LC_MESSAGES/<domain>.mo in the build tree.
 #     (msgfmt's own format check does not apply: each msgid is a key, not the
 #     English text.)
-#     The check runs on every build of <target>, over whatever catalogues exist.
+#     The check runs before <target> builds, over whatever catalogues exist, and
+#     again whenever a catalogue, the table or the tool changes.
 
 set(WEXLO_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python interpreter of the build steps")
 set(WEXLO_LOCALIZED_STRINGS_TABLE ${CMAKE_SOURCE_DIR}/WexFoundation/Localization/LocalizedStrings.json)
