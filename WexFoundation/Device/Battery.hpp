@@ -76,7 +76,7 @@ public:
         };
 
         PowerSourceData powerSourceData;
-        std::optional<TimeRemaining> timeRemaining;
+        std::optional<TimeRemaining> timeRemaining{};
 
         void encode(Coding::KeyedEncoder& encoder) const;
         static HostStatistics decode(Coding::KeyedDecoder& decoder);
@@ -101,10 +101,10 @@ public:
     void setLevel(double level);
 
     ChargeState chargeState;
-    std::optional<SpecialPowerState> specialPowerState;
-    std::optional<HostStatistics> hostStatistics;
-    std::optional<TimeRemaining> timeRemaining;
-    std::optional<UnreliableState> unreliableState;
+    std::optional<SpecialPowerState> specialPowerState{};
+    std::optional<HostStatistics> hostStatistics{};
+    std::optional<TimeRemaining> timeRemaining{};
+    std::optional<UnreliableState> unreliableState{};
 
     // The raw value of position.
     std::int64_t id() const;

@@ -57,41 +57,41 @@ struct Device {
     DeviceSource source;
     DeviceKind kind = DeviceKind::headset;
     std::string id;
-    std::optional<std::string> counterpartId;
-    std::optional<std::int64_t> productId;
+    std::optional<std::string> counterpartId{};
+    std::optional<std::int64_t> productId{};
     std::string brand;
     std::string marketingName;
     Date updatedAt;
-    std::optional<std::string> name;
+    std::optional<std::string> name{};
     std::string model;
     std::int64_t colorCode = 0;
     std::vector<Battery> batteries;
     bool needsSetup = false;
-    std::optional<ChargingCase> chargingCase; // key "case"
+    std::optional<ChargingCase> chargingCase{}; // key "case"
     bool isPaired = false;
-    std::optional<Distance> distance;
-    std::optional<SmartChargingCase> smartChargingCase;
-    std::optional<HeadsetStatus> status;
-    std::optional<AudioState> audioState;
+    std::optional<Distance> distance{};
+    std::optional<SmartChargingCase> smartChargingCase{};
+    std::optional<HeadsetStatus> status{};
+    std::optional<AudioState> audioState{};
     Data address;
-    std::optional<Data> lastHostAddressLSB;
+    std::optional<Data> lastHostAddressLSB{};
     std::int64_t smoothedRSSI = 0;
     std::int64_t rssiFloor = 0;
     std::int64_t rssiCeiling = 0;
     bool isConnectedToHost = false;
-    std::optional<ListeningMode> currentListeningMode;
-    std::optional<SpatialAudioMode> currentSpatialAudioMode;
-    std::optional<bool> isInputAudioRoute;
+    std::optional<ListeningMode> currentListeningMode{};
+    std::optional<SpatialAudioMode> currentSpatialAudioMode{};
+    std::optional<bool> isInputAudioRoute{};
     // Absent means unknown; read through inEarState()/inCaseState() when an
     // unknown state may count as no buds.
     std::optional<std::set<BudState>> _inEarState = std::set<BudState>{};
     std::optional<std::set<BudState>> _inCaseState = std::set<BudState>{};
     bool isBLEDevice = false;
-    std::optional<ClassicAccessoryCategory> classicCategory;
-    std::optional<ClassicAccessoryCategoryOrigin> classicCategoryOrigin;
-    std::optional<DeviceVendor> classicVendor;
-    std::optional<std::string> hostSpecificID;
-    std::optional<MobileDeviceClass> mobileDeviceClass;
+    std::optional<ClassicAccessoryCategory> classicCategory{};
+    std::optional<ClassicAccessoryCategoryOrigin> classicCategoryOrigin{};
+    std::optional<DeviceVendor> classicVendor{};
+    std::optional<std::string> hostSpecificID{};
+    std::optional<MobileDeviceClass> mobileDeviceClass{};
 
     // The stored set, or an empty one when absent.
     std::set<BudState> inEarState() const { return _inEarState.value_or(std::set<BudState>{}); }

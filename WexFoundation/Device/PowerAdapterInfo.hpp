@@ -18,12 +18,12 @@ struct PowerAdapterInfo {
     std::int64_t current = 0;
     std::int64_t watts = 0;
     std::int64_t voltage = 0;
-    std::optional<std::string> manufacturer;
+    std::optional<std::string> manufacturer{};
     std::string name;
     std::string model;
-    std::optional<std::int64_t> adapterID;
-    std::optional<std::string> firmwareVersion;
-    std::optional<std::string> hardwareVersion;
+    std::optional<std::int64_t> adapterID{};
+    std::optional<std::string> firmwareVersion{};
+    std::optional<std::string> hardwareVersion{};
 
     // adapterID, or 0 without one.
     std::int64_t id() const { return adapterID.value_or(0); }

@@ -32,13 +32,13 @@ struct PowerSourceData {
     bool isLowPowerModeEnabled = false;
     std::int64_t maxCapacity = 0;
     std::int64_t currentCapacity = 0;
-    std::optional<std::string> serialNumber;
-    std::optional<std::int64_t> timeToFullChargeInMinutes;
-    std::optional<std::int64_t> timeToEmptyInMinutes;
-    std::optional<std::int64_t> designCapacity;
-    std::optional<BatteryHealth> health;
-    std::optional<BatteryHealthCondition> healthCondition;
-    std::optional<PowerAdapterInfo> adapterInfo;
+    std::optional<std::string> serialNumber{};
+    std::optional<std::int64_t> timeToFullChargeInMinutes{};
+    std::optional<std::int64_t> timeToEmptyInMinutes{};
+    std::optional<std::int64_t> designCapacity{};
+    std::optional<BatteryHealth> health{};
+    std::optional<BatteryHealthCondition> healthCondition{};
+    std::optional<PowerAdapterInfo> adapterInfo{};
 
     // serialNumber, or "InternalBattery" without one.
     std::string id() const { return serialNumber.value_or("InternalBattery"); }

@@ -21,9 +21,9 @@ struct SmartChargingCase {
     UUID id;
     std::uint8_t state = 0;
     bool lidClosed = false;
-    std::optional<Battery> battery;
-    std::optional<Battery> primaryBudBattery;
-    std::optional<Battery> secondaryBudBattery;
+    std::optional<Battery> battery{};
+    std::optional<Battery> primaryBudBattery{};
+    std::optional<Battery> secondaryBudBattery{};
     std::int64_t rssi = 0;
     ChargingCaseProperties properties;
 
