@@ -1,5 +1,6 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
+#include "WexFoundation/Coding/ValueCoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +127,21 @@ TEST(WCBluetoothAddress, ConcurrentConstructionAgrees) {
     }
     for (auto& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result.stringRepresentation(), "12:34:56:78:9a:bc");
+}
+
+TEST(WCBluetoothAddress, KeyedFormKeepsStoredTextsUnchecked) {
+    const WCBluetoothAddress address(kAABB);
+    const Value value = Coding::toValue(address);
+    EXPECT_EQ(value.dictionaryValue()->keys(),
+              (std::vector<std::string>{"dataRepresentation", "ioBluetoothRepresentation", "stringRepresentation", "lsb"}));
+    EXPECT_EQ(Coding::fromJSON<WCBluetoothAddress>(Coding::toJSON(address)), address);
+
+    Value mismatched = value;
+    mismatched.dictionaryValue()->set("stringRepresentation", "11:22:33:44:55:66");
+    const auto decoded = Coding::fromValue<WCBluetoothAddress>(mismatched);
+    EXPECT_EQ(decoded.stringRepresentation(), "11:22:33:44:55:66");
+    EXPECT_NE(decoded, address);
+
+    mismatched.dictionaryValue()->remove("lsb");
+    EXPECT_THROW((void)Coding::fromValue<WCBluetoothAddress>(mismatched), Coding::DecodingError);
 }
