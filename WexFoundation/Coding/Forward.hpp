@@ -15,6 +15,10 @@ class DecodingError;
 struct DecodedCase;
 struct PathNode;
 
+// How a type is coded; specialised by types that cannot carry members.
+template <class T>
+struct Codable;
+
 // How a one-key case record counts its keys: only the keys that name a case
 // (unknown keys ignored), or every key (an unknown key fails).
 enum class OneKeyRule { caseKeysOnly, allKeys };

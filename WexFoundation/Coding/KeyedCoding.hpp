@@ -76,9 +76,6 @@ struct PathNode {
 
 CodingPath makePath(const PathNode* node);
 
-template <class T>
-struct Codable; // specialised below and by types that cannot carry members
-
 // A single-value slot being written.
 class Encoder {
 public:
@@ -298,6 +295,12 @@ struct Codable<T> {
     static T decode(const Decoder& decoder) {
         Decoder copy = decoder;
         return T::decode(copy);
+    }
+    // A type that reads a missing key or a null as a value of its own.
+    static T missingValue()
+        requires requires { T::missingValue(); }
+    {
+        return T::missingValue();
     }
 };
 
