@@ -26,7 +26,6 @@ struct WexFoundation::EnumTraits<Mode> {
 
 template <>
 struct WexFoundation::EnumTraits<Flavour> {
-    static constexpr std::string_view typeName = "Flavour";
     static constexpr EnumNameCase<Flavour> cases[] = {{Flavour::sweet, "sweet"}, {Flavour::sour, "sour"}};
 };
 
