@@ -17,7 +17,7 @@ Device headset() {
                   .productId = 8206,
                   .brand = "Dovez",
                   .marketingName = "ZorPods Pro",
-                  .updatedAt = Date{756000000.5},
+                  .updatedAt = {Date{756000000.5}},
                   .name = "My ZorPods",
                   .model = "Device1,8206",
                   .colorCode = 2,

@@ -42,6 +42,7 @@
 #include "WexFoundation/Core/Data.hpp"
 #include "WexFoundation/Core/Date.hpp"
 #include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Core/NotHashable.hpp"
 
 #include <concepts>
 #include <cstddef>
@@ -387,6 +388,19 @@ struct Codable<std::optional<T>> {
         if (decoder.isNull()) return std::nullopt;
         return Codable<T>::decode(decoder);
     }
+};
+
+// The equality-neutral wrappers code exactly as the value they hold.
+template <class T>
+struct Codable<NotHashable<T>> {
+    static void encode(Encoder& encoder, const NotHashable<T>& value) { Codable<T>::encode(encoder, value.wrappedValue); }
+    static NotHashable<T> decode(const Decoder& decoder) { return {Codable<T>::decode(decoder)}; }
+};
+
+template <class T>
+struct Codable<NotEquatable<T>> {
+    static void encode(Encoder& encoder, const NotEquatable<T>& value) { Codable<T>::encode(encoder, value.wrappedValue); }
+    static NotEquatable<T> decode(const Decoder& decoder) { return {Codable<T>::decode(decoder)}; }
 };
 
 [[noreturn]] void throwInvalidRawValue(const Decoder& decoder, std::string_view typeName, const std::string& raw);

@@ -1,7 +1,8 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/LodoFoundation/Require.hpp"
+#include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexFoundation/Core/Hasher.hpp"
 
 #include <limits>
@@ -112,10 +113,9 @@ AudioDeviceDescriptor::AudioDeviceDescriptor(std::string coreAudioUID, std::stri
 }
 
 bool AudioDeviceDescriptor::update(const AudioDeviceDescriptor& other, Date now) {
-    if (other.id_ != id_) {
-        throw Error("Attempting to update with different UID. Ours: " + coreAudioUID_ +
-                    " | Theirs: " + other.coreAudioUID_);
-    }
+    LodoFoundation::require(other.id_ == id_,
+                            LodoFoundation::TextError("Attempting to update with different UID. Ours: " +
+                                                      coreAudioUID_ + " | Theirs: " + other.coreAudioUID_));
     AudioDeviceDescriptor updated = other;
     updated.createdAt_ = createdAt_;
     updated.updatedAt_ = updatedAt_;

@@ -51,7 +51,7 @@ public:
 
     // Takes every field of `other` (a descriptor with the same id) but the two
     // times; when that changed anything, sets updatedAt to `now` and returns
-    // true. Throws Error "Attempting to update with different UID. Ours: <uid>
+    // true. Throws LodoFoundation::TextError "Attempting to update with different UID. Ours: <uid>
     // | Theirs: <uid>" for another id, leaving this descriptor unchanged.
     bool update(const AudioDeviceDescriptor& other, Date now = Date::now());
 

@@ -2,12 +2,13 @@
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 
 namespace WexFoundation {
 
 std::string Device::debugName() const { return id + " (" + model + ")"; }
 
-std::string Device::quotedDebugName() const { return "\"" + debugName() + "\""; }
+std::string Device::quotedDebugName() const { return LodoFoundation::quoted(debugName()); }
 
 void Device::encode(Coding::KeyedEncoder& encoder) const {
     encoder.encode("source", source);
@@ -57,7 +58,7 @@ Device Device::decode(Coding::KeyedDecoder& decoder) {
         .productId = decoder.decodeIfPresent<std::int64_t>("productId"),
         .brand = decoder.decode<std::string>("brand"),
         .marketingName = decoder.decode<std::string>("marketingName"),
-        .updatedAt = decoder.decode<Date>("updatedAt"),
+        .updatedAt = decoder.decode<NotHashable<Date>>("updatedAt"),
         .name = decoder.decodeIfPresent<std::string>("name"),
         .model = decoder.decode<std::string>("model"),
         .colorCode = decoder.decode<std::int64_t>("colorCode"),
@@ -92,7 +93,13 @@ Device Device::decode(Coding::KeyedDecoder& decoder) {
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::Device>::operator()(const WexFoundation::Device& device) const noexcept {
+    const auto& d = device;
     WexFoundation::Hasher hasher;
-    std::apply([&](const auto&... fields) { hasher.combine(fields...); }, device.comparedFields());
+    hasher.combine(d.source, d.kind, d.id, d.counterpartId, d.productId, d.brand, d.marketingName, d.updatedAt, d.name,
+                   d.model, d.colorCode, d.batteries, d.needsSetup, d.chargingCase, d.isPaired, d.distance,
+                   d.smartChargingCase, d.status, d.audioState, d.address, d.lastHostAddressLSB, d.smoothedRSSI,
+                   d.rssiFloor, d.rssiCeiling, d.isConnectedToHost, d.currentListeningMode, d.currentSpatialAudioMode,
+                   d.isInputAudioRoute, d._inEarState, d._inCaseState, d.isBLEDevice, d.classicCategory,
+                   d.classicCategoryOrigin, d.classicVendor, d.hostSpecificID, d.mobileDeviceClass);
     return hasher.finalize();
 }

@@ -5,7 +5,7 @@
 // initialisers, in field order:
 //
 //   Device device{.source = DeviceSource::local(), .kind = DeviceKind::headset, .id = "A1",
-//                 .brand = "Dovez", .marketingName = "ZorPods", .updatedAt = Date::now(),
+//                 .brand = "Dovez", .marketingName = "ZorPods", .updatedAt = {Date::now()},
 //                 .model = "Device1,1", .batteries = {Battery(Battery::Position::main, 0.5, false)}};
 //
 // which leaves smartChargingCase, currentSpatialAudioMode and
@@ -16,12 +16,13 @@
 // chargingCase; "_inEarState" and "_inCaseState" keep their underscore. Absent
 // optionals write no key; decoding requires every non-optional key and leaves
 // missing bud-state sets absent. updatedAt is stored and coded like any field
-// but takes no part in equality or hashing.
+// (a plain date) but takes no part in equality or hashing.
 
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Core/Data.hpp"
 #include "WexFoundation/Core/Date.hpp"
 #include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Core/NotHashable.hpp"
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/BudState.hpp"
 #include "WexFoundation/Device/ChargingCase.hpp"
@@ -43,7 +44,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace WexFoundation {
@@ -61,7 +61,7 @@ struct Device {
     std::optional<std::int64_t> productId{};
     std::string brand;
     std::string marketingName;
-    Date updatedAt;
+    NotHashable<Date> updatedAt; // out of equality and hashing
     std::optional<std::string> name{};
     std::string model;
     std::int64_t colorCode = 0;
@@ -106,18 +106,7 @@ struct Device {
     void encode(Coding::KeyedEncoder& encoder) const;
     static Device decode(Coding::KeyedDecoder& decoder);
 
-    // Every field but updatedAt, in declaration order: what equality and
-    // hashing compare.
-    auto comparedFields() const {
-        return std::tie(source, kind, id, counterpartId, productId, brand, marketingName, name, model, colorCode,
-                        batteries, needsSetup, chargingCase, isPaired, distance, smartChargingCase, status, audioState,
-                        address, lastHostAddressLSB, smoothedRSSI, rssiFloor, rssiCeiling, isConnectedToHost,
-                        currentListeningMode, currentSpatialAudioMode, isInputAudioRoute, _inEarState, _inCaseState,
-                        isBLEDevice, classicCategory, classicCategoryOrigin, classicVendor, hostSpecificID,
-                        mobileDeviceClass);
-    }
-
-    friend bool operator==(const Device& a, const Device& b) { return a.comparedFields() == b.comparedFields(); }
+    friend bool operator==(const Device&, const Device&) = default;
 };
 
 template <>

@@ -21,7 +21,7 @@ Value fixture(const std::string& name) {
 
 Device minimalDevice() {
     return Device{.source = DeviceSource::local(), .kind = DeviceKind::headset, .id = "A1", .brand = "Dovez",
-                  .marketingName = "ZorPods", .updatedAt = Date{100}, .model = "M2",
+                  .marketingName = "ZorPods", .updatedAt = {Date{100}}, .model = "M2",
                   .batteries = {Battery(Battery::Position::main, 0.5, false)}, .address = Data(6, 0xAA)};
 }
 
@@ -40,7 +40,7 @@ TEST(Device, FixtureDecodesAndEncodesWithTheSameKeys) {
     const Value stored = fixture("device.json");
     const auto device = Coding::fromValue<Device>(stored);
     EXPECT_EQ(device.source, DeviceSource::nearbyHost("HOST-1"));
-    EXPECT_EQ(device.updatedAt, Date{756000000.5});
+    EXPECT_EQ(device.updatedAt.wrappedValue, Date{756000000.5});
     EXPECT_EQ(device.address, (Data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
     EXPECT_EQ(device.chargingCase->description(), "V: 2 LED: G (0) LC? Y");
     EXPECT_EQ(device.status, HeadsetStatus::utpConnected | HeadsetStatus::primaryInEar | HeadsetStatus::primary);
@@ -63,9 +63,9 @@ TEST(Device, RoundTripsThroughJSONAndBothPropertyLists) {
     const auto binary = Coding::fromPropertyList<Device>(Coding::toPropertyList(device, PropertyListFormat::binary));
     const auto xml = Coding::fromPropertyList<Device>(Coding::toPropertyList(device, PropertyListFormat::xml));
     for (const auto* back : {&json, &binary, &xml}) EXPECT_EQ(*back, device);
-    EXPECT_EQ(json.updatedAt, device.updatedAt);
-    EXPECT_EQ(binary.updatedAt, device.updatedAt);
-    EXPECT_EQ(xml.updatedAt, Date{756000000}); // XML keeps whole seconds
+    EXPECT_EQ(json.updatedAt.wrappedValue, device.updatedAt.wrappedValue);
+    EXPECT_EQ(binary.updatedAt.wrappedValue, device.updatedAt.wrappedValue);
+    EXPECT_EQ(xml.updatedAt.wrappedValue, Date{756000000}); // XML keeps whole seconds
 
     const auto minimal = minimalDevice();
     EXPECT_EQ(Coding::fromJSON<Device>(Coding::toJSON(minimal)), minimal);
@@ -74,12 +74,14 @@ TEST(Device, RoundTripsThroughJSONAndBothPropertyLists) {
 TEST(Device, UpdatedAtTakesNoPartInEqualityOrHashing) {
     auto a = minimalDevice();
     auto b = minimalDevice();
-    b.updatedAt = Date{5000};
+    b.updatedAt.wrappedValue = Date{5000};
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<Device>{}(a), std::hash<Device>{}(b));
     b.smoothedRSSI = -1;
     EXPECT_NE(a, b);
     EXPECT_EQ(a, a);
+    // Stored and coded as a plain date under its own key.
+    EXPECT_EQ(Coding::toValue(b)["updatedAt"], Value(Date{5000}));
 }
 
 TEST(Device, AbsentOptionalsWriteNoKeyAndStayAbsentOnDecoding) {
