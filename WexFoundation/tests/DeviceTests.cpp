@@ -67,8 +67,11 @@ TEST(Device, RoundTripsThroughJSONAndBothPropertyLists) {
     EXPECT_EQ(binary.updatedAt.wrappedValue, device.updatedAt.wrappedValue);
     EXPECT_EQ(xml.updatedAt.wrappedValue, Date{756000000}); // XML keeps whole seconds
 
-    const auto minimal = minimalDevice();
+    auto minimal = minimalDevice();
+    minimal.status = HeadsetStatus{-0x800}; // any raw value, negative ones included
     EXPECT_EQ(Coding::fromJSON<Device>(Coding::toJSON(minimal)), minimal);
+    EXPECT_EQ(Coding::fromPropertyList<Device>(Coding::toPropertyList(minimal, PropertyListFormat::binary)), minimal);
+    EXPECT_EQ(Coding::fromPropertyList<Device>(Coding::toPropertyList(minimal, PropertyListFormat::xml)), minimal);
 }
 
 TEST(Device, UpdatedAtTakesNoPartInEqualityOrHashing) {
