@@ -1,6 +1,8 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
+#include "WexFoundation/Core/BuildIdentity.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
 
 namespace WexFoundation {
 
@@ -27,7 +29,14 @@ void DeviceDescriptionsStorageManager::replaceShared(std::shared_ptr<DeviceDescr
 }
 
 InMemoryDeviceDescriptionsStorageManager::InMemoryDeviceDescriptionsStorageManager(LogLine log, Clock clock)
-    : log_(std::move(log)), clock_(std::move(clock)) {}
+    : log_(std::move(log)), clock_(std::move(clock)) {
+    if (!log_) {
+        log_ = [](const std::string& line) {
+            static const DiskLog diskLog(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorageManager");
+            diskLog.log(line);
+        };
+    }
+}
 
 AudioDeviceDescriptorReconciliationResult InMemoryDeviceDescriptionsStorageManager::addOrUpdateAudioDevices(
     const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot, bool reconcileExistingDescriptors) {
@@ -43,13 +52,10 @@ AudioDeviceDescriptorReconciliationResult InMemoryDeviceDescriptionsStorageManag
         // A std::set iterates in ascending order: the stored list is sorted.
         if (pending != pendingBefore) pendingIDs_.assign(pending.begin(), pending.end());
     }
-    if (log_) {
-        for (const auto& id : result.updatedDescriptorIDs) log_("Updated audio device " + id);
-        for (const auto& id : result.insertedDescriptorIDs) log_("Registered new audio device: " + id);
-        if (!result.removedDescriptorIDs.empty()) {
-            log_("Reconciled " + std::to_string(result.removedDescriptorIDs.size()) +
-                 " stale audio device descriptor(s)");
-        }
+    for (const auto& id : result.updatedDescriptorIDs) log_("Updated audio device " + id);
+    for (const auto& id : result.insertedDescriptorIDs) log_("Registered new audio device: " + id);
+    if (!result.removedDescriptorIDs.empty()) {
+        log_("Reconciled " + std::to_string(result.removedDescriptorIDs.size()) + " stale audio device descriptor(s)");
     }
     return result;
 }

@@ -41,7 +41,8 @@ public:
 };
 
 // Keeps the descriptors and pending ids in memory, for processes and tests
-// without the persistent registry.
+// without the persistent registry. Logs to the DiskLog category
+// "DeviceDescriptionsStorageManager" unless given another line sink.
 class InMemoryDeviceDescriptionsStorageManager : public DeviceDescriptionsStorageManager {
 public:
     using LogLine = std::function<void(const std::string&)>;
