@@ -1,5 +1,6 @@
 #include "WexFoundation/LodoFoundation/Archive.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
+#include "WexFoundation/tests/TemporaryFolder.hpp"
 #include "platform/crypto/Crypto.hpp"
 
 #include <archive.h>
@@ -51,12 +52,6 @@ Case caseOf(const std::function<void()>& body, std::string* reason = nullptr) {
 
 class ArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("wexlo-archive-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Lists everything below a folder as relative paths.
     std::set<std::string> tree(const fs::path& folder) {
@@ -103,7 +98,8 @@ protected:
         return file;
     }
 
-    fs::path root_;
+    TemporaryFolder folder_;
+    const fs::path root_ = folder_.path();
 };
 
 } // namespace

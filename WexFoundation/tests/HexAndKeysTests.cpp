@@ -1,12 +1,13 @@
 #include "WexFoundation/LodoFoundation/Hex.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
+#include "WexFoundation/tests/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <functional>
 
 using namespace LodoFoundation;
 
@@ -52,8 +53,8 @@ TEST(SymmetricKeys, TextFormsGiveTheSameKeyAndBase64ErrorsQuoteTheText) {
 }
 
 TEST(SymmetricKeys, KeyFileHoldsTextOrRawBytes) {
-    const auto folder = std::filesystem::temp_directory_path() / ("wexlo-keys-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const TemporaryFolder temporary;
+    const auto& folder = temporary.path();
     const auto write = [&](const std::string& name, const Data& bytes) {
         std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                              static_cast<std::streamsize>(bytes.size()));
@@ -68,5 +69,4 @@ TEST(SymmetricKeys, KeyFileHoldsTextOrRawBytes) {
     EXPECT_EQ(SymmetricKeys::contentsOf(write("text", WexFoundation::dataFromString("hex:0A0B"))),
               SymmetricKey(Data{10, 11}));
     EXPECT_THROW(SymmetricKeys::contentsOf(folder / "missing"), WexFoundation::Error);
-    std::filesystem::remove_all(folder);
 }
