@@ -1,10 +1,11 @@
 #pragma once
 
-// What an operation over many items does when one of them fails: `closed`
-// stops at once with that failure, `open` reports it and goes on.
-
 namespace LodoFoundation {
 
-enum class FailureMode { open, closed };
+// How an operation over many items treats a failure on one of them.
+enum class FailureMode {
+    open,   // reported as a warning; the operation goes on with the next item
+    closed, // ends the operation and reaches the caller
+};
 
 } // namespace LodoFoundation

@@ -1,6 +1,8 @@
 #pragma once
 
 // A plain text thrown as an error: its description is the text itself.
+//
+//   throw LodoFoundation::TextError("Archive is empty");
 
 #include "WexFoundation/Core/Error.hpp"
 
@@ -11,7 +13,6 @@ namespace LodoFoundation {
 class TextError : public WexFoundation::Error {
 public:
     explicit TextError(std::string text) : Error(std::move(text)) {}
-    std::string text() const { return errorDescription(); }
 };
 
 } // namespace LodoFoundation

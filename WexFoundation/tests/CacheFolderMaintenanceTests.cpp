@@ -41,7 +41,7 @@ std::string textOf(const std::function<void()>& body) {
     try {
         body();
     } catch (const LodoFoundation::TextError& error) {
-        return error.text();
+        return error.errorDescription();
     }
     return "(no error)";
 }

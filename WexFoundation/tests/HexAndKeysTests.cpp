@@ -17,7 +17,7 @@ std::string errorText(const std::function<void()>& body) {
     try {
         body();
     } catch (const TextError& error) {
-        return error.text();
+        return error.errorDescription();
     }
     return "(no error)";
 }

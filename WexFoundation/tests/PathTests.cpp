@@ -18,7 +18,7 @@ std::string textOf(const std::function<void()>& body) {
     try {
         body();
     } catch (const LodoFoundation::TextError& error) {
-        return error.text();
+        return error.errorDescription();
     }
     return "(passed)";
 }
