@@ -3,6 +3,7 @@
 #include "WexFoundation/LodoFoundation/Hex.hpp"
 #include "WexFoundation/LodoFoundation/Path.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
+#include "WexFoundation/LodoFoundation/UTF8.hpp"
 
 namespace LodoFoundation::SymmetricKeys {
 
@@ -11,39 +12,6 @@ namespace {
 // Removes the prefix only when something follows it ("hex:" alone stays).
 std::string_view afterPrefix(std::string_view text, std::string_view prefix) {
     return text.size() > prefix.size() ? text.substr(prefix.size()) : text;
-}
-
-bool isValidUTF8(const WexFoundation::Data& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xe0) == 0xc0) {
-            length = 2;
-            value = lead & 0x1f;
-        } else if ((lead & 0xf0) == 0xe0) {
-            length = 3;
-            value = lead & 0x0f;
-        } else if ((lead & 0xf8) == 0xf0) {
-            length = 4;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xc0) != 0x80) return false;
-            value = value << 6 | (bytes[i + k] & 0x3f);
-        }
-        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < kSmallest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return false;
-        i += length;
-    }
-    return true;
 }
 
 } // namespace
