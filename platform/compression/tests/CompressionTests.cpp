@@ -90,8 +90,9 @@ TEST(Compression, CorruptedStreamsThrowInsteadOfReturningWrongBytes) {
         {"data after the end block", [](Bytes& s) { s.push_back(0); }},
     };
     for (const Algorithm algorithm : kSupported) {
+        const Bytes intact = encodeStream(algorithm, plain, 4096);
         for (const auto& c : cases) {
-            Bytes stream = encodeStream(algorithm, plain, 4096);
+            Bytes stream = intact;
             c.damage(stream);
             EXPECT_THROW(decodeStream(stream), CompressionError) << name(algorithm) << ": " << c.what;
         }
