@@ -154,34 +154,21 @@ private:
     compression::StreamDecoder decoder_;
 };
 
-class DecryptingReader final : public StreamReader {
+class DecryptingReader final : public StreamReader, private compression::BlockReader {
 public:
     DecryptingReader(Source source, ByteView header, Algorithm algorithm, const SymmetricKey& key)
         : source_(std::move(source)), algorithm_(algorithm), keys_(key, header) {}
 
     ~DecryptingReader() override { crypto::wipe(block_.data(), block_.size()); }
 
-    std::size_t read(std::span<std::uint8_t> buffer) override {
-        std::size_t total = 0;
-        while (total < buffer.size() && !ended_) {
-            if (offset_ == block_.size() && !loadBlock()) {
-                ended_ = true;
-                break;
-            }
-            const std::size_t take = std::min(buffer.size() - total, block_.size() - offset_);
-            std::memcpy(buffer.data() + total, block_.data() + offset_, take);
-            offset_ += take;
-            total += take;
-        }
-        return total;
-    }
+    std::size_t read(std::span<std::uint8_t> buffer) override { return BlockReader::read(buffer); }
 
 private:
     [[noreturn]] static void damaged(const char* what) {
         throw TextError(std::string("The encrypted archive is damaged or the key is wrong (") + what + ").");
     }
 
-    bool loadBlock() {
+    bool loadBlock() override {
         std::uint8_t sizes[8];
         if (compression::readFully(source_, std::span<std::uint8_t>(sizes, 8)) != 8) damaged("truncated");
         const std::size_t plainSize = getU32(sizes);
@@ -214,10 +201,7 @@ private:
     Source source_;
     Algorithm algorithm_;
     StreamKeys keys_;
-    crypto::Bytes block_;
-    std::size_t offset_ = 0;
     std::uint32_t index_ = 0;
-    bool ended_ = false;
 };
 
 } // namespace

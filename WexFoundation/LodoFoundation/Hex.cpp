@@ -9,19 +9,19 @@ namespace LodoFoundation {
 
 namespace {
 
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string removingAll(std::string text, std::string_view what) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
     return text;
 }
 
 } // namespace
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 Data dataFromHexString(std::string_view text) {
     // The markers go first, so that a lower-case "0x" is accepted like "0X"
@@ -34,13 +34,13 @@ Data dataFromHexString(std::string_view text) {
     }
     std::string digits;
     for (const char c : unmarked) {
-        if (digitValue(c) >= 0) digits += c;
+        if (hexDigitValue(c) >= 0) digits += c;
     }
     if (digits.size() % 2 != 0) throw TextError("Invalid hex string: must have an even number of characters.");
     Data out;
     out.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(digitValue(digits[i]) * 16 + digitValue(digits[i + 1])));
+        out.push_back(static_cast<std::uint8_t>(hexDigitValue(digits[i]) * 16 + hexDigitValue(digits[i + 1])));
     }
     return out;
 }

@@ -21,6 +21,9 @@ using WexFoundation::Data;
 //   "Invalid hex string: must have an even number of characters."
 Data dataFromHexString(std::string_view text);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hexDigitValue(char c);
+
 // Two upper-case digits per byte, no separator ("00FF").
 std::string hexString(std::span<const std::uint8_t> bytes);
 

@@ -1,5 +1,6 @@
 #include "WexFoundation/LodoFoundation/Path.hpp"
 
+#include "WexFoundation/LodoFoundation/Hex.hpp"
 #include "WexFoundation/LodoFoundation/SystemError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "platform/paths/Paths.hpp"
@@ -40,18 +41,11 @@ std::string joinComponents(const std::vector<std::string>& components, std::size
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -1,6 +1,7 @@
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
+#include "WexFoundation/LodoFoundation/Hex.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -35,11 +36,7 @@ namespace WakeOnLAN {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using LodoFoundation::hexDigitValue;
 
 std::string dottedDecimal(std::uint32_t networkOrder) {
     char text[INET_ADDRSTRLEN] = {};
@@ -98,10 +95,10 @@ std::optional<MACAddress> parseMACAddress(std::string_view text) {
     for (std::size_t i = 0; i < 6; ++i) {
         const char high = digits[2 * i];
         const char low = digits[2 * i + 1];
-        if (hexDigit(high) >= 0 && hexDigit(low) >= 0) {
-            address[i] = static_cast<std::uint8_t>(hexDigit(high) * 16 + hexDigit(low));
-        } else if (high == '+' && hexDigit(low) >= 0) {
-            address[i] = static_cast<std::uint8_t>(hexDigit(low));
+        if (hexDigitValue(high) >= 0 && hexDigitValue(low) >= 0) {
+            address[i] = static_cast<std::uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
+        } else if (high == '+' && hexDigitValue(low) >= 0) {
+            address[i] = static_cast<std::uint8_t>(hexDigitValue(low));
         } else {
             return std::nullopt;
         }

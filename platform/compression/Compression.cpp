@@ -259,7 +259,7 @@ bool StreamDecoder::loadBlock() {
     return true;
 }
 
-std::size_t StreamDecoder::read(std::span<std::uint8_t> buffer) {
+std::size_t BlockReader::read(std::span<std::uint8_t> buffer) {
     std::size_t total = 0;
     while (total < buffer.size() && !ended_) {
         if (offset_ == block_.size() && !loadBlock()) {

@@ -88,25 +88,38 @@ private:
     bool finished_ = false;
 };
 
+// Hands out the bytes of a sequence of blocks that a subclass loads one at
+// a time; the base of the stream readers.
+class BlockReader {
+public:
+    virtual ~BlockReader() = default;
+    // Fills the buffer and returns how many bytes were read; 0 at the end.
+    std::size_t read(std::span<std::uint8_t> buffer);
+
+protected:
+    // Puts the next block into block_ (and resets offset_); false at the end.
+    virtual bool loadBlock() = 0;
+    Bytes block_;
+    std::size_t offset_ = 0;
+
+private:
+    bool ended_ = false;
+};
+
 // Reads the plain bytes of a compressed stream. The header is read on
 // construction (throws CompressionError when it is not a stream of ours or
 // names an unsupported algorithm).
-class StreamDecoder {
+// read() throws CompressionError on corrupted or truncated input.
+class StreamDecoder : public BlockReader {
 public:
     explicit StreamDecoder(Source source);
     Algorithm algorithm() const { return algorithm_; }
-    // Fills the buffer and returns how many bytes were read; 0 at the end of
-    // the stream. Throws CompressionError on corrupted or truncated input.
-    std::size_t read(std::span<std::uint8_t> buffer);
 
 private:
-    bool loadBlock();
+    bool loadBlock() override;
     Source source_;
     Algorithm algorithm_{};
     std::size_t blockSize_ = 0;
-    Bytes block_;
-    std::size_t offset_ = 0;
-    bool ended_ = false;
 };
 
 // Reads exactly buffer.size() bytes unless the source ends first; returns

@@ -98,16 +98,7 @@ public:
     }
 
     Status update(const ItemQuery& query, const Bytes& secret) override {
-        Lock lock(*this);
-        if (!lock.held()) return kNotAvailable;
-        bool found = false;
-        for (const auto& file : itemFiles()) {
-            const auto stored = load(file);
-            if (!stored || !matches(query, stored->item)) continue;
-            found = true;
-            if (const Status status = write(stored->item, secret); status != kSuccess) return status;
-        }
-        return found ? kSuccess : kItemNotFound;
+        return eachMatch(query, [&](const fs::path&, const ItemQuery& item) { return write(item, secret); });
     }
 
     Status add(const ItemQuery& item, const Bytes& secret) override {
@@ -124,16 +115,9 @@ public:
     }
 
     Status remove(const ItemQuery& query) override {
-        Lock lock(*this);
-        if (!lock.held()) return kNotAvailable;
-        bool found = false;
-        for (const auto& file : itemFiles()) {
-            const auto stored = load(file);
-            if (!stored || !matches(query, stored->item)) continue;
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) return kIOError;
-            found = true;
-        }
-        return found ? kSuccess : kItemNotFound;
+        return eachMatch(query, [](const fs::path& file, const ItemQuery&) {
+            return ::unlink(file.c_str()) == 0 || errno == ENOENT ? kSuccess : kIOError;
+        });
     }
 
     std::string kind() const override { return "file"; }
@@ -169,6 +153,22 @@ private:
         if (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
         if ((info.st_mode & 0077) != 0 && ::chmod(folder_.c_str(), 0700) != 0) return false;
         return true;
+    }
+
+    // Calls change for every item the query matches, under the lock; stops at
+    // the first failure. kItemNotFound when nothing matches.
+    template <typename Change>
+    Status eachMatch(const ItemQuery& query, Change change) {
+        Lock lock(*this);
+        if (!lock.held()) return kNotAvailable;
+        bool found = false;
+        for (const auto& file : itemFiles()) {
+            const auto stored = load(file);
+            if (!stored || !matches(query, stored->item)) continue;
+            found = true;
+            if (const Status status = change(file, stored->item); status != kSuccess) return status;
+        }
+        return found ? kSuccess : kItemNotFound;
     }
 
     std::vector<fs::path> itemFiles() const {
