@@ -1,9 +1,9 @@
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 
+#include "WexFoundation/Core/BuildIdentity.hpp"
 #include "WexFoundation/LodoFoundation/UTF8.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/keychain/Keychain.hpp"
-
-#include <cstdio>
 
 namespace WexFoundation {
 
@@ -12,7 +12,10 @@ namespace keychain = platform::keychain;
 namespace {
 
 // The shared logger of all keychain items of the process.
-void logError(const std::string& line) { std::fprintf(stderr, "KeychainPasswordItem: %s\n", line.c_str()); }
+const DiskLog& logger() {
+    static const DiskLog log(BuildIdentity::identifier("WexFoundation"), "KeychainPasswordItem");
+    return log;
+}
 
 const char* caseName(KeychainPasswordItem::KeychainError::Case errorCase) {
     using Case = KeychainPasswordItem::KeychainError::Case;
@@ -39,7 +42,7 @@ KeychainPasswordItem::KeychainPasswordItem(std::string service, std::optional<st
       store_(store ? std::move(store) : keychain::defaultStore()) {}
 
 void KeychainPasswordItem::fail(const char* operation, std::int32_t status) const {
-    logError(std::string(operation) + " failed: OSStatus=" + std::to_string(status) +
+    logger().errorLog(std::string(operation) + " failed: OSStatus=" + std::to_string(status) +
              ", dataProtection=" + (accessGroup_ ? "true" : "false"));
     throw KeychainError::unhandledError(status);
 }

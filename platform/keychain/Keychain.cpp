@@ -1,6 +1,7 @@
 #include "platform/keychain/Keychain.hpp"
 
-#include <cstdio>
+#include "platform/log/Logger.hpp"
+#include "wexlo/BuildSettings.hpp"
 
 namespace platform::keychain {
 
@@ -8,8 +9,9 @@ std::shared_ptr<Store> defaultStore() {
     static const std::shared_ptr<Store> store = [] {
         if (auto secretService = makeSecretServiceStore()) return secretService;
         const auto folder = defaultFileStoreFolder();
-        std::fprintf(stderr, "warning: no Secret Service on the session bus: keychain items are kept as files in %s\n",
-                     folder.c_str());
+        const log::Logger logger(std::string(wexlo::build::vendorPrefix) + ".WexFoundation", "Keychain");
+        logger.error("No Secret Service on the session bus: keychain items are kept as private files in " +
+                     folder.string());
         return makeFileStore(folder);
     }();
     return store;
