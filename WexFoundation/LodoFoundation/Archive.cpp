@@ -1,3 +1,4 @@
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/Archive.hpp"
 
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
@@ -247,7 +248,7 @@ void writeFolder(const fs::path& folder, StreamWriter& writer) {
 
 [[noreturn]] void refuse(const std::string& path, const char* why) {
     throw ArchiveError::process(
-        std::make_exception_ptr(TextError("Refusing archive entry \"" + path + "\": " + why + ".")));
+        std::make_exception_ptr(TextError("Refusing archive entry " + LodoFoundation::quoted(path) + ": " + why + ".")));
 }
 
 // The entry's path as normalised relative components; refuses absolute

@@ -1,3 +1,4 @@
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 
 namespace LodoFoundation {
@@ -8,7 +9,7 @@ std::string reasonFor(ArchiveError::Case errorCase, const std::optional<std::str
                       const std::exception_ptr& underlying) {
     using C = ArchiveError::Case;
     switch (errorCase) {
-    case C::fileNotFound: return "File not found: \"" + path.value_or("") + "\".";
+    case C::fileNotFound: return "File not found: " + LodoFoundation::quoted(path.value_or("")) + ".";
     case C::outputDirectoryCreationFailed:
         return "Output directory creation failed with error: " + describe(underlying);
     case C::encryptionKey: return "Crypto configuration failed with error: " + describe(underlying);

@@ -1,3 +1,4 @@
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/Path.hpp"
 
 #include "WexFoundation/LodoFoundation/Hex.hpp"
@@ -326,13 +327,13 @@ void Path::chmodRecursive(std::uint16_t mode, FailureMode failureMode) const {
     struct stat top {};
     std::vector<std::string> targets;
     if (::lstat(text_.c_str(), &top) != 0) {
-        throw TextError("chmod: Failed to enumerate files at \"" + text_ + "\".");
+        throw TextError("chmod: Failed to enumerate files at " + LodoFoundation::quoted(text_) + ".");
     }
     targets.push_back(text_);
     if (S_ISDIR(top.st_mode)) {
         std::error_code error;
         fs::recursive_directory_iterator it(text_, fs::directory_options::skip_permission_denied, error);
-        if (error) throw TextError("chmod: Failed to enumerate files at \"" + text_ + "\".");
+        if (error) throw TextError("chmod: Failed to enumerate files at " + LodoFoundation::quoted(text_) + ".");
         for (fs::recursive_directory_iterator end; it != end; it.increment(error)) {
             if (error) break;
             targets.push_back(text_ + "/" + it->path().lexically_relative(text_).string());
@@ -353,24 +354,24 @@ void Path::chmodRecursive(std::uint16_t mode, FailureMode failureMode) const {
 
 void Path::validateFileExists() const {
     if (isStandardStream(text_)) return;
-    if (!exists()) throw TextError("File doesn't exist at \"" + text_ + "\".");
-    if (isDirectory()) throw TextError("Path is not a regular file at \"" + text_ + "\".");
+    if (!exists()) throw TextError("File doesn't exist at " + LodoFoundation::quoted(text_) + ".");
+    if (isDirectory()) throw TextError("Path is not a regular file at " + LodoFoundation::quoted(text_) + ".");
 }
 
 void Path::validateDirectoryExists() const {
     if (isStandardStream(text_)) return;
-    if (!exists()) throw TextError("Directory doesn't exist at \"" + text_ + "\".");
-    if (!isDirectory()) throw TextError("Path is not a directory at \"" + text_ + "\".");
+    if (!exists()) throw TextError("Directory doesn't exist at " + LodoFoundation::quoted(text_) + ".");
+    if (!isDirectory()) throw TextError("Path is not a directory at " + LodoFoundation::quoted(text_) + ".");
 }
 
 void Path::validateExists() const {
     if (isStandardStream(text_)) return;
-    if (!exists()) throw TextError("Path doesn't exist at \"" + text_ + "\".");
+    if (!exists()) throw TextError("Path doesn't exist at " + LodoFoundation::quoted(text_) + ".");
 }
 
 void Path::validateNotExists() const {
     if (isStandardStream(text_)) return;
-    if (exists()) throw TextError("Path already exists at \"" + text_ + "\".");
+    if (exists()) throw TextError("Path already exists at " + LodoFoundation::quoted(text_) + ".");
 }
 
 } // namespace LodoFoundation

@@ -1,3 +1,4 @@
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 
 #include "WexFoundation/LodoFoundation/Hex.hpp"
@@ -7,27 +8,18 @@
 
 namespace LodoFoundation::SymmetricKeys {
 
-namespace {
-
-// Removes the prefix only when something follows it ("hex:" alone stays).
-std::string_view afterPrefix(std::string_view text, std::string_view prefix) {
-    return text.size() > prefix.size() ? text.substr(prefix.size()) : text;
-}
-
-} // namespace
-
 SymmetricKey fromHexString(std::string_view text) { return SymmetricKey(dataFromHexString(text)); }
 
 SymmetricKey fromBase64String(std::string_view text) {
     const bool hasSpace = text.find_first_of(" \t\r\n") != std::string_view::npos;
     const auto bytes = hasSpace ? std::nullopt : WexFoundation::base64Decoded(text);
-    if (!bytes) throw TextError("Invalid base64 string: \"" + std::string(text) + "\"");
+    if (!bytes) throw TextError("Invalid base64 string: " + LodoFoundation::quoted(text));
     return SymmetricKey(*bytes);
 }
 
 SymmetricKey dovezEncryptedArchiveCompatible(std::string_view text) {
-    if (text.starts_with("hex:")) return fromHexString(afterPrefix(text, "hex:"));
-    if (text.starts_with("base64:")) return fromBase64String(afterPrefix(text, "base64:"));
+    if (text.starts_with("hex:")) return fromHexString(removingPrefix(text, "hex:"));
+    if (text.starts_with("base64:")) return fromBase64String(removingPrefix(text, "base64:"));
     return fromHexString(text);
 }
 
