@@ -83,9 +83,10 @@ TEST_F(ModernWakeOnLANTest, InvalidAddressesAreSkippedAndMissingInterfacesFail) 
 }
 
 TEST_F(ModernWakeOnLANTest, AllFailedSendsThrowTheLastErrorNumber) {
-    // An interface that does not exist: every socket fails to be bound.
+    // An interface that does not exist and has no address to fall back to:
+    // every socket fails to be bound, so nothing is ever sent.
     const ModernWakeOnLAN waker(log_, noPause, [] {
-        return std::vector<IPv4BroadcastInterface>{{"wolnone0", 999, "10.250.0.255", "10.250.0.1"}};
+        return std::vector<IPv4BroadcastInterface>{{"wolnone0", 999, "10.250.0.255", ""}};
     });
     const auto error = errorOf([&] { waker.wake("aa:bb:cc:dd:ee:01"); });
     EXPECT_EQ(error.errorCase(), WakeOnLANError::Case::allAttemptsFailed);
