@@ -1,14 +1,12 @@
 #include "WexFoundation/Keychain/KernelError.hpp"
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
+#include "WexFoundation/tests/LogRecorder.hpp"
 #include "WexFoundation/tests/ScopedEnvironment.hpp"
 #include "WexFoundation/tests/TemporaryFolder.hpp"
-#include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/keychain/Keychain.hpp"
-#include "platform/log/Logger.hpp"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <sys/stat.h>
 
 using namespace WexFoundation;
@@ -22,22 +20,6 @@ protected:
     void SetUp() override {
         environment_.set("WEXLO_HOME", home_.path().string());
         store_ = platform::keychain::makeFileStore(platform::keychain::defaultFileStoreFolder());
-        DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
-        platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
-            if (entry.category != "KeychainPasswordItem") return;
-            std::lock_guard lock(mutex_);
-            logLines_.emplace_back(entry.message);
-        });
-    }
-    void TearDown() override {
-        DiskLog::flush();
-        platform::log::setSinkForTesting(nullptr);
-    }
-
-    std::vector<std::string> logLines() {
-        DiskLog::flush();
-        std::lock_guard lock(mutex_);
-        return logLines_;
     }
 
     KeychainPasswordItem item(std::optional<std::string> account = "alice",
@@ -58,8 +40,7 @@ protected:
     TemporaryFolder home_;
     ScopedEnvironment environment_;
     std::shared_ptr<platform::keychain::Store> store_;
-    std::mutex mutex_;
-    std::vector<std::string> logLines_;
+    LogRecorder log_{"KeychainPasswordItem"};
 };
 
 } // namespace
@@ -73,12 +54,12 @@ TEST_F(KeychainPasswordItemTest, SaveAddsThenUpdatesAndDeleteIsIdempotent) {
     item(std::nullopt).savePassword("p\xC3\xA4ss");
     EXPECT_EQ(item().readPassword(), "p\xC3\xA4ss");
 
-    EXPECT_TRUE(logLines().empty()) << "a missing item is never logged";
+    EXPECT_TRUE(log_.lines().empty()) << "a missing item is never logged";
 
     EXPECT_EQ(errorOf([&] { item().addData({9}); }), KeychainError::unhandledError(platform::keychain::kDuplicateItem));
     item("carol", "G").addData({9});
     EXPECT_EQ(errorOf([&] { item("carol", "G").addData({9}); }), KeychainError::unhandledError(platform::keychain::kDuplicateItem));
-    const auto lines = logLines();
+    const auto lines = log_.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("SecItemAdd failed: OSStatus=-25299, dataProtection=false"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("dataProtection=true"), std::string::npos) << lines[1];

@@ -1,12 +1,11 @@
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/Network/ModernWakeOnLAN.hpp"
+#include "WexFoundation/tests/LogRecorder.hpp"
 #include "WexFoundation/tests/ScopedEnvironment.hpp"
 #include "WexFoundation/tests/TemporaryFolder.hpp"
-#include "platform/log/Logger.hpp"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <sched.h>
 #include <thread>
 
@@ -14,28 +13,15 @@ using namespace WexFoundation;
 
 namespace {
 
-// Records the lines of the "WakeTests" logger as the system log sees them.
+// Records the lines of the "WakeTests" logger as the system log sees them,
+// with the disk log's files below a temporary home.
 class ModernWakeOnLANTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The disk log's files land below a temporary home.
         environment_.set("WEXLO_HOME", home_.path().string());
-        DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
-        platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
-            if (entry.category != "WakeTests") return;
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(entry.message);
-        });
     }
-    void TearDown() override {
-        DiskLog::flush();
-        platform::log::setSinkForTesting(nullptr);
-    }
-    std::vector<std::string> lines() {
-        DiskLog::flush();
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
+    std::vector<std::string> lines() { return recorder_.lines(); }
     static WakeOnLANError errorOf(const std::function<void()>& body) {
         try {
             body();
@@ -49,9 +35,8 @@ protected:
 
     TemporaryFolder home_;
     ScopedEnvironment environment_;
+    LogRecorder recorder_{"WakeTests"};
     const DiskLog log_{"org.wexlo.tests", "WakeTests"};
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 } // namespace
