@@ -1,0 +1,98 @@
+#include "WexIMD/Source/Interfaces/IMDConstants.hpp"
+#include "WexIMD/Source/Server/IMDDeviceID_Private.hpp"
+#include "WexIMD/Source/Server/IMDServers.hpp"
+#include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
+
+#include <map>
+#include <set>
+
+namespace WexIMD {
+
+namespace {
+
+// The lockdown values that may be written: a device's Wi-Fi connection switch
+// and its wireless buddy identifier. Nothing else can be written.
+const std::map<std::string, std::set<std::string>>& deviceConfigAllowList() {
+    static const std::map<std::string, std::set<std::string>> allowList{
+        {kIMDLockdownDomainWireless, {kIMDDeviceInfoEnableWiFiConnections, kIMDDeviceInfoWirelessBuddyID}},
+    };
+    return allowList;
+}
+
+} // namespace
+
+int IMDCheckDeviceConfigAllowListed(IMDServerRuntime& runtime, const char* domain, const char* key) {
+    if (domain == nullptr || key == nullptr) {
+        runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Domain and/or key is nil.", 1));
+        return 1;
+    }
+    const auto allowed = deviceConfigAllowList().find(domain);
+    if (allowed == deviceConfigAllowList().end()) {
+        runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Specified domain is not allow-listed.", 1));
+        return 1;
+    }
+    if (allowed->second.count(key) == 0) {
+        runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Specified key is not allow-listed.", 1));
+        return 1;
+    }
+    return 0;
+}
+
+int IMDConfigServerMain(int argc, char** argv) {
+    return IMDConfigServerRun(IMDServerRuntime::process(), IMDArgumentsFromArgv(argc, argv));
+}
+
+int IMDConfigServerRun(IMDServerRuntime& runtime, const std::vector<std::string>& args) {
+    runtime.initialize();
+    auto finish = [&runtime](int status) {
+        runtime.stopTimeoutClock();
+        return status;
+    };
+    if (args.size() < 5) {
+        return finish(runtime.serializeErrorResponse(
+            IMDErrorCreateWithMessage("Device UDID, lockdown domain, key, and value must be provided.", 1)));
+    }
+    const std::string& udid = args[1];
+    const std::string& domain = args[2];
+    const std::string& key = args[3];
+    const std::string& text = args[4];
+    if (IMDCheckDeviceConfigAllowListed(runtime, domain.c_str(), key.c_str()) != 0) {
+        return finish(1);
+    }
+
+    IMDValue value(text);
+    if (key == kIMDDeviceInfoEnableWiFiConnections) {
+        // Only the first character counts.
+        if (!text.empty() && text[0] == '0') {
+            value = IMDValue(false);
+        } else if (!text.empty() && text[0] == '1') {
+            value = IMDValue(true);
+        } else {
+            runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Invalid value: must be either 0 or 1.", 1));
+            return finish(0);
+        }
+    }
+
+    std::unique_ptr<IMDDevice> device;
+    IMDStatus status = runtime.access().newDevice(udid, kIMDLookupUSBMux, device);
+    if (status != 0) {
+        runtime.serializeErrorResponse(IMDErrorCreate("idevice_new_with_options", status));
+        return finish(status);
+    }
+    std::unique_ptr<IMDLockdownClient> lockdown;
+    status = device->hasPairRecord() ? device->newLockdownClient(true, runtime.name(), lockdown)
+                                     : kIMDLockdownMissingPairRecord;
+    if (status != 0) {
+        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_client_new", status));
+        return finish(status);
+    }
+    status = lockdown->setValue(domain.c_str(), key.c_str(), value);
+    if (status != 0) {
+        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_set_value", status));
+        return finish(status);
+    }
+    return finish(runtime.serializeDeviceResponse(IMDValue(IMDValue::Dictionary{}),
+                                                  IMDDeviceIDCreate(*device, lockdown.get())));
+}
+
+} // namespace WexIMD

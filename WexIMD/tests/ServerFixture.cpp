@@ -1,0 +1,58 @@
+#include "ServerFixture.hpp"
+
+#include <unistd.h>
+
+namespace WexIMD::Testing {
+
+std::optional<IMDError> ServerRun::error() const {
+    if (!reply) {
+        return std::nullopt;
+    }
+    IMDError parsed;
+    if (IMDResponseUnwrap(*reply, &parsed)) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+void ServerFixture::SetUp() {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("wexlo-imd-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_ / "home");
+    usbmuxd_ = std::make_unique<FakeUsbmuxd>(directory_ / "usbmuxd.sock");
+}
+
+void ServerFixture::TearDown() {
+    usbmuxd_.reset();
+    std::filesystem::remove_all(directory_);
+}
+
+std::string ServerFixture::toolDirectory() {
+    return WEXLO_IMDRUNNER_DIRECTORY;
+}
+
+std::map<std::string, std::string> ServerFixture::environment() const {
+    std::map<std::string, std::string> variables{
+        {"USBMUXD_SOCKET_ADDRESS", usbmuxd_->socketAddress()},
+        {"HOME", (directory_ / "home").string()},
+        {"WEXLO_TESTING", "1"},
+    };
+    if (timeoutOverride_) {
+        variables["WEXLO_IMD_TIMEOUT_INTERVAL"] = *timeoutOverride_;
+    }
+    return variables;
+}
+
+ServerRun ServerFixture::run(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ServerRun result;
+    result.process = ServerProcess::run(toolDirectory() + "/" + program, argv, environment(),
+                                        std::chrono::seconds(30));
+    result.reply = IMDParsePropertyList(result.process.standardOutput);
+    return result;
+}
+
+} // namespace WexIMD::Testing
