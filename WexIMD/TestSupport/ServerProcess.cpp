@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -139,6 +140,23 @@ void ServerProcess::sendSignal(int signal) {
     if (!reaped_) {
         ::kill(pid_, signal);
     }
+}
+
+bool ServerProcess::waitUntilBlocking(int signal, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+    const unsigned long long bit = 1ull << (signal - 1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status(path);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 ServerProcessResult ServerProcess::wait(std::chrono::milliseconds timeout) {

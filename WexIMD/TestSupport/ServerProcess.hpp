@@ -47,6 +47,10 @@ public:
 
     void sendSignal(int signal);
 
+    // Waits until the child's main thread blocks signal (it then reads it
+    // itself rather than dying of it); false when that does not happen in time.
+    bool waitUntilBlocking(int signal, std::chrono::milliseconds timeout);
+
     // Waits for the child to end and collects the rest of its output.
     ServerProcessResult wait(std::chrono::milliseconds timeout);
 

@@ -15,6 +15,17 @@ std::optional<IMDError> ServerRun::error() const {
     return parsed;
 }
 
+std::vector<IMDError> ServerRun::warnings() const {
+    std::vector<IMDError> parsed;
+    const IMDValue list = value("warnings");
+    if (list.array() != nullptr) {
+        for (const auto& warning : *list.array()) {
+            parsed.push_back(IMDErrorParse(warning, nullptr));
+        }
+    }
+    return parsed;
+}
+
 void ServerFixture::SetUp() {
     directory_ = std::filesystem::temp_directory_path() /
                  ("wexlo-imd-" + std::to_string(::getpid()) + "-" +
@@ -38,10 +49,8 @@ std::map<std::string, std::string> ServerFixture::environment() const {
         {"USBMUXD_SOCKET_ADDRESS", usbmuxd_->socketAddress()},
         {"HOME", (directory_ / "home").string()},
         {"WEXLO_TESTING", "1"},
+        {"WEXLO_IMD_TIMEOUT_INTERVAL", timeoutOverride_},
     };
-    if (timeoutOverride_) {
-        variables["WEXLO_IMD_TIMEOUT_INTERVAL"] = *timeoutOverride_;
-    }
     return variables;
 }
 
@@ -49,8 +58,7 @@ ServerRun ServerFixture::run(const std::string& program, const std::vector<std::
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ServerRun result;
-    result.process = ServerProcess::run(toolDirectory() + "/" + program, argv, environment(),
-                                        std::chrono::seconds(30));
+    result.process = ServerProcess::run(toolDirectory() + "/" + program, argv, environment(), kProcessWait);
     result.reply = IMDParsePropertyList(result.process.standardOutput);
     return result;
 }

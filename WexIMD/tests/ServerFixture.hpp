@@ -22,8 +22,21 @@ struct ServerRun {
     ServerProcessResult process;
     std::optional<IMDValue> reply; // the parsed standard output
 
-    const IMDValue* response() const { return reply ? reply->find("response") : nullptr; }
+    // The payload; a null value when there is none.
+    IMDValue response() const {
+        const IMDValue* found = reply ? reply->find("response") : nullptr;
+        return found != nullptr ? *found : IMDValue();
+    }
+    // The value under key of the payload; a null value when there is none.
+    IMDValue value(const std::string& key) const {
+        const IMDValue payload = response();
+        const IMDValue* found = payload.find(key);
+        return found != nullptr ? *found : IMDValue();
+    }
+    // The error of an error reply.
     std::optional<IMDError> error() const;
+    // The response's warnings, parsed.
+    std::vector<IMDError> warnings() const;
 };
 
 class ServerFixture : public ::testing::Test {
@@ -42,8 +55,11 @@ protected:
 
     std::filesystem::path directory_;
     std::unique_ptr<FakeUsbmuxd> usbmuxd_;
-    // Seconds of the server time-out for the next runs; unset keeps the default.
-    std::optional<std::string> timeoutOverride_;
+    // Seconds of the server time-out for the next runs. Generous by default,
+    // so that a loaded machine never turns a slow run into a time-out.
+    std::string timeoutOverride_ = "60";
+    // How long a test waits for a server process before killing it.
+    static constexpr std::chrono::seconds kProcessWait{120};
 };
 
 } // namespace WexIMD::Testing

@@ -29,7 +29,7 @@ int IMDDeviceListServerRun(IMDServerRuntime& runtime, const std::vector<std::str
         IMDWriteDiagnostic("WARN: usbmuxd is not reachable; no devices attached\n");
         status = runtime.serializeResponse(IMDValue(IMDValue::Dictionary{{kIMDDevicesKey, IMDValue(IMDValue::Array{})}}));
     } else if (listStatus != 0) {
-        status = runtime.serializeErrorResponse(IMDErrorCreate("idevice_get_device_list_extended", listStatus));
+        runtime.serializeErrorResponse(IMDErrorCreate("idevice_get_device_list_extended", listStatus));
         status = listStatus;
     } else {
         IMDValue::Array items;
