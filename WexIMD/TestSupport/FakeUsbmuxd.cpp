@@ -367,14 +367,6 @@ FakeUsbmuxd::Attached* FakeUsbmuxd::findLocked(const std::string& udid) {
     return nullptr;
 }
 
-void FakeUsbmuxd::record(std::uint32_t deviceID, const std::string& name, IMDValue::Dictionary request) {
-    const std::lock_guard lock(mutex_);
-    if (auto* attached = findLocked(deviceID)) {
-        request["Name"] = IMDValue(name);
-        attached->requests.push_back(std::move(request));
-    }
-}
-
 void FakeUsbmuxd::addDevice(FakeDevice device) {
     IMDValue::Dictionary message;
     {
@@ -536,31 +528,34 @@ void FakeUsbmuxd::serve(int connection) {
     }
 }
 
-void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
-    while (!stopping_) {
-        auto request = readServiceMessage(connection, stopping_);
-        if (!request || request->dictionary() == nullptr) {
-            return;
-        }
-        const std::string name = stringEntry(*request, "Request");
-        record(deviceID, name, *request->dictionary());
+std::optional<std::pair<IMDValue, FakeDevice>> FakeUsbmuxd::nextRequest(int connection, std::uint32_t deviceID,
+                                                                       const char* nameKey) {
+    auto request = readServiceMessage(connection, stopping_);
+    if (!request || request->dictionary() == nullptr) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(mutex_);
+    auto* attached = findLocked(deviceID);
+    if (attached == nullptr) {
+        return std::nullopt;
+    }
+    IMDValue::Dictionary recorded = *request->dictionary();
+    recorded["Name"] = IMDValue(stringEntry(*request, nameKey));
+    attached->requests.push_back(std::move(recorded));
+    return std::make_pair(std::move(*request), attached->device);
+}
 
-        FakeDevice device;
-        {
-            const std::lock_guard lock(mutex_);
-            const auto* attached = findLocked(deviceID);
-            if (attached == nullptr) {
-                return;
-            }
-            device = attached->device;
-        }
+void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
+    while (auto next = nextRequest(connection, deviceID, "Request")) {
+        auto& [request, device] = *next;
+        const std::string name = stringEntry(request, "Request");
         if (device.neverAnswers) {
             continue;
         }
 
         IMDValue::Dictionary answer{{"Request", IMDValue(name)}};
-        const std::string domain = stringEntry(*request, "Domain");
-        const std::string key = stringEntry(*request, "Key");
+        const std::string domain = stringEntry(request, "Domain");
+        const std::string key = stringEntry(request, "Key");
         if (name == "QueryType") {
             answer["Type"] = IMDValue(std::string(kMakerPrefix) + ".mobile.lockdown");
         } else if (name == "GetValue") {
@@ -580,7 +575,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
                 answer["Error"] = IMDValue("MissingValue");
             }
         } else if (name == "SetValue") {
-            const IMDValue* value = request->find("Value");
+            const IMDValue* value = request.find("Value");
             const std::lock_guard lock(mutex_);
             if (auto* attached = findLocked(deviceID); attached != nullptr && value != nullptr) {
                 attached->device.domains[domain][key] = *value;
@@ -593,7 +588,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
                 answer["EnableSessionSSL"] = IMDValue(false);
             }
         } else if (name == "StartService") {
-            const std::string service = stringEntry(*request, "Service");
+            const std::string service = stringEntry(request, "Service");
             if (service == kCompanionProxyService || service == kSpringboardService) {
                 answer["Service"] = IMDValue(service);
                 answer["Port"] = IMDValue(service == kCompanionProxyService ? kCompanionProxyPort : kSpringboardPort);
@@ -620,22 +615,9 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
 }
 
 void FakeUsbmuxd::serveCompanionProxy(int connection, std::uint32_t deviceID) {
-    while (!stopping_) {
-        auto request = readServiceMessage(connection, stopping_);
-        if (!request || request->dictionary() == nullptr) {
-            return;
-        }
-        const std::string command = stringEntry(*request, "Command");
-        record(deviceID, command, *request->dictionary());
-        FakeDevice device;
-        {
-            const std::lock_guard lock(mutex_);
-            const auto* attached = findLocked(deviceID);
-            if (attached == nullptr) {
-                return;
-            }
-            device = attached->device;
-        }
+    while (auto next = nextRequest(connection, deviceID, "Command")) {
+        const auto& [request, device] = *next;
+        const std::string command = stringEntry(request, "Command");
 
         IMDValue::Dictionary answer;
         if (command == "GetDeviceRegistry") {
@@ -650,8 +632,8 @@ void FakeUsbmuxd::serveCompanionProxy(int connection, std::uint32_t deviceID) {
                 answer["PairedDevicesArray"] = IMDValue(std::move(registry));
             }
         } else if (command == "GetValueFromRegistry") {
-            const std::string udid = stringEntry(*request, "GetValueGizmoUDIDKey");
-            const std::string key = stringEntry(*request, "GetValueKeyKey");
+            const std::string udid = stringEntry(request, "GetValueGizmoUDIDKey");
+            const std::string key = stringEntry(request, "GetValueKeyKey");
             const FakeCompanion* companion = nullptr;
             for (const auto& candidate : device.companions) {
                 companion = candidate.udid == udid ? &candidate : companion;
@@ -677,22 +659,9 @@ void FakeUsbmuxd::serveCompanionProxy(int connection, std::uint32_t deviceID) {
 }
 
 void FakeUsbmuxd::serveSpringboard(int connection, std::uint32_t deviceID) {
-    while (!stopping_) {
-        auto request = readServiceMessage(connection, stopping_);
-        if (!request || request->dictionary() == nullptr) {
-            return;
-        }
-        const std::string command = stringEntry(*request, "command");
-        record(deviceID, command, *request->dictionary());
-        FakeDevice device;
-        {
-            const std::lock_guard lock(mutex_);
-            const auto* attached = findLocked(deviceID);
-            if (attached == nullptr) {
-                return;
-            }
-            device = attached->device;
-        }
+    while (auto next = nextRequest(connection, deviceID, "command")) {
+        const auto& [request, device] = *next;
+        const std::string command = stringEntry(request, "command");
         IMDValue::Dictionary answer;
         if (command == "getInterfaceOrientation") {
             answer["interfaceOrientation"] = IMDValue(static_cast<std::int64_t>(device.interfaceOrientation));

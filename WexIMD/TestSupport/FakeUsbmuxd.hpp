@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace WexIMD::Testing {
@@ -120,7 +121,11 @@ private:
     void notifyListeners(const IMDValue::Dictionary& message);
     Attached* findLocked(std::uint32_t deviceID);
     Attached* findLocked(const std::string& udid);
-    void record(std::uint32_t deviceID, const std::string& name, IMDValue::Dictionary request);
+    // The next request on a device service connection, recorded under the
+    // value of nameKey, with a copy of its device; nullopt when the connection
+    // or the device ended.
+    std::optional<std::pair<IMDValue, FakeDevice>> nextRequest(int connection, std::uint32_t deviceID,
+                                                                const char* nameKey);
 
     std::filesystem::path socketPath_;
     int listener_ = -1;

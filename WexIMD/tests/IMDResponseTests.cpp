@@ -80,6 +80,16 @@ TEST(IMDResponse, ReplyWithNeitherPayloadNorErrorIsAFailedCommunication) {
         EXPECT_EQ(error.domain, kWexIMDErrorDomain);
         EXPECT_EQ(error.failureReason(), "Failed to communicate with the server.");
     }
+    // The diagnostic names the reply's keys, never the device in it.
+    ::testing::internal::CaptureStderr();
+    IMDError error;
+    IMDResponseUnwrap(IMDValue(IMDValue::Dictionary{
+                          {"deviceID", IMDValue(IMDValue::Dictionary{{"udid", IMDValue("00008030-SECRETUDID")}})}}),
+                      &error);
+    const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(diagnostic.find("deviceID"), std::string::npos);
+    EXPECT_EQ(diagnostic.find("SECRETUDID"), std::string::npos);
+
     IMDError untouched = IMDErrorCreateWithMessage("kept", 9);
     const auto payload = IMDResponseUnwrap(IMDValue(IMDValue::Dictionary{{"response", IMDValue(5)}}), &untouched);
     EXPECT_EQ(payload, IMDValue(5));

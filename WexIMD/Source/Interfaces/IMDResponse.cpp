@@ -74,14 +74,14 @@ IMDError IMDErrorParse(const IMDValue& errorDictionary, const IMDValue* serverEr
     if (domain != nullptr && domain->string() != nullptr) {
         error.domain = *domain->string();
     } else {
-        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a domain: {}", errorDictionary.debugDescription());
+        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a domain: {}", errorDictionary.shapeDescription());
         error.domain = kWexIMDErrorDomain;
     }
 
     const IMDValue* code = errorDictionary.find(kIMDErrorResponseCodeKey);
     error.code = -1;
     if (code == nullptr) {
-        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a code: {}", errorDictionary.debugDescription());
+        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a code: {}", errorDictionary.shapeDescription());
     } else if (code->integer() != nullptr) {
         error.code = *code->integer();
     } else if (code->real() != nullptr) {
@@ -95,7 +95,7 @@ IMDError IMDErrorParse(const IMDValue& errorDictionary, const IMDValue* serverEr
         error.underlyingError = parsedInfo.underlyingError;
         error.underlyingErrors = parsedInfo.underlyingErrors;
     } else {
-        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing user info: {}", errorDictionary.debugDescription());
+        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing user info: {}", errorDictionary.shapeDescription());
     }
 
     if (serverErrorBlob != nullptr) {
@@ -119,7 +119,7 @@ std::optional<IMDValue> IMDResponseUnwrap(const IMDValue& reply, IMDError* error
     }
     IMD_ERROR_DIAGNOSTIC("A response must contain either data or an error dictionary, but this "
                          "response has neither! Response: {}",
-                         reply.debugDescription());
+                         reply.shapeDescription());
     if (errorOut != nullptr) {
         *errorOut = IMDErrorCreateWithMessage("Failed to communicate with the server.", 2);
     }

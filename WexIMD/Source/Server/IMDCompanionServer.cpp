@@ -96,12 +96,8 @@ int IMDCompanionBatteryServerMain(int argc, char** argv) {
 
 int IMDCompanionServerRun(IMDServerRuntime& runtime, const std::vector<std::string>& args, bool batteryOnly) {
     runtime.initialize();
-    auto finish = [&runtime](int status) {
-        runtime.stopTimeoutClock();
-        return status;
-    };
-    if (args.size() < 2) {
-        return finish(runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Device UDID must be provided.", 1)));
+    if (IMDReplyIfUDIDMissing(runtime, args)) {
+        return runtime.finish(1);
     }
     std::vector<std::string> identifiers;
     if (args.size() >= 4) {
@@ -109,17 +105,11 @@ int IMDCompanionServerRun(IMDServerRuntime& runtime, const std::vector<std::stri
     }
 
     std::unique_ptr<IMDDevice> device;
-    const IMDStatus opened = runtime.access().newDevice(args[1], IMDParseDeviceOptionsFromArguments(args), device);
-    if (opened != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("idevice_new_with_options", opened));
-        return finish(opened);
+    if (const IMDStatus status = IMDServerOpenDevice(runtime, args[1], IMDParseDeviceOptionsFromArguments(args), device)) {
+        return runtime.finish(status);
     }
-    // Starting the companion proxy makes a lockdown handshake, which would
-    // start pairing by itself on a device without a pair record.
-    if (!device->hasPairRecord()) {
-        runtime.serializeErrorResponse(
-            IMDErrorCreate("lockdownd_client_new_with_handshake", kIMDLockdownMissingPairRecord));
-        return finish(kIMDLockdownMissingPairRecord);
+    if (const IMDStatus status = IMDReplyIfNotPaired(runtime, *device)) {
+        return runtime.finish(status);
     }
 
     IMDValue::Dictionary response;
@@ -127,8 +117,7 @@ int IMDCompanionServerRun(IMDServerRuntime& runtime, const std::vector<std::stri
         auto registry = _IMDFetchCompanionDeviceIdentifiers(*device, runtime.name());
         if (registry.status != 0) {
             // A registry that cannot be read is no empty list of companions.
-            runtime.serializeErrorResponse(IMDErrorCreate(registry.failedStep, registry.status));
-            return finish(registry.status);
+            return runtime.finish(IMDReplyLibraryFailure(runtime, registry.failedStep, registry.status));
         }
         for (const auto& invalid : registry.invalidEntries) {
             IMDAppendErrorToWarningsArray(&response, &invalid);
@@ -189,10 +178,10 @@ int IMDCompanionServerRun(IMDServerRuntime& runtime, const std::vector<std::stri
 
     if (items.empty() && firstFailure) {
         runtime.serializeErrorResponse(firstFailure->error);
-        return finish(firstFailure->status);
+        return runtime.finish(firstFailure->status);
     }
     response[kIMDDevicesKey] = IMDValue(std::move(items));
-    return finish(runtime.serializeResponse(IMDValue(std::move(response))));
+    return runtime.finish(runtime.serializeResponse(IMDValue(std::move(response))));
 }
 
 } // namespace WexIMD

@@ -44,12 +44,8 @@ int IMDConfigServerMain(int argc, char** argv) {
 
 int IMDConfigServerRun(IMDServerRuntime& runtime, const std::vector<std::string>& args) {
     runtime.initialize();
-    auto finish = [&runtime](int status) {
-        runtime.stopTimeoutClock();
-        return status;
-    };
     if (args.size() < 5) {
-        return finish(runtime.serializeErrorResponse(
+        return runtime.finish(runtime.serializeErrorResponse(
             IMDErrorCreateWithMessage("Device UDID, lockdown domain, key, and value must be provided.", 1)));
     }
     const std::string& udid = args[1];
@@ -57,7 +53,7 @@ int IMDConfigServerRun(IMDServerRuntime& runtime, const std::vector<std::string>
     const std::string& key = args[3];
     const std::string& text = args[4];
     if (IMDCheckDeviceConfigAllowListed(runtime, domain.c_str(), key.c_str()) != 0) {
-        return finish(1);
+        return runtime.finish(1);
     }
 
     IMDValue value(text);
@@ -69,29 +65,22 @@ int IMDConfigServerRun(IMDServerRuntime& runtime, const std::vector<std::string>
             value = IMDValue(true);
         } else {
             runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Invalid value: must be either 0 or 1.", 1));
-            return finish(0);
+            return runtime.finish(0);
         }
     }
 
     std::unique_ptr<IMDDevice> device;
-    IMDStatus status = runtime.access().newDevice(udid, kIMDLookupUSBMux, device);
-    if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("idevice_new_with_options", status));
-        return finish(status);
+    if (const IMDStatus status = IMDServerOpenDevice(runtime, udid, kIMDLookupUSBMux, device)) {
+        return runtime.finish(status);
     }
     std::unique_ptr<IMDLockdownClient> lockdown;
-    status = device->hasPairRecord() ? device->newLockdownClient(true, runtime.name(), lockdown)
-                                     : kIMDLockdownMissingPairRecord;
-    if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_client_new", status));
-        return finish(status);
+    if (const IMDStatus status = IMDOpenPairedLockdownClient(runtime, *device, lockdown)) {
+        return runtime.finish(IMDReplyLibraryFailure(runtime, "lockdownd_client_new", status));
     }
-    status = lockdown->setValue(domain.c_str(), key.c_str(), value);
-    if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_set_value", status));
-        return finish(status);
+    if (const IMDStatus status = lockdown->setValue(domain.c_str(), key.c_str(), value)) {
+        return runtime.finish(IMDReplyLibraryFailure(runtime, "lockdownd_set_value", status));
     }
-    return finish(runtime.serializeDeviceResponse(IMDValue(IMDValue::Dictionary{}),
+    return runtime.finish(runtime.serializeDeviceResponse(IMDValue(IMDValue::Dictionary{}),
                                                   IMDDeviceIDCreate(*device, lockdown.get())));
 }
 

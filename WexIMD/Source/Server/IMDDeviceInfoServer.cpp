@@ -89,20 +89,13 @@ int IMDDeviceInfoServerMain(int argc, char** argv) {
 
 int IMDDeviceInfoServerRun(IMDServerRuntime& runtime, const std::vector<std::string>& args) {
     runtime.initialize();
-    if (args.size() < 2) {
-        const int status = runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Device UDID must be provided.", 1));
-        runtime.stopTimeoutClock();
-        return status;
+    if (IMDReplyIfUDIDMissing(runtime, args)) {
+        return runtime.finish(1);
     }
     const std::string& udid = args[1];
     const bool includeCompanions = contains(args, kIMDDeviceInfoServerIncludeCompanionIdentifiersFlag);
     const int options = IMDParseDeviceOptionsFromArguments(args);
     IMDValue::Dictionary response;
-
-    auto finish = [&runtime](int status) {
-        runtime.stopTimeoutClock();
-        return status;
-    };
 
     std::unique_ptr<IMDDevice> device;
     IMDStatus status = runtime.access().newDevice(udid, options, device);
@@ -113,16 +106,13 @@ int IMDDeviceInfoServerRun(IMDServerRuntime& runtime, const std::vector<std::str
         status = runtime.access().newDevice(udid, options | kIMDLookupUSBMux, device);
     }
     if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("idevice_new_with_options", status));
-        return finish(status);
+        return runtime.finish(IMDReplyLibraryFailure(runtime, "idevice_new_with_options", status));
     }
 
     // A device without a pair record is unpaired: it is read without a
     // handshake, which would otherwise start pairing by itself.
     std::unique_ptr<IMDLockdownClient> lockdown;
-    const IMDStatus handshake = device->hasPairRecord()
-                                    ? device->newLockdownClient(true, runtime.name(), lockdown)
-                                    : kIMDLockdownMissingPairRecord;
+    const IMDStatus handshake = IMDOpenPairedLockdownClient(runtime, *device, lockdown);
     bool paired = false;
     IMDDevicePairingState pairingState = IMDDevicePairingState::invalid;
     if (IMDLockdownErrorIsUnpairedDeviceError(handshake)) {
@@ -131,16 +121,14 @@ int IMDDeviceInfoServerRun(IMDServerRuntime& runtime, const std::vector<std::str
         lockdown.reset();
         const IMDStatus plain = device->newLockdownClient(false, runtime.name(), lockdown);
         if (plain != 0) {
-            runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_client_new", plain));
-            return finish(plain);
+            return runtime.finish(IMDReplyLibraryFailure(runtime, "lockdownd_client_new", plain));
         }
         pairingState = IMDDevicePairingStateFromLockdownErrorCode(handshake);
     } else if (handshake == 0) {
         paired = true;
         pairingState = IMDDevicePairingState::paired;
     } else {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_client_new", handshake));
-        return finish(handshake);
+        return runtime.finish(IMDReplyLibraryFailure(runtime, "lockdownd_client_new", handshake));
     }
 
     for (const auto& key : paired ? IMDDeviceInfoKeys() : IMDUnpairedDeviceInfoKeys()) {
@@ -210,8 +198,7 @@ int IMDDeviceInfoServerRun(IMDServerRuntime& runtime, const std::vector<std::str
     response[kIMDDeviceInfoPairingState] = IMDValue(static_cast<std::uint32_t>(pairingState));
 
     const auto deviceID = IMDDeviceIDCreate(*device, lockdown.get());
-    status = runtime.serializeDeviceResponse(IMDValue(std::move(response)), deviceID);
-    return finish(status);
+    return runtime.finish(runtime.serializeDeviceResponse(IMDValue(std::move(response)), deviceID));
 }
 
 } // namespace WexIMD

@@ -29,8 +29,7 @@ int IMDDeviceListServerRun(IMDServerRuntime& runtime, const std::vector<std::str
         IMDWriteDiagnostic("WARN: usbmuxd is not reachable; no devices attached\n");
         status = runtime.serializeResponse(IMDValue(IMDValue::Dictionary{{kIMDDevicesKey, IMDValue(IMDValue::Array{})}}));
     } else if (listStatus != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("idevice_get_device_list_extended", listStatus));
-        status = listStatus;
+        status = IMDReplyLibraryFailure(runtime, "idevice_get_device_list_extended", listStatus);
     } else {
         IMDValue::Array items;
         for (const auto& entry : entries) {
@@ -45,8 +44,7 @@ int IMDDeviceListServerRun(IMDServerRuntime& runtime, const std::vector<std::str
         }
         status = runtime.serializeResponse(IMDValue(IMDValue::Dictionary{{kIMDDevicesKey, IMDValue(std::move(items))}}));
     }
-    runtime.stopTimeoutClock();
-    return status;
+    return runtime.finish(status);
 }
 
 } // namespace WexIMD

@@ -25,17 +25,7 @@ void writeEventLine(const IMDDeviceEvent& event) {
     static std::mutex mutex;
     const std::string line = fmt::format("{},{},{}\n", event.type, event.connection, event.udid);
     const std::lock_guard lock(mutex);
-    std::string_view rest(line);
-    while (!rest.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    IMDWriteAll(STDOUT_FILENO, line);
 }
 
 const char* signalName(int number) {

@@ -22,16 +22,21 @@ int writePairingState(IMDServerRuntime& runtime, IMDDevicePairingState state) {
 // on failure writes the error reply and returns the status.
 IMDStatus openForPairing(IMDServerRuntime& runtime, const std::string& udid, std::unique_ptr<IMDDevice>& device,
                          std::unique_ptr<IMDLockdownClient>& lockdown) {
-    IMDStatus status = runtime.access().newDevice(udid, kIMDLookupUSBMux, device);
-    if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("idevice_new_with_options", status));
+    if (const IMDStatus status = IMDServerOpenDevice(runtime, udid, kIMDLookupUSBMux, device)) {
         return status;
     }
-    status = device->newLockdownClient(false, runtime.name(), lockdown);
-    if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_client_new", status));
+    const IMDStatus status = device->newLockdownClient(false, runtime.name(), lockdown);
+    return status == 0 ? 0 : IMDReplyLibraryFailure(runtime, "lockdownd_client_new", status);
+}
+
+// The reply to a pairing step that did not succeed: the pairing state for an
+// unpaired-device status, else the step's error. Returns the status.
+IMDStatus replyPairingFailure(IMDServerRuntime& runtime, const char* api, IMDStatus status) {
+    if (IMDLockdownErrorIsUnpairedDeviceError(status)) {
+        writePairingState(runtime, IMDDevicePairingStateFromLockdownErrorCode(status));
+        return status;
     }
-    return status;
+    return IMDReplyLibraryFailure(runtime, api, status);
 }
 
 IMDStatus pairDevice(IMDServerRuntime& runtime, const std::string& udid) {
@@ -42,24 +47,14 @@ IMDStatus pairDevice(IMDServerRuntime& runtime, const std::string& udid) {
         return status;
     }
     status = lockdown->pair();
-    if (IMDLockdownErrorIsUnpairedDeviceError(status)) {
-        writePairingState(runtime, IMDDevicePairingStateFromLockdownErrorCode(status));
-        return status;
-    }
     if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_pair", status));
-        return status;
+        return replyPairingFailure(runtime, "lockdownd_pair", status);
     }
     lockdown->goodbye();
     lockdown.reset();
     status = device->newLockdownClient(true, runtime.name(), lockdown);
-    if (IMDLockdownErrorIsUnpairedDeviceError(status)) {
-        writePairingState(runtime, IMDDevicePairingStateFromLockdownErrorCode(status));
-        return status;
-    }
     if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_client_new_with_handshake", status));
-        return status;
+        return replyPairingFailure(runtime, "lockdownd_client_new_with_handshake", status);
     }
     writePairingState(runtime, IMDDevicePairingState::paired);
     return 0;
@@ -74,8 +69,7 @@ IMDStatus unpairDevice(IMDServerRuntime& runtime, const std::string& udid) {
     }
     status = lockdown->unpair();
     if (status != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("lockdownd_unpair", status));
-        return status;
+        return IMDReplyLibraryFailure(runtime, "lockdownd_unpair", status);
     }
     writePairingState(runtime, IMDDevicePairingState::unpaired);
     return 0;

@@ -2,7 +2,6 @@
 
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,16 +14,7 @@ std::shared_ptr<IMDReplyChannel> IMDReplyChannel::standardOutput() {
     return std::make_shared<IMDReplyChannel>(
         [](std::string_view text) {
             std::fflush(stdout);
-            while (!text.empty()) {
-                const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-                if (written < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (written <= 0) {
-                    return;
-                }
-                text.remove_prefix(static_cast<std::size_t>(written));
-            }
+            IMDWriteAll(STDOUT_FILENO, text);
         },
         [](int status) { _exit(status); });
 }

@@ -109,6 +109,40 @@ int IMDServerRuntime::serializeErrorResponse(const IMDError& error) {
     return status;
 }
 
+bool IMDReplyIfUDIDMissing(IMDServerRuntime& runtime, const std::vector<std::string>& args) {
+    if (args.size() >= 2) {
+        return false;
+    }
+    runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Device UDID must be provided.", 1));
+    return true;
+}
+
+IMDStatus IMDReplyLibraryFailure(IMDServerRuntime& runtime, const char* api, IMDStatus status) {
+    runtime.serializeErrorResponse(IMDErrorCreate(api, status));
+    return status;
+}
+
+IMDStatus IMDServerOpenDevice(IMDServerRuntime& runtime, const std::string& udid, int lookupOptions,
+                              std::unique_ptr<IMDDevice>& deviceOut) {
+    const IMDStatus status = runtime.access().newDevice(udid, lookupOptions, deviceOut);
+    return status == 0 ? 0 : IMDReplyLibraryFailure(runtime, "idevice_new_with_options", status);
+}
+
+IMDStatus IMDOpenPairedLockdownClient(IMDServerRuntime& runtime, IMDDevice& device,
+                                      std::unique_ptr<IMDLockdownClient>& clientOut) {
+    if (!device.hasPairRecord()) {
+        return kIMDLockdownMissingPairRecord;
+    }
+    return device.newLockdownClient(true, runtime.name(), clientOut);
+}
+
+IMDStatus IMDReplyIfNotPaired(IMDServerRuntime& runtime, IMDDevice& device) {
+    if (device.hasPairRecord()) {
+        return 0;
+    }
+    return IMDReplyLibraryFailure(runtime, "lockdownd_client_new_with_handshake", kIMDLockdownMissingPairRecord);
+}
+
 std::string IMDRunnerName() {
     const char* name = program_invocation_short_name;
     return name != nullptr ? std::string(name) : std::string();
@@ -158,7 +192,7 @@ std::optional<IMDValue> IMDReadLockdownDomainDictionary(IMDLockdownClient& lockd
     }
     if (value.dictionary() == nullptr) {
         IMD_ERROR_DIAGNOSTIC("Lockdown domain data should be a dictionary for domain \"{}\". Received: {}",
-                             domain != nullptr ? domain : "(null)", value.debugDescription());
+                             domain != nullptr ? domain : "(null)", value.shapeDescription());
     }
     return value;
 }

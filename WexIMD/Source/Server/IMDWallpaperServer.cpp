@@ -128,58 +128,43 @@ int IMDWallpaperServerMain(int argc, char** argv) {
 
 int IMDWallpaperServerRun(IMDServerRuntime& runtime, const std::vector<std::string>& args) {
     runtime.initialize();
-    auto finish = [&runtime](int status) {
-        runtime.stopTimeoutClock();
-        return status;
-    };
-    if (args.size() < 2) {
-        return finish(runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Device UDID must be provided.", 1)));
+    if (IMDReplyIfUDIDMissing(runtime, args)) {
+        return runtime.finish(1);
     }
     const int options = IMDParseDeviceOptionsFromArguments(args);
     const auto name = IMDParseWallpaperNameFromArguments(args);
     if (!name) {
         // A caller's error: no reply at all.
         IMDWriteDiagnostic("Invalid wallpaper name index specified in arguments!\n");
-        return finish(1);
+        return runtime.finish(1);
     }
     const double width = IMDParseWallpaperWidthPixelsFromArguments(args);
 
     std::unique_ptr<IMDDevice> device;
-    const IMDStatus opened = runtime.access().newDevice(args[1], options, device);
-    if (opened != 0) {
-        runtime.serializeErrorResponse(IMDErrorCreate("idevice_new_with_options", opened));
-        return finish(opened);
+    if (const IMDStatus status = IMDServerOpenDevice(runtime, args[1], options, device)) {
+        return runtime.finish(status);
     }
-    // Starting a service makes a lockdown handshake, which would start pairing
-    // by itself on a device without a pair record.
-    if (!device->hasPairRecord()) {
-        runtime.serializeErrorResponse(
-            IMDErrorCreate("lockdownd_client_new_with_handshake", kIMDLockdownMissingPairRecord));
-        return finish(kIMDLockdownMissingPairRecord);
+    if (const IMDStatus status = IMDReplyIfNotPaired(runtime, *device)) {
+        return runtime.finish(status);
     }
     std::unique_ptr<IMDWallpaperClient> client;
-    std::int32_t status = IMDWallpaperClient::startService(*device, runtime.name(), client);
-    if (status != WALLPAPER_E_SUCCESS) {
-        runtime.serializeErrorResponse(IMDErrorCreate("wallpaper_client_start_service", status));
-        return finish(status);
+    if (const std::int32_t status = IMDWallpaperClient::startService(*device, runtime.name(), client)) {
+        return runtime.finish(IMDReplyLibraryFailure(runtime, "wallpaper_client_start_service", status));
     }
     std::uint64_t orientation = 0;
-    status = client->getInterfaceOrientation(orientation);
-    if (status != WALLPAPER_E_SUCCESS) {
-        runtime.serializeErrorResponse(IMDErrorCreate("wallpaper_client_get_interface_orientation", status));
-        return finish(status);
+    if (const std::int32_t status = client->getInterfaceOrientation(orientation)) {
+        return runtime.finish(IMDReplyLibraryFailure(runtime, "wallpaper_client_get_interface_orientation", status));
     }
     IMDValue::Data png;
-    status = client->getWallpaperPreviewImagePNGData(*name, png, width);
-    if (status != WALLPAPER_E_SUCCESS) {
-        runtime.serializeErrorResponse(IMDErrorCreate("wallpaper_client_get_wallpaper_preview_image_png_data", status));
-        return finish(status);
+    if (const std::int32_t status = client->getWallpaperPreviewImagePNGData(*name, png, width)) {
+        return runtime.finish(
+            IMDReplyLibraryFailure(runtime, "wallpaper_client_get_wallpaper_preview_image_png_data", status));
     }
     if (png.empty()) {
         runtime.serializeErrorResponse(IMDErrorCreateWithMessage("Service returned no wallpaper data.", -1));
-        return finish(0);
+        return runtime.finish(0);
     }
-    return finish(runtime.serializeResponse(IMDValue(IMDValue::Dictionary{
+    return runtime.finish(runtime.serializeResponse(IMDValue(IMDValue::Dictionary{
         {kIMDWallpaperInterfaceOrientation, IMDValue(static_cast<std::int64_t>(orientation))},
         {kIMDWallpaperImage, IMDValue(std::move(png))},
     })));

@@ -1,6 +1,8 @@
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace WexIMD {
 
@@ -15,6 +17,20 @@ void IMDWriteErrorDiagnostic(const char* file, int line, std::string_view messag
 void IMDWriteDiagnostic(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+bool IMDWriteAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 std::string IMDShortUDID(std::string_view udid) {

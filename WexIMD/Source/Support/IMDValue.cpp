@@ -31,40 +31,20 @@ const IMDValue* IMDValue::find(const std::string& key) const {
     return found == entries->end() ? nullptr : &found->second;
 }
 
-std::string IMDValue::debugDescription() const {
-    if (const auto* value = boolean()) {
-        return *value ? "true" : "false";
-    }
-    if (const auto* value = integer()) {
-        return std::to_string(*value);
-    }
-    if (const auto* value = real()) {
-        return fmt::format("{}", *value);
-    }
-    if (const auto* value = string()) {
-        return "\"" + *value + "\"";
-    }
-    if (const auto* value = data()) {
-        return fmt::format("<{} bytes>", value->size());
-    }
-    if (const auto* value = date()) {
-        return fmt::format("<date {}>", value->secondsSinceReferenceDate);
-    }
-    if (const auto* value = array()) {
-        std::string text = "(";
-        for (const auto& element : *value) {
-            text += (text.size() > 1 ? ", " : "") + element.debugDescription();
-        }
-        return text + ")";
-    }
-    if (const auto* value = dictionary()) {
-        std::string text = "{";
-        for (const auto& [key, element] : *value) {
-            text += (text.size() > 1 ? ", " : "") + key + " = " + element.debugDescription();
+std::string IMDValue::shapeDescription() const {
+    if (const auto* entries = dictionary()) {
+        std::string text = "dictionary {";
+        for (const auto& [key, value] : *entries) {
+            text += (text.back() == '{' ? "" : ", ") + key;
         }
         return text + "}";
     }
-    return "null";
+    if (const auto* elements = array()) {
+        return fmt::format("array of {}", elements->size());
+    }
+    static constexpr const char* kinds[] = {"null", "boolean", "integer", "real", "string", "data", "date"};
+    const std::size_t index = storage_.index();
+    return index < std::size(kinds) ? kinds[index] : "value";
 }
 
 IMDRawPlist IMDRawPlistFromValue(const IMDValue& value) {

@@ -59,9 +59,9 @@ public:
     // value that is no dictionary.
     const IMDValue* find(const std::string& key) const;
 
-    // A short text of the value for diagnostics (kind and size, never content
-    // of data).
-    std::string debugDescription() const;
+    // The value's shape for diagnostics: its kind and, for a dictionary, its
+    // keys; never its content, which may identify a device.
+    std::string shapeDescription() const;
 
     friend bool operator==(const IMDValue&, const IMDValue&) = default;
 
