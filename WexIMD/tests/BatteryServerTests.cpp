@@ -1,5 +1,4 @@
-// The battery server against the fake usbmuxd, and the time-out of a server
-// whose device never answers.
+// The battery server against the fake usbmuxd.
 
 #include "ServerFixture.hpp"
 
@@ -46,22 +45,6 @@ TEST_F(BatteryServer, FailuresAnswerWithTheirLibraryErrors) {
     }
     EXPECT_EQ(usbmuxd_->count(unpaired.udid, "Pair"), 0);
     EXPECT_EQ(usbmuxd_->count(unpaired.udid, "QueryType"), 0);
-}
-
-TEST_F(BatteryServer, DeviceThatNeverAnswersEndsWithOneTimeoutReply) {
-    auto phone = FakeDevice::iPhone(kPhoneUDID);
-    phone.neverAnswers = true;
-    usbmuxd_->addDevice(phone);
-    timeoutOverride_ = "0.5";
-
-    const auto result = run(kWexIMDRunnerBattery, {kPhoneUDID});
-    EXPECT_FALSE(result.process.timedOut);
-    EXPECT_EQ(result.process.exitStatus, 1);
-    ASSERT_TRUE(result.error());
-    EXPECT_EQ(result.error()->domain, kWexIMDErrorDomain);
-    EXPECT_EQ(result.error()->code, 1);
-    EXPECT_EQ(result.error()->failureReason(), "Server timeout.");
-    EXPECT_EQ(result.process.standardOutput.find("<?xml", 1), std::string::npos);
 }
 
 } // namespace

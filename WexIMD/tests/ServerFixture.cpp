@@ -27,9 +27,10 @@ std::vector<IMDError> ServerRun::warnings() const {
 }
 
 void ServerFixture::SetUp() {
+    // Kept short: the fake's socket path must fit a Unix socket address.
+    static int runs = 0;
     directory_ = std::filesystem::temp_directory_path() /
-                 ("wexlo-imd-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("wexlo-imd-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_ / "home");
     usbmuxd_ = std::make_unique<FakeUsbmuxd>(directory_ / "usbmuxd.sock");
