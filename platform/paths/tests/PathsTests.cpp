@@ -1,0 +1,69 @@
+#include "platform/paths/Paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform::paths;
+
+namespace {
+
+// Points WEXLO_HOME at a fresh temporary folder for one test.
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("wexlo-paths-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        ::setenv("WEXLO_HOME", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("WEXLO_HOME");
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+};
+
+} // namespace
+
+TEST_F(PathsTest, WexloHomeMovesEveryFolder) {
+    EXPECT_EQ(dataDirectory(), root_ / "data");
+    EXPECT_EQ(configDirectory(), root_ / "config");
+    EXPECT_EQ(cacheDirectory(), root_ / "cache");
+    EXPECT_EQ(runtimeDirectory(), root_ / "runtime");
+    EXPECT_EQ(appGroupLogsDirectory("T.group.org.x.Wexlo"),
+              root_ / "data/GroupContainers/T.group.org.x.Wexlo/Logs");
+    EXPECT_EQ(appGroupArchivedLogsDirectory("G"), root_ / "data/GroupContainers/G/Library/ArchivedLogs");
+}
+
+TEST_F(PathsTest, XdgVariablesApplyOnlyWhenAbsolute) {
+    ::unsetenv("WEXLO_HOME");
+    ::setenv("XDG_CACHE_HOME", "/somewhere/cache", 1);
+    EXPECT_EQ(cacheDirectory(), fs::path("/somewhere/cache/wexlo"));
+    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    EXPECT_EQ(cacheDirectory(), homeDirectory() / ".cache/wexlo");
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(PathsTest, GroupIdentifiersThatLeaveTheFolderHaveNoContainer) {
+    for (const char* bad : {"", ".", "..", "a/b", "../x"}) {
+        EXPECT_FALSE(appGroupContainer(bad).has_value()) << bad;
+    }
+}
+
+TEST_F(PathsTest, EnsureDirectoryCreatesPrivateFoldersAndReportsFiles) {
+    const auto logs = root_ / "data/a/b";
+    std::string error;
+    ASSERT_TRUE(ensureDirectory(logs, &error)) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(logs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(ensureDirectory(logs)); // existing folder is fine
+
+    { std::ofstream(root_ / "data/file") << "x"; }
+    EXPECT_FALSE(ensureDirectory(root_ / "data/file/sub", &error));
+    EXPECT_NE(error.find("not a folder"), std::string::npos);
+}
