@@ -4,10 +4,10 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/Host/SingleUseObject.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/tests/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -20,17 +20,13 @@ using platform::host::KernelIdentity;
 
 class FakeHost : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "host-identity-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(root_); }
     void write(const fs::path& relative, const std::string& contents) {
         fs::create_directories((root_ / relative).parent_path());
         std::ofstream(root_ / relative) << contents;
     }
 
-    fs::path root_;
+    TemporaryFolder folder_;
+    const fs::path root_ = folder_.path();
 };
 
 TEST_F(FakeHost, SystemControlNamesMapToHostAnswers) {
