@@ -213,9 +213,10 @@ NotifyCenter::NotifyCenter(std::filesystem::path folder) : state_(std::make_shar
 
 NotifyCenter::~NotifyCenter() {
     std::thread watcher;
+    std::map<int, State::Registration> ended;
     {
         std::lock_guard lock(state_->mutex);
-        state_->registrations.clear();
+        ended.swap(state_->registrations);
         watcher = std::move(state_->watcher);
         if (state_->wakeFd >= 0) {
             const std::uint64_t one = 1;
@@ -306,11 +307,17 @@ Status NotifyCenter::setState(int token, std::uint64_t state) {
 
 Status NotifyCenter::cancel(int token) {
     std::thread::id watcherId;
+    // The handler ends outside the lock: what it holds may use the center.
+    std::optional<State::Registration> ended;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->registrations.erase(token) == 0) return Status::invalidToken;
+        const auto found = state_->registrations.find(token);
+        if (found == state_->registrations.end()) return Status::invalidToken;
+        ended = std::move(found->second);
+        state_->registrations.erase(found);
         watcherId = state_->watcherId;
     }
+    ended.reset();
     // Wait for a delivery that may be running the handler right now; the
     // watcher thread itself (a handler cancelling) must not wait for itself.
     if (std::this_thread::get_id() != watcherId) {
