@@ -1,6 +1,7 @@
 #include "WexFoundation/Core/URLComponents.hpp"
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
+#include "WexFoundation/LodoFoundation/TextError.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -136,7 +137,7 @@ void URLComponents::setQueryValue(std::string_view name, std::optional<std::stri
 
 std::string URLComponents::requiredQueryItem(std::string_view name) const {
     if (auto value = queryValue(name)) return *value;
-    throw Error("Missing required query item \"" + std::string(name) + "\".");
+    throw LodoFoundation::TextError("Missing required query item " + LodoFoundation::quoted(name) + ".");
 }
 
 std::string safePath(std::string_view url) {

@@ -48,7 +48,8 @@ public:
     // Sets the value of the first item named `name` (an absent value leaves the
     // name without one), or adds the item after the others.
     void setQueryValue(std::string_view name, std::optional<std::string> value);
-    // queryValue(name), or throws Error: Missing required query item "<name>".
+    // queryValue(name), or throws LodoFoundation::TextError: Missing required
+    // query item "<name>".
     std::string requiredQueryItem(std::string_view name) const;
 };
 

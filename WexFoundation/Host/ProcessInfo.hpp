@@ -13,6 +13,7 @@
 // Values marked "once" are read on first use and kept for the life of the
 // process; the others are read on every call.
 
+#include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "platform/host/HostInfo.hpp"
 
 #include <filesystem>
@@ -41,7 +42,7 @@ struct ProcessInfo {
     static const std::string& machineTargetType();
     static std::optional<std::string> computerName();
     // Never a design-time preview on this platform.
-    static bool isSwiftUIPreview() { return false; }
+    static bool isSwiftUIPreview() { return LodoFoundation::isSwiftUIPreview(); }
     // Once; absent when the system reports no build.
     static const std::optional<std::string>& operatingSystemBuildCode();
     // Once; absent when the firmware names no model.

@@ -1,13 +1,13 @@
 #include "WexFoundation/Host/SingleUseObject.hpp"
 
-#include "WexFoundation/Core/Error.hpp"
 #include "WexFoundation/Core/TypeName.hpp"
+#include "WexFoundation/LodoFoundation/TextError.hpp"
 
 namespace WexFoundation {
 
 void SingleUseObject::ensureSingleUse() {
     if (activated_.exchange(true)) {
-        throw Error("Attempting to reuse existing " + unqualifiedTypeName(typeid(*this)));
+        throw LodoFoundation::TextError("Attempting to reuse existing " + unqualifiedTypeName(typeid(*this)));
     }
 }
 

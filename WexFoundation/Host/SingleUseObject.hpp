@@ -14,7 +14,7 @@ class SingleUseObject {
 public:
     virtual ~SingleUseObject() = default;
 
-    // Marks the object used. Throws Error "Attempting to reuse existing "
+    // Marks the object used. Throws LodoFoundation::TextError "Attempting to reuse existing "
     // followed by the object's type name (without namespaces) when it was
     // used before; it stays used. Safe from any thread: of two racing calls
     // exactly one succeeds.
