@@ -1,5 +1,6 @@
 #include "WexFoundation/Core/BuildIdentity.hpp"
 #include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/Host/SingleUseObject.hpp"
@@ -40,6 +41,15 @@ TEST_F(FakeHost, SystemControlNamesMapToHostAnswers) {
     EXPECT_EQ(ProcessInfo::sysctlFetchByName("kern.hostname", host), "desk");
     EXPECT_EQ(ProcessInfo::sysctlFetchByName("hw.nonexistent", host), "UNKNOWN");
     EXPECT_EQ(ProcessInfo::sysctlFetchByName("hw.model", HostInfo(root_ / "empty", kernel)), "UNKNOWN");
+}
+
+TEST_F(FakeHost, DeviceSymbolFollowsTheChassis) {
+    const KernelIdentity kernel{};
+    EXPECT_EQ(HostDeviceSFSymbol(HostInfo(root_, kernel)).systemImageName(), std::nullopt);
+    write("sys/devices/virtual/dmi/id/chassis_type", "10\n");
+    EXPECT_EQ(HostDeviceSFSymbol(HostInfo(root_, kernel)).systemImageName(), "laptopcomputer");
+    write("sys/devices/virtual/dmi/id/chassis_type", "3\n");
+    EXPECT_EQ(HostDeviceSFSymbol(HostInfo(root_, kernel)).systemImageName(), "desktopcomputer");
 }
 
 TEST_F(FakeHost, VersionTextFallsBackToTheKernelRelease) {
