@@ -49,14 +49,14 @@ public:
 
     struct Options {
         // None: the assertion never times out.
-        std::optional<Clock::Duration> timeout;
+        std::optional<Clock::Duration> timeout = std::nullopt;
         // Whether the end of the object invalidates it.
         bool invalidateOnDealloc = false;
-        InvalidationHandler invalidationHandler;
+        InvalidationHandler invalidationHandler = {};
         // The time-out's clock; Clock::boottime() when null. Must outlive the assertion.
         Clock* clock = nullptr;
         // Where a time-out invalidates; the shared utility queue when absent.
-        std::optional<platform::dispatch::DispatchQueue> timeoutQueue;
+        std::optional<platform::dispatch::DispatchQueue> timeoutQueue = std::nullopt;
     };
 
     static std::shared_ptr<ValueAssertion> make(Value value, std::string label, Options options = {});
