@@ -2,6 +2,8 @@
 
 // Durations as numbers and as short text.
 
+#include "platform/dispatch/Clock.hpp"
+
 #include <chrono>
 #include <string>
 
@@ -20,5 +22,13 @@ inline double durationSeconds(std::chrono::nanoseconds duration) {
 // no fraction of a millisecond. The default locale comes from the
 // environment (LANG and its family); `locale` names another one ("de_DE").
 std::string formattedDuration(std::chrono::nanoseconds duration, const char* locale = nullptr);
+
+// formattedDuration() of the time from the instant to now on the clock (one
+// that keeps counting while the computer sleeps, unless another is given).
+inline std::string formattedDurationToNow(platform::dispatch::Clock::TimePoint instant,
+                                          const platform::dispatch::Clock& clock = platform::dispatch::Clock::boottime(),
+                                          const char* locale = nullptr) {
+    return formattedDuration(clock.now() - instant, locale);
+}
 
 } // namespace WexFoundation

@@ -25,6 +25,11 @@ TEST(Duration, SecondsAndShortText) {
     EXPECT_EQ(formattedDuration(250ms, "en_US"), "250 ms");
     EXPECT_EQ(formattedDuration(0ms, "en_US"), "0 sec");
     EXPECT_EQ(formattedDuration(1999999us, "en_US"), "2 sec");
+
+    platform::dispatch::ManualClock clock;
+    const auto start = clock.now();
+    clock.advance(3250ms);
+    EXPECT_EQ(formattedDurationToNow(start, clock, "en_US"), "3 sec, 250 ms");
 }
 
 } // namespace
