@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace WexFoundation {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The byte written as two hexadecimal digits at the start of text, if any.
+std::optional<char> hexByte(std::string_view text) {
+    unsigned value = 0;
+    if (text.size() < 2) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
+    if (error != std::errc() || end != text.data() + 2) return std::nullopt;
+    return static_cast<char>(value);
 }
 
 // Unreserved characters and the few others a query item may hold as they are.
@@ -43,8 +46,9 @@ std::string percentEncodedQueryPart(std::string_view text) {
 std::string percentDecoded(std::string_view text) {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        const auto byte = text[i] == '%' ? hexByte(text.substr(i + 1)) : std::nullopt;
+        if (byte) {
+            result += *byte;
             i += 2;
         } else {
             result += text[i];
