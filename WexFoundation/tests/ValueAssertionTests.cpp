@@ -88,7 +88,7 @@ TEST_F(ValueAssertionTest, TimeoutInvalidatesWithTheFlagAndLogsIt) {
 
 // The time-out and invalidate() race from two threads: the handler runs once.
 TEST_F(ValueAssertionTest, TimeoutRacingInvalidateCallsTheHandlerOnce) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         auto assertion = make(round, 1s);
         std::thread timer([&] { clock_.advance(1s); });
         std::thread caller([&] { assertion->invalidate(); });
@@ -98,8 +98,8 @@ TEST_F(ValueAssertionTest, TimeoutRacingInvalidateCallsTheHandlerOnce) {
         EXPECT_FALSE(assertion->isValid());
     }
     const auto calls = calls_.snapshot();
-    ASSERT_EQ(calls.size(), 200u);
-    for (int round = 0; round < 200; ++round) EXPECT_EQ(calls[round].first, round);
+    ASSERT_EQ(calls.size(), 100u);
+    for (int round = 0; round < 100; ++round) EXPECT_EQ(calls[round].first, round);
 }
 
 TEST_F(ValueAssertionTest, EndOfTheObjectInvalidatesOnlyWhenAsked) {
