@@ -2,6 +2,8 @@
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/log/Logger.hpp"
+#include "ScopedEnvironment.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +42,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 class DiskLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("wexlo-disklog-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        ::setenv("WEXLO_HOME", root_.c_str(), 1);
+        environment_.set("WEXLO_HOME", root_.path().string());
         DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
         platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
             if (entry.category != "C") return;
@@ -53,8 +53,6 @@ protected:
     void TearDown() override {
         DiskLog::flush();
         platform::log::setSinkForTesting(nullptr);
-        ::unsetenv("WEXLO_HOME");
-        fs::remove_all(root_);
     }
 
     fs::path fileOf(const DiskLog& log) const { return DiskLog::logsDirectoryURL() / log.subsystem() / log.logFileName(); }
@@ -63,7 +61,8 @@ protected:
         return systemLog_;
     }
 
-    fs::path root_;
+    TemporaryFolder root_;
+    ScopedEnvironment environment_;
     std::mutex mutex_;
     std::vector<std::string> systemLog_;
 };
@@ -95,7 +94,7 @@ TEST_F(DiskLogTest, LinesCarryTimestampProcessPrefixAndLevelMarker) {
     }
     // The system log receives the same lines, at the default level.
     EXPECT_EQ(systemLog(), lines);
-    EXPECT_EQ(fileOf(log), root_ / "data/GroupContainers" / BuildIdentity::appGroupIdentifier() / "Logs/S/C.log");
+    EXPECT_EQ(fileOf(log), root_.path() / "data/GroupContainers" / BuildIdentity::appGroupIdentifier() / "Logs/S/C.log");
 }
 
 TEST_F(DiskLogTest, OneCallIsOneLineAndFilesArePrivate) {
