@@ -1,5 +1,5 @@
 #include "WexFoundation/Core/Error.hpp"
-#include "WexFoundation/Core/URLComponents.hpp"
+#include "WexFoundation/Network/URLComponents.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WexFoundation/Core/URLComponents.hpp"
+#include "WexFoundation/Network/URLComponents.hpp"
 
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
