@@ -2,6 +2,7 @@
 
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Version/AppVersion.hpp"
+#include "platform/defaults/Defaults.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +11,9 @@ namespace WexFoundation {
 namespace {
 
 // The standard-defaults Boolean "WFDisableDeviceModelInUserAgent".
-bool readDisableDeviceModelDefault() { return false; }
+bool readDisableDeviceModelDefault() {
+    return platform::defaults::Defaults::standard().boolForKey("WFDisableDeviceModelInUserAgent").value_or(false);
+}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/ui/FilePanel.hpp"
 
 #include "WexFoundation/Core/BuildIdentity.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <QFileDialog>
@@ -69,7 +70,23 @@ std::optional<fs::path> runPanel(PanelLocations& locations, Kind kind, const std
     return chosen;
 }
 
+class DefaultsPanelLocations : public PanelLocations {
+public:
+    std::optional<std::string> path(const std::string& key) override {
+        return platform::defaults::Defaults::standard().stringForKey(key);
+    }
+    void setPath(const std::string& key, const std::string& path) override {
+        // Each write is stored at once.
+        platform::defaults::Defaults::standard().setValue(WexFoundation::Value(path), key);
+    }
+};
+
 } // namespace
+
+std::shared_ptr<PanelLocations> PanelLocations::standardDefaults() {
+    static const auto locations = std::make_shared<DefaultsPanelLocations>();
+    return locations;
+}
 
 FilePanel::FilePanel(std::shared_ptr<PanelLocations> locations) : locations_(std::move(locations)) {}
 

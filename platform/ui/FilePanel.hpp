@@ -35,6 +35,9 @@ public:
     virtual std::optional<std::string> path(const std::string& key) = 0;
     // Stores and saves at once.
     virtual void setPath(const std::string& key, const std::string& path) = 0;
+
+    // The process's standard defaults.
+    static std::shared_ptr<PanelLocations> standardDefaults();
 };
 
 struct PanelOptions {
@@ -48,7 +51,7 @@ struct PanelOptions {
 
 class FilePanel {
 public:
-    explicit FilePanel(std::shared_ptr<PanelLocations> locations);
+    explicit FilePanel(std::shared_ptr<PanelLocations> locations = PanelLocations::standardDefaults());
 
     // The chosen item, or nothing when cancelled.
     std::optional<std::filesystem::path> open(const std::set<std::string>& acceptedTypes,

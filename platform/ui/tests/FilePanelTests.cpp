@@ -1,3 +1,5 @@
+#include "WexFoundation/tests/ScopedEnvironment.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/ui/FilePanel.hpp"
 
@@ -142,6 +144,18 @@ TEST_F(FilePanelTest, SavesBytesAndCopiesAndLogsFailures) {
     platform::log::setSinkForTesting({});
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Save failed: ", 0), 0u) << errors[0];
+}
+
+// The process's standard defaults keep the remembered paths across launches.
+TEST_F(FilePanelTest, StandardDefaultsKeepTheLocations) {
+    ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (root_ / "home").string());
+    const auto locations = PanelLocations::standardDefaults();
+    locations->setPath(FilePanel::locationKey("import"), "/data/alerts.json");
+    EXPECT_EQ(locations->path(FilePanel::locationKey("import")), "/data/alerts.json");
+    EXPECT_EQ(platform::defaults::Defaults::standard().stringForKey("openSavePanelRestore.import"),
+              "/data/alerts.json");
+    EXPECT_EQ(locations->path(FilePanel::locationKey("export")), std::nullopt);
 }
 
 } // namespace
