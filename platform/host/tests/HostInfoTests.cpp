@@ -1,8 +1,9 @@
 #include "platform/host/HostInfo.hpp"
 
+#include "WexFoundation/tests/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -15,11 +16,6 @@ using platform::host::KernelIdentity;
 
 class FakeRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "host-test-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     void write(const fs::path& relative, const std::string& contents) {
         fs::create_directories((root_ / relative).parent_path());
@@ -29,7 +25,8 @@ protected:
         write(fs::path("sys/devices/virtual/dmi/id") / field, contents);
     }
 
-    fs::path root_;
+    TemporaryFolder folder_;
+    const fs::path root_ = folder_.path();
     const KernelIdentity kernel_{"builder", "6.1.0-18-amd64", "#1 SMP Debian", "x86_64"};
 };
 

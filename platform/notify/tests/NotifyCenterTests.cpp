@@ -1,5 +1,7 @@
 #include "platform/notify/NotifyCenter.hpp"
 
+#include "WexFoundation/tests/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,22 +34,6 @@ using namespace std::chrono_literals;
 
 // Every wait of these tests is bounded by this; a pass never comes near it.
 constexpr auto kBound = 20s;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "notify-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Counts deliveries per name and lets a test wait for one.
 class Deliveries {

@@ -1,4 +1,5 @@
 #include "WexFoundation/tests/ScopedEnvironment.hpp"
+#include "WexFoundation/tests/TemporaryFolder.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/ui/FilePanel.hpp"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,15 +58,12 @@ void choose(QFileDialog& dialog, const fs::path& path) {
 class FilePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "panel-test-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
         fs::create_directories(root_ / "first");
         fs::create_directories(root_ / "second");
         std::ofstream(root_ / "first" / "alerts.json") << "{}";
     }
-    void TearDown() override { fs::remove_all(root_); }
-
-    fs::path root_;
+    TemporaryFolder folder_;
+    const fs::path root_ = folder_.path();
     std::shared_ptr<MemoryLocations> locations_ = std::make_shared<MemoryLocations>();
     FilePanel panels_{locations_};
 };
