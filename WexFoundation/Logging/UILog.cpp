@@ -7,10 +7,10 @@
 
 namespace WexFoundation::detail {
 
-void writeUILog(std::string_view message, const std::source_location& location) {
+void writeUILog(std::string_view message, const char* file, int line) {
     static const platform::log::Logger log(BuildIdentity::identifier("WexFoundation"), "UILog");
-    log.debug(std::filesystem::path(location.file_name()).filename().string() + ":" +
-              std::to_string(location.line()) + " " + std::string(message));
+    log.debug(std::filesystem::path(file).filename().string() + ":" + std::to_string(line) + " " +
+              std::string(message));
 }
 
 } // namespace WexFoundation::detail

@@ -10,33 +10,31 @@
 //   UILogOnce([] { return "no artwork"; }, warned);   // the first time only
 
 #include <concepts>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 namespace WexFoundation {
 
 namespace detail {
-void writeUILog(std::string_view message, const std::source_location& location);
+void writeUILog(std::string_view message, const char* file, int line);
 }
 
 template <class Message>
     requires std::invocable<Message&>
-void UILog([[maybe_unused]] Message&& message,
-           [[maybe_unused]] const std::source_location& location = std::source_location::current()) {
+void UILog([[maybe_unused]] Message&& message, [[maybe_unused]] const char* file = __builtin_FILE(),
+           [[maybe_unused]] int line = __builtin_LINE()) {
 #ifndef NDEBUG
-    detail::writeUILog(std::string(message()), location);
+    detail::writeUILog(std::string(message()), file, line);
 #endif
 }
 
 // UILog() the first time the caller's token is passed (it is set then).
 template <class Message>
     requires std::invocable<Message&>
-void UILogOnce(Message&& message, bool& token,
-               const std::source_location& location = std::source_location::current()) {
+void UILogOnce(Message&& message, bool& token, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     if (token) return;
     token = true;
-    UILog(std::forward<Message>(message), location);
+    UILog(std::forward<Message>(message), file, line);
 }
 
 } // namespace WexFoundation

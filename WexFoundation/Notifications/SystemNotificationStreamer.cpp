@@ -45,7 +45,8 @@ SystemNotificationStreamer::SystemNotificationStreamer(std::shared_ptr<platform:
 
 AsyncStream<SystemNotificationEntry> SystemNotificationStreamer::stream(const std::set<std::string>& names,
                                                                         std::optional<Clock::Duration> throttle) {
-    auto [stream, feed] = AsyncStream<SystemNotificationEntry>::make();
+    auto channel = AsyncStream<SystemNotificationEntry>::make();
+    const auto feed = channel.second;
     auto gate = throttle ? std::make_shared<FirstPerInterval>(sharedQueue_.clock(), *throttle) : nullptr;
 
     std::vector<std::shared_ptr<SystemNotification>> notifications;
@@ -86,7 +87,7 @@ AsyncStream<SystemNotificationEntry> SystemNotificationStreamer::stream(const st
             });
         });
     });
-    return std::move(stream);
+    return std::move(channel.first);
 }
 
 } // namespace WexFoundation
