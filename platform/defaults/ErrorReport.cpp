@@ -1,16 +1,14 @@
 #include "platform/defaults/ErrorReport.hpp"
 
-#include <string>
-#include <unistd.h>
+#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "platform/log/Logger.hpp"
 
 namespace platform::defaults {
 
 void reportError(std::string_view message) {
-    // One write call per line, so lines of several threads do not interleave.
-    std::string line = "defaults: ";
-    line += message;
-    line += '\n';
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    static const platform::log::Logger logger(WexFoundation::BuildIdentity::identifier("WexFoundation"),
+                                              "Defaults");
+    logger.error(message);
 }
 
 } // namespace platform::defaults
