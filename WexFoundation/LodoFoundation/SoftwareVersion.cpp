@@ -1,5 +1,7 @@
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
+#include "WexFoundation/Coding/KeyedCoding.hpp"
+
 #include "WexFoundation/Core/BuildIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
@@ -77,6 +79,15 @@ std::string SoftwareVersion::shortDescription() const {
     if (patch != 0) return description();
     if (minor != 0) return fmt::format("{}.{}", major, minor);
     return fmt::format("{}", major);
+}
+
+void SoftwareVersion::encode(WexFoundation::Coding::Encoder& encoder) const { encoder.encodeString(description()); }
+
+SoftwareVersion SoftwareVersion::decode(WexFoundation::Coding::Decoder& decoder) {
+    const auto text = decoder.decodeString();
+    if (const auto version = fromString(text)) return *version;
+    throw WexFoundation::Coding::DecodingError(WexFoundation::Coding::DecodingError::Kind::dataCorrupted, {},
+                                               "Invalid software version string: \"" + text + "\".");
 }
 
 } // namespace LodoFoundation

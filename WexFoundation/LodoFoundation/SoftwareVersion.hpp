@@ -9,6 +9,9 @@
 // a missing one as 0, and pieces after the third are ignored. So "1.x.3" is
 // 1.0.3 and "x.1" does not parse.
 
+#include "WexFoundation/Coding/Forward.hpp"
+#include "WexFoundation/Coding/ProvidesEmptyPlaceholder.hpp"
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +52,12 @@ struct SoftwareVersion {
     // Trailing zero components dropped: 1.2.0 is "1.2", 0.0.0 is "0".
     std::string shortDescription() const;
 
+    // Coded as one text, the description (1.2.3). Decoding a text that does
+    // not parse fails as data corrupted, with an empty coding path and the
+    // text "Invalid software version string: "<text>".".
+    void encode(WexFoundation::Coding::Encoder& encoder) const;
+    static SoftwareVersion decode(WexFoundation::Coding::Decoder& decoder);
+
     friend auto operator<=>(const SoftwareVersion&, const SoftwareVersion&) = default;
     friend bool operator==(const SoftwareVersion&, const SoftwareVersion&) = default;
 
@@ -58,6 +67,12 @@ struct SoftwareVersion {
 };
 
 } // namespace LodoFoundation
+
+// 0.0.0 stands in for a missing version in defaulted fields.
+template <>
+struct WexFoundation::ProvidesEmptyPlaceholder<LodoFoundation::SoftwareVersion> {
+    static LodoFoundation::SoftwareVersion emptyPlaceholder() { return LodoFoundation::SoftwareVersion::empty; }
+};
 
 template <>
 struct std::hash<LodoFoundation::SoftwareVersion> {

@@ -12,6 +12,8 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
 
+#include "platform/defaults/Defaults.hpp"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,8 +28,8 @@ class DeviceDescriptionsStorageManager {
 public:
     virtual ~DeviceDescriptionsStorageManager() = default;
 
-    // The process's registry; an InMemoryDeviceDescriptionsStorageManager
-    // until replaceShared() installs another.
+    // The process's registry: what replaceShared() installed last, else (and
+    // after replaceShared(nullptr)) one over the app-group suite, made on use.
     static std::shared_ptr<DeviceDescriptionsStorageManager> shared();
     static void replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager);
 
@@ -40,15 +42,21 @@ public:
         bool reconcileExistingDescriptors) = 0;
 };
 
-// Keeps the descriptors and pending ids in memory, for processes and tests
-// without the persistent registry. Logs to the DiskLog category
-// "DeviceDescriptionsStorageManager" unless given another line sink.
-class InMemoryDeviceDescriptionsStorageManager : public DeviceDescriptionsStorageManager {
+// Keeps the descriptors and pending ids in a defaults suite (the app group's
+// by default) under "audioDeviceDescriptors" (a record from id to the
+// descriptor's keyed form) and "pendingAudioDeviceDescriptorReconciliationIDs"
+// (a sorted list of texts), until the persistent registry takes this over.
+// A stored descriptor that no longer decodes is dropped with an error line.
+// Reconciliations of one object never interleave. Logs to the DiskLog
+// category "DeviceDescriptionsStorageManager" unless given another line sink.
+class GroupDefaultsDeviceDescriptionsStorageManager : public DeviceDescriptionsStorageManager {
 public:
     using LogLine = std::function<void(const std::string&)>;
     using Clock = std::function<Date()>;
 
-    explicit InMemoryDeviceDescriptionsStorageManager(LogLine log = {}, Clock clock = Date::now);
+    // suite: the app-group suite when null; kept alive by the caller.
+    explicit GroupDefaultsDeviceDescriptionsStorageManager(platform::defaults::Defaults* suite = nullptr,
+                                                           LogLine log = {}, Clock clock = Date::now);
 
     AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
@@ -59,11 +67,10 @@ public:
     std::vector<std::string> pendingAudioDeviceDescriptorReconciliationIDs() const;
 
 private:
+    platform::defaults::Defaults& suite_;
     LogLine log_;
     Clock clock_;
-    mutable std::mutex mutex_;
-    std::map<std::string, AudioDeviceDescriptor> descriptorsByID_;
-    std::vector<std::string> pendingIDs_;
+    std::mutex mutex_;
 };
 
 } // namespace WexFoundation

@@ -6,6 +6,7 @@
 #include "WexFoundation/Coding/ColorScheme.hpp"
 #include "WexFoundation/Coding/DecodableDefault.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
+#include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,4 +122,25 @@ TEST(ColorScheme, TextForm) {
     EXPECT_EQ(Coding::fromValue<ColorScheme>(Value("dark")), ColorScheme::dark);
     EXPECT_EQ(Coding::fromValue<ColorScheme>(Value("sepia")), ColorScheme::light);
     EXPECT_EQ(Coding::fromValue<ColorScheme>(Value(3)), ColorScheme::light);
+}
+
+TEST(SoftwareVersion, CodedAsTextAndDefaultedToZero) {
+    using LodoFoundation::SoftwareVersion;
+    EXPECT_EQ(Coding::toValue(SoftwareVersion{1, 2, 0}), Value("1.2.0"));
+    EXPECT_EQ(Coding::fromValue<SoftwareVersion>(Value("2.7")), (SoftwareVersion{2, 7, 0}));
+    try {
+        (void)Coding::fromValue<std::vector<SoftwareVersion>>(ValueJSON::read(R"(["1.0", "beta"])"));
+        ADD_FAILURE();
+    } catch (const Coding::DecodingError& error) {
+        EXPECT_EQ(error.kind(), Coding::DecodingError::Kind::dataCorrupted);
+        EXPECT_TRUE(error.codingPath().empty());
+        EXPECT_EQ(error.debugDescription(), "Invalid software version string: \"beta\".");
+    }
+    using MinimumVersion = DecodableDefault::Wrapper<Sources::EmptyPlaceholder<SoftwareVersion>>;
+    struct Requirement {
+        MinimumVersion minimum;
+        static Requirement decode(Coding::KeyedDecoder& d) { return {d.decode<MinimumVersion>("minimum")}; }
+        void encode(Coding::KeyedEncoder& e) const { e.encode("minimum", minimum); }
+    };
+    EXPECT_EQ(Coding::fromValue<Requirement>(Value::Dictionary{}).minimum.wrappedValue, SoftwareVersion::empty);
 }
