@@ -53,8 +53,8 @@ function(wexlo_add_tests)
   target_compile_definitions(${ARG_NAME} PRIVATE
     WEXLO_TEST_FIXTURES="${ARG_DIRECTORY}/fixtures")
   include(GoogleTest)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "WEXLO_TESTING=1")
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "WEXLO_TESTING=1" TIMEOUT 300)
 endfunction()
 
 #   wexlo_add_fuzzers(LIBS <libs...>)

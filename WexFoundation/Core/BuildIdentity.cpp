@@ -4,28 +4,31 @@
 
 namespace WexFoundation {
 
+// The identifiers are leaked on purpose: threads that outlive main (the disk
+// log queue among them) may still read them while static objects are destroyed.
+
 const std::string& BuildIdentity::vendorPrefix() {
-    static const std::string value = wexlo::build::vendorPrefix;
+    static const auto& value = *new std::string(wexlo::build::vendorPrefix);
     return value;
 }
 
 const std::string& BuildIdentity::teamIdentifier() {
-    static const std::string value = wexlo::build::teamIdentifier;
+    static const auto& value = *new std::string(wexlo::build::teamIdentifier);
     return value;
 }
 
 const std::string& BuildIdentity::productWord() {
-    static const std::string value = wexlo::build::productWord;
+    static const auto& value = *new std::string(wexlo::build::productWord);
     return value;
 }
 
 const std::string& BuildIdentity::shortVersion() {
-    static const std::string value = wexlo::build::shortVersion;
+    static const auto& value = *new std::string(wexlo::build::shortVersion);
     return value;
 }
 
 const std::string& BuildIdentity::buildNumber() {
-    static const std::string value = wexlo::build::buildNumber;
+    static const auto& value = *new std::string(wexlo::build::buildNumber);
     return value;
 }
 
@@ -34,8 +37,8 @@ std::string BuildIdentity::identifier(const std::string& component) {
 }
 
 const std::string& BuildIdentity::appGroupIdentifier() {
-    static const std::string value =
-        teamIdentifier() + ".group." + vendorPrefix() + "." + productWord();
+    static const auto& value =
+        *new std::string(teamIdentifier() + ".group." + vendorPrefix() + "." + productWord());
     return value;
 }
 

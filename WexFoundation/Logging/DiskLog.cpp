@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -29,8 +30,17 @@ constexpr std::string_view kErrorMarker = "\xF0\x9F\x94\xB4 ";          // U+1F5
 
 // All file writing and system-log output of lines of this process.
 const platform::dispatch::DispatchQueue& diskLogQueue() {
-    static const auto* queue = new platform::dispatch::DispatchQueue(
-        "DiskLog", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated});
+    static const auto* queue = [] {
+        auto* created = new platform::dispatch::DispatchQueue(
+            "DiskLog", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated});
+        // Lines still queued when the process exits are written before static
+        // objects are destroyed, so none is lost and the queue never writes
+        // through a destroyed object.
+        std::atexit([] {
+            if (!diskLogQueue().isCurrent()) diskLogQueue().sync([] {});
+        });
+        return created;
+    }();
     return *queue;
 }
 
