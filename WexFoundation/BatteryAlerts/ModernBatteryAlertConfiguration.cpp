@@ -19,16 +19,6 @@ const DiskLog& configurationLog() {
     return log;
 }
 
-std::string_view letter(Battery::Position position) {
-    switch (position) {
-    case Battery::Position::main: return "M";
-    case Battery::Position::chargingCase: return "C";
-    case Battery::Position::leftBud: return "L";
-    case Battery::Position::rightBud: return "R";
-    }
-    return "?";
-}
-
 // "M: 0.20 | L: (off)", then the style and sound of the presentation; "(off)"
 // alone for no rules.
 std::string describeAlerts(const AlertMap& alerts, const BatteryAlertPresentation& presentation) {
@@ -36,7 +26,7 @@ std::string describeAlerts(const AlertMap& alerts, const BatteryAlertPresentatio
     std::string text;
     for (const auto& [position, definition] : alerts) {
         if (!text.empty()) text += " | ";
-        text += fmt::format("{}: {}", letter(position),
+        text += fmt::format("{}: {}", singleLetterDescription(position),
                             definition.isEnabled() ? fmt::format("{:.2f}", definition.value()) : "(off)");
     }
     const std::string sound = presentation.customSettings ? presentation.customSettings->sound.id() : "no sound";

@@ -3,6 +3,8 @@
 // Reading the JSON fixtures of tests/fixtures/ and checking how a record's
 // decoding fails.
 
+#include "DecodingFailure.hpp"
+
 #include "WexFoundation/Coding/ValueCoding.hpp"
 
 #include <gtest/gtest.h>
@@ -18,14 +20,11 @@ inline WexFoundation::Value jsonFixture(const std::string& name) {
     return WexFoundation::ValueJSON::read(text.str());
 }
 
-// The error decoding T from value fails with; fails the test when it decodes.
+// The error decoding T from value (written as JSON) fails with; fails the
+// test when it decodes.
 template <class T>
 WexFoundation::Coding::DecodingError decodingError(const WexFoundation::Value& value) {
-    try {
-        (void)WexFoundation::Coding::fromValue<T>(value);
-    } catch (const WexFoundation::Coding::DecodingError& error) {
-        return error;
-    }
+    if (auto failure = decodingFailure<T>(WexFoundation::ValueJSON::write(value))) return *failure;
     ADD_FAILURE() << "decoded " << value.description();
     return WexFoundation::Coding::DecodingError(WexFoundation::Coding::DecodingError::Kind::dataCorrupted, {}, "");
 }
