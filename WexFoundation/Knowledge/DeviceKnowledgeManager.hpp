@@ -54,9 +54,9 @@ private:
 // The tables of a device characteristics map that the calls above read.
 struct DeviceCharacteristicsTables {
     std::int64_t version = 0;
-    std::map<std::int64_t, HeadsetProperties> headsets;
+    std::map<std::int64_t, HeadsetProperties> headsets{};
     // Model text ("Device1,8194") to the model it stands for.
-    std::map<std::string, std::string> models;
+    std::map<std::string, std::string> models{};
     // Absent when the map has no class table.
     std::optional<std::map<std::string, MobileDeviceClassInfo>> mobileDeviceClasses =
         std::map<std::string, MobileDeviceClassInfo>{};

@@ -10,8 +10,8 @@
 namespace WexFoundation {
 
 struct HeadsetProperties {
-    std::string marketingName;
-    std::string brand;
+    std::string marketingName{};
+    std::string brand{};
     bool hasChargingCase = false;
     std::optional<std::int64_t> chargingCaseProductID{};
 

@@ -9,12 +9,12 @@
 namespace WexFoundation {
 
 struct MobileDeviceClassInfo {
-    std::string marketingName;
-    std::string defaultAsset;
+    std::string marketingName{};
+    std::string defaultAsset{};
     bool supportsCompanion = false;
     bool isCompanion = false;
     // Raw values of the classes a companion of this class belongs to.
-    std::set<std::string> companionParentClasses;
+    std::set<std::string> companionParentClasses{};
 
     friend bool operator==(const MobileDeviceClassInfo&, const MobileDeviceClassInfo&) = default;
 };
