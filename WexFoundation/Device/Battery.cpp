@@ -71,6 +71,16 @@ std::optional<Battery::Position> oppositeSide(Battery::Position position) {
     }
 }
 
+std::string_view singleLetterDescription(Battery::Position position) {
+    switch (position) {
+    case Battery::Position::main: return "M";
+    case Battery::Position::chargingCase: return "C";
+    case Battery::Position::leftBud: return "L";
+    case Battery::Position::rightBud: return "R";
+    }
+    return "?";
+}
+
 std::optional<Battery> batteryAt(const std::vector<Battery>& batteries, Battery::Position position) {
     for (const auto& battery : batteries) {
         if (battery.position() == position) return battery;

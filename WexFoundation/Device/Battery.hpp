@@ -168,6 +168,8 @@ struct EnumTraits<Battery::UnreliableState> {
 };
 
 inline std::string_view description(Battery::Position position) { return caseName(position); }
+// "M", "C", "L" or "R", as log texts name the positions.
+std::string_view singleLetterDescription(Battery::Position position);
 inline std::string_view description(Battery::ChargeState state) { return caseName(state); }
 inline std::string_view description(Battery::UnreliableState state) { return caseName(state); }
 

@@ -18,6 +18,7 @@
 // missing bud-state sets absent. updatedAt is stored and coded like any field
 // (a plain date) but takes no part in equality or hashing.
 
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Core/Data.hpp"
 #include "WexFoundation/Core/Date.hpp"
@@ -37,6 +38,7 @@
 #include "WexFoundation/Device/MobileDeviceClass.hpp"
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 #include "WexFoundation/Device/SpatialAudioMode.hpp"
+#include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,8 @@
 #include <vector>
 
 namespace WexFoundation {
+
+struct DeviceDescription;
 
 struct Device {
     // Coded as its integer raw value.
@@ -102,6 +106,75 @@ struct Device {
     // "<id> (<model>)", and the same in double quotes.
     std::string debugName() const;
     std::string quotedDebugName() const;
+
+    // ---- Derived state (DeviceAccessors.cpp) ----------------------------------
+    // Missing bud-state sets count as empty throughout.
+
+    // A placeholder record for a known device that is not being heard from:
+    // source local, paired, no batteries, both bud-state sets present and
+    // empty, brand and marketing name completed from the description's
+    // catalogue entry, the model made effective by the knowledge manager, and
+    // the address given here, else the description's, else the invalid address.
+    static Device fromDescription(DeviceDescription description,
+                                  const std::optional<WCBluetoothAddress>& address = std::nullopt);
+
+    // The registry's custom name for id and address, else name, else marketingName.
+    std::string displayName() const;
+
+    // The first battery of the list at the position, or none.
+    std::optional<Battery> battery(Battery::Position position) const;
+    // Puts the battery in place of the first one at the position, or appends
+    // it when there is none. It is stored under the position asked for, even
+    // when the battery given says another, so that battery(position) finds it.
+    void updateBattery(Battery::Position position, const Battery& battery);
+
+    bool isLeftBudInEar() const;
+    bool isRightBudInEar() const;
+    bool isAnyBudInEar() const;
+    bool isLeftBudInCase() const;
+    bool isRightBudInCase() const;
+    bool isAnyBudInCase() const;
+    // The in-case set is not empty.
+    bool anyBudInChargingCase() const;
+
+    // A case is present and its lid is not closed. Setting it without a case does nothing.
+    bool caseLidOpened() const;
+    void setCaseLidOpened(bool opened);
+
+    // audioState is present and not idle.
+    bool isAudioInUse() const;
+    // status is present and holds HeadsetStatus::airplane.
+    bool isInSmartCase() const;
+    // The source is another host (nearbyHost or cloud).
+    bool isFromMultiHostService() const;
+
+    // The headset catalogue's entry for productId, for a Dovez headset whose
+    // model is no third-party one; none otherwise (catalogueEntry()).
+    std::optional<HeadsetProperties> headsetProperties() const;
+    // The catalogue entry says the headset has a charging case.
+    bool isZorPodsLike() const;
+    // The record stands only for a separately advertised smart charging case:
+    // a classic (not BLE) headset of vendor 0xFFF7 whose model is
+    // "Vendor65527-Device1,<productId>", whose product the catalogue gives a
+    // charging-case product, and whose batteries are all (and at least one)
+    // chargingCase batteries.
+    bool isStandaloneSmartChargingCaseRepresentation() const;
+
+    // Log texts; percentages are level × 100 cut toward zero.
+    // "Name (Model - ID) (L: 80% R: 75% C: 40%)", batteries in list order.
+    std::string conciseDescriptionWithBatteries() const;
+    // "(C: 40% L: 80% R: 75%) (RSSI: -58, Lid Open: Y)", batteries by position.
+    std::string conciseProxStateDescription() const;
+    // "C: ? L: 0! R: 75%", or "M: 50%" for a record without bud batteries.
+    std::string batteriesDescription() const;
+
+    // The catalogue entry of a record with these fields: looked up (through
+    // DeviceKnowledgeManager::shared()) only for a headset whose vendor is
+    // absent or Dovez, whose model does not begin with "Vendor" and which has
+    // a product identifier.
+    static std::optional<HeadsetProperties> catalogueEntry(DeviceKind kind, const std::optional<DeviceVendor>& vendor,
+                                                           const std::string& model,
+                                                           std::optional<std::int64_t> productId);
 
     void encode(Coding::KeyedEncoder& encoder) const;
     static Device decode(Coding::KeyedDecoder& decoder);

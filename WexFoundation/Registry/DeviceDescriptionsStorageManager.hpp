@@ -1,16 +1,22 @@
 #pragma once
 
-// The shared registry of known devices. Only the audio-device part exists so
-// far: the remembered audio device descriptors (stored under the app-group
-// key "audioDeviceDescriptors") and the ids awaiting reconciliation (under
-// "pendingAudioDeviceDescriptorReconciliationIDs"). The shared instance can be
-// replaced (by the persistent registry, or by a test).
+// The shared registry of known devices. Two parts exist so far: the
+// remembered audio device descriptors (stored under the app-group key
+// "audioDeviceDescriptors") and the ids awaiting reconciliation (under
+// "pendingAudioDeviceDescriptorReconciliationIDs"); and the lookups of stored
+// device descriptions that the device model makes (custom names, records by
+// id or address, known charging cases), which answer as a registry that knows
+// no device until the persistent registry overrides them. The shared instance
+// can be replaced (by the persistent registry, or by a test).
 //
 //   auto result = DeviceDescriptionsStorageManager::shared()->addOrUpdateAudioDevices(current, true, false);
 //   preferredUID = result.replacingCoreAudioUIDIfNeeded(preferredUID);
+//   auto name = DeviceDescriptionsStorageManager::shared()->customName(device.id, device.address);
 
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
+#include "WexFoundation/Registry/DeviceDescription.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
 #include "platform/defaults/Defaults.hpp"
 
@@ -18,15 +24,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace WexFoundation {
 
-class DeviceDescriptionsStorageManager {
+class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage {
 public:
-    virtual ~DeviceDescriptionsStorageManager() = default;
 
     // The process's registry: what replaceShared() installed last, else (and
     // after replaceShared(nullptr)) one over the app-group suite, made on use.
@@ -40,6 +46,22 @@ public:
     virtual AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
         bool reconcileExistingDescriptors) = 0;
+
+    // The user-given name stored for the id or, when the stored record is
+    // found by id or address, for one of its alternate ids; none when there
+    // is none. Never fails; may be called from any thread.
+    virtual std::optional<std::string> customName(const std::string& id, const std::optional<Data>& address) const {
+        (void)id, (void)address;
+        return std::nullopt;
+    }
+    // The stored description with that id or, failing that, those address
+    // bytes; none when the registry has no such record. Never fails; may be
+    // called from any thread.
+    virtual std::optional<DeviceDescription> fetch(const std::string& id, const std::optional<Data>& addressData) const {
+        (void)id, (void)addressData;
+        return std::nullopt;
+    }
+    std::map<UUID, UUID> deviceIDByKnownChargingCaseID() const override { return {}; }
 };
 
 // Keeps the descriptors and pending ids in a defaults suite (the app group's

@@ -1,0 +1,28 @@
+#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+
+#include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Registry/DeviceDescription.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+namespace WexFoundation {
+
+using Target = ModernBatteryAlertConfiguration::Target;
+
+Target batteryAlertTarget(const Device& device) {
+    if (const auto stored = DeviceDescriptionsStorageManager::shared()->fetch(device.id, device.address)) {
+        return batteryAlertTarget(*stored);
+    }
+    return Target({device.id}, WCBluetoothAddress(device.address));
+}
+
+Target batteryAlertTarget(const DeviceDescription& description) {
+    auto identifiers = description.alternateIDs;
+    identifiers.merge(description.primaryIdentifiers());
+    return Target(std::move(identifiers), description.address ? WCBluetoothAddress(*description.address)
+                                                              : WCBluetoothAddress::invalid());
+}
+
+static_assert(BatteryAlertTargetRepresentable<Device>);
+static_assert(BatteryAlertTargetRepresentable<DeviceDescription>);
+
+} // namespace WexFoundation

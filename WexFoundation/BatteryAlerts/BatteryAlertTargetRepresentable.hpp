@@ -1,0 +1,35 @@
+#pragma once
+
+// Anything a battery-alert configuration can be found, stored or deleted for
+// names its target through a batteryAlertTarget() overload found by argument
+// lookup: live device records and stored descriptions here, the target itself
+// where the battery-alert store adds it. Each call asks the registry anew.
+//
+//   template <BatteryAlertTargetRepresentable T> void removeAlerts(const T& owner) {
+//       const auto target = batteryAlertTarget(owner); ...
+//   }
+
+#include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
+
+#include <concepts>
+
+namespace WexFoundation {
+
+struct Device;
+struct DeviceDescription;
+
+template <class T>
+concept BatteryAlertTargetRepresentable = requires(const T& value) {
+    { batteryAlertTarget(value) } -> std::convertible_to<ModernBatteryAlertConfiguration::Target>;
+};
+
+// The target of the registry's record of the device (found by id, else by
+// address) when there is one; else the device's id alone with the address
+// made from its bytes.
+ModernBatteryAlertConfiguration::Target batteryAlertTarget(const Device& device);
+
+// The record's alternate ids and primary identifiers, with the address made
+// from its bytes (WCBluetoothAddress::invalid() when it has none).
+ModernBatteryAlertConfiguration::Target batteryAlertTarget(const DeviceDescription& description);
+
+} // namespace WexFoundation

@@ -1,0 +1,178 @@
+// The derived state of a Device record: views of its fields that the rest of
+// the system reads, and the placeholder record made from a stored description.
+
+#include "WexFoundation/Device/Device.hpp"
+
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Knowledge/HeadsetPropertiesContainer.hpp"
+#include "WexFoundation/Registry/DeviceDescription.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace WexFoundation {
+
+namespace {
+
+// The vendor identifier under which a smart charging case that advertises on
+// its own is recorded.
+constexpr std::uint16_t kStandaloneSmartCaseVendorID = 0xFFF7;
+
+// level × 100 cut toward zero (0.29 gives 28: the product lies just below 29).
+std::int64_t percentage(const Battery& battery) { return static_cast<std::int64_t>(battery.level() * 100); }
+
+std::string percentageEntry(const Battery& battery) {
+    return fmt::format("{}: {}%", singleLetterDescription(battery.position()), percentage(battery));
+}
+
+std::string joinedEntries(const std::vector<Battery>& batteries) {
+    std::string text;
+    for (const auto& battery : batteries) {
+        if (!text.empty()) text += ' ';
+        text += percentageEntry(battery);
+    }
+    return text;
+}
+
+bool contains(const std::set<BudState>& buds, BudState bud) { return buds.contains(bud); }
+
+} // namespace
+
+static_assert(HeadsetPropertiesContainer<Device>);
+
+Device Device::fromDescription(DeviceDescription description, const std::optional<WCBluetoothAddress>& address) {
+    const auto entry = description.headsetProperties();
+    Data bytes = address               ? address->dataRepresentation()
+                 : description.address ? std::move(*description.address)
+                                       : WCBluetoothAddress::invalid().dataRepresentation();
+    std::string marketingName = description.marketingName ? std::move(*description.marketingName)
+                                : entry                   ? entry->marketingName
+                                                          : std::string();
+    return Device{.source = DeviceSource::local(),
+                  .kind = description.kind,
+                  .id = std::move(description.id),
+                  .productId = description.pid,
+                  .brand = entry ? entry->brand : std::string(),
+                  .marketingName = std::move(marketingName),
+                  .updatedAt = {description.createdAt},
+                  .name = std::move(description.name),
+                  .model = DeviceKnowledgeManager::shared()->effectiveModel(description.model),
+                  .colorCode = description.colorCode.value_or(0),
+                  .batteries = {},
+                  .isPaired = true,
+                  .address = std::move(bytes),
+                  ._inEarState = std::set<BudState>{},
+                  ._inCaseState = std::set<BudState>{},
+                  .mobileDeviceClass = std::move(description.mobileDeviceClass)};
+}
+
+std::string Device::displayName() const {
+    if (auto custom = DeviceDescriptionsStorageManager::shared()->customName(id, address)) return std::move(*custom);
+    return name.value_or(marketingName);
+}
+
+std::optional<Battery> Device::battery(Battery::Position position) const { return batteryAt(batteries, position); }
+
+void Device::updateBattery(Battery::Position position, const Battery& battery) {
+    Battery stored = battery;
+    if (battery.position() != position) {
+        stored = Battery(position, battery.level(), battery.chargeState, battery.specialPowerState,
+                         battery.hostStatistics, std::nullopt, battery.unreliableState);
+        stored.timeRemaining = battery.timeRemaining;
+    }
+    const auto slot = std::find_if(batteries.begin(), batteries.end(),
+                                   [&](const Battery& candidate) { return candidate.position() == position; });
+    if (slot != batteries.end()) {
+        *slot = std::move(stored);
+    } else {
+        batteries.push_back(std::move(stored));
+    }
+}
+
+bool Device::isLeftBudInEar() const { return contains(inEarState(), BudState::left); }
+bool Device::isRightBudInEar() const { return contains(inEarState(), BudState::right); }
+bool Device::isAnyBudInEar() const { return isLeftBudInEar() || isRightBudInEar(); }
+bool Device::isLeftBudInCase() const { return contains(inCaseState(), BudState::left); }
+bool Device::isRightBudInCase() const { return contains(inCaseState(), BudState::right); }
+bool Device::isAnyBudInCase() const { return isLeftBudInCase() || isRightBudInCase(); }
+bool Device::anyBudInChargingCase() const { return !inCaseState().empty(); }
+
+bool Device::caseLidOpened() const { return chargingCase && !chargingCase->lidClosed; }
+
+void Device::setCaseLidOpened(bool opened) {
+    if (chargingCase) chargingCase->lidClosed = !opened;
+}
+
+bool Device::isAudioInUse() const { return audioState && *audioState != AudioState::idle; }
+
+bool Device::isInSmartCase() const { return status && status->contains(HeadsetStatus::airplane); }
+
+bool Device::isFromMultiHostService() const { return source.isNearbyHost() || source.isCloud(); }
+
+std::optional<HeadsetProperties> Device::catalogueEntry(DeviceKind kind, const std::optional<DeviceVendor>& vendor,
+                                                        const std::string& model,
+                                                        std::optional<std::int64_t> productId) {
+    if (kind != DeviceKind::headset) return std::nullopt;
+    if (vendor && !vendor->isDovez()) return std::nullopt;
+    if (model.starts_with(thirdPartyDeviceModelPrefix)) return std::nullopt;
+    if (!productId) return std::nullopt;
+    return DeviceKnowledgeManager::shared()->headsetProperties(*productId);
+}
+
+std::optional<HeadsetProperties> Device::headsetProperties() const {
+    return catalogueEntry(kind, classicVendor, model, productId);
+}
+
+bool Device::isZorPodsLike() const {
+    const auto entry = headsetProperties();
+    return entry && entry->hasChargingCase;
+}
+
+bool Device::isStandaloneSmartChargingCaseRepresentation() const {
+    if (kind != DeviceKind::headset || isBLEDevice) return false;
+    if (!productId || !classicVendor || classicVendor->id != kStandaloneSmartCaseVendorID) return false;
+    if (model != fmt::format("{}{}-Device1,{}", thirdPartyDeviceModelPrefix, kStandaloneSmartCaseVendorID, *productId)) {
+        return false;
+    }
+    const auto entry = DeviceKnowledgeManager::shared()->headsetProperties(*productId);
+    if (!entry || !entry->chargingCaseProductID) return false;
+    return !batteries.empty() && std::all_of(batteries.begin(), batteries.end(), [](const Battery& battery) {
+        return battery.position() == Battery::Position::chargingCase;
+    });
+}
+
+std::string Device::conciseDescriptionWithBatteries() const {
+    return fmt::format("{} ({} - {}) ({})", displayName(), model, id, joinedEntries(batteries));
+}
+
+std::string Device::conciseProxStateDescription() const {
+    auto sorted = batteries;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Battery& a, const Battery& b) { return a.position() < b.position(); });
+    return fmt::format("({}) (RSSI: {}, Lid Open: {})", joinedEntries(sorted), smoothedRSSI,
+                       caseLidOpened() ? "Y" : "N");
+}
+
+std::string Device::batteriesDescription() const {
+    using P = Battery::Position;
+    static constexpr std::array<P, 1> single{P::main};
+    static constexpr std::array<P, 3> parts{P::chargingCase, P::leftBud, P::rightBud};
+    const bool hasBuds = battery(P::leftBud) || battery(P::rightBud);
+    const auto positions = hasBuds ? std::vector<P>(parts.begin(), parts.end()) : std::vector<P>(single.begin(), single.end());
+
+    std::string text;
+    for (const auto position : positions) {
+        if (!text.empty()) text += ' ';
+        const auto found = battery(position);
+        const std::string level = !found                ? std::string("?")
+                                  : found->level() == 0 ? std::string("0!")
+                                                        : fmt::format("{}%", percentage(*found));
+        text += fmt::format("{}: {}", singleLetterDescription(position), level);
+    }
+    return text;
+}
+
+} // namespace WexFoundation

@@ -1,0 +1,13 @@
+#include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
+
+#include "WexFoundation/Device/Device.hpp"
+
+namespace WexFoundation {
+
+bool DeviceDescriptionsStorage::isStandaloneSmartChargingCase(const Device& device) const {
+    if (device.isStandaloneSmartChargingCaseRepresentation()) return true;
+    const auto id = UUID::fromString(device.id);
+    return id && deviceIDByKnownChargingCaseID().contains(*id);
+}
+
+} // namespace WexFoundation

@@ -1,0 +1,70 @@
+#pragma once
+
+// A device registry for tests: stored descriptions, custom names and known
+// charging cases held in public fields, installed as the shared registry for
+// the life of a ScopedSharedRegistry. It answers the description lookups as
+// the registry does (by id, else by address; custom names also through a
+// found record's alternate ids); it keeps no audio devices.
+
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FakeDeviceDescriptionsStorageManager : public WexFoundation::DeviceDescriptionsStorageManager {
+public:
+    std::vector<WexFoundation::DeviceDescription> descriptions;
+    std::map<std::string, std::string> customNames; // by any id of the device
+    std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCases;
+
+    WexFoundation::AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
+        const std::vector<WexFoundation::AudioDeviceDescriptor>&, bool, bool) override {
+        return {};
+    }
+
+    std::optional<std::string> customName(const std::string& id,
+                                          const std::optional<WexFoundation::Data>& address) const override {
+        if (const auto found = customNames.find(id); found != customNames.end()) return found->second;
+        if (const auto record = fetch(id, address)) {
+            for (const auto& alternate : record->alternateIDs) {
+                if (const auto found = customNames.find(alternate); found != customNames.end()) return found->second;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<WexFoundation::DeviceDescription> fetch(
+        const std::string& id, const std::optional<WexFoundation::Data>& addressData) const override {
+        for (const auto& description : descriptions) {
+            if (description.id == id) return description;
+        }
+        for (const auto& description : descriptions) {
+            if (addressData && description.address == addressData) return description;
+        }
+        return std::nullopt;
+    }
+
+    std::map<WexFoundation::UUID, WexFoundation::UUID> deviceIDByKnownChargingCaseID() const override {
+        return knownChargingCases;
+    }
+};
+
+// Installs a fresh fake as the shared registry and puts the previous one back.
+class ScopedSharedRegistry {
+public:
+    ScopedSharedRegistry() : previous_(WexFoundation::DeviceDescriptionsStorageManager::shared()) {
+        WexFoundation::DeviceDescriptionsStorageManager::replaceShared(fake_);
+    }
+    ~ScopedSharedRegistry() { WexFoundation::DeviceDescriptionsStorageManager::replaceShared(previous_); }
+    ScopedSharedRegistry(const ScopedSharedRegistry&) = delete;
+    ScopedSharedRegistry& operator=(const ScopedSharedRegistry&) = delete;
+
+    FakeDeviceDescriptionsStorageManager& operator*() const { return *fake_; }
+    FakeDeviceDescriptionsStorageManager* operator->() const { return fake_.get(); }
+
+private:
+    std::shared_ptr<FakeDeviceDescriptionsStorageManager> fake_ = std::make_shared<FakeDeviceDescriptionsStorageManager>();
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> previous_;
+};
