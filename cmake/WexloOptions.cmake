@@ -16,6 +16,10 @@ endif()
 # Warnings apply to our own targets only (wexlo_target_defaults), never to
 # the Debian headers we include.
 set(WEXLO_WARNINGS -Wall -Wextra)
+# clang checks the locking annotations of platform/dispatch/ThreadAnnotations.hpp.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND WEXLO_WARNINGS -Wthread-safety)
+endif()
 
 if(WEXLO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

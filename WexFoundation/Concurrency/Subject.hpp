@@ -1,0 +1,68 @@
+#pragma once
+
+// Publish-and-subscribe of values without replay.
+//
+// Guarantees:
+// - sink() registers a receiver until its token is destroyed or cancelled; a
+//   receiver gets only values sent after it subscribed.
+// - send() delivers on the sender's thread, synchronously, to a snapshot of
+//   the receivers taken under a lock and called without it: a receiver may
+//   subscribe, send, or cancel any token (its own included) while receiving.
+//   A cancelled receiver gets nothing more, unless its delivery had already
+//   started on another thread.
+// - Values sent one after another by one thread reach each receiver in order.
+// - Copies of a Subject or Publisher share the receivers.
+//
+//   WexFoundation::Subject<int> changes;
+//   auto token = changes.sink([](const int& value) { show(value); });
+//   changes.send(3);                                  // show(3)
+//   WexFoundation::Publisher<int> face = changes.publisher();   // receive-only view
+
+#include "WexFoundation/Concurrency/Cancellable.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace WexFoundation {
+
+namespace detail {
+
+// The receiver list of a subject, shared by its copies and publishers.
+class SubjectCore : public std::enable_shared_from_this<SubjectCore> {
+public:
+    using Receiver = std::function<void(const void*)>;
+    SubjectCore();
+    ~SubjectCore();
+    Cancellable subscribe(Receiver receiver);
+    void send(const void* value) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace detail
+
+template <class T>
+class Publisher {
+public:
+    Cancellable sink(std::function<void(const T&)> receive) const {
+        return core_->subscribe(
+            [receive = std::move(receive)](const void* value) { receive(*static_cast<const T*>(value)); });
+    }
+
+protected:
+    explicit Publisher(std::shared_ptr<detail::SubjectCore> core) : core_(std::move(core)) {}
+    std::shared_ptr<detail::SubjectCore> core_;
+};
+
+template <class T>
+class Subject : public Publisher<T> {
+public:
+    Subject() : Publisher<T>(std::make_shared<detail::SubjectCore>()) {}
+
+    void send(const T& value) const { this->core_->send(&value); }
+    Publisher<T> publisher() const { return *this; }
+};
+
+} // namespace WexFoundation

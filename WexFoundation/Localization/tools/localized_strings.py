@@ -1,0 +1,297 @@
+#!/usr/bin/python3
+"""Build steps of the localized-string table (LocalizedStrings.json).
+
+  generate  --table T --vendor-prefix P --output-directory D
+      Writes LocalizedStrings.hpp and LocalizedStrings.cpp into D: one accessor
+      per entry, declared in the header and defined in the source as a one-line
+      lookup into the entry table.
+
+  check  --table T [catalogue.po ...]
+      Fails when a translation in one of the catalogues (msgid = key) uses other
+      placeholders than the English default of its key: each argument number
+      must be used with the same kind in both (%@ text, %d integer, %.0f number).
+
+Placeholders are read as FormatString.cpp reads them: '%' [n '$'] then either
+'.'digits 'f', or [hh|h|ll|l|q|z|j|t] one of d i u, or '@', or 'f'; "%%" is a
+percent sign; anything else is plain text.
+"""
+
+import argparse
+import json
+import re
+import sys
+from pathlib import Path
+
+PLACEHOLDER = re.compile(
+    r"%(?:%|(?:(?P<position>[1-9][0-9]{0,2})\$)?"
+    r"(?:(?P<floating>(?:\.[0-9]{1,2})?f)|(?:hh|h|ll|l|q|z|j|t)?(?P<integer>[diu])|(?P<object>@)))")
+
+
+def placeholder_arguments(text):
+    """Maps each argument number that `text` consumes to its kind(s)."""
+    arguments = {}
+    sequential = 0
+    for match in PLACEHOLDER.finditer(text):
+        if match.group(0) == "%%":
+            continue
+        if match.group("position"):
+            number = int(match.group("position"))
+        else:
+            sequential += 1
+            number = sequential
+        kind = "floating" if match.group("floating") else "integer" if match.group("integer") else "object"
+        arguments.setdefault(number, set()).add(kind)
+    return arguments
+
+
+def load_entries(table_path, vendor_prefix="VENDOR"):
+    table = json.loads(Path(table_path).read_text(encoding="utf-8"))
+    entries = []
+    for section in table["sections"]:
+        for group in section["groups"]:
+            for entry in group["entries"]:
+                default = entry["default"]
+                if isinstance(default, list):
+                    default = "".join(piece if isinstance(piece, str) else f"{vendor_prefix}.{piece['identifier']}"
+                                      for piece in default)
+                entries.append((section["title"], group["title"], entry["property"], entry["key"], default))
+    properties = [entry[2] for entry in entries]
+    keys = [entry[3] for entry in entries]
+    for names, what in ((properties, "property"), (keys, "key")):
+        duplicates = sorted({name for name in names if names.count(name) > 1})
+        if duplicates:
+            raise SystemExit(f"{table_path}: {what} used twice: {', '.join(duplicates)}")
+    for _, _, prop, key, default in entries:
+        if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", prop):
+            raise SystemExit(f"{table_path}: {prop!r} is not a valid accessor name")
+        if not key or not default:
+            raise SystemExit(f"{table_path}: {prop} needs a key and a default")
+    return entries
+
+
+def cpp_literal(text):
+    """A C++ narrow string literal holding the UTF-8 bytes of `text`."""
+    out = []
+    for byte in text.encode("utf-8"):
+        char = chr(byte)
+        if char == "\\":
+            out.append("\\\\")
+        elif char == '"':
+            out.append('\\"')
+        elif char == "\n":
+            out.append("\\n")
+        elif 0x20 <= byte < 0x7F and char != "?":
+            out.append(char)
+        else:
+            # Octal escapes stop after three digits, so following text is never absorbed.
+            out.append(f"\\{byte:03o}")
+    return '"' + "".join(out) + '"'
+
+
+def generate(args):
+    entries = load_entries(args.table, args.vendor_prefix)
+    out = Path(args.output_directory)
+    out.mkdir(parents=True, exist_ok=True)
+
+    header = [
+        "// Generated from WexFoundation/Localization/LocalizedStrings.json; do not edit.",
+        "#pragma once",
+        "",
+        "#include <cstddef>",
+        "#include <span>",
+        "#include <string>",
+        "#include <string_view>",
+        "",
+        "namespace WexFoundation {",
+        "",
+        "// The localized user-interface texts. Each accessor looks its text up once per",
+        "// process through Bundle::localizationBundle() and returns the kept text.",
+        "struct LocalizedStrings {",
+        f"    static constexpr std::size_t count = {len(entries)};",
+        "",
+        "    // Every accessor with its property name, in the table's order.",
+        "    struct Accessor {",
+        "        std::string_view property;",
+        "        const std::string& (*text)();",
+        "    };",
+        "    static std::span<const Accessor> accessors();",
+        "",
+        "    // This Mac inside status messages: the text of loc_StatusThisMac.",
+        "    static const std::string& localizedThisMacString() { return loc_StatusThisMac(); }",
+    ]
+    current = None
+    for section, group, prop, _, _ in entries:
+        if (section, group) != current:
+            current = (section, group)
+            header += ["", f"    // {section}: {group}"]
+        header.append(f"    static const std::string& {prop}();")
+    header += ["};", "", "} // namespace WexFoundation", ""]
+
+    source = [
+        "// Generated from WexFoundation/Localization/LocalizedStrings.json; do not edit.",
+        '#include "WexFoundation/Localization/LocalizedStrings.hpp"',
+        "",
+        '#include "WexFoundation/Localization/LocalizedStringTable.hpp"',
+        "",
+        "namespace WexFoundation {",
+        "",
+        "namespace {",
+        "",
+        f"constexpr LocalizedStringEntry entries[{len(entries)}] = {{",
+    ]
+    for _, _, prop, key, default in entries:
+        source.append(f"    {{{cpp_literal(prop)}, {cpp_literal(key)}, {cpp_literal(default)}}},")
+    source += [
+        "};",
+        "",
+        "const std::string& text(std::size_t index) { return LocalizedStringTable::shared().text(index); }",
+        "",
+        "} // namespace",
+        "",
+        "std::span<const LocalizedStringEntry> localizedStringEntries() { return entries; }",
+        "",
+    ]
+    for index, (_, _, prop, _, _) in enumerate(entries):
+        source.append(f"const std::string& LocalizedStrings::{prop}() {{ return text({index}); }}")
+    source += ["", "std::span<const LocalizedStrings::Accessor> LocalizedStrings::accessors() {",
+               f"    static constexpr Accessor all[{len(entries)}] = {{"]
+    for _, _, prop, _, _ in entries:
+        source.append(f'        {{"{prop}", &LocalizedStrings::{prop}}},')
+    source += ["    };", "    return all;", "}", "", "} // namespace WexFoundation", ""]
+
+    write_if_changed(out / "LocalizedStrings.hpp", "\n".join(header))
+    write_if_changed(out / "LocalizedStrings.cpp", "\n".join(source))
+
+
+def write_if_changed(path, text):
+    if not path.exists() or path.read_text(encoding="utf-8") != text:
+        path.write_text(text, encoding="utf-8")
+    else:
+        path.touch()
+
+
+def unquote(literal, where):
+    """The text of one quoted PO string, with its C escapes resolved."""
+    if len(literal) < 2 or literal[0] != '"' or literal[-1] != '"':
+        raise SystemExit(f"{where}: expected a quoted string")
+    body = literal[1:-1]
+    escapes = {"n": "\n", "t": "\t", "r": "\r", '"': '"', "\\": "\\", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
+    out, i = [], 0
+    while i < len(body):
+        char = body[i]
+        if char != "\\":
+            out.append(char)
+            i += 1
+            continue
+        if i + 1 >= len(body):
+            raise SystemExit(f"{where}: string ends with a backslash")
+        following = body[i + 1]
+        if following in escapes:
+            out.append(escapes[following])
+            i += 2
+        elif following in "01234567":
+            digits = re.match(r"[0-7]{1,3}", body[i + 1:]).group(0)
+            out.append(chr(int(digits, 8)))
+            i += 1 + len(digits)
+        else:
+            raise SystemExit(f"{where}: unknown escape \\{following}")
+    return "".join(out)
+
+
+def read_catalogue(path):
+    """Yields (line, msgid, [msgstr...]) for each translated, non-fuzzy message."""
+    messages = []
+    current = None
+    fuzzy = False
+    field = None
+
+    def finish():
+        # Messages with a context are never looked up (lookups give a key only).
+        if current and not current["fuzzy"] and current["msgid"] and not current["msgctxt"]:
+            translations = [text for name, text in sorted(current["msgstr"].items()) if text]
+            if translations:
+                messages.append((current["line"], current["msgid"], translations))
+
+    for number, raw in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), start=1):
+        line = raw.strip()
+        where = f"{path}:{number}"
+        if not line:
+            continue
+        if line.startswith("#"):
+            if line.startswith("#,") and "fuzzy" in line:
+                fuzzy = True
+            continue
+        keyword, _, rest = line.partition(" ")
+        if line.startswith('"'):
+            if current is None or field is None:
+                raise SystemExit(f"{where}: continuation without a keyword")
+            name, slot = field
+            if name == "msgstr":
+                current["msgstr"][slot] += unquote(line, where)
+            else:
+                current[name] += unquote(line, where)
+            continue
+        if keyword in ("msgctxt", "msgid") and (current is None or current.get("msgstr")):
+            finish()
+            current = {"line": number, "fuzzy": fuzzy, "msgid": "", "msgctxt": "", "msgid_plural": "",
+                       "msgstr": {}}
+            fuzzy = False
+        if current is None:
+            raise SystemExit(f"{where}: {keyword} before msgid")
+        plural = re.fullmatch(r"msgstr\[([0-9]+)\]", keyword)
+        if keyword in ("msgctxt", "msgid", "msgid_plural"):
+            current[keyword] = unquote(rest.strip(), where)
+            field = (keyword, None)
+        elif keyword == "msgstr" or plural:
+            slot = int(plural.group(1)) if plural else 0
+            current["msgstr"][slot] = unquote(rest.strip(), where)
+            field = ("msgstr", slot)
+        else:
+            raise SystemExit(f"{where}: unknown keyword {keyword}")
+    finish()
+    return messages
+
+
+def describe(arguments):
+    if not arguments:
+        return "none"
+    return ", ".join(f"{number}: {'/'.join(sorted(kinds))}" for number, kinds in sorted(arguments.items()))
+
+
+def check(args):
+    defaults = {key: default for _, _, _, key, default in load_entries(args.table)}
+    problems = []
+    for catalogue in args.catalogues:
+        for line, key, translations in read_catalogue(catalogue):
+            if key not in defaults:
+                continue
+            expected = placeholder_arguments(defaults[key])
+            for translation in translations:
+                found = placeholder_arguments(translation)
+                if found != expected:
+                    problems.append(f"{catalogue}:{line}: {key}: the translation's placeholders ({describe(found)}) "
+                                    f"differ from the English default's ({describe(expected)})")
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    return 1 if problems else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    generating = commands.add_parser("generate")
+    generating.add_argument("--table", required=True)
+    generating.add_argument("--vendor-prefix", required=True)
+    generating.add_argument("--output-directory", required=True)
+    checking = commands.add_parser("check")
+    checking.add_argument("--table", required=True)
+    checking.add_argument("catalogues", nargs="*")
+    args = parser.parse_args()
+    if args.command == "generate":
+        generate(args)
+        return 0
+    return check(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,223 @@
+#include "platform/dispatch/Clock.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <time.h>
+#include <unordered_map>
+
+namespace platform::dispatch {
+
+namespace {
+
+// Timers ordered by deadline, then by id (the scheduling order).
+class TimerTable {
+public:
+    using TimePoint = Clock::TimePoint;
+    using TimerId = Clock::TimerId;
+
+    // An id that no timer of the table will have.
+    TimerId reserveId() { return ++lastId_; }
+
+    TimerId add(TimePoint deadline, std::function<void()> fire) {
+        const TimerId id = reserveId();
+        byDeadline_.emplace(Key{deadline, id}, std::move(fire));
+        deadlines_.emplace(id, deadline);
+        return id;
+    }
+
+    bool remove(TimerId id) {
+        const auto found = deadlines_.find(id);
+        if (found == deadlines_.end()) return false;
+        byDeadline_.erase(Key{found->second, id});
+        deadlines_.erase(found);
+        return true;
+    }
+
+    bool empty() const { return byDeadline_.empty(); }
+    std::size_t size() const { return byDeadline_.size(); }
+    TimePoint firstDeadline() const { return byDeadline_.begin()->first.first; }
+
+    // Removes and returns the earliest timer's function.
+    std::function<void()> takeFirst() {
+        auto first = byDeadline_.begin();
+        auto fire = std::move(first->second);
+        deadlines_.erase(first->first.second);
+        byDeadline_.erase(first);
+        return fire;
+    }
+
+private:
+    using Key = std::pair<TimePoint, TimerId>;
+    std::map<Key, std::function<void()>> byDeadline_;
+    std::unordered_map<TimerId, TimePoint> deadlines_;
+    TimerId lastId_ = 0;
+};
+
+void fireSafely(const std::function<void()>& fire) {
+    try {
+        fire();
+    } catch (...) {
+        // A fire function only hands work on; nothing it throws may stop the timers.
+    }
+}
+
+// A clock read with clock_gettime, with one timer thread started at the first
+// timer. The process-wide instances are never destroyed, so the thread is
+// detached and lives as long as the process.
+class RealClock final : public Clock {
+public:
+    explicit RealClock(clockid_t id) : id_(id) {}
+
+    TimePoint now() const override {
+        timespec time{};
+        ::clock_gettime(id_, &time);
+        return TimePoint(std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec));
+    }
+
+    TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
+        std::lock_guard lock(mutex_);
+        if (!threadStarted_) {
+            std::thread([this] { run(); }).detach();
+            threadStarted_ = true;
+        }
+        const auto id = timers_.add(deadline, std::move(fire));
+        changed_.notify_one();
+        return id;
+    }
+
+    bool cancel(TimerId timer) override {
+        std::lock_guard lock(mutex_);
+        return timers_.remove(timer);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (timers_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            const auto remaining = timers_.firstDeadline() - now();
+            if (remaining <= Duration::zero()) {
+                auto fire = timers_.takeFirst();
+                lock.unlock();
+                fireSafely(fire);
+                lock.lock();
+                continue;
+            }
+            // The condition variable waits on CLOCK_MONOTONIC, which stands
+            // still during system sleep; waking at least once a second keeps a
+            // CLOCK_BOOTTIME deadline late by at most that much after a resume.
+            const Duration slice = id_ == CLOCK_BOOTTIME ? std::min<Duration>(remaining, std::chrono::seconds(1))
+                                                         : remaining;
+            changed_.wait_for(lock, slice);
+        }
+    }
+
+    const clockid_t id_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    TimerTable timers_;
+    bool threadStarted_ = false;
+};
+
+} // namespace
+
+bool Clock::sleepUntil(TimePoint deadline, std::stop_token stop) {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        bool reached = false;
+    };
+    if (stop.stop_requested()) return false;
+    auto wait = std::make_shared<Wait>();
+    const TimerId timer = schedule(deadline, [wait] {
+        std::lock_guard lock(wait->mutex);
+        wait->reached = true;
+        wait->wake.notify_all();
+    });
+    bool reached = false;
+    {
+        std::unique_lock lock(wait->mutex);
+        reached = wait->wake.wait(lock, stop, [&] { return wait->reached; });
+    }
+    if (!reached) cancel(timer);
+    return reached;
+}
+
+Clock& Clock::steady() {
+    static auto* clock = new RealClock(CLOCK_MONOTONIC);
+    return *clock;
+}
+
+Clock& Clock::boottime() {
+    static auto* clock = new RealClock(CLOCK_BOOTTIME);
+    return *clock;
+}
+
+struct ManualClock::State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    TimePoint now;
+    TimerTable timers;
+};
+
+ManualClock::ManualClock(TimePoint start) : state_(std::make_unique<State>()) { state_->now = start; }
+
+ManualClock::~ManualClock() = default;
+
+Clock::TimePoint ManualClock::now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+}
+
+Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> fire) {
+    std::unique_lock lock(state_->mutex);
+    if (deadline <= state_->now) {
+        // Already due: fire at once, as a real clock's timer thread would.
+        const auto id = state_->timers.reserveId();
+        lock.unlock();
+        fireSafely(fire);
+        return id;
+    }
+    const auto id = state_->timers.add(deadline, std::move(fire));
+    state_->changed.notify_all();
+    return id;
+}
+
+bool ManualClock::cancel(TimerId timer) {
+    std::lock_guard lock(state_->mutex);
+    const bool removed = state_->timers.remove(timer);
+    if (removed) state_->changed.notify_all();
+    return removed;
+}
+
+void ManualClock::advance(Duration duration) {
+    std::unique_lock lock(state_->mutex);
+    const TimePoint target = state_->now + duration;
+    while (!state_->timers.empty() && state_->timers.firstDeadline() <= target) {
+        state_->now = std::max(state_->now, state_->timers.firstDeadline());
+        auto fire = state_->timers.takeFirst();
+        state_->changed.notify_all();
+        lock.unlock();
+        fireSafely(fire);
+        lock.lock();
+    }
+    state_->now = std::max(state_->now, target);
+}
+
+std::size_t ManualClock::pendingTimerCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->timers.size();
+}
+
+void ManualClock::waitForPendingTimers(std::size_t count) const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->timers.size() >= count; });
+}
+
+} // namespace platform::dispatch

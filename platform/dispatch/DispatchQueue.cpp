@@ -1,0 +1,226 @@
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <pthread.h>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::dispatch {
+
+namespace {
+
+// The queue whose work item the calling thread is running.
+thread_local const void* currentQueue = nullptr;
+
+// How long a worker waits for work before it ends.
+constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
+
+void reportUncaught(const std::string& label, const char* what) {
+    // Written in one call so that lines of several threads do not mix.
+    const std::string line = "DispatchQueue \"" + label + "\": work item threw: " + what + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+} // namespace
+
+struct WorkItem::State {
+    std::function<void()> work;
+    std::atomic<bool> cancelled{false};
+    std::mutex timerMutex;
+    Clock* clock = nullptr;
+    Clock::TimerId timer = 0;
+};
+
+WorkItem::WorkItem(std::function<void()> work) : state_(std::make_shared<State>()) {
+    state_->work = std::move(work);
+}
+
+void WorkItem::perform() const {
+    if (!state_->cancelled.load(std::memory_order_acquire) && state_->work) state_->work();
+}
+
+void WorkItem::cancel() const {
+    state_->cancelled.store(true, std::memory_order_release);
+    Clock* clock = nullptr;
+    Clock::TimerId timer = 0;
+    {
+        std::lock_guard lock(state_->timerMutex);
+        std::swap(clock, state_->clock);
+        std::swap(timer, state_->timer);
+    }
+    // Removing the timer releases the queue it would have submitted to.
+    if (clock) clock->cancel(timer);
+}
+
+bool WorkItem::isCancelled() const { return state_->cancelled.load(std::memory_order_acquire); }
+
+struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
+    std::string label;
+    QualityOfService qualityOfService;
+    std::size_t width;
+    Clock* clock;
+
+    std::mutex mutex;
+    std::condition_variable workArrived;
+    std::deque<std::function<void()>> items;
+    std::size_t workers = 0;     // threads alive
+    std::size_t idleWorkers = 0; // threads waiting for work
+    bool released = false;       // no handle is left: workers end once the items have run
+
+    void submit(std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        items.push_back(std::move(work));
+        if (idleWorkers > 0) {
+            workArrived.notify_one();
+        } else if (workers < width) {
+            ++workers;
+            try {
+                std::thread([self = shared_from_this()] { self->runWorker(); }).detach();
+            } catch (...) {
+                --workers;
+                items.pop_back();
+                throw;
+            }
+        }
+    }
+
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        workArrived.notify_all();
+    }
+
+    void runWorker() {
+        ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
+        currentQueue = this;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (items.empty()) {
+                if (released) break;
+                ++idleWorkers;
+                const bool gotWork = workArrived.wait_for(lock, kIdleWorkerLifetime,
+                                                          [&] { return !items.empty() || released; });
+                --idleWorkers;
+                if (!gotWork || items.empty()) break;
+            }
+            auto work = std::move(items.front());
+            items.pop_front();
+            lock.unlock();
+            run(work);
+            work = nullptr; // captured state is released outside the lock
+            lock.lock();
+        }
+        --workers;
+        currentQueue = nullptr;
+    }
+
+    void run(const std::function<void()>& work) const {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            reportUncaught(label, error.what());
+        } catch (...) {
+            reportUncaught(label, "unknown exception");
+        }
+    }
+};
+
+// The last handle's release lets the workers end once their work has run.
+struct DispatchQueue::Owner {
+    std::shared_ptr<Impl> impl;
+    ~Owner() { impl->release(); }
+};
+
+DispatchQueue::DispatchQueue(std::string label, QueueOptions options) : impl_(std::make_shared<Impl>()) {
+    impl_->label = std::move(label);
+    impl_->qualityOfService = options.qualityOfService;
+    impl_->width = options.width > 0 ? options.width : std::max(1u, std::thread::hardware_concurrency());
+    impl_->clock = options.clock ? options.clock : &Clock::steady();
+    owner_ = std::make_shared<Owner>(Owner{impl_});
+}
+
+const std::string& DispatchQueue::label() const { return impl_->label; }
+QualityOfService DispatchQueue::qualityOfService() const { return impl_->qualityOfService; }
+std::size_t DispatchQueue::width() const { return impl_->width; }
+Clock& DispatchQueue::clock() const { return *impl_->clock; }
+
+void DispatchQueue::async(std::function<void()> work) const { impl_->submit(std::move(work)); }
+
+void DispatchQueue::async(const WorkItem& item) const {
+    impl_->submit([item] { item.perform(); });
+}
+
+void DispatchQueue::sync(const std::function<void()>& work) const {
+    if (!isSerial()) {
+        const void* previous = currentQueue;
+        currentQueue = impl_.get();
+        struct Restore {
+            const void* previous;
+            ~Restore() { currentQueue = previous; }
+        } restore{previous};
+        work();
+        return;
+    }
+    if (isCurrent()) {
+        throw std::logic_error("DispatchQueue \"" + impl_->label + "\": sync() called from its own work");
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+    impl_->submit([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+    if (failure) std::rethrow_exception(failure);
+}
+
+WorkItem DispatchQueue::asyncAfter(Clock::Duration delay, std::function<void()> work) const {
+    WorkItem item(std::move(work));
+    asyncAfter(delay, item);
+    return item;
+}
+
+void DispatchQueue::asyncAfter(Clock::Duration delay, const WorkItem& item) const {
+    asyncAfter(clock().now() + delay, item);
+}
+
+void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) const {
+    if (item.isCancelled()) return;
+    auto& state = *item.state_;
+    // The timer holds this handle, so the queue stays alive until it fires.
+    const auto timer = clock().schedule(deadline, [queue = *this, item] {
+        {
+            std::lock_guard lock(item.state_->timerMutex);
+            item.state_->clock = nullptr;
+            item.state_->timer = 0;
+        }
+        if (!item.isCancelled()) queue.async(item);
+    });
+    // Remembered for cancel(); an id of a timer that has fired already is
+    // harmless there, and a cancel() that came first is caught up with here.
+    {
+        std::lock_guard lock(state.timerMutex);
+        state.clock = &clock();
+        state.timer = timer;
+    }
+    if (item.isCancelled()) clock().cancel(timer);
+}
+
+bool DispatchQueue::isCurrent() const { return currentQueue == impl_.get(); }
+
+} // namespace platform::dispatch

@@ -1,0 +1,115 @@
+#pragma once
+
+// Work queues in place of the platform's dispatch queues.
+//
+// Guarantees:
+// - A serial queue (width 1) runs its work items one at a time, in the order
+//   in which they were submitted, on one worker thread at a time.
+// - A concurrent queue runs up to `width` items at once; their order of
+//   completion is not defined.
+// - Worker threads are started when work arrives and end after a while
+//   without work, or when the last copy of the queue is released and the
+//   submitted work has run. Work submitted before the release still runs.
+// - A work item that throws is reported on standard error and the queue goes
+//   on; sync() passes the exception to its caller instead.
+// - asyncAfter() measures time on the queue's clock (the steady clock unless
+//   one is given), so tests can drive delays with a ManualClock.
+//
+//   DispatchQueue queue("Storage", {.qualityOfService = QualityOfService::utility});
+//   queue.async([] { save(); });
+//   auto item = queue.asyncAfter(std::chrono::milliseconds(100), [] { reload(); });
+//   item.cancel();                       // reload() will not run
+//   int count = queue.sync([] { return 3; });
+
+#include "platform/dispatch/Clock.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace platform::dispatch {
+
+// How urgent a queue's work is; a hint that the queue keeps for its users.
+enum class QualityOfService { background, utility, unspecified, userInitiated, userInteractive };
+
+// A unit of work that can be cancelled before it starts. Copies share one item.
+class WorkItem {
+public:
+    explicit WorkItem(std::function<void()> work);
+
+    // Runs the work unless the item has been cancelled.
+    void perform() const;
+    // A cancelled item never starts; one that is running finishes. A pending
+    // asyncAfter() timer of the item is removed at once.
+    void cancel() const;
+    bool isCancelled() const;
+
+private:
+    friend class DispatchQueue;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+struct QueueOptions {
+    QualityOfService qualityOfService = QualityOfService::unspecified;
+    // 1: serial. More: concurrent, at most that many items at once. 0: one
+    // per hardware thread.
+    std::size_t width = 1;
+    // The clock of asyncAfter(); Clock::steady() when null. Must outlive the queue.
+    Clock* clock = nullptr;
+};
+
+// A handle on a queue; copies share the queue.
+class DispatchQueue {
+public:
+    explicit DispatchQueue(std::string label, QueueOptions options = {});
+
+    const std::string& label() const;
+    QualityOfService qualityOfService() const;
+    std::size_t width() const;
+    bool isSerial() const { return width() == 1; }
+    Clock& clock() const;
+
+    // Submits work and returns at once.
+    void async(std::function<void()> work) const;
+    void async(const WorkItem& item) const;
+
+    // Runs work on the queue and waits for it; its exception reaches the
+    // caller. A concurrent queue runs it on the calling thread. Calling it on
+    // a serial queue from that queue's own work throws std::logic_error (it
+    // could never run).
+    void sync(const std::function<void()>& work) const;
+    template <class F>
+        requires(!std::is_void_v<std::invoke_result_t<F&>>)
+    std::invoke_result_t<F&> sync(F&& work) const;
+
+    // Submits the item once the queue's clock has reached the deadline (now +
+    // delay); a cancelled item is dropped. The returned item cancels the work.
+    WorkItem asyncAfter(Clock::Duration delay, std::function<void()> work) const;
+    void asyncAfter(Clock::Duration delay, const WorkItem& item) const;
+    void asyncAfter(Clock::TimePoint deadline, const WorkItem& item) const;
+
+    // True while the calling code runs as a work item of this queue.
+    bool isCurrent() const;
+
+    friend bool operator==(const DispatchQueue& a, const DispatchQueue& b) { return a.impl_ == b.impl_; }
+
+private:
+    struct Impl;
+    struct Owner;
+    std::shared_ptr<Owner> owner_;
+    std::shared_ptr<Impl> impl_;
+};
+
+template <class F>
+    requires(!std::is_void_v<std::invoke_result_t<F&>>)
+std::invoke_result_t<F&> DispatchQueue::sync(F&& work) const {
+    std::optional<std::invoke_result_t<F&>> result;
+    sync(std::function<void()>([&] { result.emplace(work()); }));
+    return std::move(*result);
+}
+
+} // namespace platform::dispatch

@@ -1,0 +1,46 @@
+#pragma once
+
+// A small non-recursive mutual-exclusion lock for very short critical
+// sections, annotated for clang's thread-safety analysis. Waiters are not
+// ordered. Locking it again on the thread that holds it is a programming error.
+//
+//   platform::dispatch::UnfairLock lock_;
+//   std::vector<int> items_ WEX_GUARDED_BY(lock_);
+//   void add(int item) { platform::dispatch::UnfairLockGuard guard(lock_); items_.push_back(item); }
+
+#include "platform/dispatch/ThreadAnnotations.hpp"
+
+#include <mutex>
+
+namespace platform::dispatch {
+
+class WEX_CAPABILITY("mutex") UnfairLock {
+public:
+    UnfairLock() = default;
+    UnfairLock(const UnfairLock&) = delete;
+    UnfairLock& operator=(const UnfairLock&) = delete;
+
+    void lock() WEX_ACQUIRE() { mutex_.lock(); }
+    void unlock() WEX_RELEASE() { mutex_.unlock(); }
+    bool try_lock() WEX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+    // The underlying mutex, for waiting on a std::condition_variable.
+    std::mutex& native() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+};
+
+// Holds the lock for the guard's scope.
+class WEX_SCOPED_CAPABILITY UnfairLockGuard {
+public:
+    explicit UnfairLockGuard(UnfairLock& lock) WEX_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~UnfairLockGuard() WEX_RELEASE() { lock_.unlock(); }
+    UnfairLockGuard(const UnfairLockGuard&) = delete;
+    UnfairLockGuard& operator=(const UnfairLockGuard&) = delete;
+
+private:
+    UnfairLock& lock_;
+};
+
+} // namespace platform::dispatch

@@ -1,0 +1,137 @@
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+
+TEST(DispatchQueue, SerialQueueRunsItemsInSubmissionOrderAndKnowsItIsCurrent) {
+    DispatchQueue queue("Serial");
+    std::vector<int> order;
+    bool sawCurrent = true;
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            order.push_back(i);
+            sawCurrent = sawCurrent && queue.isCurrent();
+        });
+    }
+    const auto size = queue.sync([&] { return order.size(); });
+    EXPECT_EQ(size, 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(sawCurrent);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_FALSE(DispatchQueue("Other").isCurrent());
+}
+
+TEST(DispatchQueue, SyncPassesExceptionsOnAndRefusesToWaitForItself) {
+    DispatchQueue queue("Serial");
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_THROW(queue.sync([&] { queue.sync([] {}); }), std::logic_error);
+    // A throwing async item is reported and the queue goes on.
+    queue.async([] { throw std::runtime_error("ignored"); });
+    EXPECT_EQ(queue.sync([] { return 7; }), 7);
+}
+
+TEST(DispatchQueue, ConcurrentQueueRunsAtMostWidthItemsAtOnce) {
+    DispatchQueue queue("Concurrent", {.width = 2});
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0, finished = 0;
+    bool open = false;
+    for (int i = 0; i < 6; ++i) {
+        queue.async([&] {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            --running;
+            ++finished;
+            changed.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return running == 2; });
+    open = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return finished == 6; });
+    EXPECT_EQ(most, 2);
+}
+
+TEST(DispatchQueue, WorkSubmittedBeforeTheLastHandleIsReleasedStillRuns) {
+    std::atomic<int> ran{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    {
+        DispatchQueue queue("Released");
+        for (int i = 0; i < 10; ++i) {
+            queue.async([&] {
+                if (++ran == 10) {
+                    std::lock_guard lock(mutex);
+                    done.notify_all();
+                }
+            });
+        }
+    }
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return ran == 10; });
+    EXPECT_EQ(ran, 10);
+}
+
+// asyncAfter() waits for the queue's clock; a cancelled item never runs and
+// gives up its timer at once.
+TEST(DispatchQueue, DelayedWorkFollowsTheQueueClockAndCancels) {
+    ManualClock clock;
+    DispatchQueue queue("Timed", {.clock = &clock});
+    std::vector<std::string> ran;
+    queue.asyncAfter(100ms, [&] { ran.push_back("a"); });
+    auto cancelled = queue.asyncAfter(50ms, [&] { ran.push_back("cancelled"); });
+    queue.asyncAfter(200ms, [&] { ran.push_back("b"); });
+    cancelled.cancel();
+    EXPECT_EQ(clock.pendingTimerCount(), 2u);
+
+    clock.advance(99ms);
+    queue.sync([] {});
+    EXPECT_TRUE(ran.empty());
+    clock.advance(1ms);
+    queue.sync([] {});
+    EXPECT_EQ(ran, std::vector<std::string>{"a"});
+    clock.advance(1s);
+    queue.sync([] {});
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(cancelled.isCancelled());
+}
+
+TEST(Clock, SleepEndsAtTheDeadlineOrWhenStopped) {
+    ManualClock clock;
+    bool reached = false;
+    std::jthread sleeper([&] { reached = clock.sleepFor(5s); });
+    clock.waitForPendingTimers(1);
+    clock.advance(5s);
+    sleeper.join();
+    EXPECT_TRUE(reached);
+
+    std::stop_source stop;
+    bool stoppedEarly = true;
+    std::jthread stopped([&] { stoppedEarly = !clock.sleepFor(5s, stop.get_token()); });
+    clock.waitForPendingTimers(1);
+    stop.request_stop();
+    stopped.join();
+    EXPECT_TRUE(stoppedEarly);
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+    EXPECT_TRUE(clock.sleepFor(0s));
+}
+
+TEST(Clock, RealClocksMoveForwardAndFireTimers) {
+    for (Clock* clock : {&Clock::steady(), &Clock::boottime()}) {
+        const auto start = clock->now();
+        EXPECT_TRUE(clock->sleepFor(1ms));
+        EXPECT_GE(clock->now() - start, 1ms);
+    }
+}

@@ -1,0 +1,120 @@
+#include "platform/log/Logger.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <sys/uio.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#if WEXLO_HAVE_SYSTEMD
+#include <systemd/sd-journal.h>
+#endif
+
+namespace platform::log {
+
+namespace {
+
+using Sink = std::function<void(const Entry&)>;
+
+std::mutex sinkMutex;
+std::shared_ptr<const Sink> testSink;
+
+std::shared_ptr<const Sink> currentTestSink() {
+    std::lock_guard lock(sinkMutex);
+    return testSink;
+}
+
+const char* levelName(Level level) {
+    switch (level) {
+    case Level::debug: return "debug";
+    case Level::defaultLevel: return "default";
+    case Level::error: return "error";
+    case Level::fault: return "fault";
+    }
+    return "default";
+}
+
+#if WEXLO_HAVE_SYSTEMD
+int priority(Level level) {
+    switch (level) {
+    case Level::debug: return LOG_DEBUG;
+    case Level::defaultLevel: return LOG_NOTICE;
+    case Level::error: return LOG_ERR;
+    case Level::fault: return LOG_CRIT;
+    }
+    return LOG_NOTICE;
+}
+
+bool journalRuns() {
+    static const bool runs = ::access("/run/systemd/journal/socket", W_OK) == 0;
+    return runs;
+}
+
+bool sendToJournal(const Entry& entry) {
+    const std::string fields[] = {
+        "MESSAGE=" + std::string(entry.message),
+        "PRIORITY=" + std::to_string(priority(entry.level)),
+        "SUBSYSTEM=" + std::string(entry.subsystem),
+        "CATEGORY=" + std::string(entry.category),
+        std::string("SYSLOG_IDENTIFIER=") + program_invocation_short_name,
+    };
+    iovec vectors[std::size(fields)];
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        vectors[i].iov_base = const_cast<char*>(fields[i].data());
+        vectors[i].iov_len = fields[i].size();
+    }
+    return ::sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) >= 0;
+}
+#endif
+
+void sendToStandardError(const Entry& entry) {
+    if (entry.level == Level::debug && !std::getenv("WEXLO_LOG_DEBUG")) return;
+    std::string line;
+    line.reserve(entry.message.size() + 96);
+    line += program_invocation_short_name;
+    line += '[' + std::to_string(::getpid()) + "] <";
+    line += entry.subsystem;
+    line += ':';
+    line += entry.category;
+    line += "> ";
+    if (entry.level != Level::defaultLevel) {
+        line += levelName(entry.level);
+        line += ": ";
+    }
+    line += entry.message;
+    line += '\n';
+    // One write per entry, so that entries of several threads do not mix.
+    std::size_t offset = 0;
+    while (offset < line.size()) {
+        const auto written = ::write(STDERR_FILENO, line.data() + offset, line.size() - offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        offset += static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
+
+Logger::Logger(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void Logger::log(Level level, std::string_view message) const {
+    const Entry entry{subsystem_, category_, level, message};
+    if (const auto sink = currentTestSink()) {
+        (*sink)(entry);
+        return;
+    }
+#if WEXLO_HAVE_SYSTEMD
+    if (journalRuns() && sendToJournal(entry)) return;
+#endif
+    sendToStandardError(entry);
+}
+
+void setSinkForTesting(std::function<void(const Entry&)> sink) {
+    std::lock_guard lock(sinkMutex);
+    testSink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+}
+
+} // namespace platform::log

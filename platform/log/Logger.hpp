@@ -1,0 +1,50 @@
+#pragma once
+
+// The system log, addressed by subsystem and category, with four levels.
+//
+// Entries go to the systemd journal when it runs (fields MESSAGE, PRIORITY,
+// SUBSYSTEM, CATEGORY and SYSLOG_IDENTIFIER), else to standard error, one
+// line per entry. Debug entries reach standard error only when the
+// environment variable WEXLO_LOG_DEBUG is set. Any thread may log.
+//
+//   const platform::log::Logger log("org.wexlo.WexFoundation", "XPC");
+//   log.error("connection lost");
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform::log {
+
+enum class Level { debug, defaultLevel, error, fault };
+
+class Logger {
+public:
+    Logger(std::string subsystem, std::string category);
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    void log(Level level, std::string_view message) const;
+    void debug(std::string_view message) const { log(Level::debug, message); }
+    void notice(std::string_view message) const { log(Level::defaultLevel, message); }
+    void error(std::string_view message) const { log(Level::error, message); }
+    void fault(std::string_view message) const { log(Level::fault, message); }
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+struct Entry {
+    std::string_view subsystem;
+    std::string_view category;
+    Level level;
+    std::string_view message;
+};
+
+// Sends every entry of the process to `sink` in place of the journal or
+// standard error; an empty function restores them. For tests.
+void setSinkForTesting(std::function<void(const Entry&)> sink);
+
+} // namespace platform::log

@@ -1,0 +1,58 @@
+#include "platform/log/Logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform::log;
+
+namespace {
+
+// Runs `body` with standard error redirected to a pipe and returns what it wrote.
+template <class F>
+std::string captureStandardError(F body) {
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::close(pipeEnds[1]);
+    body();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipeEnds[0]);
+    return text;
+}
+
+} // namespace
+
+TEST(Logger, WithoutJournalEachEntryIsOneStandardErrorLine) {
+    if (::access("/run/systemd/journal/socket", W_OK) == 0) GTEST_SKIP() << "the journal runs here";
+    ::unsetenv("WEXLO_LOG_DEBUG");
+    const Logger logger("org.example.Sub", "Cat");
+    const auto text = captureStandardError([&] {
+        logger.notice("hello");
+        logger.fault("broken");
+        logger.debug("hidden");
+    });
+    const auto name = std::string(program_invocation_short_name) + "[" + std::to_string(::getpid()) + "] ";
+    EXPECT_EQ(text, name + "<org.example.Sub:Cat> hello\n" + name + "<org.example.Sub:Cat> fault: broken\n");
+}
+
+TEST(Logger, TestSinkReceivesSubsystemCategoryAndLevel) {
+    std::vector<std::string> seen;
+    setSinkForTesting([&](const Entry& entry) {
+        seen.push_back(std::string(entry.subsystem) + "/" + std::string(entry.category) + "/" +
+                       std::to_string(static_cast<int>(entry.level)) + "/" + std::string(entry.message));
+    });
+    Logger("S", "C").error("e");
+    setSinkForTesting(nullptr);
+    Logger("S", "C").debug("not captured");
+    EXPECT_EQ(seen, std::vector<std::string>{"S/C/2/e"});
+}
