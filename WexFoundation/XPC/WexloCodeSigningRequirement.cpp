@@ -2,28 +2,27 @@
 
 #include "WexFoundation/Core/BuildIdentity.hpp"
 #include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 
 #include "platform/xpc/ExecutableIdentity.hpp"
 
 namespace WexFoundation {
 
-namespace {
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-} // namespace
-
 std::string wexloCodeSigningRequirement(const std::vector<std::string>& alsoAccepting) {
+    // (Named in full: std::quoted would be found for std::string arguments.)
+    const auto quoted = [](std::string_view text) { return LodoFoundation::quoted(text); };
     for (const auto& identifier : alsoAccepting) {
         if (!platform::xpc::isPlainIdentifier(identifier)) {
-            throw Error("An accepted identifier may hold only letters, digits, '.', '_' and '-': " + quoted(identifier));
+            throw Error("An accepted identifier may hold only letters, digits, '.', '_' and '-': " +
+                        quoted(identifier));
         }
     }
-    const auto team = "anchor apple generic and certificate leaf[subject.OU] = " + quoted(BuildIdentity::teamIdentifier());
-    const auto version = "info[CFBundleShortVersionString] >= " + quoted(BuildIdentity::shortVersion());
-    const auto appGroup =
-        "entitlement[" + quoted("com.dovez.security.application-groups") + "] = " + quoted(kWexloAppGroupIdentifier());
+    const std::string team =
+        "anchor apple generic and certificate leaf[subject.OU] = " + quoted(BuildIdentity::teamIdentifier());
+    const std::string version = "info[CFBundleShortVersionString] >= " + quoted(BuildIdentity::shortVersion());
+    const std::string appGroup = "entitlement[" + quoted("com.dovez.security.application-groups") +
+                                 "] = " + quoted(kWexloAppGroupIdentifier());
 
     std::vector<std::string> alternatives{team + " and " + version + " and " + appGroup};
     for (const auto& identifier : alsoAccepting) {

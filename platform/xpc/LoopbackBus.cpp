@@ -1,7 +1,8 @@
 #include "platform/xpc/LoopbackBus.hpp"
 
-#include "platform/xpc/detail/EventThread.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
+
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <map>
 #include <utility>
@@ -19,7 +20,9 @@ class LoopbackTransport;
 
 class LoopbackBus::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl() : activation_("LoopbackStart") {}
+    explicit Impl(platform::dispatch::Clock* clock) : clock_(clock), activation_("LoopbackStart") {}
+
+    platform::dispatch::Clock* clock() const { return clock_; }
 
     std::shared_ptr<LoopbackTransport> find(const std::string& name);
     std::string attach(const std::shared_ptr<LoopbackTransport>& transport);
@@ -48,7 +51,8 @@ private:
     std::map<std::string, std::string> names_;
     std::map<std::string, std::function<void()>> activatable_;
     std::uint64_t nextConnection_ = 1;
-    detail::EventThread activation_;
+    platform::dispatch::Clock* clock_;
+    platform::dispatch::DispatchQueue activation_;
 };
 
 namespace {
@@ -56,7 +60,7 @@ namespace {
 class LoopbackTransport : public Transport, public std::enable_shared_from_this<LoopbackTransport> {
 public:
     LoopbackTransport(std::shared_ptr<LoopbackBus::Impl> bus, std::optional<XPCPeer> peer)
-        : bus_(std::move(bus)), thread_("Loopback"), peerTemplate_(std::move(peer)) {}
+        : bus_(std::move(bus)), queue_("Loopback", {.clock = bus_->clock()}), peerTemplate_(std::move(peer)) {}
 
     ~LoopbackTransport() override { close(); }
 
@@ -93,12 +97,13 @@ public:
     // A message from sender arrives here; the answer goes back through the bus.
     void deliver(const std::string& sender, std::uint64_t callIdentifier, std::string path, std::string member,
                  XPCObject::Array arguments) {
-        thread_.post([self = shared_from_this(), sender, callIdentifier, path = std::move(path),
+        queue_.async([self = shared_from_this(), sender, callIdentifier, path = std::move(path),
                       member = std::move(member), arguments = std::move(arguments)]() mutable {
             MessageHandler handler;
             std::uint64_t token = 0;
             {
                 std::lock_guard lock(self->mutex_);
+                if (self->closed_) return;
                 if (const auto found = self->objects_.find(path); found != self->objects_.end()) handler = found->second;
                 if (callIdentifier != 0) {
                     token = self->nextToken_++;
@@ -129,14 +134,14 @@ public:
     }
 
     void complete(std::uint64_t callIdentifier, CallResult result) {
-        thread_.post([self = shared_from_this(), callIdentifier, result = std::move(result)]() mutable {
+        queue_.async([self = shared_from_this(), callIdentifier, result = std::move(result)]() mutable {
             ReplyHandler handler;
             {
                 std::lock_guard lock(self->mutex_);
                 const auto found = self->pending_.find(callIdentifier);
                 if (found == self->pending_.end()) return;
                 handler = std::move(found->second.handler);
-                self->thread_.cancel(found->second.timer);
+                found->second.timer.cancel();
                 self->pending_.erase(found);
             }
             handler(std::move(result));
@@ -150,26 +155,26 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (closed_) {
-                thread_.post([handler] { handler(XPCError(XPCError::Code::invalid, "The transport is closed")); });
+                queue_.async([handler] { handler(XPCError(XPCError::Code::invalid, "The transport is closed")); });
                 return;
             }
             identifier = nextCall_++;
         }
         auto peer = bus_->find(destination);
         if (!peer) {
-            thread_.post([handler, destination] {
+            queue_.async([handler, destination] {
                 handler(XPCError(XPCError::Code::invalid, "Nobody owns " + destination));
             });
             return;
         }
         {
             std::lock_guard lock(mutex_);
-            const auto timer = thread_.postAfter(timeout, [weak = weak_from_this(), identifier, member] {
+            auto timer = queue_.asyncAfter(timeout, [weak = weak_from_this(), identifier, member] {
                 if (auto self = weak.lock()) {
                     self->complete(identifier, XPCError(XPCError::Code::timedOut, member + " timed out"));
                 }
             });
-            pending_[identifier] = Pending{std::move(handler), timer, peer->uniqueName()};
+            pending_.insert_or_assign(identifier, Pending{std::move(handler), std::move(timer), peer->uniqueName()});
         }
         peer->deliver(uniqueName_, identifier, path, member, std::move(arguments));
     }
@@ -237,8 +242,8 @@ public:
         post([self = shared_from_this()] { self->close(); });
     }
 
-    void post(std::function<void()> work) override { thread_.post(std::move(work)); }
-    bool isTransportThread() const override { return thread_.isCurrent(); }
+    void post(std::function<void()> work) override { queue_.async(std::move(work)); }
+    bool isTransportThread() const override { return queue_.isCurrent(); }
 
     void close() override {
         std::map<std::uint64_t, Pending> pending;
@@ -252,21 +257,20 @@ public:
         }
         bus_->detach(uniqueName_);
         for (auto& [identifier, call] : pending) {
-            thread_.cancel(call.timer);
+            call.timer.cancel();
             call.handler(XPCError(XPCError::Code::invalid, "The transport is closed"));
         }
-        thread_.stop();
     }
 
 private:
     struct Pending {
         ReplyHandler handler;
-        std::uint64_t timer = 0;
+        platform::dispatch::WorkItem timer;
         std::string destination;
     };
 
     std::shared_ptr<LoopbackBus::Impl> bus_;
-    detail::EventThread thread_;
+    platform::dispatch::DispatchQueue queue_;
     std::optional<XPCPeer> peerTemplate_;
     std::string uniqueName_;
 
@@ -360,7 +364,7 @@ void LoopbackBus::Impl::resolve(const std::shared_ptr<LoopbackTransport>& asker,
         asker->post([handler, name] { handler(XPCError(XPCError::Code::invalid, "Nobody provides " + name)); });
         return;
     }
-    activation_.post([self = shared_from_this(), asker, name, start, handler] {
+    activation_.async([self = shared_from_this(), asker, name, start, handler] {
         start();
         std::optional<std::string> owner;
         {
@@ -385,10 +389,12 @@ void LoopbackBus::Impl::broadcast(const std::string& name, const std::string& ol
     for (const auto& listener : listeners) listener->nameOwnerChanged(name, oldOwner, newOwner);
 }
 
-LoopbackBus::LoopbackBus() : impl_(std::make_shared<Impl>()) {}
+LoopbackBus::LoopbackBus(platform::dispatch::Clock* clock) : impl_(std::make_shared<Impl>(clock)) {}
 LoopbackBus::~LoopbackBus() = default;
 
-std::shared_ptr<LoopbackBus> LoopbackBus::create() { return std::shared_ptr<LoopbackBus>(new LoopbackBus()); }
+std::shared_ptr<LoopbackBus> LoopbackBus::create(platform::dispatch::Clock* clock) {
+    return std::shared_ptr<LoopbackBus>(new LoopbackBus(clock));
+}
 
 std::shared_ptr<Transport> LoopbackBus::connect(std::optional<XPCPeer> peer) {
     auto transport = std::make_shared<LoopbackTransport>(impl_, std::move(peer));

@@ -13,6 +13,8 @@
 
 #include "platform/xpc/Transport.hpp"
 
+#include "platform/dispatch/Clock.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +24,9 @@ namespace platform::xpc {
 
 class LoopbackBus : public std::enable_shared_from_this<LoopbackBus> {
 public:
-    static std::shared_ptr<LoopbackBus> create();
+    // Call time-outs run on clock (the steady clock when null), which must
+    // outlive the bus; tests pass a ManualClock and advance it.
+    static std::shared_ptr<LoopbackBus> create(platform::dispatch::Clock* clock = nullptr);
     ~LoopbackBus();
 
     // A new transport on this bus. peer describes the process behind it
@@ -41,7 +45,7 @@ public:
     class Impl;
 
 private:
-    LoopbackBus();
+    explicit LoopbackBus(platform::dispatch::Clock* clock);
     std::shared_ptr<Impl> impl_;
 };
 

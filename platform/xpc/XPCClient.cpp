@@ -26,11 +26,11 @@ public:
     Impl(XPCServiceID service, Options options)
         : service_(std::move(service)), options_(std::move(options)),
           policy_(options_.peerPolicy ? *options_.peerPolicy : PeerPolicy::standard()),
-          queue_(options_.queue ? options_.queue : makeSerialQueue("XPCClient")) {}
+          queue_(options_.queue.value_or(platform::dispatch::DispatchQueue("XPCClient"))) {}
 
     const XPCServiceID& service() const { return service_; }
     std::chrono::milliseconds connectTimeout() const { return options_.connectTimeout; }
-    void deliver(std::function<void()> work) { queue_(std::move(work)); }
+    void deliver(std::function<void()> work) { queue_.async(std::move(work)); }
 
     void setRequirement(std::string requirement) {
         std::lock_guard lock(mutex_);
@@ -276,7 +276,7 @@ private:
                                     message.sender, service_.name()));
             return reply.fail(XPCError(XPCError::Code::refused, "Not the connected service"));
         }
-        queue_([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments),
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments),
                                                     std::move(peer)}] { object->invoke(message, reply); });
     }
 
@@ -398,7 +398,7 @@ private:
 
     // Tells the observers of the state at the time of delivery.
     void notifyState() {
-        queue_([weak = weak_from_this()] {
+        queue_.async([weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
             std::vector<StateObserver> observers;
@@ -415,7 +415,7 @@ private:
     const XPCServiceID service_;
     const Options options_;
     const PeerPolicy policy_;
-    const DeliveryQueue queue_;
+    const platform::dispatch::DispatchQueue queue_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<Transport> transport_;

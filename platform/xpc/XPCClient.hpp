@@ -23,7 +23,7 @@
 // Thread-safe. Callbacks (client-object handlers, completions, state
 // observers) run on the delivery queue.
 
-#include "platform/xpc/DeliveryQueue.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCConnectionState.hpp"
 #include "platform/xpc/XPCContinuation.hpp"
@@ -54,8 +54,9 @@ public:
         // Served to the service for its callbacks; none when the service
         // pushes nothing.
         std::shared_ptr<XPCExportedObject> clientObject{};
+        // Where handlers, completions and state changes run; must be serial.
         // Default: a serial queue of the client's own.
-        DeliveryQueue queue{};
+        std::optional<platform::dispatch::DispatchQueue> queue{};
         // Bounds every connection attempt (starting the service included).
         std::chrono::milliseconds connectTimeout{10000};
         // Default: the session bus.

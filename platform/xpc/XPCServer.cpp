@@ -28,7 +28,7 @@ public:
         : service_(std::move(service)), serviceObject_(std::move(serviceObject)),
           authenticator_(std::move(authenticator)), options_(std::move(options)),
           policy_(options_.peerPolicy ? *options_.peerPolicy : PeerPolicy::standard()),
-          queue_(options_.queue ? options_.queue : makeSerialQueue("XPCServer")) {
+          queue_(options_.queue.value_or(platform::dispatch::DispatchQueue("XPCServer"))) {
         if (service_.kind() == XPCServiceID::Kind::endpoint || !isValidBusName(service_.name())) {
             throw XPCError(XPCError::Code::invalidArguments, "A server needs a bus name, not " + service_.description());
         }
@@ -260,7 +260,7 @@ private:
             return;
         }
         XPCReply reply(this->transport(), message.replyToken);
-        queue_([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments), peer}] {
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments), peer}] {
             object->invoke(message, reply);
         });
     }
@@ -286,7 +286,7 @@ private:
             handler = invalidationHandler_;
         }
         detail::log(detail::LogLevel::error, kLogCategory, "Lost the bus; no longer serving " + service_.name());
-        if (handler) queue_(handler);
+        if (handler) queue_.async(handler);
     }
 
     const XPCServiceID service_;
@@ -294,7 +294,7 @@ private:
     const std::shared_ptr<XPCConnectionAuthenticator> authenticator_;
     const Options options_;
     const PeerPolicy policy_;
-    const DeliveryQueue queue_;
+    const platform::dispatch::DispatchQueue queue_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<Transport> transport_;

@@ -16,7 +16,7 @@
 //
 // Thread-safe. Handlers run on the delivery queue.
 
-#include "platform/xpc/DeliveryQueue.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCConnectionAuthenticator.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
@@ -34,8 +34,9 @@ namespace platform::xpc {
 class XPCServer {
 public:
     struct Options {
-        // Default: a serial queue of the server's own.
-        DeliveryQueue queue{};
+        // Where handlers run; must be serial. Default: a serial queue of the
+        // server's own.
+        std::optional<platform::dispatch::DispatchQueue> queue{};
         // Default: the session bus.
         TransportFactory transport{};
         // Default: PeerPolicy::standard().

@@ -2,16 +2,14 @@
 
 #include "platform/xpc/XPCLatchConfig.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
+#include "platform/log/Logger.hpp"
 
 namespace platform::xpc::detail {
 
 void log(LogLevel level, const std::string& category, const std::string& message) {
-    const auto line = fmt::format("[{}:{}] {}{}\n", XPCLatchConfig::current().logSubsystem, category,
-                                  level == LogLevel::error ? "error: " : "", message);
-    std::fputs(line.c_str(), stderr);
+    const platform::log::Logger logger(XPCLatchConfig::current().logSubsystem, category);
+    if (level == LogLevel::error) logger.error(message);
+    else logger.notice(message);
 }
 
 } // namespace platform::xpc::detail

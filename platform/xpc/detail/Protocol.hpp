@@ -2,7 +2,7 @@
 
 // The layer's own conventions on the bus, shared by servers and clients.
 
-#include "platform/xpc/DeliveryQueue.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/XPCRemoteObject.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
 
@@ -30,7 +30,7 @@ inline constexpr std::chrono::seconds kBusQueryTimeout{10};
 // fails (an endpoint this side may not call).
 class FixedRoute : public RemoteRoute {
 public:
-    FixedRoute(std::weak_ptr<Transport> transport, XPCEndpoint endpoint, DeliveryQueue queue,
+    FixedRoute(std::weak_ptr<Transport> transport, XPCEndpoint endpoint, platform::dispatch::DispatchQueue queue,
                std::optional<XPCError> failure = std::nullopt)
         : transport_(std::move(transport)), endpoint_(std::move(endpoint)), queue_(std::move(queue)),
           failure_(std::move(failure)) {}
@@ -42,7 +42,7 @@ public:
         handler(Target{std::move(transport), endpoint_.busName, endpoint_.objectPath});
     }
     std::chrono::milliseconds resolveTimeout() const override { return std::chrono::milliseconds(0); }
-    void deliver(std::function<void()> work) override { queue_(std::move(work)); }
+    void deliver(std::function<void()> work) override { queue_.async(std::move(work)); }
     XPCEndpoint endpoint() const override { return endpoint_; }
     bool isTransportThread() const override {
         const auto transport = transport_.lock();
@@ -52,7 +52,7 @@ public:
 private:
     std::weak_ptr<Transport> transport_;
     XPCEndpoint endpoint_;
-    DeliveryQueue queue_;
+    platform::dispatch::DispatchQueue queue_;
     std::optional<XPCError> failure_;
 };
 

@@ -4,6 +4,8 @@
 
 #include "TestSupport.hpp"
 
+#include "platform/dispatch/Clock.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace platform::xpc;
@@ -48,7 +50,10 @@ struct Service {
         });
         object->handle("drop", [](const XPCMessage&, XPCReply) {});
         object->handle("throw", [](const XPCMessage&, XPCReply) { throw std::runtime_error("broken"); });
-        object->handle("never", [this](const XPCMessage&, XPCReply reply) { kept.push_back(reply); });
+        object->handle("never", [this](const XPCMessage&, XPCReply reply) {
+            kept.push_back(reply);
+            handledNever.push(true);
+        });
         object->handle("makeCounter", [this](const XPCMessage&, XPCReply reply) {
             auto counterObject = std::make_shared<XPCExportedObject>();
             counterObject->handle("increment", [this](const XPCMessage&, XPCReply reply) {
@@ -71,6 +76,7 @@ struct Service {
     }
 
     std::vector<XPCReply> kept;
+    Inbox<bool> handledNever;
 };
 
 XPCClient::Options clientOptions(const std::shared_ptr<LoopbackBus>& bus, std::optional<XPCPeer> peer = std::nullopt,
@@ -168,7 +174,8 @@ TEST(XPCLoopback, ClientRefusesAServiceOutsideTheInstallation) {
 }
 
 TEST(XPCLoopback, RepliesThatCannotComeEndTheCallWithAnError) {
-    auto bus = LoopbackBus::create();
+    platform::dispatch::ManualClock clock;
+    auto bus = LoopbackBus::create(&clock);
     Service service(bus);
     XPCClient client(kService, clientOptions(bus));
     client.connect();
@@ -176,7 +183,17 @@ TEST(XPCLoopback, RepliesThatCannotComeEndTheCallWithAnError) {
     EXPECT_EQ(callError(object, "drop"), XPCError::Code::replyInvalid);
     EXPECT_EQ(callError(object, "throw"), XPCError::Code::remoteFailure);
     EXPECT_EQ(callError(object, "missing"), XPCError::Code::unknownMember);
-    EXPECT_EQ(callError(object, "never", 50ms), XPCError::Code::timedOut);
+
+    // A reply that never comes ends the call at its own time-out.
+    Inbox<CallResult> results;
+    object.callAsync("never", {}, 30s, [&](CallResult result) { results.push(std::move(result)); });
+    ASSERT_EQ(service.handledNever.waitFor(1).size(), 1u);
+    clock.advance(29s);
+    clock.advance(1s);
+    const auto answered = results.waitFor(1);
+    ASSERT_EQ(answered.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<XPCError>(answered[0]));
+    EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::timedOut);
 }
 
 TEST(XPCLoopback, ReconnectsWhenTheServiceComesBack) {
