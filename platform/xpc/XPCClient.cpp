@@ -244,7 +244,14 @@ private:
         transport->setClosedHandler([weak] {
             if (auto self = weak.lock()) self->onClosed();
         });
-        if (options_.clientObject) exportOn(*transport, detail::kClientObjectPath, options_.clientObject);
+        if (options_.clientObject) {
+            try {
+                exportOn(*transport, detail::kClientObjectPath, options_.clientObject);
+            } catch (...) {
+                transport->close();
+                throw;
+            }
+        }
         std::lock_guard lock(mutex_);
         transport_ = transport;
         return transport;

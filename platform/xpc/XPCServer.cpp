@@ -49,8 +49,8 @@ public:
         transport->setClosedHandler([weak] {
             if (auto self = weak.lock()) self->onClosed();
         });
-        exportOn(*transport, kServiceObjectPath, serviceObject_);
         try {
+            exportOn(*transport, kServiceObjectPath, serviceObject_);
             transport->requestName(service_.name());
         } catch (...) {
             transport->close();

@@ -117,7 +117,34 @@ TEST(XPCLoopback, RequestsAreAnsweredAndEventsReachConnectedClients) {
 
     client.invalidate();
     EXPECT_EQ(client.state(), XPCConnectionState::disconnected);
-    EXPECT_EQ(client.serviceObject(), std::nullopt);
+    EXPECT_FALSE(client.serviceObject());
+
+    // A process handed the server's endpoint reaches the same server.
+    XPCClient relayed(XPCServiceID::endpoint(service.server->getEndpoint()), clientOptions(bus));
+    EXPECT_EQ(relayed.serviceObject().has_value(), false);
+    EXPECT_EQ(*relayed.withContinuation<std::optional<std::int64_t>>(
+                  "echo", 5s,
+                  [](const XPCRemoteObject& service, XPCContinuation<std::optional<std::int64_t>> continuation) {
+                      service.callAsync("echo", {XPCObject::int64(3)}, 5s, [continuation](CallResult result) {
+                          continuation.resume(std::get<XPCObject::Array>(result).at(0).int64Value());
+                      });
+                  }),
+              3);
+}
+
+TEST(XPCLoopback, ServiceThatNobodyProvidesFailsTheConnection) {
+    auto bus = LoopbackBus::create();
+    XPCClient client(kService, clientOptions(bus));
+    client.connect();
+    EXPECT_EQ(client.state(), XPCConnectionState::failed);
+    try {
+        client.withContinuation<void>("nothing", 5s, [](const XPCRemoteObject&, XPCContinuation<void> done) {
+            done.resume();
+        });
+        ADD_FAILURE() << "no service, yet the body ran";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::invalid);
+    }
 }
 
 TEST(XPCLoopback, RefusesPeersThatFailTheCheck) {
