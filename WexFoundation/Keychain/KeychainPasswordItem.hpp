@@ -1,0 +1,87 @@
+#pragma once
+
+// One generic-password item of the keychain (platform::keychain): read, save
+// (update or add), add and delete its secret bytes. Every unexpected keychain
+// status is logged once to the shared "KeychainPasswordItem" log and thrown
+// as KeychainError; "item not found" is never logged.
+//
+//   const KeychainPasswordItem item(BuildIdentity::identifier("Settings"), "signing", appGroup);
+//   item.saveData(key);
+//   const Data stored = item.readData();   // KeychainError::noPassword when absent
+
+#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Core/Error.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::keychain {
+class Store;
+}
+
+namespace WexFoundation {
+
+class KeychainPasswordItem {
+public:
+    class KeychainError : public Error {
+    public:
+        enum class Case { unhandledError, noPassword, unexpectedPasswordData, unexpectedItemData };
+
+        static KeychainError unhandledError(std::int32_t status) { return {Case::unhandledError, status}; }
+        explicit KeychainError(Case errorCase) : KeychainError(errorCase, 0) {}
+
+        Case errorCase() const { return case_; }
+        // The keychain status (unhandledError).
+        std::int32_t status() const { return status_; }
+
+        friend bool operator==(const KeychainError& a, const KeychainError& b) {
+            return a.case_ == b.case_ && a.status_ == b.status_;
+        }
+
+    private:
+        KeychainError(Case errorCase, std::int32_t status);
+        Case case_;
+        std::int32_t status_;
+    };
+
+    // An absent account matches any account; an absent access group means the
+    // item is not in a shared group. The store defaults to the process's
+    // keychain (platform::keychain::defaultStore()).
+    KeychainPasswordItem(std::string service, std::optional<std::string> account = std::nullopt,
+                         std::optional<std::string> accessGroup = std::nullopt,
+                         std::shared_ptr<platform::keychain::Store> store = nullptr);
+
+    const std::string& service() const { return service_; }
+    const std::optional<std::string>& account() const { return account_; }
+    const std::optional<std::string>& accessGroup() const { return accessGroup_; }
+
+    // Throws noPassword when there is no item, unhandledError otherwise.
+    Data readData() const;
+    // readData() as UTF-8, ill-formed sequences replaced by U+FFFD.
+    std::string readPassword() const;
+    // Updates the item when it exists, else adds it. Concurrent saves from
+    // several processes never fail on each other: the add replaces an item
+    // that appeared meanwhile.
+    void saveData(const Data& data) const;
+    void savePassword(const std::string& password) const;
+    // Adds a new item; unhandledError with the duplicate-item status when it exists.
+    void addData(const Data& data) const;
+    // Removes the item; a missing item is not an error.
+    void deleteItem() const;
+
+    friend bool operator==(const KeychainPasswordItem& a, const KeychainPasswordItem& b) {
+        return a.service_ == b.service_ && a.account_ == b.account_ && a.accessGroup_ == b.accessGroup_;
+    }
+
+private:
+    void fail(const char* operation, std::int32_t status) const;
+
+    std::string service_;
+    std::optional<std::string> account_;
+    std::optional<std::string> accessGroup_;
+    std::shared_ptr<platform::keychain::Store> store_;
+};
+
+} // namespace WexFoundation

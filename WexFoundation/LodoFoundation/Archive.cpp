@@ -1,0 +1,510 @@
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
+#include "WexFoundation/LodoFoundation/Archive.hpp"
+
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
+#include "WexFoundation/LodoFoundation/ArchiveStreams.hpp"
+#include "WexFoundation/LodoFoundation/Path.hpp"
+#include "WexFoundation/LodoFoundation/SystemError.hpp"
+#include "WexFoundation/LodoFoundation/TextError.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace LodoFoundation::Archive {
+
+namespace {
+
+using detail::StreamReader;
+using detail::StreamWriter;
+using Case = ArchiveError::Case;
+
+constexpr std::size_t kCopyBufferSize = 1u << 16;
+
+// Runs body; any failure that is not already an ArchiveError becomes
+// `process` carrying it.
+template <typename Body>
+auto processing(Body&& body) {
+    try {
+        return body();
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (...) {
+        throw ArchiveError::process(std::current_exception());
+    }
+}
+
+std::optional<std::string> localPath(std::string_view url) {
+    const auto path = Path::fromURL(url);
+    if (!path) return std::nullopt;
+    return path->string();
+}
+
+class InputFile {
+public:
+    explicit InputFile(std::string_view url) {
+        const auto path = localPath(url);
+        if (path) {
+            path_ = *path;
+            fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd_ < 0) throw ArchiveError(Case::readStreamInit);
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    platform::compression::Source source() {
+        return [this](std::span<std::uint8_t> buffer) -> std::size_t {
+            for (;;) {
+                const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+                if (count >= 0) return static_cast<std::size_t>(count);
+                if (errno != EINTR) throw systemError(errno, "Reading", path_);
+            }
+        };
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// A destination written under a temporary name beside it and renamed into
+// place by commit(); without commit() the temporary file is removed.
+class OutputFile {
+public:
+    OutputFile(std::string_view url, mode_t mode) {
+        const auto path = localPath(url);
+        std::error_code error;
+        if (!path || fs::is_directory(*path, error)) throw ArchiveError(Case::writeStreamInit);
+        destination_ = *path;
+        const fs::path target(destination_);
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) throw ArchiveError(Case::writeStreamInit);
+        temporary_ = pattern;
+        if (::fchmod(fd_, mode) != 0) {
+            discard();
+            throw ArchiveError(Case::writeStreamInit);
+        }
+    }
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    platform::compression::Sink sink() {
+        return [this](platform::compression::ByteView bytes) {
+            while (!bytes.empty()) {
+                const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+                if (count < 0 && errno == EINTR) continue;
+                if (count < 0) throw systemError(errno, "Writing", destination_);
+                bytes = bytes.subspan(static_cast<std::size_t>(count));
+            }
+        };
+    }
+
+    void commit() {
+        if (::fsync(fd_) != 0) throw systemError(errno, "Writing", destination_);
+        ::close(fd_);
+        fd_ = -1;
+        if (::rename(temporary_.c_str(), destination_.c_str()) != 0) throw systemError(errno, "Renaming to", destination_);
+        temporary_.clear();
+    }
+
+private:
+    void discard() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+
+    std::string destination_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
+void copyAll(const platform::compression::Source& from, const std::function<void(platform::compression::ByteView)>& to) {
+    std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    while (const std::size_t count = from(buffer)) to(platform::compression::ByteView(buffer.data(), count));
+}
+
+std::string archiveFailure(archive* handle, const char* what) {
+    const char* text = archive_error_string(handle);
+    return std::string(what) + ": " + (text ? text : "unknown error");
+}
+
+// Passes libarchive's callbacks to our streams; a failure inside a callback
+// is kept so that the original error, not libarchive's summary, is reported.
+struct CallbackContext {
+    StreamWriter* writer = nullptr;
+    StreamReader* reader = nullptr;
+    std::vector<std::uint8_t> buffer;
+    std::exception_ptr failure;
+
+    [[noreturn]] void fail(archive* handle, const char* what) {
+        if (failure) throw ArchiveError::process(failure);
+        throw ArchiveError::process(std::make_exception_ptr(TextError(archiveFailure(handle, what))));
+    }
+};
+
+la_ssize_t writeCallback(archive* handle, void* context, const void* data, size_t length) {
+    auto* callback = static_cast<CallbackContext*>(context);
+    try {
+        callback->writer->write(platform::compression::ByteView(static_cast<const std::uint8_t*>(data), length));
+        return static_cast<la_ssize_t>(length);
+    } catch (...) {
+        callback->failure = std::current_exception();
+        archive_set_error(handle, EIO, "write failed");
+        return -1;
+    }
+}
+
+la_ssize_t readCallback(archive* handle, void* context, const void** data) {
+    auto* callback = static_cast<CallbackContext*>(context);
+    try {
+        const std::size_t count = callback->reader->read(callback->buffer);
+        *data = callback->buffer.data();
+        return static_cast<la_ssize_t>(count);
+    } catch (...) {
+        callback->failure = std::current_exception();
+        archive_set_error(handle, EIO, "read failed");
+        return -1;
+    }
+}
+
+struct ArchiveHandle {
+    archive* handle;
+    int (*release)(archive*);
+    ~ArchiveHandle() {
+        if (handle) release(handle);
+    }
+};
+
+// --- Writing a folder archive.
+
+void writeFolder(const fs::path& folder, StreamWriter& writer) {
+    CallbackContext context;
+    context.writer = &writer;
+    ArchiveHandle encoder{archive_write_new(), archive_write_free};
+    if (!encoder.handle || archive_write_set_format_pax_restricted(encoder.handle) != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(encoder.handle, 1) != ARCHIVE_OK ||
+        archive_write_open2(encoder.handle, &context, nullptr, writeCallback, nullptr, nullptr) != ARCHIVE_OK) {
+        throw ArchiveError(Case::encodeStreamInit);
+    }
+    ArchiveHandle disk{archive_read_disk_new(), archive_read_free};
+    if (!disk.handle || archive_read_disk_set_symlink_hybrid(disk.handle) != ARCHIVE_OK ||
+        archive_read_disk_set_standard_lookup(disk.handle) != ARCHIVE_OK ||
+        archive_read_disk_set_behavior(disk.handle, ARCHIVE_READDISK_NO_XATTR | ARCHIVE_READDISK_NO_ACL) !=
+            ARCHIVE_OK) {
+        throw ArchiveError(Case::keySetInit);
+    }
+    const std::string base = folder.string();
+    const std::string top = folder.filename().string();
+    if (archive_read_disk_open(disk.handle, base.c_str()) != ARCHIVE_OK) context.fail(disk.handle, "Opening folder");
+
+    std::vector<char> buffer(kCopyBufferSize);
+    for (;;) {
+        archive_entry* entry = archive_entry_new();
+        const int status = archive_read_next_header2(disk.handle, entry);
+        struct EntryFree {
+            archive_entry* e;
+            ~EntryFree() { archive_entry_free(e); }
+        } freeEntry{entry};
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) context.fail(disk.handle, "Reading folder");
+        archive_read_disk_descend(disk.handle);
+
+        const std::string source = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+        if (source.compare(0, base.size(), base) != 0) context.fail(disk.handle, "Unexpected folder entry");
+        archive_entry_copy_pathname(entry, (top + source.substr(base.size())).c_str());
+
+        if (archive_write_header(encoder.handle, entry) < ARCHIVE_WARN) context.fail(encoder.handle, "Writing entry");
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size(entry) > 0) {
+            for (;;) {
+                const la_ssize_t count = archive_read_data(disk.handle, buffer.data(), buffer.size());
+                if (count < 0) context.fail(disk.handle, "Reading file");
+                if (count == 0) break;
+                if (archive_write_data(encoder.handle, buffer.data(), static_cast<size_t>(count)) < 0) {
+                    context.fail(encoder.handle, "Writing file");
+                }
+            }
+        }
+    }
+    if (archive_write_close(encoder.handle) != ARCHIVE_OK) context.fail(encoder.handle, "Finishing archive");
+}
+
+// --- Extracting a folder archive.
+
+[[noreturn]] void refuse(const std::string& path, const char* why) {
+    throw ArchiveError::process(
+        std::make_exception_ptr(TextError("Refusing archive entry " + LodoFoundation::quoted(path) + ": " + why + ".")));
+}
+
+// The entry's path as normalised relative components; refuses absolute
+// paths and "..". An empty result is the extraction root itself.
+std::vector<std::string> entryComponents(const std::string& path) {
+    if (path.empty()) refuse(path, "empty path");
+    if (path.front() == '/') refuse(path, "absolute path");
+    std::vector<std::string> components;
+    for (const auto& part : fs::path(path)) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") refuse(path, "path leads out of the destination");
+        components.push_back(name);
+    }
+    return components;
+}
+
+std::string joined(const std::vector<std::string>& components) {
+    std::string out;
+    for (const auto& component : components) out += (out.empty() ? "" : "/") + component;
+    return out;
+}
+
+void checkLinkTarget(const std::string& path, const std::vector<std::string>& entry, const std::string& target) {
+    if (target.empty() || target.front() == '/') refuse(path, "link to an absolute path");
+    std::vector<std::string> resolved(entry.begin(), entry.end() - 1);
+    for (const auto& part : fs::path(target)) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (resolved.empty()) refuse(path, "link leads out of the destination");
+            resolved.pop_back();
+        } else {
+            resolved.push_back(name);
+        }
+    }
+}
+
+bool isWithin(const fs::path& path, const fs::path& root) {
+    const auto relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// Links were checked one by one; this catches chains of links that only
+// lead out together.
+void checkExtractedLinks(const fs::path& root) {
+    const fs::path canonicalRoot = fs::canonical(root);
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        if (!item.is_symlink()) continue;
+        std::error_code error;
+        const auto resolved = fs::weakly_canonical(item.path().parent_path() / fs::read_symlink(item.path()), error);
+        if (error || !isWithin(resolved, canonicalRoot)) {
+            refuse(item.path().lexically_relative(root).string(), "link leads out of the destination");
+        }
+    }
+}
+
+// Moves an extracted item into place: folders merge with existing folders,
+// anything else replaces what is there (never following a link).
+void moveIntoPlace(const fs::path& from, const fs::path& to) {
+    const auto fromStatus = fs::symlink_status(from);
+    const auto toStatus = fs::symlink_status(to);
+    if (fs::is_directory(fromStatus) && fs::is_directory(toStatus)) {
+        for (const auto& child : fs::directory_iterator(from)) moveIntoPlace(child.path(), to / child.path().filename());
+        fs::permissions(to, fromStatus.permissions());
+        fs::remove(from);
+        return;
+    }
+    if (fs::is_directory(toStatus) || (fs::exists(toStatus) && fs::is_directory(fromStatus))) fs::remove_all(to);
+    fs::rename(from, to);
+}
+
+struct TemporaryFolder {
+    fs::path path;
+    ~TemporaryFolder() {
+        std::error_code error;
+        if (!path.empty()) fs::remove_all(path, error);
+    }
+};
+
+void extractEntries(archive* decoder, CallbackContext& context, const fs::path& root, bool decrypted) {
+    ArchiveHandle disk{archive_write_disk_new(), archive_write_free};
+    // Entries are checked and rewritten to absolute paths below the root
+    // first; libarchive's own checks back that up (no writing through links,
+    // no "..").
+    const int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                      ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+    if (!disk.handle || archive_write_disk_set_options(disk.handle, flags) != ARCHIVE_OK) {
+        throw ArchiveError(Case::extractStreamInit);
+    }
+    std::set<std::string> files;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(decoder, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) context.fail(decoder, "Reading archive");
+
+        const char* rawPath = archive_entry_pathname(entry);
+        const std::string path = rawPath ? rawPath : "";
+        const auto components = entryComponents(path);
+        const auto type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        const bool isLink = hardlink != nullptr;
+        if (components.empty()) continue;
+        if (!isLink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) continue;
+
+        const std::string relative = joined(components);
+        archive_entry_copy_pathname(entry, (root / relative).c_str());
+        if (isLink) {
+            const auto target = joined(entryComponents(hardlink));
+            if (!files.contains(target)) refuse(path, "hard link to an item that is not a file of the archive");
+            archive_entry_copy_hardlink(entry, (root / target).c_str());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            checkLinkTarget(path, components, target ? target : "");
+        }
+        const mode_t bits = archive_entry_perm(entry) & 0777;
+        if (type == AE_IFDIR) {
+            archive_entry_set_perm(entry, decrypted ? 0700 : (bits | 0700));
+        } else {
+            archive_entry_set_perm(entry, decrypted ? (bits & 0700) | 0600 : bits);
+        }
+        archive_entry_set_fflags(entry, 0, 0);
+        archive_entry_xattr_clear(entry);
+        archive_entry_acl_clear(entry);
+
+        if (archive_write_header(disk.handle, entry) < ARCHIVE_WARN) context.fail(disk.handle, "Extracting entry");
+        if (type == AE_IFREG && !isLink) files.insert(relative);
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            const int read = archive_read_data_block(decoder, &block, &size, &offset);
+            if (read == ARCHIVE_EOF) break;
+            if (read < ARCHIVE_WARN) context.fail(decoder, "Reading archive");
+            if (archive_write_data_block(disk.handle, block, size, offset) < ARCHIVE_WARN) {
+                context.fail(disk.handle, "Writing file");
+            }
+        }
+        if (archive_write_finish_entry(disk.handle) < ARCHIVE_WARN) context.fail(disk.handle, "Writing file");
+    }
+    if (archive_write_close(disk.handle) != ARCHIVE_OK) context.fail(disk.handle, "Finishing extraction");
+}
+
+} // namespace
+
+void compress(std::string_view source, std::string_view destination, CompressionAlgorithm algorithm,
+              const std::optional<SymmetricKey>& encryptionKey) {
+    const auto path = localPath(source);
+    if (!path) throw ArchiveError(Case::remoteURLNotSupported);
+    std::error_code error;
+    if (!fs::exists(*path, error)) throw ArchiveError::fileNotFound(*path);
+    if (fs::is_directory(*path, error)) {
+        compressDirectory(source, destination, algorithm, encryptionKey);
+    } else {
+        compressFile(source, destination, algorithm, encryptionKey);
+    }
+}
+
+void compressFile(std::string_view source, std::string_view destination, CompressionAlgorithm algorithm,
+                  const std::optional<SymmetricKey>& encryptionKey) {
+    InputFile input(source);
+    OutputFile output(destination, 0644);
+    auto writer = detail::makeWriter(algorithm, encryptionKey, output.sink());
+    processing([&] {
+        copyAll(input.source(), [&](platform::compression::ByteView bytes) { writer->write(bytes); });
+        writer->finish();
+        output.commit();
+    });
+}
+
+void compressDirectory(std::string_view source, std::string_view destination, CompressionAlgorithm algorithm,
+                       const std::optional<SymmetricKey>& encryptionKey) {
+    OutputFile output(destination, 0644);
+    auto writer = detail::makeWriter(algorithm, encryptionKey, output.sink());
+    fs::path folder = fs::path(localPath(source).value_or("")).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    if (folder.filename().empty()) throw ArchiveError(Case::sourceDirectoryComponentNotFound);
+    processing([&] {
+        writeFolder(folder, *writer);
+        writer->finish();
+        output.commit();
+    });
+}
+
+void extractFile(std::string_view source, std::string_view destination,
+                 const std::optional<SymmetricKey>& encryptionKey) {
+    InputFile input(source);
+    OutputFile output(destination, encryptionKey ? 0600 : 0644);
+    auto reader = detail::makeReader(input.source(), encryptionKey);
+    processing([&] {
+        copyAll([&](std::span<std::uint8_t> buffer) { return reader->read(buffer); }, output.sink());
+        output.commit();
+    });
+}
+
+void extractDirectory(std::string_view source, std::string_view destination,
+                      const std::optional<SymmetricKey>& encryptionKey) {
+    InputFile input(source);
+    auto reader = detail::makeReader(input.source(), encryptionKey);
+    CallbackContext context;
+    context.reader = reader.get();
+    context.buffer.resize(kCopyBufferSize);
+    ArchiveHandle decoder{archive_read_new(), archive_read_free};
+    if (!decoder.handle || archive_read_support_format_tar(decoder.handle) != ARCHIVE_OK ||
+        archive_read_open2(decoder.handle, &context, nullptr, readCallback, nullptr, nullptr) != ARCHIVE_OK) {
+        // Opening reads the first bytes: a damaged stream or a wrong key
+        // shows here and is reported as such.
+        if (context.failure) throw ArchiveError::process(context.failure);
+        throw ArchiveError(Case::encodeStreamInit);
+    }
+
+    const fs::path target(localPath(destination).value_or(""));
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(target, error))) {
+        fs::create_directories(target, error);
+        if (error) {
+            throw ArchiveError::outputDirectoryCreationFailed(
+                std::make_exception_ptr(systemError(error.value(), "Creating folder", target.string())));
+        }
+    }
+    TemporaryFolder staging;
+    std::string pattern = (target / ".extract-XXXXXX").string();
+    if (target.empty() || !::mkdtemp(pattern.data())) throw ArchiveError(Case::extractStreamInit);
+    staging.path = pattern;
+    // libarchive refuses to write through links anywhere in the path: give it
+    // one without any.
+    const fs::path root = fs::canonical(staging.path, error);
+    if (error) throw ArchiveError(Case::extractStreamInit);
+
+    processing([&] {
+        extractEntries(decoder.handle, context, root, encryptionKey.has_value());
+        checkExtractedLinks(root);
+        for (const auto& item : fs::directory_iterator(root)) {
+            moveIntoPlace(item.path(), target / item.path().filename());
+        }
+    });
+}
+
+WexFoundation::Data extractArchive(const WexFoundation::Data& compressed,
+                                   const std::optional<SymmetricKey>& encryptionKey) {
+    std::size_t offset = 0;
+    auto reader = detail::makeReader(
+        [&](std::span<std::uint8_t> buffer) {
+            const std::size_t take = std::min(buffer.size(), compressed.size() - offset);
+            std::memcpy(buffer.data(), compressed.data() + offset, take);
+            offset += take;
+            return take;
+        },
+        encryptionKey);
+    return processing([&] {
+        WexFoundation::Data out;
+        copyAll([&](std::span<std::uint8_t> buffer) { return reader->read(buffer); },
+                [&](platform::compression::ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+        return out;
+    });
+}
+
+} // namespace LodoFoundation::Archive

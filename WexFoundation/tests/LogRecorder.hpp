@@ -1,0 +1,41 @@
+#pragma once
+
+// Turns disk logging on and records the messages one category sends to the
+// system log, for one test.
+
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/log/Logger.hpp"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LogRecorder {
+public:
+    explicit LogRecorder(std::string category) : category_(std::move(category)) {
+        WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
+        platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
+            if (entry.category != category_) return;
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(entry.message);
+        });
+    }
+    ~LogRecorder() {
+        WexFoundation::DiskLog::flush();
+        platform::log::setSinkForTesting(nullptr);
+    }
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+
+    // Every line logged so far, once the disk log has written them.
+    std::vector<std::string> lines() {
+        WexFoundation::DiskLog::flush();
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::string category_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};

@@ -1,0 +1,20 @@
+#include "platform/keychain/Keychain.hpp"
+
+#include "platform/log/Logger.hpp"
+#include "wexlo/BuildSettings.hpp"
+
+namespace platform::keychain {
+
+std::shared_ptr<Store> defaultStore() {
+    static const std::shared_ptr<Store> store = [] {
+        if (auto secretService = makeSecretServiceStore()) return secretService;
+        const auto folder = defaultFileStoreFolder();
+        const log::Logger logger(std::string(wexlo::build::vendorPrefix) + ".WexFoundation", "Keychain");
+        logger.error("No Secret Service on the session bus: keychain items are kept as private files in " +
+                     folder.string());
+        return makeFileStore(folder);
+    }();
+    return store;
+}
+
+} // namespace platform::keychain

@@ -1,0 +1,87 @@
+#pragma once
+
+// Generic-password items in place of the platform keychain.
+//
+// An item is named by a service, an optional account and an optional access
+// group, and holds secret bytes. In a query an absent account or access
+// group matches any value; when an item is written, absent attributes are
+// simply not stored, and two items are the same item when all three
+// attributes are equal.
+//
+// Two stores:
+//  - SecretServiceStore: the desktop's Secret Service (gnome-keyring, KWallet)
+//    through libsecret, in its default collection. Every call has a bounded
+//    wait: a keyring that wants to prompt or does not answer gives
+//    kInteractionNotAllowed instead of hanging.
+//  - FileStore: where no Secret Service runs (headless machines, CI), one
+//    file per item, mode 0600, in a folder of mode 0700. Writes go to a
+//    temporary file renamed into place under a lock, so processes never see
+//    half-written items or lose each other's updates.
+// defaultStore() picks one once per process and logs one warning when it
+// falls back to files.
+//
+// Results are status codes with the platform keychain's values, so callers
+// can report them unchanged.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::keychain {
+
+using Bytes = std::vector<std::uint8_t>;
+using Status = std::int32_t;
+
+inline constexpr Status kSuccess = 0;
+inline constexpr Status kItemNotFound = -25300;
+inline constexpr Status kDuplicateItem = -25299;
+inline constexpr Status kNotAvailable = -25291;
+inline constexpr Status kInteractionNotAllowed = -25308;
+inline constexpr Status kIOError = -36;
+inline constexpr Status kDecodeError = -26275;
+inline constexpr Status kInvalidParameter = -50;
+
+struct ItemQuery {
+    std::string service;
+    std::optional<std::string> account;
+    std::optional<std::string> accessGroup;
+    friend bool operator==(const ItemQuery&, const ItemQuery&) = default;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // The secret of the first item the query matches.
+    virtual Status read(const ItemQuery& query, Bytes& secret) = 0;
+    // Sets the secret of every matching item; kItemNotFound when none.
+    virtual Status update(const ItemQuery& query, const Bytes& secret) = 0;
+    // Adds the item; kDuplicateItem when the same item exists.
+    virtual Status add(const ItemQuery& item, const Bytes& secret) = 0;
+    // Adds the item or overwrites the same item, in one step.
+    virtual Status replace(const ItemQuery& item, const Bytes& secret) = 0;
+    // Removes every matching item; kItemNotFound when none.
+    virtual Status remove(const ItemQuery& query) = 0;
+
+    // "secret-service" or "file", for log lines.
+    virtual std::string kind() const = 0;
+};
+
+// Items as files in the folder (created with mode 0700 when missing).
+std::shared_ptr<Store> makeFileStore(const std::filesystem::path& folder);
+// The folder of the default file store: <data>/Keychain.
+std::filesystem::path defaultFileStoreFolder();
+
+// The Secret Service of the session bus, or nullptr when none runs or can be
+// started there. The wait bounds each call.
+std::shared_ptr<Store> makeSecretServiceStore(std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+// The Secret Service when one is reachable, else the file store; chosen on
+// first use and kept for the process.
+std::shared_ptr<Store> defaultStore();
+
+} // namespace platform::keychain

@@ -1,0 +1,255 @@
+#include "platform/keychain/Keychain.hpp"
+
+#include "wexlo/BuildSettings.hpp"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace platform::keychain {
+
+namespace {
+
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+const SecretSchema* schema() {
+    static const std::string name = std::string(wexlo::build::vendorPrefix) + ".GenericPassword";
+    static const SecretSchema value = [] {
+        SecretSchema s{};
+        s.name = name.c_str();
+        s.flags = SECRET_SCHEMA_NONE;
+        const char* names[] = {"service", "account", "accessGroup"};
+        for (int i = 0; i < 3; ++i) {
+            s.attributes[i].name = names[i];
+            s.attributes[i].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        }
+        return s;
+    }();
+    return &value;
+}
+
+// A cancellable that cancels itself when the wait is over, so that no call
+// can hang on a keyring that prompts or does not answer.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds wait)
+        : cancellable_(g_cancellable_new()), timer_([this, wait](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              if (!condition_.wait_for(lock, stop, wait, [] { return false; }) && !stop.stop_requested()) {
+                  g_cancellable_cancel(cancellable_);
+              }
+          }) {}
+    ~Deadline() {
+        timer_.request_stop();
+        timer_.join();
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable_any condition_;
+    std::jthread timer_;
+};
+
+// Takes ownership of the error.
+Status statusOf(GError* error) {
+    Status status = kNotAvailable;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+        g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        status = kInteractionNotAllowed;
+    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+        status = kItemNotFound;
+    }
+    g_error_free(error);
+    return status;
+}
+
+// The query's attributes, borrowing the texts of the query.
+class Attributes {
+public:
+    explicit Attributes(const ItemQuery& query) : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(query.service.c_str()));
+        if (query.account) g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(query.account->c_str()));
+        if (query.accessGroup) {
+            g_hash_table_insert(table_, const_cast<char*>("accessGroup"), const_cast<char*>(query.accessGroup->c_str()));
+        }
+    }
+    ~Attributes() { g_hash_table_unref(table_); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    GHashTable* table() const { return table_; }
+
+private:
+    GHashTable* table_;
+};
+
+SecretValue* makeValue(const Bytes& secret) {
+    return secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
+                            "application/octet-stream");
+}
+
+bool sameItem(SecretItem* found, const ItemQuery& item) {
+    GHashTable* attributes = secret_item_get_attributes(found);
+    auto equal = [&](const char* key, const std::optional<std::string>& expected) {
+        const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key));
+        return expected ? (value && *expected == value) : value == nullptr;
+    };
+    const bool same = equal("service", item.service) && equal("account", item.account) &&
+                      equal("accessGroup", item.accessGroup);
+    g_hash_table_unref(attributes);
+    return same;
+}
+
+class SecretServiceStore final : public Store {
+public:
+    explicit SecretServiceStore(std::chrono::milliseconds wait) : wait_(wait) {}
+
+    Status read(const ItemQuery& query, Bytes& secret) override {
+        Deadline deadline(wait_);
+        Attributes attributes(query);
+        GError* error = nullptr;
+        SecretValue* value =
+            secret_password_lookupv_binary_sync(schema(), attributes.table(), deadline.cancellable(), &error);
+        if (error) return statusOf(error);
+        if (!value) return kItemNotFound;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        secret.assign(bytes, bytes + length);
+        secret_value_unref(value);
+        return kSuccess;
+    }
+
+    Status update(const ItemQuery& query, const Bytes& secret) override {
+        Deadline deadline(wait_);
+        GList* items = nullptr;
+        if (const Status status = search(query, deadline, items); status != kSuccess) return status;
+        if (!items) return kItemNotFound;
+        Status status = kSuccess;
+        SecretValue* value = makeValue(secret);
+        for (GList* node = items; node && status == kSuccess; node = node->next) {
+            GError* error = nullptr;
+            if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value, deadline.cancellable(), &error)) {
+                status = error ? statusOf(error) : kNotAvailable;
+            }
+        }
+        secret_value_unref(value);
+        g_list_free_full(items, g_object_unref);
+        return status;
+    }
+
+    Status add(const ItemQuery& item, const Bytes& secret) override {
+        Deadline deadline(wait_);
+        GList* items = nullptr;
+        if (const Status status = search(item, deadline, items); status != kSuccess) return status;
+        bool duplicate = false;
+        for (GList* node = items; node; node = node->next) duplicate = duplicate || sameItem(SECRET_ITEM(node->data), item);
+        g_list_free_full(items, g_object_unref);
+        if (duplicate) return kDuplicateItem;
+        return store(item, secret, deadline);
+    }
+
+    Status replace(const ItemQuery& item, const Bytes& secret) override {
+        Deadline deadline(wait_);
+        return store(item, secret, deadline);
+    }
+
+    Status remove(const ItemQuery& query) override {
+        Deadline deadline(wait_);
+        Attributes attributes(query);
+        GError* error = nullptr;
+        const gboolean removed = secret_password_clearv_sync(schema(), attributes.table(), deadline.cancellable(), &error);
+        if (error) return statusOf(error);
+        return removed ? kSuccess : kItemNotFound;
+    }
+
+    std::string kind() const override { return "secret-service"; }
+
+private:
+    Status search(const ItemQuery& query, const Deadline& deadline, GList*& items) {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error);
+        if (!service) return error ? statusOf(error) : kNotAvailable;
+        Attributes attributes(query);
+        items = secret_service_search_sync(service, schema(), attributes.table(),
+                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                           deadline.cancellable(), &error);
+        g_object_unref(service);
+        if (error) {
+            g_list_free_full(items, g_object_unref);
+            items = nullptr;
+            return statusOf(error);
+        }
+        return kSuccess;
+    }
+
+    // Stores in the default collection, replacing the same item.
+    Status store(const ItemQuery& item, const Bytes& secret, const Deadline& deadline) {
+        Attributes attributes(item);
+        const std::string label = item.service + (item.account ? " (" + *item.account + ")" : "");
+        SecretValue* value = makeValue(secret);
+        GError* error = nullptr;
+        const gboolean stored = secret_password_storev_binary_sync(schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+                                                                   label.c_str(), value, deadline.cancellable(), &error);
+        secret_value_unref(value);
+        if (error) return statusOf(error);
+        return stored ? kSuccess : kNotAvailable;
+    }
+
+    std::chrono::milliseconds wait_;
+};
+
+// Whether the bus has the Secret Service running or can start it.
+bool secretServiceReachable(std::chrono::milliseconds wait) {
+    Deadline deadline(wait);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
+    if (!bus) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    const int timeout = static_cast<int>(wait.count());
+    bool reachable = false;
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, timeout, deadline.cancellable(), nullptr);
+    if (owned) {
+        gboolean value = FALSE;
+        g_variant_get(owned, "(b)", &value);
+        reachable = value;
+        g_variant_unref(owned);
+    }
+    if (!reachable) {
+        GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout,
+                                                      deadline.cancellable(), nullptr);
+        if (names) {
+            GVariantIter* iterator = nullptr;
+            const gchar* name = nullptr;
+            g_variant_get(names, "(as)", &iterator);
+            while (g_variant_iter_loop(iterator, "&s", &name)) reachable = reachable || g_strcmp0(name, kSecretServiceName) == 0;
+            g_variant_iter_free(iterator);
+            g_variant_unref(names);
+        }
+    }
+    g_object_unref(bus);
+    return reachable;
+}
+
+} // namespace
+
+std::shared_ptr<Store> makeSecretServiceStore(std::chrono::milliseconds wait) {
+    if (!secretServiceReachable(wait)) return nullptr;
+    return std::make_shared<SecretServiceStore>(wait);
+}
+
+} // namespace platform::keychain

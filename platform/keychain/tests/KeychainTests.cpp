@@ -1,0 +1,177 @@
+#include "platform/keychain/Keychain.hpp"
+#include "WexFoundation/tests/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform::keychain;
+
+extern char** environ;
+
+namespace {
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// The behaviour every store must show; the service name keeps runs apart.
+void exerciseStore(Store& store, const std::string& service) {
+    const ItemQuery item{service, "alice", std::nullopt};
+    const ItemQuery anyAccount{service, std::nullopt, std::nullopt};
+    Bytes secret;
+    EXPECT_EQ(store.read(item, secret), kItemNotFound);
+    EXPECT_EQ(store.remove(item), kItemNotFound);
+    EXPECT_EQ(store.update(item, bytes("x")), kItemNotFound);
+
+    EXPECT_EQ(store.add(item, bytes("one")), kSuccess);
+    EXPECT_EQ(store.add(item, bytes("two")), kDuplicateItem);
+    EXPECT_EQ(store.read(anyAccount, secret), kSuccess);
+    EXPECT_EQ(secret, bytes("one"));
+
+    const Bytes binary = {0, 0xff, 0xfe, 'a', 0};
+    EXPECT_EQ(store.update(anyAccount, binary), kSuccess);
+    EXPECT_EQ(store.read(item, secret), kSuccess);
+    EXPECT_EQ(secret, binary);
+
+    // A different account is a different item.
+    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kItemNotFound);
+    EXPECT_EQ(store.replace(ItemQuery{service, "bob", std::nullopt}, bytes("bob's")), kSuccess);
+    EXPECT_EQ(store.replace(ItemQuery{service, "bob", std::nullopt}, bytes("bob's too")), kSuccess);
+    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kSuccess);
+    EXPECT_EQ(secret, bytes("bob's too"));
+
+    EXPECT_EQ(store.remove(anyAccount), kSuccess);
+    EXPECT_EQ(store.read(item, secret), kItemNotFound);
+    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kItemNotFound);
+}
+
+} // namespace
+
+TEST(FileStore, KeepsItemsPrivateAndBehavesLikeAKeychain) {
+    TemporaryFolder folder;
+    const auto storeFolder = folder.path() / "Keychain";
+    auto store = makeFileStore(storeFolder);
+    exerciseStore(*store, "org.example.test");
+
+    ASSERT_EQ(store->add(ItemQuery{"s", "a", "group"}, bytes("secret")), kSuccess);
+    EXPECT_EQ(modeOf(storeFolder), 0700u);
+    int items = 0;
+    for (const auto& file : fs::directory_iterator(storeFolder)) {
+        if (file.path().extension() != ".item") continue;
+        ++items;
+        EXPECT_EQ(modeOf(file.path()), 0600u);
+    }
+    EXPECT_EQ(items, 1);
+    // The access group is part of the item: another group does not see it.
+    Bytes secret;
+    EXPECT_EQ(store->read(ItemQuery{"s", "a", "other"}, secret), kItemNotFound);
+    EXPECT_EQ(store->read(ItemQuery{"s", "a", std::nullopt}, secret), kSuccess);
+}
+
+TEST(FileStore, ConcurrentWritersNeverLoseOrTearAnItem) {
+    TemporaryFolder folder;
+    const ItemQuery item{"org.example.race", "a", std::nullopt};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 8; ++writer) {
+        writers.emplace_back([&, writer] {
+            auto store = makeFileStore(folder.path() / "Keychain");
+            for (int round = 0; round < 20; ++round) {
+                const Bytes value(1000, static_cast<std::uint8_t>(writer));
+                Bytes read;
+                if (store->read(item, read) == kSuccess) {
+                    EXPECT_EQ(store->update(item, value), kSuccess);
+                } else {
+                    EXPECT_EQ(store->replace(item, value), kSuccess);
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    Bytes secret;
+    ASSERT_EQ(makeFileStore(folder.path() / "Keychain")->read(item, secret), kSuccess);
+    ASSERT_EQ(secret.size(), 1000u);
+    EXPECT_EQ(std::count(secret.begin(), secret.end(), secret[0]), 1000);
+    int files = 0;
+    for (const auto& file : fs::directory_iterator(folder.path() / "Keychain")) files += file.path().filename() != ".lock";
+    EXPECT_EQ(files, 1) << "temporary files were left behind";
+}
+
+// Runs inside the private bus that the next test starts: starts a keyring
+// daemon there and exercises the Secret Service store.
+TEST(SecretServiceStore, InsidePrivateBus) {
+    if (!std::getenv("WEXLO_KEYCHAIN_PRIVATE_BUS")) GTEST_SKIP() << "runs only inside the private bus";
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    const char* arguments[] = {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground", nullptr};
+    pid_t daemon = 0;
+    const int spawned = posix_spawnp(&daemon, arguments[0], &actions, nullptr, const_cast<char**>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        std::puts("KEYRING-UNAVAILABLE");
+        GTEST_SKIP();
+    }
+    // The password of the new login keyring, then end of input.
+    EXPECT_EQ(::write(input[1], "wexlo", 5), 5);
+    ::close(input[1]);
+
+    std::shared_ptr<Store> store;
+    for (int attempt = 0; attempt < 100 && !store; ++attempt) {
+        store = makeSecretServiceStore(std::chrono::seconds(5));
+        if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (store) {
+        exerciseStore(*store, "org.example.secret-service");
+    } else {
+        std::puts("KEYRING-UNAVAILABLE");
+    }
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+}
+
+TEST(SecretServiceStore, StoresItemsInAKeyringOnAPrivateBus) {
+    if (std::getenv("WEXLO_KEYCHAIN_PRIVATE_BUS")) GTEST_SKIP() << "already inside the private bus";
+    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+    }
+    TemporaryFolder home;
+    fs::create_directories(home.path() / "runtime");
+    fs::permissions(home.path() / "runtime", fs::perms::owner_all);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS WEXLO_KEYCHAIN_PRIVATE_BUS=1 HOME='" +
+                                home.path().string() + "' XDG_DATA_HOME='" + (home.path() / "data").string() +
+                                "' XDG_RUNTIME_DIR='" + (home.path() / "runtime").string() +
+                                "' timeout -k 5 120 dbus-run-session -- '" + self +
+                                "' --gtest_filter=SecretServiceStore.InsidePrivateBus 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), count);
+    const int status = ::pclose(pipe);
+    if (output.find("KEYRING-UNAVAILABLE") != std::string::npos) {
+        GTEST_SKIP() << "no keyring daemon could be started on a private bus";
+    }
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
