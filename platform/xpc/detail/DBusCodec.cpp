@@ -33,13 +33,6 @@ std::string signatureOf(const XPCObject& object) {
     return kTaggedSignature;
 }
 
-void appendText(sdbus::Message& message, const std::string& text) {
-    if (!isValidUTF8(text)) {
-        throw XPCError(XPCError::Code::invalidArguments, "Text that is not UTF-8 cannot be sent");
-    }
-    message << text;
-}
-
 void appendVariant(sdbus::Message& message, const XPCObject& object);
 
 void appendTagged(sdbus::Message& message, const char* tag, const char* signature,
@@ -58,7 +51,7 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
     case XPCObject::Type::int64: message << *object.int64Value(); return;
     case XPCObject::Type::uint64: message << *object.uint64Value(); return;
     case XPCObject::Type::double_: message << *object.doubleValue(); return;
-    case XPCObject::Type::string: appendText(message, *object.stringValue()); return;
+    case XPCObject::Type::string: message << *object.stringValue(); return;
     case XPCObject::Type::data: message << *object.dataValue(); return;
     case XPCObject::Type::array:
         message.openContainer("v");
@@ -69,7 +62,7 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
         message.openContainer("{sv}");
         for (const auto& [key, value] : *object.dictionaryEntries()) {
             message.openDictEntry("sv");
-            appendText(message, key);
+            message << key;
             appendVariant(message, value);
             message.closeDictEntry();
         }
@@ -203,6 +196,7 @@ void appendObjects(sdbus::Message& message, const XPCObject::Array& objects) {
         for (const auto& object : objects) appendVariant(message, object);
         message.closeContainer();
     } catch (const sdbus::Error& error) {
+        // sd-bus refuses what D-Bus cannot carry, text that is not UTF-8 above all.
         throw XPCError(XPCError::Code::invalidArguments, "The message cannot be built: " + error.getMessage());
     }
 }
@@ -219,43 +213,6 @@ XPCObject::Array readObjects(sdbus::Message& message) {
     } catch (const sdbus::Error& error) {
         malformed(error.getMessage());
     }
-}
-
-bool isValidUTF8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        std::uint32_t codePoint;
-        if (c < 0x80) {
-            if (c == 0) return false;
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < minimum[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 } // namespace platform::xpc::detail

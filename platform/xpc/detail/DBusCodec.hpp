@@ -22,6 +22,4 @@ void appendObjects(sdbus::Message& message, const XPCObject::Array& objects);
 // Reads an "av" array. Throws XPCError (invalidArguments) on anything else.
 XPCObject::Array readObjects(sdbus::Message& message);
 
-bool isValidUTF8(const std::string& text);
-
 } // namespace platform::xpc::detail
