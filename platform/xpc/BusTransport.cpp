@@ -260,16 +260,6 @@ public:
         });
     }
 
-    void setNameOwnerHandler(NameOwnerHandler handler) override {
-        std::lock_guard lock(mutex_);
-        nameOwnerHandler_ = std::move(handler);
-    }
-
-    void setClosedHandler(std::function<void()> handler) override {
-        std::lock_guard lock(mutex_);
-        closedHandler_ = std::move(handler);
-    }
-
     void post(std::function<void()> work) override {
         {
             std::lock_guard lock(mutex_);
@@ -385,12 +375,11 @@ private:
     }
 
     void lost() {
-        std::function<void()> handler;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            handler = closedHandler_;
         }
+        const auto handler = closedHandler();
         failPendingCalls(XPCError(XPCError::Code::invalid, "The bus connection was lost"));
         if (handler) handler();
     }
@@ -539,12 +528,7 @@ private:
         } catch (const sdbus::Error&) {
             return;
         }
-        NameOwnerHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            handler = nameOwnerHandler_;
-        }
-        if (handler) handler(name, oldOwner, newOwner);
+        if (const auto handler = nameOwnerHandler()) handler(name, oldOwner, newOwner);
     }
 
     std::thread thread_;
@@ -555,8 +539,6 @@ private:
     std::mutex mutex_;
     bool stopping_ = false;
     std::deque<std::function<void()>> work_;
-    NameOwnerHandler nameOwnerHandler_;
-    std::function<void()> closedHandler_;
 
     // Touched on the loop thread only.
     std::unique_ptr<sdbus::IConnection> connection_;

@@ -198,15 +198,6 @@ public:
         post([handler = std::move(handler), result = std::move(result)]() mutable { handler(std::move(result)); });
     }
 
-    void setNameOwnerHandler(NameOwnerHandler handler) override {
-        std::lock_guard lock(mutex_);
-        nameOwnerHandler_ = std::move(handler);
-    }
-    void setClosedHandler(std::function<void()> handler) override {
-        std::lock_guard lock(mutex_);
-        closedHandler_ = std::move(handler);
-    }
-
     void nameOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
         post([self = shared_from_this(), name, oldOwner, newOwner] {
             // Calls to a peer that left end now.
@@ -222,22 +213,12 @@ public:
                     self->complete(identifier, XPCError(XPCError::Code::interrupted, name + " went away"));
                 }
             }
-            NameOwnerHandler handler;
-            {
-                std::lock_guard lock(self->mutex_);
-                handler = self->nameOwnerHandler_;
-            }
-            if (handler) handler(name, oldOwner, newOwner);
+            if (const auto handler = self->nameOwnerHandler()) handler(name, oldOwner, newOwner);
         });
     }
 
     void lose() {
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(mutex_);
-            handler = closedHandler_;
-        }
-        if (handler) post(handler);
+        if (const auto handler = closedHandler()) post(handler);
         // Let the closed handler run before the thread stops.
         post([self = shared_from_this()] { self->close(); });
     }
@@ -281,8 +262,6 @@ private:
     std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> replies_;
     std::uint64_t nextCall_ = 1;
     std::uint64_t nextToken_ = 1;
-    NameOwnerHandler nameOwnerHandler_;
-    std::function<void()> closedHandler_;
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -93,9 +94,9 @@ public:
                              std::function<void(std::variant<XPCPeer, XPCError>)> handler) = 0;
 
     // Told of every change of owner of any name. One handler per transport.
-    virtual void setNameOwnerHandler(NameOwnerHandler handler) = 0;
+    void setNameOwnerHandler(NameOwnerHandler handler);
     // Told once when the connection to the bus is lost.
-    virtual void setClosedHandler(std::function<void()> handler) = 0;
+    void setClosedHandler(std::function<void()> handler);
 
     // Runs work on the transport's thread.
     virtual void post(std::function<void()> work) = 0;
@@ -104,6 +105,16 @@ public:
     // Stops the transport: its names and objects go away and every pending
     // call ends with XPCError (invalid). Idempotent.
     virtual void close() = 0;
+
+protected:
+    // The handlers as set now (empty when none), for the implementations.
+    NameOwnerHandler nameOwnerHandler() const;
+    std::function<void()> closedHandler() const;
+
+private:
+    mutable std::mutex handlersMutex_;
+    NameOwnerHandler nameOwnerHandler_;
+    std::function<void()> closedHandler_;
 };
 
 using TransportFactory = std::function<std::shared_ptr<Transport>()>;

@@ -152,20 +152,16 @@ public:
 
     std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object) {
         std::shared_ptr<Transport> transport;
-        std::string path;
+        std::uint64_t number;
         {
             std::lock_guard lock(mutex_);
             if (!transport_ || state_ != XPCConnectionState::connected) {
                 throw XPCError(XPCError::Code::invalid, "Not connected to " + service_.name());
             }
             transport = transport_;
-            path = detail::kHandedObjectPathPrefix + std::to_string(nextIdentifier_++);
+            number = nextIdentifier_++;
         }
-        exportOn(*transport, path, std::move(object));
-        auto token = detail::makeToken([weak = std::weak_ptr<Transport>(transport), path] {
-            if (auto transport = weak.lock()) transport->unexportObject(path);
-        });
-        return {XPCEndpoint{transport->uniqueName(), path}, std::move(token)};
+        return detail::serveHandedObject(transport, number, handlerFor(std::move(object)));
     }
 
     void invalidate() {
@@ -246,7 +242,7 @@ private:
         });
         if (options_.clientObject) {
             try {
-                exportOn(*transport, detail::kClientObjectPath, options_.clientObject);
+                transport->exportObject(detail::kClientObjectPath, handlerFor(options_.clientObject));
             } catch (...) {
                 transport->close();
                 throw;
@@ -257,12 +253,12 @@ private:
         return transport;
     }
 
-    // Serves object at path; only the connected service may call it.
-    void exportOn(Transport& transport, const std::string& path, std::shared_ptr<XPCExportedObject> object) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        transport.exportObject(path, [weak, object](IncomingMessage message) {
+    // Routes messages for object to this client, which admits only the
+    // connected service's.
+    Transport::MessageHandler handlerFor(std::shared_ptr<XPCExportedObject> object) {
+        return [weak = weak_from_this(), object = std::move(object)](IncomingMessage message) {
             if (auto self = weak.lock()) self->onIncoming(object, std::move(message));
-        });
+        };
     }
 
     void onIncoming(const std::shared_ptr<XPCExportedObject>& object, IncomingMessage message) {

@@ -50,7 +50,7 @@ public:
             if (auto self = weak.lock()) self->onClosed();
         });
         try {
-            exportOn(*transport, kServiceObjectPath, serviceObject_);
+            transport->exportObject(kServiceObjectPath, handlerFor(serviceObject_));
             transport->requestName(service_.name());
         } catch (...) {
             transport->close();
@@ -84,18 +84,14 @@ public:
 
     std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object) {
         std::shared_ptr<Transport> transport;
-        std::string path;
+        std::uint64_t number;
         {
             std::lock_guard lock(mutex_);
             if (!transport_) throw XPCError(XPCError::Code::invalid, "The server of " + service_.name() + " is not serving");
             transport = transport_;
-            path = detail::kHandedObjectPathPrefix + std::to_string(nextObject_++);
+            number = nextObject_++;
         }
-        exportOn(*transport, path, std::move(object));
-        auto token = detail::makeToken([weak = std::weak_ptr<Transport>(transport), path] {
-            if (auto transport = weak.lock()) transport->unexportObject(path);
-        });
-        return {XPCEndpoint{transport->uniqueName(), path}, std::move(token)};
+        return detail::serveHandedObject(transport, number, handlerFor(std::move(object)));
     }
 
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const {
@@ -138,11 +134,11 @@ private:
         std::uint64_t connectedOrder = 0;
     };
 
-    void exportOn(Transport& transport, const std::string& path, std::shared_ptr<XPCExportedObject> object) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        transport.exportObject(path, [weak, object](IncomingMessage message) {
+    // Routes messages for object to this server, which checks their senders.
+    Transport::MessageHandler handlerFor(std::shared_ptr<XPCExportedObject> object) {
+        return [weak = weak_from_this(), object = std::move(object)](IncomingMessage message) {
             if (auto self = weak.lock()) self->onIncoming(object, std::move(message));
-        });
+        };
     }
 
     std::shared_ptr<Transport> transport() const {

@@ -41,6 +41,17 @@ bool isValidConnectionName(const std::string& name) {
     return elements >= 2;
 }
 
+std::pair<XPCEndpoint, std::shared_ptr<void>> serveHandedObject(const std::shared_ptr<Transport>& transport,
+                                                                std::uint64_t number,
+                                                                Transport::MessageHandler handler) {
+    const auto path = kHandedObjectPathPrefix + std::to_string(number);
+    transport->exportObject(path, std::move(handler));
+    auto token = makeToken([weak = std::weak_ptr<Transport>(transport), path] {
+        if (auto transport = weak.lock()) transport->unexportObject(path);
+    });
+    return {XPCEndpoint{transport->uniqueName(), path}, std::move(token)};
+}
+
 std::shared_ptr<void> makeToken(std::function<void()> action) {
     return std::shared_ptr<void>(nullptr, [action = std::move(action)](void*) { action(); });
 }

@@ -67,4 +67,10 @@ bool isValidConnectionName(const std::string& name);
 // A token that runs action when the last copy goes.
 std::shared_ptr<void> makeToken(std::function<void()> action);
 
+// Serves an object handed across at the number's path until the returned
+// token goes; gives its endpoint. Throws what exportObject() throws.
+std::pair<XPCEndpoint, std::shared_ptr<void>> serveHandedObject(const std::shared_ptr<Transport>& transport,
+                                                                std::uint64_t number,
+                                                                Transport::MessageHandler handler);
+
 } // namespace platform::xpc::detail
