@@ -25,6 +25,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -90,6 +91,12 @@ XPCError translate(const sdbus::Error& error, bool timeExpired) {
         return XPCError(XPCError::Code::invalidArguments, error.getMessage());
     }
     return XPCError(XPCError::Code::invalid, name + ": " + error.getMessage());
+}
+
+// sd-bus reads a time-out of 0 as "the bus default" (25 s); the shortest
+// time-out it honours is one microsecond.
+std::chrono::microseconds busTimeout(std::chrono::milliseconds timeout) {
+    return std::max(std::chrono::duration_cast<std::chrono::microseconds>(timeout), std::chrono::microseconds(1));
 }
 
 class BusTransport : public Transport, public std::enable_shared_from_this<BusTransport> {
@@ -450,7 +457,7 @@ private:
                 [this, identifier](sdbus::MethodReply& reply, const sdbus::Error* error) {
                     finishCall(identifier, reply, error);
                 },
-                std::chrono::duration_cast<std::chrono::microseconds>(timeout));
+                busTimeout(timeout));
             pending_[identifier] = {std::move(proxy), std::move(pending)};
         } catch (const XPCError& error) {
             handlers_.erase(identifier);
@@ -511,7 +518,7 @@ private:
                         onError(XPCError(XPCError::Code::replyInvalid, failure.getMessage()));
                     }
                 },
-                std::chrono::duration_cast<std::chrono::microseconds>(timeout));
+                busTimeout(timeout));
             pending_[identifier] = {std::move(proxy), std::move(pending)};
         } catch (const sdbus::Error& error) {
             handlers_.erase(identifier);

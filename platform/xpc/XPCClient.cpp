@@ -31,6 +31,7 @@ public:
     const XPCServiceID& service() const { return service_; }
     std::chrono::milliseconds connectTimeout() const { return options_.connectTimeout; }
     void deliver(std::function<void()> work) { queue_.async(std::move(work)); }
+    bool isDeliveryQueue() const { return queue_.isCurrent(); }
 
     void setRequirement(std::string requirement) {
         std::lock_guard lock(mutex_);
@@ -167,13 +168,11 @@ public:
     void invalidate() {
         std::shared_ptr<Transport> transport;
         std::string owner;
-        bool changed;
         {
             std::lock_guard lock(mutex_);
             if (invalidated_) return;
             invalidated_ = true;
-            changed = state_ == XPCConnectionState::connected;
-            if (changed) state_ = XPCConnectionState::disconnected;
+            if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
             transport = std::move(transport_);
             owner = std::exchange(owner_, {});
         }
@@ -182,7 +181,6 @@ public:
             transport->close();
         }
         failWaits(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
-        if (changed) notifyState();
     }
 
 private:
@@ -320,30 +318,26 @@ private:
 
     void finishConnect(std::optional<XPCError> error, std::string owner, XPCPeer peer) {
         std::vector<ConnectHandler> waiters;
-        bool changed;
         {
             std::lock_guard lock(mutex_);
             connecting_ = false;
             waiters = std::exchange(waiters_, {});
-            const auto previous = state_;
             if (invalidated_) {
                 error = XPCError(XPCError::Code::invalid, "The connection was invalidated");
             } else if (error) {
-                state_ = XPCConnectionState::failed;
+                setStateLocked(XPCConnectionState::failed);
             } else {
-                state_ = XPCConnectionState::connected;
+                setStateLocked(XPCConnectionState::connected);
                 everConnected_ = true;
                 owner_ = std::move(owner);
                 ownerPeer_ = std::move(peer);
             }
             lastError_ = error;
-            changed = state_ != previous;
         }
         if (error) {
             detail::log(detail::LogLevel::info, kLogCategory,
                         fmt::format("Connecting to {} failed: {}", service_.description(), error->errorDescription()));
         }
-        if (changed) notifyState();
         for (auto& waiter : waiters) waiter(error);
     }
 
@@ -357,7 +351,7 @@ private:
             if (!owner_.empty() && ((name == owner_ && newOwner.empty()) ||
                                     (isServiceName && oldOwner == owner_ && newOwner != owner_))) {
                 lost = true;
-                state_ = XPCConnectionState::disconnected;
+                setStateLocked(XPCConnectionState::disconnected);
                 owner_.clear();
                 lastError_ = XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost");
             }
@@ -369,23 +363,19 @@ private:
         if (lost) {
             detail::log(detail::LogLevel::info, kLogCategory, "Lost the connection to " + service_.name());
             failWaits(XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost"));
-            notifyState();
         }
         if (reconnect) connectAsync([](const std::optional<XPCError>&) {});
     }
 
     void onClosed() {
-        bool changed;
         {
             std::lock_guard lock(mutex_);
             transport_.reset();
             owner_.clear();
-            changed = state_ == XPCConnectionState::connected;
-            if (changed) state_ = XPCConnectionState::disconnected;
+            if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
             lastError_ = XPCError(XPCError::Code::invalid, "The bus connection was lost");
         }
         failWaits(XPCError(XPCError::Code::invalid, "The bus connection was lost"));
-        if (changed) notifyState();
     }
 
     void failWaits(const XPCError& error) {
@@ -399,16 +389,17 @@ private:
         for (const auto& wait : waits) wait->fail(error);
     }
 
-    // Tells the observers of the state at the time of delivery.
-    void notifyState() {
-        queue_.async([weak = weak_from_this()] {
+    // Changes the state and queues its delivery to the observers, under the
+    // lock so that deliveries keep the order of the changes.
+    void setStateLocked(XPCConnectionState state) {
+        if (state_ == state) return;
+        state_ = state;
+        queue_.async([weak = weak_from_this(), state] {
             auto self = weak.lock();
             if (!self) return;
             std::vector<StateObserver> observers;
-            XPCConnectionState state;
             {
                 std::lock_guard lock(self->mutex_);
-                state = self->state_;
                 for (const auto& [identifier, observer] : self->observers_) observers.push_back(observer);
             }
             for (const auto& observer : observers) observer(state);
@@ -478,6 +469,13 @@ void XPCClient::invalidate() { impl_->invalidate(); }
 
 std::shared_ptr<void> XPCClient::registerWait(std::shared_ptr<detail::ContinuationState> wait) {
     return impl_->registerWait(std::move(wait));
+}
+
+void XPCClient::checkMayWait(const std::string& function) const {
+    if (impl_->isDeliveryQueue()) {
+        throw XPCError(XPCError::Code::invalid,
+                       function + " would wait on the queue that delivers its own replies; call it from another thread");
+    }
 }
 
 } // namespace platform::xpc

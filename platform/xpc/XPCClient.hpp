@@ -91,7 +91,8 @@ public:
     // Runs body with the service object and waits until body's continuation is
     // resumed, at most timeout. Throws the XPCError that ends the wait early:
     // no connection, the connection lost meanwhile, or timedOut. function
-    // names the waiting operation in errors and log lines.
+    // names the waiting operation in errors. Not on the delivery queue (the
+    // replies the body waits for arrive there): that throws invalid.
     template <class T>
     T withContinuation(const std::string& function, std::chrono::milliseconds timeout,
                        const std::function<void(const XPCRemoteObject&, XPCContinuation<T>)>& body);
@@ -117,6 +118,7 @@ public:
 private:
     // Registers a wait that a lost connection ends; the token unregisters it.
     std::shared_ptr<void> registerWait(std::shared_ptr<detail::ContinuationState> wait);
+    void checkMayWait(const std::string& function) const;
 
     std::shared_ptr<Impl> impl_;
 };
@@ -124,6 +126,7 @@ private:
 template <class T>
 T XPCClient::withContinuation(const std::string& function, std::chrono::milliseconds timeout,
                               const std::function<void(const XPCRemoteObject&, XPCContinuation<T>)>& body) {
+    checkMayWait(function);
     std::optional<XPCRemoteObject> service;
     std::optional<XPCError> failure;
     fetchServiceObject(XPCServiceObjectSynchronicity::synchronous, [&](auto result) {

@@ -5,6 +5,7 @@
 #include "TestSupport.hpp"
 
 #include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -262,7 +263,10 @@ TEST(XPCLoopback, ReconnectsWhenTheServiceComesBack) {
 TEST(XPCLoopback, WithContinuationReturnsWhatTheBodyResumesWith) {
     auto bus = LoopbackBus::create();
     Service service(bus);
-    XPCClient client(kService, clientOptions(bus));
+    platform::dispatch::DispatchQueue queue("Client");
+    auto options = clientOptions(bus);
+    options.queue = queue;
+    XPCClient client(kService, options);
     const auto value = client.withContinuation<std::int64_t>(
         "echoNumber", 5s, [](const XPCRemoteObject& service, XPCContinuation<std::int64_t> continuation) {
             service.callAsync("echo", {XPCObject::int64(41)}, 5s, [continuation](CallResult result) {
@@ -270,6 +274,19 @@ TEST(XPCLoopback, WithContinuationReturnsWhatTheBodyResumesWith) {
             });
         });
     EXPECT_EQ(value, 42);
+
+    // On its own delivery queue it would wait for replies that queue must deliver.
+    const auto code = queue.sync([&] {
+        try {
+            client.withContinuation<void>("blocked", 5s, [](const XPCRemoteObject&, XPCContinuation<void> done) {
+                done.resume();
+            });
+        } catch (const XPCError& error) {
+            return error.errorCode();
+        }
+        return XPCError::Code::remoteFailure;
+    });
+    EXPECT_EQ(code, XPCError::Code::invalid);
 }
 
 TEST(XPCLoopback, ObjectsAreHandedAcrossInBothDirections) {
