@@ -1,10 +1,12 @@
 # Helpers that give every target of the project the same shape.
 #
 #   wexlo_add_library(NAME <target> [ALIAS <ns::name>] [DIRECTORY <dir>]
-#                     [PUBLIC <libs...>] [PRIVATE <libs...>])
+#                     [EXCLUDE <regex...>] [PUBLIC <libs...>] [PRIVATE <libs...>])
 #     A library made of every .cpp below DIRECTORY (default: the current
-#     folder), leaving out tests/ and fuzz/ folders. Sources are globbed so
-#     that parallel work on one deliverable never fights over a file list.
+#     folder), leaving out tests/ and fuzz/ folders and every source whose
+#     path matches one of the EXCLUDE expressions (a sub-library built on
+#     its own). Sources are globbed so that parallel work on one deliverable
+#     never fights over a file list.
 #
 #   wexlo_add_tests(NAME <target> [DIRECTORY <dir>] LIBS <libs...>)
 #     One GoogleTest executable made of every .cpp in DIRECTORY (default:
@@ -18,12 +20,15 @@ function(wexlo_target_defaults target)
 endfunction()
 
 function(wexlo_add_library)
-  cmake_parse_arguments(ARG "" "NAME;ALIAS;DIRECTORY" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;ALIAS;DIRECTORY" "EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   add_library(${ARG_NAME} ${sources})
   wexlo_target_defaults(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})

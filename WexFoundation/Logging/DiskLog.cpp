@@ -3,6 +3,7 @@
 #include "WexFoundation/Core/BuildIdentity.hpp"
 #include "WexFoundation/Core/Date.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/paths/Paths.hpp"
@@ -38,10 +39,10 @@ const std::string& foundationSubsystem() {
     return *subsystem;
 }
 
-// The standard-defaults Boolean "WMDisableDiskLog". The defaults layer is
-// read here once it is linked into the foundation; until then the switch
-// reads as not set.
-std::optional<bool> readDisableDiskLogDefault() { return std::nullopt; }
+// The standard-defaults Boolean "WMDisableDiskLog".
+std::optional<bool> readDisableDiskLogDefault() {
+    return platform::defaults::Defaults::standard().boolForKey("WMDisableDiskLog");
+}
 
 // The disk-log switch: read once, at the first logging call of the process.
 struct Switch {

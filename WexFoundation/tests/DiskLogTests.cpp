@@ -1,13 +1,18 @@
 #include "WexFoundation/Core/BuildIdentity.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/paths/Paths.hpp"
+#include "ScopedEnvironment.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -40,9 +45,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 class DiskLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("wexlo-disklog-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        ::setenv("WEXLO_HOME", root_.c_str(), 1);
+        environment_.set("WEXLO_HOME", root_.path().string());
         DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
         platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
             if (entry.category != "C") return;
@@ -53,8 +56,6 @@ protected:
     void TearDown() override {
         DiskLog::flush();
         platform::log::setSinkForTesting(nullptr);
-        ::unsetenv("WEXLO_HOME");
-        fs::remove_all(root_);
     }
 
     fs::path fileOf(const DiskLog& log) const { return DiskLog::logsDirectoryURL() / log.subsystem() / log.logFileName(); }
@@ -63,7 +64,8 @@ protected:
         return systemLog_;
     }
 
-    fs::path root_;
+    TemporaryFolder root_;
+    ScopedEnvironment environment_;
     std::mutex mutex_;
     std::vector<std::string> systemLog_;
 };
@@ -95,7 +97,7 @@ TEST_F(DiskLogTest, LinesCarryTimestampProcessPrefixAndLevelMarker) {
     }
     // The system log receives the same lines, at the default level.
     EXPECT_EQ(systemLog(), lines);
-    EXPECT_EQ(fileOf(log), root_ / "data/GroupContainers" / BuildIdentity::appGroupIdentifier() / "Logs/S/C.log");
+    EXPECT_EQ(fileOf(log), root_.path() / "data/GroupContainers" / BuildIdentity::appGroupIdentifier() / "Logs/S/C.log");
 }
 
 TEST_F(DiskLogTest, OneCallIsOneLineAndFilesArePrivate) {
@@ -214,27 +216,61 @@ TEST(DiskLogChild, WritesNumberedLines) {
     DiskLog::flush();
 }
 
-TEST_F(DiskLogTest, SeveralProcessesAppendToOneFileWithoutLosingLines) {
-    constexpr int kLines = 2000;
+// Runs one test of this executable in a child process with extra environment
+// variables, while `parentWork` runs here; returns the child's exit status.
+int runChildTest(const char* filter, const std::vector<std::string>& extraEnvironment,
+                 const std::function<void()>& parentWork = [] {}) {
     // The child's environment is built before fork(): only exec may follow it.
-    std::vector<std::string> environment = {"WEXLO_DISKLOG_CHILD_LINES=" + std::to_string(kLines)};
+    std::vector<std::string> environment = extraEnvironment;
     for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
+    const std::string filterArgument = std::string("--gtest_filter=") + filter;
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -1;
     if (child == 0) {
-        ::execle("/proc/self/exe", "disklog-child", "--gtest_filter=DiskLogChild.WritesNumberedLines", nullptr,
-                 envp.data());
+        ::execle("/proc/self/exe", "disklog-child", filterArgument.c_str(), nullptr, envp.data());
         ::_exit(127);
     }
-    const DiskLog log("S", "C");
-    for (int i = 0; i < kLines; ++i) log.log("parent " + std::to_string(i));
-    DiskLog::flush();
+    parentWork();
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The child half of the next test: logs with the switch read from the real
+// standard defaults of its domain.
+TEST(DiskLogChild, LogsWithSwitchFromStandardDefaults) {
+    if (!std::getenv("WEXLO_DISKLOG_CHILD_SWITCH")) GTEST_SKIP() << "runs only as a child";
+    platform::defaults::Defaults::setStandardDomain("wexlo-disklog-switch");
+    platform::log::setSinkForTesting([](const platform::log::Entry&) {});
+    const DiskLog log("S", "Switched");
+    log.log("should not be written");
+    DiskLog::flush();
+}
+
+TEST_F(DiskLogTest, DisableSwitchInStandardDefaultsSilencesTheProcess) {
+    auto defaults = platform::defaults::Defaults::open("wexlo-disklog-switch",
+                                                       platform::paths::preferencesDirectory());
+    defaults->setValue(true, "WMDisableDiskLog");
+    ASSERT_EQ(runChildTest("DiskLogChild.LogsWithSwitchFromStandardDefaults", {"WEXLO_DISKLOG_CHILD_SWITCH=1"}), 0);
+    EXPECT_FALSE(fs::exists(DiskLog::logsDirectoryURL() / "S" / "Switched.log"));
+
+    defaults->setValue(false, "WMDisableDiskLog");
+    ASSERT_EQ(runChildTest("DiskLogChild.LogsWithSwitchFromStandardDefaults", {"WEXLO_DISKLOG_CHILD_SWITCH=1"}), 0);
+    EXPECT_TRUE(fs::exists(DiskLog::logsDirectoryURL() / "S" / "Switched.log"));
+}
+
+TEST_F(DiskLogTest, SeveralProcessesAppendToOneFileWithoutLosingLines) {
+    constexpr int kLines = 2000;
+    const DiskLog log("S", "C");
+    const int status = runChildTest("DiskLogChild.WritesNumberedLines",
+                                    {"WEXLO_DISKLOG_CHILD_LINES=" + std::to_string(kLines)}, [&] {
+                                        for (int i = 0; i < kLines; ++i) log.log("parent " + std::to_string(i));
+                                        DiskLog::flush();
+                                    });
+    ASSERT_EQ(status, 0);
 
     const auto lines = linesOf(readFile(fileOf(log)));
     ASSERT_EQ(lines.size(), 2u * kLines);

@@ -1,0 +1,16 @@
+#pragma once
+
+// Thrown when a value tree cannot be read from, or written to, one of its
+// stored forms (JSON, XML or binary property list). The description says
+// which form and what was wrong.
+
+#include "WexFoundation/Core/Error.hpp"
+
+namespace WexFoundation {
+
+class ValueFormatError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace WexFoundation

@@ -1,0 +1,36 @@
+#pragma once
+
+// The property-list forms of the value tree: XML and binary (libplist 2.2
+// underneath).
+//
+// Stored forms: data and dates use the native property-list types;
+// dictionaries keep their key order. Limits of the format and the library:
+// - null cannot be written (property lists have none): ValueFormatError;
+// - text must be valid UTF-8 without NUL characters, and so must keys;
+// - dates must lie within about 68 years of 2001 (1933 to 2069: the library
+//   keeps whole seconds in 32 bits); binary lists keep microseconds, XML
+//   lists whole seconds;
+// - integers keep the whole signed 64-bit range, and unsigned values above
+//   it are written as the format's 128-bit integers so they read back
+//   unsigned (see the implementation for how libplist 2.2 stores them).
+//
+//   const Data bytes = ValuePropertyList::write(value, PropertyListFormat::binary);
+//   const Value back = ValuePropertyList::read(bytes); // throws ValueFormatError
+
+#include "WexFoundation/Core/Value.hpp"
+
+namespace WexFoundation {
+
+enum class PropertyListFormat { xml, binary };
+
+struct ValuePropertyList {
+    // Throws ValueFormatError for values the format cannot hold (see above).
+    static Data write(const Value& value, PropertyListFormat format);
+    // Reads either form (a binary list starts with "bplist00"). Throws
+    // ValueFormatError for anything that is not a well-formed property list,
+    // holds types the tree has no place for (UIDs), or nests deeper than
+    // Value::kMaximumNestingDepth.
+    static Value read(const Data& bytes);
+};
+
+} // namespace WexFoundation

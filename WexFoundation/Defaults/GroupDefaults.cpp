@@ -1,0 +1,15 @@
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+
+#include "WexFoundation/Core/BuildIdentity.hpp"
+
+namespace WexFoundation {
+
+const std::string& wexloAppGroupIdentifier() { return BuildIdentity::appGroupIdentifier(); }
+
+platform::defaults::Defaults& wexloGroupDefaults() {
+    static platform::defaults::Defaults& defaults =
+        platform::defaults::Defaults::suiteOrStandard(wexloAppGroupIdentifier());
+    return defaults;
+}
+
+} // namespace WexFoundation

@@ -1,0 +1,397 @@
+#include "platform/defaults/Defaults.hpp"
+
+#include "platform/defaults/DefaultsError.hpp"
+#include "platform/defaults/ErrorReport.hpp"
+#include "platform/defaults/FolderWatcher.hpp"
+#include "platform/defaults/PreferencesFile.hpp"
+#include "platform/paths/Paths.hpp"
+
+#include "WexFoundation/Core/ValuePropertyList.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace platform::defaults {
+
+using Change = std::pair<std::string, std::optional<Value>>;
+using Changes = std::vector<Change>;
+
+namespace {
+
+constexpr std::size_t kMaximumNameLength = 200;
+
+bool isValidName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaximumNameLength && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The process-wide objects: created on first use, never released (they live
+// until the process ends, and their watcher threads with them).
+struct Registry {
+    std::mutex mutex;
+    std::optional<std::string> domain;
+    Defaults* standard = nullptr;
+    std::map<std::string, std::shared_ptr<Defaults>> suites;
+};
+
+Registry& registry() {
+    static auto* const shared = new Registry;
+    return *shared;
+}
+
+std::string executableName() {
+    const std::string name = program_invocation_short_name ? program_invocation_short_name : "";
+    return isValidName(name) ? name : std::string("process");
+}
+
+// The keys whose values differ between two snapshots, with their new values.
+Changes differences(const Value::Dictionary& before, const Value::Dictionary& after) {
+    Changes changes;
+    for (const auto& entry : after) {
+        const Value* old = before.find(entry.key);
+        if (!old || !(*old == entry.value)) changes.emplace_back(entry.key, entry.value);
+    }
+    for (const auto& entry : before) {
+        if (!after.contains(entry.key)) changes.emplace_back(entry.key, std::nullopt);
+    }
+    return changes;
+}
+
+template <typename T>
+std::optional<T> copyOf(const T* value) {
+    return value ? std::optional<T>(*value) : std::nullopt;
+}
+
+} // namespace
+
+struct Defaults::State {
+    struct Subscriber {
+        std::uint64_t id = 0;
+        std::optional<std::string> key; // nullopt: every key
+        Observer observer;
+        std::atomic<bool> active{true};
+    };
+    // Shared with the tokens, which may outlive the Defaults object.
+    struct Subscribers {
+        std::mutex mutex;
+        std::uint64_t nextId = 1;
+        std::vector<std::shared_ptr<Subscriber>> list;
+    };
+
+    State(Path folder, const std::string& name) : file(std::move(folder), name) {}
+
+    // Everything below is guarded by mutex, except subscribers (its own).
+    mutable std::mutex mutex;
+    PreferencesFile file;
+    Value::Dictionary stored; // the file as last read or written
+    bool loaded = false;
+    std::vector<Change> pending; // changes not yet stored (a write failed), oldest first
+    Value::Dictionary registered;
+    std::optional<Value::Dictionary> delivered; // what observers last heard of; set once observed
+    Changes queue;                              // changes taken but not yet delivered
+    bool delivering = false;                    // a thread is draining the queue
+    std::unique_ptr<FolderWatcher> watcher;
+    bool watchFailed = false;
+    std::shared_ptr<Subscribers> subscribers = std::make_shared<Subscribers>();
+
+    void refresh() {
+        if (!loaded || file.changedOnDisk()) {
+            stored = file.read();
+            loaded = true;
+        }
+    }
+
+    const Value* lookup(std::string_view key) const {
+        for (auto change = pending.rbegin(); change != pending.rend(); ++change) {
+            if (change->first == key) return change->second ? &*change->second : registered.find(key);
+        }
+        if (const Value* value = stored.find(key)) return value;
+        return registered.find(key);
+    }
+
+    Value::Dictionary effective() const {
+        Value::Dictionary contents = registered;
+        for (const auto& entry : stored) contents.set(entry.key, entry.value);
+        for (const auto& [key, value] : pending) {
+            if (value) {
+                contents.set(key, *value);
+            } else if (const Value* fallback = registered.find(key)) {
+                contents.set(key, *fallback);
+            } else {
+                contents.remove(key);
+            }
+        }
+        return contents;
+    }
+
+    // Queues the changes since observers last heard; returns whether the
+    // caller must drain the queue (no other thread is doing so).
+    bool takeChanges() {
+        if (!delivered) return false;
+        Value::Dictionary now = effective();
+        Changes changes = differences(*delivered, now);
+        delivered = std::move(now);
+        queue.insert(queue.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+        if (delivering || queue.empty()) return false;
+        delivering = true;
+        return true;
+    }
+};
+
+// MARK: - Process-wide objects
+
+Defaults& Defaults::standard() {
+    auto& shared = registry();
+    std::string domain;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.standard) return *shared.standard;
+        domain = shared.domain.value_or(executableName());
+    }
+    Defaults* standard = suite(domain);
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.standard) shared.standard = standard;
+    return *shared.standard;
+}
+
+Defaults* Defaults::suite(const std::string& name) {
+    if (!isValidName(name)) return nullptr;
+    auto& shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    auto& slot = shared.suites[name];
+    if (!slot) slot = std::shared_ptr<Defaults>(new Defaults(name, platform::paths::preferencesDirectory()));
+    return slot.get();
+}
+
+Defaults& Defaults::suiteOrStandard(const std::string& name) {
+    if (Defaults* named = suite(name)) return *named;
+    return standard();
+}
+
+void Defaults::setStandardDomain(const std::string& domain) {
+    if (!isValidName(domain)) return;
+    auto& shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    if (shared.standard && shared.standard->name() != domain) {
+        reportError("The standard domain was set to \"" + domain + "\" after the standard defaults of \"" +
+                    shared.standard->name() + "\" were in use; they stay in use.");
+        return;
+    }
+    shared.domain = domain;
+}
+
+std::string Defaults::standardDomain() {
+    auto& shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    if (shared.standard) return shared.standard->name();
+    return shared.domain.value_or(executableName());
+}
+
+std::shared_ptr<Defaults> Defaults::open(const std::string& name, const Path& folder) {
+    if (!isValidName(name)) throw DefaultsError("\"" + name + "\" cannot name a defaults suite");
+    return std::shared_ptr<Defaults>(new Defaults(name, folder));
+}
+
+// MARK: - Reading and writing
+
+Defaults::Defaults(std::string name, Path folder)
+    : name_(std::move(name)), state_(std::make_unique<State>(std::move(folder), name_)) {}
+
+Defaults::~Defaults() = default;
+
+Defaults::Path Defaults::path() const { return state_->file.path(); }
+
+std::optional<Value> Defaults::value(std::string_view key) const {
+    const std::lock_guard lock(state_->mutex);
+    state_->refresh();
+    const Value* value = state_->lookup(key);
+    return value ? std::optional<Value>(*value) : std::nullopt;
+}
+
+void Defaults::setValue(const Value& value, const std::string& key) {
+    if (value.isNull()) {
+        removeValue(key);
+        return;
+    }
+    // Refuse what the file cannot hold before anything changes.
+    (void)WexFoundation::ValuePropertyList::write(value, WexFoundation::PropertyListFormat::binary);
+    store(key, value);
+}
+
+void Defaults::removeValue(const std::string& key) { store(key, std::nullopt); }
+
+void Defaults::store(const std::string& key, std::optional<Value> value) {
+    bool mustDrain = false;
+    {
+        State& state = *state_;
+        const std::lock_guard lock(state.mutex);
+        std::erase_if(state.pending, [&](const Change& change) { return change.first == key; });
+        state.pending.emplace_back(key, std::move(value));
+        try {
+            state.stored = state.file.update([&](Value::Dictionary& contents) {
+                bool changed = false;
+                for (const auto& [pendingKey, pendingValue] : state.pending) {
+                    if (!pendingValue) {
+                        changed |= contents.remove(pendingKey);
+                    } else if (const Value* current = contents.find(pendingKey); !current || !(*current == *pendingValue)) {
+                        contents.set(pendingKey, *pendingValue);
+                        changed = true;
+                    }
+                }
+                return changed;
+            });
+            state.loaded = true;
+            state.pending.clear();
+        } catch (const WexFoundation::Error& error) {
+            reportError(error.errorDescription() + " (the change of \"" + key +
+                        "\" stays in this process until a later write succeeds)");
+        }
+        mustDrain = state.takeChanges();
+    }
+    if (mustDrain) drain();
+}
+
+std::optional<bool> Defaults::boolForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? found->boolValue() : std::nullopt;
+}
+
+std::optional<std::int64_t> Defaults::integerForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? found->integerValue() : std::nullopt;
+}
+
+std::optional<double> Defaults::doubleForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? found->numberValue() : std::nullopt;
+}
+
+std::optional<std::string> Defaults::stringForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? copyOf(found->stringValue()) : std::nullopt;
+}
+
+std::optional<WexFoundation::Data> Defaults::dataForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? copyOf(found->dataValue()) : std::nullopt;
+}
+
+std::optional<Value::Array> Defaults::arrayForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? copyOf(found->arrayValue()) : std::nullopt;
+}
+
+std::optional<Value::Dictionary> Defaults::dictionaryForKey(std::string_view key) const {
+    const auto found = value(key);
+    return found ? copyOf(found->dictionaryValue()) : std::nullopt;
+}
+
+void Defaults::registerDefaults(const Value::Dictionary& defaults) {
+    const std::lock_guard lock(state_->mutex);
+    for (const auto& entry : defaults) state_->registered.set(entry.key, entry.value);
+    if (state_->delivered) state_->delivered = state_->effective(); // notifies nobody
+}
+
+Value::Dictionary Defaults::dictionaryRepresentation() const {
+    const std::lock_guard lock(state_->mutex);
+    state_->refresh();
+    return state_->effective();
+}
+
+// MARK: - Observation
+
+Observation Defaults::observe(std::string key, Observer observer) {
+    return addObserver(std::move(key), std::move(observer));
+}
+
+Observation Defaults::observeAll(Observer observer) { return addObserver(std::nullopt, std::move(observer)); }
+
+Observation Defaults::addObserver(std::optional<std::string> key, Observer observer) {
+    State& state = *state_;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.refresh();
+        if (!state.delivered) state.delivered = state.effective();
+        if (!state.watcher && !state.watchFailed) {
+            try {
+                std::string error;
+                if (!platform::paths::ensureDirectory(state.file.folder(), &error)) {
+                    throw DefaultsError("Could not create the preferences folder: " + error);
+                }
+                state.watcher = FolderWatcher::start(
+                    state.file.folder(), [weak = weak_from_this(), fileName = state.file.fileName()](const std::string& name) {
+                        if (!name.empty() && name != fileName) return;
+                        if (const auto self = weak.lock()) self->deliverExternalChanges();
+                    });
+            } catch (const DefaultsError& error) {
+                state.watchFailed = true;
+                reportError(error.errorDescription() + " (changes of other processes to " + name_ +
+                            " will not be observed)");
+            }
+        }
+    }
+    auto subscriber = std::make_shared<State::Subscriber>();
+    subscriber->key = std::move(key);
+    subscriber->observer = std::move(observer);
+    {
+        const std::lock_guard lock(state.subscribers->mutex);
+        subscriber->id = state.subscribers->nextId++;
+        state.subscribers->list.push_back(subscriber);
+    }
+    return Observation([weakList = std::weak_ptr<State::Subscribers>(state.subscribers), subscriber] {
+        subscriber->active = false;
+        if (const auto list = weakList.lock()) {
+            const std::lock_guard lock(list->mutex);
+            std::erase(list->list, subscriber);
+        }
+    });
+}
+
+void Defaults::deliverExternalChanges() {
+    bool mustDrain = false;
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->refresh();
+        mustDrain = state_->takeChanges();
+    }
+    if (mustDrain) drain();
+}
+
+void Defaults::drain() {
+    State& state = *state_;
+    while (true) {
+        Changes batch;
+        {
+            const std::lock_guard lock(state.mutex);
+            if (state.queue.empty()) {
+                state.delivering = false;
+                return;
+            }
+            batch.swap(state.queue);
+        }
+        try {
+            deliver(batch);
+        } catch (...) {
+            const std::lock_guard lock(state.mutex);
+            state.delivering = false;
+            throw;
+        }
+    }
+}
+
+void Defaults::deliver(const Changes& changes) const {
+    std::vector<std::shared_ptr<State::Subscriber>> subscribers;
+    {
+        const std::lock_guard lock(state_->subscribers->mutex);
+        subscribers = state_->subscribers->list;
+    }
+    for (const auto& [key, value] : changes) {
+        for (const auto& subscriber : subscribers) {
+            if (subscriber->active && (!subscriber->key || *subscriber->key == key)) subscriber->observer(key, value);
+        }
+    }
+}
+
+} // namespace platform::defaults

@@ -1,0 +1,125 @@
+#pragma once
+
+// Key-value settings of a process (the standard defaults) and named suites
+// shared by several processes (the app group's suite among them).
+//
+// STORAGE: each suite is one binary property list, "<name>.plist", in
+// platform::paths::preferencesDirectory() (folder 0700, files 0600); see
+// PreferencesFile for how it is written and read. The standard defaults are
+// the suite named by the process's domain: the bundle identifier the process
+// set at start-up with setStandardDomain(), else its executable name.
+//
+// CONSISTENCY: reads see the file as it is now (a cheap stat per read tells
+// whether another process replaced it). A write is a read-modify-write of
+// the one key under the suite's file lock, so two processes writing
+// different keys lose nothing. A write that cannot be stored (the folder is
+// not writable, say) is reported with one error line and kept in this
+// process; it is stored with the next write that succeeds.
+//
+// VALUES: anything a property list holds (no null anywhere inside; setting
+// null removes the key). A lookup falls back to the registered defaults.
+// Typed getters read a value of another kind as absent; doubleForKey() alone
+// also reads integers.
+//
+// OBSERVATION: observers hear of every change of a key's value, including
+// removal (the value then is the registered default, or absent), once and in
+// the order the changes were seen. A change made through this object is
+// delivered on the writing thread before the write returns; changes of other
+// processes (and of other objects on the same file) on a watcher thread
+// (inotify) started by the first observe(). When a thread is delivering
+// already, it delivers the new changes too (a write from inside a callback
+// is heard after that callback returns). Callbacks run with no lock of this
+// object held and may read or write it. Registering defaults notifies nobody.
+//
+// THREAD SAFETY: every operation may be called from any thread.
+//
+//   auto& defaults = Defaults::standard();
+//   defaults.setValue(true, "WMDisableDiskLog");
+//   if (defaults.boolForKey("WMDisableDiskLog").value_or(false)) ...
+//   auto token = wexloGroupDefaults().observe("isHelperAppEnabled", [](const auto& key, const auto& value) { ... });
+
+#include "platform/defaults/Observation.hpp"
+
+#include "WexFoundation/Core/Value.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::defaults {
+
+using WexFoundation::Value;
+
+class Defaults : public std::enable_shared_from_this<Defaults> {
+public:
+    using Path = std::filesystem::path;
+    // The key that changed and its value now (nullopt when it has none).
+    using Observer = std::function<void(const std::string& key, const std::optional<Value>& value)>;
+
+    // The process's standard defaults, created on first use.
+    static Defaults& standard();
+    // The process-wide object of a named suite, created on first use; nullptr
+    // when the name cannot name a file (empty, ".", "..", holds "/" or NUL,
+    // longer than 200 bytes). The standard domain's suite is standard().
+    static Defaults* suite(const std::string& name);
+    // suite(name), or standard() when the suite cannot be opened.
+    static Defaults& suiteOrStandard(const std::string& name);
+
+    // Sets the standard domain (the bundle identifier); call at start-up,
+    // before the first use of standard(). An invalid name is ignored.
+    static void setStandardDomain(const std::string& domain);
+    static std::string standardDomain();
+
+    // A separate object on the suite file "<folder>/<name>.plist" (tests and
+    // tools; the system uses standard() and suite()). Throws DefaultsError
+    // for a name that cannot name a file.
+    static std::shared_ptr<Defaults> open(const std::string& name, const Path& folder);
+
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    const std::string& name() const { return name_; }
+    Path path() const;
+
+    std::optional<Value> value(std::string_view key) const;
+    // Throws ValueFormatError for a value a property list cannot hold (null
+    // inside an array, text that is not UTF-8 ...); nothing changes then.
+    void setValue(const Value& value, const std::string& key);
+    void removeValue(const std::string& key);
+
+    std::optional<bool> boolForKey(std::string_view key) const;
+    std::optional<std::int64_t> integerForKey(std::string_view key) const;
+    std::optional<double> doubleForKey(std::string_view key) const;
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    std::optional<WexFoundation::Data> dataForKey(std::string_view key) const;
+    std::optional<Value::Array> arrayForKey(std::string_view key) const;
+    std::optional<Value::Dictionary> dictionaryForKey(std::string_view key) const;
+
+    // Values that lookups fall back to; not stored. Later registrations of a
+    // key replace earlier ones.
+    void registerDefaults(const Value::Dictionary& defaults);
+    // Every key's value, registered defaults included.
+    Value::Dictionary dictionaryRepresentation() const;
+
+    Observation observe(std::string key, Observer observer);
+    Observation observeAll(Observer observer);
+
+private:
+    struct State;
+    Defaults(std::string name, Path folder);
+    void store(const std::string& key, std::optional<Value> value);
+    Observation addObserver(std::optional<std::string> key, Observer observer);
+    void deliverExternalChanges();
+    // Delivers queued changes until none are left (one thread at a time).
+    void drain();
+    void deliver(const std::vector<std::pair<std::string, std::optional<Value>>>& changes) const;
+
+    const std::string name_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace platform::defaults

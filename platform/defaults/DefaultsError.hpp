@@ -1,0 +1,16 @@
+#pragma once
+
+// Thrown by the defaults layer for a suite name that cannot name a file and
+// for a suite file that cannot be read or written (the description says
+// which file and why).
+
+#include "WexFoundation/Core/Error.hpp"
+
+namespace platform::defaults {
+
+class DefaultsError : public WexFoundation::Error {
+public:
+    using Error::Error;
+};
+
+} // namespace platform::defaults

@@ -1,0 +1,14 @@
+#include "platform/defaults/ErrorReport.hpp"
+
+#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "platform/log/Logger.hpp"
+
+namespace platform::defaults {
+
+void reportError(std::string_view message) {
+    static const platform::log::Logger logger(WexFoundation::BuildIdentity::identifier("WexFoundation"),
+                                              "Defaults");
+    logger.error(message);
+}
+
+} // namespace platform::defaults

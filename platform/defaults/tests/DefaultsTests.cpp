@@ -1,0 +1,352 @@
+#include "platform/defaults/Defaults.hpp"
+#include "platform/defaults/DefaultsError.hpp"
+#include "platform/paths/Paths.hpp"
+
+#include "WexFoundation/Core/ValueFormatError.hpp"
+#include "WexFoundation/Core/ValuePropertyList.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform::defaults;
+using WexFoundation::Data;
+using WexFoundation::Date;
+using WexFoundation::Value;
+using Change = std::pair<std::string, std::optional<Value>>;
+
+namespace {
+
+constexpr const char* kSuite = "T.group.org.example.Wexlo";
+
+// Runs body in a forked child process, which exits with 0 when body returns
+// true. The child uses its own Defaults objects only.
+pid_t spawn(const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 1;
+        try {
+            status = body() ? 0 : 1;
+        } catch (...) {
+            status = 2;
+        }
+        ::_exit(status);
+    }
+    return pid;
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+Data contentsOf(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return Data(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// Collects what an observer hears and waits, bounded, for more.
+class Heard {
+public:
+    Defaults::Observer observer() {
+        return [this](const std::string& key, const std::optional<Value>& value) {
+            const std::lock_guard lock(mutex_);
+            changes_.emplace_back(key, value);
+            arrived_.notify_all();
+        };
+    }
+    bool waitFor(const Change& change) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(changes_.begin(), changes_.end(), change) != changes_.end();
+        });
+    }
+    std::vector<Change> changes() {
+        const std::lock_guard lock(mutex_);
+        return changes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Change> changes_;
+};
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / ("wexlo-defaults-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::shared_ptr<Defaults> openSuite() const { return Defaults::open(kSuite, folder_); }
+
+    fs::path folder_;
+};
+
+} // namespace
+
+TEST_F(DefaultsTest, WrittenByOneProcessIsSeenByAnother) {
+    const auto defaults = openSuite();
+    EXPECT_FALSE(defaults->value("name")); // read (and cached) before the other process writes
+    const Value record = Value::Dictionary{{"level", 80}, {"at", Date{700000000.5}}, {"raw", Data{1, 2}}};
+
+    pid_t child = spawn([&] {
+        const auto own = openSuite();
+        own->setValue("Left", "name");
+        own->setValue(record, "record");
+        own->setValue(-7, "offset");
+        return true;
+    });
+    ASSERT_EQ(exitStatus(child), 0);
+    EXPECT_EQ(defaults->stringForKey("name"), "Left");
+    EXPECT_EQ(defaults->value("record"), record);
+    EXPECT_EQ(defaults->integerForKey("offset"), -7);
+
+    defaults->removeValue("name");
+    defaults->setValue(true, "flag");
+    child = spawn([&] {
+        const auto own = openSuite();
+        return !own->value("name") && own->boolForKey("flag") == true && own->integerForKey("offset") == -7;
+    });
+    EXPECT_EQ(exitStatus(child), 0);
+}
+
+TEST_F(DefaultsTest, ConcurrentWritersInTwoProcessesLoseNoKey) {
+    const auto defaults = openSuite();
+    defaults->setValue("kept", "existing");
+    constexpr int kKeysPerWriter = 40;
+
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const auto writer = [&](const std::string& prefix) {
+        return spawn([&, prefix] {
+            ::close(gate[1]);
+            char ignored;
+            (void)::read(gate[0], &ignored, 1); // returns when the parent closes the pipe
+            const auto own = openSuite();
+            for (int i = 0; i < kKeysPerWriter; ++i) own->setValue(i, prefix + std::to_string(i));
+            return true;
+        });
+    };
+    const pid_t first = writer("a");
+    const pid_t second = writer("b");
+    ::close(gate[0]);
+    ::close(gate[1]); // both start now
+    ASSERT_EQ(exitStatus(first), 0);
+    ASSERT_EQ(exitStatus(second), 0);
+
+    const auto all = defaults->dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 2u * kKeysPerWriter + 1);
+    EXPECT_EQ(defaults->stringForKey("existing"), "kept");
+    for (int i = 0; i < kKeysPerWriter; ++i) {
+        EXPECT_EQ(defaults->integerForKey("a" + std::to_string(i)), i);
+        EXPECT_EQ(defaults->integerForKey("b" + std::to_string(i)), i);
+    }
+}
+
+TEST_F(DefaultsTest, ObserversHearChangesOfAnotherProcessUntilCancelled) {
+    const auto defaults = openSuite();
+    Heard volume, everything;
+    auto volumeToken = defaults->observe("volume", volume.observer());
+    const auto allToken = defaults->observeAll(everything.observer());
+
+    pid_t child = spawn([&] {
+        const auto own = openSuite();
+        own->setValue(7, "volume");
+        own->setValue("x", "other");
+        return true;
+    });
+    ASSERT_EQ(exitStatus(child), 0);
+    ASSERT_TRUE(everything.waitFor({"volume", Value(7)}));
+    ASSERT_TRUE(everything.waitFor({"other", Value("x")}));
+    EXPECT_EQ(volume.changes(), (std::vector<Change>{{"volume", Value(7)}}));
+
+    volumeToken.cancel();
+    child = spawn([&] {
+        openSuite()->removeValue("volume");
+        return true;
+    });
+    ASSERT_EQ(exitStatus(child), 0);
+    ASSERT_TRUE(everything.waitFor({"volume", std::nullopt}));
+    EXPECT_EQ(volume.changes().size(), 1u);
+}
+
+TEST_F(DefaultsTest, CorruptFileIsMovedAsideAndSuiteStartsEmpty) {
+    const Data arrayRoot = WexFoundation::ValuePropertyList::write(Value::Array{1}, WexFoundation::PropertyListFormat::binary);
+    const Data binary = WexFoundation::ValuePropertyList::write(Value::Dictionary{{"a", 1}},
+                                                                WexFoundation::PropertyListFormat::binary);
+    const std::string cases[] = {
+        std::string("not a property list\0\xff", 22),
+        std::string(arrayRoot.begin(), arrayRoot.end()),
+        std::string(binary.begin(), binary.end() - 3),
+        "",
+    };
+    int index = 0;
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(index);
+        const fs::path folder = folder_ / std::to_string(index++);
+        fs::create_directories(folder);
+        const fs::path file = folder / (std::string(kSuite) + ".plist");
+        writeFile(file, bytes);
+
+        ::testing::internal::CaptureStderr();
+        const auto defaults = Defaults::open(kSuite, folder);
+        EXPECT_FALSE(defaults->value("a"));
+        EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("moved aside"), std::string::npos) << errors;
+
+        EXPECT_FALSE(fs::exists(file));
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().find(".plist.corrupt-") != std::string::npos) kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(contentsOf(kept[0]), Data(bytes.begin(), bytes.end()));
+
+        defaults->setValue(1, "fresh");
+        EXPECT_EQ(Defaults::open(kSuite, folder)->integerForKey("fresh"), 1);
+    }
+}
+
+TEST_F(DefaultsTest, WrongKindsReadAsAbsentAndRegisteredDefaultsFillIn) {
+    const auto defaults = openSuite();
+    defaults->registerDefaults({{"interval", 60}, {"name", "Default"}});
+    defaults->setValue("Mine", "name");
+    defaults->setValue(Data{1}, "blob");
+    defaults->setValue(2.5, "ratio");
+    defaults->setValue(Value::Array{1}, "list");
+    defaults->setValue(Value::Dictionary{{"a", 1}}, "map");
+    defaults->setValue(true, "flag");
+
+    EXPECT_FALSE(defaults->boolForKey("name"));
+    EXPECT_FALSE(defaults->integerForKey("ratio"));
+    EXPECT_FALSE(defaults->integerForKey("flag"));
+    EXPECT_FALSE(defaults->stringForKey("interval"));
+    EXPECT_FALSE(defaults->dataForKey("list"));
+    EXPECT_FALSE(defaults->arrayForKey("map"));
+    EXPECT_FALSE(defaults->dictionaryForKey("blob"));
+    EXPECT_FALSE(defaults->doubleForKey("name"));
+
+    EXPECT_EQ(defaults->boolForKey("flag"), true);
+    EXPECT_EQ(defaults->doubleForKey("ratio"), 2.5);
+    EXPECT_EQ(defaults->doubleForKey("interval"), 60.0); // integers read as doubles too
+    EXPECT_EQ(defaults->dataForKey("blob"), Data{1});
+    EXPECT_EQ(defaults->arrayForKey("list"), Value::Array{1});
+    EXPECT_EQ(defaults->dictionaryForKey("map"), (Value::Dictionary{{"a", 1}}));
+
+    EXPECT_EQ(defaults->stringForKey("name"), "Mine");
+    defaults->removeValue("name");
+    EXPECT_EQ(defaults->stringForKey("name"), "Default");
+    EXPECT_EQ(defaults->integerForKey("interval"), 60);
+    EXPECT_FALSE(openSuite()->value("interval")); // registered defaults are not stored
+
+    EXPECT_THROW(defaults->setValue(Value::Array{Value()}, "bad"), WexFoundation::ValueFormatError);
+    EXPECT_FALSE(defaults->value("bad"));
+}
+
+TEST_F(DefaultsTest, OwnChangesAreHeardBeforeTheWriteReturns) {
+    const auto defaults = openSuite();
+    defaults->registerDefaults({{"name", "Default"}});
+    Heard heard;
+    const auto token = defaults->observe("name", heard.observer());
+
+    defaults->setValue("Other", "name");
+    EXPECT_EQ(heard.changes(), (std::vector<Change>{{"name", Value("Other")}}));
+    defaults->removeValue("name"); // falls back to the registered default
+    defaults->setValue("Default", "name"); // the value does not change: nothing to hear
+    EXPECT_EQ(heard.changes(), (std::vector<Change>{{"name", Value("Other")}, {"name", Value("Default")}}));
+
+    // A write from inside a callback is heard after that callback returns.
+    std::vector<std::string> order;
+    const auto nested = defaults->observeAll([&](const std::string& key, const std::optional<Value>&) {
+        order.push_back(key);
+        if (key == "first") defaults->setValue(1, "second");
+    });
+    defaults->setValue(1, "first");
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(DefaultsTest, FilesArePrivateAndWrittenWhole) {
+    const fs::path folder = folder_ / "Preferences";
+    Defaults::open(kSuite, folder)->setValue(1, "k");
+
+    const fs::path file = folder / (std::string(kSuite) + ".plist");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(folder / (std::string(kSuite) + ".plist.lock")), 0600u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(kSuite) + ".plist", std::string(kSuite) + ".plist.lock"}));
+
+    const Data bytes = contentsOf(file);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
+    EXPECT_EQ(WexFoundation::ValuePropertyList::read(bytes), (Value::Dictionary{{"k", 1}}));
+}
+
+TEST_F(DefaultsTest, FailedWriteIsKeptInProcessAndStoredByTheNextWrite) {
+    const fs::path blocked = folder_ / "blocked"; // a file where the folder should be
+    writeFile(blocked, "x");
+    const auto defaults = Defaults::open(kSuite, blocked);
+
+    ::testing::internal::CaptureStderr();
+    defaults->setValue(1, "first");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("stays in this process"), std::string::npos) << errors;
+    EXPECT_EQ(defaults->integerForKey("first"), 1);
+
+    fs::remove(blocked);
+    defaults->setValue(2, "second");
+    const auto reader = Defaults::open(kSuite, blocked);
+    EXPECT_EQ(reader->integerForKey("first"), 1);
+    EXPECT_EQ(reader->integerForKey("second"), 2);
+}
+
+TEST_F(DefaultsTest, ProcessWideSuitesAndTheStandardDomain) {
+    ::setenv("WEXLO_HOME", folder_.c_str(), 1);
+    Defaults::setStandardDomain("org.example.tool");
+    EXPECT_EQ(Defaults::standardDomain(), "org.example.tool");
+    EXPECT_EQ(Defaults::standard().name(), "org.example.tool");
+    EXPECT_EQ(Defaults::standard().path(), platform::paths::preferencesDirectory() / "org.example.tool.plist");
+    EXPECT_EQ(Defaults::suite("org.example.tool"), &Defaults::standard());
+
+    ::testing::internal::CaptureStderr();
+    Defaults::setStandardDomain("org.example.late"); // too late: the standard defaults stay
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("stay in use"), std::string::npos);
+    EXPECT_EQ(Defaults::standard().name(), "org.example.tool");
+
+    Defaults* suite = Defaults::suite("org.example.suite");
+    ASSERT_NE(suite, nullptr);
+    EXPECT_EQ(Defaults::suite("org.example.suite"), suite);
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), std::string(201, 'x')}) {
+        EXPECT_EQ(Defaults::suite(bad), nullptr) << bad;
+        EXPECT_EQ(&Defaults::suiteOrStandard(bad), &Defaults::standard());
+        EXPECT_THROW(Defaults::open(bad, folder_), DefaultsError);
+    }
+    ::unsetenv("WEXLO_HOME");
+}
