@@ -1,6 +1,6 @@
 #include "platform/xpc/XPCLatchConfig.hpp"
 
-#include "wexlo/BuildSettings.hpp"
+#include "WexFoundation/Core/BuildIdentity.hpp"
 
 #include <mutex>
 
@@ -14,7 +14,7 @@ std::mutex& configMutex() {
 }
 
 XPCLatchConfig& currentConfig() {
-    static XPCLatchConfig config{std::string(wexlo::build::vendorPrefix) + ".XPC"};
+    static XPCLatchConfig config{WexFoundation::BuildIdentity::identifier("XPC")};
     return config;
 }
 

@@ -9,11 +9,6 @@ XPCObject XPCObject::string(std::string_view text) {
     return XPCObject(Storage(std::string(text.substr(0, end))));
 }
 
-std::optional<double> XPCObject::dateValue() const {
-    if (const auto* date = std::get_if<Date>(&storage_)) return date->secondsSinceReferenceDate;
-    return std::nullopt;
-}
-
 const XPCObject* XPCObject::find(const std::string& key) const {
     const auto* entries = dictionaryEntries();
     if (!entries) return nullptr;
@@ -29,9 +24,9 @@ std::string XPCObject::debugDescription() const {
     case Type::uint64: return fmt::format("uint64({})", *uint64Value());
     case Type::double_: return fmt::format("double({})", *doubleValue());
     case Type::string: return fmt::format("string({} bytes)", std::get<std::string>(storage_).size());
-    case Type::data: return fmt::format("data({} bytes)", std::get<Bytes>(storage_).size());
-    case Type::date: return fmt::format("date({})", *dateValue());
-    case Type::uuid: return "uuid";
+    case Type::data: return fmt::format("data({} bytes)", std::get<WexFoundation::Data>(storage_).size());
+    case Type::date: return fmt::format("date({})", dateValue()->secondsSinceReferenceDate);
+    case Type::uuid: return "uuid(" + uuidValue()->uuidString() + ")";
     case Type::array: return fmt::format("array({} elements)", arrayElements()->size());
     case Type::dictionary: return fmt::format("dictionary({} entries)", dictionaryEntries()->size());
     case Type::endpoint: return "endpoint(" + std::get<XPCEndpoint>(storage_).description() + ")";

@@ -17,7 +17,10 @@
 
 #include "platform/xpc/XPCEndpoint.hpp"
 
-#include <array>
+#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Core/Date.hpp"
+#include "WexFoundation/Core/UUID.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,14 +39,6 @@ public:
     // Dictionaries have no order of their own; keys are kept sorted so that the
     // wire form of a dictionary is always the same.
     using Dictionary = std::map<std::string, XPCObject>;
-    using Bytes = std::vector<std::uint8_t>;
-    using UUIDBytes = std::array<std::uint8_t, 16>;
-
-    // A date as seconds since 2001-01-01 00:00:00 UTC.
-    struct Date {
-        double secondsSinceReferenceDate = 0;
-        friend bool operator==(const Date&, const Date&) = default;
-    };
 
     // The null object.
     XPCObject() = default;
@@ -55,11 +50,9 @@ public:
     static XPCObject double_(double value) { return XPCObject(Storage(value)); }
     // Text ends at its first NUL character, as a C string would.
     static XPCObject string(std::string_view text);
-    static XPCObject data(Bytes bytes) { return XPCObject(Storage(std::move(bytes))); }
-    static XPCObject date(double secondsSinceReferenceDate) {
-        return XPCObject(Storage(Date{secondsSinceReferenceDate}));
-    }
-    static XPCObject uuid(const UUIDBytes& bytes) { return XPCObject(Storage(bytes)); }
+    static XPCObject data(WexFoundation::Data bytes) { return XPCObject(Storage(std::move(bytes))); }
+    static XPCObject date(WexFoundation::Date date) { return XPCObject(Storage(date)); }
+    static XPCObject uuid(const WexFoundation::UUID& uuid) { return XPCObject(Storage(uuid)); }
     static XPCObject array(Array elements = {}) { return XPCObject(Storage(std::move(elements))); }
     static XPCObject dictionary(Dictionary entries = {}) { return XPCObject(Storage(std::move(entries))); }
     static XPCObject endpoint(XPCEndpoint endpoint) { return XPCObject(Storage(std::move(endpoint))); }
@@ -73,9 +66,9 @@ public:
     std::optional<std::uint64_t> uint64Value() const { return get<std::uint64_t>(); }
     std::optional<double> doubleValue() const { return get<double>(); }
     std::optional<std::string> stringValue() const { return get<std::string>(); }
-    std::optional<Bytes> dataValue() const { return get<Bytes>(); }
-    std::optional<double> dateValue() const;
-    std::optional<UUIDBytes> uuidValue() const { return get<UUIDBytes>(); }
+    std::optional<WexFoundation::Data> dataValue() const { return get<WexFoundation::Data>(); }
+    std::optional<WexFoundation::Date> dateValue() const { return get<WexFoundation::Date>(); }
+    std::optional<WexFoundation::UUID> uuidValue() const { return get<WexFoundation::UUID>(); }
     std::optional<XPCEndpoint> endpointValue() const { return get<XPCEndpoint>(); }
 
     // The elements or entries without a copy; nullptr for another type.
@@ -93,8 +86,9 @@ public:
 
 private:
     // The order of the alternatives follows Type.
-    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Date,
-                                 UUIDBytes, Array, Dictionary, XPCEndpoint>;
+    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
+                                 WexFoundation::Data, WexFoundation::Date, WexFoundation::UUID, Array, Dictionary,
+                                 XPCEndpoint>;
 
     explicit XPCObject(Storage storage) : storage_(std::move(storage)) {}
 

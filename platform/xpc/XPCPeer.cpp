@@ -1,5 +1,7 @@
 #include "platform/xpc/XPCPeer.hpp"
 
+#include "WexFoundation/Core/BuildIdentity.hpp"
+
 #include "wexlo/BuildSettings.hpp"
 
 #include <unistd.h>
@@ -77,7 +79,7 @@ PeerPolicy PeerPolicy::standard() {
     const fs::path self = processExecutable(getpid());
     const bool runsFromBuildTree = !self.empty() && isInside(self, buildTree);
     return PeerPolicy({runsFromBuildTree ? buildTree : fs::path(wexlo::build::installPrefix)}, geteuid(),
-                      wexlo::build::teamIdentifier);
+                      WexFoundation::BuildIdentity::teamIdentifier());
 }
 
 PeerPolicy::PeerPolicy(std::vector<fs::path> allowedFolders, uid_t userID, std::string team)

@@ -70,11 +70,11 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
         return;
     case XPCObject::Type::null: appendTagged(message, "null", "b", [&] { message << false; }); return;
     case XPCObject::Type::date:
-        appendTagged(message, "date", "d", [&] { message << *object.dateValue(); });
+        appendTagged(message, "date", "d", [&] { message << object.dateValue()->secondsSinceReferenceDate; });
         return;
     case XPCObject::Type::uuid:
         appendTagged(message, "uuid", "ay", [&] {
-            const auto bytes = *object.uuidValue();
+            const auto bytes = object.uuidValue()->bytes();
             message << std::vector<std::uint8_t>(bytes.begin(), bytes.end());
         });
         return;
@@ -133,13 +133,13 @@ XPCObject readTagged(sdbus::Message& message) {
     if (tag == "null" && contents == "b") {
         readBasic<bool>(message);
     } else if (tag == "date" && contents == "d") {
-        object = XPCObject::date(readBasic<double>(message));
+        object = XPCObject::date(WexFoundation::Date{readBasic<double>(message)});
     } else if (tag == "uuid" && contents == "ay") {
         const auto bytes = readBytes(message);
         if (bytes.size() != 16) malformed("a UUID of " + std::to_string(bytes.size()) + " bytes");
-        XPCObject::UUIDBytes uuid;
+        WexFoundation::UUID::Bytes uuid;
         std::copy(bytes.begin(), bytes.end(), uuid.begin());
-        object = XPCObject::uuid(uuid);
+        object = XPCObject::uuid(WexFoundation::UUID(uuid));
     } else if (tag == "endpoint" && contents == "(so)") {
         message.enterStruct("so");
         XPCEndpoint endpoint;

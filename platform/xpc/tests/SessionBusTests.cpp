@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments) {
     if (pipe2(pipeDescriptors, O_CLOEXEC) != 0) return {-1, -1};
     const pid_t child = fork();
     if (child == 0) {
+        // Ends with the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pipeDescriptors[1], STDOUT_FILENO);
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -125,8 +128,8 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
         XPCObject::string("Kopfhörer 🎧"),
         XPCObject::data({0, 1, 255}),
         XPCObject::data({}),
-        XPCObject::date(-1.5),
-        XPCObject::uuid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+        XPCObject::date(WexFoundation::Date{-1.5}),
+        XPCObject::uuid(WexFoundation::UUID()),
         XPCObject::null(),
         XPCObject::array(),
         XPCObject::dictionary(),
