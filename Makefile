@@ -3,8 +3,10 @@
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 20
 
-.PHONY: deps build-test build-release test run bench clean
+.PHONY: deps build-test build-release test run bench fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -25,6 +27,15 @@ run: build-release
 
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# libFuzzer targets, built with clang in their own folder and run for a bounded
+# time each (FUZZ_SECONDS, default 20) through CTest.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWEXLO_BUILD_FUZZERS=ON \
+		-DWEXLO_BUILD_TESTS=OFF -DWEXLO_BUILD_BENCHMARKS=OFF -DWEXLO_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -25,3 +25,16 @@ if(WEXLO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# libFuzzer targets (fuzz/ folders); needs clang. 'make fuzz' configures
+# build/fuzz with clang and this option, and runs every fuzzer for a bounded time.
+option(WEXLO_BUILD_FUZZERS "Build the libFuzzer targets (clang only)" OFF)
+set(WEXLO_FUZZ_SECONDS 20 CACHE STRING "Time each fuzzer runs as a CTest test")
+if(WEXLO_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "WEXLO_BUILD_FUZZERS needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  # Instrument every library for coverage; the fuzzers themselves link libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -56,3 +56,25 @@ function(wexlo_add_tests)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "WEXLO_TESTING=1")
 endfunction()
+
+#   wexlo_add_fuzzers(LIBS <libs...>)
+#     One libFuzzer executable per fuzz/*Fuzzer.cpp of the current folder, when
+#     WEXLO_BUILD_FUZZERS is on, each registered with CTest as a bounded run
+#     (WEXLO_FUZZ_SECONDS) that fails on the first crash or sanitizer report.
+function(wexlo_add_fuzzers)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT WEXLO_BUILD_FUZZERS)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*Fuzzer.cpp)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    wexlo_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${WEXLO_FUZZ_SECONDS} -print_final_stats=1 ${corpus})
+  endforeach()
+endfunction()

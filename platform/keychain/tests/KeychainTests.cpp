@@ -135,8 +135,16 @@ TEST(SecretServiceStore, InsidePrivateBus) {
     EXPECT_EQ(::write(input[1], "wexlo", 5), 5);
     ::close(input[1]);
 
+    // The daemon answers on the bus before it has made the login keyring from
+    // the password; a store used in between would ask for a prompt. Wait for
+    // the keyring file first.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const fs::path loginKeyring = fs::path(dataHome ? dataHome : "") / "keyrings" / "login.keyring";
+    for (int attempt = 0; attempt < 200 && !fs::exists(loginKeyring); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::shared_ptr<Store> store;
-    for (int attempt = 0; attempt < 100 && !store; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !store && fs::exists(loginKeyring); ++attempt) {
         store = makeSecretServiceStore(std::chrono::seconds(5));
         if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

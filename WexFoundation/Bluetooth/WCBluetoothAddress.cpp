@@ -1,0 +1,168 @@
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
+
+#include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
+#include "WexFoundation/Coding/KeyedCoding.hpp"
+#include "WexFoundation/Core/Hasher.hpp"
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace WexFoundation {
+
+namespace {
+
+// One piece as an unsigned 8-bit number in base 16: an optional "+", then one
+// or more hexadecimal digits with a value of at most 255 (leading zeros
+// allowed); a "-" only in front of digits whose value is zero.
+std::optional<std::uint8_t> parseHexByte(std::string_view piece) {
+    bool negative = false;
+    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+        negative = piece.front() == '-';
+        piece.remove_prefix(1);
+    }
+    if (piece.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : piece) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return std::nullopt;
+        value = value * 16 + digit;
+        if (value > 255) return std::nullopt;
+    }
+    if (negative && value != 0) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+std::vector<std::string_view> splitPieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    char separator = 0;
+    for (const char candidate : {':', '-', '.'}) {
+        if (text.find(candidate) != std::string_view::npos) {
+            separator = candidate;
+            break;
+        }
+    }
+    if (separator == 0) {
+        for (std::size_t start = 0; start < text.size(); start += 2) pieces.push_back(text.substr(start, 2));
+        return pieces;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const auto end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+} // namespace
+
+const Data& bluetoothAddrUnknown() {
+    static const Data unknown(6, 0xFF);
+    return unknown;
+}
+
+Data bluetoothAddressLSB(const Data& bytes) {
+    if (bytes.size() < 6) return Data(3, 0xFF);
+    return Data(bytes.begin() + 3, bytes.begin() + 6);
+}
+
+std::optional<std::string> formattedMACAddress(const Data& bytes, std::string_view separator) {
+    if (bytes.size() != 6) return std::nullopt;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(12 + 5 * separator.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) text += separator;
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::optional<Data> macAddressData(std::string_view text) {
+    const auto pieces = splitPieces(text);
+    if (pieces.size() != 6) return std::nullopt;
+    Data bytes;
+    bytes.reserve(6);
+    for (const auto piece : pieces) {
+        const auto byte = parseHexByte(piece);
+        if (!byte) return std::nullopt;
+        bytes.push_back(*byte);
+    }
+    return bytes;
+}
+
+WCBluetoothAddress::WCBluetoothAddress(const Data& bytes)
+    : dataRepresentation_(bytes),
+      ioBluetoothRepresentation_(WCBluetoothAddressRepresentationCache::shared().ioBluetoothRepresentation(bytes)),
+      stringRepresentation_(WCBluetoothAddressRepresentationCache::shared().stringRepresentation(bytes)),
+      lsb_(bluetoothAddressLSB(bytes)) {}
+
+WCBluetoothAddress::WCBluetoothAddress(std::string_view string) : WCBluetoothAddress(parsing(string)) {}
+
+WCBluetoothAddress WCBluetoothAddress::parsing(std::string_view string) {
+    auto& cache = WCBluetoothAddressRepresentationCache::shared();
+    if (auto cached = cache.address(string)) return std::move(*cached);
+    const auto bytes = macAddressData(string);
+    // Text that does not parse is not cached: it is parsed again on next use.
+    if (!bytes) return WCBluetoothAddress(bluetoothAddrUnknown());
+    WCBluetoothAddress address(*bytes);
+    cache.storeAddress(string, address);
+    return address;
+}
+
+std::optional<WCBluetoothAddress> WCBluetoothAddress::fromOptionalString(const std::optional<std::string>& string) {
+    if (!string) return std::nullopt;
+    return WCBluetoothAddress(std::string_view(*string));
+}
+
+const WCBluetoothAddress& WCBluetoothAddress::invalid() {
+    static const WCBluetoothAddress address(std::string_view("ff:ff:ff:ff:ff:ff"));
+    return address;
+}
+
+WCBluetoothAddress WCBluetoothAddress::random() {
+    thread_local std::random_device device;
+    Data bytes(6);
+    for (auto& byte : bytes) {
+        const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) | device();
+        byte = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    return WCBluetoothAddress(bytes);
+}
+
+bool WCBluetoothAddress::isValidMACAddress(std::string_view string) {
+    // Only texts that parsed are cached, so a hit needs no parsing.
+    if (WCBluetoothAddressRepresentationCache::shared().containsAddress(string)) return true;
+    return macAddressData(string).has_value();
+}
+
+void WCBluetoothAddress::encode(Coding::KeyedEncoder& encoder) const {
+    encoder.encode("dataRepresentation", dataRepresentation_);
+    encoder.encode("ioBluetoothRepresentation", ioBluetoothRepresentation_);
+    encoder.encode("stringRepresentation", stringRepresentation_);
+    encoder.encode("lsb", lsb_);
+}
+
+WCBluetoothAddress WCBluetoothAddress::decode(Coding::KeyedDecoder& decoder) {
+    auto data = decoder.decode<Data>("dataRepresentation");
+    auto dash = decoder.decode<std::string>("ioBluetoothRepresentation");
+    auto colon = decoder.decode<std::string>("stringRepresentation");
+    auto lsb = decoder.decode<Data>("lsb");
+    return WCBluetoothAddress(std::move(data), std::move(dash), std::move(colon), std::move(lsb));
+}
+
+} // namespace WexFoundation
+
+std::size_t std::hash<WexFoundation::WCBluetoothAddress>::operator()(
+    const WexFoundation::WCBluetoothAddress& address) const noexcept {
+    WexFoundation::Hasher hasher;
+    hasher.combine(address.dataRepresentation(), address.ioBluetoothRepresentation(),
+                   address.stringRepresentation(), address.lsb());
+    return hasher.finalize();
+}

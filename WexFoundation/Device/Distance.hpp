@@ -1,0 +1,23 @@
+#pragma once
+
+// A coarse proximity class; coded as its integer raw value (10, not 1, for
+// immediate).
+
+#include "WexFoundation/Core/EnumTable.hpp"
+
+namespace WexFoundation {
+
+enum class Distance { unknown, immediate, near, far };
+
+template <>
+struct EnumTraits<Distance> {
+    static constexpr std::string_view typeName = "Distance";
+    static constexpr EnumCase<Distance> cases[] = {
+        {Distance::unknown, 0, "unknown"}, {Distance::immediate, 10, "immediate"},
+        {Distance::near, 20, "near"}, {Distance::far, 60, "far"},
+    };
+};
+
+inline std::string_view description(Distance distance) { return caseName(distance); }
+
+} // namespace WexFoundation

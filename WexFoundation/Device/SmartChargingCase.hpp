@@ -1,0 +1,41 @@
+#pragma once
+
+// A smart charging case that advertises on its own: its battery, the buds'
+// batteries it reports, lid, raw state byte, signal strength and model
+// properties. Keyed form: "id" (UUID text), "state", "lidClosed", the three
+// batteries only when present (a null reads as absent), "rssi", "properties".
+
+#include "WexFoundation/Coding/Forward.hpp"
+#include "WexFoundation/Core/UUID.hpp"
+#include "WexFoundation/Device/Battery.hpp"
+#include "WexFoundation/Device/ChargingCaseProperties.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace WexFoundation {
+
+struct SmartChargingCase {
+    UUID id;
+    std::uint8_t state = 0;
+    bool lidClosed = false;
+    std::optional<Battery> battery{};
+    std::optional<Battery> primaryBudBattery{};
+    std::optional<Battery> secondaryBudBattery{};
+    std::int64_t rssi = 0;
+    ChargingCaseProperties properties;
+
+    void encode(Coding::KeyedEncoder& encoder) const;
+    static SmartChargingCase decode(Coding::KeyedDecoder& decoder);
+
+    friend bool operator==(const SmartChargingCase&, const SmartChargingCase&) = default;
+};
+
+} // namespace WexFoundation
+
+template <>
+struct std::hash<WexFoundation::SmartChargingCase> {
+    std::size_t operator()(const WexFoundation::SmartChargingCase& smartCase) const noexcept;
+};

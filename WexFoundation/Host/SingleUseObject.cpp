@@ -1,0 +1,14 @@
+#include "WexFoundation/Host/SingleUseObject.hpp"
+
+#include "WexFoundation/Core/TypeName.hpp"
+#include "WexFoundation/LodoFoundation/TextError.hpp"
+
+namespace WexFoundation {
+
+void SingleUseObject::ensureSingleUse() {
+    if (activated_.exchange(true)) {
+        throw LodoFoundation::TextError("Attempting to reuse existing " + unqualifiedTypeName(typeid(*this)));
+    }
+}
+
+} // namespace WexFoundation

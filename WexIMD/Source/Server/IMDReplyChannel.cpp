@@ -1,0 +1,48 @@
+#include "WexIMD/Source/Server/IMDReplyChannel.hpp"
+
+#include "WexIMD/Source/Support/IMDDiagnostics.hpp"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace WexIMD {
+
+IMDReplyChannel::IMDReplyChannel(Sink sink, Terminate terminate)
+    : sink_(std::move(sink)), terminate_(std::move(terminate)) {}
+
+std::shared_ptr<IMDReplyChannel> IMDReplyChannel::standardOutput() {
+    return std::make_shared<IMDReplyChannel>(
+        [](std::string_view text) {
+            std::fflush(stdout);
+            IMDWriteAll(STDOUT_FILENO, text);
+        },
+        [](int status) { _exit(status); });
+}
+
+bool IMDReplyChannel::write(std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    if (replied_) {
+        IMD_ERROR_DIAGNOSTIC("A reply was already written; dropping a second one.");
+        return false;
+    }
+    replied_ = true;
+    sink_(text);
+    return true;
+}
+
+void IMDReplyChannel::writeAndTerminate(std::string_view text, int status) {
+    const std::lock_guard lock(mutex_);
+    if (replied_) {
+        return;
+    }
+    replied_ = true;
+    sink_(text);
+    terminate_(status);
+}
+
+bool IMDReplyChannel::hasReplied() const {
+    const std::lock_guard lock(mutex_);
+    return replied_;
+}
+
+} // namespace WexIMD

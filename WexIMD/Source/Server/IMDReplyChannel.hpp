@@ -1,0 +1,49 @@
+#pragma once
+
+// The single reply of a server process.
+//
+// GUARANTEE: at most one reply reaches the sink. Writing it, flushing it and,
+// on the time-out path, ending the process all happen under one lock, so a
+// time-out can never interleave with, or follow, the reply that the main
+// thread writes. A second reply is dropped with a diagnostic.
+//
+//   auto replies = IMDReplyChannel::standardOutput();
+//   replies->write(xml);                      // main thread
+//   replies->writeAndTerminate(timeoutXml, 1); // time-out thread: no-op after a reply
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace WexIMD {
+
+class IMDReplyChannel {
+public:
+    // Writes all bytes and flushes them.
+    using Sink = std::function<void(std::string_view)>;
+    // Ends the process with a status; in-process tests record it instead.
+    using Terminate = std::function<void(int status)>;
+
+    IMDReplyChannel(Sink sink, Terminate terminate);
+
+    // Standard output (written with write(2), nothing buffered) and _exit.
+    static std::shared_ptr<IMDReplyChannel> standardOutput();
+
+    // Writes text as the reply unless one was written; returns whether it did.
+    bool write(std::string_view text);
+
+    // Writes text as the reply and calls terminate(status) while still holding
+    // the lock, unless a reply was written already (then nothing happens).
+    void writeAndTerminate(std::string_view text, int status);
+
+    bool hasReplied() const;
+
+private:
+    Sink sink_;
+    Terminate terminate_;
+    mutable std::mutex mutex_;
+    bool replied_ = false; // guarded by mutex_
+};
+
+} // namespace WexIMD

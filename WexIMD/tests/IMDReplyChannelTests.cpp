@@ -1,0 +1,140 @@
+// The single reply of a server: a time-out never adds a second reply, nor cuts
+// into the one the main thread writes.
+
+#include "WexIMD/Source/Interfaces/IMDResponse.hpp"
+#include "WexIMD/Source/Server/IMDReplyChannel.hpp"
+#include "WexIMD/Source/Server/IMDRunnerImplementation.hpp"
+#include "WexIMD/Source/Server/IMDTimeoutClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace WexIMD {
+namespace {
+
+struct Captured {
+    std::mutex mutex;
+    std::vector<std::string> replies;
+    std::vector<int> terminations;
+};
+
+std::shared_ptr<IMDReplyChannel> capturingChannel(Captured& captured) {
+    return std::make_shared<IMDReplyChannel>(
+        [&captured](std::string_view text) {
+            const std::lock_guard lock(captured.mutex);
+            captured.replies.emplace_back(text);
+        },
+        [&captured](int status) {
+            const std::lock_guard lock(captured.mutex);
+            captured.terminations.push_back(status);
+        });
+}
+
+TEST(IMDReplyChannel, FirstReplyWinsAndTheTimeoutPathEndsOnlyWhenItWrote) {
+    Captured captured;
+    auto channel = capturingChannel(captured);
+    EXPECT_TRUE(channel->write("reply"));
+    EXPECT_FALSE(channel->write("second"));
+    channel->writeAndTerminate("timeout", 1);
+    EXPECT_EQ(captured.replies, std::vector<std::string>{"reply"});
+    EXPECT_TRUE(captured.terminations.empty());
+
+    Captured timedOut;
+    auto other = capturingChannel(timedOut);
+    other->writeAndTerminate("timeout", 1);
+    EXPECT_FALSE(other->write("late reply"));
+    EXPECT_EQ(timedOut.replies, std::vector<std::string>{"timeout"});
+    EXPECT_EQ(timedOut.terminations, std::vector<int>{1});
+}
+
+// A reply that is being written holds the channel: a time-out arriving at the
+// same moment waits for it, then finds the reply written and does nothing.
+TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWaitsAndWritesNothing) {
+    std::promise<void> writing;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::vector<std::string> replies;
+    int terminations = 0;
+    IMDReplyChannel channel(
+        [&](std::string_view text) {
+            if (text == "reply") {
+                writing.set_value();
+                released.wait();
+            }
+            replies.emplace_back(text);
+        },
+        [&](int) { ++terminations; });
+
+    std::thread main([&] { channel.write("reply"); });
+    writing.get_future().wait();
+    std::thread timeout([&] { channel.writeAndTerminate("timeout", 1); });
+    release.set_value();
+    main.join();
+    timeout.join();
+    EXPECT_EQ(replies, std::vector<std::string>{"reply"});
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST(IMDTimeoutClock, StoppedClockNeverFiresAndStopWithoutStartIsHarmless) {
+    std::atomic<int> fired{0};
+    IMDTimeoutClock never([&] { ++fired; });
+    never.stop();
+    IMDTimeoutClock clock([&] { ++fired; });
+    clock.start(std::chrono::hours(1));
+    clock.stop();
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(IMDTimeoutClock, ExpiredClockRunsItsHandlerOnce) {
+    std::promise<void> fired;
+    int count = 0;
+    IMDTimeoutClock clock([&] {
+        ++count;
+        fired.set_value();
+    });
+    clock.start(std::chrono::milliseconds(1));
+    ASSERT_EQ(fired.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    clock.stop();
+    EXPECT_EQ(count, 1);
+}
+
+// A device access that is never reached: the runtime only sets its debug level.
+struct UnusedAccess final : IMDDeviceAccess {
+    void setDebugLevel(int) override {}
+    IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>&) override { return 0; }
+    IMDStatus newDevice(const std::string&, int, std::unique_ptr<IMDDevice>&) override { return -3; }
+    IMDStatus subscribeEvents(EventHandler) override { return 0; }
+    void unsubscribeEvents() override {}
+};
+
+// The time-out ends the run with the "Server timeout." reply, exactly one,
+// even when the main thread tries to answer afterwards.
+TEST(IMDServerRuntime, TimeoutWritesTheServerTimeoutReplyOnce) {
+    Captured captured;
+    std::promise<void> terminated;
+    auto channel = std::make_shared<IMDReplyChannel>(
+        [&](std::string_view text) { captured.replies.emplace_back(text); },
+        [&](int status) {
+            captured.terminations.push_back(status);
+            terminated.set_value();
+        });
+    IMDServerRuntime runtime("imd_test", std::make_shared<UnusedAccess>(), channel);
+    runtime.setTimeoutInterval(0.001);
+    runtime.initialize();
+    ASSERT_EQ(terminated.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    runtime.stopTimeoutClock();
+    EXPECT_EQ(runtime.serializeResponse(IMDValue(IMDValue::Dictionary{})), 0);
+
+    ASSERT_EQ(captured.replies.size(), 1u);
+    IMDError error;
+    EXPECT_FALSE(IMDResponseUnwrap(*IMDParsePropertyList(captured.replies[0]), &error));
+    EXPECT_EQ(error.failureReason(), "Server timeout.");
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(captured.terminations, std::vector<int>{1});
+}
+
+} // namespace
+} // namespace WexIMD

@@ -1,0 +1,329 @@
+#include "platform/notify/NotifyCenter.hpp"
+
+#include "platform/paths/Paths.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace platform::notify {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaximumFileNameLength = NAME_MAX;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// A folder that only this user can change: a real folder (no symbolic link)
+// owned by us. Group and other permissions are taken away when present.
+bool makePrivate(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+// The folder above must not let others swap our folder: owned by us or by
+// root, and writable by others only when sticky (as /tmp is).
+bool parentIsSafe(const fs::path& folder) {
+    struct stat info {};
+    const fs::path parent = folder.parent_path();
+    if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (info.st_uid != ::getuid() && info.st_uid != 0) return false;
+    return (info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+void encodeState(std::uint64_t state, unsigned char bytes[8]) {
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(state >> (8 * i));
+}
+
+std::uint64_t decodeState(const unsigned char bytes[8]) {
+    std::uint64_t state = 0;
+    for (int i = 7; i >= 0; --i) state = (state << 8) | bytes[i];
+    return state;
+}
+
+} // namespace
+
+struct NotifyCenter::State {
+    struct Registration {
+        std::string fileName;
+        std::shared_ptr<Handler> handler;
+    };
+
+    explicit State(fs::path folderPath) : folder(std::move(folderPath)) {}
+
+    const fs::path folder;
+
+    std::mutex mutex;
+    bool folderReady = false;
+    int inotifyFd = -1;
+    int wakeFd = -1;
+    int watch = -1;
+    std::thread watcher;
+    std::thread::id watcherId;
+    int nextToken = 1;
+    std::map<int, Registration> registrations;
+
+    // Held while a handler runs, so that cancel() can wait for it.
+    std::mutex deliveryMutex;
+
+    ~State() {
+        if (inotifyFd >= 0) ::close(inotifyFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    // Under mutex.
+    Status ensureFolderLocked() {
+        if (folderReady) return Status::ok;
+        if (!platform::paths::ensureDirectory(folder) || !parentIsSafe(folder) || !makePrivate(folder)) {
+            return Status::serverNotFound;
+        }
+        folderReady = true;
+        return Status::ok;
+    }
+
+    Status ensureFolder() {
+        std::lock_guard lock(mutex);
+        return ensureFolderLocked();
+    }
+
+    // Under mutex: the inotify descriptor, the folder's watch and the thread.
+    Status ensureWatchingLocked(const std::shared_ptr<State>& self) {
+        if (inotifyFd < 0) {
+            inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            if (inotifyFd < 0) return Status::serverNotFound;
+        }
+        if (wakeFd < 0) {
+            wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (wakeFd < 0) return Status::serverNotFound;
+        }
+        if (watch < 0) {
+            watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_ATTRIB | IN_ONLYDIR);
+            if (watch < 0) return Status::serverNotFound;
+        }
+        if (!watcher.joinable()) {
+            // The thread keeps the state alive, so a center may end on any
+            // thread, its own watcher thread included.
+            watcher = std::thread([self] { self->watchLoop(); });
+            watcherId = watcher.get_id();
+        }
+        return Status::ok;
+    }
+
+    void watchLoop() {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (;;) {
+            pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            std::set<std::string> posted;
+            bool everything = false;
+            for (;;) {
+                const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
+                if (length <= 0) break;
+                for (ssize_t offset = 0; offset < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                    if (event->mask & IN_Q_OVERFLOW) everything = true;
+                    if (event->mask & IN_IGNORED) {
+                        // The folder went away; the next registration watches again.
+                        std::lock_guard lock(mutex);
+                        watch = -1;
+                        folderReady = false;
+                    }
+                    if ((event->mask & IN_ATTRIB) && event->len > 0) posted.insert(event->name);
+                    offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            deliver(posted, everything);
+        }
+    }
+
+    void deliver(const std::set<std::string>& posted, bool everything) {
+        std::vector<std::pair<int, std::shared_ptr<Handler>>> due;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [token, registration] : registrations) {
+                if (everything || posted.count(registration.fileName)) {
+                    due.emplace_back(token, registration.handler);
+                }
+            }
+        }
+        for (const auto& [token, handler] : due) {
+            std::lock_guard delivering(deliveryMutex);
+            {
+                std::lock_guard lock(mutex);
+                if (!registrations.count(token)) continue;
+            }
+            (*handler)();
+        }
+    }
+
+    std::optional<std::string> fileNameOf(int token) {
+        std::lock_guard lock(mutex);
+        const auto found = registrations.find(token);
+        if (found == registrations.end()) return std::nullopt;
+        return found->second.fileName;
+    }
+};
+
+std::shared_ptr<NotifyCenter> NotifyCenter::shared() {
+    static const std::shared_ptr<NotifyCenter> center = open(platform::paths::runtimeDirectory() / "notify");
+    return center;
+}
+
+std::shared_ptr<NotifyCenter> NotifyCenter::open(std::filesystem::path folder) {
+    return std::shared_ptr<NotifyCenter>(new NotifyCenter(std::move(folder)));
+}
+
+NotifyCenter::NotifyCenter(std::filesystem::path folder) : state_(std::make_shared<State>(std::move(folder))) {}
+
+NotifyCenter::~NotifyCenter() {
+    std::thread watcher;
+    std::map<int, State::Registration> ended;
+    {
+        std::lock_guard lock(state_->mutex);
+        ended.swap(state_->registrations);
+        watcher = std::move(state_->watcher);
+        if (state_->wakeFd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(state_->wakeFd, &one, sizeof one);
+        }
+    }
+    if (!watcher.joinable()) return;
+    if (watcher.get_id() == std::this_thread::get_id()) {
+        watcher.detach();
+    } else {
+        watcher.join();
+    }
+}
+
+std::string NotifyCenter::fileName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool escape = byte < 0x20 || byte == 0x7F || byte == '/' || byte == '%' || (i == 0 && byte == '.');
+        if (escape) {
+            result += '%';
+            result += kHex[byte >> 4];
+            result += kHex[byte & 0xF];
+        } else {
+            result += static_cast<char>(byte);
+        }
+    }
+    if (result.size() > kMaximumFileNameLength) return {};
+    return result;
+}
+
+Status NotifyCenter::post(const std::string& name) {
+    const std::string file = fileName(name);
+    if (file.empty()) return Status::invalidName;
+    if (const Status status = state_->ensureFolder(); status != Status::ok) return status;
+    const FileDescriptor fd(
+        ::open((state_->folder / file).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::futimens(fd.get(), nullptr) != 0) return Status::invalidFile;
+    return Status::ok;
+}
+
+Status NotifyCenter::registerHandler(const std::string& name, Handler handler, int* token) {
+    if (!token || !handler) return Status::nullInput;
+    std::string file = fileName(name);
+    if (file.empty()) return Status::invalidName;
+    std::lock_guard lock(state_->mutex);
+    if (const Status status = state_->ensureFolderLocked(); status != Status::ok) return status;
+    if (const Status status = state_->ensureWatchingLocked(state_); status != Status::ok) return status;
+    const int newToken = state_->nextToken++;
+    state_->registrations.emplace(
+        newToken, State::Registration{std::move(file), std::make_shared<Handler>(std::move(handler))});
+    *token = newToken;
+    return Status::ok;
+}
+
+Status NotifyCenter::getState(int token, std::uint64_t* state) {
+    if (!state) return Status::nullInput;
+    const auto file = state_->fileNameOf(token);
+    if (!file) return Status::invalidToken;
+    const FileDescriptor fd(::open((state_->folder / *file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) return Status::invalidFile;
+        *state = 0;
+        return Status::ok;
+    }
+    unsigned char bytes[8] = {};
+    if (::flock(fd.get(), LOCK_SH) != 0) return Status::invalidFile;
+    const ssize_t length = ::pread(fd.get(), bytes, sizeof bytes, 0);
+    if (length < 0) return Status::invalidFile;
+    // A file that a post created holds no state yet.
+    *state = length == sizeof bytes ? decodeState(bytes) : 0;
+    return Status::ok;
+}
+
+Status NotifyCenter::setState(int token, std::uint64_t state) {
+    const auto file = state_->fileNameOf(token);
+    if (!file) return Status::invalidToken;
+    if (const Status status = state_->ensureFolder(); status != Status::ok) return status;
+    const FileDescriptor fd(
+        ::open((state_->folder / *file).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::flock(fd.get(), LOCK_EX) != 0) return Status::invalidFile;
+    unsigned char bytes[8];
+    encodeState(state, bytes);
+    if (::pwrite(fd.get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return Status::invalidFile;
+    return Status::ok;
+}
+
+Status NotifyCenter::cancel(int token) {
+    std::thread::id watcherId;
+    // The handler ends outside the lock: what it holds may use the center.
+    std::optional<State::Registration> ended;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto found = state_->registrations.find(token);
+        if (found == state_->registrations.end()) return Status::invalidToken;
+        ended = std::move(found->second);
+        state_->registrations.erase(found);
+        watcherId = state_->watcherId;
+    }
+    ended.reset();
+    // Wait for a delivery that may be running the handler right now; the
+    // watcher thread itself (a handler cancelling) must not wait for itself.
+    if (std::this_thread::get_id() != watcherId) {
+        std::lock_guard delivering(state_->deliveryMutex);
+    }
+    return Status::ok;
+}
+
+} // namespace platform::notify
