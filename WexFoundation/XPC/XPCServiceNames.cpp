@@ -4,16 +4,6 @@
 
 namespace WexFoundation {
 
-const std::string& kShellAppBundleID() {
-    static const std::string value = BuildIdentity::identifier(BuildIdentity::productWord());
-    return value;
-}
-
-const std::string& kHelperAppBundleID() {
-    static const std::string value = BuildIdentity::identifier(BuildIdentity::productWord() + "Helper");
-    return value;
-}
-
 const std::string& kWexloHelperMachServiceName() { return kHelperAppBundleID(); }
 
 const std::string& kClassicPeerAgentServiceName() {
@@ -46,9 +36,6 @@ const std::string& kPlaybackRelayServiceName() {
     return value;
 }
 
-const std::string& kWexloAppGroupIdentifier() {
-    static const std::string value = BuildIdentity::teamIdentifier() + ".group." + kShellAppBundleID();
-    return value;
-}
+const std::string& kWexloAppGroupIdentifier() { return BuildIdentity::appGroupIdentifier(); }
 
 } // namespace WexFoundation

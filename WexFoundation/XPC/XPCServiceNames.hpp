@@ -1,11 +1,10 @@
 #pragma once
 
-// The bundle identifiers of the settings application and the helper, and the
-// service names formed from them; each is formed once, on first use, from
-// the build identity (vendor prefix P, product word "Wexlo").
+// The service names formed from the bundle identifiers of the settings
+// application and the helper (kShellAppBundleID(), kHelperAppBundleID() in
+// Host/WexloProcess.hpp); each is formed once, on first use, from the build
+// identity (vendor prefix P):
 //
-//   kShellAppBundleID()               P.Wexlo
-//   kHelperAppBundleID()              P.WexloHelper
 //   kWexloHelperMachServiceName()     P.WexloHelper (the helper's own service)
 //   kClassicPeerAgentServiceName()    P.Wexlo.ClassicPeerAgent
 //   kDesktopWidgetsUIServiceName()    P.Wexlo.DesktopWidgetsService
@@ -17,12 +16,11 @@
 // On Linux each service name is the service's well-known name on the
 // session bus.
 
+#include "WexFoundation/Host/WexloProcess.hpp"
+
 #include <string>
 
 namespace WexFoundation {
-
-const std::string& kShellAppBundleID();
-const std::string& kHelperAppBundleID();
 
 const std::string& kWexloHelperMachServiceName();
 const std::string& kClassicPeerAgentServiceName();
@@ -33,7 +31,7 @@ const std::string& kScreenPreviewAgentServiceName();
 const std::string& kPlaybackRelayServiceName();
 
 // The app group named in the product's code requirement: team + ".group." +
-// vendor prefix + ".Wexlo".
+// vendor prefix + ".Wexlo" (BuildIdentity::appGroupIdentifier()).
 const std::string& kWexloAppGroupIdentifier();
 
 } // namespace WexFoundation

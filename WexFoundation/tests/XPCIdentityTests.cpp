@@ -1,4 +1,5 @@
 #include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/XPC/PropertyListCoders.hpp"
 #include "WexFoundation/XPC/WexloCodeSigningRequirement.hpp"
 #include "WexFoundation/XPC/XPCConnectionAuthenticators.hpp"
 #include "WexFoundation/XPC/XPCConnectionInstance.hpp"
@@ -129,4 +130,15 @@ TEST(XPCConnectionInstance, IsUnavailableAndFailsWithCodeOne) {
     EXPECT_EQ(error->code(), 1);
     EXPECT_EQ(error->errorDescription(), "Current system is missing xpc_connection_set_instance function");
     EXPECT_FALSE(wexloSafeSetInstanceUUID(UUID(), nullptr, nullptr));
+}
+
+// XPC payloads that travel as encoded records are binary property lists.
+TEST(PropertyListCoders, SharedXPCCodersWriteAndReadBinaryPropertyLists) {
+    const std::vector<Date> dates{Date{0}, Date{-12.5}};
+    const auto bytes = PropertyListEncoder::xpc().encode(dates);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
+    EXPECT_EQ(PropertyListDecoder::xpc().decode<std::vector<Date>>(bytes), dates);
+    EXPECT_EQ(&PropertyListEncoder::xpc(), &PropertyListEncoder::xpc());
+    EXPECT_THROW(PropertyListDecoder::xpc().decode<std::vector<Date>>(Data{1, 2, 3}), Error);
 }
