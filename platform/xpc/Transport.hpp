@@ -9,7 +9,8 @@
 //
 // Threading: each transport has one thread of its own. Every handler given to
 // a transport runs on that thread, later, never inside the call that passed
-// it; handlers must not block. reply(), replyError(), call(), send() and
+// it (only close() may end pending calls on the thread that closes); handlers
+// must not block. reply(), replyError(), call(), send() and
 // post() may be called from any thread and return at once. requestName(),
 // releaseName(), exportObject() and unexportObject() wait for the transport's
 // thread (they run inline when called on it).
