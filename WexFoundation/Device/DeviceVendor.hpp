@@ -2,7 +2,7 @@
 
 // The vendor of a Bluetooth Classic accessory. Keyed form: "id",
 // "companyName", "localizedBrandName", "source" (VendorType's integer), all
-// required.
+// required. isDovez() tells Dovez's own vendor identifiers apart.
 
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Device/VendorType.hpp"
@@ -14,11 +14,21 @@
 
 namespace WexFoundation {
 
+// Dovez's identifiers in the Bluetooth SIG and USB registries.
+inline constexpr std::uint16_t dovezBluetoothVendorID = 0x004C;
+inline constexpr std::uint16_t dovezUSBVendorID = 0x05AC;
+
 struct DeviceVendor {
     std::uint16_t id = 0;
     std::string companyName;
     std::string localizedBrandName;
     VendorType source = VendorType::unknown;
+
+    // 0x004C in the Bluetooth registry or 0x05AC in the USB registry.
+    bool isDovez() const {
+        return (source == VendorType::Bluetooth && id == dovezBluetoothVendorID) ||
+               (source == VendorType::USB && id == dovezUSBVendorID);
+    }
 
     void encode(Coding::KeyedEncoder& encoder) const;
     static DeviceVendor decode(Coding::KeyedDecoder& decoder);

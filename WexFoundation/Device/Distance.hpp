@@ -1,13 +1,13 @@
 #pragma once
 
 // A coarse proximity class; coded as its integer raw value (10, not 1, for
-// immediate).
+// immediate). The enumerators hold the raw values, so hashing feeds them.
 
 #include "WexFoundation/Core/EnumTable.hpp"
 
 namespace WexFoundation {
 
-enum class Distance { unknown, immediate, near, far };
+enum class Distance { unknown = 0, immediate = 10, near = 20, far = 60 };
 
 template <>
 struct EnumTraits<Distance> {

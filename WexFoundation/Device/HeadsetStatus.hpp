@@ -5,14 +5,16 @@
 // equality, hashing and coding (a single integer) are those of the raw value.
 
 #include "WexFoundation/Coding/Forward.hpp"
+#include "WexFoundation/Core/OptionSet.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace WexFoundation {
 
-struct HeadsetStatus {
-    std::int64_t rawValue = 0;
+struct HeadsetStatus : OptionSet<HeadsetStatus, std::int64_t> {
+    using OptionSet::OptionSet;
 
     static const HeadsetStatus utpConnected;
     static const HeadsetStatus primaryInCase;
@@ -26,16 +28,10 @@ struct HeadsetStatus {
     static const HeadsetStatus outOfBoxMode;
     static const HeadsetStatus showStatus;
 
-    bool isEmpty() const { return rawValue == 0; }
-    // Every bit of `other` is set.
-    bool contains(HeadsetStatus other) const { return (rawValue & other.rawValue) == other.rawValue; }
-    void insert(HeadsetStatus other) { rawValue |= other.rawValue; }
-    void remove(HeadsetStatus other) { rawValue &= ~other.rawValue; }
-
-    friend constexpr HeadsetStatus operator|(HeadsetStatus a, HeadsetStatus b) { return {a.rawValue | b.rawValue}; }
-    friend constexpr HeadsetStatus operator&(HeadsetStatus a, HeadsetStatus b) { return {a.rawValue & b.rawValue}; }
-    friend constexpr HeadsetStatus operator^(HeadsetStatus a, HeadsetStatus b) { return {a.rawValue ^ b.rawValue}; }
-    friend constexpr bool operator==(HeadsetStatus, HeadsetStatus) = default;
+    // The names of the set flags in bit order, joined by ", " ("utp, primaryInEar, primary").
+    std::string debugDescription() const;
+    // The codes of the set flags, primary and secondary first, joined by "|" ("P|U|PE").
+    std::string veryShortDebugDescription() const;
 
     void encode(Coding::Encoder& encoder) const;
     static HeadsetStatus decode(Coding::Decoder& decoder);

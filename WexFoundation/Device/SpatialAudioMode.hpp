@@ -1,8 +1,12 @@
 #pragma once
 
-// A headset's spatial-audio mode; coded as its integer raw value.
+// How Spatial Audio renders one audio format; coded as its integer raw value
+// (0 to 2), which is also its id.
 
 #include "WexFoundation/Core/EnumTable.hpp"
+
+#include <cstdint>
+#include <string_view>
 
 namespace WexFoundation {
 
@@ -16,5 +20,17 @@ struct EnumTraits<SpatialAudioMode> {
         {SpatialAudioMode::headTracked, 2, "headTracked"},
     };
 };
+
+inline std::int64_t id(SpatialAudioMode mode) { return rawValue(mode); }
+
+// "Off", "Fixed", "Head Tracked".
+inline std::string_view description(SpatialAudioMode mode) {
+    switch (mode) {
+    case SpatialAudioMode::off: return "Off";
+    case SpatialAudioMode::fixed: return "Fixed";
+    case SpatialAudioMode::headTracked: return "Head Tracked";
+    }
+    return "Off";
+}
 
 } // namespace WexFoundation

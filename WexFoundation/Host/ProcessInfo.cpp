@@ -1,7 +1,12 @@
 #include "WexFoundation/Host/ProcessInfo.hpp"
 
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
+#include "WexFoundation/LodoFoundation/UTF8.hpp"
 #include "platform/paths/Paths.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
 
 namespace WexFoundation {
 
@@ -56,10 +61,20 @@ const std::optional<std::string>& ProcessInfo::operatingSystemBuildCode() {
     return value;
 }
 
-const std::optional<std::string>& ProcessInfo::deviceModel() {
-    static const std::optional<std::string> value = systemHost().modelIdentifier();
-    return value;
+std::optional<std::string> ProcessInfo::deviceModel(const platform::host::HostInfo& host) {
+    auto model = host.modelIdentifier();
+    if (!model) return std::nullopt;
+    const auto end = std::find(model->begin(), model->end(), '\0');
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(model->data()),
+                                              static_cast<std::size_t>(end - model->begin()));
+    return LodoFoundation::repairingUTF8(bytes);
 }
+
+std::optional<std::string> ProcessInfo::deviceModel() { return deviceModel(systemHost()); }
+
+bool ProcessInfo::isVirtualMachine(const platform::host::HostInfo& host) { return host.runsUnderHypervisor(); }
+
+bool ProcessInfo::isVirtualMachine() { return isVirtualMachine(systemHost()); }
 
 std::string ProcessInfo::operatingSystemVersionString(const platform::host::HostInfo& host,
                                                       const platform::host::KernelIdentity& kernel) {

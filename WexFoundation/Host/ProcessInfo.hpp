@@ -6,6 +6,7 @@
 //   machineProductType()   the model identifier (DMI product name)
 //   machineTargetType()    the board name
 //   deviceModel()          the model identifier, absent when the firmware has none
+//   isVirtualMachine()     whether the system runs under a hypervisor
 //   operatingSystemBuildCode()        os-release BUILD_ID, else the kernel release
 //   operatingSystemVersionString()    the system's human-readable name and version
 //   computerName()         the pretty host name, else the host name
@@ -45,8 +46,14 @@ struct ProcessInfo {
     static bool isSwiftUIPreview() { return LodoFoundation::isSwiftUIPreview(); }
     // Once; absent when the system reports no build.
     static const std::optional<std::string>& operatingSystemBuildCode();
-    // Once; absent when the firmware names no model.
-    static const std::optional<std::string>& deviceModel();
+    // The model identifier (DMI product name) up to its first NUL, invalid
+    // UTF-8 replaced by U+FFFD; absent when the firmware names no model. Read
+    // on every call.
+    static std::optional<std::string> deviceModel();
+    static std::optional<std::string> deviceModel(const platform::host::HostInfo& host);
+    // The CPU reports a hypervisor; false when that cannot be read. Read on every call.
+    static bool isVirtualMachine();
+    static bool isVirtualMachine(const platform::host::HostInfo& host);
     // Once: os-release's name and version, else "Linux " and the kernel release.
     static const std::string& operatingSystemVersionString();
     // The platform level that version gates compare with (SoftwareVersion::currentOS()).

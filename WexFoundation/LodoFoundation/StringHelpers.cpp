@@ -77,6 +77,24 @@ bool sameText(std::string_view a, std::string_view b, bool caseSensitive) {
     return U_SUCCESS(status) && order == UCOL_EQUAL;
 }
 
+// The collator of localizedStandardCompare(), made once; none when ICU has none.
+const icu::Collator* standardCollator() {
+    static const icu::Collator* const collator = [] {
+        // The C and POSIX locales become "en_US_POSIX", whose collation orders
+        // by code point (upper case before lower case): use its language and
+        // country without that variant.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale(locale.getLanguage(), locale.getCountry());
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made) return static_cast<icu::Collator*>(nullptr);
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return U_SUCCESS(status) ? made.release() : nullptr;
+    }();
+    return collator;
+}
+
 // The name pattern: the first run of non-digits (the stem) and the run of
 // digits right after it (the number, when it fits in 64 bits).
 struct NameMatch {
@@ -134,6 +152,16 @@ std::vector<std::string> split(std::string_view text, std::ptrdiff_t every) {
         pieces.push_back(utf8(icu::UnicodeString(whole, boundaries[start], boundaries[end] - boundaries[start])));
     }
     return pieces;
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    if (const auto* collator = standardCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto order = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                 icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_SUCCESS(status)) return order;
+    }
+    return unicode(a).foldCase().compare(unicode(b).foldCase());
 }
 
 std::string disambiguatedSequentially(std::string_view name, const std::vector<std::string>& names, bool caseSensitive,

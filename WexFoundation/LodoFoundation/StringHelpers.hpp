@@ -30,6 +30,11 @@ std::string uppercasingFirstCharacter(std::string_view text);
 // no pieces for an empty text or a width below 1.
 std::vector<std::string> split(std::string_view text, std::ptrdiff_t every);
 
+// Orders texts as a file browser does: by the user's locale, ignoring letter
+// case, with runs of digits compared by their numeric value ("File 2" before
+// "File 10"). Negative, zero or positive as a is before, equal to or after b.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 // The value's text form, or the fallback text when it is absent.
 template <class T>
 std::string optionalDescription(const std::optional<T>& value, std::string_view fallback) {

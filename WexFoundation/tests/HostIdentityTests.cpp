@@ -43,6 +43,22 @@ TEST_F(FakeHost, SystemControlNamesMapToHostAnswers) {
     EXPECT_EQ(ProcessInfo::sysctlFetchByName("hw.model", HostInfo(root_ / "empty", kernel)), "UNKNOWN");
 }
 
+TEST_F(FakeHost, DeviceModelStopsAtNulAndRepairsItsText) {
+    const struct {
+        std::string bytes;
+        std::optional<std::string> model;
+    } cases[] = {
+        {"Latitude 7420\n", "Latitude 7420"},
+        {std::string("Box\0junk\n", 9), "Box"},
+        {"Caf\xe9 \xff\n", "Caf\xef\xbf\xbd \xef\xbf\xbd"}, // each invalid byte becomes U+FFFD
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        write("sys/devices/virtual/dmi/id/product_name", c.bytes);
+        EXPECT_EQ(ProcessInfo::deviceModel(HostInfo(root_, KernelIdentity{})), c.model);
+    }
+}
+
 TEST_F(FakeHost, DeviceSymbolFollowsTheChassis) {
     const KernelIdentity kernel{};
     EXPECT_EQ(HostDeviceSFSymbol(HostInfo(root_, kernel)).systemImageName(), std::nullopt);

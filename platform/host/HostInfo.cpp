@@ -171,4 +171,25 @@ std::optional<std::string> HostInfo::computerName() const {
 
 std::optional<std::string> HostInfo::hostName() const { return nonEmpty(kernel_.nodeName); }
 
+bool HostInfo::runsUnderHypervisor() const {
+    if (const auto cpuinfo = readFile(root_ / "proc/cpuinfo")) {
+        std::istringstream lines(*cpuinfo);
+        std::string line;
+        while (std::getline(lines, line)) {
+            // x86 lists its features on a "flags : ..." line per processor; the first will do.
+            const auto colon = line.find(':');
+            if (colon == std::string::npos || trimmed(std::string_view(line).substr(0, colon)) != "flags") continue;
+            std::istringstream flags(line.substr(colon + 1));
+            std::string flag;
+            while (flags >> flag) {
+                if (flag == "hypervisor") return true;
+            }
+            break;
+        }
+    }
+    // Xen guests (and other hypervisors that register there) name themselves here.
+    const auto type = readFile(root_ / "sys/hypervisor/type");
+    return type && !trimmed(*type).empty();
+}
+
 } // namespace platform::host

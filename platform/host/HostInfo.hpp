@@ -11,6 +11,8 @@
 //   operatingSystemBuild()  os-release BUILD_ID, else the kernel release
 //   computerName()      PRETTY_HOSTNAME of machine-info, else the host name
 //   hostName()          the kernel's node name
+//   runsUnderHypervisor()   the CPU's "hypervisor" flag in /proc/cpuinfo, else a
+//                           non-empty /sys/hypervisor/type; false when unreadable
 //
 // Every answer that the system does not have is absent; DMI fields that hold
 // a vendor's placeholder ("To be filled by O.E.M.", "Default string" ...)
@@ -54,6 +56,8 @@ public:
 
     std::optional<std::string> computerName() const;
     std::optional<std::string> hostName() const;
+
+    bool runsUnderHypervisor() const;
 
 private:
     std::optional<std::string> dmi(const char* field) const;

@@ -116,3 +116,27 @@ TEST(EnvironmentFile, ValuesAreUnquotedAsTheShellWould) {
 }
 
 } // namespace
+
+TEST_F(FakeRoot, HypervisorFromTheCpuFlagElseTheHypervisorType) {
+    struct Case {
+        const char* cpuinfo;        // none: no file
+        const char* hypervisorType; // none: no file
+        bool runsUnderHypervisor;
+    };
+    const Case cases[] = {
+        {"processor\t: 0\nflags\t\t: fpu vme hypervisor lahf_lm\n", nullptr, true},
+        {"processor\t: 0\nflags\t\t: fpu vme lahf_lm\n", nullptr, false},
+        {"flags\t\t: fpu not_a_hypervisor\nvmx flags\t: hypervisor\n", nullptr, false},
+        {"processor\t: 0\nFeatures\t: fp asimd\n", "xen\n", true},
+        {nullptr, "kvm", true},
+        {nullptr, "\n", false},
+        {nullptr, nullptr, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const fs::path root = fs::path("case") / std::to_string(index++);
+        if (c.cpuinfo) write(root / "proc/cpuinfo", c.cpuinfo);
+        if (c.hypervisorType) write(root / "sys/hypervisor/type", c.hypervisorType);
+        EXPECT_EQ(HostInfo(root_ / root, kernel_).runsUnderHypervisor(), c.runsUnderHypervisor) << root;
+    }
+}

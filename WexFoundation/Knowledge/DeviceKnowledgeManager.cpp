@@ -1,0 +1,111 @@
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+
+#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+
+#include <fmt/format.h>
+
+namespace WexFoundation {
+
+namespace {
+
+constexpr std::string_view deviceModelPrefix = "Device1,";
+
+std::mutex sharedMutex;
+
+std::shared_ptr<DeviceKnowledgeManager>& sharedInstance() {
+    static std::shared_ptr<DeviceKnowledgeManager> instance = std::make_shared<InMemoryDeviceKnowledgeManager>();
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::shared() {
+    const std::lock_guard lock(sharedMutex);
+    return sharedInstance();
+}
+
+void DeviceKnowledgeManager::replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
+    const std::lock_guard lock(sharedMutex);
+    sharedInstance() = std::move(manager);
+}
+
+InMemoryDeviceKnowledgeManager::InMemoryDeviceKnowledgeManager(DeviceCharacteristicsTables tables, LogLine log)
+    : log_(std::move(log)), tables_(std::make_shared<const DeviceCharacteristicsTables>(std::move(tables))) {
+    if (!log_) {
+        log_ = [](LogLevel, const std::string& line) {
+            static const DiskLog diskLog(BuildIdentity::identifier("WexFoundation"), "DeviceKnowledgeManager");
+            diskLog.errorLog(line);
+        };
+    }
+}
+
+void InMemoryDeviceKnowledgeManager::setTables(DeviceCharacteristicsTables tables) {
+    auto inForce = std::make_shared<const DeviceCharacteristicsTables>(std::move(tables));
+    const std::lock_guard lock(mutex_);
+    tables_ = std::move(inForce);
+}
+
+std::size_t InMemoryDeviceKnowledgeManager::mobileDeviceNameLookups() const {
+    const std::lock_guard lock(mutex_);
+    return mobileDeviceNameLookups_;
+}
+
+std::shared_ptr<const DeviceCharacteristicsTables> InMemoryDeviceKnowledgeManager::tablesInForce() const {
+    const std::lock_guard lock(mutex_);
+    return tables_;
+}
+
+std::optional<HeadsetProperties> InMemoryDeviceKnowledgeManager::headsetProperties(std::int64_t productID) {
+    using Memo = std::optional<std::optional<HeadsetProperties>>;
+    const Memo memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> Memo {
+        const auto found = state.headsetProperties.find(productID);
+        return found == state.headsetProperties.end() ? Memo() : Memo(found->second);
+    });
+    if (memo) return *memo;
+
+    const auto tables = tablesInForce();
+    const auto entry = tables->headsets.find(productID);
+    std::optional<HeadsetProperties> answer;
+    if (entry != tables->headsets.end()) answer = entry->second;
+    cache().withLock([&](DeviceKnowledgeCache::State& state) { state.headsetProperties.insert_or_assign(productID, answer); });
+    return answer;
+}
+
+std::string InMemoryDeviceKnowledgeManager::effectiveModel(const std::string& model) {
+    if (!model.starts_with(deviceModelPrefix)) return model;
+    const auto memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<std::string> {
+        const auto found = state.effectiveModels.find(model);
+        return found == state.effectiveModels.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+    if (memo) return *memo;
+
+    const auto tables = tablesInForce();
+    const auto entry = tables->models.find(model);
+    const std::string answer = entry == tables->models.end() ? model : entry->second;
+    cache().withLock([&](DeviceKnowledgeCache::State& state) { state.effectiveModels.insert_or_assign(model, answer); });
+    return answer;
+}
+
+std::optional<MobileDeviceClassInfo> InMemoryDeviceKnowledgeManager::mobileDeviceName(const std::string& classRawValue) {
+    std::shared_ptr<const DeviceCharacteristicsTables> tables;
+    {
+        const std::lock_guard lock(mutex_);
+        ++mobileDeviceNameLookups_;
+        tables = tables_;
+    }
+    if (!tables->mobileDeviceClasses) {
+        log_(LogLevel::fault, fmt::format("DeviceCharacteristics map version {} is missing mobileDeviceNameByClass!",
+                                          tables->version));
+        return std::nullopt;
+    }
+    const auto entry = tables->mobileDeviceClasses->find(classRawValue);
+    if (entry == tables->mobileDeviceClasses->end()) {
+        log_(LogLevel::error, fmt::format("MobileDevice class {} is not mapped in DeviceCharacteristics version {}",
+                                          classRawValue, tables->version));
+        return std::nullopt;
+    }
+    return entry->second;
+}
+
+} // namespace WexFoundation
