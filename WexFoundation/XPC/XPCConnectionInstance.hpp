@@ -1,0 +1,35 @@
+#pragma once
+
+// Per-connection service instances. On the platform a client may set an
+// instance UUID on its connection before activating it, and the system then
+// starts a separate instance of the XPC service for each UUID.
+//
+// The session bus starts one process per well-known name and knows no
+// instances, so this build has no such function: the availability answers
+// are false and setting an instance fails with code 1 (domain vendor prefix +
+// ".WexFoundation", "Current system is missing xpc_connection_set_instance
+// function") before the connection is looked at. Callers log the error and
+// go on with the shared instance, as they do on a system that lacks it.
+
+#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Core/UUID.hpp"
+
+#include <optional>
+
+namespace platform::xpc {
+class XPCClient;
+}
+
+namespace WexFoundation {
+
+// Whether the system provides the per-connection instance function.
+bool wexloHasXPCConnectionSetInstance();
+// Whether connections expose the underlying connection the function needs.
+bool wexloHasXPCConnectionProperty();
+
+// Sets the service instance of connection; true when set. On failure, false
+// and, when error is given, the failure in it.
+bool wexloSafeSetInstanceUUID(const UUID& uuid, platform::xpc::XPCClient* connection,
+                              std::optional<DomainError>* error);
+
+} // namespace WexFoundation

@@ -1,0 +1,16 @@
+#pragma once
+
+// The product's configuration of the XPC layer: its one text setting is the
+// foundation framework's log subsystem, vendor prefix + ".WexFoundation".
+// The settings application and the HUD suppression service make it current
+// (makeCurrent()) before they use the layer.
+
+#include "platform/xpc/XPCLatchConfig.hpp"
+
+namespace WexFoundation {
+
+struct XPCLatchConfig : platform::xpc::XPCLatchConfig {
+    static const XPCLatchConfig& wexloConfig();
+};
+
+} // namespace WexFoundation

@@ -1,0 +1,30 @@
+#pragma once
+
+// The product's members of the XPC layer's service identifier, each made
+// once on first use:
+//
+//   WexloHelper()       the helper's Mach service (kWexloHelperMachServiceName)
+//   bluetoothClassic()  the Bluetooth Classic service (kClassicPeerAgentServiceName)
+//   desktopWidgetsUI()  the desktop-widgets service (kDesktopWidgetsUIServiceName)
+//   systemAssist()      the HUD suppression service (kSystemAssistServiceName)
+//   nowPlaying()        the now-playing service (kPlaybackRelayServiceName)
+//
+// They are the layer's identifiers (platform::xpc::XPCServiceID) and pass
+// wherever those do.
+
+#include "platform/xpc/XPCServiceID.hpp"
+
+namespace WexFoundation {
+
+struct XPCServiceID : platform::xpc::XPCServiceID {
+    explicit XPCServiceID(platform::xpc::XPCServiceID identifier)
+        : platform::xpc::XPCServiceID(std::move(identifier)) {}
+
+    static const XPCServiceID& WexloHelper();
+    static const XPCServiceID& bluetoothClassic();
+    static const XPCServiceID& desktopWidgetsUI();
+    static const XPCServiceID& systemAssist();
+    static const XPCServiceID& nowPlaying();
+};
+
+} // namespace WexFoundation

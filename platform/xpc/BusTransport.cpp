@@ -1,0 +1,570 @@
+// The session-bus transport: D-Bus through sdbus-c++.
+//
+// One thread per transport owns the bus connection and everything made from
+// it (objects, proxies, pending calls, replies to send): it polls the bus and
+// a wake-up descriptor, and runs work that other threads post. sd-bus is not
+// thread-safe, so nothing else touches it.
+//
+// Wire form: every exported object has one method "Invoke" on the interface
+// "<vendor prefix>.XPC" that takes the member's name and its arguments (sav)
+// and answers the reply values (av); one-way messages are the same method
+// sent without expecting a reply. Errors travel as D-Bus errors named
+// "<vendor prefix>.XPC.Error.<Code>".
+
+#include "platform/xpc/Transport.hpp"
+
+#include "platform/xpc/detail/DBusCodec.hpp"
+#include "platform/xpc/detail/Protocol.hpp"
+
+#include "WexFoundation/Core/BuildIdentity.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <map>
+#include <utility>
+#include <mutex>
+#include <thread>
+
+namespace platform::xpc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string& interfaceName() {
+    static const std::string name = WexFoundation::BuildIdentity::identifier("XPC");
+    return name;
+}
+
+constexpr const char* kMethod = "Invoke";
+constexpr const char* kDaemonName = "org.freedesktop.DBus";
+constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
+constexpr const char* kDaemonInterface = "org.freedesktop.DBus";
+
+struct ErrorName {
+    XPCError::Code code;
+    const char* suffix;
+};
+
+constexpr ErrorName kErrorNames[] = {
+    {XPCError::Code::interrupted, "Interrupted"},     {XPCError::Code::invalid, "Invalid"},
+    {XPCError::Code::replyInvalid, "ReplyInvalid"},   {XPCError::Code::timedOut, "TimedOut"},
+    {XPCError::Code::refused, "Refused"},             {XPCError::Code::unknownMember, "UnknownMember"},
+    {XPCError::Code::invalidArguments, "InvalidArguments"}, {XPCError::Code::remoteFailure, "RemoteFailure"},
+};
+
+std::string errorName(XPCError::Code code) {
+    for (const auto& entry : kErrorNames) {
+        if (entry.code == code) return interfaceName() + ".Error." + entry.suffix;
+    }
+    return interfaceName() + ".Error.RemoteFailure";
+}
+
+// A D-Bus error as the layer's error. A "no reply" is a time-out when the
+// call's time ran out, else the peer went away before answering.
+XPCError translate(const sdbus::Error& error, bool timeExpired) {
+    const auto& name = error.getName();
+    const auto prefix = interfaceName() + ".Error.";
+    if (name.rfind(prefix, 0) == 0) {
+        for (const auto& entry : kErrorNames) {
+            if (name.substr(prefix.size()) == entry.suffix) return XPCError(entry.code, error.getMessage());
+        }
+    }
+    if (name == "org.freedesktop.DBus.Error.NoReply") {
+        return timeExpired ? XPCError(XPCError::Code::timedOut, "No reply in time")
+                           : XPCError(XPCError::Code::interrupted, error.getMessage());
+    }
+    if (name == "org.freedesktop.DBus.Error.Timeout" || name == "org.freedesktop.DBus.Error.TimedOut") {
+        return XPCError(XPCError::Code::timedOut, error.getMessage());
+    }
+    if (name == "org.freedesktop.DBus.Error.AccessDenied") return XPCError(XPCError::Code::refused, error.getMessage());
+    if (name == "org.freedesktop.DBus.Error.InvalidArgs") {
+        return XPCError(XPCError::Code::invalidArguments, error.getMessage());
+    }
+    return XPCError(XPCError::Code::invalid, name + ": " + error.getMessage());
+}
+
+// sd-bus reads a time-out of 0 as "the bus default" (25 s); the shortest
+// time-out it honours is one microsecond.
+std::chrono::microseconds busTimeout(std::chrono::milliseconds timeout) {
+    return std::max(std::chrono::duration_cast<std::chrono::microseconds>(timeout), std::chrono::microseconds(1));
+}
+
+class BusTransport : public Transport, public std::enable_shared_from_this<BusTransport> {
+public:
+    BusTransport() = default;
+
+    // The loop thread owns a reference until it ends, so the last reference
+    // may go on that thread.
+    ~BusTransport() override {
+        if (thread_.joinable()) {
+            if (isTransportThread()) thread_.detach();
+            else thread_.join();
+        }
+        if (wakeDescriptor_ >= 0) ::close(wakeDescriptor_);
+    }
+
+    // Connects on the transport's own thread; throws XPCError when it cannot.
+    void start() {
+        wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeDescriptor_ < 0) throw XPCError(XPCError::Code::invalid, "No event descriptor for the bus thread");
+        std::promise<std::optional<XPCError>> started;
+        auto result = started.get_future();
+        thread_ = std::thread([self = shared_from_this(), &started] { self->run(started); });
+        pthread_setname_np(thread_.native_handle(), "XPCBus");
+        if (auto error = result.get()) {
+            thread_.join();
+            throw *error;
+        }
+    }
+
+    std::string uniqueName() const override { return uniqueName_; }
+
+    void requestName(const std::string& name) override {
+        if (!isValidBusName(name)) throw XPCError(XPCError::Code::invalidArguments, name + " is not a bus name");
+        runOnLoop([&] {
+            try {
+                connection_->requestName(name);
+            } catch (const sdbus::Error& error) {
+                throw XPCError(XPCError::Code::invalid, "Cannot own " + name + ": " + error.getMessage());
+            }
+        });
+    }
+
+    void releaseName(const std::string& name) override {
+        runOnLoop([&] {
+            try {
+                connection_->releaseName(name);
+            } catch (const sdbus::Error&) {
+            }
+        });
+    }
+
+    void exportObject(const std::string& path, MessageHandler handler) override {
+        if (!detail::isValidObjectPath(path)) {
+            throw XPCError(XPCError::Code::invalidArguments, path + " is not an object path");
+        }
+        runOnLoop([&] {
+            if (objects_.count(path)) throw XPCError(XPCError::Code::invalidArguments, path + " is served already");
+            auto object = sdbus::createObject(*connection_, path);
+            object->registerMethod(interfaceName(), kMethod, "sav", "av",
+                                   [this, path](sdbus::MethodCall call) { onMethodCall(path, std::move(call)); });
+            object->finishRegistration();
+            objects_[path] = {std::move(object), std::move(handler)};
+        });
+    }
+
+    void unexportObject(const std::string& path) override {
+        runOnLoop([&] { objects_.erase(path); });
+    }
+
+    void reply(std::uint64_t token, XPCObject::Array results) override {
+        post([self = shared_from_this(), token, results = std::move(results)] {
+            const auto found = self->replies_.find(token);
+            if (found == self->replies_.end()) return;
+            auto call = std::move(found->second);
+            self->replies_.erase(found);
+            try {
+                auto reply = call.createReply();
+                detail::appendObjects(reply, results);
+                reply.send();
+            } catch (const XPCError& error) {
+                self->sendError(call, error);
+            } catch (const sdbus::Error&) {
+                // The caller is gone; nobody to tell.
+            }
+        });
+    }
+
+    void replyError(std::uint64_t token, const XPCError& error) override {
+        post([self = shared_from_this(), token, error] {
+            const auto found = self->replies_.find(token);
+            if (found == self->replies_.end()) return;
+            auto call = std::move(found->second);
+            self->replies_.erase(found);
+            self->sendError(call, error);
+        });
+    }
+
+    void call(const std::string& destination, const std::string& path, const std::string& member,
+              XPCObject::Array arguments, std::chrono::milliseconds timeout, ReplyHandler handler) override {
+        post([self = shared_from_this(), destination, path, member, arguments = std::move(arguments), timeout,
+              handler = std::move(handler)]() mutable {
+            self->startCall(destination, path, member, arguments, timeout, std::move(handler));
+        });
+    }
+
+    void send(const std::string& destination, const std::string& path, const std::string& member,
+              XPCObject::Array arguments) override {
+        post([self = shared_from_this(), destination, path, member, arguments = std::move(arguments)] {
+            try {
+                auto proxy = sdbus::createProxy(*self->connection_, destination, path);
+                auto message = proxy->createMethodCall(interfaceName(), kMethod);
+                message << member;
+                detail::appendObjects(message, arguments);
+                message.dontExpectReply();
+                proxy->callMethod(message);
+            } catch (const std::exception&) {
+                // One-way messages that cannot go are dropped, as the peer
+                // would drop them.
+            }
+        });
+    }
+
+    void resolveName(const std::string& name, bool activate, std::chrono::milliseconds timeout,
+                     std::function<void(std::variant<std::string, XPCError>)> handler) override {
+        post([self = shared_from_this(), name, activate, timeout, handler = std::move(handler)]() mutable {
+            const auto getOwner = [self, name, timeout, handler]() {
+                self->callDaemon(
+                    "GetNameOwner", [name](sdbus::MethodCall& call) { call << name; }, timeout,
+                    [handler](sdbus::MethodReply& reply) {
+                        std::string owner;
+                        reply >> owner;
+                        handler(owner);
+                    },
+                    [handler, name](const XPCError& error) {
+                        handler(XPCError(XPCError::Code::invalid, "Nobody owns " + name + ": " + error.errorDescription()));
+                    });
+            };
+            if (!activate || (!name.empty() && name.front() == ':')) return getOwner();
+            self->callDaemon(
+                "StartServiceByName", [name](sdbus::MethodCall& call) { call << name << std::uint32_t{0}; }, timeout,
+                [getOwner](sdbus::MethodReply&) { getOwner(); },
+                [handler, name](const XPCError& error) {
+                    handler(XPCError(XPCError::Code::invalid, "Cannot start " + name + ": " + error.errorDescription()));
+                });
+        });
+    }
+
+    void inspectPeer(const std::string& uniqueName, std::chrono::milliseconds timeout,
+                     std::function<void(std::variant<XPCPeer, XPCError>)> handler) override {
+        post([self = shared_from_this(), uniqueName, timeout, handler = std::move(handler)] {
+            self->callDaemon(
+                "GetConnectionCredentials", [uniqueName](sdbus::MethodCall& call) { call << uniqueName; }, timeout,
+                [handler, uniqueName](sdbus::MethodReply& reply) {
+                    std::map<std::string, sdbus::Variant> credentials;
+                    reply >> credentials;
+                    const auto user = credentials.find("UnixUserID");
+                    const auto process = credentials.find("ProcessID");
+                    if (user == credentials.end() || process == credentials.end() ||
+                        !user->second.containsValueOfType<std::uint32_t>() ||
+                        !process->second.containsValueOfType<std::uint32_t>()) {
+                        return handler(XPCError(XPCError::Code::refused, "The bus does not know who " + uniqueName + " is"));
+                    }
+                    handler(XPCPeer::inspect(uniqueName, static_cast<uid_t>(user->second.get<std::uint32_t>()),
+                                             static_cast<pid_t>(process->second.get<std::uint32_t>())));
+                },
+                [handler](const XPCError& error) { handler(error); });
+        });
+    }
+
+    void post(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            work_.push_back(std::move(work));
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(wakeDescriptor_, &one, sizeof one);
+    }
+
+    bool isTransportThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
+
+    // Stops the loop; waits for it unless called on it.
+    void close() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(wakeDescriptor_, &one, sizeof one);
+        if (isTransportThread()) return;
+        std::lock_guard lock(joinMutex_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Exported {
+        std::unique_ptr<sdbus::IObject> object;
+        MessageHandler handler;
+    };
+
+    struct PendingCall {
+        std::unique_ptr<sdbus::IProxy> proxy;
+        sdbus::PendingAsyncCall call;
+    };
+
+    // Runs work on the loop thread and waits for it; rethrows what it throws.
+    void runOnLoop(const std::function<void()>& work) {
+        if (isTransportThread()) return work();
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        post([&work, done] {
+            try {
+                work();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+        if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            throw XPCError(XPCError::Code::invalid, "The bus connection does not respond");
+        }
+        finished.get();
+    }
+
+    static std::unique_ptr<sdbus::IConnection> connect() {
+        // A service that the bus started talks to that bus.
+        const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
+        const char* starterType = std::getenv("DBUS_STARTER_BUS_TYPE");
+        if (starter && *starter && (!starterType || std::string(starterType) != "system")) {
+            return sdbus::createSessionBusConnectionWithAddress(starter);
+        }
+        return sdbus::createSessionBusConnection();
+    }
+
+    void run(std::promise<std::optional<XPCError>>& started) {
+        try {
+            connection_ = connect();
+            uniqueName_ = connection_->getUniqueName();
+            ownerChanges_ = connection_->addMatch(
+                "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                "member='NameOwnerChanged',path='/org/freedesktop/DBus'",
+                [this](sdbus::Message& message) { onNameOwnerChanged(message); });
+        } catch (const sdbus::Error& error) {
+            connection_.reset();
+            started.set_value(XPCError(XPCError::Code::invalid, "No session bus: " + error.getMessage()));
+            return;
+        }
+        started.set_value(std::nullopt);
+        loop();
+        shutDown();
+    }
+
+
+    void loop() {
+        while (true) {
+            std::deque<std::function<void()>> work;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                work.swap(work_);
+            }
+            for (auto& item : work) item();
+            try {
+                while (connection_->processPendingRequest()) {
+                }
+                const auto poll = connection_->getEventLoopPollData();
+                pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wakeDescriptor_, POLLIN, 0}};
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_) return;
+                    if (!work_.empty()) continue;
+                }
+                if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) throw std::runtime_error("poll");
+                std::uint64_t count;
+                [[maybe_unused]] const auto read = ::read(wakeDescriptor_, &count, sizeof count);
+            } catch (const std::exception&) {
+                // The bus went away.
+                lost();
+                return;
+            }
+        }
+    }
+
+    void lost() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        const auto handler = closedHandler();
+        failPendingCalls(XPCError(XPCError::Code::invalid, "The bus connection was lost"));
+        if (handler) handler();
+    }
+
+    // Everything made from the connection goes on this thread, before it.
+    void shutDown() {
+        failPendingCalls(XPCError(XPCError::Code::invalid, "The transport is closed"));
+        replies_.clear();
+        objects_.clear();
+        ownerChanges_.reset();
+        finished_.clear();
+        connection_.reset();
+        std::lock_guard lock(mutex_);
+        work_.clear();
+    }
+
+    void failPendingCalls(const XPCError& error) {
+        auto calls = std::exchange(handlers_, {});
+        pending_.clear();
+        for (auto& [identifier, handler] : calls) handler.handler(error);
+    }
+
+    void onMethodCall(const std::string& path, sdbus::MethodCall call) {
+        const auto found = objects_.find(path);
+        if (found == objects_.end()) return;
+        IncomingMessage message;
+        message.sender = call.getSender();
+        message.objectPath = path;
+        try {
+            call >> message.member;
+            message.arguments = detail::readObjects(call);
+        } catch (const std::exception&) {
+            if (!call.doesntExpectReply()) {
+                sendError(call, XPCError(XPCError::Code::invalidArguments, "Malformed message"));
+            }
+            return;
+        }
+        if (!call.doesntExpectReply()) {
+            message.replyToken = nextToken_++;
+            replies_.emplace(message.replyToken, std::move(call));
+        }
+        found->second.handler(std::move(message));
+    }
+
+    void sendError(const sdbus::MethodCall& call, const XPCError& error) {
+        try {
+            call.createErrorReply(sdbus::Error(errorName(error.errorCode()), error.errorDescription())).send();
+        } catch (const sdbus::Error&) {
+        }
+    }
+
+    struct Handler {
+        ReplyHandler handler;
+        Clock::time_point deadline;
+    };
+
+    void startCall(const std::string& destination, const std::string& path, const std::string& member,
+                   const XPCObject::Array& arguments, std::chrono::milliseconds timeout, ReplyHandler handler) {
+        const auto identifier = nextCall_++;
+        try {
+            auto proxy = sdbus::createProxy(*connection_, destination, path);
+            auto message = proxy->createMethodCall(interfaceName(), kMethod);
+            message << member;
+            detail::appendObjects(message, arguments);
+            handlers_[identifier] = {std::move(handler), Clock::now() + timeout};
+            auto pending = proxy->callMethod(
+                message,
+                [this, identifier](sdbus::MethodReply& reply, const sdbus::Error* error) {
+                    finishCall(identifier, reply, error);
+                },
+                busTimeout(timeout));
+            pending_[identifier] = {std::move(proxy), std::move(pending)};
+        } catch (const XPCError& error) {
+            handlers_.erase(identifier);
+            post([handler, error] { handler(error); });
+        } catch (const sdbus::Error& error) {
+            handlers_.erase(identifier);
+            post([handler, error = translate(error, false)] { handler(error); });
+        }
+    }
+
+    void finishCall(std::uint64_t identifier, sdbus::MethodReply& reply, const sdbus::Error* error) {
+        const auto found = handlers_.find(identifier);
+        if (found == handlers_.end()) return;
+        auto handler = std::move(found->second);
+        handlers_.erase(found);
+        // The proxy is inside its own callback: release it after.
+        if (const auto proxy = pending_.find(identifier); proxy != pending_.end()) {
+            finished_.push_back(std::move(proxy->second));
+            pending_.erase(proxy);
+            post([self = shared_from_this()] { self->finished_.clear(); });
+        }
+        if (error) return handler.handler(translate(*error, Clock::now() >= handler.deadline));
+        try {
+            handler.handler(detail::readObjects(reply));
+        } catch (const XPCError& failure) {
+            handler.handler(XPCError(XPCError::Code::replyInvalid, failure.errorDescription()));
+        }
+    }
+
+    void callDaemon(const std::string& method, const std::function<void(sdbus::MethodCall&)>& fill,
+                    std::chrono::milliseconds timeout, std::function<void(sdbus::MethodReply&)> onReply,
+                    std::function<void(const XPCError&)> onError) {
+        const auto identifier = nextCall_++;
+        try {
+            auto proxy = sdbus::createProxy(*connection_, kDaemonName, kDaemonPath);
+            auto message = proxy->createMethodCall(kDaemonInterface, method);
+            fill(message);
+            handlers_[identifier] = {[onError](CallResult result) {
+                                         if (auto* error = std::get_if<XPCError>(&result)) onError(*error);
+                                     },
+                                     Clock::now() + timeout};
+            auto pending = proxy->callMethod(
+                message,
+                [this, identifier, onReply, onError](sdbus::MethodReply& reply, const sdbus::Error* error) {
+                    const auto found = handlers_.find(identifier);
+                    if (found == handlers_.end()) return;
+                    const auto deadline = found->second.deadline;
+                    handlers_.erase(found);
+                    if (const auto proxy = pending_.find(identifier); proxy != pending_.end()) {
+                        finished_.push_back(std::move(proxy->second));
+                        pending_.erase(proxy);
+                        post([self = shared_from_this()] { self->finished_.clear(); });
+                    }
+                    if (error) return onError(translate(*error, Clock::now() >= deadline));
+                    try {
+                        onReply(reply);
+                    } catch (const sdbus::Error& failure) {
+                        onError(XPCError(XPCError::Code::replyInvalid, failure.getMessage()));
+                    }
+                },
+                busTimeout(timeout));
+            pending_[identifier] = {std::move(proxy), std::move(pending)};
+        } catch (const sdbus::Error& error) {
+            handlers_.erase(identifier);
+            post([onError, error = translate(error, false)] { onError(error); });
+        }
+    }
+
+    void onNameOwnerChanged(sdbus::Message& message) {
+        std::string name;
+        std::string oldOwner;
+        std::string newOwner;
+        try {
+            message >> name >> oldOwner >> newOwner;
+        } catch (const sdbus::Error&) {
+            return;
+        }
+        if (const auto handler = nameOwnerHandler()) handler(name, oldOwner, newOwner);
+    }
+
+    std::thread thread_;
+    std::mutex joinMutex_;
+    int wakeDescriptor_ = -1;
+    std::string uniqueName_;
+
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::deque<std::function<void()>> work_;
+
+    // Touched on the loop thread only.
+    std::unique_ptr<sdbus::IConnection> connection_;
+    sdbus::Slot ownerChanges_;
+    std::map<std::string, Exported> objects_;
+    std::map<std::uint64_t, sdbus::MethodCall> replies_;
+    std::map<std::uint64_t, Handler> handlers_;
+    std::map<std::uint64_t, PendingCall> pending_;
+    std::vector<PendingCall> finished_;
+    std::uint64_t nextToken_ = 1;
+    std::uint64_t nextCall_ = 1;
+};
+
+} // namespace
+
+std::shared_ptr<Transport> Transport::sessionBus() {
+    auto transport = std::make_shared<BusTransport>();
+    transport->start();
+    return transport;
+}
+
+} // namespace platform::xpc

@@ -1,0 +1,49 @@
+#pragma once
+
+// The identity that the build records in each of the system's executables, in
+// place of a code signature: identifier, signing team, short version, build
+// number and app groups. It lives in an ELF note (owner "Wexlo", type 1, in
+// the section ".note.wexlo.identity") that CMake's
+// wexlo_record_executable_identity() adds to an executable target; the note's
+// text is one "key=value" line per field.
+//
+// Peers are checked against it (XPCConnection, CodeRequirement), and so can any
+// executable file before it is run.
+//
+//   if (auto identity = ExecutableIdentity::read("/proc/1234/exe")) { ... }
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::xpc {
+
+struct ExecutableIdentity {
+    std::string identifier;
+    std::string team;
+    std::string shortVersion;
+    std::string build;
+    std::vector<std::string> appGroups;
+
+    // The identity in the executable file at path; nullopt when the file is
+    // not a readable 64-bit ELF file or carries no complete identity note.
+    static std::optional<ExecutableIdentity> read(const std::filesystem::path& path);
+    // The identity of the running process (read once).
+    static const std::optional<ExecutableIdentity>& current();
+
+    // Parses the note's text; nullopt when identifier, team, short version or
+    // build is missing or empty. Unknown keys are ignored.
+    static std::optional<ExecutableIdentity> parse(std::string_view text);
+    // The note's text.
+    std::string text() const;
+
+    friend bool operator==(const ExecutableIdentity&, const ExecutableIdentity&) = default;
+};
+
+// Whether text is made only of [A-Za-z0-9._-] and is not empty: the characters
+// allowed in identifiers that enter a code requirement.
+bool isPlainIdentifier(std::string_view text);
+
+} // namespace platform::xpc

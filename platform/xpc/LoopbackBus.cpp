@@ -1,0 +1,396 @@
+#include "platform/xpc/LoopbackBus.hpp"
+
+#include "platform/xpc/detail/Protocol.hpp"
+
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <map>
+#include <utility>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace platform::xpc {
+
+namespace {
+
+class LoopbackTransport;
+
+} // namespace
+
+class LoopbackBus::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    explicit Impl(platform::dispatch::Clock* clock) : clock_(clock), activation_("LoopbackStart") {}
+
+    platform::dispatch::Clock* clock() const { return clock_; }
+
+    std::shared_ptr<LoopbackTransport> find(const std::string& name);
+    std::string attach(const std::shared_ptr<LoopbackTransport>& transport);
+    void detach(const std::string& uniqueName);
+    void requestName(const std::string& uniqueName, const std::string& name);
+    void releaseName(const std::string& uniqueName, const std::string& name);
+    void resolve(const std::shared_ptr<LoopbackTransport>& asker, const std::string& name, bool activate,
+                 std::function<void(std::variant<std::string, XPCError>)> handler);
+    void registerActivatable(const std::string& name, std::function<void()> start) {
+        std::lock_guard lock(mutex_);
+        activatable_[name] = std::move(start);
+    }
+
+private:
+    std::optional<std::string> ownerLocked(const std::string& name) const {
+        if (!name.empty() && name.front() == ':') {
+            return transports_.count(name) ? std::optional<std::string>(name) : std::nullopt;
+        }
+        const auto owner = names_.find(name);
+        return owner == names_.end() ? std::nullopt : std::optional<std::string>(owner->second);
+    }
+    void broadcast(const std::string& name, const std::string& oldOwner, const std::string& newOwner);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::weak_ptr<LoopbackTransport>> transports_;
+    std::map<std::string, std::string> names_;
+    std::map<std::string, std::function<void()>> activatable_;
+    std::uint64_t nextConnection_ = 1;
+    platform::dispatch::Clock* clock_;
+    platform::dispatch::DispatchQueue activation_;
+};
+
+namespace {
+
+class LoopbackTransport : public Transport, public std::enable_shared_from_this<LoopbackTransport> {
+public:
+    LoopbackTransport(std::shared_ptr<LoopbackBus::Impl> bus, std::optional<XPCPeer> peer)
+        : bus_(std::move(bus)), queue_("Loopback", {.clock = bus_->clock()}), peerTemplate_(std::move(peer)) {}
+
+    ~LoopbackTransport() override { close(); }
+
+    void attach() {
+        uniqueName_ = bus_->attach(shared_from_this());
+    }
+
+    std::string uniqueName() const override { return uniqueName_; }
+
+    XPCPeer peer() const {
+        auto peer = peerTemplate_ ? *peerTemplate_ : XPCPeer::currentProcess({});
+        peer.busName = uniqueName_;
+        return peer;
+    }
+
+    void requestName(const std::string& name) override {
+        if (!isValidBusName(name)) throw XPCError(XPCError::Code::invalidArguments, name + " is not a bus name");
+        bus_->requestName(uniqueName_, name);
+    }
+    void releaseName(const std::string& name) override { bus_->releaseName(uniqueName_, name); }
+
+    void exportObject(const std::string& path, MessageHandler handler) override {
+        if (!detail::isValidObjectPath(path)) throw XPCError(XPCError::Code::invalidArguments, path + " is not an object path");
+        std::lock_guard lock(mutex_);
+        if (!objects_.emplace(path, std::move(handler)).second) {
+            throw XPCError(XPCError::Code::invalidArguments, path + " is served already");
+        }
+    }
+    void unexportObject(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        objects_.erase(path);
+    }
+
+    // A message from sender arrives here; the answer goes back through the bus.
+    void deliver(const std::string& sender, std::uint64_t callIdentifier, std::string path, std::string member,
+                 XPCObject::Array arguments) {
+        queue_.async([self = shared_from_this(), sender, callIdentifier, path = std::move(path),
+                      member = std::move(member), arguments = std::move(arguments)]() mutable {
+            MessageHandler handler;
+            std::uint64_t token = 0;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->closed_) return;
+                if (const auto found = self->objects_.find(path); found != self->objects_.end()) handler = found->second;
+                if (callIdentifier != 0) {
+                    token = self->nextToken_++;
+                    self->replies_[token] = {sender, callIdentifier};
+                }
+            }
+            if (!handler) {
+                if (token != 0) self->replyError(token, XPCError(XPCError::Code::unknownMember, "No object at " + path));
+                return;
+            }
+            handler(IncomingMessage{sender, std::move(path), std::move(member), std::move(arguments), token});
+        });
+    }
+
+    void reply(std::uint64_t token, XPCObject::Array results) override { answer(token, std::move(results)); }
+    void replyError(std::uint64_t token, const XPCError& error) override { answer(token, error); }
+
+    void answer(std::uint64_t token, CallResult result) {
+        std::pair<std::string, std::uint64_t> caller;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = replies_.find(token);
+            if (found == replies_.end()) return;
+            caller = found->second;
+            replies_.erase(found);
+        }
+        if (auto transport = bus_->find(caller.first)) transport->complete(caller.second, std::move(result));
+    }
+
+    void complete(std::uint64_t callIdentifier, CallResult result) {
+        queue_.async([self = shared_from_this(), callIdentifier, result = std::move(result)]() mutable {
+            ReplyHandler handler;
+            {
+                std::lock_guard lock(self->mutex_);
+                const auto found = self->pending_.find(callIdentifier);
+                if (found == self->pending_.end()) return;
+                handler = std::move(found->second.handler);
+                found->second.timer.cancel();
+                self->pending_.erase(found);
+            }
+            handler(std::move(result));
+        });
+    }
+
+    void call(const std::string& destination, const std::string& path, const std::string& member,
+              XPCObject::Array arguments, std::chrono::milliseconds timeout, ReplyHandler handler) override {
+        std::uint64_t identifier;
+        std::string target;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                queue_.async([handler] { handler(XPCError(XPCError::Code::invalid, "The transport is closed")); });
+                return;
+            }
+            identifier = nextCall_++;
+        }
+        auto peer = bus_->find(destination);
+        if (!peer) {
+            queue_.async([handler, destination] {
+                handler(XPCError(XPCError::Code::invalid, "Nobody owns " + destination));
+            });
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            auto timer = queue_.asyncAfter(timeout, [weak = weak_from_this(), identifier, member] {
+                if (auto self = weak.lock()) {
+                    self->complete(identifier, XPCError(XPCError::Code::timedOut, member + " timed out"));
+                }
+            });
+            pending_.insert_or_assign(identifier, Pending{std::move(handler), std::move(timer), peer->uniqueName()});
+        }
+        peer->deliver(uniqueName_, identifier, path, member, std::move(arguments));
+    }
+
+    void send(const std::string& destination, const std::string& path, const std::string& member,
+              XPCObject::Array arguments) override {
+        if (auto peer = bus_->find(destination)) peer->deliver(uniqueName_, 0, path, member, std::move(arguments));
+    }
+
+    void resolveName(const std::string& name, bool activate, std::chrono::milliseconds,
+                     std::function<void(std::variant<std::string, XPCError>)> handler) override {
+        bus_->resolve(shared_from_this(), name, activate, std::move(handler));
+    }
+
+    void inspectPeer(const std::string& uniqueName, std::chrono::milliseconds,
+                     std::function<void(std::variant<XPCPeer, XPCError>)> handler) override {
+        auto peer = bus_->find(uniqueName);
+        std::variant<XPCPeer, XPCError> result =
+            peer ? std::variant<XPCPeer, XPCError>(peer->peer())
+                 : XPCError(XPCError::Code::invalid, uniqueName + " is not connected");
+        post([handler = std::move(handler), result = std::move(result)]() mutable { handler(std::move(result)); });
+    }
+
+    void nameOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+        post([self = shared_from_this(), name, oldOwner, newOwner] {
+            // Calls to a peer that left end now.
+            if (newOwner.empty() && !name.empty() && name.front() == ':') {
+                std::vector<std::uint64_t> ended;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    for (const auto& [identifier, pending] : self->pending_) {
+                        if (pending.destination == name) ended.push_back(identifier);
+                    }
+                }
+                for (const auto identifier : ended) {
+                    self->complete(identifier, XPCError(XPCError::Code::interrupted, name + " went away"));
+                }
+            }
+            if (const auto handler = self->nameOwnerHandler()) handler(name, oldOwner, newOwner);
+        });
+    }
+
+    void lose() {
+        if (const auto handler = closedHandler()) post(handler);
+        // Let the closed handler run before the thread stops.
+        post([self = shared_from_this()] { self->close(); });
+    }
+
+    void post(std::function<void()> work) override { queue_.async(std::move(work)); }
+    bool isTransportThread() const override { return queue_.isCurrent(); }
+
+    void close() override {
+        std::map<std::uint64_t, Pending> pending;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
+            pending = std::exchange(pending_, {});
+            objects_.clear();
+            replies_.clear();
+        }
+        bus_->detach(uniqueName_);
+        for (auto& [identifier, call] : pending) {
+            call.timer.cancel();
+            call.handler(XPCError(XPCError::Code::invalid, "The transport is closed"));
+        }
+    }
+
+private:
+    struct Pending {
+        ReplyHandler handler;
+        platform::dispatch::WorkItem timer;
+        std::string destination;
+    };
+
+    std::shared_ptr<LoopbackBus::Impl> bus_;
+    platform::dispatch::DispatchQueue queue_;
+    std::optional<XPCPeer> peerTemplate_;
+    std::string uniqueName_;
+
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::map<std::string, MessageHandler> objects_;
+    std::map<std::uint64_t, Pending> pending_;
+    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> replies_;
+    std::uint64_t nextCall_ = 1;
+    std::uint64_t nextToken_ = 1;
+};
+
+} // namespace
+
+std::shared_ptr<LoopbackTransport> LoopbackBus::Impl::find(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto owner = ownerLocked(name);
+    if (!owner) return nullptr;
+    const auto found = transports_.find(*owner);
+    return found == transports_.end() ? nullptr : found->second.lock();
+}
+
+std::string LoopbackBus::Impl::attach(const std::shared_ptr<LoopbackTransport>& transport) {
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        name = ":loop." + std::to_string(nextConnection_++);
+        transports_[name] = transport;
+    }
+    broadcast(name, {}, name);
+    return name;
+}
+
+void LoopbackBus::Impl::detach(const std::string& uniqueName) {
+    std::vector<std::string> released;
+    {
+        std::lock_guard lock(mutex_);
+        if (!transports_.erase(uniqueName)) return;
+        for (auto entry = names_.begin(); entry != names_.end();) {
+            if (entry->second == uniqueName) {
+                released.push_back(entry->first);
+                entry = names_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+    for (const auto& name : released) broadcast(name, uniqueName, {});
+    broadcast(uniqueName, uniqueName, {});
+}
+
+void LoopbackBus::Impl::requestName(const std::string& uniqueName, const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto owner = names_.find(name);
+        if (owner != names_.end()) {
+            if (owner->second == uniqueName) return;
+            throw XPCError(XPCError::Code::invalid, name + " is owned by " + owner->second);
+        }
+        names_[name] = uniqueName;
+    }
+    broadcast(name, {}, uniqueName);
+}
+
+void LoopbackBus::Impl::releaseName(const std::string& uniqueName, const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto owner = names_.find(name);
+        if (owner == names_.end() || owner->second != uniqueName) return;
+        names_.erase(owner);
+    }
+    broadcast(name, uniqueName, {});
+}
+
+void LoopbackBus::Impl::resolve(const std::shared_ptr<LoopbackTransport>& asker, const std::string& name,
+                                bool activate, std::function<void(std::variant<std::string, XPCError>)> handler) {
+    std::function<void()> start;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto owner = ownerLocked(name)) {
+            asker->post([handler, owner = *owner] { handler(owner); });
+            return;
+        }
+        if (activate) {
+            if (const auto found = activatable_.find(name); found != activatable_.end()) start = found->second;
+        }
+    }
+    if (!start) {
+        asker->post([handler, name] { handler(XPCError(XPCError::Code::invalid, "Nobody provides " + name)); });
+        return;
+    }
+    activation_.async([self = shared_from_this(), asker, name, start, handler] {
+        start();
+        std::optional<std::string> owner;
+        {
+            std::lock_guard lock(self->mutex_);
+            owner = self->ownerLocked(name);
+        }
+        asker->post([handler, owner, name] {
+            if (owner) handler(*owner);
+            else handler(XPCError(XPCError::Code::invalid, "Starting " + name + " gave no owner"));
+        });
+    });
+}
+
+void LoopbackBus::Impl::broadcast(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+    std::vector<std::shared_ptr<LoopbackTransport>> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [unique, weak] : transports_) {
+            if (auto transport = weak.lock()) listeners.push_back(std::move(transport));
+        }
+    }
+    for (const auto& listener : listeners) listener->nameOwnerChanged(name, oldOwner, newOwner);
+}
+
+LoopbackBus::LoopbackBus(platform::dispatch::Clock* clock) : impl_(std::make_shared<Impl>(clock)) {}
+LoopbackBus::~LoopbackBus() = default;
+
+std::shared_ptr<LoopbackBus> LoopbackBus::create(platform::dispatch::Clock* clock) {
+    return std::shared_ptr<LoopbackBus>(new LoopbackBus(clock));
+}
+
+std::shared_ptr<Transport> LoopbackBus::connect(std::optional<XPCPeer> peer) {
+    auto transport = std::make_shared<LoopbackTransport>(impl_, std::move(peer));
+    transport->attach();
+    return transport;
+}
+
+TransportFactory LoopbackBus::transportFactory(std::optional<XPCPeer> peer) {
+    return [self = shared_from_this(), peer] { return self->connect(peer); };
+}
+
+void LoopbackBus::registerActivatableService(const std::string& name, std::function<void()> start) {
+    impl_->registerActivatable(name, std::move(start));
+}
+
+void LoopbackBus::disconnect(const std::string& name) {
+    if (auto transport = impl_->find(name)) transport->lose();
+}
+
+} // namespace platform::xpc

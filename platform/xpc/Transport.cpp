@@ -1,0 +1,25 @@
+#include "platform/xpc/Transport.hpp"
+
+namespace platform::xpc {
+
+void Transport::setNameOwnerHandler(NameOwnerHandler handler) {
+    std::lock_guard lock(handlersMutex_);
+    nameOwnerHandler_ = std::move(handler);
+}
+
+void Transport::setClosedHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlersMutex_);
+    closedHandler_ = std::move(handler);
+}
+
+Transport::NameOwnerHandler Transport::nameOwnerHandler() const {
+    std::lock_guard lock(handlersMutex_);
+    return nameOwnerHandler_;
+}
+
+std::function<void()> Transport::closedHandler() const {
+    std::lock_guard lock(handlersMutex_);
+    return closedHandler_;
+}
+
+} // namespace platform::xpc

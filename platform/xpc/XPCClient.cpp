@@ -1,0 +1,481 @@
+#include "platform/xpc/XPCClient.hpp"
+
+#include "platform/xpc/detail/Log.hpp"
+#include "platform/xpc/detail/Protocol.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <map>
+#include <utility>
+#include <mutex>
+
+namespace platform::xpc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ConnectHandler = std::function<void(std::optional<XPCError>)>;
+
+constexpr const char* kLogCategory = "XPCClient";
+
+} // namespace
+
+class XPCClient::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    Impl(XPCServiceID service, Options options)
+        : service_(std::move(service)), options_(std::move(options)),
+          policy_(options_.peerPolicy ? *options_.peerPolicy : PeerPolicy::standard()),
+          queue_(options_.queue.value_or(platform::dispatch::DispatchQueue("XPCClient"))) {}
+
+    const XPCServiceID& service() const { return service_; }
+    std::chrono::milliseconds connectTimeout() const { return options_.connectTimeout; }
+    void deliver(std::function<void()> work) { queue_.async(std::move(work)); }
+    bool isDeliveryQueue() const { return queue_.isCurrent(); }
+
+    void setRequirement(std::string requirement) {
+        std::lock_guard lock(mutex_);
+        requirement_ = std::move(requirement);
+    }
+
+    XPCConnectionState state() const {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+
+    // Connects unless connected; done runs once the attempt ends (on the
+    // transport's thread, or at once).
+    void connectAsync(ConnectHandler done) {
+        std::shared_ptr<Transport> transport;
+        {
+            std::unique_lock lock(mutex_);
+            if (invalidated_) {
+                lock.unlock();
+                return done(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
+            }
+            if (state_ == XPCConnectionState::connected) {
+                lock.unlock();
+                return done(std::nullopt);
+            }
+            if (state_ == XPCConnectionState::disconnected && !options_.reconnectAutomatically && everConnected_) {
+                lock.unlock();
+                return done(XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost"));
+            }
+            waiters_.push_back(std::move(done));
+            if (connecting_) return;
+            connecting_ = true;
+            transport = transport_;
+        }
+        if (!transport) {
+            try {
+                transport = makeTransport();
+            } catch (const XPCError& error) {
+                return finishConnect(error, {}, {});
+            }
+        }
+        const auto deadline = Clock::now() + options_.connectTimeout;
+        const bool activate = service_.kind() != XPCServiceID::Kind::endpoint;
+        transport->resolveName(service_.name(), activate, remaining(deadline),
+                               [weak = weak_from_this(), transport, deadline](auto result) {
+                                   if (auto self = weak.lock()) self->onResolved(transport, deadline, std::move(result));
+                               });
+    }
+
+    void connect() {
+        {
+            std::lock_guard lock(mutex_);
+            if (transport_ && transport_->isTransportThread()) {
+                detail::log(detail::LogLevel::error, kLogCategory, "connect() on the transport's own thread");
+                return;
+            }
+        }
+        auto promise = std::make_shared<std::promise<void>>();
+        auto future = promise->get_future();
+        connectAsync([promise](const std::optional<XPCError>&) { promise->set_value(); });
+        future.wait_for(options_.connectTimeout + std::chrono::seconds(5));
+    }
+
+    std::optional<XPCError> lastError() const {
+        std::lock_guard lock(mutex_);
+        return lastError_;
+    }
+
+    std::optional<XPCRemoteObject> serviceObject() {
+        std::lock_guard lock(mutex_);
+        if (state_ != XPCConnectionState::connected) return std::nullopt;
+        return makeServiceObject();
+    }
+
+    XPCRemoteObject makeServiceObject() { return XPCRemoteObject(std::make_shared<ServiceRoute>(weak_from_this())); }
+
+    // The target of the service object once connected.
+    std::variant<detail::RemoteRoute::Target, XPCError> serviceTarget() {
+        std::lock_guard lock(mutex_);
+        if (state_ != XPCConnectionState::connected || !transport_) {
+            return lastError_ ? *lastError_ : XPCError(XPCError::Code::invalid, "Not connected");
+        }
+        return detail::RemoteRoute::Target{transport_, owner_, service_.objectPath()};
+    }
+
+    std::shared_ptr<void> registerWait(std::shared_ptr<detail::ContinuationState> wait) {
+        std::lock_guard lock(mutex_);
+        const auto identifier = nextIdentifier_++;
+        waits_[identifier] = wait;
+        return detail::makeToken([weak = weak_from_this(), identifier] {
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->mutex_);
+                self->waits_.erase(identifier);
+            }
+        });
+    }
+
+    std::shared_ptr<void> observeState(StateObserver observer) {
+        std::lock_guard lock(mutex_);
+        const auto identifier = nextIdentifier_++;
+        observers_[identifier] = std::move(observer);
+        return detail::makeToken([weak = weak_from_this(), identifier] {
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->mutex_);
+                self->observers_.erase(identifier);
+            }
+        });
+    }
+
+    XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) {
+        std::lock_guard lock(mutex_);
+        std::optional<XPCError> failure;
+        if (state_ != XPCConnectionState::connected || endpoint.busName != owner_) {
+            failure = XPCError(XPCError::Code::refused, "The endpoint " + endpoint.description() +
+                                                            " does not belong to the connected service");
+        }
+        return XPCRemoteObject(std::make_shared<detail::FixedRoute>(transport_, endpoint, queue_, failure));
+    }
+
+    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object) {
+        std::shared_ptr<Transport> transport;
+        std::uint64_t number;
+        {
+            std::lock_guard lock(mutex_);
+            if (!transport_ || state_ != XPCConnectionState::connected) {
+                throw XPCError(XPCError::Code::invalid, "Not connected to " + service_.name());
+            }
+            transport = transport_;
+            number = nextIdentifier_++;
+        }
+        return detail::serveHandedObject(transport, number, handlerFor(std::move(object)));
+    }
+
+    void invalidate() {
+        std::shared_ptr<Transport> transport;
+        std::string owner;
+        {
+            std::lock_guard lock(mutex_);
+            if (invalidated_) return;
+            invalidated_ = true;
+            if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
+            transport = std::move(transport_);
+            owner = std::exchange(owner_, {});
+        }
+        if (transport) {
+            if (!owner.empty()) transport->send(owner, service_.objectPath(), detail::kDisconnectMember, {});
+            transport->close();
+        }
+        failWaits(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
+    }
+
+private:
+    // The route of the service object: it follows the connection, connecting
+    // again first when the client reconnects automatically.
+    class ServiceRoute : public detail::RemoteRoute {
+    public:
+        explicit ServiceRoute(std::weak_ptr<Impl> client) : client_(std::move(client)) {}
+
+        void resolve(std::function<void(std::variant<Target, XPCError>)> handler) override {
+            auto client = client_.lock();
+            if (!client) return handler(XPCError(XPCError::Code::invalid, "The client is gone"));
+            client->connectAsync([client, handler = std::move(handler)](const std::optional<XPCError>& error) {
+                if (error) return handler(*error);
+                handler(client->serviceTarget());
+            });
+        }
+        std::chrono::milliseconds resolveTimeout() const override {
+            auto client = client_.lock();
+            return client ? client->connectTimeout() : std::chrono::milliseconds(0);
+        }
+        void deliver(std::function<void()> work) override {
+            if (auto client = client_.lock()) client->deliver(std::move(work));
+        }
+        XPCEndpoint endpoint() const override {
+            auto client = client_.lock();
+            if (!client) return {};
+            std::lock_guard lock(client->mutex_);
+            return XPCEndpoint{client->owner_.empty() ? client->service_.name() : client->owner_,
+                               client->service_.objectPath()};
+        }
+
+        bool isTransportThread() const override {
+            auto client = client_.lock();
+            if (!client) return false;
+            std::lock_guard lock(client->mutex_);
+            return client->transport_ && client->transport_->isTransportThread();
+        }
+
+    private:
+        std::weak_ptr<Impl> client_;
+    };
+
+    static std::chrono::milliseconds remaining(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return std::max(left, std::chrono::milliseconds(1));
+    }
+
+    std::shared_ptr<Transport> makeTransport() {
+        auto transport = options_.transport ? options_.transport() : Transport::sessionBus();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        transport->setNameOwnerHandler([weak](const auto& name, const auto& oldOwner, const auto& newOwner) {
+            if (auto self = weak.lock()) self->onNameOwnerChanged(name, oldOwner, newOwner);
+        });
+        transport->setClosedHandler([weak] {
+            if (auto self = weak.lock()) self->onClosed();
+        });
+        if (options_.clientObject) {
+            try {
+                transport->exportObject(detail::kClientObjectPath, handlerFor(options_.clientObject));
+            } catch (...) {
+                transport->close();
+                throw;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        transport_ = transport;
+        return transport;
+    }
+
+    // Routes messages for object to this client, which admits only the
+    // connected service's.
+    Transport::MessageHandler handlerFor(std::shared_ptr<XPCExportedObject> object) {
+        return [weak = weak_from_this(), object = std::move(object)](IncomingMessage message) {
+            if (auto self = weak.lock()) self->onIncoming(object, std::move(message));
+        };
+    }
+
+    void onIncoming(const std::shared_ptr<XPCExportedObject>& object, IncomingMessage message) {
+        std::shared_ptr<Transport> transport;
+        XPCPeer peer;
+        bool fromService;
+        {
+            std::lock_guard lock(mutex_);
+            transport = transport_;
+            fromService = state_ == XPCConnectionState::connected && message.sender == owner_;
+            peer = ownerPeer_;
+        }
+        if (!transport) return;
+        XPCReply reply(transport, message.replyToken);
+        if (!fromService) {
+            detail::log(detail::LogLevel::error, kLogCategory,
+                        fmt::format("Refused {} from {}: not the connected service {}", message.member,
+                                    message.sender, service_.name()));
+            return reply.fail(XPCError(XPCError::Code::refused, "Not the connected service"));
+        }
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments),
+                                                    std::move(peer)}] { object->invoke(message, reply); });
+    }
+
+    void onResolved(const std::shared_ptr<Transport>& transport, Clock::time_point deadline,
+                    std::variant<std::string, XPCError> result) {
+        if (auto* error = std::get_if<XPCError>(&result)) return finishConnect(*error, {}, {});
+        const auto owner = std::get<std::string>(result);
+        transport->inspectPeer(owner, remaining(deadline), [weak = weak_from_this(), transport, deadline](auto peer) {
+            if (auto self = weak.lock()) self->onInspected(transport, deadline, std::move(peer));
+        });
+    }
+
+    void onInspected(const std::shared_ptr<Transport>& transport, Clock::time_point deadline,
+                     std::variant<XPCPeer, XPCError> result) {
+        if (auto* error = std::get_if<XPCError>(&result)) return finishConnect(*error, {}, {});
+        auto peer = std::get<XPCPeer>(std::move(result));
+        std::string requirement;
+        {
+            std::lock_guard lock(mutex_);
+            requirement = requirement_;
+        }
+        if (const auto reason = policy_.refusalReason(peer, requirement)) {
+            detail::log(detail::LogLevel::error, kLogCategory,
+                        fmt::format("Refused service {} at {}: {}", service_.name(), peer.description(), *reason));
+            return finishConnect(XPCError(XPCError::Code::refused, "The service " + service_.name() + " was refused"),
+                                 {}, {});
+        }
+        const auto callbackPath =
+            options_.clientObject ? XPCObject::string(detail::kClientObjectPath) : XPCObject::null();
+        transport->call(peer.busName, service_.objectPath(), detail::kConnectMember, {callbackPath},
+                        remaining(deadline), [weak = weak_from_this(), peer](CallResult result) {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            if (auto* error = std::get_if<XPCError>(&result)) return self->finishConnect(*error, {}, {});
+                            self->finishConnect(std::nullopt, peer.busName, peer);
+                        });
+    }
+
+    void finishConnect(std::optional<XPCError> error, std::string owner, XPCPeer peer) {
+        std::vector<ConnectHandler> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            connecting_ = false;
+            waiters = std::exchange(waiters_, {});
+            if (invalidated_) {
+                error = XPCError(XPCError::Code::invalid, "The connection was invalidated");
+            } else if (error) {
+                setStateLocked(XPCConnectionState::failed);
+            } else {
+                setStateLocked(XPCConnectionState::connected);
+                everConnected_ = true;
+                owner_ = std::move(owner);
+                ownerPeer_ = std::move(peer);
+            }
+            lastError_ = error;
+        }
+        if (error) {
+            detail::log(detail::LogLevel::info, kLogCategory,
+                        fmt::format("Connecting to {} failed: {}", service_.description(), error->errorDescription()));
+        }
+        for (auto& waiter : waiters) waiter(error);
+    }
+
+    void onNameOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+        bool lost = false;
+        bool reconnect = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (invalidated_) return;
+            const bool isServiceName = name == service_.name();
+            if (!owner_.empty() && ((name == owner_ && newOwner.empty()) ||
+                                    (isServiceName && oldOwner == owner_ && newOwner != owner_))) {
+                lost = true;
+                setStateLocked(XPCConnectionState::disconnected);
+                owner_.clear();
+                lastError_ = XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost");
+            }
+            reconnect = options_.reconnectAutomatically && isServiceName && !newOwner.empty() &&
+                        service_.kind() != XPCServiceID::Kind::endpoint &&
+                        (state_ == XPCConnectionState::disconnected || state_ == XPCConnectionState::failed) &&
+                        everConnected_;
+        }
+        if (lost) {
+            detail::log(detail::LogLevel::info, kLogCategory, "Lost the connection to " + service_.name());
+            failWaits(XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost"));
+        }
+        if (reconnect) connectAsync([](const std::optional<XPCError>&) {});
+    }
+
+    void onClosed() {
+        {
+            std::lock_guard lock(mutex_);
+            transport_.reset();
+            owner_.clear();
+            if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
+            lastError_ = XPCError(XPCError::Code::invalid, "The bus connection was lost");
+        }
+        failWaits(XPCError(XPCError::Code::invalid, "The bus connection was lost"));
+    }
+
+    void failWaits(const XPCError& error) {
+        std::vector<std::shared_ptr<detail::ContinuationState>> waits;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [identifier, wait] : waits_) {
+                if (auto strong = wait.lock()) waits.push_back(std::move(strong));
+            }
+        }
+        for (const auto& wait : waits) wait->fail(error);
+    }
+
+    // Changes the state and queues its delivery to the observers, under the
+    // lock so that deliveries keep the order of the changes.
+    void setStateLocked(XPCConnectionState state) {
+        if (state_ == state) return;
+        state_ = state;
+        queue_.async([weak = weak_from_this(), state] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::vector<StateObserver> observers;
+            {
+                std::lock_guard lock(self->mutex_);
+                for (const auto& [identifier, observer] : self->observers_) observers.push_back(observer);
+            }
+            for (const auto& observer : observers) observer(state);
+        });
+    }
+
+    const XPCServiceID service_;
+    const Options options_;
+    const PeerPolicy policy_;
+    const platform::dispatch::DispatchQueue queue_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<Transport> transport_;
+    XPCConnectionState state_ = XPCConnectionState::notConnected;
+    bool everConnected_ = false;
+    bool connecting_ = false;
+    bool invalidated_ = false;
+    std::string owner_;
+    XPCPeer ownerPeer_;
+    std::string requirement_;
+    std::optional<XPCError> lastError_;
+    std::vector<ConnectHandler> waiters_;
+    std::uint64_t nextIdentifier_ = 1;
+    std::map<std::uint64_t, std::weak_ptr<detail::ContinuationState>> waits_;
+    std::map<std::uint64_t, StateObserver> observers_;
+};
+
+XPCClient::XPCClient(XPCServiceID service, Options options)
+    : impl_(std::make_shared<Impl>(std::move(service), std::move(options))) {}
+
+XPCClient::~XPCClient() { impl_->invalidate(); }
+
+const XPCServiceID& XPCClient::service() const { return impl_->service(); }
+
+void XPCClient::setCodeSigningRequirement(std::string requirement) { impl_->setRequirement(std::move(requirement)); }
+
+void XPCClient::connect() { impl_->connect(); }
+
+std::optional<XPCRemoteObject> XPCClient::serviceObject() const { return impl_->serviceObject(); }
+
+void XPCClient::fetchServiceObject(XPCServiceObjectSynchronicity synchronicity,
+                                   std::function<void(std::variant<XPCRemoteObject, XPCError>)> completion) {
+    if (synchronicity == XPCServiceObjectSynchronicity::synchronous) {
+        impl_->connect();
+        if (auto object = impl_->serviceObject()) return completion(*object);
+        return completion(impl_->lastError().value_or(XPCError(XPCError::Code::invalid, "Not connected")));
+    }
+    impl_->connectAsync([impl = impl_, completion = std::move(completion)](const std::optional<XPCError>& error) {
+        impl->deliver([impl, completion, error] {
+            if (error) return completion(*error);
+            completion(impl->makeServiceObject());
+        });
+    });
+}
+
+XPCConnectionState XPCClient::state() const { return impl_->state(); }
+
+std::shared_ptr<void> XPCClient::observeState(StateObserver observer) { return impl_->observeState(std::move(observer)); }
+
+XPCRemoteObject XPCClient::remoteObject(const XPCEndpoint& endpoint) const { return impl_->remoteObject(endpoint); }
+
+std::pair<XPCEndpoint, std::shared_ptr<void>> XPCClient::exportObject(std::shared_ptr<XPCExportedObject> object) {
+    return impl_->exportObject(std::move(object));
+}
+
+void XPCClient::invalidate() { impl_->invalidate(); }
+
+std::shared_ptr<void> XPCClient::registerWait(std::shared_ptr<detail::ContinuationState> wait) {
+    return impl_->registerWait(std::move(wait));
+}
+
+void XPCClient::checkMayWait(const std::string& function) const {
+    if (impl_->isDeliveryQueue()) {
+        throw XPCError(XPCError::Code::invalid,
+                       function + " would wait on the queue that delivers its own replies; call it from another thread");
+    }
+}
+
+} // namespace platform::xpc

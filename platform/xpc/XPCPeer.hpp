@@ -1,0 +1,67 @@
+#pragma once
+
+// What the bus and the kernel tell about the process at the other end of a
+// connection, and the layer's own peer check.
+//
+// The platform checks a peer's code signature; Linux has none, so every
+// connection is checked here: the peer runs as the same user, its executable
+// (/proc/<pid>/exe) lies in one of the installation's folders and carries the
+// build's recorded identity with this build's team, and that identity meets
+// the code requirement set on the connection, if any.
+
+#include "platform/xpc/CodeRequirement.hpp"
+#include "platform/xpc/ExecutableIdentity.hpp"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::xpc {
+
+struct XPCPeer {
+    // The peer's unique connection name (":1.42").
+    std::string busName;
+    uid_t userID = static_cast<uid_t>(-1);
+    pid_t processID = 0;
+    // Where /proc/<pid>/exe points; empty when it cannot be read.
+    std::filesystem::path executablePath;
+    std::optional<ExecutableIdentity> identity;
+
+    // The peer as this process would look to another: its own user, process,
+    // executable and identity.
+    static XPCPeer currentProcess(std::string busName);
+    // Reads the executable and identity of a process; used once its user and
+    // process identifiers are known from the bus.
+    static XPCPeer inspect(std::string busName, uid_t userID, pid_t processID);
+
+    std::string description() const;
+};
+
+class PeerPolicy {
+public:
+    // The folders of this installation: the build tree when the running
+    // executable lies inside it (tests and development), else the install
+    // prefix. Same user as this process, this build's team.
+    static PeerPolicy standard();
+
+    PeerPolicy(std::vector<std::filesystem::path> allowedFolders, uid_t userID, std::string team);
+
+    const std::vector<std::filesystem::path>& allowedFolders() const { return allowedFolders_; }
+
+    // Whether the peer's executable lies inside one of the allowed folders.
+    bool isInstalled(const XPCPeer& peer) const;
+
+    // nullopt when the peer passes; otherwise why it does not. An empty
+    // requirement text means "no requirement beyond the installation check".
+    std::optional<std::string> refusalReason(const XPCPeer& peer, const std::string& requirementText) const;
+
+private:
+    std::vector<std::filesystem::path> allowedFolders_;
+    uid_t userID_;
+    std::string team_;
+};
+
+} // namespace platform::xpc

@@ -1,0 +1,335 @@
+#include "platform/xpc/XPCServer.hpp"
+
+#include "platform/xpc/detail/Log.hpp"
+#include "platform/xpc/detail/Protocol.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <mutex>
+
+namespace platform::xpc {
+
+namespace {
+
+constexpr const char* kLogCategory = "XPCServer";
+// Messages kept for a peer while it is being checked; a peer that sends more
+// before the check ends is refused those.
+constexpr std::size_t kMaxWaitingMessages = 256;
+
+} // namespace
+
+class XPCServer::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    Impl(XPCServiceID service, std::shared_ptr<XPCExportedObject> serviceObject,
+         std::shared_ptr<XPCConnectionAuthenticator> authenticator, Options options)
+        : service_(std::move(service)), serviceObject_(std::move(serviceObject)),
+          authenticator_(std::move(authenticator)), options_(std::move(options)),
+          policy_(options_.peerPolicy ? *options_.peerPolicy : PeerPolicy::standard()),
+          queue_(options_.queue.value_or(platform::dispatch::DispatchQueue("XPCServer"))) {
+        if (service_.kind() == XPCServiceID::Kind::endpoint || !isValidBusName(service_.name())) {
+            throw XPCError(XPCError::Code::invalidArguments, "A server needs a bus name, not " + service_.description());
+        }
+    }
+
+    const XPCServiceID& service() const { return service_; }
+
+    void resume() {
+        {
+            std::lock_guard lock(mutex_);
+            if (transport_ || invalidated_) return;
+        }
+        auto transport = options_.transport ? options_.transport() : Transport::sessionBus();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        transport->setNameOwnerHandler([weak](const auto& name, const auto&, const auto& newOwner) {
+            if (auto self = weak.lock()) self->onNameOwnerChanged(name, newOwner);
+        });
+        transport->setClosedHandler([weak] {
+            if (auto self = weak.lock()) self->onClosed();
+        });
+        try {
+            transport->exportObject(kServiceObjectPath, handlerFor(serviceObject_));
+            transport->requestName(service_.name());
+        } catch (...) {
+            transport->close();
+            throw;
+        }
+        std::lock_guard lock(mutex_);
+        transport_ = std::move(transport);
+        detail::log(detail::LogLevel::info, kLogCategory, "Serving " + service_.name());
+    }
+
+    std::vector<XPCRemoteObject> clients() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::uint64_t, XPCRemoteObject>> ordered;
+        for (const auto& [name, record] : peers_) {
+            if (record.decision != Decision::accepted || !record.callbackPath) continue;
+            ordered.emplace_back(record.connectedOrder,
+                                 XPCRemoteObject(std::make_shared<detail::FixedRoute>(
+                                     transport_, XPCEndpoint{name, *record.callbackPath}, queue_)));
+        }
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<XPCRemoteObject> result;
+        for (auto& [order, client] : ordered) result.push_back(std::move(client));
+        return result;
+    }
+
+    XPCEndpoint getEndpoint() const {
+        std::lock_guard lock(mutex_);
+        if (!transport_) throw XPCError(XPCError::Code::invalid, "The server of " + service_.name() + " is not serving");
+        return XPCEndpoint{transport_->uniqueName(), kServiceObjectPath};
+    }
+
+    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object) {
+        std::shared_ptr<Transport> transport;
+        std::uint64_t number;
+        {
+            std::lock_guard lock(mutex_);
+            if (!transport_) throw XPCError(XPCError::Code::invalid, "The server of " + service_.name() + " is not serving");
+            transport = transport_;
+            number = nextObject_++;
+        }
+        return detail::serveHandedObject(transport, number, handlerFor(std::move(object)));
+    }
+
+    XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const {
+        std::lock_guard lock(mutex_);
+        const auto found = peers_.find(endpoint.busName);
+        std::optional<XPCError> failure;
+        if (found == peers_.end() || found->second.decision != Decision::accepted) {
+            failure = XPCError(XPCError::Code::refused,
+                               "The endpoint " + endpoint.description() + " does not belong to a connected client");
+        }
+        return XPCRemoteObject(std::make_shared<detail::FixedRoute>(transport_, endpoint, queue_, failure));
+    }
+
+    void setInvalidationHandler(std::function<void()> handler) {
+        std::lock_guard lock(mutex_);
+        invalidationHandler_ = std::move(handler);
+    }
+
+    void invalidate() {
+        std::shared_ptr<Transport> transport;
+        {
+            std::lock_guard lock(mutex_);
+            if (invalidated_) return;
+            invalidated_ = true;
+            transport = std::move(transport_);
+            peers_.clear();
+        }
+        if (transport) transport->close();
+    }
+
+private:
+    enum class Decision { checking, accepted, refused };
+
+    struct PeerRecord {
+        Decision decision = Decision::checking;
+        XPCPeer peer;
+        std::vector<std::pair<std::shared_ptr<XPCExportedObject>, IncomingMessage>> waiting;
+        bool inspecting = false;
+        std::optional<std::string> callbackPath;
+        std::uint64_t connectedOrder = 0;
+    };
+
+    // Routes messages for object to this server, which checks their senders.
+    Transport::MessageHandler handlerFor(std::shared_ptr<XPCExportedObject> object) {
+        return [weak = weak_from_this(), object = std::move(object)](IncomingMessage message) {
+            if (auto self = weak.lock()) self->onIncoming(object, std::move(message));
+        };
+    }
+
+    std::shared_ptr<Transport> transport() const {
+        std::lock_guard lock(mutex_);
+        return transport_;
+    }
+
+    // Every message passes the peer check of its sender first; messages that
+    // arrive while the check runs wait for it, in order.
+    void onIncoming(const std::shared_ptr<XPCExportedObject>& object, IncomingMessage message) {
+        auto transport = this->transport();
+        if (!transport) return;
+        enum class Next { wait, inspect, dispatch, refuse } next = Next::refuse;
+        XPCPeer peer;
+        const std::string sender = message.sender;
+        {
+            std::lock_guard lock(mutex_);
+            auto& record = peers_[sender];
+            if (record.decision == Decision::accepted) {
+                next = Next::dispatch;
+                peer = record.peer;
+            } else if (record.decision == Decision::checking && record.waiting.size() < kMaxWaitingMessages) {
+                record.waiting.emplace_back(object, std::move(message));
+                next = record.inspecting ? Next::wait : Next::inspect;
+                record.inspecting = true;
+            }
+        }
+        switch (next) {
+        case Next::wait: return;
+        case Next::refuse: return refuse(*transport, message);
+        case Next::dispatch: return dispatch(*transport, object, std::move(message), peer);
+        case Next::inspect:
+            transport->inspectPeer(sender, detail::kBusQueryTimeout, [weak = weak_from_this(), sender](auto result) {
+                if (auto self = weak.lock()) self->onInspected(sender, std::move(result));
+            });
+            return;
+        }
+    }
+
+    // The authenticator, then the layer's own check.
+    void onInspected(const std::string& sender, std::variant<XPCPeer, XPCError> result) {
+        XPCPeer peer;
+        std::optional<std::string> refusal;
+        if (auto* error = std::get_if<XPCError>(&result)) {
+            peer.busName = sender;
+            refusal = "it cannot be inspected: " + error->errorDescription();
+        } else {
+            peer = std::get<XPCPeer>(std::move(result));
+            XPCConnection connection(peer);
+            auto authorization = XPCConnectionAuthorization::accept;
+            if (authenticator_) {
+                try {
+                    authorization = authenticator_->authorize(connection, service_);
+                } catch (...) {
+                    authorization = XPCConnectionAuthorization::reject;
+                }
+            }
+            refusal = authorization == XPCConnectionAuthorization::reject
+                          ? std::optional<std::string>("the authenticator rejected it")
+                          : policy_.refusalReason(peer, connection.codeSigningRequirement());
+        }
+        if (refusal) {
+            detail::log(detail::LogLevel::error, kLogCategory,
+                        fmt::format("Refused {} for {}: {}", peer.description(), service_.name(), *refusal));
+        }
+        std::vector<std::pair<std::shared_ptr<XPCExportedObject>, IncomingMessage>> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = peers_.find(sender);
+            // A peer that left while it was checked is forgotten already.
+            if (found == peers_.end()) return;
+            found->second.decision = refusal ? Decision::refused : Decision::accepted;
+            found->second.peer = peer;
+            found->second.inspecting = false;
+            waiting = std::exchange(found->second.waiting, {});
+        }
+        auto transport = this->transport();
+        if (!transport) return;
+        for (auto& [object, message] : waiting) {
+            if (refusal) refuse(*transport, message);
+            else dispatch(*transport, object, std::move(message), peer);
+        }
+    }
+
+    void dispatch(Transport& transport, const std::shared_ptr<XPCExportedObject>& object, IncomingMessage message,
+                  const XPCPeer& peer) {
+        const bool isServiceObject = object == serviceObject_;
+        if (isServiceObject && message.member == detail::kConnectMember) {
+            std::optional<std::string> callbackPath;
+            if (!message.arguments.empty()) {
+                if (auto path = message.arguments.front().stringValue(); path && detail::isValidObjectPath(*path)) {
+                    callbackPath = std::move(*path);
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                const auto found = peers_.find(message.sender);
+                if (found == peers_.end()) return;
+                found->second.callbackPath = std::move(callbackPath);
+                found->second.connectedOrder = nextConnection_++;
+            }
+            detail::log(detail::LogLevel::info, kLogCategory,
+                        fmt::format("{} connected to {}", peer.description(), service_.name()));
+            if (message.replyToken != 0) transport.reply(message.replyToken, {});
+            return;
+        }
+        if (isServiceObject && message.member == detail::kDisconnectMember) {
+            {
+                std::lock_guard lock(mutex_);
+                if (const auto found = peers_.find(message.sender); found != peers_.end()) {
+                    found->second.callbackPath.reset();
+                }
+            }
+            if (message.replyToken != 0) transport.reply(message.replyToken, {});
+            return;
+        }
+        XPCReply reply(this->transport(), message.replyToken);
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments), peer}] {
+            object->invoke(message, reply);
+        });
+    }
+
+    static void refuse(Transport& transport, const IncomingMessage& message) {
+        if (message.replyToken != 0) {
+            transport.replyError(message.replyToken, XPCError(XPCError::Code::refused, "The connection was refused"));
+        }
+    }
+
+    void onNameOwnerChanged(const std::string& name, const std::string& newOwner) {
+        if (!newOwner.empty() || name.empty() || name.front() != ':') return;
+        std::lock_guard lock(mutex_);
+        peers_.erase(name);
+    }
+
+    void onClosed() {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            transport_.reset();
+            peers_.clear();
+            handler = invalidationHandler_;
+        }
+        detail::log(detail::LogLevel::error, kLogCategory, "Lost the bus; no longer serving " + service_.name());
+        if (handler) queue_.async(handler);
+    }
+
+    const XPCServiceID service_;
+    const std::shared_ptr<XPCExportedObject> serviceObject_;
+    const std::shared_ptr<XPCConnectionAuthenticator> authenticator_;
+    const Options options_;
+    const PeerPolicy policy_;
+    const platform::dispatch::DispatchQueue queue_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<Transport> transport_;
+    bool invalidated_ = false;
+    std::map<std::string, PeerRecord> peers_;
+    std::uint64_t nextObject_ = 1;
+    std::uint64_t nextConnection_ = 1;
+    std::function<void()> invalidationHandler_;
+};
+
+} // namespace platform::xpc
+
+namespace platform::xpc {
+
+XPCServer::XPCServer(XPCServiceID service, std::shared_ptr<XPCExportedObject> serviceObject,
+                     std::shared_ptr<XPCConnectionAuthenticator> authenticator, Options options)
+    : impl_(std::make_shared<Impl>(std::move(service), std::move(serviceObject), std::move(authenticator),
+                                   std::move(options))) {}
+
+XPCServer::~XPCServer() { impl_->invalidate(); }
+
+const XPCServiceID& XPCServer::service() const { return impl_->service(); }
+
+void XPCServer::resume() { impl_->resume(); }
+
+std::vector<XPCRemoteObject> XPCServer::clients() const { return impl_->clients(); }
+
+XPCEndpoint XPCServer::getEndpoint() const { return impl_->getEndpoint(); }
+
+std::pair<XPCEndpoint, std::shared_ptr<void>> XPCServer::exportObject(std::shared_ptr<XPCExportedObject> object) {
+    return impl_->exportObject(std::move(object));
+}
+
+XPCRemoteObject XPCServer::remoteObject(const XPCEndpoint& endpoint) const { return impl_->remoteObject(endpoint); }
+
+void XPCServer::setInvalidationHandler(std::function<void()> handler) {
+    impl_->setInvalidationHandler(std::move(handler));
+}
+
+void XPCServer::invalidate() { impl_->invalidate(); }
+
+} // namespace platform::xpc

@@ -1,0 +1,89 @@
+#pragma once
+
+// A server for one service, in place of XPCLatch's server: it owns the
+// service's bus name, serves the exported object and keeps the connected
+// clients, each with the proxy of its client object for pushed events.
+//
+// Every incoming connection is checked before its first message is handled:
+// the authenticator decides (and may set a code requirement), then the layer
+// checks the peer (XPCPeer.hpp: same user, executable inside the
+// installation with this build's identity, the requirement). A refused peer's
+// messages are answered with XPCError (refused); the refusal is logged once.
+//
+//   XPCServer server(XPCServiceID::xpcService(name), serviceObject, authenticator, {.queue = mainQueue});
+//   server.resume();
+//   for (const auto& client : server.clients()) client.send("deviceFoundWith:", {record});
+//
+// Thread-safe. Handlers run on the delivery queue.
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/xpc/Transport.hpp"
+#include "platform/xpc/XPCConnectionAuthenticator.hpp"
+#include "platform/xpc/XPCExportedObject.hpp"
+#include "platform/xpc/XPCRemoteObject.hpp"
+#include "platform/xpc/XPCServiceID.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform::xpc {
+
+class XPCServer {
+public:
+    struct Options {
+        // Where handlers run; must be serial. Default: a serial queue of the
+        // server's own.
+        std::optional<platform::dispatch::DispatchQueue> queue{};
+        // Default: the session bus.
+        TransportFactory transport{};
+        // Default: PeerPolicy::standard().
+        std::optional<PeerPolicy> peerPolicy{};
+    };
+
+    // service must be a Mach or XPC service (a bus name). A null authenticator
+    // accepts every connection (the layer's peer check still applies).
+    XPCServer(XPCServiceID service, std::shared_ptr<XPCExportedObject> serviceObject,
+              std::shared_ptr<XPCConnectionAuthenticator> authenticator, Options options);
+    // Invalidates the server.
+    ~XPCServer();
+
+    XPCServer(const XPCServer&) = delete;
+    XPCServer& operator=(const XPCServer&) = delete;
+
+    const XPCServiceID& service() const;
+
+    // Claims the service's name and starts serving. Throws XPCError when the
+    // name is taken or there is no bus. A second call does nothing.
+    void resume();
+
+    // The client objects of the clients connected now, in the order they connected.
+    std::vector<XPCRemoteObject> clients() const;
+    // An endpoint through which a process that is handed it reaches this
+    // server; it names this server's connection, so it ends with the server.
+    // Throws XPCError (invalid) before resume().
+    XPCEndpoint getEndpoint() const;
+
+    // Serves object to the connected clients (to hand it across as an
+    // argument or reply) until the token is destroyed. Throws before resume().
+    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object);
+    // An object that a connected client handed over; its calls fail with
+    // refused when the endpoint is not a connected client's.
+    XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const;
+
+    // Runs handler on the delivery queue when the server stops serving
+    // because its bus connection was lost.
+    void setInvalidationHandler(std::function<void()> handler);
+
+    // Stops serving: releases the name, drops every client.
+    void invalidate();
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace platform::xpc

@@ -1,0 +1,218 @@
+#include "platform/xpc/detail/DBusCodec.hpp"
+
+#include "platform/xpc/XPCError.hpp"
+#include "platform/xpc/detail/Protocol.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+namespace platform::xpc::detail {
+
+namespace {
+
+constexpr const char* kTaggedSignature = "(sv)";
+
+[[noreturn]] void malformed(const std::string& what) {
+    throw XPCError(XPCError::Code::invalidArguments, "Malformed message: " + what);
+}
+
+std::string signatureOf(const XPCObject& object) {
+    switch (object.type()) {
+    case XPCObject::Type::boolean: return "b";
+    case XPCObject::Type::int64: return "x";
+    case XPCObject::Type::uint64: return "t";
+    case XPCObject::Type::double_: return "d";
+    case XPCObject::Type::string: return "s";
+    case XPCObject::Type::data: return "ay";
+    case XPCObject::Type::array: return "av";
+    case XPCObject::Type::dictionary: return "a{sv}";
+    case XPCObject::Type::null:
+    case XPCObject::Type::date:
+    case XPCObject::Type::uuid:
+    case XPCObject::Type::endpoint: return kTaggedSignature;
+    }
+    return kTaggedSignature;
+}
+
+void appendVariant(sdbus::Message& message, const XPCObject& object);
+
+void appendTagged(sdbus::Message& message, const char* tag, const char* signature,
+                  const std::function<void()>& appendValue) {
+    message.openStruct("sv");
+    message << tag;
+    message.openVariant(signature);
+    appendValue();
+    message.closeVariant();
+    message.closeStruct();
+}
+
+void appendValue(sdbus::Message& message, const XPCObject& object) {
+    switch (object.type()) {
+    case XPCObject::Type::boolean: message << *object.boolValue(); return;
+    case XPCObject::Type::int64: message << *object.int64Value(); return;
+    case XPCObject::Type::uint64: message << *object.uint64Value(); return;
+    case XPCObject::Type::double_: message << *object.doubleValue(); return;
+    case XPCObject::Type::string: message << *object.stringValue(); return;
+    case XPCObject::Type::data: message << *object.dataValue(); return;
+    case XPCObject::Type::array:
+        message.openContainer("v");
+        for (const auto& element : *object.arrayElements()) appendVariant(message, element);
+        message.closeContainer();
+        return;
+    case XPCObject::Type::dictionary:
+        message.openContainer("{sv}");
+        for (const auto& [key, value] : *object.dictionaryEntries()) {
+            message.openDictEntry("sv");
+            message << key;
+            appendVariant(message, value);
+            message.closeDictEntry();
+        }
+        message.closeContainer();
+        return;
+    case XPCObject::Type::null: appendTagged(message, "null", "b", [&] { message << false; }); return;
+    case XPCObject::Type::date:
+        appendTagged(message, "date", "d", [&] { message << object.dateValue()->secondsSinceReferenceDate; });
+        return;
+    case XPCObject::Type::uuid:
+        appendTagged(message, "uuid", "ay", [&] {
+            const auto bytes = object.uuidValue()->bytes();
+            message << std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        });
+        return;
+    case XPCObject::Type::endpoint: {
+        const auto endpoint = *object.endpointValue();
+        if (!isValidConnectionName(endpoint.busName) || !isValidObjectPath(endpoint.objectPath)) {
+            throw XPCError(XPCError::Code::invalidArguments, "Malformed endpoint " + endpoint.description());
+        }
+        appendTagged(message, "endpoint", "(so)", [&] {
+            message.openStruct("so");
+            message << endpoint.busName << sdbus::ObjectPath(endpoint.objectPath);
+            message.closeStruct();
+        });
+        return;
+    }
+    }
+}
+
+void appendVariant(sdbus::Message& message, const XPCObject& object) {
+    message.openVariant(signatureOf(object));
+    appendValue(message, object);
+    message.closeVariant();
+}
+
+// The type at the read position; empty at the end of the current container.
+std::pair<std::string, std::string> peek(sdbus::Message& message) {
+    std::string type;
+    std::string contents;
+    message.peekType(type, contents);
+    if (!type.empty() && type.front() == '\0') type.clear();
+    return {type, contents};
+}
+
+template <class T>
+T readBasic(sdbus::Message& message) {
+    T value{};
+    if (!(message >> value)) malformed("a value is missing");
+    return value;
+}
+
+std::vector<std::uint8_t> readBytes(sdbus::Message& message) {
+    std::vector<std::uint8_t> bytes;
+    message >> bytes;
+    return bytes;
+}
+
+XPCObject readVariant(sdbus::Message& message);
+
+XPCObject readTagged(sdbus::Message& message) {
+    message.enterStruct("sv");
+    const auto tag = readBasic<std::string>(message);
+    const auto [type, contents] = peek(message);
+    if (type != "v") malformed("a tagged value without a variant");
+    message.enterVariant(contents);
+    XPCObject object;
+    if (tag == "null" && contents == "b") {
+        readBasic<bool>(message);
+    } else if (tag == "date" && contents == "d") {
+        object = XPCObject::date(WexFoundation::Date{readBasic<double>(message)});
+    } else if (tag == "uuid" && contents == "ay") {
+        const auto bytes = readBytes(message);
+        if (bytes.size() != 16) malformed("a UUID of " + std::to_string(bytes.size()) + " bytes");
+        WexFoundation::UUID::Bytes uuid;
+        std::copy(bytes.begin(), bytes.end(), uuid.begin());
+        object = XPCObject::uuid(WexFoundation::UUID(uuid));
+    } else if (tag == "endpoint" && contents == "(so)") {
+        message.enterStruct("so");
+        XPCEndpoint endpoint;
+        endpoint.busName = readBasic<std::string>(message);
+        endpoint.objectPath = readBasic<sdbus::ObjectPath>(message);
+        message.exitStruct();
+        object = XPCObject::endpoint(std::move(endpoint));
+    } else {
+        malformed("an unknown tagged value \"" + tag + "\" of type " + contents);
+    }
+    message.exitVariant();
+    message.exitStruct();
+    return object;
+}
+
+XPCObject readValue(sdbus::Message& message, const std::string& signature) {
+    if (signature == "b") return XPCObject::boolean(readBasic<bool>(message));
+    if (signature == "x") return XPCObject::int64(readBasic<std::int64_t>(message));
+    if (signature == "t") return XPCObject::uint64(readBasic<std::uint64_t>(message));
+    if (signature == "d") return XPCObject::double_(readBasic<double>(message));
+    if (signature == "s") return XPCObject::string(readBasic<std::string>(message));
+    if (signature == "ay") return XPCObject::data(readBytes(message));
+    if (signature == "av") return XPCObject::array(readObjects(message));
+    if (signature == "a{sv}") {
+        XPCObject::Dictionary entries;
+        message.enterContainer("{sv}");
+        while (!peek(message).first.empty()) {
+            message.enterDictEntry("sv");
+            auto key = readBasic<std::string>(message);
+            entries.insert_or_assign(std::move(key), readVariant(message));
+            message.exitDictEntry();
+        }
+        message.exitContainer();
+        return XPCObject::dictionary(std::move(entries));
+    }
+    if (signature == kTaggedSignature) return readTagged(message);
+    malformed("a value of D-Bus type " + signature);
+}
+
+XPCObject readVariant(sdbus::Message& message) {
+    const auto [type, contents] = peek(message);
+    if (type != "v") malformed("a value that is not a variant");
+    message.enterVariant(contents);
+    auto object = readValue(message, contents);
+    message.exitVariant();
+    return object;
+}
+
+} // namespace
+
+void appendObjects(sdbus::Message& message, const XPCObject::Array& objects) {
+    try {
+        message.openContainer("v");
+        for (const auto& object : objects) appendVariant(message, object);
+        message.closeContainer();
+    } catch (const sdbus::Error& error) {
+        // sd-bus refuses what D-Bus cannot carry, text that is not UTF-8 above all.
+        throw XPCError(XPCError::Code::invalidArguments, "The message cannot be built: " + error.getMessage());
+    }
+}
+
+XPCObject::Array readObjects(sdbus::Message& message) {
+    try {
+        const auto [type, contents] = peek(message);
+        if (type != "a" || contents != "v") malformed("an argument list of type " + type + contents);
+        XPCObject::Array objects;
+        message.enterContainer("v");
+        while (!peek(message).first.empty()) objects.push_back(readVariant(message));
+        message.exitContainer();
+        return objects;
+    } catch (const sdbus::Error& error) {
+        malformed(error.getMessage());
+    }
+}
+
+} // namespace platform::xpc::detail

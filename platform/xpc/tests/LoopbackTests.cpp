@@ -1,0 +1,340 @@
+#include "platform/xpc/LoopbackBus.hpp"
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCServer.hpp"
+
+#include "TestSupport.hpp"
+
+#include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace platform::xpc;
+using namespace platform::xpc::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const XPCServiceID kService = XPCServiceID::xpcService("org.wexlo.Wexlo.LoopbackService");
+
+class RequirementAuthenticator : public XPCConnectionAuthenticator {
+public:
+    explicit RequirementAuthenticator(std::string requirement, bool reject = false)
+        : requirement_(std::move(requirement)), reject_(reject) {}
+    XPCConnectionAuthorization authorize(XPCConnection& connection, const XPCServiceID&) override {
+        connection.setCodeSigningRequirement(requirement_);
+        return reject_ ? XPCConnectionAuthorization::reject : XPCConnectionAuthorization::accept;
+    }
+
+private:
+    std::string requirement_;
+    bool reject_;
+};
+
+// A service with the members the tests use.
+struct Service {
+    std::shared_ptr<XPCExportedObject> object = std::make_shared<XPCExportedObject>();
+    std::unique_ptr<XPCServer> server;
+    Inbox<std::string> handled;
+    std::vector<std::shared_ptr<void>> handedObjects;
+    std::int64_t counter = 0;
+
+    Service(const std::shared_ptr<LoopbackBus>& bus,
+            std::shared_ptr<XPCConnectionAuthenticator> authenticator = nullptr) {
+        object->handle("echo", [this](const XPCMessage& message, XPCReply reply) {
+            handled.push("echo");
+            reply(message.arguments);
+        });
+        object->handle("push", [this](const XPCMessage& message, XPCReply reply) {
+            for (const auto& client : server->clients()) client.send("event", {message.argument(0)});
+            reply();
+        });
+        object->handle("drop", [](const XPCMessage&, XPCReply) {});
+        object->handle("throw", [](const XPCMessage&, XPCReply) { throw std::runtime_error("broken"); });
+        object->handle("never", [this](const XPCMessage&, XPCReply reply) {
+            kept.push_back(reply);
+            handledNever.push(true);
+        });
+        object->handle("makeCounter", [this](const XPCMessage&, XPCReply reply) {
+            auto counterObject = std::make_shared<XPCExportedObject>();
+            counterObject->handle("increment", [this](const XPCMessage&, XPCReply reply) {
+                reply({XPCObject::int64(++counter)});
+            });
+            auto [endpoint, token] = server->exportObject(counterObject);
+            handedObjects.push_back(token);
+            reply({XPCObject::endpoint(endpoint)});
+        });
+        object->handle("callBack", [this](const XPCMessage& message, XPCReply reply) {
+            server->remoteObject(*message.argument(0).endpointValue())
+                .callAsync("ping", {}, 5s, [reply](CallResult result) {
+                    if (auto* error = std::get_if<XPCError>(&result)) return reply.fail(*error);
+                    reply(std::get<XPCObject::Array>(result));
+                });
+        });
+        server = std::make_unique<XPCServer>(kService, object, std::move(authenticator),
+                                             XPCServer::Options{.transport = bus->transportFactory()});
+        server->resume();
+    }
+
+    std::vector<XPCReply> kept;
+    Inbox<bool> handledNever;
+};
+
+XPCClient::Options clientOptions(const std::shared_ptr<LoopbackBus>& bus, std::optional<XPCPeer> peer = std::nullopt,
+                                 std::shared_ptr<XPCExportedObject> clientObject = nullptr) {
+    return {.clientObject = std::move(clientObject), .transport = bus->transportFactory(std::move(peer))};
+}
+
+XPCError::Code callError(const XPCRemoteObject& object, const std::string& member,
+                         std::chrono::milliseconds timeout = 5s) {
+    try {
+        object.call(member, {}, timeout);
+    } catch (const XPCError& error) {
+        return error.errorCode();
+    }
+    ADD_FAILURE() << member << " did not fail";
+    return XPCError::Code::remoteFailure;
+}
+
+} // namespace
+
+TEST(XPCLoopback, RequestsAreAnsweredAndEventsReachConnectedClients) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    Inbox<std::string> events;
+    callbacks->handleOneWay("event", [&](const XPCMessage& message) { events.push(*message.argument(0).stringValue()); });
+    XPCClient client(kService, clientOptions(bus, std::nullopt, callbacks));
+
+    EXPECT_EQ(client.state(), XPCConnectionState::notConnected);
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+    const auto reply = client.serviceObject()->call("echo", {XPCObject::int64(7), XPCObject::string("x")}, 5s);
+    EXPECT_EQ(reply, (XPCObject::Array{XPCObject::int64(7), XPCObject::string("x")}));
+
+    ASSERT_EQ(service.server->clients().size(), 1u);
+    client.serviceObject()->call("push", {XPCObject::string("hello")}, 5s);
+    EXPECT_EQ(events.waitFor(1), std::vector<std::string>{"hello"});
+
+    client.invalidate();
+    EXPECT_EQ(client.state(), XPCConnectionState::disconnected);
+    EXPECT_FALSE(client.serviceObject());
+
+    // A process handed the server's endpoint reaches the same server.
+    XPCClient relayed(XPCServiceID::endpoint(service.server->getEndpoint()), clientOptions(bus));
+    EXPECT_EQ(relayed.serviceObject().has_value(), false);
+    EXPECT_EQ(*relayed.withContinuation<std::optional<std::int64_t>>(
+                  "echo", 5s,
+                  [](const XPCRemoteObject& service, XPCContinuation<std::optional<std::int64_t>> continuation) {
+                      service.callAsync("echo", {XPCObject::int64(3)}, 5s, [continuation](CallResult result) {
+                          continuation.resume(std::get<XPCObject::Array>(result).at(0).int64Value());
+                      });
+                  }),
+              3);
+}
+
+TEST(XPCLoopback, ServiceThatNobodyProvidesFailsTheConnection) {
+    auto bus = LoopbackBus::create();
+    XPCClient client(kService, clientOptions(bus));
+    client.connect();
+    EXPECT_EQ(client.state(), XPCConnectionState::failed);
+    try {
+        client.withContinuation<void>("nothing", 5s, [](const XPCRemoteObject&, XPCContinuation<void> done) {
+            done.resume();
+        });
+        ADD_FAILURE() << "no service, yet the body ran";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::invalid);
+    }
+}
+
+TEST(XPCLoopback, RefusesPeersThatFailTheCheck) {
+    const auto self = XPCPeer::currentProcess({});
+    auto otherUser = self;
+    otherUser.userID = self.userID + 1;
+    auto outside = self;
+    outside.executablePath = "/tmp/intruder";
+    auto anonymous = self;
+    anonymous.identity.reset();
+
+    const struct {
+        const char* name;
+        XPCPeer peer;
+        std::shared_ptr<XPCConnectionAuthenticator> authenticator;
+    } cases[] = {
+        {"another user", otherUser, nullptr},
+        {"an executable outside the installation", outside, nullptr},
+        {"an executable without identity", anonymous, nullptr},
+        {"an unmet requirement", self, std::make_shared<RequirementAuthenticator>(R"(identifier "org.wexlo.Other")")},
+        {"the authenticator's refusal", self, std::make_shared<RequirementAuthenticator>("", true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = LoopbackBus::create();
+        Service service(bus, c.authenticator);
+        XPCClient client(kService, clientOptions(bus, c.peer));
+        client.connect();
+        EXPECT_EQ(client.state(), XPCConnectionState::failed);
+        std::optional<XPCError> failure;
+        client.fetchServiceObject(XPCServiceObjectSynchronicity::synchronous, [&](auto result) {
+            if (auto* error = std::get_if<XPCError>(&result)) failure = *error;
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorCode(), XPCError::Code::refused);
+        EXPECT_TRUE(service.server->clients().empty());
+        EXPECT_TRUE(service.handled.values().empty());
+    }
+}
+
+// The client checks the service too: a service whose executable is not the
+// installation's is never connected to.
+TEST(XPCLoopback, ClientRefusesAServiceOutsideTheInstallation) {
+    auto bus = LoopbackBus::create();
+    auto outside = XPCPeer::currentProcess({});
+    outside.executablePath = "/tmp/impostor";
+    XPCServer impostor(kService, std::make_shared<XPCExportedObject>(), nullptr,
+                       {.transport = bus->transportFactory(outside)});
+    impostor.resume();
+    XPCClient client(kService, clientOptions(bus));
+    client.connect();
+    EXPECT_EQ(client.state(), XPCConnectionState::failed);
+    EXPECT_TRUE(impostor.clients().empty());
+}
+
+TEST(XPCLoopback, RepliesThatCannotComeEndTheCallWithAnError) {
+    platform::dispatch::ManualClock clock;
+    auto bus = LoopbackBus::create(&clock);
+    Service service(bus);
+    XPCClient client(kService, clientOptions(bus));
+    client.connect();
+    const auto object = *client.serviceObject();
+    EXPECT_EQ(callError(object, "drop"), XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(object, "throw"), XPCError::Code::remoteFailure);
+    EXPECT_EQ(callError(object, "missing"), XPCError::Code::unknownMember);
+
+    // A reply that never comes ends the call at its own time-out.
+    Inbox<CallResult> results;
+    object.callAsync("never", {}, 30s, [&](CallResult result) { results.push(std::move(result)); });
+    ASSERT_EQ(service.handledNever.waitFor(1).size(), 1u);
+    clock.advance(29s);
+    clock.advance(1s);
+    const auto answered = results.waitFor(1);
+    ASSERT_EQ(answered.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<XPCError>(answered[0]));
+    EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::timedOut);
+}
+
+TEST(XPCLoopback, ReconnectsWhenTheServiceComesBack) {
+    auto bus = LoopbackBus::create();
+    std::unique_ptr<Service> service;
+    bus->registerActivatableService(kService.name(), [&] { service = std::make_unique<Service>(bus); });
+    XPCClient client(kService, clientOptions(bus));
+    Inbox<XPCConnectionState> states;
+    const auto observation = client.observeState([&](XPCConnectionState state) { states.push(state); });
+
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+    const auto object = *client.serviceObject();
+
+    // A wait in progress ends when the service goes away.
+    std::thread stopper([&] {
+        service->handled.waitFor(1);
+        bus->disconnect(kService.name());
+    });
+    try {
+        client.withContinuation<int>("waitForever", 10s, [](const XPCRemoteObject& service, XPCContinuation<int>) {
+            service.send("echo", {});
+        });
+        ADD_FAILURE() << "the wait did not end";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::interrupted);
+    }
+    stopper.join();
+    EXPECT_EQ(client.state(), XPCConnectionState::disconnected);
+
+    // The next call starts the service again through the same proxy.
+    EXPECT_EQ(object.call("echo", {XPCObject::boolean(true)}, 5s), XPCObject::Array{XPCObject::boolean(true)});
+    EXPECT_EQ(client.state(), XPCConnectionState::connected);
+    const auto seen = states.waitFor(3);
+    EXPECT_EQ(seen, (std::vector{XPCConnectionState::connected, XPCConnectionState::disconnected,
+                                 XPCConnectionState::connected}));
+}
+
+TEST(XPCLoopback, WithContinuationReturnsWhatTheBodyResumesWith) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    platform::dispatch::DispatchQueue queue("Client");
+    auto options = clientOptions(bus);
+    options.queue = queue;
+    XPCClient client(kService, options);
+    const auto value = client.withContinuation<std::int64_t>(
+        "echoNumber", 5s, [](const XPCRemoteObject& service, XPCContinuation<std::int64_t> continuation) {
+            service.callAsync("echo", {XPCObject::int64(41)}, 5s, [continuation](CallResult result) {
+                continuation.resume(*std::get<XPCObject::Array>(result).at(0).int64Value() + 1);
+            });
+        });
+    EXPECT_EQ(value, 42);
+
+    // On its own delivery queue it would wait for replies that queue must deliver.
+    const auto code = queue.sync([&] {
+        try {
+            client.withContinuation<void>("blocked", 5s, [](const XPCRemoteObject&, XPCContinuation<void> done) {
+                done.resume();
+            });
+        } catch (const XPCError& error) {
+            return error.errorCode();
+        }
+        return XPCError::Code::remoteFailure;
+    });
+    EXPECT_EQ(code, XPCError::Code::invalid);
+}
+
+TEST(XPCLoopback, ObjectsAreHandedAcrossInBothDirections) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    XPCClient client(kService, clientOptions(bus));
+    client.connect();
+    const auto service_ = *client.serviceObject();
+
+    const auto endpoint = service_.call("makeCounter", {}, 5s).at(0).endpointValue();
+    ASSERT_TRUE(endpoint);
+    const auto counter = client.remoteObject(*endpoint);
+    EXPECT_EQ(counter.call("increment", {}, 5s), XPCObject::Array{XPCObject::int64(1)});
+    EXPECT_EQ(counter.call("increment", {}, 5s), XPCObject::Array{XPCObject::int64(2)});
+
+    auto delegate = std::make_shared<XPCExportedObject>();
+    delegate->handle("ping", [](const XPCMessage&, XPCReply reply) { reply({XPCObject::string("pong")}); });
+    auto [delegateEndpoint, token] = client.exportObject(delegate);
+    EXPECT_EQ(service_.call("callBack", {XPCObject::endpoint(delegateEndpoint)}, 5s),
+              XPCObject::Array{XPCObject::string("pong")});
+
+    // An endpoint of anyone but the service is not called.
+    const auto stranger = client.remoteObject(XPCEndpoint{":loop.999", "/xpc/objects/1"});
+    EXPECT_EQ(callError(stranger, "increment"), XPCError::Code::refused);
+}
+
+// Only the connected service may call a client's objects.
+TEST(XPCLoopback, ClientObjectsRefuseOtherSenders) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    Inbox<std::string> events;
+    callbacks->handle("event", [&](const XPCMessage&, XPCReply reply) {
+        events.push("event");
+        reply();
+    });
+    XPCClient client(kService, clientOptions(bus, std::nullopt, callbacks));
+    client.connect();
+    const auto clientEndpoint = service.server->clients().at(0).endpoint();
+
+    auto stranger = bus->connect();
+    Inbox<CallResult> results;
+    stranger->call(clientEndpoint.busName, clientEndpoint.objectPath, "event", {}, 5s,
+                   [&](CallResult result) { results.push(std::move(result)); });
+    const auto answered = results.waitFor(1);
+    ASSERT_EQ(answered.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<XPCError>(answered[0]));
+    EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::refused);
+    EXPECT_TRUE(events.values().empty());
+    stranger->close();
+}

@@ -1,0 +1,195 @@
+// Two processes over a real session bus: a private dbus-daemon per test, the
+// test service started by the bus from its generated service file, and an
+// intruder executable that the service must refuse.
+
+#include "platform/xpc/XPCClient.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+using namespace platform::xpc;
+using namespace platform::xpc::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const XPCServiceID kService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
+
+// Reads what fd gives until it closes or the bound passes.
+std::optional<std::string> readUntilClosed(int fd, std::chrono::milliseconds bound, bool firstLineOnly = false) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd descriptor{fd, POLLIN, 0};
+        if (poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[512];
+        const auto count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (firstLineOnly && text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+    }
+}
+
+// Runs program with stdout in a pipe; returns its exit status and output.
+std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments) {
+    int pipeDescriptors[2];
+    if (pipe2(pipeDescriptors, O_CLOEXEC) != 0) return {-1, -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        // Ends with the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(pipeDescriptors[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeDescriptors[1]);
+    return {child, pipeDescriptors[0]};
+}
+
+class SessionBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("wexlo-xpc-bus-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()));
+        std::filesystem::create_directories(folder_);
+        const auto config = folder_ / "session.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig>\n  <type>session</type>\n"
+                              << "  <listen>unix:dir=" << folder_.string() << "</listen>\n"
+                              << "  <servicedir>" << WEXLO_DBUS_SERVICE_DIRECTORY << "</servicedir>\n"
+                              << "  <policy context=\"default\">\n"
+                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                                 "  </policy>\n</busconfig>\n";
+        unsetenv("DBUS_STARTER_ADDRESS");
+        unsetenv("DBUS_STARTER_BUS_TYPE");
+        const auto [daemon, output] =
+            spawn({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+        ASSERT_GT(daemon, 0) << "dbus-daemon could not start";
+        daemon_ = daemon;
+        const auto address = readUntilClosed(output, 10s, true);
+        close(output);
+        ASSERT_TRUE(address && !address->empty()) << "dbus-daemon printed no address";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+        }
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
+    pid_t daemon_ = -1;
+};
+
+} // namespace
+
+TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    Inbox<std::string> events;
+    callbacks->handleOneWay("event", [&](const XPCMessage& message) { events.push(*message.argument(0).stringValue()); });
+    callbacks->handle("ping", [](const XPCMessage&, XPCReply reply) { reply({XPCObject::string("pong")}); });
+    XPCClient client(kService, {.clientObject = callbacks});
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+    const auto service = *client.serviceObject();
+
+    // Every kind of value survives the trip there and back.
+    const XPCObject::Array values = {
+        XPCObject::boolean(true),
+        XPCObject::int64(std::numeric_limits<std::int64_t>::min()),
+        XPCObject::uint64(std::numeric_limits<std::uint64_t>::max()),
+        XPCObject::double_(-0.25),
+        XPCObject::string("Kopfhörer 🎧"),
+        XPCObject::data({0, 1, 255}),
+        XPCObject::data({}),
+        XPCObject::date(WexFoundation::Date{-1.5}),
+        XPCObject::uuid(WexFoundation::UUID()),
+        XPCObject::null(),
+        XPCObject::array(),
+        XPCObject::dictionary(),
+        XPCObject::dictionary({{"nested", XPCObject::array({XPCObject::string("a"), XPCObject::dictionary(
+                                                                                         {{"x", XPCObject::int64(1)}})})}}),
+        XPCObject::endpoint({":1.1", "/xpc/objects/3"}),
+    };
+    EXPECT_EQ(service.call("echo", values, 5s), values);
+    try {
+        service.call("echo", {XPCObject::string("\xff\xfe")}, 5s);
+        ADD_FAILURE() << "text that is not UTF-8 was sent";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::invalidArguments);
+    }
+
+    EXPECT_EQ(service.call("pushEvent", {XPCObject::string("battery")}, 5s), XPCObject::Array{XPCObject::int64(1)});
+    EXPECT_EQ(events.waitFor(1), std::vector<std::string>{"battery"});
+
+    const auto counter = client.remoteObject(*service.call("makeCounter", {}, 5s).at(0).endpointValue());
+    EXPECT_EQ(counter.call("increment", {}, 5s), XPCObject::Array{XPCObject::int64(1)});
+    auto [delegate, token] = client.exportObject(callbacks);
+    EXPECT_EQ(service.call("callBack", {XPCObject::endpoint(delegate)}, 5s), XPCObject::Array{XPCObject::string("pong")});
+
+    service.send("exit", {});
+}
+
+TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
+    XPCClient client(kService, {});
+    Inbox<XPCConnectionState> states;
+    const auto observation = client.observeState([&](XPCConnectionState state) { states.push(state); });
+    client.connect();
+    const auto service = *client.serviceObject();
+    const auto firstEndpoint = service.endpoint();
+
+    service.send("exit", {});
+    ASSERT_EQ(states.waitFor(2).size(), 2u);
+    EXPECT_EQ(states.values()[1], XPCConnectionState::disconnected);
+
+    // The call starts the service again and reaches the new process.
+    EXPECT_EQ(service.call("echo", {XPCObject::int64(2)}, 10s), XPCObject::Array{XPCObject::int64(2)});
+    EXPECT_EQ(client.state(), XPCConnectionState::connected);
+    EXPECT_NE(service.endpoint().busName, firstEndpoint.busName);
+    service.send("exit", {});
+}
+
+TEST_F(SessionBus, RefusesAnExecutableWithoutIdentity) {
+    const auto [intruder, output] = spawn({WEXLO_XPC_TEST_INTRUDER});
+    ASSERT_GT(intruder, 0);
+    const auto text = readUntilClosed(output, 20s);
+    close(output);
+    if (!text) kill(intruder, SIGKILL);
+    int status = -1;
+    waitpid(intruder, &status, 0);
+    ASSERT_TRUE(text) << "the intruder did not finish";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *text;
+    EXPECT_EQ(text->rfind(std::to_string(static_cast<int>(XPCError::Code::refused)), 0), 0u) << *text;
+
+    // The service still serves its own.
+    XPCClient client(kService, {});
+    client.connect();
+    EXPECT_EQ(client.state(), XPCConnectionState::connected);
+    if (auto service = client.serviceObject()) service->send("exit", {});
+}

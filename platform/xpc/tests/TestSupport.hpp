@@ -1,0 +1,44 @@
+#pragma once
+
+// Small helpers shared by the layer's tests.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace platform::xpc::testing {
+
+// Collects values from other threads; waits are bounded.
+template <class T>
+class Inbox {
+public:
+    void push(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            values_.push_back(std::move(value));
+        }
+        condition_.notify_all();
+    }
+
+    // The values once there are at least count of them (what there is after
+    // the bound otherwise).
+    std::vector<T> waitFor(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        condition_.wait_for(lock, bound, [&] { return values_.size() >= count; });
+        return values_;
+    }
+
+    std::vector<T> values() {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<T> values_;
+};
+
+} // namespace platform::xpc::testing
