@@ -1,6 +1,9 @@
 # Two entry points: 'make run' sets everything up and starts the system's main
 # job; 'make test' sets everything up and runs the whole test suite.
 JOBS ?= $(shell nproc)
+# Let ccache reuse objects across clones of the repository (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 TEST_DIR := build/test
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
