@@ -19,7 +19,7 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-release: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF -DWEXLO_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test: build-test
