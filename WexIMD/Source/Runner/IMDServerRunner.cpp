@@ -2,6 +2,7 @@
 
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexIMD/Source/Interfaces/IMDResponse.hpp"
+#include "WexIMD/Source/Runner/IMDSecurity.hpp"
 #include "WexIMD/Source/Runner/LineReader.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
@@ -49,16 +50,6 @@ constexpr std::size_t kStandardErrorLines = 10;
 constexpr int kExitUnreadableServerName = 111;
 constexpr int kExitInvalidServerName = 123;
 constexpr int kExitCodeSigningIssue = 137;
-
-bool isInside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
-        ++p;
-    }
-    return p != path.end();
-}
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) close(fd);
@@ -243,7 +234,7 @@ IMDServerBundle IMDServerBundle::main() {
     std::error_code error;
     const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && isInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
+    if (!error && IMDPathLiesInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
     return {fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo"};
 }
 
@@ -260,7 +251,12 @@ std::optional<fs::path> IMDValidateServerExecutable(const std::string& serverNam
                                                     IMDError* errorOut) {
     const auto executable = bundle.auxiliaryExecutable(serverName);
     std::error_code error;
-    if (executable && fs::is_regular_file(*executable, error)) return executable;
+    if (executable && fs::is_regular_file(*executable, error)) {
+        IMDError checkError;
+        if (IMDSecurityCheckServiceCanInvokeBinary(*executable, bundle.directory, &checkError) == 0) return executable;
+        if (errorOut != nullptr) *errorOut = checkError;
+        return std::nullopt;
+    }
     if (errorOut != nullptr) {
         *errorOut = IMDErrorCreateWithMessage(
             fmt::format("Server executable not found for \"{}\"", IMDServerErrorTail(serverName, 1)), 1);

@@ -56,9 +56,10 @@ struct IMDServerRunLimits {
     std::size_t outputLimit = 64 * 1024 * 1024;
 };
 
-// The server's executable when it exists and may be run; otherwise nullopt
-// with *errorOut set (code 1 and "Server executable not found for \"<name>\""
-// for an unknown name or a missing file).
+// The server's executable when it exists and may be run
+// (IMDSecurityCheckServiceCanInvokeBinary); otherwise nullopt with *errorOut
+// set: code 1 and "Server executable not found for \"<name>\"" for an unknown
+// name or a missing file, the check's error for a refused executable.
 std::optional<std::filesystem::path> IMDValidateServerExecutable(const std::string& serverName,
                                                                  const IMDServerBundle& bundle, IMDError* errorOut);
 
