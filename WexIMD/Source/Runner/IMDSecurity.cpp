@@ -1,0 +1,117 @@
+#include "WexIMD/Source/Runner/IMDSecurity.hpp"
+
+#include "WexIMD/Source/Runner/IMDServerRunner.hpp"
+#include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
+
+#include "platform/xpc/CodeRequirement.hpp"
+#include "platform/xpc/ExecutableIdentity.hpp"
+
+#include "wexlo/BuildSettings.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace WexIMD {
+
+namespace fs = std::filesystem;
+
+bool IMDPathLiesInside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f) {
+        if (f->empty()) continue;
+        if (p == path.end() || *p != *f) return false;
+        ++p;
+    }
+    return p != path.end();
+}
+
+namespace {
+
+// Why the file at path (a real path) or a folder above it could be replaced
+// by someone else; nullopt when it cannot.
+std::optional<std::string> unsafeOwnershipReason(const fs::path& path) {
+    const uid_t self = geteuid();
+    for (fs::path current = path;; current = current.parent_path()) {
+        struct stat status {};
+        if (lstat(current.c_str(), &status) != 0) return fmt::format("{} cannot be examined", current.string());
+        if (current == path && status.st_uid != 0 && status.st_uid != self) {
+            return fmt::format("{} is owned by user {}", current.filename().string(), status.st_uid);
+        }
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return fmt::format("{} is writable by group or others", current.string());
+        }
+        if (current == current.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
+IMDError securityViolation(std::int32_t status, const std::string& reason, const fs::path& executable) {
+    return IMDErrorCreateWithInfo(
+        status, {{"NSLocalizedDescription", "Security violation"},
+                 {kIMDFailureReasonKey, reason},
+                 {"NSLocalizedFailure",
+                  fmt::format("Failed to verify code signature of {}. Please make sure the app has not been "
+                              "modified by you or some other app on your system.",
+                              executable.filename().string())}});
+}
+
+} // namespace
+
+const std::string& IMDSecurityServiceCodeSigningRequirement() {
+    // The build number is this build's own: executables of an older build
+    // fail the requirement.
+    static const std::string text =
+        fmt::format("anchor apple generic and certificate leaf[subject.OU] = \"{}\" and "
+                    "info[\"CFBundleVersion\"] >= \"{}\"",
+                    wexlo::build::teamIdentifier, wexlo::build::buildNumber);
+    return text;
+}
+
+std::int32_t IMDSecurityCheckCodeAgainstRequirement(const fs::path& executable, bool isInstalled,
+                                                    const std::string& requirementText, std::string* reasonOut) {
+    auto fail = [&](std::int32_t status, std::string reason) {
+        if (reasonOut != nullptr) *reasonOut = std::move(reason);
+        return status;
+    };
+    const auto requirement = platform::xpc::CodeRequirement::parse(requirementText);
+    if (!requirement) return fail(kIMDSecurityStatusRequirementInvalid, "The code requirement is not valid.");
+    const auto identity = platform::xpc::ExecutableIdentity::read(executable);
+    if (!identity) return fail(kIMDSecurityStatusUnsigned, "The code carries no build identity.");
+    if (!requirement->isSatisfiedBy(*identity, isInstalled)) {
+        return fail(kIMDSecurityStatusRequirementFailed, "The code does not satisfy the code requirement.");
+    }
+    return 0;
+}
+
+std::int32_t IMDSecurityCheckServiceCanInvokeBinary(const fs::path& executable, const fs::path& serverFolder,
+                                                    IMDError* errorOut) {
+    auto fail = [&](std::int32_t status, const std::string& reason) {
+        if (errorOut != nullptr) *errorOut = securityViolation(status, reason, executable);
+        return status;
+    };
+    std::error_code error;
+    const fs::path real = fs::canonical(executable, error);
+    if (error || !fs::is_regular_file(real, error)) {
+        return fail(kIMDSecurityStatusCodeNotFound,
+                    fmt::format("The code at {} cannot be found.", executable.filename().string()));
+    }
+    const fs::path folder = fs::canonical(serverFolder, error);
+    if (error || !IMDPathLiesInside(real, folder)) {
+        return fail(kIMDSecurityStatusRequirementFailed, "The code lies outside the server folder.");
+    }
+    if (auto reason = unsafeOwnershipReason(real)) return fail(kIMDSecurityStatusRequirementFailed, *reason);
+    std::string reason;
+    const std::int32_t status =
+        IMDSecurityCheckCodeAgainstRequirement(real, true, IMDSecurityServiceCodeSigningRequirement(), &reason);
+    if (status != 0) return fail(status, reason);
+    return 0;
+}
+
+std::int32_t IMDSecurityCheckServiceCanInvokeBinary(const fs::path& executable, IMDError* errorOut) {
+    return IMDSecurityCheckServiceCanInvokeBinary(executable, IMDServerBundle::main().directory, errorOut);
+}
+
+} // namespace WexIMD

@@ -1,0 +1,135 @@
+#include "WexIMD/Source/Runner/LineReader.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace WexIMD {
+
+namespace {
+
+bool isValidUTF8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t minimum = 0;
+        std::uint32_t value = 0;
+        if (byte < 0x80) { ++i; continue; }
+        if ((byte & 0xE0) == 0xC0) { length = 2; minimum = 0x80; value = byte & 0x1F; }
+        else if ((byte & 0xF0) == 0xE0) { length = 3; minimum = 0x800; value = byte & 0x0F; }
+        else if ((byte & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; value = byte & 0x07; }
+        else return false;
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+struct LineReader::State {
+    int fd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::atomic<bool> stopped{false};
+    std::thread thread;
+
+    ~State() {
+        if (wakeRead >= 0) close(wakeRead);
+        if (wakeWrite >= 0) close(wakeWrite);
+    }
+};
+
+LineReader::~LineReader() { stopReadingLines(); }
+
+void LineReader::stopReadingLines() {
+    auto state = std::move(state_);
+    if (!state) return;
+    state->stopped = true;
+    const char byte = 1;
+    [[maybe_unused]] auto written = write(state->wakeWrite, &byte, 1);
+    if (state->thread.joinable()) state->thread.join();
+}
+
+void LineReader::startReadingLines(int fd, std::optional<platform::dispatch::DispatchQueue> queue, Callback callback,
+                                   Completion completion, std::size_t maximumLineLength) {
+    if (!callback) return;
+    stopReadingLines();
+    if (fd < 0) return;
+    auto state = std::make_shared<State>();
+    state->fd = fd;
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) return;
+    state->wakeRead = wake[0];
+    state->wakeWrite = wake[1];
+    if (maximumLineLength == 0) maximumLineLength = kDefaultMaximumLineLength;
+
+    state->thread = std::thread([state = state.get(), self = state, queue = std::move(queue), callback = std::move(callback),
+                                 completion = std::move(completion), maximumLineLength] {
+        // Lines go to the queue in order (a serial queue keeps them so) or
+        // are handled right here. A line queued before a stop is dropped.
+        auto emit = [&](const std::string& line) {
+            if (!isValidUTF8(line)) return;
+            auto run = [state = self, callback, line] {
+                if (state->stopped) return;
+                bool stop = false;
+                callback(line, &stop);
+                if (stop) state->stopped = true;
+            };
+            if (queue) queue->async(std::move(run));
+            else run();
+        };
+        std::string buffer;
+        char chunk[4096];
+        while (!state->stopped) {
+            pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wakeRead, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (state->stopped || fds[1].revents != 0) break;
+            const ssize_t count = read(state->fd, chunk, sizeof chunk);
+            if (count < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                break;
+            }
+            if (count == 0) {
+                if (!buffer.empty()) emit(std::exchange(buffer, {}));
+                break;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(count));
+            std::size_t start = 0;
+            while (!state->stopped) {
+                const auto newline = buffer.find('\n', start);
+                const std::size_t length = (newline == std::string::npos ? buffer.size() : newline) - start;
+                if (length > maximumLineLength || (newline == std::string::npos && length == maximumLineLength)) {
+                    emit(buffer.substr(start, maximumLineLength));
+                    start += maximumLineLength;
+                    continue;
+                }
+                if (newline == std::string::npos) break;
+                emit(buffer.substr(start, newline - start));
+                start = newline + 1;
+            }
+            buffer.erase(0, start);
+        }
+        if (completion) {
+            if (queue) queue->async(completion);
+            else completion();
+        }
+    });
+    state_ = std::move(state);
+}
+
+} // namespace WexIMD
