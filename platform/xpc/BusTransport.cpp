@@ -354,12 +354,17 @@ private:
     void loop() {
         while (true) {
             std::deque<std::function<void()>> work;
+            bool stopping = false;
             {
                 std::lock_guard lock(mutex_);
-                if (stopping_) return;
+                stopping = stopping_;
                 work.swap(work_);
             }
+            // Work posted before close() still runs, so one-way messages
+            // sent just before closing (a disconnect, a terminate) go out;
+            // the connection flushes them when it is destroyed.
             for (auto& item : work) item();
+            if (stopping) return;
             try {
                 while (connection_->processPendingRequest()) {
                 }
@@ -367,8 +372,7 @@ private:
                 pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wakeDescriptor_, POLLIN, 0}};
                 {
                     std::lock_guard lock(mutex_);
-                    if (stopping_) return;
-                    if (!work_.empty()) continue;
+                    if (stopping_ || !work_.empty()) continue;
                 }
                 if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) throw std::runtime_error("poll");
                 std::uint64_t count;

@@ -2,7 +2,7 @@
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
-#include "TestSupport.hpp"
+#include "platform/xpc/testing/Inbox.hpp"
 
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"

@@ -4,21 +4,19 @@
 
 #include "platform/xpc/XPCClient.hpp"
 
-#include "TestSupport.hpp"
+#include "platform/xpc/testing/ChildProcess.hpp"
+#include "platform/xpc/testing/Inbox.hpp"
+#include "platform/xpc/testing/PrivateSessionBus.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 using namespace platform::xpc;
@@ -29,82 +27,24 @@ namespace {
 
 const XPCServiceID kService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
 
-// Reads what fd gives until it closes or the bound passes.
-std::optional<std::string> readUntilClosed(int fd, std::chrono::milliseconds bound, bool firstLineOnly = false) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd descriptor{fd, POLLIN, 0};
-        if (poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[512];
-        const auto count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (firstLineOnly && text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
-    }
-}
-
-// Runs program with stdout in a pipe; returns its exit status and output.
-std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments) {
-    int pipeDescriptors[2];
-    if (pipe2(pipeDescriptors, O_CLOEXEC) != 0) return {-1, -1};
-    const pid_t child = fork();
-    if (child == 0) {
-        // Ends with the test, even when the test is killed.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(pipeDescriptors[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeDescriptors[1]);
-    return {child, pipeDescriptors[0]};
-}
-
 class SessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
                   ("wexlo-xpc-bus-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()));
         std::filesystem::create_directories(folder_);
-        const auto config = folder_ / "session.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig>\n  <type>session</type>\n"
-                              << "  <listen>unix:dir=" << folder_.string() << "</listen>\n"
-                              << "  <servicedir>" << WEXLO_DBUS_SERVICE_DIRECTORY << "</servicedir>\n"
-                              << "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                                 "  </policy>\n</busconfig>\n";
-        unsetenv("DBUS_STARTER_ADDRESS");
-        unsetenv("DBUS_STARTER_BUS_TYPE");
-        const auto [daemon, output] =
-            spawn({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
-        ASSERT_GT(daemon, 0) << "dbus-daemon could not start";
-        daemon_ = daemon;
-        const auto address = readUntilClosed(output, 10s, true);
-        close(output);
-        ASSERT_TRUE(address && !address->empty()) << "dbus-daemon printed no address";
-        setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        bus_.emplace(folder_, WEXLO_DBUS_SERVICE_DIRECTORY);
     }
 
     void TearDown() override {
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The test service ends with its bus.
+        if (bus_) EXPECT_TRUE(bus_->stop());
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
 
     std::filesystem::path folder_;
-    pid_t daemon_ = -1;
+    std::optional<PrivateSessionBus> bus_;
 };
 
 } // namespace
@@ -176,9 +116,9 @@ TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
 }
 
 TEST_F(SessionBus, RefusesAnExecutableWithoutIdentity) {
-    const auto [intruder, output] = spawn({WEXLO_XPC_TEST_INTRUDER});
+    const auto [intruder, output] = spawnWithOutput({WEXLO_XPC_TEST_INTRUDER});
     ASSERT_GT(intruder, 0);
-    const auto text = readUntilClosed(output, 20s);
+    const auto text = readOutput(output, 20s);
     close(output);
     if (!text) kill(intruder, SIGKILL);
     int status = -1;

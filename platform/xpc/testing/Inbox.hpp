@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the layer's tests.
+// Collects values that other threads deliver, for tests of asynchronous code.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +27,14 @@ public:
     std::vector<T> waitFor(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
         condition_.wait_for(lock, bound, [&] { return values_.size() >= count; });
+        return values_;
+    }
+
+    // The values once they satisfy done (what there is after the bound otherwise).
+    template <class Predicate>
+    std::vector<T> waitUntil(Predicate done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        condition_.wait_for(lock, bound, [&] { return done(values_); });
         return values_;
     }
 

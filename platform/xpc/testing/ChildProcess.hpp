@@ -1,0 +1,33 @@
+#pragma once
+
+// Starting helper programs from tests: a child with its standard output in a
+// pipe, and bounded reads of that pipe.
+//
+//   auto child = spawnWithOutput({"/usr/bin/dbus-daemon", "--print-address=1", ...});
+//   auto address = readOutput(child.output, 10s, /*firstLineOnly=*/true);
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::xpc::testing {
+
+struct SpawnedChild {
+    pid_t pid = -1;
+    // The reading end of the child's standard output; the caller closes it.
+    int output = -1;
+};
+
+// Runs arguments[0] (a path) with the arguments. The child ends with the
+// calling process, even when that is killed. With ownProcessGroup the child
+// leads a new process group (its id is the child's), which everything it
+// starts joins. pid is -1 when the child could not be made.
+SpawnedChild spawnWithOutput(const std::vector<std::string>& arguments, bool ownProcessGroup = false);
+
+// What fd gives until it closes (or, with firstLineOnly, its first line
+// without the line end); nullopt when the bound passes first.
+std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, bool firstLineOnly = false);
+
+} // namespace platform::xpc::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+// A session bus of a test's own: a dbus-daemon that starts services on demand
+// from the given service folder (the build tree's generated service files),
+// made the session bus of this process and of everything it starts.
+//
+//   PrivateSessionBus bus(folder, WEXLO_DBUS_SERVICE_DIRECTORY);
+//   ... clients and services talk over it ...
+//   EXPECT_TRUE(bus.stop());   // every service ended with its bus
+//
+// The daemon leads a process group that the services it starts join, and
+// this process adopts them once the daemon is gone, so that stop() can tell
+// whether they ended on their own and end the rest: nothing outlives a test.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::xpc::testing {
+
+class PrivateSessionBus {
+public:
+    // Starts the daemon listening in folder (which must exist) and sets
+    // DBUS_SESSION_BUS_ADDRESS. Throws std::runtime_error when it does not start.
+    PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory);
+    // stop(), when not done yet.
+    ~PrivateSessionBus();
+
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+    // The processes the bus started that run now (its services and what
+    // they started), by process id.
+    std::vector<pid_t> startedProcesses() const;
+
+    // Waits up to bound for a started process to end: its exit status (128
+    // plus the signal for a death by signal), -1 when it ended but its
+    // status went elsewhere, nullopt when it still runs.
+    std::optional<int> waitForExit(pid_t process, std::chrono::milliseconds bound);
+
+    // Ends the daemon and waits up to grace for the services it started to
+    // end on their own; kills those that do not. True when none had to be
+    // killed. Unsets DBUS_SESSION_BUS_ADDRESS.
+    bool stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+
+private:
+    pid_t daemon_ = -1;
+    std::string address_;
+};
+
+} // namespace platform::xpc::testing
