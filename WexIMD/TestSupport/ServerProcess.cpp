@@ -142,6 +142,13 @@ void ServerProcess::sendSignal(int signal) {
     }
 }
 
+void ServerProcess::closeStandardOutput() {
+    if (out_ >= 0) {
+        ::close(out_);
+        out_ = -1;
+    }
+}
+
 bool ServerProcess::waitUntilBlocking(int signal, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string path = "/proc/" + std::to_string(pid_) + "/status";

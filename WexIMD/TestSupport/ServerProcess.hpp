@@ -47,6 +47,10 @@ public:
 
     void sendSignal(int signal);
 
+    // Closes the reading end of the child's standard output, as a reader
+    // that goes away would.
+    void closeStandardOutput();
+
     // Waits until the child's main thread blocks signal (it then reads it
     // itself rather than dying of it); false when that does not happen in time.
     bool waitUntilBlocking(int signal, std::chrono::milliseconds timeout);

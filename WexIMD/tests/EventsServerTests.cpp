@@ -1,5 +1,5 @@
 // The events server: one line per connection event, each as it happens, until
-// a termination signal.
+// a termination signal or until nobody reads its output.
 
 #include "ServerFixture.hpp"
 
@@ -29,6 +29,18 @@ TEST_F(EventsServer, PrintsEachEventAsItHappensAndStopsOnSIGTERM) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardError, "Received SIGTERM, terminating\n");
     EXPECT_TRUE(result.standardOutput.empty());
+}
+
+TEST_F(EventsServer, EndsQuietlyWhenNobodyReadsItsEventsAnyMore) {
+    usbmuxd_->addDevice(FakeDevice::iPhone(kPhoneUDID));
+    ServerProcess events(toolDirectory() + "/" + kWexIMDRunnerEvents, {kWexIMDRunnerEvents}, environment());
+    ASSERT_EQ(events.readLine(kProcessWait), "1,1," + std::string(kPhoneUDID));
+
+    events.closeStandardOutput();
+    const auto result = events.wait(kProcessWait);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
 }
 
 TEST_F(EventsServer, RunsWithoutUsbmuxdUntilInterrupted) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,7 +83,21 @@ void IMDEventsServerMain(int, char**) {
         _exit(exitStatus);
     }
 
+    // Besides the signals, watch standard output: when its reader is gone
+    // (the service ended, even without signalling), nobody wants the events
+    // any more and the server ends instead of lingering.
     for (;;) {
+        pollfd descriptors[2] = {{signalDescriptor, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        if (::poll(descriptors, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            IMDWriteDiagnostic("FATAL: Waiting for the termination signals failed\n");
+            _exit(1);
+        }
+        if ((descriptors[1].revents & (POLLERR | POLLHUP)) != 0) {
+            runtime.access().unsubscribeEvents();
+            _exit(0);
+        }
+        if ((descriptors[0].revents & POLLIN) == 0) continue;
         signalfd_siginfo info{};
         const ssize_t count = ::read(signalDescriptor, &info, sizeof info);
         if (count == static_cast<ssize_t>(sizeof info)) {
