@@ -1,0 +1,98 @@
+// WexIMDService: the mobile-device service, started by the session bus on
+// demand. It runs the server tool once per request and the events program
+// for its subscribers; it ends on request (status 0) or when it has used its
+// CPU time (status 24, after telling its clients).
+
+#include "services/mobile-device-service/WexIMDService.hpp"
+
+#include "WexIMD/Source/Interfaces/IMDConstants.hpp"
+#include "WexIMD/Source/Runner/IMDServerRunner.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The CPU time the service may use. The hard limit lies a few seconds above
+// the soft one: at the soft limit the kernel sends SIGXCPU, which the service
+// answers by telling its clients and exiting; at the hard limit it would be
+// killed outright.
+constexpr rlim_t kCPUTimeLimitSeconds = 1152;
+constexpr rlim_t kCPUTimeHardLimitMargin = 5;
+
+std::mutex exitMutex;
+std::condition_variable exitRequested;
+std::optional<int> exitStatus;
+
+void requestExit(int status) {
+    {
+        std::lock_guard lock(exitMutex);
+        if (!exitStatus) exitStatus = status;
+    }
+    exitRequested.notify_all();
+}
+
+} // namespace
+
+int main() {
+    // SIGXCPU is taken by a thread of its own through sigwait; it is blocked
+    // before any other thread exists so that no other thread receives it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGXCPU);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const rlimit cpuLimit{kCPUTimeLimitSeconds, kCPUTimeLimitSeconds + kCPUTimeHardLimitMargin};
+    if (setrlimit(RLIMIT_CPU, &cpuLimit) != 0) std::perror("setrlimit");
+
+    const auto bundle = WexIMD::IMDServerBundle::main();
+    const platform::dispatch::DispatchQueue eventsServerQueue("EventsServer");
+    const platform::dispatch::DispatchQueue eventsCallbackQueue("EventsServerCallback");
+
+    WexIMD::WexIMDService service(
+        [bundle](const std::string& name, const std::vector<std::string>& arguments) {
+            WexIMD::WexIMDService::ServerRun run;
+            std::int32_t status = 0;
+            run.reply = WexIMD::IMDInvokeServer(name, bundle, arguments, &run.standardError, &status);
+            run.status = status;
+            return run;
+        },
+        [&](std::function<void(const std::string&)> onLine, std::function<void(std::optional<WexIMD::IMDError>)> onEnd) {
+            return WexIMD::IMDInvokeStreamingServer(
+                WexIMD::kWexIMDRunnerEvents, bundle, {}, eventsServerQueue, eventsCallbackQueue, std::move(onLine),
+                [onEnd = std::move(onEnd)](const std::optional<WexIMD::IMDError>& error) { onEnd(error); });
+        },
+        requestExit);
+
+    std::thread([&service, signals] {
+        int received = 0;
+        while (sigwait(&signals, &received) == 0) {
+            if (received == SIGXCPU) {
+                service.handleResourceLimit();
+                return;
+            }
+        }
+    }).detach();
+
+    try {
+        service.resume();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "WexIMDService: %s\n", error.what());
+        return 1;
+    }
+
+    std::unique_lock lock(exitMutex);
+    exitRequested.wait(lock, [] { return exitStatus.has_value(); });
+    const int status = *exitStatus;
+    lock.unlock();
+    service.invalidate();
+    // Request threads may still wait for their servers; they end with the process.
+    std::fflush(nullptr);
+    _exit(status);
+}

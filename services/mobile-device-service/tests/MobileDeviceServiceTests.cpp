@@ -1,0 +1,235 @@
+// The mobile-device service and its client as real processes: a private
+// dbus-daemon per test starts the service on demand from the build tree's
+// service file, and the service runs the real server tool against a fake
+// usbmuxd.
+
+#include "services/mobile-device-service/WexIMDService.hpp"
+
+#include "WexIMD/ServiceClient/WexIMDServiceClient.hpp"
+#include "WexIMD/ServiceClient/WexIMDServiceProtocol.hpp"
+#include "WexIMD/Source/Interfaces/IMDConstants.hpp"
+#include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCError.hpp"
+#include "platform/xpc/testing/ChildProcess.hpp"
+#include "platform/xpc/testing/Inbox.hpp"
+#include "platform/xpc/testing/PrivateSessionBus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace WexIMD;
+using namespace platform::xpc::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPhoneUDID = "00008030-0000000000000001";
+
+// Every wait of these tests: long enough for a first start under load.
+constexpr auto kWait = 30s;
+
+IMDValue::Dictionary waitForReply(const std::function<void(WexIMDServiceClient::ReplyHandler)>& request) {
+    auto replies = std::make_shared<Inbox<IMDValue::Dictionary>>();
+    request([replies](IMDValue::Dictionary reply) { replies->push(std::move(reply)); });
+    const auto values = replies->waitFor(1, kWait);
+    return values.empty() ? IMDValue::Dictionary{{"timedOut", IMDValue(true)}} : values.front();
+}
+
+// Whether line arrives in the inbox within the bound.
+bool arrives(Inbox<std::string>& inbox, const std::string& line) {
+    const auto contains = [&](const std::vector<std::string>& lines) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    return contains(inbox.waitUntil(contains, kWait));
+}
+
+std::optional<std::int64_t> errorCode(const IMDValue::Dictionary& reply) {
+    const auto error = reply.find(kIMDResponseErrorKey);
+    if (error == reply.end()) return std::nullopt;
+    const auto* code = error->second.find(kIMDErrorResponseCodeKey);
+    return code && code->integer() ? std::optional(*code->integer()) : std::nullopt;
+}
+
+class MobileDeviceService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int runs = 0;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("wexlo-imdsvc-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ / "home");
+        usbmuxd_ = std::make_unique<Testing::FakeUsbmuxd>(folder_ / "usbmuxd.sock");
+        usbmuxd_->addDevice(Testing::FakeDevice::iPhone(kPhoneUDID));
+        // The bus starts the service with this environment: the fake usbmuxd
+        // and the test settings reach the service and its servers through it.
+        setenv("USBMUXD_SOCKET_ADDRESS", usbmuxd_->socketAddress().c_str(), 1);
+        setenv("HOME", (folder_ / "home").c_str(), 1);
+        setenv("WEXLO_TESTING", "1", 1);
+        bus_.emplace(folder_, WEXLO_DBUS_SERVICE_DIRECTORY);
+    }
+
+    void TearDown() override {
+        // The service and its events server end with their bus.
+        if (bus_) EXPECT_TRUE(bus_->stop());
+        usbmuxd_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::optional<platform::xpc::XPCEndpoint> serviceEndpoint(WexIMDServiceClient& client) {
+        Inbox<std::optional<platform::xpc::XPCEndpoint>> endpoints;
+        client.getServiceEndpoint([&](auto endpoint, auto) { endpoints.push(std::move(endpoint)); });
+        const auto values = endpoints.waitFor(1, kWait);
+        return values.empty() ? std::nullopt : values.front();
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<Testing::FakeUsbmuxd> usbmuxd_;
+    std::optional<PrivateSessionBus> bus_;
+};
+
+} // namespace
+
+TEST(ServerErrorBlob, KeepsTheLastTwoPiecesOfStandardError) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"a\nb\nc\n", "c\n"},
+        {"only line", "only line"},
+        {"one\ntwo", "one\ntwo"},
+        {"x\ny\nz", "y\nz"},
+        {"", std::nullopt},
+    };
+    for (const auto& [standardError, blob] : cases) {
+        EXPECT_EQ(WexIMDServerErrorBlob(standardError), blob) << standardError;
+    }
+}
+
+TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
+    auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
+    ASSERT_TRUE(battery.count(kIMDResponseDataKey)) << "no response in the reply";
+    EXPECT_EQ(*battery.at(kIMDResponseDeviceIDKey).find(kIMDDeviceIdentifierUDID), IMDValue(kPhoneUDID));
+
+    // The client refuses on its own; the service refuses what a client sends
+    // anyway, and starts nothing.
+    const auto refusedLocally = waitForReply([&](auto done) { client->invokeServer("../../bin/true", {}, 10s, done); });
+    EXPECT_TRUE(errorCode(refusedLocally));
+    const auto endpoint = serviceEndpoint(*client);
+    ASSERT_TRUE(endpoint);
+    platform::xpc::XPCClient raw(platform::xpc::XPCServiceID::endpoint(*endpoint), {});
+    raw.connect();
+    ASSERT_TRUE(raw.serviceObject());
+    for (const std::string name : {"imd_test", "/bin/true", "imd_list/../imd_list", ""}) {
+        const auto reply = raw.serviceObject()->call(kWexIMDInvokeServerMember,
+                                                     {platform::xpc::XPCObject::string(name),
+                                                      platform::xpc::XPCObject::array(), platform::xpc::XPCObject::double_(10)},
+                                                     20s);
+        ASSERT_EQ(reply.size(), 1u);
+        const auto value = IMDValueFromXPCObject(reply.front());
+        const auto* dictionary = value.dictionary();
+        ASSERT_TRUE(dictionary) << name;
+        EXPECT_EQ(errorCode(*dictionary), 123) << name;
+    }
+}
+
+TEST_F(MobileDeviceService, SubscriberFollowsTheServiceAcrossARestart) {
+    auto subscriber = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    Inbox<std::string> lines;
+    Inbox<std::optional<IMDError>> subscribed;
+    subscriber->subscribeToDeviceEvents([&](const std::string& line) { lines.push(line); },
+                                        [&](std::optional<IMDError> error) { subscribed.push(std::move(error)); });
+    ASSERT_EQ(subscribed.waitFor(1, kWait).size(), 1u);
+    EXPECT_FALSE(subscribed.waitFor(1, kWait).front());
+
+    // A second subscription on the same client is refused.
+    Inbox<std::optional<IMDError>> second;
+    subscriber->subscribeToDeviceEvents([](const std::string&) {}, [&](auto error) { second.push(std::move(error)); });
+    ASSERT_EQ(second.waitFor(1, kWait).size(), 1u);
+    ASSERT_TRUE(second.waitFor(1, kWait).front());
+    EXPECT_EQ(second.waitFor(1, kWait).front()->code, 33);
+
+    usbmuxd_->addDevice(Testing::FakeDevice::iPhone("00008030-0000000000000002"));
+    ASSERT_TRUE(arrives(lines, "1,1,00008030-0000000000000002")) << "no event before the restart";
+
+    // Another client's invalidate leaves the service running ...
+    auto other = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    const auto firstInstance = serviceEndpoint(*other);
+    ASSERT_TRUE(firstInstance);
+    other->invalidate();
+    auto third = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    EXPECT_EQ(serviceEndpoint(*third), firstInstance);
+
+    // ... asking it to terminate ends it; the next request starts a new one,
+    // and the subscriber subscribes again by itself.
+    third->invalidateTerminatingService(true);
+    auto restarter = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    std::optional<platform::xpc::XPCEndpoint> secondInstance;
+    for (int attempt = 0; attempt < 50 && (!secondInstance || secondInstance == firstInstance); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        restarter = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+        secondInstance = serviceEndpoint(*restarter);
+    }
+    ASSERT_TRUE(secondInstance);
+    ASSERT_NE(secondInstance, firstInstance);
+
+    usbmuxd_->addDevice(Testing::FakeDevice::iPhone("00008030-0000000000000003"));
+    EXPECT_TRUE(arrives(lines, "1,1,00008030-0000000000000003")) << "no event after the restart";
+}
+
+TEST_F(MobileDeviceService, RefusesAClientWithoutTheProductsIdentity) {
+    const auto [intruder, output] = spawnWithOutput({WEXLO_IMD_SERVICE_INTRUDER});
+    ASSERT_GT(intruder, 0);
+    const auto text = readOutput(output, 60s);
+    close(output);
+    if (!text) kill(intruder, SIGKILL);
+    waitpid(intruder, nullptr, 0);
+    ASSERT_TRUE(text) << "the intruder did not finish";
+    EXPECT_EQ(*text, platform::xpc::XPCError::domainName() + " " +
+                         std::to_string(static_cast<int>(platform::xpc::XPCError::Code::refused)) + "\n");
+}
+
+TEST_F(MobileDeviceService, TellsEveryClientItsUptimeAndEndsAtTheCPULimit) {
+    Inbox<double> uptimes;
+    auto first = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    auto second = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    for (auto& client : {first, second}) {
+        client->setServiceReachedResourceLimit([&](double uptime) { uptimes.push(uptime); });
+        ASSERT_TRUE(serviceEndpoint(*client));
+    }
+
+    std::optional<pid_t> service;
+    for (const pid_t process : bus_->startedProcesses()) {
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error);
+        if (!error && executable == std::filesystem::canonical(WEXLO_IMD_SERVICE_EXECUTABLE)) service = process;
+    }
+    ASSERT_TRUE(service) << "the service process was not found";
+
+    // The kernel sends SIGXCPU at the soft limit; the hard limit lies a few
+    // seconds above it so that the service can still tell its clients.
+    std::ifstream limits("/proc/" + std::to_string(*service) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max cpu time", 0) != 0) {
+    }
+    EXPECT_NE(line.find("1152"), std::string::npos) << line;
+    EXPECT_NE(line.find("1157"), std::string::npos) << line;
+
+    ASSERT_EQ(kill(*service, SIGXCPU), 0);
+    const auto heard = uptimes.waitFor(2, kWait);
+    ASSERT_EQ(heard.size(), 2u);
+    for (const double uptime : heard) EXPECT_GE(uptime, 0.0);
+
+    const auto status = bus_->waitForExit(*service, kWait);
+    ASSERT_TRUE(status) << "the service did not end";
+    if (*status != -1) EXPECT_EQ(*status, 24);
+    EXPECT_EQ(uptimes.waitFor(3, 500ms).size(), 2u) << "a client heard the limit twice";
+}
