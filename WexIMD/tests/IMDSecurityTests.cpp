@@ -80,6 +80,12 @@ TEST_F(ServerExecutableCheckTest, RefusesExecutablesThatCouldBeReplacedOrAreNotO
     EXPECT_EQ(check(executable, "writable by group or others"), kIMDSecurityStatusRequirementFailed);
     fs::permissions(folder_, fs::perms::group_write, fs::perm_options::remove);
     EXPECT_EQ(check(executable), 0);
+
+    // A shared folder is safe above files of ours only when sticky (like /tmp).
+    fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_EQ(check(executable), 0);
+    fs::permissions(folder_, fs::perms::sticky_bit, fs::perm_options::remove);
+    EXPECT_EQ(check(executable, "writable by group or others"), kIMDSecurityStatusRequirementFailed);
 }
 
 TEST_F(ServerExecutableCheckTest, RefusesAnExecutableOwnedByAnotherUser) {

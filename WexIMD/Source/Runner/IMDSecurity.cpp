@@ -31,18 +31,24 @@ bool IMDPathLiesInside(const fs::path& path, const fs::path& folder) {
 namespace {
 
 // Why the file at path (a real path) or a folder above it could be replaced
-// by someone else; nullopt when it cannot.
+// by someone else; nullopt when it cannot. A folder that others may write to
+// is safe only when it is sticky (like /tmp) and what lies below it on the
+// path is root's or ours: others cannot rename or remove that.
 std::optional<std::string> unsafeOwnershipReason(const fs::path& path) {
     const uid_t self = geteuid();
+    uid_t ownerBelow = self;
     for (fs::path current = path;; current = current.parent_path()) {
         struct stat status {};
         if (lstat(current.c_str(), &status) != 0) return fmt::format("{} cannot be examined", current.string());
         if (current == path && status.st_uid != 0 && status.st_uid != self) {
             return fmt::format("{} is owned by user {}", current.filename().string(), status.st_uid);
         }
-        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        const bool sharedButSticky = current != path && (status.st_mode & S_ISVTX) != 0 &&
+                                     (ownerBelow == 0 || ownerBelow == self);
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sharedButSticky) {
             return fmt::format("{} is writable by group or others", current.string());
         }
+        ownerBelow = status.st_uid;
         if (current == current.parent_path()) break;
     }
     return std::nullopt;
