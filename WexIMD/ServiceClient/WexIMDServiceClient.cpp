@@ -2,9 +2,9 @@
 
 #include "WexIMD/ServiceClient/WexIMDServiceProtocol.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
+#include "WexIMD/Source/Interfaces/IMDResponse.hpp"
 #include "WexIMD/Source/Runner/IMDSecurity.hpp"
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
-#include "WexIMD/Source/Interfaces/IMDResponse.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/xpc/XPCClient.hpp"
