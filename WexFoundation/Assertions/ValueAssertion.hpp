@@ -25,8 +25,9 @@
 
 #include "WexFoundation/Concurrency/QueuePresets.hpp"
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
-#include "WexFoundation/Core/BuildIdentity.hpp"
-#include "WexFoundation/Core/TypeName.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/TypeName.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"

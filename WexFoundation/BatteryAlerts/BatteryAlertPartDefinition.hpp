@@ -11,7 +11,8 @@
 // (dataCorrupted) and throws InvalidAlertNumberError when set.
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Date.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Date.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 
 #include <cmath>

@@ -18,7 +18,7 @@
 
 #include "WexFoundation/BatteryAlerts/CustomBatteryAlertSettings.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -2,8 +2,9 @@
 
 #include "WexFoundation/BatteryAlerts/InvalidAlertNumberError.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
-#include "WexFoundation/Core/BuildIdentity.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "WexFoundation/BatteryAlerts/AlertSound.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 #include <cstddef>
 #include <functional>

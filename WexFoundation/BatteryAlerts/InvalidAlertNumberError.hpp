@@ -4,7 +4,8 @@
 // number that is not finite: such a number would make the record, and every
 // configuration holding it, unequal to itself.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <string_view>
 

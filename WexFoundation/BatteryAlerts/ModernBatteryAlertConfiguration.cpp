@@ -1,8 +1,9 @@
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
 #include "WexFoundation/Coding/KeyValueListCoding.hpp"
-#include "WexFoundation/Core/BuildIdentity.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include <fmt/format.h>

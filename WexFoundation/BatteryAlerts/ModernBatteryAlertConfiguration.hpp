@@ -27,8 +27,9 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Date.hpp"
-#include "WexFoundation/Core/Value.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Date.hpp"
+#include "WexBase/Value.hpp"
 #include "WexFoundation/Device/Battery.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 
 #include <array>
 #include <random>

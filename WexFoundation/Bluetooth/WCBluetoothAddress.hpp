@@ -12,7 +12,8 @@
 //   address == WCBluetoothAddress::invalid();   // false; true for text that does not parse
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -27,9 +27,10 @@
 //   volume->remove(token);
 
 #include "WexFoundation/ChangeTracking/PreferenceChange.hpp"
-#include "WexFoundation/Concurrency/Cancellable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Cancellable.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "WexFoundation/Coding/CodableError.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 
 #include <cxxabi.h>
 

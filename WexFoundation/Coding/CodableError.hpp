@@ -6,7 +6,8 @@
 // "helpAnchor" and "recoverySuggestion" only when present, then "info".
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #include "WexFoundation/Coding/CodableImage.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
-#include "WexFoundation/Core/Value.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Value.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,8 @@
 // image.
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 
 #include <cstddef>
 #include <functional>

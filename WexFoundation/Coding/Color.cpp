@@ -2,7 +2,8 @@
 
 #include "WexFoundation/Coding/ColorScheme.hpp"
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Value.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Value.hpp"
 
 namespace WexFoundation {
 

@@ -5,7 +5,8 @@
 // or malformed), where (the coding path of keys and list indices from the
 // top-level value) and a debug text.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 
-#include "WexFoundation/Core/UUID.hpp"
-#include "WexFoundation/Core/Value.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/UUID.hpp"
+#include "WexBase/Value.hpp"
 
 #include <cmath>
 

@@ -39,10 +39,11 @@
 
 #include "WexFoundation/Coding/DecodingError.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Date.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
-#include "WexFoundation/Core/NotHashable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
+#include "WexFoundation/Records/NotHashable.hpp"
 
 #include <concepts>
 #include <cstddef>
@@ -59,10 +60,12 @@
 #include <unordered_set>
 #include <vector>
 
-namespace WexFoundation {
+namespace WexBase {
 class Value;
 class UUID;
-} // namespace WexFoundation
+} // namespace WexBase
+
+#include "WexFoundation/Base.hpp"
 
 namespace WexFoundation::Coding {
 

@@ -13,9 +13,10 @@
 // a well-formed tree that does not make the record.
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Value.hpp"
-#include "WexFoundation/Core/ValueJSON.hpp"
-#include "WexFoundation/Core/ValuePropertyList.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Value.hpp"
+#include "WexBase/ValueJSON.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <string>
 #include <string_view>

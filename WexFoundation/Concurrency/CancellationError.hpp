@@ -2,7 +2,8 @@
 
 // The errors of cancelled and timed-out work.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 namespace WexFoundation {
 

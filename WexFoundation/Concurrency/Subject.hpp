@@ -18,7 +18,8 @@
 //   changes.send(3);                                  // show(3)
 //   WexFoundation::Publisher<int> face = changes.publisher();   // receive-only view
 
-#include "WexFoundation/Concurrency/Cancellable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Cancellable.hpp"
 
 #include <functional>
 #include <memory>

@@ -16,7 +16,8 @@
 //   counts.withLock([](auto& map) { ++map["a"]; });   // compound updates go through withLock
 //   auto snapshot = counts.value();
 
-#include "platform/dispatch/UnfairLock.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <memory>
 #include <type_traits>
@@ -31,25 +32,25 @@ public:
     explicit ThreadSafe(T value) : box_(std::make_shared<Box>(std::move(value))) {}
 
     T value() const {
-        platform::dispatch::UnfairLockGuard guard(box_->lock);
+        WexBase::UnfairLockGuard guard(box_->lock);
         return box_->value;
     }
 
     void setValue(T newValue) const {
-        platform::dispatch::UnfairLockGuard guard(box_->lock);
+        WexBase::UnfairLockGuard guard(box_->lock);
         box_->value = std::move(newValue);
     }
 
     template <class F>
     std::invoke_result_t<F&, T&> withLock(F&& body) const {
-        platform::dispatch::UnfairLockGuard guard(box_->lock);
+        WexBase::UnfairLockGuard guard(box_->lock);
         return body(box_->value);
     }
 
 private:
     struct Box {
         explicit Box(T initial) : value(std::move(initial)) {}
-        platform::dispatch::UnfairLock lock;
+        WexBase::UnfairLock lock;
         T value WEX_GUARDED_BY(lock);
     };
     std::shared_ptr<Box> box_;

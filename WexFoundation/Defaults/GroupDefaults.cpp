@@ -1,6 +1,7 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 namespace WexFoundation {
 

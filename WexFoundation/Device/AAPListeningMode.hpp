@@ -4,7 +4,7 @@
 // Dovez headsets, with their log texts. Any byte is a valid value; a value
 // without a name describes itself as "Unknown".
 
-#include "WexFoundation/Core/OptionSet.hpp"
+#include "WexFoundation/Records/OptionSet.hpp"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/LodoFoundation/Require.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 
 #include <limits>
 #include <string_view>

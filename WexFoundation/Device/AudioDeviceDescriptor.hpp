@@ -13,8 +13,9 @@
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/Date.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Date.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 #include <cstddef>
 #include <cstdint>

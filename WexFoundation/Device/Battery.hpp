@@ -12,8 +12,9 @@
 // name, or decoding fails with "Invalid number of keys found, expected one.".
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/Device/ChiralPropertySide.hpp"
 #include "WexFoundation/Device/PowerSourceData.hpp"
 

@@ -3,7 +3,7 @@
 // One of a headset's two buds; the element of a device's in-ear and in-case
 // sets. Coded as its integer raw value (right 0, left 1).
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

@@ -5,7 +5,7 @@
 // (integer raw values) and "lidClosed", all four required.
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // The left or right side of a two-sided device; raw texts "left" and "right"
 // (case-sensitive).
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 #include <string>
 

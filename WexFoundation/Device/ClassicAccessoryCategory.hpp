@@ -3,7 +3,7 @@
 // The category of a Bluetooth Classic accessory; its raw texts are those of
 // the power-source descriptions. Coded and hashed by its raw text.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

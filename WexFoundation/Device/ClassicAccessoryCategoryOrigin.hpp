@@ -3,7 +3,7 @@
 // Where a classic accessory's category was learned; coded as its integer raw
 // value.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

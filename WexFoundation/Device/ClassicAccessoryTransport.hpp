@@ -4,7 +4,7 @@
 // of the power-source descriptions. Coded by its raw text, which is also its
 // description.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

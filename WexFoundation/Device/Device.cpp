@@ -1,7 +1,7 @@
 #include "WexFoundation/Device/Device.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 
 namespace WexFoundation {

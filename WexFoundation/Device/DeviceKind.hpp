@@ -2,7 +2,7 @@
 
 // What sort of device a record describes; coded as its integer raw value.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

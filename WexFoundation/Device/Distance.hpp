@@ -3,7 +3,7 @@
 // A coarse proximity class; coded as its integer raw value (10, not 1, for
 // immediate). The enumerators hold the raw values, so hashing feeds them.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

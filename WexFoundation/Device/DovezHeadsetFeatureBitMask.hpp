@@ -10,7 +10,7 @@
 // word 0x30003 reads "ANC, Charging Case, In-Ear Detection, Transparency".
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/OptionSet.hpp"
+#include "WexFoundation/Records/OptionSet.hpp"
 
 #include <cstddef>
 #include <cstdint>

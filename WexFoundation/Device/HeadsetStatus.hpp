@@ -5,7 +5,7 @@
 // equality, hashing and coding (a single integer) are those of the raw value.
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/OptionSet.hpp"
+#include "WexFoundation/Records/OptionSet.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "WexFoundation/Device/HostDeviceIdentity.hpp"
 
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 
 std::size_t std::hash<WexFoundation::HostDeviceIdentity>::operator()(
     const WexFoundation::HostDeviceIdentity& identity) const noexcept {

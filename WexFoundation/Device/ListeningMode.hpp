@@ -3,7 +3,7 @@
 // A headset's noise-control mode; coded as its integer raw value (0 to 3),
 // which is also its id.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 #include "WexFoundation/Device/AAPListeningMode.hpp"
 
 #include <cstdint>

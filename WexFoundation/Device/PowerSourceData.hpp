@@ -7,7 +7,7 @@
 // record as value ({"AC": {}}), keys naming no case ignored.
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 #include "WexFoundation/Device/PowerAdapterInfo.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Core/Hasher.hpp"
+#include "WexFoundation/Records/Hasher.hpp"
 #include "WexFoundation/Device/BatteryPercentage.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 

@@ -8,7 +8,8 @@
 // only at the state, the lid and the batteries.
 
 #include "WexFoundation/Coding/Forward.hpp"
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/UUID.hpp"
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/ChargingCaseProperties.hpp"
 

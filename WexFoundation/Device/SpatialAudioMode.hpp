@@ -3,7 +3,7 @@
 // How Spatial Audio renders one audio format; coded as its integer raw value
 // (0 to 2), which is also its id.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -3,7 +3,7 @@
 // One audio format (multichannel or stereo) and its Spatial Audio mode in one
 // value, for pickers. Its raw texts are the case names; it is not coded.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 #include "WexFoundation/Device/SpatialAudioMode.hpp"
 
 #include <string_view>

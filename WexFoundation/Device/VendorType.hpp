@@ -2,7 +2,7 @@
 
 // The registry a vendor identifier belongs to; coded as its integer raw value.
 
-#include "WexFoundation/Core/EnumTable.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
 
 namespace WexFoundation {
 

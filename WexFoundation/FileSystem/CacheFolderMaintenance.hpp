@@ -12,7 +12,8 @@
 // <path>" or "Not a directory at <path>"; an unlistable folder throws a
 // system error. Unreadable entry attributes never fail an operation.
 
-#include "WexFoundation/Core/Date.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Date.hpp"
 
 #include <cstdint>
 #include <filesystem>

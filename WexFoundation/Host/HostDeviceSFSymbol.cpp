@@ -1,6 +1,7 @@
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace WexFoundation {

@@ -1,6 +1,7 @@
 #include "WexFoundation/Host/SingleUseObject.hpp"
 
-#include "WexFoundation/Core/TypeName.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/TypeName.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
 namespace WexFoundation {

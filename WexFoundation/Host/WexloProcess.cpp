@@ -1,6 +1,7 @@
 #include "WexFoundation/Host/WexloProcess.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 #include <cerrno>
 #include <filesystem>

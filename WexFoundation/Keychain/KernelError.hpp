@@ -4,7 +4,8 @@
 // KernelError(5) reads "KERN_FAILURE (5)". Codes 0 to 56 carry the Mach
 // names; every other code is "UNKNOWN".
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <cstdint>
 #include <string>

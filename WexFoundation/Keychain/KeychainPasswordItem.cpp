@@ -1,6 +1,7 @@
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/LodoFoundation/UTF8.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/keychain/Keychain.hpp"

@@ -9,8 +9,9 @@
 //   item.saveData(key);
 //   const Data stored = item.readData();   // KeychainError::noPassword when absent
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Error.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 #include "WexFoundation/Localization/Bundle.hpp"
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "wexlo/BuildSettings.hpp"
 

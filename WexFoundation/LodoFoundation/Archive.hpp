@@ -22,7 +22,8 @@
 //
 // Every operation runs on the caller's thread and throws ArchiveError only.
 
-#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 #include "platform/compression/Compression.hpp"
 

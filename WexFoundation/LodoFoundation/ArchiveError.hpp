@@ -5,7 +5,8 @@
 // outputDirectoryCreationFailed, encryptionKey and process the underlying
 // error, whose description is part of the reason.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <exception>
 #include <optional>

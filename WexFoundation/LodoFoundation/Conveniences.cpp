@@ -1,7 +1,8 @@
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 namespace LodoFoundation {
 

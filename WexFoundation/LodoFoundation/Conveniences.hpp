@@ -2,7 +2,8 @@
 
 // Small questions about values, errors and the process.
 
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <cstdint>
 #include <exception>

@@ -2,7 +2,8 @@
 
 // Byte buffers to and from hexadecimal text.
 
-#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 
 #include <cstddef>
 #include <span>

@@ -9,7 +9,8 @@
 // with a leading "/" as a component of its own ("/a/b" is "/", "a", "b").
 // Existence and folder tests follow symbolic links.
 
-#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 #include "WexFoundation/LodoFoundation/FailureMode.hpp"
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <charconv>

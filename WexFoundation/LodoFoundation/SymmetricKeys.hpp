@@ -9,7 +9,8 @@
 // test is made here; the archive operations accept keys of 16, 24 or 32
 // bytes and refuse others with ArchiveError::encryptionKey.
 
-#include "WexFoundation/Core/Data.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 #include "platform/crypto/Crypto.hpp"
 
 #include <filesystem>

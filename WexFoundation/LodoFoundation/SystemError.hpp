@@ -3,7 +3,8 @@
 // A failed system call as an error of the POSIX domain, with the operation,
 // the path and the system's text in its description.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <string>
 #include <string_view>

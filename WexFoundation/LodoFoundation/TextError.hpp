@@ -4,7 +4,8 @@
 //
 //   throw LodoFoundation::TextError("Archive is empty");
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 
 #include <string>
 

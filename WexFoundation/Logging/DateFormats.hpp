@@ -2,7 +2,8 @@
 
 // The timestamp texts of log lines and log-archive names.
 
-#include "WexFoundation/Core/Date.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Date.hpp"
 
 #include <string>
 

@@ -1,7 +1,8 @@
 #include "WexFoundation/Logging/DiskLog.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
-#include "WexFoundation/Core/Date.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/Date.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"

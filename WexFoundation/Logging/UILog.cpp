@@ -1,6 +1,7 @@
 #include "WexFoundation/Logging/UILog.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <filesystem>

@@ -7,8 +7,9 @@
 // Magic packet (102 bytes): six FF bytes, then the six address bytes sixteen
 // times.
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Error.hpp"
 
 #include <array>
 #include <chrono>

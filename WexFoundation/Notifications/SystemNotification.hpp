@@ -19,7 +19,8 @@
 //   hud->invalidate();
 
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 

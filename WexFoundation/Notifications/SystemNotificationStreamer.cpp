@@ -1,6 +1,7 @@
 #include "WexFoundation/Notifications/SystemNotificationStreamer.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 
 #include <algorithm>

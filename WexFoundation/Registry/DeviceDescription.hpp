@@ -9,8 +9,9 @@
 //                                 .model = "Device1,8206", .createdAt = Date::now(), .pid = 8206,
 //                                 .address = Data{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Date.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/DeviceKind.hpp"
 #include "WexFoundation/Device/DeviceVendor.hpp"

@@ -3,7 +3,8 @@
 // What every registry of known devices answers, whatever keeps it: the
 // device registry (DeviceDescriptionsStorageManager) adopts it.
 
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <map>
 

@@ -1,7 +1,8 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"

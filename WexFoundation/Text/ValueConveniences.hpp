@@ -3,7 +3,8 @@
 // Three small conveniences for texts, absent values and publishers; usable
 // from any thread.
 
-#include "WexFoundation/Concurrency/Cancellable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Cancellable.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 

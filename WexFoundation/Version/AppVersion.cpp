@@ -1,6 +1,7 @@
 #include "WexFoundation/Version/AppVersion.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
 namespace WexFoundation {

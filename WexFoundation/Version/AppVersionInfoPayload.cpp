@@ -1,8 +1,9 @@
 #include "WexFoundation/Version/AppVersionInfoPayload.hpp"
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/ValueFormatError.hpp"
-#include "WexFoundation/Core/ValueJSON.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValueJSON.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Version/AppVersion.hpp"
 

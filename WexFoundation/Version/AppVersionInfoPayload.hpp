@@ -6,7 +6,8 @@
 // Keyed form, in this order: "appVersion" (text, 1.2.3), "appBuild" (number),
 // "osVersion" (text), "osBuild" (text), "model" (text, only when present).
 
-#include "WexFoundation/Core/Value.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Value.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #include "WexFoundation/XPC/WexloCodeSigningRequirement.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 

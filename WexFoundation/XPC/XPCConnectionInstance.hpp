@@ -11,8 +11,9 @@
 // function") before the connection is looked at. Callers log the error and
 // go on with the shared instance, as they do on a system that lacks it.
 
-#include "WexFoundation/Core/Error.hpp"
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <optional>
 

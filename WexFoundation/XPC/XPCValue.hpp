@@ -24,10 +24,11 @@
 //   XPCObject message = XPCValue<Value::Dictionary>::toXPC({{"id", 3}, {"args", Value::Array{"a"}}});
 //   std::optional<bool> on = XPCValue<bool>::fromXPC(*message.find("on"));
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Date.hpp"
-#include "WexFoundation/Core/UUID.hpp"
-#include "WexFoundation/Core/Value.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
+#include "WexBase/UUID.hpp"
+#include "WexBase/Value.hpp"
 
 #include "platform/xpc/XPCObject.hpp"
 

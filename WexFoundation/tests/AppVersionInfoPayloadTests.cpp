@@ -1,5 +1,6 @@
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/ValueJSON.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/ValueJSON.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Version/AppVersion.hpp"
 #include "WexFoundation/Version/AppVersionInfoPayload.hpp"

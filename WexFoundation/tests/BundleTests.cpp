@@ -1,4 +1,5 @@
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStringResource.hpp"

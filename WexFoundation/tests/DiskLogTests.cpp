@@ -1,4 +1,5 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/defaults/Defaults.hpp"

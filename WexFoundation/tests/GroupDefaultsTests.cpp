@@ -1,4 +1,5 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 
 #include "platform/paths/Paths.hpp"

@@ -1,5 +1,6 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"

@@ -1,6 +1,7 @@
 #include "WexFoundation/Coding/ValueCoding.hpp"
-#include "WexFoundation/Core/EnumTable.hpp"
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <gtest/gtest.h>
 

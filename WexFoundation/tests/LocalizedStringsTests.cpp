@@ -1,4 +1,5 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStringTable.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"

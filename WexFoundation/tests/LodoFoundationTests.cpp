@@ -1,5 +1,5 @@
 #include "WexFoundation/Concurrency/CancellationError.hpp"
-#include "WexFoundation/Core/NotHashable.hpp"
+#include "WexFoundation/Records/NotHashable.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "WexFoundation/LodoFoundation/Require.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"

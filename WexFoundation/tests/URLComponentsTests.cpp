@@ -1,4 +1,5 @@
-#include "WexFoundation/Core/Error.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/Network/URLComponents.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexFoundation/Base.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/XPC/PropertyListCoders.hpp"
 #include "WexFoundation/XPC/WexloCodeSigningRequirement.hpp"
 #include "WexFoundation/XPC/XPCConnectionAuthenticators.hpp"

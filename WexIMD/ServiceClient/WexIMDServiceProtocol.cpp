@@ -14,7 +14,7 @@ XPCObject IMDValueToXPCObject(const IMDValue& value) {
     if (const auto* number = value.real()) return XPCObject::double_(*number);
     if (const auto* text = value.string()) return XPCObject::string(*text);
     if (const auto* bytes = value.data()) return XPCObject::data(*bytes);
-    if (const auto* date = value.date()) return XPCObject::date(WexFoundation::Date{date->secondsSinceReferenceDate});
+    if (const auto* date = value.date()) return XPCObject::date(WexBase::Date{date->secondsSinceReferenceDate});
     if (const auto* elements = value.array()) {
         XPCObject::Array array;
         array.reserve(elements->size());

@@ -6,7 +6,7 @@
 #include "platform/defaults/PreferencesFile.hpp"
 #include "platform/paths/Paths.hpp"
 
-#include "WexFoundation/Core/ValuePropertyList.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -216,7 +216,7 @@ void Defaults::setValue(const Value& value, const std::string& key) {
         return;
     }
     // Refuse what the file cannot hold before anything changes.
-    (void)WexFoundation::ValuePropertyList::write(value, WexFoundation::PropertyListFormat::binary);
+    (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
     store(key, value);
 }
 
@@ -244,7 +244,7 @@ void Defaults::store(const std::string& key, std::optional<Value> value) {
             });
             state.loaded = true;
             state.pending.clear();
-        } catch (const WexFoundation::Error& error) {
+        } catch (const WexBase::Error& error) {
             reportError(error.errorDescription() + " (the change of \"" + key +
                         "\" stays in this process until a later write succeeds)");
         }
@@ -273,7 +273,7 @@ std::optional<std::string> Defaults::stringForKey(std::string_view key) const {
     return found ? copyOf(found->stringValue()) : std::nullopt;
 }
 
-std::optional<WexFoundation::Data> Defaults::dataForKey(std::string_view key) const {
+std::optional<WexBase::Data> Defaults::dataForKey(std::string_view key) const {
     const auto found = value(key);
     return found ? copyOf(found->dataValue()) : std::nullopt;
 }

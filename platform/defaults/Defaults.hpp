@@ -40,7 +40,7 @@
 
 #include "platform/defaults/Observation.hpp"
 
-#include "WexFoundation/Core/Value.hpp"
+#include "WexBase/Value.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -51,7 +51,7 @@
 
 namespace platform::defaults {
 
-using WexFoundation::Value;
+using WexBase::Value;
 
 class Defaults : public std::enable_shared_from_this<Defaults> {
 public:
@@ -95,7 +95,7 @@ public:
     std::optional<std::int64_t> integerForKey(std::string_view key) const;
     std::optional<double> doubleForKey(std::string_view key) const;
     std::optional<std::string> stringForKey(std::string_view key) const;
-    std::optional<WexFoundation::Data> dataForKey(std::string_view key) const;
+    std::optional<WexBase::Data> dataForKey(std::string_view key) const;
     std::optional<Value::Array> arrayForKey(std::string_view key) const;
     std::optional<Value::Dictionary> dictionaryForKey(std::string_view key) const;
 

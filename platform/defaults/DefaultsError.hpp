@@ -4,11 +4,11 @@
 // for a suite file that cannot be read or written (the description says
 // which file and why).
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexBase/Error.hpp"
 
 namespace platform::defaults {
 
-class DefaultsError : public WexFoundation::Error {
+class DefaultsError : public WexBase::Error {
 public:
     using Error::Error;
 };

@@ -1,12 +1,12 @@
 #include "platform/defaults/ErrorReport.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace platform::defaults {
 
 void reportError(std::string_view message) {
-    static const platform::log::Logger logger(WexFoundation::BuildIdentity::identifier("WexFoundation"),
+    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexFoundation"),
                                               "Defaults");
     logger.error(message);
 }

@@ -4,8 +4,8 @@
 #include "platform/defaults/ErrorReport.hpp"
 #include "platform/paths/Paths.hpp"
 
-#include "WexFoundation/Core/ValueFormatError.hpp"
-#include "WexFoundation/Core/ValuePropertyList.hpp"
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,10 +20,10 @@
 
 namespace platform::defaults {
 
-using WexFoundation::Data;
-using WexFoundation::Value;
-using WexFoundation::ValueFormatError;
-using WexFoundation::ValuePropertyList;
+using WexBase::Data;
+using WexBase::Value;
+using WexBase::ValueFormatError;
+using WexBase::ValuePropertyList;
 
 namespace {
 
@@ -165,7 +165,7 @@ PreferencesFile::Dictionary PreferencesFile::load(LockHeld lock) {
                 remember(file.release(), identity);
                 return std::move(*dictionary);
             }
-            reason = std::string("its root is ") + std::string(WexFoundation::kindName(root.kind())) +
+            reason = std::string("its root is ") + std::string(WexBase::kindName(root.kind())) +
                      ", not a dictionary";
         } catch (const ValueFormatError& error) {
             reason = error.errorDescription();
@@ -206,7 +206,7 @@ PreferencesFile::Dictionary PreferencesFile::update(const std::function<bool(Dic
 }
 
 void PreferencesFile::writeAtomically(const Dictionary& contents) {
-    const Data bytes = ValuePropertyList::write(Value(contents), WexFoundation::PropertyListFormat::binary);
+    const Data bytes = ValuePropertyList::write(Value(contents), WexBase::PropertyListFormat::binary);
     std::string temporary = path_.string() + ".tmp-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
     if (file.get() < 0) fail("Could not create a temporary file beside", path_, errno);

@@ -17,7 +17,7 @@
 //
 // Not thread-safe: the owning Defaults serialises every call.
 
-#include "WexFoundation/Core/Value.hpp"
+#include "WexBase/Value.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -30,7 +30,7 @@ namespace platform::defaults {
 class PreferencesFile {
 public:
     using Path = std::filesystem::path;
-    using Dictionary = WexFoundation::Value::Dictionary;
+    using Dictionary = WexBase::Value::Dictionary;
 
     PreferencesFile(Path folder, const std::string& name);
     ~PreferencesFile();

@@ -1,6 +1,6 @@
 #include "platform/ui/FilePanel.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -21,7 +21,7 @@ constexpr const char* kFolderType = "inode/directory";
 enum class Kind { open, save };
 
 const platform::log::Logger& panelLog() {
-    static const platform::log::Logger log(WexFoundation::BuildIdentity::identifier("WexFoundation"),
+    static const platform::log::Logger log(WexBase::BuildIdentity::identifier("WexFoundation"),
                                            "OpenSavePanelUtils");
     return log;
 }
@@ -77,7 +77,7 @@ public:
     }
     void setPath(const std::string& key, const std::string& path) override {
         // Each write is stored at once.
-        platform::defaults::Defaults::standard().setValue(WexFoundation::Value(path), key);
+        platform::defaults::Defaults::standard().setValue(WexBase::Value(path), key);
     }
 };
 

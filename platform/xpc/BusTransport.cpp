@@ -16,7 +16,7 @@
 #include "platform/xpc/detail/DBusCodec.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -41,7 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string& interfaceName() {
-    static const std::string name = WexFoundation::BuildIdentity::identifier("XPC");
+    static const std::string name = WexBase::BuildIdentity::identifier("XPC");
     return name;
 }
 

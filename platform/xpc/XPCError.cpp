@@ -1,6 +1,6 @@
 #include "platform/xpc/XPCError.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 namespace platform::xpc {
 
@@ -8,7 +8,7 @@ XPCError::XPCError(Code code, std::string description)
     : DomainError(domainName(), static_cast<std::int64_t>(code), std::move(description)), code_(code) {}
 
 const std::string& XPCError::domainName() {
-    static const std::string name = WexFoundation::BuildIdentity::identifier("XPC");
+    static const std::string name = WexBase::BuildIdentity::identifier("XPC");
     return name;
 }
 

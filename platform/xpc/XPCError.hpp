@@ -3,7 +3,7 @@
 // The one error type of the XPC layer. Every failed call, refused connection
 // and unusable message ends in an XPCError; its code says which.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexBase/Error.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 
 namespace platform::xpc {
 
-class XPCError : public WexFoundation::DomainError {
+class XPCError : public WexBase::DomainError {
 public:
     enum class Code : std::int64_t {
         // The peer went away while a call was pending (its process ended or

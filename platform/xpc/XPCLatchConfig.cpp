@@ -1,6 +1,6 @@
 #include "platform/xpc/XPCLatchConfig.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 #include <mutex>
 
@@ -14,7 +14,7 @@ std::mutex& configMutex() {
 }
 
 XPCLatchConfig& currentConfig() {
-    static XPCLatchConfig config{WexFoundation::BuildIdentity::identifier("XPC")};
+    static XPCLatchConfig config{WexBase::BuildIdentity::identifier("XPC")};
     return config;
 }
 

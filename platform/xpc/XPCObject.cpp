@@ -24,7 +24,7 @@ std::string XPCObject::debugDescription() const {
     case Type::uint64: return fmt::format("uint64({})", *uint64Value());
     case Type::double_: return fmt::format("double({})", *doubleValue());
     case Type::string: return fmt::format("string({} bytes)", std::get<std::string>(storage_).size());
-    case Type::data: return fmt::format("data({} bytes)", std::get<WexFoundation::Data>(storage_).size());
+    case Type::data: return fmt::format("data({} bytes)", std::get<WexBase::Data>(storage_).size());
     case Type::date: return fmt::format("date({})", dateValue()->secondsSinceReferenceDate);
     case Type::uuid: return "uuid(" + uuidValue()->uuidString() + ")";
     case Type::array: return fmt::format("array({} elements)", arrayElements()->size());

@@ -17,9 +17,9 @@
 
 #include "platform/xpc/XPCEndpoint.hpp"
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Date.hpp"
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <cstdint>
 #include <map>
@@ -50,9 +50,9 @@ public:
     static XPCObject double_(double value) { return XPCObject(Storage(value)); }
     // Text ends at its first NUL character, as a C string would.
     static XPCObject string(std::string_view text);
-    static XPCObject data(WexFoundation::Data bytes) { return XPCObject(Storage(std::move(bytes))); }
-    static XPCObject date(WexFoundation::Date date) { return XPCObject(Storage(date)); }
-    static XPCObject uuid(const WexFoundation::UUID& uuid) { return XPCObject(Storage(uuid)); }
+    static XPCObject data(WexBase::Data bytes) { return XPCObject(Storage(std::move(bytes))); }
+    static XPCObject date(WexBase::Date date) { return XPCObject(Storage(date)); }
+    static XPCObject uuid(const WexBase::UUID& uuid) { return XPCObject(Storage(uuid)); }
     static XPCObject array(Array elements = {}) { return XPCObject(Storage(std::move(elements))); }
     static XPCObject dictionary(Dictionary entries = {}) { return XPCObject(Storage(std::move(entries))); }
     static XPCObject endpoint(XPCEndpoint endpoint) { return XPCObject(Storage(std::move(endpoint))); }
@@ -66,9 +66,9 @@ public:
     std::optional<std::uint64_t> uint64Value() const { return get<std::uint64_t>(); }
     std::optional<double> doubleValue() const { return get<double>(); }
     std::optional<std::string> stringValue() const { return get<std::string>(); }
-    std::optional<WexFoundation::Data> dataValue() const { return get<WexFoundation::Data>(); }
-    std::optional<WexFoundation::Date> dateValue() const { return get<WexFoundation::Date>(); }
-    std::optional<WexFoundation::UUID> uuidValue() const { return get<WexFoundation::UUID>(); }
+    std::optional<WexBase::Data> dataValue() const { return get<WexBase::Data>(); }
+    std::optional<WexBase::Date> dateValue() const { return get<WexBase::Date>(); }
+    std::optional<WexBase::UUID> uuidValue() const { return get<WexBase::UUID>(); }
     std::optional<XPCEndpoint> endpointValue() const { return get<XPCEndpoint>(); }
 
     // The elements or entries without a copy; nullptr for another type.
@@ -87,7 +87,7 @@ public:
 private:
     // The order of the alternatives follows Type.
     using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
-                                 WexFoundation::Data, WexFoundation::Date, WexFoundation::UUID, Array, Dictionary,
+                                 WexBase::Data, WexBase::Date, WexBase::UUID, Array, Dictionary,
                                  XPCEndpoint>;
 
     explicit XPCObject(Storage storage) : storage_(std::move(storage)) {}

@@ -1,6 +1,6 @@
 #include "platform/xpc/XPCPeer.hpp"
 
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
@@ -79,7 +79,7 @@ PeerPolicy PeerPolicy::standard() {
     const fs::path self = processExecutable(getpid());
     const bool runsFromBuildTree = !self.empty() && isInside(self, buildTree);
     return PeerPolicy({runsFromBuildTree ? buildTree : fs::path(wexlo::build::installPrefix)}, geteuid(),
-                      WexFoundation::BuildIdentity::teamIdentifier());
+                      WexBase::BuildIdentity::teamIdentifier());
 }
 
 PeerPolicy::PeerPolicy(std::vector<fs::path> allowedFolders, uid_t userID, std::string team)

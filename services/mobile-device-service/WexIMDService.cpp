@@ -6,7 +6,7 @@
 #include "WexIMD/Source/Runner/IMDSecurity.hpp"
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
-#include "WexFoundation/Core/Data.hpp"
+#include "WexBase/Data.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "wexlo/BuildSettings.hpp"
@@ -122,8 +122,8 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
             const bool failed = run.status != 0 || run.reply.count(kIMDResponseErrorKey) != 0;
             if (failed) {
                 if (auto blob = WexIMDServerErrorBlob(run.standardError)) {
-                    const WexFoundation::Data bytes(run.standardError.begin(), run.standardError.end());
-                    serviceLog().notice(fmt::format("{} stderror: {}", name, WexFoundation::base64Encoded(bytes)));
+                    const WexBase::Data bytes(run.standardError.begin(), run.standardError.end());
+                    serviceLog().notice(fmt::format("{} stderror: {}", name, WexBase::base64Encoded(bytes)));
                     run.reply[kIMDResponseServerErrorBlobKey] = IMDValue(std::move(*blob));
                 }
             }

@@ -2,8 +2,8 @@
 #include "platform/defaults/DefaultsError.hpp"
 #include "platform/paths/Paths.hpp"
 
-#include "WexFoundation/Core/ValueFormatError.hpp"
-#include "WexFoundation/Core/ValuePropertyList.hpp"
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 
 namespace fs = std::filesystem;
 using namespace platform::defaults;
-using WexFoundation::Data;
-using WexFoundation::Date;
-using WexFoundation::Value;
+using WexBase::Data;
+using WexBase::Date;
+using WexBase::Value;
 using Change = std::pair<std::string, std::optional<Value>>;
 
 namespace {
@@ -195,9 +195,9 @@ TEST_F(DefaultsTest, ObserversHearChangesOfAnotherProcessUntilCancelled) {
 }
 
 TEST_F(DefaultsTest, CorruptFileIsMovedAsideAndSuiteStartsEmpty) {
-    const Data arrayRoot = WexFoundation::ValuePropertyList::write(Value::Array{1}, WexFoundation::PropertyListFormat::binary);
-    const Data binary = WexFoundation::ValuePropertyList::write(Value::Dictionary{{"a", 1}},
-                                                                WexFoundation::PropertyListFormat::binary);
+    const Data arrayRoot = WexBase::ValuePropertyList::write(Value::Array{1}, WexBase::PropertyListFormat::binary);
+    const Data binary = WexBase::ValuePropertyList::write(Value::Dictionary{{"a", 1}},
+                                                                WexBase::PropertyListFormat::binary);
     const std::string cases[] = {
         std::string("not a property list\0\xff", 22),
         std::string(arrayRoot.begin(), arrayRoot.end()),
@@ -265,7 +265,7 @@ TEST_F(DefaultsTest, WrongKindsReadAsAbsentAndRegisteredDefaultsFillIn) {
     EXPECT_EQ(defaults->integerForKey("interval"), 60);
     EXPECT_FALSE(openSuite()->value("interval")); // registered defaults are not stored
 
-    EXPECT_THROW(defaults->setValue(Value::Array{Value()}, "bad"), WexFoundation::ValueFormatError);
+    EXPECT_THROW(defaults->setValue(Value::Array{Value()}, "bad"), WexBase::ValueFormatError);
     EXPECT_FALSE(defaults->value("bad"));
 }
 
@@ -306,7 +306,7 @@ TEST_F(DefaultsTest, FilesArePrivateAndWrittenWhole) {
 
     const Data bytes = contentsOf(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
-    EXPECT_EQ(WexFoundation::ValuePropertyList::read(bytes), (Value::Dictionary{{"k", 1}}));
+    EXPECT_EQ(WexBase::ValuePropertyList::read(bytes), (Value::Dictionary{{"k", 1}}));
 }
 
 TEST_F(DefaultsTest, FailedWriteIsKeptInProcessAndStoredByTheNextWrite) {

@@ -133,13 +133,13 @@ XPCObject readTagged(sdbus::Message& message) {
     if (tag == "null" && contents == "b") {
         readBasic<bool>(message);
     } else if (tag == "date" && contents == "d") {
-        object = XPCObject::date(WexFoundation::Date{readBasic<double>(message)});
+        object = XPCObject::date(WexBase::Date{readBasic<double>(message)});
     } else if (tag == "uuid" && contents == "ay") {
         const auto bytes = readBytes(message);
         if (bytes.size() != 16) malformed("a UUID of " + std::to_string(bytes.size()) + " bytes");
-        WexFoundation::UUID::Bytes uuid;
+        WexBase::UUID::Bytes uuid;
         std::copy(bytes.begin(), bytes.end(), uuid.begin());
-        object = XPCObject::uuid(WexFoundation::UUID(uuid));
+        object = XPCObject::uuid(WexBase::UUID(uuid));
     } else if (tag == "endpoint" && contents == "(so)") {
         message.enterStruct("so");
         XPCEndpoint endpoint;

@@ -9,7 +9,7 @@ using namespace platform::xpc;
 TEST(XPCObject, AccessorsAnswerOnlyForTheirOwnType) {
     const XPCObject objects[] = {
         XPCObject::boolean(false), XPCObject::int64(0),  XPCObject::uint64(0),  XPCObject::double_(0),
-        XPCObject::string(""),     XPCObject::data({}),  XPCObject::date({}),   XPCObject::uuid(WexFoundation::UUID()),
+        XPCObject::string(""),     XPCObject::data({}),  XPCObject::date({}),   XPCObject::uuid(WexBase::UUID()),
         XPCObject::array(),        XPCObject::dictionary(), XPCObject::endpoint({}), XPCObject::null(),
     };
     for (const auto& object : objects) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace WexFoundation {
+namespace WexBase {
 
 using Data = std::vector<std::uint8_t>;
 
@@ -20,4 +20,4 @@ std::string base64Encoded(const Data& data);
 // skipped. Anything else gives std::nullopt.
 std::optional<Data> base64Decoded(std::string_view text);
 
-} // namespace WexFoundation
+} // namespace WexBase

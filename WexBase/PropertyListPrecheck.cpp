@@ -1,10 +1,10 @@
-#include "WexFoundation/Core/PropertyListPrecheck.hpp"
+#include "WexBase/PropertyListPrecheck.hpp"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-namespace WexFoundation::detail {
+namespace WexBase::detail {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<std::string> xmlPropertyListHazard(const Data& bytes, std::size_t 
     return std::nullopt;
 }
 
-} // namespace WexFoundation::detail
+} // namespace WexBase::detail

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <compare>
 
-namespace WexFoundation {
+namespace WexBase {
 
 struct Date {
     // Seconds between 1970-01-01 and 2001-01-01.
@@ -30,4 +30,4 @@ struct Date {
     friend bool operator==(const Date&, const Date&) = default;
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

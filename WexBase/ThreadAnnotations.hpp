@@ -4,7 +4,7 @@
 // to nothing on other compilers.
 //
 //   class Counter {
-//       platform::dispatch::UnfairLock lock_;
+//       WexBase::UnfairLock lock_;
 //       int value_ WEX_GUARDED_BY(lock_) = 0;
 //   };
 

@@ -1,8 +1,8 @@
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <random>
 
-namespace WexFoundation {
+namespace WexBase {
 
 namespace {
 
@@ -58,9 +58,9 @@ std::string UUID::uuidString() const {
     return out;
 }
 
-} // namespace WexFoundation
+} // namespace WexBase
 
-std::size_t std::hash<WexFoundation::UUID>::operator()(const WexFoundation::UUID& uuid) const noexcept {
+std::size_t std::hash<WexBase::UUID>::operator()(const WexBase::UUID& uuid) const noexcept {
     std::size_t seed = 0;
     for (const auto byte : uuid.bytes()) seed = seed * 131 + byte;
     return seed;

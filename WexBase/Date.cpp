@@ -1,6 +1,6 @@
-#include "WexFoundation/Core/Date.hpp"
+#include "WexBase/Date.hpp"
 
-namespace WexFoundation {
+namespace WexBase {
 
 Date Date::now() { return fromSystemClock(std::chrono::system_clock::now()); }
 
@@ -14,4 +14,4 @@ std::chrono::system_clock::time_point Date::systemClockTime() const {
     return std::chrono::system_clock::time_point(micros);
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

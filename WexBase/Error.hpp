@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace WexFoundation {
+namespace WexBase {
 
 class Error : public std::exception {
 public:
@@ -40,4 +40,4 @@ private:
     std::int64_t code_;
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

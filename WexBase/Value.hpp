@@ -23,8 +23,8 @@
 //   if (const auto level = record["level"].integerValue()) ...
 //   record.dictionaryValue()->set("charging", true);
 
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Date.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
 
 #include <concepts>
 #include <cstddef>
@@ -39,7 +39,7 @@
 #include <variant>
 #include <vector>
 
-namespace WexFoundation {
+namespace WexBase {
 
 class Value {
 public:
@@ -168,4 +168,4 @@ struct Value::Dictionary::Entry {
 std::string_view kindName(Value::Kind kind);
 std::ostream& operator<<(std::ostream& stream, const Value& value);
 
-} // namespace WexFoundation
+} // namespace WexBase

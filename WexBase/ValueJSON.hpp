@@ -15,12 +15,12 @@
 //   const std::string text = ValueJSON::write(value, JSONWriteOptions::foundationEncoder());
 //   const Value back = ValueJSON::read(text); // throws ValueFormatError
 
-#include "WexFoundation/Core/Value.hpp"
+#include "WexBase/Value.hpp"
 
 #include <string>
 #include <string_view>
 
-namespace WexFoundation {
+namespace WexBase {
 
 struct JSONWriteOptions {
     enum class Layout { compact, pretty };
@@ -51,4 +51,4 @@ struct ValueJSON {
     static Value read(const Data& bytes);
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

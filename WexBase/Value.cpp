@@ -1,4 +1,4 @@
-#include "WexFoundation/Core/Value.hpp"
+#include "WexBase/Value.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <ostream>
 
-namespace WexFoundation {
+namespace WexBase {
 
 // MARK: - Dictionary
 
@@ -295,4 +295,4 @@ std::string_view kindName(Value::Kind kind) {
 
 std::ostream& operator<<(std::ostream& stream, const Value& value) { return stream << value.description(); }
 
-} // namespace WexFoundation
+} // namespace WexBase

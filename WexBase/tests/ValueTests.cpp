@@ -1,10 +1,10 @@
-#include "WexFoundation/Core/Value.hpp"
+#include "WexBase/Value.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-using namespace WexFoundation;
+using namespace WexBase;
 
 TEST(Value, DictionariesAreEqualInAnyKeyOrderButKeepInsertionOrder) {
     const Value::Dictionary forward{{"b", 1}, {"a", Value::Array{"x", 2.5}}, {"c", Value()}};

@@ -4,15 +4,15 @@
 // sections, annotated for clang's thread-safety analysis. Waiters are not
 // ordered. Locking it again on the thread that holds it is a programming error.
 //
-//   platform::dispatch::UnfairLock lock_;
+//   WexBase::UnfairLock lock_;
 //   std::vector<int> items_ WEX_GUARDED_BY(lock_);
-//   void add(int item) { platform::dispatch::UnfairLockGuard guard(lock_); items_.push_back(item); }
+//   void add(int item) { WexBase::UnfairLockGuard guard(lock_); items_.push_back(item); }
 
-#include "platform/dispatch/ThreadAnnotations.hpp"
+#include "WexBase/ThreadAnnotations.hpp"
 
 #include <mutex>
 
-namespace platform::dispatch {
+namespace WexBase {
 
 class WEX_CAPABILITY("mutex") UnfairLock {
 public:
@@ -43,4 +43,4 @@ private:
     UnfairLock& lock_;
 };
 
-} // namespace platform::dispatch
+} // namespace WexBase

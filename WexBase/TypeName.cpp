@@ -1,11 +1,11 @@
-#include "WexFoundation/Core/TypeName.hpp"
+#include "WexBase/TypeName.hpp"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
 
-namespace WexFoundation {
+namespace WexBase {
 
 std::string unqualifiedTypeName(const std::type_info& type) {
     int status = 0;
@@ -18,4 +18,4 @@ std::string unqualifiedTypeName(const std::type_info& type) {
     return separator == std::string::npos ? name : name.substr(separator + 2);
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

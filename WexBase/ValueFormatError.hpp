@@ -4,13 +4,13 @@
 // stored forms (JSON, XML or binary property list). The description says
 // which form and what was wrong.
 
-#include "WexFoundation/Core/Error.hpp"
+#include "WexBase/Error.hpp"
 
-namespace WexFoundation {
+namespace WexBase {
 
 class ValueFormatError : public Error {
 public:
     using Error::Error;
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

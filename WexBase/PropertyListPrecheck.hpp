@@ -6,16 +6,16 @@
 // with NUL characters in binary lists (an assertion aborts). Input that is
 // merely malformed passes here; libplist refuses it.
 
-#include "WexFoundation/Core/Data.hpp"
+#include "WexBase/Data.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
-namespace WexFoundation::detail {
+namespace WexBase::detail {
 
 // Why the input must not reach libplist, or nullopt when it may.
 std::optional<std::string> binaryPropertyListHazard(const Data& bytes, std::size_t maximumDepth);
 std::optional<std::string> xmlPropertyListHazard(const Data& bytes, std::size_t maximumDepth);
 
-} // namespace WexFoundation::detail
+} // namespace WexBase::detail

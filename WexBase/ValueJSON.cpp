@@ -1,12 +1,12 @@
-#include "WexFoundation/Core/ValueJSON.hpp"
+#include "WexBase/ValueJSON.hpp"
 
-#include "WexFoundation/Core/ValueFormatError.hpp"
+#include "WexBase/ValueFormatError.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 
-namespace WexFoundation {
+namespace WexBase {
 
 namespace {
 
@@ -167,4 +167,4 @@ Value ValueJSON::read(const Data& bytes) {
     return read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

@@ -17,9 +17,9 @@
 //   const Data bytes = ValuePropertyList::write(value, PropertyListFormat::binary);
 //   const Value back = ValuePropertyList::read(bytes); // throws ValueFormatError
 
-#include "WexFoundation/Core/Value.hpp"
+#include "WexBase/Value.hpp"
 
-namespace WexFoundation {
+namespace WexBase {
 
 enum class PropertyListFormat { xml, binary };
 
@@ -33,4 +33,4 @@ struct ValuePropertyList {
     static Value read(const Data& bytes);
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

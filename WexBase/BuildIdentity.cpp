@@ -1,8 +1,8 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
-namespace WexFoundation {
+namespace WexBase {
 
 // The identifiers are leaked on purpose: threads that outlive main (the disk
 // log queue among them) may still read them while static objects are destroyed.
@@ -42,4 +42,4 @@ const std::string& BuildIdentity::appGroupIdentifier() {
     return value;
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

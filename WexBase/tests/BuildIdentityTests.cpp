@@ -1,10 +1,10 @@
-#include "WexFoundation/Core/BuildIdentity.hpp"
+#include "WexBase/BuildIdentity.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
 #include <gtest/gtest.h>
 
-using WexFoundation::BuildIdentity;
+using WexBase::BuildIdentity;
 
 TEST(BuildIdentity, AppGroupIsTeamThenGroupThenVendorAndProduct) {
     const std::string expected = std::string(wexlo::build::teamIdentifier) + ".group." +

@@ -1,8 +1,8 @@
-#include "WexFoundation/Core/Data.hpp"
+#include "WexBase/Data.hpp"
 
 #include <array>
 
-namespace WexFoundation {
+namespace WexBase {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::optional<Data> base64Decoded(std::string_view text) {
     return out;
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace WexFoundation {
+namespace WexBase {
 
 struct BuildIdentity {
     // The vendor's reverse-DNS prefix, for example "org.wexlo".
@@ -26,4 +26,4 @@ struct BuildIdentity {
     static const std::string& appGroupIdentifier();
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

@@ -1,10 +1,10 @@
-#include "WexFoundation/Core/Data.hpp"
-#include "WexFoundation/Core/Date.hpp"
-#include "WexFoundation/Core/UUID.hpp"
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace WexFoundation;
+using namespace WexBase;
 
 TEST(Base64, RoundTripsEveryTailLength) {
     const struct { std::string plain; std::string encoded; } cases[] = {

@@ -6,7 +6,7 @@
 #include <string>
 #include <typeinfo>
 
-namespace WexFoundation {
+namespace WexBase {
 
 std::string unqualifiedTypeName(const std::type_info& type);
 
@@ -15,4 +15,4 @@ std::string unqualifiedTypeName() {
     return unqualifiedTypeName(typeid(T));
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

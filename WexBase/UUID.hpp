@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace WexFoundation {
+namespace WexBase {
 
 class UUID {
 public:
@@ -35,9 +35,9 @@ private:
     Bytes bytes_{};
 };
 
-} // namespace WexFoundation
+} // namespace WexBase
 
 template <>
-struct std::hash<WexFoundation::UUID> {
-    std::size_t operator()(const WexFoundation::UUID& uuid) const noexcept;
+struct std::hash<WexBase::UUID> {
+    std::size_t operator()(const WexBase::UUID& uuid) const noexcept;
 };

@@ -1,7 +1,7 @@
-#include "WexFoundation/Core/ValuePropertyList.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
-#include "WexFoundation/Core/PropertyListPrecheck.hpp"
-#include "WexFoundation/Core/ValueFormatError.hpp"
+#include "WexBase/PropertyListPrecheck.hpp"
+#include "WexBase/ValueFormatError.hpp"
 
 #include <plist/plist.h>
 
@@ -23,7 +23,7 @@
 // it: a node that differs from plist_new_uint() of its own bits is a wide,
 // unsigned one.
 
-namespace WexFoundation {
+namespace WexBase {
 
 namespace {
 
@@ -266,4 +266,4 @@ Value ValuePropertyList::read(const Data& bytes) {
     return fromNode(root.get(), 0);
 }
 
-} // namespace WexFoundation
+} // namespace WexBase

@@ -3,16 +3,16 @@
 // A registration token: destroying it (or calling cancel()) ends the
 // registration it stands for, once. Move-only.
 //
-//   WexFoundation::Cancellable token = subject.sink([](const int& value) { use(value); });
+//   WexBase::Cancellable token = subject.sink([](const int& value) { use(value); });
 //   token.cancel();                 // or let it go out of scope
 
 #include <functional>
 #include <utility>
 #include <vector>
 
-namespace WexFoundation {
+namespace WexBase {
 
-class Cancellable {
+class [[nodiscard]] Cancellable {
 public:
     Cancellable() = default;
     explicit Cancellable(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
@@ -39,4 +39,4 @@ private:
     std::function<void()> cancel_;
 };
 
-} // namespace WexFoundation
+} // namespace WexBase

@@ -1,7 +1,7 @@
-#include "WexFoundation/Core/Value.hpp"
-#include "WexFoundation/Core/ValueFormatError.hpp"
-#include "WexFoundation/Core/ValueJSON.hpp"
-#include "WexFoundation/Core/ValuePropertyList.hpp"
+#include "WexBase/Value.hpp"
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValueJSON.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-using namespace WexFoundation;
+using namespace WexBase;
 
 namespace {
 
