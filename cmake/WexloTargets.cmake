@@ -53,7 +53,7 @@ function(wexlo_add_tests)
   list(TRANSFORM sources PREPEND ${ARG_DIRECTORY}/)
   add_executable(${ARG_NAME} ${sources})
   wexlo_target_defaults(${ARG_NAME})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} WexTesting GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     WEXLO_TEST_FIXTURES="${ARG_DIRECTORY}/fixtures")
   include(GoogleTest)

@@ -1,6 +1,6 @@
 #include "WexFoundation/LodoFoundation/Archive.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 #include "platform/crypto/Crypto.hpp"
 
 #include <archive.h>
@@ -13,6 +13,8 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace WexTesting;
 
 namespace fs = std::filesystem;
 using namespace LodoFoundation;

@@ -3,9 +3,11 @@
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
-#include "TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 using Scope = AudioDeviceDescriptor::Scope;

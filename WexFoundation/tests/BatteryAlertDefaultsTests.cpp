@@ -1,6 +1,6 @@
 #include "LogRecorder.hpp"
-#include "ScopedEnvironment.hpp"
-#include "TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <memory>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 using Settings = CustomBatteryAlertSettings;

@@ -4,8 +4,8 @@
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStringResource.hpp"
 #include "WexFoundation/Localization/LocalizedStringTable.hpp"
-#include "WexFoundation/tests/ScopedEnvironment.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 

@@ -1,6 +1,6 @@
 #include "WexFoundation/FileSystem/CacheFolderMaintenance.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace WexTesting;
 
 namespace fs = std::filesystem;
 using namespace WexFoundation;

@@ -5,8 +5,8 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/paths/Paths.hpp"
-#include "ScopedEnvironment.hpp"
-#include "TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 namespace fs = std::filesystem;

@@ -1,13 +1,15 @@
 #include "WexFoundation/LodoFoundation/Hex.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+using namespace WexTesting;
 
 using namespace LodoFoundation;
 

@@ -6,12 +6,14 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/Host/SingleUseObject.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+using namespace WexTesting;
 
 namespace {
 

@@ -1,13 +1,15 @@
 #include "WexFoundation/Keychain/KernelError.hpp"
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 #include "WexFoundation/tests/LogRecorder.hpp"
-#include "WexFoundation/tests/ScopedEnvironment.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 #include "platform/keychain/Keychain.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 using KeychainError = KeychainPasswordItem::KeychainError;

@@ -3,8 +3,8 @@
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStringTable.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
-#include "WexFoundation/tests/ScopedEnvironment.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
@@ -18,6 +18,8 @@
 #include <regex>
 #include <set>
 #include <sys/wait.h>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 

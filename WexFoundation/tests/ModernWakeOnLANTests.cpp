@@ -1,13 +1,15 @@
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/Network/ModernWakeOnLAN.hpp"
 #include "WexFoundation/tests/LogRecorder.hpp"
-#include "WexFoundation/tests/ScopedEnvironment.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <thread>
+
+using namespace WexTesting;
 
 using namespace WexFoundation;
 

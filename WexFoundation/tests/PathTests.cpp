@@ -1,12 +1,14 @@
 #include "WexFoundation/LodoFoundation/Path.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+
+using namespace WexTesting;
 
 namespace fs = std::filesystem;
 using LodoFoundation::FailureMode;

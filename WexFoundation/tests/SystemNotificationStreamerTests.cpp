@@ -1,7 +1,7 @@
 #include "WexFoundation/Notifications/SystemNotificationStreamer.hpp"
 #include "WexFoundation/tests/LogRecorder.hpp"
-#include "WexFoundation/tests/ScopedEnvironment.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
@@ -12,6 +12,8 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+
+using namespace WexTesting;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "WexFoundation/Notifications/SystemNotification.hpp"
 #include "WexFoundation/Notifications/SystemNotificationEntry.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+using namespace WexTesting;
 
 namespace {
 

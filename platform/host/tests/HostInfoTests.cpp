@@ -1,11 +1,13 @@
 #include "platform/host/HostInfo.hpp"
 
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+using namespace WexTesting;
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/keychain/Keychain.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace WexTesting;
 
 namespace fs = std::filesystem;
 using namespace platform::keychain;

@@ -1,6 +1,6 @@
 #include "platform/notify/NotifyCenter.hpp"
 
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include <thread>
 #include <string>
 #include <vector>
+
+using namespace WexTesting;
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
-#include "WexFoundation/tests/ScopedEnvironment.hpp"
-#include "WexFoundation/tests/TemporaryFolder.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/ui/FilePanel.hpp"
@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+
+using namespace WexTesting;
 
 namespace {
 

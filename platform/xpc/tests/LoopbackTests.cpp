@@ -2,7 +2,7 @@
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
-#include "platform/xpc/testing/Inbox.hpp"
+#include "testing/Inbox.hpp"
 
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace platform::xpc;
-using namespace platform::xpc::testing;
+using namespace WexTesting;
 using namespace std::chrono_literals;
 
 namespace {

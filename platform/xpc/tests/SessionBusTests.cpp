@@ -4,9 +4,9 @@
 
 #include "platform/xpc/XPCClient.hpp"
 
-#include "platform/xpc/testing/ChildProcess.hpp"
-#include "platform/xpc/testing/Inbox.hpp"
-#include "platform/xpc/testing/PrivateSessionBus.hpp"
+#include "testing/ChildProcess.hpp"
+#include "testing/Inbox.hpp"
+#include "testing/PrivateSessionBus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <limits>
 
 using namespace platform::xpc;
-using namespace platform::xpc::testing;
+using namespace WexTesting;
 using namespace std::chrono_literals;
 
 namespace {

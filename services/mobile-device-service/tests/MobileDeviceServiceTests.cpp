@@ -11,9 +11,9 @@
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
-#include "platform/xpc/testing/ChildProcess.hpp"
-#include "platform/xpc/testing/Inbox.hpp"
-#include "platform/xpc/testing/PrivateSessionBus.hpp"
+#include "testing/ChildProcess.hpp"
+#include "testing/Inbox.hpp"
+#include "testing/PrivateSessionBus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@
 #include <thread>
 
 using namespace WexIMD;
-using namespace platform::xpc::testing;
+using namespace WexTesting;
 using namespace std::chrono_literals;
 
 namespace {

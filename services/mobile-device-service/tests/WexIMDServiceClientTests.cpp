@@ -8,8 +8,8 @@
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCServer.hpp"
-#include "platform/xpc/testing/Inbox.hpp"
-#include "platform/xpc/testing/PrivateSessionBus.hpp"
+#include "testing/Inbox.hpp"
+#include "testing/PrivateSessionBus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 using namespace WexIMD;
 using namespace platform::xpc;
-using namespace platform::xpc::testing;
+using namespace WexTesting;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/xpc/testing/ChildProcess.hpp"
+#include "testing/ChildProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,7 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace platform::xpc::testing {
+namespace WexTesting {
 
 SpawnedChild spawnWithOutput(const std::vector<std::string>& arguments, bool ownProcessGroup) {
     int descriptors[2];
@@ -49,4 +49,4 @@ std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, b
     }
 }
 
-} // namespace platform::xpc::testing
+} // namespace WexTesting

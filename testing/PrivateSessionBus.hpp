@@ -19,7 +19,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace platform::xpc::testing {
+namespace WexTesting {
 
 class PrivateSessionBus {
 public:
@@ -53,4 +53,4 @@ private:
     std::string address_;
 };
 
-} // namespace platform::xpc::testing
+} // namespace WexTesting

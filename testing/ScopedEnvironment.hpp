@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace WexTesting {
+
 class ScopedEnvironment {
 public:
     ScopedEnvironment() = default;
@@ -36,3 +38,5 @@ private:
 
     std::map<std::string, std::optional<std::string>> saved_;
 };
+
+} // namespace WexTesting

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform::xpc::testing {
+namespace WexTesting {
 
 // Collects values from other threads; waits are bounded.
 template <class T>
@@ -49,4 +49,4 @@ private:
     std::vector<T> values_;
 };
 
-} // namespace platform::xpc::testing
+} // namespace WexTesting

@@ -1,6 +1,6 @@
-#include "platform/xpc/testing/PrivateSessionBus.hpp"
+#include "testing/PrivateSessionBus.hpp"
 
-#include "platform/xpc/testing/ChildProcess.hpp"
+#include "testing/ChildProcess.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <unistd.h>
 
-namespace platform::xpc::testing {
+namespace WexTesting {
 
 namespace {
 
@@ -105,4 +105,4 @@ bool PrivateSessionBus::stop(std::chrono::milliseconds grace) {
     return true;
 }
 
-} // namespace platform::xpc::testing
+} // namespace WexTesting

@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace platform::xpc::testing {
+namespace WexTesting {
 
 struct SpawnedChild {
     pid_t pid = -1;
@@ -30,4 +30,4 @@ SpawnedChild spawnWithOutput(const std::vector<std::string>& arguments, bool own
 // without the line end); nullopt when the bound passes first.
 std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, bool firstLineOnly = false);
 
-} // namespace platform::xpc::testing
+} // namespace WexTesting

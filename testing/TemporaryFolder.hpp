@@ -9,6 +9,8 @@
 
 #include <stdlib.h>
 
+namespace WexTesting {
+
 class TemporaryFolder {
 public:
     TemporaryFolder() {
@@ -28,3 +30,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+} // namespace WexTesting
