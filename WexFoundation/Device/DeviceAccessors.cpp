@@ -2,6 +2,7 @@
 // the system reads, and the placeholder record made from a stored description.
 
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Device/BatteryPercentage.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Knowledge/HeadsetPropertiesContainer.hpp"
@@ -21,11 +22,15 @@ namespace {
 // its own is recorded.
 constexpr std::uint16_t kStandaloneSmartCaseVendorID = 0xFFF7;
 
-// level × 100 cut toward zero (0.29 gives 28: the product lies just below 29).
-std::int64_t percentage(const Battery& battery) { return static_cast<std::int64_t>(battery.level() * 100); }
+// level × 100 cut toward zero (0.29 gives 28: the product lies just below 29);
+// "?" when the level has no whole percentage (far out of range).
+std::string percentage(const Battery& battery) {
+    const auto percent = truncatedBatteryPercentage(battery.level());
+    return percent ? fmt::format("{}%", *percent) : std::string("?");
+}
 
 std::string percentageEntry(const Battery& battery) {
-    return fmt::format("{}: {}%", singleLetterDescription(battery.position()), percentage(battery));
+    return fmt::format("{}: {}", singleLetterDescription(battery.position()), percentage(battery));
 }
 
 std::string joinedEntries(const std::vector<Battery>& batteries) {
@@ -169,7 +174,7 @@ std::string Device::batteriesDescription() const {
         const auto found = battery(position);
         const std::string level = !found                ? std::string("?")
                                   : found->level() == 0 ? std::string("0!")
-                                                        : fmt::format("{}%", percentage(*found));
+                                                        : percentage(*found);
         text += fmt::format("{}: {}", singleLetterDescription(position), level);
     }
     return text;

@@ -136,6 +136,13 @@ TEST_F(DeviceAccessors, ConciseDescriptionUsesTheDisplayNameAndListOrder) {
     EXPECT_EQ(device.conciseProxStateDescription(), "(R: 0%) (RSSI: -58, Lid Open: Y)");
 }
 
+TEST_F(DeviceAccessors, LevelsWithoutAWholePercentagePrintAsUnknown) {
+    auto device = zorPods();
+    device.batteries = {Battery(Position::leftBud, 1e17, false), Battery(Position::rightBud, 0.5, false)};
+    EXPECT_EQ(device.batteriesDescription(), "C: ? L: ? R: 50%");
+    EXPECT_EQ(device.conciseProxStateDescription(), "(L: ? R: 50%) (RSSI: -58, Lid Open: Y)");
+}
+
 TEST_F(DeviceAccessors, DisplayNamePrefersTheRegistrysCustomName) {
     auto device = zorPods();
     EXPECT_EQ(device.displayName(), "ZorPods");
