@@ -32,14 +32,7 @@ ServerProcessResult ServerProcess::run(const std::string& path, const std::vecto
 }
 
 std::optional<std::string> ServerProcess::readLine(std::chrono::milliseconds timeout) {
-    std::string& output = child_.outputText();
-    child_.readUntil(std::chrono::steady_clock::now() + timeout,
-                     [&] { return output.find('\n') != std::string::npos; });
-    const auto newline = output.find('\n');
-    if (newline == std::string::npos) return std::nullopt;
-    std::string line = output.substr(0, newline);
-    output.erase(0, newline + 1);
-    return line;
+    return child_.readLine(timeout);
 }
 
 void ServerProcess::sendSignal(int signal) { child_.signal(signal); }

@@ -273,6 +273,15 @@ void ChildProcess::readUntil(Clock::time_point deadline, const std::function<boo
     }
 }
 
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds bound) {
+    readUntil(Clock::now() + bound, [&] { return outputText_.find('\n') != std::string::npos; });
+    const auto newline = outputText_.find('\n');
+    if (newline == std::string::npos) return std::nullopt;
+    std::string line = outputText_.substr(0, newline);
+    outputText_.erase(0, newline + 1);
+    return line;
+}
+
 RunResult ChildProcess::finish(const RunLimits& limits, std::string input) {
     using std::chrono::milliseconds;
     RunResult result;

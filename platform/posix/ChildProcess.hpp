@@ -141,6 +141,9 @@ public:
     // Reads the output and error pipes into outputText() and errorText()
     // until `until` returns true, both pipes ended, or the deadline passed.
     void readUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& until = {});
+    // The next line of standard output (without its newline), taken from
+    // outputText(); nullopt when none is complete within bound.
+    std::optional<std::string> readLine(std::chrono::milliseconds bound);
 
     // Writes input to the input pipe (then closes it), reads the output and
     // error pipes, and reaps the child, within the limits.

@@ -59,16 +59,7 @@ public:
     explicit Peer(std::vector<std::string> arguments) : child_(spawn(std::move(arguments))) {}
 
     // The next line of output, or nothing when none comes within the bound.
-    std::optional<std::string> readLine() {
-        std::string& output = child_.outputText();
-        child_.readUntil(std::chrono::steady_clock::now() + kBound,
-                         [&] { return output.find('\n') != std::string::npos; });
-        const auto end = output.find('\n');
-        if (end == std::string::npos) return std::nullopt;
-        std::string line = output.substr(0, end);
-        output.erase(0, end + 1);
-        return line;
-    }
+    std::optional<std::string> readLine() { return child_.readLine(kBound); }
 
     // The exit status, or -1 when the peer does not end within the bound.
     int exitStatus() {

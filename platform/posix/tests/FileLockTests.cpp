@@ -52,9 +52,7 @@ TEST(FileLock, ExcludesAcrossProcesses) {
     options.arguments = {WEXLO_POSIX_TEST_CHILD, "lock", path.string()};
     options.input = ChildStream::pipe;
     auto holder = ChildProcess::spawn(options);
-    holder.readUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                     [&] { return holder.outputText() == "locked\n"; });
-    ASSERT_EQ(holder.outputText(), "locked\n");
+    ASSERT_EQ(holder.readLine(std::chrono::seconds(30)), "locked");
 
     const auto file = FileDescriptor::open(path, O_RDWR);
     EXPECT_FALSE(FileLock::tryAcquire(file, LockMode::shared).has_value());
