@@ -3,6 +3,8 @@
 #include "platform/posix/FileDescriptor.hpp"
 #include "platform/posix/PosixError.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -51,15 +53,15 @@ struct FileWatcher::State {
     std::atomic<bool> stopping{false};
     std::thread::id threadId;
 
-    std::mutex mutex;
-    std::uint64_t nextId = 1;
-    std::map<std::uint64_t, Registration> registrations;
+    WexBase::UnfairLock mutex;
+    std::uint64_t nextId WEX_GUARDED_BY(mutex) = 1;
+    std::map<std::uint64_t, Registration> registrations WEX_GUARDED_BY(mutex);
 
     // Held while a handler runs, so that cancel() can wait for it.
     std::mutex deliveryMutex;
 
-    // Under mutex: stops watching wd when no registration uses it any more.
-    void releaseWatchLocked(int watch) {
+    // Stops watching wd when no registration uses it any more.
+    void releaseWatchLocked(int watch) WEX_REQUIRES(mutex) {
         if (watch < 0) return;
         for (const auto& [id, registration] : registrations) {
             if (registration.watch == watch) return;
@@ -70,7 +72,7 @@ struct FileWatcher::State {
     void cancel(std::uint64_t id) {
         std::shared_ptr<Handler> ended; // released outside the lock: it may own anything
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             const auto found = registrations.find(id);
             if (found == registrations.end()) return;
             ended = std::move(found->second.handler);
@@ -116,7 +118,7 @@ struct FileWatcher::State {
         while (true) {
             const ssize_t length = ::read(inotify.get(), buffer, size);
             if (length <= 0) break; // EAGAIN: the queue is empty
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             for (ssize_t offset = 0; offset < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -146,7 +148,7 @@ struct FileWatcher::State {
             std::lock_guard delivering(deliveryMutex);
             std::shared_ptr<Handler> handler;
             {
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard lock(mutex);
                 const auto found = registrations.find(id);
                 if (found == registrations.end()) continue;
                 handler = found->second.handler;
@@ -184,7 +186,7 @@ FileWatcher::~FileWatcher() {
 
 WexBase::Cancellable FileWatcher::watch(const std::filesystem::path& path, FileEvents events, Handler handler) {
     const std::uint32_t mask = events.rawValue & kRequestable;
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->mutex);
     // IN_MASK_ADD: a path watched already keeps the kinds its other
     // registrations asked for; each registration filters its own.
     const int watch = ::inotify_add_watch(state_->inotify.get(), path.c_str(), mask | IN_MASK_ADD);
