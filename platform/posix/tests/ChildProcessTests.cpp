@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform::posix;
@@ -167,6 +169,27 @@ TEST(ChildProcess, EndingTheObjectKillsAndReapsARunningChild) {
     errno = 0;
     EXPECT_NE(::kill(pid, 0), 0); // neither running nor a zombie
     EXPECT_EQ(errno, ESRCH);
+}
+
+// A child started with endsWithParent gets SIGTERM when its parent dies,
+// even of SIGKILL.
+TEST(ChildProcess, ChildThatEndsWithItsParentDiesWhenTheParentIsKilled) {
+    auto parent = ChildProcess::spawn(child({"parent"}));
+    const auto line = parent.readLine(30s);
+    ASSERT_TRUE(line.has_value());
+    const pid_t grandchild = std::stoi(*line);
+    parent.signal(SIGKILL);
+    EXPECT_EQ(parent.wait(), (ProcessStatus{Kind::signalled, SIGKILL}));
+
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended());
 }
 
 TEST(ChildProcess, OwnProcessGroupAndCloseOnExecPipes) {
