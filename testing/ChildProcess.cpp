@@ -1,35 +1,27 @@
 #include "testing/ChildProcess.hpp"
 
-#include <fcntl.h>
+#include "platform/posix/ChildProcess.hpp"
+#include "platform/posix/PosixError.hpp"
+
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace WexTesting {
 
 SpawnedChild spawnWithOutput(const std::vector<std::string>& arguments, bool ownProcessGroup) {
-    int descriptors[2];
-    if (arguments.empty() || pipe2(descriptors, O_CLOEXEC) != 0) return {};
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (ownProcessGroup) setpgid(0, 0);
-        dup2(descriptors[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(descriptors[1]);
-    if (child < 0) {
-        close(descriptors[0]);
+    platform::posix::SpawnOptions options;
+    options.arguments = arguments;
+    options.input = platform::posix::ChildStream::inherit;
+    options.error = platform::posix::ChildStream::inherit;
+    options.ownProcessGroup = ownProcessGroup;
+    options.endsWithParent = true;
+    try {
+        auto child = platform::posix::ChildProcess::spawn(options);
+        const int output = child.output().release();
+        return {child.release(), output};
+    } catch (const platform::posix::PosixError&) {
         return {};
     }
-    // Set from both sides so that the group exists before either goes on.
-    if (ownProcessGroup) setpgid(child, child);
-    return {child, descriptors[0]};
 }
 
 std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, bool firstLineOnly) {

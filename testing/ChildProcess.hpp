@@ -23,7 +23,7 @@ struct SpawnedChild {
 // Runs arguments[0] (a path) with the arguments. The child ends with the
 // calling process, even when that is killed. With ownProcessGroup the child
 // leads a new process group (its id is the child's), which everything it
-// starts joins. pid is -1 when the child could not be made.
+// starts joins. pid is -1 when the child could not be started.
 SpawnedChild spawnWithOutput(const std::vector<std::string>& arguments, bool ownProcessGroup = false);
 
 // What fd gives until it closes (or, with firstLineOnly, its first line

@@ -7,6 +7,9 @@
 #include "WexFoundation/LodoFoundation/SystemError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
+#include "platform/posix/AtomicFile.hpp"
+#include "platform/posix/PosixError.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -26,6 +29,9 @@ namespace LodoFoundation::Archive {
 namespace {
 
 using detail::StreamReader;
+using platform::posix::AtomicFile;
+using platform::posix::FileDescriptor;
+using platform::posix::PosixError;
 using detail::StreamWriter;
 using Case = ArchiveError::Case;
 
@@ -54,84 +60,68 @@ class InputFile {
 public:
     explicit InputFile(std::string_view url) {
         const auto path = localPath(url);
-        if (path) {
-            path_ = *path;
-            fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        if (!path) throw ArchiveError(Case::readStreamInit);
+        path_ = *path;
+        try {
+            file_ = FileDescriptor::open(path_, O_RDONLY);
+        } catch (const PosixError&) {
+            throw ArchiveError(Case::readStreamInit);
         }
-        if (fd_ < 0) throw ArchiveError(Case::readStreamInit);
     }
-    ~InputFile() { ::close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     platform::compression::Source source() {
         return [this](std::span<std::uint8_t> buffer) -> std::size_t {
-            for (;;) {
-                const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
-                if (count >= 0) return static_cast<std::size_t>(count);
-                if (errno != EINTR) throw systemError(errno, "Reading", path_);
+            try {
+                return file_.readSome(std::span(reinterpret_cast<char*>(buffer.data()), buffer.size()));
+            } catch (const PosixError& error) {
+                throw systemError(error.code(), "Reading", path_);
             }
         };
     }
 
 private:
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor file_;
 };
 
-// A destination written under a temporary name beside it and renamed into
-// place by commit(); without commit() the temporary file is removed.
+// A destination written under a temporary name beside it (an AtomicFile)
+// and renamed into place by commit(); without commit() the temporary file
+// is removed.
 class OutputFile {
 public:
-    OutputFile(std::string_view url, mode_t mode) {
-        const auto path = localPath(url);
-        std::error_code error;
-        if (!path || fs::is_directory(*path, error)) throw ArchiveError(Case::writeStreamInit);
-        destination_ = *path;
-        const fs::path target(destination_);
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) throw ArchiveError(Case::writeStreamInit);
-        temporary_ = pattern;
-        if (::fchmod(fd_, mode) != 0) {
-            discard();
-            throw ArchiveError(Case::writeStreamInit);
-        }
-    }
-    ~OutputFile() { discard(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(std::string_view url, mode_t mode) : file_(create(url, mode)) {}
 
     platform::compression::Sink sink() {
         return [this](platform::compression::ByteView bytes) {
-            while (!bytes.empty()) {
-                const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
-                if (count < 0 && errno == EINTR) continue;
-                if (count < 0) throw systemError(errno, "Writing", destination_);
-                bytes = bytes.subspan(static_cast<std::size_t>(count));
+            try {
+                file_.write(bytes);
+            } catch (const PosixError& error) {
+                throw systemError(error.code(), "Writing", file_.target().string());
             }
         };
     }
 
     void commit() {
-        if (::fsync(fd_) != 0) throw systemError(errno, "Writing", destination_);
-        ::close(fd_);
-        fd_ = -1;
-        if (::rename(temporary_.c_str(), destination_.c_str()) != 0) throw systemError(errno, "Renaming to", destination_);
-        temporary_.clear();
+        try {
+            file_.commit();
+        } catch (const PosixError& error) {
+            throw systemError(error.code(), "Renaming to", file_.target().string());
+        }
     }
 
 private:
-    void discard() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
-        temporary_.clear();
+    static AtomicFile create(std::string_view url, mode_t mode) {
+        const auto path = localPath(url);
+        std::error_code error;
+        if (!path || fs::is_directory(*path, error)) throw ArchiveError(Case::writeStreamInit);
+        try {
+            return AtomicFile::create(*path, mode);
+        } catch (const PosixError&) {
+            throw ArchiveError(Case::writeStreamInit);
+        }
     }
 
-    std::string destination_;
-    std::string temporary_;
-    int fd_ = -1;
+    AtomicFile file_;
 };
 
 void copyAll(const platform::compression::Source& from, const std::function<void(platform::compression::ByteView)>& to) {

@@ -4,6 +4,8 @@
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/posix/ChildProcess.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "platform/paths/Paths.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -18,7 +20,6 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,23 +224,21 @@ TEST(DiskLogChild, WritesNumberedLines) {
 // variables, while `parentWork` runs here; returns the child's exit status.
 int runChildTest(const char* filter, const std::vector<std::string>& extraEnvironment,
                  const std::function<void()>& parentWork = [] {}) {
-    // The child's environment is built before fork(): only exec may follow it.
-    std::vector<std::string> environment = extraEnvironment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const std::string filterArgument = std::string("--gtest_filter=") + filter;
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        ::execle("/proc/self/exe", "disklog-child", filterArgument.c_str(), nullptr, envp.data());
-        ::_exit(127);
+    platform::posix::SpawnOptions options;
+    options.executable = "/proc/self/exe";
+    options.arguments = {"disklog-child", std::string("--gtest_filter=") + filter};
+    // The extra variables come first, so they win over inherited ones.
+    options.environment = extraEnvironment;
+    for (char** variable = environ; *variable; ++variable) options.environment->emplace_back(*variable);
+    options.input = options.output = options.error = platform::posix::ChildStream::inherit;
+    try {
+        auto child = platform::posix::ChildProcess::spawn(options);
+        parentWork();
+        const auto status = child.wait();
+        return status.exited() ? status.value : -1;
+    } catch (const platform::posix::PosixError&) {
+        return -1;
     }
-    parentWork();
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // The child half of the next test: logs with the switch read from the real

@@ -7,11 +7,12 @@
 //   auto result = ServerProcess::run(directory + "/imd_battery", {"imd_battery", udid}, env, 5s);
 //   EXPECT_EQ(result.exitStatus, 0);
 
+#include "platform/posix/ChildProcess.hpp"
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace WexIMD::Testing {
@@ -59,16 +60,7 @@ public:
     ServerProcessResult wait(std::chrono::milliseconds timeout);
 
 private:
-    // Reads whatever is available on the pipes until the deadline or until
-    // both pipes ended (or, with untilLine, until a full line is buffered).
-    void pump(std::chrono::steady_clock::time_point deadline, bool untilLine);
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string outBuffer_;
-    std::string errBuffer_;
-    bool reaped_ = false;
+    platform::posix::ChildProcess child_;
 };
 
 } // namespace WexIMD::Testing

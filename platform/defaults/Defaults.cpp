@@ -2,9 +2,10 @@
 
 #include "platform/defaults/DefaultsError.hpp"
 #include "platform/defaults/ErrorReport.hpp"
-#include "platform/defaults/FolderWatcher.hpp"
 #include "platform/defaults/PreferencesFile.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/FileWatcher.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include "WexBase/ValuePropertyList.hpp"
 
@@ -92,7 +93,8 @@ struct Defaults::State {
     std::optional<Value::Dictionary> delivered; // what observers last heard of; set once observed
     Changes queue;                              // changes taken but not yet delivered
     bool delivering = false;                    // a thread is draining the queue
-    std::unique_ptr<FolderWatcher> watcher;
+    std::shared_ptr<platform::posix::FileWatcher> watcher;
+    WexBase::Cancellable watch; // ends before the watcher
     bool watchFailed = false;
     std::shared_ptr<Subscribers> subscribers = std::make_shared<Subscribers>();
 
@@ -302,13 +304,13 @@ Value::Dictionary Defaults::dictionaryRepresentation() const {
 
 // MARK: - Observation
 
-Observation Defaults::observe(std::string key, Observer observer) {
+WexBase::Cancellable Defaults::observe(std::string key, Observer observer) {
     return addObserver(std::move(key), std::move(observer));
 }
 
-Observation Defaults::observeAll(Observer observer) { return addObserver(std::nullopt, std::move(observer)); }
+WexBase::Cancellable Defaults::observeAll(Observer observer) { return addObserver(std::nullopt, std::move(observer)); }
 
-Observation Defaults::addObserver(std::optional<std::string> key, Observer observer) {
+WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Observer observer) {
     State& state = *state_;
     {
         const std::lock_guard lock(state.mutex);
@@ -320,12 +322,20 @@ Observation Defaults::addObserver(std::optional<std::string> key, Observer obser
                 if (!platform::paths::ensureDirectory(state.file.folder(), &error)) {
                     throw DefaultsError("Could not create the preferences folder: " + error);
                 }
-                state.watcher = FolderWatcher::start(
-                    state.file.folder(), [weak = weak_from_this(), fileName = state.file.fileName()](const std::string& name) {
-                        if (!name.empty() && name != fileName) return;
+                using platform::posix::FileEvents;
+                state.watcher = platform::posix::FileWatcher::start();
+                // Written, created, renamed into place, moved away or deleted;
+                // an empty name when events were lost (reread then).
+                state.watch = state.watcher->watch(
+                    state.file.folder(),
+                    FileEvents::written | FileEvents::created | FileEvents::movedIn | FileEvents::movedOut |
+                        FileEvents::removed,
+                    [weak = weak_from_this(), fileName = state.file.fileName()](const platform::posix::FileEvent& event) {
+                        if (!event.name.empty() && event.name != fileName) return;
                         if (const auto self = weak.lock()) self->deliverExternalChanges();
                     });
-            } catch (const DefaultsError& error) {
+            } catch (const WexBase::Error& error) { // DefaultsError or PosixError
+
                 state.watchFailed = true;
                 reportError(error.errorDescription() + " (changes of other processes to " + name_ +
                             " will not be observed)");
@@ -340,7 +350,7 @@ Observation Defaults::addObserver(std::optional<std::string> key, Observer obser
         subscriber->id = state.subscribers->nextId++;
         state.subscribers->list.push_back(subscriber);
     }
-    return Observation([weakList = std::weak_ptr<State::Subscribers>(state.subscribers), subscriber] {
+    return WexBase::Cancellable([weakList = std::weak_ptr<State::Subscribers>(state.subscribers), subscriber] {
         subscriber->active = false;
         if (const auto list = weakList.lock()) {
             const std::lock_guard lock(list->mutex);

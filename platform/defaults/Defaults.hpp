@@ -26,7 +26,9 @@
 // the order the changes were seen. A change made through this object is
 // delivered on the writing thread before the write returns; changes of other
 // processes (and of other objects on the same file) on a watcher thread
-// (inotify) started by the first observe(). When a thread is delivering
+// (inotify) started by the first observe(). A token (WexBase::Cancellable)
+// ends its registration when cancelled or destroyed: no new delivery starts
+// after that, though one already running on another thread may finish. When a thread is delivering
 // already, it delivers the new changes too (a write from inside a callback
 // is heard after that callback returns). Callbacks run with no lock of this
 // object held and may read or write it. Registering defaults notifies nobody.
@@ -38,8 +40,7 @@
 //   if (defaults.boolForKey("WMDisableDiskLog").value_or(false)) ...
 //   auto token = wexloGroupDefaults().observe("isHelperAppEnabled", [](const auto& key, const auto& value) { ... });
 
-#include "platform/defaults/Observation.hpp"
-
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/Value.hpp"
 
 #include <filesystem>
@@ -105,14 +106,14 @@ public:
     // Every key's value, registered defaults included.
     Value::Dictionary dictionaryRepresentation() const;
 
-    Observation observe(std::string key, Observer observer);
-    Observation observeAll(Observer observer);
+    WexBase::Cancellable observe(std::string key, Observer observer);
+    WexBase::Cancellable observeAll(Observer observer);
 
 private:
     struct State;
     Defaults(std::string name, Path folder);
     void store(const std::string& key, std::optional<Value> value);
-    Observation addObserver(std::optional<std::string> key, Observer observer);
+    WexBase::Cancellable addObserver(std::optional<std::string> key, Observer observer);
     void deliverExternalChanges();
     // Delivers queued changes until none are left (one thread at a time).
     void drain();

@@ -3,6 +3,9 @@
 #include "platform/defaults/DefaultsError.hpp"
 #include "platform/defaults/ErrorReport.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/AtomicFile.hpp"
+#include "platform/posix/FileLock.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
@@ -12,7 +15,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -27,65 +29,24 @@ using WexBase::ValuePropertyList;
 
 namespace {
 
+using platform::posix::AtomicFile;
+using platform::posix::FileDescriptor;
+using platform::posix::FileLock;
+using platform::posix::LockMode;
+using platform::posix::PosixError;
+
 std::string describeErrno(int error) { return std::system_category().message(error); }
 
 [[noreturn]] void fail(const std::string& what, const PreferencesFile::Path& path, int error) {
     throw DefaultsError(what + " " + path.string() + ": " + describeErrno(error));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-    int release() { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
-
-// An exclusive flock on the lock file, held for the object's lifetime.
-class FileLock {
-public:
-    explicit FileLock(const PreferencesFile::Path& path)
-        : file_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (file_.get() < 0) fail("Could not open the lock file", path, errno);
-        while (::flock(file_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) fail("Could not lock", path, errno);
-        }
-    }
-
-private:
-    FileDescriptor file_; // closing it releases the lock
-};
-
-Data readAll(int descriptor, const PreferencesFile::Path& path) {
-    Data bytes;
-    std::uint8_t buffer[16384];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0) return bytes;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail("Could not read", path, errno);
-        }
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-}
-
-void writeAll(int descriptor, const Data& bytes, const PreferencesFile::Path& path) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail("Could not write", path, errno);
-        }
-        written += static_cast<std::size_t>(count);
+// The exclusive lock on the suite's lock file.
+FileLock lockSuite(const PreferencesFile::Path& lockPath) {
+    try {
+        return FileLock::acquire(lockPath, LockMode::exclusive);
+    } catch (const PosixError& error) {
+        fail("Could not lock", lockPath, error.code());
     }
 }
 
@@ -104,9 +65,7 @@ std::string utcStamp() {
 PreferencesFile::PreferencesFile(Path folder, const std::string& name)
     : folder_(std::move(folder)), path_(folder_ / (name + ".plist")), lockPath_(folder_ / (name + ".plist.lock")) {}
 
-PreferencesFile::~PreferencesFile() {
-    if (pinned_ >= 0) ::close(pinned_);
-}
+PreferencesFile::~PreferencesFile() = default;
 
 PreferencesFile::Identity PreferencesFile::identityOf(const struct stat& info) {
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, true};
@@ -120,9 +79,8 @@ bool PreferencesFile::changedOnDisk() const {
            now.modifiedNanoseconds != known_.modifiedNanoseconds;
 }
 
-void PreferencesFile::remember(int descriptor, const Identity& identity) {
-    if (pinned_ >= 0) ::close(pinned_);
-    pinned_ = descriptor;
+void PreferencesFile::remember(FileDescriptor file, const Identity& identity) {
+    pinned_ = std::move(file);
     known_ = identity;
 }
 
@@ -136,7 +94,7 @@ PreferencesFile::Dictionary PreferencesFile::read() {
         struct stat info {};
         Identity identity;
         if (::stat(path_.c_str(), &info) == 0) identity = identityOf(info);
-        remember(-1, identity);
+        remember(FileDescriptor(), identity);
         return {};
     }
 }
@@ -145,24 +103,27 @@ PreferencesFile::Dictionary PreferencesFile::load(LockHeld lock) {
     // A corrupt file is moved aside and the folder read again; another
     // process may have replaced it meanwhile, so this repeats a few times.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0) {
-            if (errno == ENOENT || errno == ENOTDIR) { // no file, or no folder yet
-                remember(-1, Identity{});
+        FileDescriptor file;
+        struct stat info {};
+        Data bytes;
+        try {
+            file = FileDescriptor::open(path_, O_RDONLY);
+            info = file.status();
+            if (S_ISREG(info.st_mode)) bytes = file.readAll();
+        } catch (const PosixError& error) {
+            if (error.code() == ENOENT || error.code() == ENOTDIR) { // no file, or no folder yet
+                remember(FileDescriptor(), Identity{});
                 return {};
             }
-            fail("Could not open", path_, errno);
+            fail(file ? "Could not read" : "Could not open", path_, error.code());
         }
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0) fail("Could not inspect", path_, errno);
         if (!S_ISREG(info.st_mode)) throw DefaultsError(path_.string() + " is not a regular file");
         const Identity identity = identityOf(info);
-        const Data bytes = readAll(file.get(), path_);
         std::string reason;
         try {
             Value root = ValuePropertyList::read(bytes);
             if (auto* dictionary = root.dictionaryValue()) {
-                remember(file.release(), identity);
+                remember(std::move(file), identity);
                 return std::move(*dictionary);
             }
             reason = std::string("its root is ") + std::string(WexBase::kindName(root.kind())) +
@@ -180,7 +141,7 @@ PreferencesFile::Dictionary PreferencesFile::load(LockHeld lock) {
 
 bool PreferencesFile::moveAside(const Identity& corrupt, LockHeld lock) {
     std::optional<FileLock> guard;
-    if (lock == LockHeld::no) guard.emplace(lockPath_);
+    if (lock == LockHeld::no) guard.emplace(lockSuite(lockPath_));
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0 || info.st_dev != corrupt.device || info.st_ino != corrupt.inode) {
         return false;
@@ -199,7 +160,7 @@ PreferencesFile::Dictionary PreferencesFile::update(const std::function<bool(Dic
     if (!platform::paths::ensureDirectory(folder_, &folderError)) {
         throw DefaultsError("Could not create the preferences folder: " + folderError);
     }
-    const FileLock lock(lockPath_);
+    const FileLock lock = lockSuite(lockPath_);
     Dictionary contents = load(LockHeld::yes);
     if (edit(contents)) writeAtomically(contents);
     return contents;
@@ -207,27 +168,21 @@ PreferencesFile::Dictionary PreferencesFile::update(const std::function<bool(Dic
 
 void PreferencesFile::writeAtomically(const Dictionary& contents) {
     const Data bytes = ValuePropertyList::write(Value(contents), WexBase::PropertyListFormat::binary);
-    std::string temporary = path_.string() + ".tmp-XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
-    if (file.get() < 0) fail("Could not create a temporary file beside", path_, errno);
+    FileDescriptor written;
     try {
-        writeAll(file.get(), bytes, temporary);
-        if (::fsync(file.get()) != 0) fail("Could not flush", temporary, errno);
-        if (::rename(temporary.c_str(), path_.c_str()) != 0) fail("Could not replace", path_, errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+        // Also removes temporaries that writers killed before their rename left.
+        AtomicFile file = AtomicFile::create(path_, 0600);
+        file.write(bytes);
+        written = file.commit();
+    } catch (const PosixError& error) {
+        fail("Could not write", path_, error.code());
     }
-    // Make the rename itself durable; a failure here loses nothing written.
-    if (const FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.get() >= 0) {
-        ::fsync(folder.get());
+    try {
+        const Identity identity = identityOf(written.status());
+        remember(std::move(written), identity);
+    } catch (const PosixError&) {
+        remember(FileDescriptor(), Identity{}); // unknown: the next read looks again
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        remember(-1, Identity{}); // unknown: the next read looks again
-        return;
-    }
-    remember(file.release(), identityOf(info));
 }
 
 } // namespace platform::defaults

@@ -5,9 +5,11 @@
 // beside it.
 //
 // - Writes are read-modify-write under an exclusive flock on the lock file:
-//   the current file is read, edited and replaced atomically (a temporary
-//   file in the same folder, fsync, rename), so writers in several processes
-//   lose none of each other's keys and readers never see a partial file.
+//   the current file is read, edited and replaced atomically
+//   (platform::posix::AtomicFile: a temporary file in the same folder, fsync,
+//   rename), so writers in several processes lose none of each other's keys
+//   and readers never see a partial file. Each write first removes the
+//   temporaries that writers killed before their rename left behind.
 // - The file last read or written stays open, so its inode cannot be reused
 //   and changedOnDisk() tells a replaced file by its inode number alone
 //   (in-place edits by other tools by size and modification time).
@@ -16,6 +18,8 @@
 //   error line is reported, and the suite reads as empty.
 //
 // Not thread-safe: the owning Defaults serialises every call.
+
+#include "platform/posix/FileDescriptor.hpp"
 
 #include "WexBase/Value.hpp"
 
@@ -65,7 +69,7 @@ private:
     static Identity identityOf(const struct stat& info);
 
     Dictionary load(LockHeld lock);
-    void remember(int descriptor, const Identity& identity);
+    void remember(platform::posix::FileDescriptor file, const Identity& identity);
     // Returns false when the file was replaced or moved meanwhile.
     bool moveAside(const Identity& corrupt, LockHeld lock);
     void writeAtomically(const Dictionary& contents);
@@ -73,7 +77,7 @@ private:
     Path folder_;
     Path path_;
     Path lockPath_;
-    int pinned_ = -1; // the file last read or written, kept open
+    platform::posix::FileDescriptor pinned_; // the file last read or written, kept open
     Identity known_;
 };
 

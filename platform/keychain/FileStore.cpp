@@ -2,6 +2,9 @@
 
 #include "platform/crypto/Crypto.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/AtomicFile.hpp"
+#include "platform/posix/FileLock.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,14 +56,12 @@ struct StoredItem {
 
 // The item in a file; nothing when it cannot be read or parsed.
 std::optional<StoredItem> load(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
     std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + count);
-    ::close(fd);
-    if (count < 0) return std::nullopt;
+    try {
+        bytes = posix::FileDescriptor::open(file, O_RDONLY | O_NOFOLLOW).readAll();
+    } catch (const posix::PosixError&) {
+        return std::nullopt;
+    }
     try {
         const auto object = nlohmann::json::from_cbor(bytes);
         StoredItem stored;
@@ -102,15 +102,15 @@ public:
     }
 
     Status add(const ItemQuery& item, const Bytes& secret) override {
-        Lock lock(*this);
-        if (!lock.held()) return kNotAvailable;
+        const auto held = lock();
+        if (!held) return kNotAvailable;
         if (load(folder_ / fileName(item))) return kDuplicateItem;
         return write(item, secret);
     }
 
     Status replace(const ItemQuery& item, const Bytes& secret) override {
-        Lock lock(*this);
-        if (!lock.held()) return kNotAvailable;
+        const auto held = lock();
+        if (!held) return kNotAvailable;
         return write(item, secret);
     }
 
@@ -123,27 +123,16 @@ public:
     std::string kind() const override { return "file"; }
 
 private:
-    // An exclusive lock on the folder's lock file for one change.
-    class Lock {
-    public:
-        explicit Lock(FileStore& store) {
-            if (!store.ready()) return;
-            fd_ = ::open((store.folder_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-                ::close(fd_);
-                fd_ = -1;
-            }
+    // An exclusive lock on the folder's lock file for one change; nothing
+    // when the folder or the lock is not available.
+    std::optional<posix::FileLock> lock() {
+        if (!ready()) return std::nullopt;
+        try {
+            return posix::FileLock::acquire(folder_ / ".lock", posix::LockMode::exclusive);
+        } catch (const posix::PosixError&) {
+            return std::nullopt;
         }
-        ~Lock() {
-            if (fd_ >= 0) ::close(fd_);
-        }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-        bool held() const { return fd_ >= 0; }
-
-    private:
-        int fd_ = -1;
-    };
+    }
 
     // Creates the folder with mode 0700 and narrows an existing one.
     bool ready() {
@@ -159,8 +148,8 @@ private:
     // the first failure. kItemNotFound when nothing matches.
     template <typename Change>
     Status eachMatch(const ItemQuery& query, Change change) {
-        Lock lock(*this);
-        if (!lock.held()) return kNotAvailable;
+        const auto held = lock();
+        if (!held) return kNotAvailable;
         bool found = false;
         for (const auto& file : itemFiles()) {
             const auto stored = load(file);
@@ -181,31 +170,20 @@ private:
         return files;
     }
 
-    // Writes the item to a temporary file of mode 0600 and renames it over
-    // the item's file. Called with the lock held.
+    // Replaces the item's file atomically (mode 0600). Called with the lock
+    // held.
     Status write(const ItemQuery& item, const Bytes& secret) {
         nlohmann::json object = attributes(item);
         object["secret"] = nlohmann::json::binary(secret);
         auto bytes = nlohmann::json::to_cbor(object);
-        const fs::path target = folder_ / fileName(item);
-        std::string temporary = (folder_ / ".write-XXXXXX").string();
-        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return kIOError;
-        bool written = ::fchmod(fd, 0600) == 0;
-        for (std::size_t offset = 0; written && offset < bytes.size();) {
-            const ssize_t count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-            if (count < 0 && errno == EINTR) continue;
-            written = count > 0;
-            if (written) offset += static_cast<std::size_t>(count);
+        Status status = kSuccess;
+        try {
+            posix::AtomicFile::replace(folder_ / fileName(item), bytes, 0600);
+        } catch (const posix::PosixError&) {
+            status = kIOError;
         }
         crypto::wipe(bytes.data(), bytes.size());
-        written = written && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return kIOError;
-        }
-        return kSuccess;
+        return status;
     }
 
     fs::path folder_;

@@ -1,12 +1,12 @@
 #include "platform/notify/NotifyCenter.hpp"
 
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileLock.hpp"
+#include "platform/posix/FileWatcher.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,20 +27,24 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaximumFileNameLength = NAME_MAX;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
+using platform::posix::FileDescriptor;
+using platform::posix::FileEvent;
+using platform::posix::FileEvents;
+using platform::posix::FileLock;
+using platform::posix::FileWatcher;
+using platform::posix::LockMode;
+using platform::posix::PosixError;
 
-private:
-    int fd_;
-};
+// The file of a name, opened with the given flags (never through a link);
+// an empty descriptor with errno set when it cannot be opened.
+FileDescriptor openNameFile(const fs::path& path, int flags) {
+    try {
+        return FileDescriptor::open(path, flags | O_NOFOLLOW, 0600);
+    } catch (const PosixError& error) {
+        errno = error.code();
+        return FileDescriptor();
+    }
+}
 
 // A folder that only this user can change: a real folder (no symbolic link)
 // owned by us. Group and other permissions are taken away when present.
@@ -87,21 +91,15 @@ struct NotifyCenter::State {
 
     std::mutex mutex;
     bool folderReady = false;
-    int inotifyFd = -1;
-    int wakeFd = -1;
-    int watch = -1;
-    std::thread watcher;
-    std::thread::id watcherId;
+    std::shared_ptr<FileWatcher> watcher;
+    WexBase::Cancellable watch; // of the folder, while watching
+    bool watching = false;
+    std::thread::id watcherId;  // the thread that runs the handlers
     int nextToken = 1;
     std::map<int, Registration> registrations;
 
     // Held while a handler runs, so that cancel() can wait for it.
     std::mutex deliveryMutex;
-
-    ~State() {
-        if (inotifyFd >= 0) ::close(inotifyFd);
-        if (wakeFd >= 0) ::close(wakeFd);
-    }
 
     // Under mutex.
     Status ensureFolderLocked() {
@@ -118,57 +116,40 @@ struct NotifyCenter::State {
         return ensureFolderLocked();
     }
 
-    // Under mutex: the inotify descriptor, the folder's watch and the thread.
+    // Under mutex: the watcher and the folder's watch.
     Status ensureWatchingLocked(const std::shared_ptr<State>& self) {
-        if (inotifyFd < 0) {
-            inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-            if (inotifyFd < 0) return Status::serverNotFound;
-        }
-        if (wakeFd < 0) {
-            wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (wakeFd < 0) return Status::serverNotFound;
-        }
-        if (watch < 0) {
-            watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_ATTRIB | IN_ONLYDIR);
-            if (watch < 0) return Status::serverNotFound;
-        }
-        if (!watcher.joinable()) {
-            // The thread keeps the state alive, so a center may end on any
-            // thread, its own watcher thread included.
-            watcher = std::thread([self] { self->watchLoop(); });
-            watcherId = watcher.get_id();
+        try {
+            if (!watcher) watcher = FileWatcher::start();
+            if (!watching) {
+                // A post touches a file's times. The handler holds the state
+                // only while it runs, so a center may end on any thread.
+                watch = watcher->watch(folder, FileEvents::attributes,
+                                       [weak = std::weak_ptr<State>(self)](const FileEvent& event) {
+                                           if (const auto state = weak.lock()) state->handle(event);
+                                       });
+                watching = true;
+            }
+        } catch (const PosixError&) {
+            return Status::serverNotFound;
         }
         return Status::ok;
     }
 
-    void watchLoop() {
-        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        for (;;) {
-            pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
+    void handle(const FileEvent& event) {
+        {
+            std::lock_guard lock(mutex);
+            watcherId = std::this_thread::get_id();
+            if (event.events.intersects(FileEvents::ended)) {
+                // The folder went away; the next registration watches again.
+                watch = WexBase::Cancellable();
+                watching = false;
+                folderReady = false;
             }
-            if (fds[1].revents != 0) return;
-            std::set<std::string> posted;
-            bool everything = false;
-            for (;;) {
-                const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
-                if (length <= 0) break;
-                for (ssize_t offset = 0; offset < length;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                    if (event->mask & IN_Q_OVERFLOW) everything = true;
-                    if (event->mask & IN_IGNORED) {
-                        // The folder went away; the next registration watches again.
-                        std::lock_guard lock(mutex);
-                        watch = -1;
-                        folderReady = false;
-                    }
-                    if ((event->mask & IN_ATTRIB) && event->len > 0) posted.insert(event->name);
-                    offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
-            deliver(posted, everything);
+        }
+        if (event.events.intersects(FileEvents::overflow)) {
+            deliver({}, true);
+        } else if (event.events.intersects(FileEvents::attributes) && !event.name.empty()) {
+            deliver({event.name}, false);
         }
     }
 
@@ -212,23 +193,20 @@ std::shared_ptr<NotifyCenter> NotifyCenter::open(std::filesystem::path folder) {
 NotifyCenter::NotifyCenter(std::filesystem::path folder) : state_(std::make_shared<State>(std::move(folder))) {}
 
 NotifyCenter::~NotifyCenter() {
-    std::thread watcher;
+    WexBase::Cancellable watch;
+    std::shared_ptr<FileWatcher> watcher;
     std::map<int, State::Registration> ended;
     {
         std::lock_guard lock(state_->mutex);
         ended.swap(state_->registrations);
         watcher = std::move(state_->watcher);
-        if (state_->wakeFd >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(state_->wakeFd, &one, sizeof one);
-        }
+        watch = std::move(state_->watch);
+        state_->watching = false;
+        watcher = std::move(state_->watcher);
     }
-    if (!watcher.joinable()) return;
-    if (watcher.get_id() == std::this_thread::get_id()) {
-        watcher.detach();
-    } else {
-        watcher.join();
-    }
+    // Ends the watch (waiting for a handler that runs, unless this is it),
+    // then the watcher's thread.
+    watch.cancel();
 }
 
 std::string NotifyCenter::fileName(const std::string& name) {
@@ -253,8 +231,7 @@ Status NotifyCenter::post(const std::string& name) {
     const std::string file = fileName(name);
     if (file.empty()) return Status::invalidName;
     if (const Status status = state_->ensureFolder(); status != Status::ok) return status;
-    const FileDescriptor fd(
-        ::open((state_->folder / file).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor fd = openNameFile(state_->folder / file, O_RDONLY | O_CREAT);
     if (!fd || ::futimens(fd.get(), nullptr) != 0) return Status::invalidFile;
     return Status::ok;
 }
@@ -277,15 +254,20 @@ Status NotifyCenter::getState(int token, std::uint64_t* state) {
     if (!state) return Status::nullInput;
     const auto file = state_->fileNameOf(token);
     if (!file) return Status::invalidToken;
-    const FileDescriptor fd(::open((state_->folder / *file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor fd = openNameFile(state_->folder / *file, O_RDONLY);
     if (!fd) {
         if (errno != ENOENT) return Status::invalidFile;
         *state = 0;
         return Status::ok;
     }
     unsigned char bytes[8] = {};
-    if (::flock(fd.get(), LOCK_SH) != 0) return Status::invalidFile;
-    const ssize_t length = ::pread(fd.get(), bytes, sizeof bytes, 0);
+    ssize_t length = -1;
+    try {
+        const FileLock lock(fd, LockMode::shared);
+        length = ::pread(fd.get(), bytes, sizeof bytes, 0);
+    } catch (const PosixError&) {
+        return Status::invalidFile;
+    }
     if (length < 0) return Status::invalidFile;
     // A file that a post created holds no state yet.
     *state = length == sizeof bytes ? decodeState(bytes) : 0;
@@ -296,12 +278,18 @@ Status NotifyCenter::setState(int token, std::uint64_t state) {
     const auto file = state_->fileNameOf(token);
     if (!file) return Status::invalidToken;
     if (const Status status = state_->ensureFolder(); status != Status::ok) return status;
-    const FileDescriptor fd(
-        ::open((state_->folder / *file).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::flock(fd.get(), LOCK_EX) != 0) return Status::invalidFile;
+    const FileDescriptor fd = openNameFile(state_->folder / *file, O_RDWR | O_CREAT);
+    if (!fd) return Status::invalidFile;
     unsigned char bytes[8];
     encodeState(state, bytes);
-    if (::pwrite(fd.get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return Status::invalidFile;
+    try {
+        const FileLock lock(fd, LockMode::exclusive);
+        if (::pwrite(fd.get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+            return Status::invalidFile;
+        }
+    } catch (const PosixError&) {
+        return Status::invalidFile;
+    }
     return Status::ok;
 }
 

@@ -6,6 +6,9 @@
 #include "WexIMD/Source/Runner/LineReader.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
+#include "platform/posix/ChildProcess.hpp"
+#include "platform/posix/PosixError.hpp"
+
 #include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
@@ -13,25 +16,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace WexIMD {
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using platform::posix::ChildProcess;
+using platform::posix::ProcessStatus;
+using platform::posix::RunLimits;
 
 constexpr std::array<const char*, 9> kServerNames = {
     kWexIMDRunnerList,    kWexIMDRunnerInfo,      kWexIMDRunnerConfig,
@@ -51,167 +47,28 @@ constexpr int kExitUnreadableServerName = 111;
 constexpr int kExitInvalidServerName = 123;
 constexpr int kExitCodeSigningIssue = 137;
 
-void closeIfOpen(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-// A started server with the read ends of its output pipes.
-struct SpawnedServer {
-    pid_t pid = -1;
-    int output = -1;
-    int error = -1;
-};
-
-std::optional<SpawnedServer> spawnServer(const fs::path& executable, const std::string& serverName,
-                                         const std::vector<std::string>& arguments, IMDError* errorOut) {
-    int outputPipe[2] = {-1, -1};
-    int errorPipe[2] = {-1, -1};
-    auto fail = [&](int code) {
-        for (int* fd : {&outputPipe[0], &outputPipe[1], &errorPipe[0], &errorPipe[1]}) closeIfOpen(*fd);
+// Starts the server with its standard output and standard error in pipes
+// and no standard input; the program name selects the server.
+std::optional<ChildProcess> spawnServer(const fs::path& executable, const std::string& serverName,
+                                        const std::vector<std::string>& arguments, IMDError* errorOut) {
+    platform::posix::SpawnOptions options;
+    options.executable = executable;
+    options.arguments = {serverName};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    try {
+        return ChildProcess::spawn(options);
+    } catch (const platform::posix::PosixError& error) {
         *errorOut = IMDErrorCreateWithMessage(
-            fmt::format("Failed to launch server {}: {}", serverName, std::strerror(code)), code);
+            fmt::format("Failed to launch server {}: {}", serverName, std::strerror(error.code())), error.code());
         return std::nullopt;
-    };
-    if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) return fail(errno);
-
-    // The program name selects the server; the arguments follow it.
-    std::vector<std::string> argv{serverName};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argvPointers;
-    for (auto& argument : argv) argvPointers.push_back(argument.data());
-    argvPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int status = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argvPointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (status != 0) return fail(status);
-    closeIfOpen(outputPipe[1]);
-    closeIfOpen(errorPipe[1]);
-    return SpawnedServer{pid, outputPipe[0], errorPipe[0]};
+    }
 }
 
-// The exit status of a wait status; the signal for a death by signal.
-std::int32_t terminationStatus(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
-    return -1;
-}
+// The exit status, or the signal for a death by signal (-1 when unknown).
+std::int32_t terminationStatus(const ProcessStatus& status) { return status.value; }
 
 std::chrono::milliseconds defaultTimeLimit(const std::string& serverName) {
     return (serverName == kWexIMDRunnerPairing ? kPairingServerTimeout : kServerTimeout) + kTimeLimitGrace;
-}
-
-// Appends to text and keeps only its last `keep` bytes.
-void appendKeepingEnd(std::string& text, const char* bytes, std::size_t count, std::size_t keep) {
-    text.append(bytes, count);
-    if (text.size() > keep) text.erase(0, text.size() - keep);
-}
-
-// What came of one server run.
-struct RunOutcome {
-    std::string output;
-    std::string standardError;
-    std::int32_t status = -1;
-    bool timedOut = false;
-    bool outputTooLarge = false;
-};
-
-// Drains both pipes until the server has exited and the pipes ended; ends the
-// server when it overruns the time limit or writes more than the limit.
-RunOutcome waitForServer(SpawnedServer& server, const IMDServerRunLimits& limits, std::chrono::milliseconds timeLimit) {
-    RunOutcome outcome;
-    outcome.output.reserve(1496);
-    const auto start = Clock::now();
-    auto killDeadline = start + timeLimit;
-    int signalSent = 0;
-    bool exited = false;
-    std::optional<Clock::time_point> exitedAt;
-    char chunk[65536];
-
-    auto endServer = [&](int signal) {
-        if (!exited && signalSent != SIGKILL) {
-            kill(server.pid, signal);
-            signalSent = signal;
-        }
-    };
-
-    while (true) {
-        const auto now = Clock::now();
-        if (!exited && now >= killDeadline) {
-            outcome.timedOut = outcome.timedOut || !outcome.outputTooLarge;
-            if (signalSent == 0) {
-                endServer(SIGTERM);
-                killDeadline = now + limits.terminationGrace;
-            } else {
-                endServer(SIGKILL);
-                killDeadline = now + std::chrono::hours(1);
-            }
-        }
-        if (!exited) {
-            int waitStatus = 0;
-            const pid_t result = waitpid(server.pid, &waitStatus, WNOHANG);
-            if (result == server.pid) {
-                exited = true;
-                exitedAt = now;
-                outcome.status = terminationStatus(waitStatus);
-            }
-        }
-        const bool pipesOpen = server.output >= 0 || server.error >= 0;
-        // A descendant that keeps the pipes open does not hold the reply up
-        // for long after the server itself has exited.
-        if (exited && (!pipesOpen || now - *exitedAt > std::chrono::seconds(1))) break;
-
-        pollfd fds[2] = {{server.output, POLLIN, 0}, {server.error, POLLIN, 0}};
-        int timeout = 50;
-        if (!exited) {
-            const auto untilDeadline =
-                std::chrono::duration_cast<std::chrono::milliseconds>(killDeadline - now).count() + 1;
-            timeout = static_cast<int>(std::clamp<long long>(untilDeadline, 1, 50));
-        }
-        if (!pipesOpen) {
-            poll(nullptr, 0, timeout);
-            continue;
-        }
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-        for (int index = 0; index < 2; ++index) {
-            int& fd = index == 0 ? server.output : server.error;
-            if (fd < 0 || fds[index].revents == 0) continue;
-            const ssize_t count = read(fd, chunk, sizeof chunk);
-            if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (count <= 0) {
-                closeIfOpen(fd);
-                continue;
-            }
-            const auto size = static_cast<std::size_t>(count);
-            if (index == 1) {
-                appendKeepingEnd(outcome.standardError, chunk, size, kStandardErrorKept);
-            } else if (!outcome.outputTooLarge) {
-                if (outcome.output.size() + size > limits.outputLimit) {
-                    outcome.outputTooLarge = true;
-                    outcome.output.clear();
-                    outcome.output.shrink_to_fit();
-                    endServer(SIGKILL);
-                } else {
-                    outcome.output.append(chunk, size);
-                }
-            }
-        }
-    }
-    closeIfOpen(server.output);
-    closeIfOpen(server.error);
-    if (!exited) {
-        // Only reached when polling failed: end the server and reap it.
-        kill(server.pid, SIGKILL);
-        int waitStatus = 0;
-        if (waitpid(server.pid, &waitStatus, 0) == server.pid) outcome.status = terminationStatus(waitStatus);
-    }
-    return outcome;
 }
 
 std::optional<IMDValue::Dictionary> parseReplyDictionary(const std::string& data) {
@@ -273,23 +130,32 @@ IMDValue::Dictionary IMDInvokeServer(const std::string& serverName, const IMDSer
     auto server = spawnServer(*executable, serverName, arguments, &error);
     if (!server) return IMDClientErrorResponse(error);
 
-    const auto outcome = waitForServer(*server, limits, limits.timeLimit.value_or(defaultTimeLimit(serverName)));
-    const std::string standardError = IMDServerErrorTail(outcome.standardError, kStandardErrorLines);
+    // Standard error keeps its end; a descendant that holds the pipes open
+    // does not hold the reply up for long after the server exited.
+    RunLimits runLimits;
+    runLimits.timeLimit = limits.timeLimit.value_or(defaultTimeLimit(serverName));
+    runLimits.terminationGrace = limits.terminationGrace;
+    runLimits.outputLimit = limits.outputLimit;
+    runLimits.errorKept = kStandardErrorKept;
+    runLimits.lingerAfterExit = std::chrono::seconds(1);
+    const auto outcome = server->finish(runLimits);
+    const std::int32_t status = terminationStatus(outcome.status);
+    const std::string standardError = IMDServerErrorTail(outcome.error, kStandardErrorLines);
     if (standardErrorOut != nullptr) *standardErrorOut = standardError;
-    if (exitStatusOut != nullptr) *exitStatusOut = outcome.status;
+    if (exitStatusOut != nullptr) *exitStatusOut = status;
 
     if (outcome.outputTooLarge) {
         return IMDClientErrorResponse(IMDErrorCreateWithMessage(
             fmt::format("Server {} wrote a reply larger than {} bytes and was ended", serverName, limits.outputLimit),
-            outcome.status));
+            status));
     }
     if (outcome.timedOut) {
         auto parsed = parseReplyDictionary(outcome.output);
         if (parsed) return *parsed;
         return IMDClientErrorResponse(IMDErrorCreateWithMessage(
-            fmt::format("Server {} did not finish in time and was ended", serverName), outcome.status));
+            fmt::format("Server {} did not finish in time and was ended", serverName), status));
     }
-    return IMDParseServerBinaryResponseData(serverName, &outcome.output, standardError, outcome.status);
+    return IMDParseServerBinaryResponseData(serverName, &outcome.output, standardError, status);
 }
 
 IMDValue::Dictionary IMDParseServerBinaryResponseData(const std::string& serverName, const std::string* outputData,
@@ -373,7 +239,11 @@ std::optional<IMDError> IMDInvokeStreamingServer(
 
     // What the run shares between the reader, the callback queue and the wait.
     struct Stream {
-        SpawnedServer server;
+        explicit Stream(ChildProcess spawned)
+            : server(std::move(spawned)), output(std::move(server.output())) {}
+
+        ChildProcess server;
+        platform::posix::FileDescriptor output; // read by the line reader
         LineReader reader;
         std::mutex mutex;
         // Output that is not an event line: the start of an error reply.
@@ -383,14 +253,9 @@ std::optional<IMDError> IMDInvokeStreamingServer(
         std::optional<std::int32_t> status;
         std::function<void(const std::optional<IMDError>&)> terminationHandler;
 
-        ~Stream() {
-            reader.stopReadingLines();
-            closeIfOpen(server.output);
-            closeIfOpen(server.error);
-        }
+        ~Stream() { reader.stopReadingLines(); }
     };
-    auto stream = std::make_shared<Stream>();
-    stream->server = *spawned;
+    auto stream = std::make_shared<Stream>(std::move(*spawned));
     stream->terminationHandler = std::move(terminationHandler);
 
     // Runs on the callback queue once the server has exited and its last line
@@ -419,7 +284,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
     };
 
     stream->reader.startReadingLines(
-        stream->server.output, callbackQueue,
+        stream->output.get(), callbackQueue,
         [weak = std::weak_ptr<Stream>(stream), lineHandler = std::move(lineHandler)](const std::string& line, bool*) {
             auto stream = weak.lock();
             if (!stream) return;
@@ -450,30 +315,14 @@ std::optional<IMDError> IMDInvokeStreamingServer(
 
     waitQueue.async([stream, waitQueue, callbackQueue, finishIfDone] {
         // Standard error is drained all the time; nothing of it is kept.
-        char chunk[4096];
-        int waitStatus = 0;
-        while (true) {
-            if (stream->server.error >= 0) {
-                pollfd fd{stream->server.error, POLLIN, 0};
-                if (poll(&fd, 1, 100) > 0) {
-                    const ssize_t count = read(stream->server.error, chunk, sizeof chunk);
-                    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
-                        closeIfOpen(stream->server.error);
-                    }
-                }
-            } else {
-                poll(nullptr, 0, 100);
-            }
-            const pid_t result = waitpid(stream->server.pid, &waitStatus, WNOHANG);
-            if (result == stream->server.pid) break;
-            if (result < 0 && errno != EINTR) {
-                waitStatus = 0;
-                break;
-            }
-        }
+        RunLimits limits;
+        limits.errorKept = 0;
+        limits.lingerAfterExit = std::chrono::milliseconds(0);
+        const ProcessStatus status = stream->server.finish(limits).status;
         {
             std::lock_guard lock(stream->mutex);
-            stream->status = terminationStatus(waitStatus);
+            // A server reaped elsewhere counts as one that succeeded.
+            stream->status = status.kind == ProcessStatus::Kind::unknown ? 0 : terminationStatus(status);
         }
         callbackQueue.async([stream, finishIfDone] { finishIfDone(stream); });
         // A descendant that keeps standard output open does not hold the end

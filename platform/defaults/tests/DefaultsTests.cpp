@@ -1,6 +1,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/defaults/DefaultsError.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/AtomicFile.hpp"
 
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +309,58 @@ TEST_F(DefaultsTest, FilesArePrivateAndWrittenWhole) {
     const Data bytes = contentsOf(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
     EXPECT_EQ(WexBase::ValuePropertyList::read(bytes), (Value::Dictionary{{"k", 1}}));
+}
+
+// A writer killed between writing its temporary file and the rename leaves
+// the temporary behind; the next write of the suite removes it, but not the
+// temporary of a writer that is still at work.
+TEST_F(DefaultsTest, NextWriteRemovesTemporariesOfKilledWritersOnly) {
+    using platform::posix::AtomicFile;
+    const fs::path file = folder_ / (std::string(kSuite) + ".plist");
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const auto name = entry.path().filename().string();
+            if (AtomicFile::isTemporaryOf(name, file.filename().string())) names.push_back(name);
+        }
+        return names;
+    };
+    int proceed[2];
+    int ready[2];
+    ASSERT_EQ(::pipe(proceed), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    // Mid-write, until told to go on.
+    const pid_t live = spawn([&] {
+        ::close(proceed[1]); // so that the parent's close ends the read
+        auto temporary = AtomicFile::create(file);
+        temporary.write("partial");
+        char byte = 0;
+        return ::write(ready[1], "r", 1) == 1 && ::read(proceed[0], &byte, 1) >= 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // Killed mid-write.
+    const pid_t killed = spawn([&] {
+        auto temporary = AtomicFile::create(file);
+        temporary.write("partial");
+        ::raise(SIGKILL);
+        return false;
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(temporaries().size(), 2u);
+
+    openSuite()->setValue(1, "k");
+    const auto left = temporaries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find("." + std::to_string(live) + "."), std::string::npos) << left[0];
+    EXPECT_EQ(openSuite()->integerForKey("k"), 1);
+
+    ::close(proceed[1]);
+    EXPECT_EQ(exitStatus(live), 0);
+    EXPECT_TRUE(temporaries().empty());
+    for (const int fd : {proceed[0], ready[0], ready[1]}) ::close(fd);
 }
 
 TEST_F(DefaultsTest, FailedWriteIsKeptInProcessAndStoredByTheNextWrite) {

@@ -1,16 +1,9 @@
 #include "platform/notify/NotifyCenter.hpp"
+#include "platform/posix/ChildProcess.hpp"
 
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +17,6 @@
 #include <vector>
 
 using namespace WexTesting;
-
-extern char** environ;
 
 namespace {
 
@@ -65,67 +56,29 @@ private:
 // The peer program in its own process, with its standard output on a pipe.
 class Peer {
 public:
-    explicit Peer(std::vector<std::string> arguments) {
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        arguments.insert(arguments.begin(), WEXLO_NOTIFY_PEER);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, WEXLO_NOTIFY_PEER, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        output_ = fds[0];
-    }
-    ~Peer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(output_);
-    }
+    explicit Peer(std::vector<std::string> arguments) : child_(spawn(std::move(arguments))) {}
 
     // The next line of output, or nothing when none comes within the bound.
-    std::optional<std::string> readLine() {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[256];
-            const ssize_t length = ::read(output_, chunk, sizeof chunk);
-            if (length <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(length));
-        }
-    }
+    std::optional<std::string> readLine() { return child_.readLine(kBound); }
 
     // The exit status, or -1 when the peer does not end within the bound.
     int exitStatus() {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
+        platform::posix::RunLimits limits;
+        limits.timeLimit = kBound;
+        const auto status = child_.finish(limits).status;
+        return status.exited() ? status.value : -1;
     }
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string buffer_;
+    static platform::posix::ChildProcess spawn(std::vector<std::string> arguments) {
+        platform::posix::SpawnOptions options;
+        options.arguments = {WEXLO_NOTIFY_PEER};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.error = platform::posix::ChildStream::inherit;
+        return platform::posix::ChildProcess::spawn(options);
+    }
+
+    platform::posix::ChildProcess child_;
 };
 
 // Names become file names that stay inside the folder.

@@ -1,0 +1,74 @@
+#include "platform/posix/FileDescriptor.hpp"
+
+#include "platform/posix/PosixError.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::posix {
+
+FileDescriptor FileDescriptor::open(const std::filesystem::path& path, int flags, mode_t mode) {
+    while (true) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) return FileDescriptor(fd);
+        if (errno != EINTR) throw PosixError("Could not open " + path.string(), errno);
+    }
+}
+
+FileDescriptor::Pipe FileDescriptor::pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw PosixError("Could not make a pipe", errno);
+    return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
+void FileDescriptor::reset(int fd) noexcept {
+    // Linux releases the descriptor even when close() is interrupted, so it
+    // is never retried (a retry could close a descriptor opened meanwhile).
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+WexBase::Data FileDescriptor::readAll() const {
+    WexBase::Data bytes;
+    char buffer[16384];
+    while (const std::size_t count = readSome(buffer)) bytes.insert(bytes.end(), buffer, buffer + count);
+    return bytes;
+}
+
+std::size_t FileDescriptor::readSome(std::span<char> buffer) const {
+    while (true) {
+        const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throw PosixError("Could not read", errno);
+    }
+}
+
+void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw PosixError("Could not write", errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+}
+
+void FileDescriptor::writeAll(std::string_view text) const {
+    writeAll(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void FileDescriptor::sync() const {
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR) throw PosixError("Could not flush to disk", errno);
+    }
+}
+
+struct stat FileDescriptor::status() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw PosixError("Could not inspect a file", errno);
+    return info;
+}
+
+} // namespace platform::posix
