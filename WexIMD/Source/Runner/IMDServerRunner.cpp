@@ -6,6 +6,8 @@
 #include "WexIMD/Source/Runner/LineReader.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
+#include "platform/identity/ExecutableIdentity.hpp"
+
 #include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
@@ -234,7 +236,7 @@ IMDServerBundle IMDServerBundle::main() {
     std::error_code error;
     const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && IMDPathLiesInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
+    if (!error && platform::identity::pathLiesInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
     return {fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo"};
 }
 

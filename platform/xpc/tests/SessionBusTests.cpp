@@ -38,7 +38,9 @@ protected:
 
     void TearDown() override {
         // The test service ends with its bus.
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
