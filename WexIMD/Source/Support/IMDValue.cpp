@@ -2,17 +2,30 @@
 
 #include "WexIMD/Source/Support/IMDRawPlist.hpp"
 
+#include "WexBase/PropertyListPrecheck.hpp"
+#include "WexBase/Value.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace WexIMD {
 
 namespace {
 
 constexpr double kReferenceDateFromUnix = 978307200.0;
+constexpr std::int32_t kLowestSecond = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kHighestSecond = std::numeric_limits<std::int32_t>::max();
+
+// libplist keeps whole seconds in 32 bits; the lowest second is what it makes
+// of every date it cannot hold, so it is refused too.
+bool isPlistDate(double seconds) {
+    return std::isfinite(seconds) && std::trunc(seconds) > kLowestSecond && std::trunc(seconds) <= kHighestSecond;
+}
 
 } // namespace
 
@@ -60,12 +73,18 @@ IMDRawPlist IMDRawPlistFromValue(const IMDValue& value) {
         return IMDRawPlist(plist_new_real(*v));
     }
     if (const auto* v = value.string()) {
+        if (v->find('\0') != std::string::npos) {
+            return nullptr;
+        }
         return IMDRawPlist(plist_new_string(v->c_str()));
     }
     if (const auto* v = value.data()) {
         return IMDRawPlist(plist_new_data(reinterpret_cast<const char*>(v->data()), v->size()));
     }
     if (const auto* v = value.date()) {
+        if (!isPlistDate(v->secondsSinceReferenceDate)) {
+            return nullptr;
+        }
         double whole = 0;
         const double fraction = std::modf(v->secondsSinceReferenceDate, &whole);
         return IMDRawPlist(plist_new_date(static_cast<std::int32_t>(whole),
@@ -96,11 +115,15 @@ IMDRawPlist IMDRawPlistFromValue(const IMDValue& value) {
     return nullptr;
 }
 
-IMDValue IMDValueFromRawPlist(plist_t node) {
+std::optional<IMDValue> IMDValueFromRawPlist(plist_t node, std::size_t maximumDepth) {
     if (node == nullptr) {
-        return {};
+        return IMDValue();
     }
-    switch (plist_get_node_type(node)) {
+    const auto type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && maximumDepth == 0) {
+        return std::nullopt;
+    }
+    switch (type) {
     case PLIST_BOOLEAN: {
         std::uint8_t value = 0;
         plist_get_bool_val(node, &value);
@@ -121,39 +144,51 @@ IMDValue IMDValueFromRawPlist(plist_t node) {
         plist_get_real_val(node, &value);
         return IMDValue(value);
     }
-    case PLIST_STRING:
     case PLIST_KEY: {
-        char* text = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING) {
-            plist_get_string_val(node, &text);
-        } else {
-            plist_get_key_val(node, &text);
-        }
-        IMDValue value(std::string(text != nullptr ? text : ""));
-        std::free(text);
+        char* key = nullptr;
+        plist_get_key_val(node, &key);
+        IMDValue value(std::string(key != nullptr ? key : ""));
+        std::free(key);
         return value;
     }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
+    case PLIST_STRING: {
+        // The pointer form: libplist's copying getter asserts (ending the
+        // process) on text that holds a NUL character.
         std::uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        IMDValue::Data data(reinterpret_cast<std::uint8_t*>(bytes),
-                            reinterpret_cast<std::uint8_t*>(bytes) + length);
-        std::free(bytes);
-        return IMDValue(std::move(data));
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string value(text != nullptr ? text : "", text != nullptr ? length : 0);
+        if (value.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        return IMDValue(std::move(value));
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        return IMDValue(bytes != nullptr ? IMDValue::Data(bytes, bytes + length) : IMDValue::Data());
     }
     case PLIST_DATE: {
         std::int32_t seconds = 0;
         std::int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        return IMDValue(IMDDate{seconds + microseconds / 1e6});
+        if (seconds == kLowestSecond || std::abs(static_cast<std::int64_t>(microseconds)) >= 1000000) {
+            return std::nullopt;
+        }
+        // The binary reader drops the sign of the microseconds of dates
+        // before 2001; the seconds carry it.
+        const double fraction = std::abs(microseconds) / 1e6;
+        return IMDValue(IMDDate{seconds < 0 ? seconds - fraction : seconds + fraction});
     }
     case PLIST_ARRAY: {
         IMDValue::Array array;
         const std::uint32_t count = plist_array_get_size(node);
         array.reserve(count);
         for (std::uint32_t index = 0; index < count; ++index) {
-            array.push_back(IMDValueFromRawPlist(plist_array_get_item(node, index)));
+            auto element = IMDValueFromRawPlist(plist_array_get_item(node, index), maximumDepth - 1);
+            if (!element) {
+                return std::nullopt;
+            }
+            array.push_back(std::move(*element));
         }
         return IMDValue(std::move(array));
     }
@@ -161,21 +196,25 @@ IMDValue IMDValueFromRawPlist(plist_t node) {
         IMDValue::Dictionary dictionary;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
         while (iterator != nullptr) {
-            char* key = nullptr;
+            char* rawKey = nullptr;
             plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &key, &item);
+            plist_dict_next_item(node, iterator, &rawKey, &item);
+            const std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
             if (key == nullptr) {
                 break;
             }
-            dictionary.emplace(key, IMDValueFromRawPlist(item));
-            std::free(key);
+            auto element = IMDValueFromRawPlist(item, maximumDepth - 1);
+            if (!element) {
+                return std::nullopt;
+            }
+            dictionary.emplace(key.get(), std::move(*element));
         }
-        std::free(iterator);
         return IMDValue(std::move(dictionary));
     }
     default:
-        return {};
+        return IMDValue();
     }
 }
 
@@ -199,13 +238,27 @@ std::optional<IMDValue> IMDParsePropertyList(const void* bytes, std::size_t leng
     if (bytes == nullptr || length == 0 || length > UINT32_MAX) {
         return std::nullopt;
     }
+    const auto* text = static_cast<const char*>(bytes);
+    const WexBase::Data data(text, text + length);
+    const bool binary = plist_is_binary(text, static_cast<std::uint32_t>(length)) != 0;
+    // XML has no NUL character, and libplist's XML reader keeps one inside
+    // text, so it is refused here; the base layer's checks refuse the rest of
+    // what would end the process inside libplist.
+    constexpr std::size_t kDepth = WexBase::Value::kMaximumNestingDepth;
+    const auto hazard = binary ? WexBase::detail::binaryPropertyListHazard(data, kDepth)
+                               : (std::memchr(text, 0, length) != nullptr
+                                      ? std::optional<std::string>("a NUL character")
+                                      : WexBase::detail::xmlPropertyListHazard(data, kDepth));
+    if (hazard) {
+        return std::nullopt;
+    }
     plist_t node = nullptr;
-    plist_from_memory(static_cast<const char*>(bytes), static_cast<std::uint32_t>(length), &node);
+    plist_from_memory(text, static_cast<std::uint32_t>(length), &node);
     if (node == nullptr) {
         return std::nullopt;
     }
     IMDRawPlist owner(node);
-    return IMDValueFromRawPlist(node);
+    return IMDValueFromRawPlist(node, kDepth);
 }
 
 } // namespace WexIMD

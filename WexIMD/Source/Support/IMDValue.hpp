@@ -4,7 +4,15 @@
 // boolean, integer, real, string, data, date, array and dictionary. Replies are
 // built and read as IMDValue trees and cross the process boundary as XML
 // property lists (libplist does the text form).
+//
+// Limits, the same wherever a value enters (a device's reply, a server's
+// output): text is free of NUL characters, dates lie within what the format
+// library holds (whole seconds in 32 bits around 2001, finite), and nesting
+// is bounded: server output by the base layer's reader limit
+// (WexBase::Value::kMaximumNestingDepth), device values by
+// kIMDMaximumDeviceValueDepth, so that every reply fits on the session bus.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +21,12 @@
 #include <vector>
 
 namespace WexIMD {
+
+// The most containers nested in one another in a device value that servers
+// pass on (a dictionary of numbers nests one). Replies travel on the session bus, whose messages
+// nest at most 64 containers, variants included: about three per dictionary
+// level, with a few taken by the reply's own wrapping.
+inline constexpr std::size_t kIMDMaximumDeviceValueDepth = 16;
 
 // A property-list date: seconds since 2001-01-01 00:00:00 UTC.
 struct IMDDate {
@@ -72,10 +86,14 @@ private:
 };
 
 // The value as an XML property list (format version 1.0); nullopt when the
-// value holds a null anywhere (property lists have no null).
+// value holds a null (property lists have none), text with a NUL character or
+// a date outside the format's range anywhere.
 std::optional<std::string> IMDSerializeXMLPropertyList(const IMDValue& value);
 
-// Parses a property list in XML or binary form; nullopt for anything else.
+// Parses a property list in XML or binary form; nullopt for anything else and
+// for lists beyond the limits above. Input that would make libplist end the
+// process (deep nesting, cycles, NUL characters) is refused before it
+// reaches the library.
 std::optional<IMDValue> IMDParsePropertyList(const void* bytes, std::size_t length);
 inline std::optional<IMDValue> IMDParsePropertyList(const std::string& text) {
     return IMDParsePropertyList(text.data(), text.size());
