@@ -178,7 +178,10 @@ public:
                 detail::appendObjects(reply, results);
                 reply.send();
             } catch (const XPCError& error) {
-                self->sendError(call, error);
+                // A reply the bus would refuse (and drop this connection
+                // for) is never sent; the caller hears why instead.
+                self->sendError(call, XPCError(XPCError::Code::replyInvalid,
+                                               "The reply cannot be sent: " + error.errorDescription()));
             } catch (const sdbus::Error&) {
                 // The caller is gone; nobody to tell.
             }

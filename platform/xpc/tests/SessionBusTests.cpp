@@ -49,6 +49,24 @@ protected:
     std::optional<PrivateSessionBus> bus_;
 };
 
+XPCObject nested(std::int64_t depth, const std::string& kind) {
+    auto value = XPCObject::int64(1);
+    for (std::int64_t level = 0; level < depth; ++level) {
+        value = kind == "array" ? XPCObject::array({value}) : XPCObject::dictionary({{"level", value}});
+    }
+    return value;
+}
+
+XPCError::Code callError(const XPCRemoteObject& object, const std::string& member, XPCObject::Array arguments) {
+    try {
+        object.call(member, std::move(arguments), 10s);
+    } catch (const XPCError& error) {
+        return error.errorCode();
+    }
+    ADD_FAILURE() << member << " succeeded";
+    return XPCError::Code::invalid;
+}
+
 } // namespace
 
 TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
@@ -95,6 +113,42 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
     auto [delegate, token] = client.exportObject(callbacks);
     EXPECT_EQ(service.call("callBack", {XPCObject::endpoint(delegate)}, 5s), XPCObject::Array{XPCObject::string("pong")});
 
+    service.send("exit", {});
+}
+
+// A reply the bus would refuse makes dbus-daemon drop the connection that
+// sent it; the layer answers such calls with an error instead, and both ends
+// keep their connections. Dictionaries take three containers a level, arrays
+// two, of the 64 the bus allows.
+TEST_F(SessionBus, ValuesBeyondTheBusLimitsAreRefusedBeforeSendingAndTheConnectionsStay) {
+    XPCClient client(kService, {});
+    client.connect();
+    const auto service = *client.serviceObject();
+    const auto serviceName = service.endpoint().busName;
+
+    EXPECT_EQ(service.call("nest", {XPCObject::int64(20), XPCObject::string("dictionary")}, 10s),
+              XPCObject::Array{nested(20, "dictionary")});
+    EXPECT_EQ(service.call("nest", {XPCObject::int64(31), XPCObject::string("array")}, 10s),
+              XPCObject::Array{nested(31, "array")});
+    EXPECT_EQ(callError(service, "nest", {XPCObject::int64(21), XPCObject::string("dictionary")}),
+              XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(service, "nest", {XPCObject::int64(30), XPCObject::string("dictionary")}),
+              XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(service, "nest", {XPCObject::int64(32), XPCObject::string("array")}),
+              XPCError::Code::replyInvalid);
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    EXPECT_EQ(callError(service, "bytes", {XPCObject::int64(33 * kMiB)}), XPCError::Code::replyInvalid);
+    EXPECT_EQ(service.call("bytes", {XPCObject::int64(kMiB)}, 10s).at(0).dataValue()->size(),
+              static_cast<std::size_t>(kMiB));
+
+    // The client's own calls are held to the same limits before they leave.
+    EXPECT_EQ(callError(service, "echo", {nested(21, "dictionary")}), XPCError::Code::invalidArguments);
+    EXPECT_EQ(service.call("echo", {nested(20, "dictionary")}, 10s), XPCObject::Array{nested(20, "dictionary")});
+
+    // The same service process, still connected.
+    EXPECT_EQ(service.call("echo", {XPCObject::int64(2)}, 10s), XPCObject::Array{XPCObject::int64(2)});
+    EXPECT_EQ(client.state(), XPCConnectionState::connected);
+    EXPECT_EQ(service.endpoint().busName, serviceName);
     service.send("exit", {});
 }
 

@@ -115,6 +115,31 @@ TEST(ServerErrorBlob, KeepsTheLastTwoPiecesOfStandardError) {
     }
 }
 
+// A device value nested too deep for the bus once cost the service its bus
+// connection (the daemon drops a connection that sends such a message): now
+// the server refuses it, the client hears an error, and the same service
+// process answers the next request.
+TEST_F(MobileDeviceService, ADeviceValueNestedTooDeepIsAnErrorAndTheServiceStays) {
+    auto deep = Testing::FakeDevice::iPhone("00008030-00000000000000DEEP");
+    IMDValue nested(1);
+    for (int level = 0; level < 30; ++level) nested = IMDValue(IMDValue::Dictionary{{"level", nested}});
+    deep.domains["com.apple.mobile.battery"]["Nested"] = nested;
+    usbmuxd_->addDevice(deep);
+
+    auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    const auto before = serviceEndpoint(*client);
+    ASSERT_TRUE(before);
+    const auto refused = waitForReply([&](auto done) { client->deviceBatteryWithUDID(deep.udid, 1, done); });
+    EXPECT_FALSE(refused.count("timedOut"));
+    EXPECT_TRUE(errorCode(refused)) << "a deep value was passed on";
+
+    const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
+    EXPECT_TRUE(battery.count(kIMDResponseDataKey)) << "no response in the reply";
+    const auto after = serviceEndpoint(*client);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->busName, before->busName) << "the service lost its connection";
+}
+
 TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
