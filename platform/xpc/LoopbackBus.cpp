@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <atomic>
 #include <map>
 #include <utility>
 #include <mutex>
@@ -23,6 +24,8 @@ public:
     explicit Impl(platform::dispatch::Clock* clock) : clock_(clock), activation_("LoopbackStart") {}
 
     platform::dispatch::Clock* clock() const { return clock_; }
+    void countDecoding() { ++decodedArgumentLists_; }
+    std::size_t decodedArgumentLists() const { return decodedArgumentLists_; }
 
     std::shared_ptr<LoopbackTransport> find(const std::string& name);
     std::string attach(const std::shared_ptr<LoopbackTransport>& transport);
@@ -53,6 +56,7 @@ private:
     std::uint64_t nextConnection_ = 1;
     platform::dispatch::Clock* clock_;
     platform::dispatch::DispatchQueue activation_;
+    std::atomic<std::size_t> decodedArgumentLists_{0};
 };
 
 namespace {
@@ -114,7 +118,11 @@ public:
                 if (token != 0) self->replyError(token, XPCError(XPCError::Code::unknownMember, "No object at " + path));
                 return;
             }
-            handler(IncomingMessage{sender, std::move(path), std::move(member), std::move(arguments), token});
+            auto decode = [bus = self->bus_, arguments = std::move(arguments)] {
+                bus->countDecoding();
+                return arguments;
+            };
+            handler(IncomingMessage{sender, std::move(path), std::move(member), std::move(decode), token});
         });
     }
 
@@ -392,5 +400,7 @@ void LoopbackBus::registerActivatableService(const std::string& name, std::funct
 void LoopbackBus::disconnect(const std::string& name) {
     if (auto transport = impl_->find(name)) transport->lose();
 }
+
+std::size_t LoopbackBus::decodedArgumentListsForTesting() const { return impl_->decodedArgumentLists(); }
 
 } // namespace platform::xpc

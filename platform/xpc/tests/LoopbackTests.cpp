@@ -36,7 +36,7 @@ struct Service {
     std::shared_ptr<XPCExportedObject> object = std::make_shared<XPCExportedObject>();
     std::unique_ptr<XPCServer> server;
     Inbox<std::string> handled;
-    std::vector<std::shared_ptr<void>> handedObjects;
+    std::vector<WexBase::Cancellable> handedObjects;
     std::int64_t counter = 0;
 
     Service(const std::shared_ptr<LoopbackBus>& bus,
@@ -61,7 +61,7 @@ struct Service {
                 reply({XPCObject::int64(++counter)});
             });
             auto [endpoint, token] = server->exportObject(counterObject);
-            handedObjects.push_back(token);
+            std::move(token).store(handedObjects);
             reply({XPCObject::endpoint(endpoint)});
         });
         object->handle("callBack", [this](const XPCMessage& message, XPCReply reply) {
@@ -337,4 +337,48 @@ TEST(XPCLoopback, ClientObjectsRefuseOtherSenders) {
     EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::refused);
     EXPECT_TRUE(events.values().empty());
     stranger->close();
+}
+
+// A refused peer's calls are answered without their arguments ever being
+// decoded, however large; an accepted peer's are decoded once.
+TEST(XPCLoopback, ArgumentsOfARefusedPeerAreNeverDecoded) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    auto stranger = XPCPeer::currentProcess({});
+    stranger.userID += 1;
+    const auto strangerTransport = bus->connect(stranger);
+
+    // Large enough that decoding them would show; the count below is what tells.
+    XPCObject::Array hugeArray(100000, XPCObject::int64(1));
+    XPCObject::Dictionary hugeDictionary;
+    for (int key = 0; key < 20000; ++key) hugeDictionary.emplace(std::to_string(key), XPCObject::boolean(true));
+    const XPCObject::Array hugeArguments = {XPCObject::array(std::move(hugeArray)),
+                                            XPCObject::dictionary(std::move(hugeDictionary))};
+
+    Inbox<CallResult> results;
+    const auto collect = [&](CallResult result) { results.push(std::move(result)); };
+    strangerTransport->call(kService.name(), kServiceObjectPath, "echo", hugeArguments, 5s, collect);
+    strangerTransport->send(kService.name(), kServiceObjectPath, "echo", hugeArguments);
+
+    // A client's own objects refuse the stranger the same way.
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    callbacks->handle("event", [](const XPCMessage&, XPCReply reply) { reply(); });
+    XPCClient client(kService, clientOptions(bus, std::nullopt, callbacks));
+    client.connect();
+    const auto clientEndpoint = service.server->clients().at(0).endpoint();
+    strangerTransport->call(clientEndpoint.busName, clientEndpoint.objectPath, "event", hugeArguments, 5s, collect);
+
+    const auto answered = results.waitFor(2);
+    ASSERT_EQ(answered.size(), 2u);
+    for (const auto& result : answered) {
+        ASSERT_TRUE(std::holds_alternative<XPCError>(result));
+        EXPECT_EQ(std::get<XPCError>(result).errorCode(), XPCError::Code::refused);
+    }
+    EXPECT_TRUE(service.handled.values().empty());
+    // The client's "#connect" was the only message decoded so far.
+    EXPECT_EQ(bus->decodedArgumentListsForTesting(), 1u);
+
+    EXPECT_EQ(client.serviceObject()->call("echo", {XPCObject::int64(5)}, 5s), XPCObject::Array{XPCObject::int64(5)});
+    EXPECT_EQ(bus->decodedArgumentListsForTesting(), 2u);
+    strangerTransport->close();
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 
 using namespace platform::xpc;
@@ -150,6 +151,19 @@ TEST_F(SessionBus, ValuesBeyondTheBusLimitsAreRefusedBeforeSendingAndTheConnecti
     EXPECT_EQ(client.state(), XPCConnectionState::connected);
     EXPECT_EQ(service.endpoint().busName, serviceName);
     service.send("exit", {});
+}
+
+// Tokens may outlive their transport: unexporting on a closed transport
+// returns at once (it once waited 30 s for a loop that had ended, then threw
+// from a token's destructor, which ends the process).
+TEST_F(SessionBus, AClosedTransportAnswersAtOnce) {
+    const auto transport = Transport::sessionBus();
+    transport->exportObject("/xpc/objects/1", [](IncomingMessage) {});
+    transport->close();
+    auto unexported = std::async(std::launch::async, [&] { transport->unexportObject("/xpc/objects/1"); });
+    ASSERT_EQ(unexported.wait_for(5s), std::future_status::ready);
+    EXPECT_NO_THROW(unexported.get());
+    EXPECT_THROW(transport->requestName("org.wexlo.Wexlo.Closed"), XPCError);
 }
 
 TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
