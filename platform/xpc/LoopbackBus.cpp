@@ -1,5 +1,6 @@
 #include "platform/xpc/LoopbackBus.hpp"
 
+#include "platform/xpc/detail/DBusCodec.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -126,7 +127,16 @@ public:
         });
     }
 
-    void reply(std::uint64_t token, XPCObject::Array results) override { answer(token, std::move(results)); }
+    // The session bus's limits hold here too (BusTransport's replies and calls).
+    void reply(std::uint64_t token, XPCObject::Array results) override {
+        try {
+            detail::checkCarriable(results);
+        } catch (const XPCError& error) {
+            return answer(token, XPCError(XPCError::Code::replyInvalid,
+                                          "The reply cannot be sent: " + error.errorDescription()));
+        }
+        answer(token, std::move(results));
+    }
     void replyError(std::uint64_t token, const XPCError& error) override { answer(token, error); }
 
     void answer(std::uint64_t token, CallResult result) {
@@ -168,6 +178,12 @@ public:
             }
             identifier = nextCall_++;
         }
+        try {
+            detail::checkCarriable(arguments);
+        } catch (const XPCError& error) {
+            queue_.async([handler, error] { handler(error); });
+            return;
+        }
         auto peer = bus_->find(destination);
         if (!peer) {
             queue_.async([handler, destination] {
@@ -189,6 +205,11 @@ public:
 
     void send(const std::string& destination, const std::string& path, const std::string& member,
               XPCObject::Array arguments) override {
+        try {
+            detail::checkCarriable(arguments);
+        } catch (const XPCError&) {
+            return; // dropped, as the session bus transport drops it
+        }
         if (auto peer = bus_->find(destination)) peer->deliver(uniqueName_, 0, path, member, std::move(arguments));
     }
 

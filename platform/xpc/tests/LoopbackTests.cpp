@@ -31,6 +31,12 @@ private:
     bool reject_;
 };
 
+XPCObject nestedDictionaries(int depth) {
+    auto value = XPCObject::int64(1);
+    for (int level = 0; level < depth; ++level) value = XPCObject::dictionary({{"level", value}});
+    return value;
+}
+
 // A service with the members the tests use.
 struct Service {
     std::shared_ptr<XPCExportedObject> object = std::make_shared<XPCExportedObject>();
@@ -50,6 +56,8 @@ struct Service {
             reply();
         });
         object->handle("drop", [](const XPCMessage&, XPCReply) {});
+        // A reply deeper than the bus carries (21 dictionaries, 64 containers).
+        object->handle("deep", [](const XPCMessage&, XPCReply reply) { reply({nestedDictionaries(21)}); });
         object->handle("throw", [](const XPCMessage&, XPCReply) { throw std::runtime_error("broken"); });
         object->handle("never", [this](const XPCMessage&, XPCReply reply) {
             kept.push_back(reply);
@@ -209,6 +217,13 @@ TEST(XPCLoopback, RepliesThatCannotComeEndTheCallWithAnError) {
     client.connect();
     const auto object = *client.serviceObject();
     EXPECT_EQ(callError(object, "drop"), XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(object, "deep"), XPCError::Code::replyInvalid);
+    try {
+        object.call("echo", {nestedDictionaries(21)}, 5s);
+        ADD_FAILURE() << "arguments deeper than the bus carries were sent";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::invalidArguments);
+    }
     EXPECT_EQ(callError(object, "throw"), XPCError::Code::remoteFailure);
     EXPECT_EQ(callError(object, "missing"), XPCError::Code::unknownMember);
 
