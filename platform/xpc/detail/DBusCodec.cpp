@@ -59,9 +59,20 @@ void measure(const XPCObject& object, std::size_t level, std::size_t& bytes) {
         bytes += object.dataContents()->size();
         return;
     case XPCObject::Type::null:
-    case XPCObject::Type::date: enter(level + 2); return; // (sv) holding b or d
-    case XPCObject::Type::uuid:
-    case XPCObject::Type::endpoint: enter(level + 3); bytes += kOverhead + 512; return; // (sv) holding ay or (so)
+    case XPCObject::Type::date: // (sv) holding b or d
+        enter(level + 2);
+        bytes += kOverhead;
+        return;
+    case XPCObject::Type::uuid: // (sv) holding ay
+        enter(level + 3);
+        bytes += kOverhead + 16;
+        return;
+    case XPCObject::Type::endpoint: { // (sv) holding (so)
+        enter(level + 3);
+        const auto endpoint = *object.endpointValue();
+        bytes += 2 * kOverhead + endpoint.busName.size() + endpoint.objectPath.size();
+        return;
+    }
     case XPCObject::Type::array:
         enter(level + 2); // av: variants, then their contents
         for (const auto& element : *object.arrayElements()) measure(element, level + 2, bytes);
