@@ -5,7 +5,7 @@
 // signature. The subset understood is what the system's requirements use:
 //
 //   anchor apple generic                     the executable belongs to this
-//                                            installation (see PeerPolicy)
+//                                            installation (the caller tells)
 //   certificate leaf[subject.OU] = "TEAM"    the recorded team is TEAM
 //   info[CFBundleShortVersionString] >= "V"  the recorded short version compares
 //   info["CFBundleVersion"] >= "B"           the recorded build compares
