@@ -172,7 +172,7 @@ void WexIMDServiceClient::invokeServer(const std::string& server, std::vector<st
                                }
                                const auto& values = std::get<XPCObject::Array>(result);
                                const auto reply = values.empty() ? IMDValue() : IMDValueFromXPCObject(values.front());
-                               if (const auto* dictionary = reply.dictionary()) {
+                               if (const auto* dictionary = reply.dictionaryValue()) {
                                    completion(*dictionary);
                                } else {
                                    completion(errorReply(

@@ -9,19 +9,19 @@ namespace WexIMD {
 using platform::xpc::XPCObject;
 
 XPCObject IMDValueToXPCObject(const IMDValue& value) {
-    if (const auto* flag = value.boolean()) return XPCObject::boolean(*flag);
-    if (const auto* number = value.integer()) return XPCObject::int64(*number);
-    if (const auto* number = value.real()) return XPCObject::double_(*number);
-    if (const auto* text = value.string()) return XPCObject::string(*text);
-    if (const auto* bytes = value.data()) return XPCObject::data(*bytes);
-    if (const auto* date = value.date()) return XPCObject::date(WexBase::Date{date->secondsSinceReferenceDate});
-    if (const auto* elements = value.array()) {
+    if (const auto flag = value.boolValue()) return XPCObject::boolean(*flag);
+    if (const auto number = value.integerValue()) return XPCObject::int64(*number);
+    if (const auto number = value.doubleValue()) return XPCObject::double_(*number);
+    if (const auto* text = value.stringValue()) return XPCObject::string(*text);
+    if (const auto* bytes = value.dataValue()) return XPCObject::data(*bytes);
+    if (const auto date = value.dateValue()) return XPCObject::date(WexBase::Date{date->secondsSinceReferenceDate});
+    if (const auto* elements = value.arrayValue()) {
         XPCObject::Array array;
         array.reserve(elements->size());
         for (const auto& element : *elements) array.push_back(IMDValueToXPCObject(element));
         return XPCObject::array(std::move(array));
     }
-    if (const auto* entries = value.dictionary()) {
+    if (const auto* entries = value.dictionaryValue()) {
         XPCObject::Dictionary dictionary;
         for (const auto& [key, entry] : *entries) dictionary.emplace(key, IMDValueToXPCObject(entry));
         return XPCObject::dictionary(std::move(dictionary));
@@ -41,7 +41,7 @@ IMDValue IMDValueFromXPCObject(const XPCObject& object) {
     }
     case Type::double_: return IMDValue(*object.doubleValue());
     case Type::string: return IMDValue(*object.stringValue());
-    case Type::data: return IMDValue(IMDValue::Data(*object.dataValue()));
+    case Type::data: return IMDValue(WexBase::Data(*object.dataValue()));
     case Type::date: return IMDValue(IMDDate{object.dateValue()->secondsSinceReferenceDate});
     case Type::array: {
         IMDValue::Array array;
@@ -50,7 +50,7 @@ IMDValue IMDValueFromXPCObject(const XPCObject& object) {
     }
     case Type::dictionary: {
         IMDValue::Dictionary dictionary;
-        for (const auto& [key, entry] : *object.dictionaryEntries()) dictionary.emplace(key, IMDValueFromXPCObject(entry));
+        for (const auto& [key, entry] : *object.dictionaryEntries()) dictionary.set(key, IMDValueFromXPCObject(entry));
         return IMDValue(std::move(dictionary));
     }
     default: return IMDValue();

@@ -15,7 +15,7 @@ TEST_F(BatteryServer, AnswersTheWholeBatteryDomainWithTheDeviceIdentity) {
     const auto result = run(kWexIMDRunnerBattery, {kPhoneUDID, "1"});
     EXPECT_EQ(result.process.exitStatus, 0);
     EXPECT_EQ(result.response(), IMDValue(phone.domains.at("com.apple.mobile.battery")));
-    EXPECT_EQ(*result.reply->find("deviceID")->find("udid"), IMDValue(kPhoneUDID));
+    EXPECT_EQ(*IMDValueFind(*IMDValueFind(*result.reply, "deviceID"), "udid"), IMDValue(kPhoneUDID));
     // Exactly one property list and nothing else on standard output.
     EXPECT_EQ(result.process.standardOutput.find("<?xml", 1), std::string::npos);
 }

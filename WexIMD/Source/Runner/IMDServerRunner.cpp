@@ -219,8 +219,8 @@ RunOutcome waitForServer(SpawnedServer& server, const IMDServerRunLimits& limits
 std::optional<IMDValue::Dictionary> parseReplyDictionary(const std::string& data) {
     if (data.empty()) return std::nullopt;
     auto parsed = IMDParsePropertyList(data.data(), data.size());
-    if (!parsed || parsed->dictionary() == nullptr) return std::nullopt;
-    return *parsed->dictionary();
+    if (!parsed || parsed->dictionaryValue() == nullptr) return std::nullopt;
+    return *parsed->dictionaryValue();
 }
 
 bool isIdentifierCharacter(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-'; }
@@ -405,7 +405,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
             const std::int32_t status = *stream->status;
             if (status != 0) {
                 auto reply = parseReplyDictionary(stream->replyText);
-                if (!reply || reply->find(kIMDResponseErrorKey) == reply->end()) {
+                if (!reply || !reply->contains(kIMDResponseErrorKey)) {
                     // Standard error has been drained by now, so the status alone
                     // tells what happened.
                     reply = IMDParseServerBinaryResponseData(serverName, nullptr, std::string(), status);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Conversion between IMDValue trees and libplist nodes, for the code that talks
+// Conversion between value trees and libplist nodes, for the code that talks
 // to libimobiledevice and for the test doubles that play a device.
 
 #include "WexIMD/Source/Support/IMDValue.hpp"

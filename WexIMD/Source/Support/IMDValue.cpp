@@ -3,12 +3,11 @@
 #include "WexIMD/Source/Support/IMDRawPlist.hpp"
 
 #include "WexBase/PropertyListPrecheck.hpp"
-#include "WexBase/Value.hpp"
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,102 +16,43 @@ namespace WexIMD {
 
 namespace {
 
-constexpr double kReferenceDateFromUnix = 978307200.0;
-constexpr std::int32_t kLowestSecond = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kHighestSecond = std::numeric_limits<std::int32_t>::max();
-
 // libplist keeps whole seconds in 32 bits; the lowest second is what it makes
-// of every date it cannot hold, so it is refused too.
-bool isPlistDate(double seconds) {
-    return std::isfinite(seconds) && std::trunc(seconds) > kLowestSecond && std::trunc(seconds) <= kHighestSecond;
-}
+// of every date it cannot hold (NaN, 1e300 ...).
+constexpr std::int32_t kLowestSecond = std::numeric_limits<std::int32_t>::min();
 
 } // namespace
 
-IMDDate IMDDate::now() {
-    const auto since1970 = std::chrono::duration<double>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return IMDDate{since1970.count() - kReferenceDateFromUnix};
+const IMDValue* IMDValueFind(const IMDValue& value, std::string_view key) {
+    const auto* entries = value.dictionaryValue();
+    return entries == nullptr ? nullptr : entries->find(key);
 }
 
-const IMDValue* IMDValue::find(const std::string& key) const {
-    const auto* entries = dictionary();
-    if (entries == nullptr) {
-        return nullptr;
-    }
-    const auto found = entries->find(key);
-    return found == entries->end() ? nullptr : &found->second;
-}
-
-std::string IMDValue::shapeDescription() const {
-    if (const auto* entries = dictionary()) {
+std::string IMDValueShapeDescription(const IMDValue& value) {
+    if (const auto* entries = value.dictionaryValue()) {
         std::string text = "dictionary {";
-        for (const auto& [key, value] : *entries) {
-            text += (text.back() == '{' ? "" : ", ") + key;
+        for (const auto& entry : *entries) {
+            text += (text.back() == '{' ? "" : ", ") + entry.key;
         }
         return text + "}";
     }
-    if (const auto* elements = array()) {
+    if (const auto* elements = value.arrayValue()) {
         return fmt::format("array of {}", elements->size());
     }
-    static constexpr const char* kinds[] = {"null", "boolean", "integer", "real", "string", "data", "date"};
-    const std::size_t index = storage_.index();
-    return index < std::size(kinds) ? kinds[index] : "value";
+    return std::string(WexBase::kindName(value.kind()));
 }
 
 IMDRawPlist IMDRawPlistFromValue(const IMDValue& value) {
-    if (const auto* v = value.boolean()) {
-        return IMDRawPlist(plist_new_bool(*v ? 1 : 0));
+    // Through the base layer's binary form, which refuses what the format
+    // cannot hold.
+    WexBase::Data bytes;
+    try {
+        bytes = WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
+    } catch (const WexBase::ValueFormatError&) {
+        return nullptr;
     }
-    if (const auto* v = value.integer()) {
-        // libplist has one integer type; a negative number is stored as its
-        // two's complement and written back signed.
-        return IMDRawPlist(plist_new_uint(static_cast<std::uint64_t>(*v)));
-    }
-    if (const auto* v = value.real()) {
-        return IMDRawPlist(plist_new_real(*v));
-    }
-    if (const auto* v = value.string()) {
-        if (v->find('\0') != std::string::npos) {
-            return nullptr;
-        }
-        return IMDRawPlist(plist_new_string(v->c_str()));
-    }
-    if (const auto* v = value.data()) {
-        return IMDRawPlist(plist_new_data(reinterpret_cast<const char*>(v->data()), v->size()));
-    }
-    if (const auto* v = value.date()) {
-        if (!isPlistDate(v->secondsSinceReferenceDate)) {
-            return nullptr;
-        }
-        double whole = 0;
-        const double fraction = std::modf(v->secondsSinceReferenceDate, &whole);
-        return IMDRawPlist(plist_new_date(static_cast<std::int32_t>(whole),
-                                          static_cast<std::int32_t>(fraction * 1e6)));
-    }
-    if (const auto* v = value.array()) {
-        IMDRawPlist node(plist_new_array());
-        for (const auto& element : *v) {
-            auto item = IMDRawPlistFromValue(element);
-            if (!item) {
-                return nullptr;
-            }
-            plist_array_append_item(node.get(), item.release());
-        }
-        return node;
-    }
-    if (const auto* v = value.dictionary()) {
-        IMDRawPlist node(plist_new_dict());
-        for (const auto& [key, element] : *v) {
-            auto item = IMDRawPlistFromValue(element);
-            if (!item) {
-                return nullptr;
-            }
-            plist_dict_set_item(node.get(), key.c_str(), item.release());
-        }
-        return node;
-    }
-    return nullptr;
+    plist_t node = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &node);
+    return IMDRawPlist(node);
 }
 
 std::optional<IMDValue> IMDValueFromRawPlist(plist_t node, std::size_t maximumDepth) {
@@ -165,7 +105,7 @@ std::optional<IMDValue> IMDValueFromRawPlist(plist_t node, std::size_t maximumDe
     case PLIST_DATA: {
         std::uint64_t length = 0;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-        return IMDValue(bytes != nullptr ? IMDValue::Data(bytes, bytes + length) : IMDValue::Data());
+        return IMDValue(bytes != nullptr ? WexBase::Data(bytes, bytes + length) : WexBase::Data());
     }
     case PLIST_DATE: {
         std::int32_t seconds = 0;
@@ -209,7 +149,7 @@ std::optional<IMDValue> IMDValueFromRawPlist(plist_t node, std::size_t maximumDe
             if (!element) {
                 return std::nullopt;
             }
-            dictionary.emplace(key.get(), std::move(*element));
+            dictionary.set(key.get(), std::move(*element));
         }
         return IMDValue(std::move(dictionary));
     }
@@ -219,19 +159,12 @@ std::optional<IMDValue> IMDValueFromRawPlist(plist_t node, std::size_t maximumDe
 }
 
 std::optional<std::string> IMDSerializeXMLPropertyList(const IMDValue& value) {
-    const auto node = IMDRawPlistFromValue(value);
-    if (!node) {
+    try {
+        const auto xml = WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::xml);
+        return std::string(xml.begin(), xml.end());
+    } catch (const WexBase::ValueFormatError&) {
         return std::nullopt;
     }
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
-    if (xml == nullptr) {
-        return std::nullopt;
-    }
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
 }
 
 std::optional<IMDValue> IMDParsePropertyList(const void* bytes, std::size_t length) {

@@ -54,10 +54,10 @@ bool arrives(Inbox<std::string>& inbox, const std::string& line) {
 }
 
 std::optional<std::int64_t> errorCode(const IMDValue::Dictionary& reply) {
-    const auto error = reply.find(kIMDResponseErrorKey);
-    if (error == reply.end()) return std::nullopt;
-    const auto* code = error->second.find(kIMDErrorResponseCodeKey);
-    return code && code->integer() ? std::optional(*code->integer()) : std::nullopt;
+    const auto* error = reply.find(kIMDResponseErrorKey);
+    if (error == nullptr) return std::nullopt;
+    const auto* code = IMDValueFind(*error, kIMDErrorResponseCodeKey);
+    return code ? code->integerValue() : std::nullopt;
 }
 
 class MobileDeviceService : public ::testing::Test {
@@ -130,11 +130,11 @@ TEST_F(MobileDeviceService, ADeviceValueNestedTooDeepIsAnErrorAndTheServiceStays
     const auto before = serviceEndpoint(*client);
     ASSERT_TRUE(before);
     const auto refused = waitForReply([&](auto done) { client->deviceBatteryWithUDID(deep.udid, 1, done); });
-    EXPECT_FALSE(refused.count("timedOut"));
+    EXPECT_FALSE(refused.contains("timedOut"));
     EXPECT_TRUE(errorCode(refused)) << "a deep value was passed on";
 
     const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
-    EXPECT_TRUE(battery.count(kIMDResponseDataKey)) << "no response in the reply";
+    EXPECT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
     const auto after = serviceEndpoint(*client);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->busName, before->busName) << "the service lost its connection";
@@ -143,8 +143,8 @@ TEST_F(MobileDeviceService, ADeviceValueNestedTooDeepIsAnErrorAndTheServiceStays
 TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
-    ASSERT_TRUE(battery.count(kIMDResponseDataKey)) << "no response in the reply";
-    EXPECT_EQ(*battery.at(kIMDResponseDeviceIDKey).find(kIMDDeviceIdentifierUDID), IMDValue(kPhoneUDID));
+    ASSERT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
+    EXPECT_EQ(*IMDValueFind((*battery.find(kIMDResponseDeviceIDKey)), kIMDDeviceIdentifierUDID), IMDValue(kPhoneUDID));
 
     // The client refuses on its own; the service refuses what a client sends
     // anyway, and starts nothing.
@@ -162,7 +162,7 @@ TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
                                                      20s);
         ASSERT_EQ(reply.size(), 1u);
         const auto value = IMDValueFromXPCObject(reply.front());
-        const auto* dictionary = value.dictionary();
+        const auto* dictionary = value.dictionaryValue();
         ASSERT_TRUE(dictionary) << name;
         EXPECT_EQ(errorCode(*dictionary), 123) << name;
     }

@@ -111,10 +111,10 @@ TEST_F(WexIMDServiceClientRequests, EachRequestNamesItsServerArgumentsAndTimeout
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     for (const auto& testCase : cases) {
         const auto reply = replyTo([&](auto done) { testCase.request(*client, done); });
-        ASSERT_TRUE(reply.count("server")) << testCase.name;
-        EXPECT_EQ(reply.at("server"), IMDValue(testCase.server)) << testCase.name;
-        EXPECT_EQ(reply.at("arguments"), strings(testCase.arguments)) << testCase.name;
-        EXPECT_EQ(reply.at("timeout"), IMDValue(testCase.timeout)) << testCase.name;
+        ASSERT_TRUE(reply.contains("server")) << testCase.name;
+        EXPECT_EQ((*reply.find("server")), IMDValue(testCase.server)) << testCase.name;
+        EXPECT_EQ((*reply.find("arguments")), strings(testCase.arguments)) << testCase.name;
+        EXPECT_EQ((*reply.find("timeout")), IMDValue(testCase.timeout)) << testCase.name;
     }
 }
 
@@ -122,11 +122,11 @@ TEST_F(WexIMDServiceClientRequests, ReachesTheInstanceItWasHandedAndReportsOneTh
     // A client of a service instance that is gone.
     auto client = WexIMDServiceClient::make(XPCEndpoint{":1.9999", "/xpc/service"}, std::nullopt);
     const auto reply = replyTo([&](auto done) { client->deviceList(done); });
-    ASSERT_TRUE(reply.count(kIMDResponseErrorKey));
-    const auto& error = reply.at(kIMDResponseErrorKey);
-    ASSERT_TRUE(error.find(kIMDErrorResponseDomainKey));
-    EXPECT_EQ(*error.find(kIMDErrorResponseDomainKey), IMDValue(XPCError::domainName()));
-    EXPECT_TRUE(error.find(kIMDErrorResponseCodeKey));
+    ASSERT_TRUE(reply.contains(kIMDResponseErrorKey));
+    const auto& error = (*reply.find(kIMDResponseErrorKey));
+    ASSERT_TRUE(IMDValueFind(error, kIMDErrorResponseDomainKey));
+    EXPECT_EQ(*IMDValueFind(error, kIMDErrorResponseDomainKey), IMDValue(XPCError::domainName()));
+    EXPECT_TRUE(IMDValueFind(error, kIMDErrorResponseCodeKey));
 
     // Clients of the instance an endpoint names reach that instance.
     auto viaEndpoint = WexIMDServiceClient::make(service_->getEndpoint(), std::nullopt);
@@ -134,6 +134,6 @@ TEST_F(WexIMDServiceClientRequests, ReachesTheInstanceItWasHandedAndReportsOneTh
     EXPECT_EQ(sibling->endpoint(), viaEndpoint->endpoint());
     for (const auto& other : {viaEndpoint, sibling}) {
         const auto answered = replyTo([&](auto done) { other->deviceList(done); });
-        EXPECT_EQ(answered.count("server"), 1u);
+        EXPECT_TRUE(answered.contains("server"));
     }
 }
