@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 using namespace WexIMD;
 using namespace platform::xpc;
@@ -136,4 +137,25 @@ TEST_F(WexIMDServiceClientRequests, ReachesTheInstanceItWasHandedAndReportsOneTh
         const auto answered = replyTo([&](auto done) { other->deviceList(done); });
         EXPECT_TRUE(answered.contains("server"));
     }
+}
+
+// Every kind of reply value crosses the bus and comes back the same, unsigned
+// integers above the signed range included; what has no value form reads as
+// null.
+TEST(WexIMDServiceProtocol, ValuesRoundTripThroughXPCObjects) {
+    const IMDValue values[] = {
+        IMDValue(true),
+        IMDValue(std::numeric_limits<std::int64_t>::min()),
+        IMDValue(std::numeric_limits<std::uint64_t>::max()),
+        IMDValue(-0.25),
+        IMDValue("Kopfhörer"),
+        IMDValue(WexBase::Data{0, 1, 255}),
+        IMDValue(IMDDate{-1.5}),
+        IMDValue(IMDValue::Array{IMDValue(1), IMDValue("a")}),
+        IMDValue(IMDValue::Dictionary{{"level", IMDValue(80)}, {"nested", IMDValue(IMDValue::Dictionary{{"x", 1}})}}),
+    };
+    for (const auto& value : values) {
+        EXPECT_EQ(IMDValueFromXPCObject(IMDValueToXPCObject(value)), value) << value;
+    }
+    EXPECT_TRUE(IMDValueFromXPCObject(XPCObject::uuid(WexBase::UUID())).isNull());
 }
