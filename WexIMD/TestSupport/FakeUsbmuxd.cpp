@@ -486,7 +486,8 @@ void FakeUsbmuxd::serve(int connection) {
                     attached->requests.push_back({{"Name", IMDValue(type)}});
                     if (type == "SavePairRecord") {
                         const IMDValue* data = IMDValueFind(message, "PairRecordData");
-                        attached->pairRecord = data != nullptr && data->dataValue() != nullptr ? *data->dataValue() : WexBase::Data();
+                        attached->pairRecord =
+                            data != nullptr && data->dataValue() != nullptr ? *data->dataValue() : WexBase::Data();
                     } else if (type == "DeletePairRecord") {
                         attached->pairRecord.clear();
                     } else if (!attached->pairRecord.empty()) {

@@ -92,7 +92,8 @@ TEST_F(DeviceInfoServer, NetworkLookupFallsBackToUSBWithAWarningFirst) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].domain, kIMDDeviceErrorDomain);
     EXPECT_EQ(warnings[0].code, -3);
-    EXPECT_EQ((*warnings[0].userInfo.find(kIMDErrorDetailKey)), IMDValue("Lookup over network failed, fallback to USB attempted."));
+    EXPECT_EQ(IMDEntry(warnings[0].userInfo, kIMDErrorDetailKey),
+              IMDValue("Lookup over network failed, fallback to USB attempted."));
 }
 
 TEST_F(DeviceInfoServer, FailedReadsBecomeWarningsExceptForIgnoredKeys) {

@@ -124,8 +124,8 @@ TEST(IMDErrorHelpers, PendingDetailGoesIntoTheNextLibraryErrorOnly) {
     IMDSetErrorDetail("SerialNumber");
     const IMDError withDetail = IMDErrorCreate("lockdownd_get_value", -13);
     const IMDError after = IMDErrorCreate("lockdownd_get_value", -13);
-    EXPECT_EQ((*withDetail.userInfo.find(kIMDErrorDetailKey)), IMDValue("SerialNumber"));
-    EXPECT_EQ((*withDetail.userInfo.find(kIMDDebugDescriptionKey)), IMDValue("API: lockdownd_get_value | CODE: -13"));
+    EXPECT_EQ(IMDEntry(withDetail.userInfo, kIMDErrorDetailKey), IMDValue("SerialNumber"));
+    EXPECT_EQ(IMDEntry(withDetail.userInfo, kIMDDebugDescriptionKey), IMDValue("API: lockdownd_get_value | CODE: -13"));
     EXPECT_FALSE(after.userInfo.contains(kIMDErrorDetailKey));
 
     IMDSetErrorDetail("kept");

@@ -14,7 +14,7 @@ protected:
     IMDValue::Dictionary lastImageRequest() const {
         IMDValue::Dictionary last;
         for (const auto& request : usbmuxd_->requests(kPhoneUDID)) {
-            if ((*request.find("Name")) == IMDValue("getWallpaperPreviewImage")) {
+            if (IMDEntry(request, "Name") == IMDValue("getWallpaperPreviewImage")) {
                 last = request;
             }
         }
@@ -33,13 +33,13 @@ TEST_F(WallpaperServer, AnswersOrientationAndImageForTheNamedWallpaper) {
     EXPECT_EQ(home.response(), IMDValue(IMDValue::Dictionary{{"Orientation", IMDValue(3)}, {"Image", IMDValue(png_)}}));
     EXPECT_EQ(IMDValueFind(*home.reply, "deviceID"), nullptr);
     auto request = lastImageRequest();
-    EXPECT_EQ((*request.find("wallpaperName")), IMDValue("homescreen"));
-    EXPECT_EQ((*request.find("widthPixels")), IMDValue(120.5));
+    EXPECT_EQ(IMDEntry(request, "wallpaperName"), IMDValue("homescreen"));
+    EXPECT_EQ(IMDEntry(request, "widthPixels"), IMDValue(120.5));
 
     const auto lock = run(kWexIMDRunnerWallpaper, {kPhoneUDID, "1", "0", "0.00"});
     EXPECT_EQ(lock.process.exitStatus, 0);
     request = lastImageRequest();
-    EXPECT_EQ((*request.find("wallpaperName")), IMDValue("lockscreen"));
+    EXPECT_EQ(IMDEntry(request, "wallpaperName"), IMDValue("lockscreen"));
     EXPECT_FALSE(request.contains("widthPixels"));
 }
 

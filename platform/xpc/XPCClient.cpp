@@ -459,7 +459,9 @@ void XPCClient::fetchServiceObject(XPCServiceObjectSynchronicity synchronicity,
 
 XPCConnectionState XPCClient::state() const { return impl_->state(); }
 
-WexBase::Cancellable XPCClient::observeState(StateObserver observer) { return impl_->observeState(std::move(observer)); }
+WexBase::Cancellable XPCClient::observeState(StateObserver observer) {
+    return impl_->observeState(std::move(observer));
+}
 
 XPCRemoteObject XPCClient::remoteObject(const XPCEndpoint& endpoint) const { return impl_->remoteObject(endpoint); }
 

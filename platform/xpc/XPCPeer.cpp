@@ -54,7 +54,9 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
     peer.processID = processID;
     if (processID > 0) {
         peer.executablePath = processExecutable(processID);
-        if (!peer.executablePath.empty()) peer.identity = platform::identity::ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
+        if (!peer.executablePath.empty()) {
+            peer.identity = platform::identity::ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
+        }
     }
     return peer;
 }

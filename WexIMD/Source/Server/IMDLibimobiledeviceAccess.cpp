@@ -103,7 +103,8 @@ public:
         plist_t message = nullptr;
         const auto status = property_list_service_receive_plist_with_timeout(client_, &message, timeoutMilliseconds);
         const IMDRawPlist owner(message);
-        return receiveValue(message, status, PROPERTY_LIST_SERVICE_E_SUCCESS, PROPERTY_LIST_SERVICE_E_PLIST_ERROR, messageOut);
+        return receiveValue(message, status, PROPERTY_LIST_SERVICE_E_SUCCESS, PROPERTY_LIST_SERVICE_E_PLIST_ERROR,
+                            messageOut);
     }
 
 private:

@@ -27,6 +27,12 @@ const IMDValue* IMDValueFind(const IMDValue& value, std::string_view key) {
     return entries == nullptr ? nullptr : entries->find(key);
 }
 
+const IMDValue& IMDEntry(const IMDValue::Dictionary& dictionary, std::string_view key) {
+    static const IMDValue none;
+    const auto* found = dictionary.find(key);
+    return found == nullptr ? none : *found;
+}
+
 std::string IMDValueShapeDescription(const IMDValue& value) {
     if (const auto* entries = value.dictionaryValue()) {
         std::string text = "dictionary {";

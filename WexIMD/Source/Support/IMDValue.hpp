@@ -34,6 +34,9 @@ inline constexpr std::size_t kIMDMaximumDeviceValueDepth = 16;
 // value that is no dictionary.
 const IMDValue* IMDValueFind(const IMDValue& value, std::string_view key);
 
+// The entry under key of a dictionary, or a null value when there is none.
+const IMDValue& IMDEntry(const IMDValue::Dictionary& dictionary, std::string_view key);
+
 // The value's shape for diagnostics: its kind and, for a dictionary, its
 // keys; never its content, which may identify a device.
 std::string IMDValueShapeDescription(const IMDValue& value);

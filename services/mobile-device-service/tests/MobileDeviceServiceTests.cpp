@@ -144,7 +144,7 @@ TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
     ASSERT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
-    EXPECT_EQ(*IMDValueFind((*battery.find(kIMDResponseDeviceIDKey)), kIMDDeviceIdentifierUDID), IMDValue(kPhoneUDID));
+    EXPECT_EQ(IMDEntry(battery, kIMDResponseDeviceIDKey)[kIMDDeviceIdentifierUDID], IMDValue(kPhoneUDID));
 
     // The client refuses on its own; the service refuses what a client sends
     // anyway, and starts nothing.

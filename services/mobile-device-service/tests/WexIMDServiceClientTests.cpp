@@ -113,9 +113,9 @@ TEST_F(WexIMDServiceClientRequests, EachRequestNamesItsServerArgumentsAndTimeout
     for (const auto& testCase : cases) {
         const auto reply = replyTo([&](auto done) { testCase.request(*client, done); });
         ASSERT_TRUE(reply.contains("server")) << testCase.name;
-        EXPECT_EQ((*reply.find("server")), IMDValue(testCase.server)) << testCase.name;
-        EXPECT_EQ((*reply.find("arguments")), strings(testCase.arguments)) << testCase.name;
-        EXPECT_EQ((*reply.find("timeout")), IMDValue(testCase.timeout)) << testCase.name;
+        EXPECT_EQ(IMDEntry(reply, "server"), IMDValue(testCase.server)) << testCase.name;
+        EXPECT_EQ(IMDEntry(reply, "arguments"), strings(testCase.arguments)) << testCase.name;
+        EXPECT_EQ(IMDEntry(reply, "timeout"), IMDValue(testCase.timeout)) << testCase.name;
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(WexIMDServiceClientRequests, ReachesTheInstanceItWasHandedAndReportsOneTh
     auto client = WexIMDServiceClient::make(XPCEndpoint{":1.9999", "/xpc/service"}, std::nullopt);
     const auto reply = replyTo([&](auto done) { client->deviceList(done); });
     ASSERT_TRUE(reply.contains(kIMDResponseErrorKey));
-    const auto& error = (*reply.find(kIMDResponseErrorKey));
+    const auto& error = IMDEntry(reply, kIMDResponseErrorKey);
     ASSERT_TRUE(IMDValueFind(error, kIMDErrorResponseDomainKey));
     EXPECT_EQ(*IMDValueFind(error, kIMDErrorResponseDomainKey), IMDValue(XPCError::domainName()));
     EXPECT_TRUE(IMDValueFind(error, kIMDErrorResponseCodeKey));
