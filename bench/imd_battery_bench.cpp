@@ -33,7 +33,7 @@ void BM_ImdBatteryRoundTrip(benchmark::State& state) {
             const auto reply = IMDParsePropertyList(result.standardOutput);
             IMDError error;
             const auto response = reply ? IMDResponseUnwrap(*reply, &error) : std::nullopt;
-            if (result.exitStatus != 0 || !response || response->find("BatteryCurrentCapacity") == nullptr) {
+            if (result.exitStatus != 0 || !response || IMDValueFind(*response, "BatteryCurrentCapacity") == nullptr) {
                 state.SkipWithError("imd_battery gave no battery reply");
                 break;
             }

@@ -6,7 +6,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 
-#include "platform/xpc/ExecutableIdentity.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 namespace WexFoundation {
 
@@ -14,7 +14,7 @@ std::string wexloCodeSigningRequirement(const std::vector<std::string>& alsoAcce
     // (Named in full: std::quoted would be found for std::string arguments.)
     const auto quoted = [](std::string_view text) { return LodoFoundation::quoted(text); };
     for (const auto& identifier : alsoAccepting) {
-        if (!platform::xpc::isPlainIdentifier(identifier)) {
+        if (!platform::identity::isPlainIdentifier(identifier)) {
             throw Error("An accepted identifier may hold only letters, digits, '.', '_' and '-': " +
                         quoted(identifier));
         }

@@ -8,13 +8,13 @@
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 
-#include "platform/xpc/CodeRequirement.hpp"
+#include "platform/identity/CodeRequirement.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace WexFoundation;
-using platform::xpc::CodeRequirement;
-using platform::xpc::ExecutableIdentity;
+using platform::identity::CodeRequirement;
+using platform::identity::ExecutableIdentity;
 using platform::xpc::XPCConnection;
 using platform::xpc::XPCConnectionAuthorization;
 using platform::xpc::XPCPeer;

@@ -62,7 +62,7 @@ WexIMDServiceClient::~WexIMDServiceClient() {
     std::shared_ptr<XPCClient> connection;
     {
         std::lock_guard lock(connectionLock_);
-        stateObservation_.reset();
+        stateObservation_.cancel();
         connection = std::move(connection_);
     }
     if (connection) connection->invalidate();
@@ -79,7 +79,7 @@ void WexIMDServiceClient::invalidateTerminatingService(bool terminateService) {
         std::lock_guard handlers(handlerLock_);
         eventHandler_ = nullptr;
     }
-    stateObservation_.reset();
+    stateObservation_.cancel();
     if (connection_) connection_->invalidate();
     connection_.reset();
 }
@@ -172,7 +172,7 @@ void WexIMDServiceClient::invokeServer(const std::string& server, std::vector<st
                                }
                                const auto& values = std::get<XPCObject::Array>(result);
                                const auto reply = values.empty() ? IMDValue() : IMDValueFromXPCObject(values.front());
-                               if (const auto* dictionary = reply.dictionary()) {
+                               if (const auto* dictionary = reply.dictionaryValue()) {
                                    completion(*dictionary);
                                } else {
                                    completion(errorReply(

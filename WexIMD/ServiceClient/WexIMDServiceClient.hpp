@@ -18,6 +18,7 @@
 
 #include "WexIMD/Source/Support/IMDError.hpp"
 #include "WexIMD/Source/Support/IMDValue.hpp"
+#include "WexBase/Cancellable.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/XPCEndpoint.hpp"
 
@@ -124,7 +125,7 @@ private:
 
     std::recursive_mutex connectionLock_;
     std::shared_ptr<platform::xpc::XPCClient> connection_;
-    std::shared_ptr<void> stateObservation_;
+    WexBase::Cancellable stateObservation_;
 
     mutable std::mutex handlerLock_;
     EventHandler eventHandler_;

@@ -2,26 +2,25 @@
 
 #include "WexIMD/Source/Interfaces/IMDResponse.hpp"
 
-#include <limits>
-
 namespace WexIMD {
 
 using platform::xpc::XPCObject;
 
 XPCObject IMDValueToXPCObject(const IMDValue& value) {
-    if (const auto* flag = value.boolean()) return XPCObject::boolean(*flag);
-    if (const auto* number = value.integer()) return XPCObject::int64(*number);
-    if (const auto* number = value.real()) return XPCObject::double_(*number);
-    if (const auto* text = value.string()) return XPCObject::string(*text);
-    if (const auto* bytes = value.data()) return XPCObject::data(*bytes);
-    if (const auto* date = value.date()) return XPCObject::date(WexBase::Date{date->secondsSinceReferenceDate});
-    if (const auto* elements = value.array()) {
+    if (const auto flag = value.boolValue()) return XPCObject::boolean(*flag);
+    if (const auto number = value.integerValue()) return XPCObject::int64(*number);
+    if (const auto number = value.unsignedValue()) return XPCObject::uint64(*number);
+    if (const auto number = value.doubleValue()) return XPCObject::double_(*number);
+    if (const auto* text = value.stringValue()) return XPCObject::string(*text);
+    if (const auto* bytes = value.dataValue()) return XPCObject::data(*bytes);
+    if (const auto date = value.dateValue()) return XPCObject::date(*date);
+    if (const auto* elements = value.arrayValue()) {
         XPCObject::Array array;
         array.reserve(elements->size());
         for (const auto& element : *elements) array.push_back(IMDValueToXPCObject(element));
         return XPCObject::array(std::move(array));
     }
-    if (const auto* entries = value.dictionary()) {
+    if (const auto* entries = value.dictionaryValue()) {
         XPCObject::Dictionary dictionary;
         for (const auto& [key, entry] : *entries) dictionary.emplace(key, IMDValueToXPCObject(entry));
         return XPCObject::dictionary(std::move(dictionary));
@@ -34,15 +33,11 @@ IMDValue IMDValueFromXPCObject(const XPCObject& object) {
     switch (object.type()) {
     case Type::boolean: return IMDValue(*object.boolValue());
     case Type::int64: return IMDValue(*object.int64Value());
-    case Type::uint64: {
-        const auto number = *object.uint64Value();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return IMDValue();
-        return IMDValue(static_cast<std::int64_t>(number));
-    }
+    case Type::uint64: return IMDValue(*object.uint64Value());
     case Type::double_: return IMDValue(*object.doubleValue());
     case Type::string: return IMDValue(*object.stringValue());
-    case Type::data: return IMDValue(IMDValue::Data(*object.dataValue()));
-    case Type::date: return IMDValue(IMDDate{object.dateValue()->secondsSinceReferenceDate});
+    case Type::data: return IMDValue(WexBase::Data(*object.dataValue()));
+    case Type::date: return IMDValue(*object.dateValue());
     case Type::array: {
         IMDValue::Array array;
         for (const auto& element : *object.arrayElements()) array.push_back(IMDValueFromXPCObject(element));
@@ -50,7 +45,7 @@ IMDValue IMDValueFromXPCObject(const XPCObject& object) {
     }
     case Type::dictionary: {
         IMDValue::Dictionary dictionary;
-        for (const auto& [key, entry] : *object.dictionaryEntries()) dictionary.emplace(key, IMDValueFromXPCObject(entry));
+        for (const auto& [key, entry] : *object.dictionaryEntries()) dictionary.set(key, IMDValueFromXPCObject(entry));
         return IMDValue(std::move(dictionary));
     }
     default: return IMDValue();

@@ -38,8 +38,8 @@ inline constexpr std::chrono::seconds kWexIMDReplyMargin{15};
 // The bound of the calls that run no server (subscription, endpoint).
 inline constexpr std::chrono::seconds kWexIMDServiceCallTimeout{15};
 
-// Values across the bus. Integers go as int64; a value that has no IMDValue
-// form (uuid, endpoint, uint64 above the signed range) reads as null.
+// Values across the bus. Integers go as int64 (uint64 above the signed
+// range); a value that has no IMDValue form (uuid, endpoint) reads as null.
 platform::xpc::XPCObject IMDValueToXPCObject(const IMDValue& value);
 IMDValue IMDValueFromXPCObject(const platform::xpc::XPCObject& object);
 

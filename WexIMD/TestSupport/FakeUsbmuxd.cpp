@@ -142,13 +142,13 @@ bool writeServiceMessage(int fd, const IMDValue::Dictionary& message) {
 }
 
 std::string stringEntry(const IMDValue& message, const char* key) {
-    const IMDValue* value = message.find(key);
-    return value != nullptr && value->string() != nullptr ? *value->string() : std::string();
+    const IMDValue* value = IMDValueFind(message, key);
+    return value != nullptr && value->stringValue() != nullptr ? *value->stringValue() : std::string();
 }
 
 std::int64_t integerEntry(const IMDValue& message, const char* key) {
-    const IMDValue* value = message.find(key);
-    return value != nullptr && value->integer() != nullptr ? *value->integer() : -1;
+    const IMDValue* value = IMDValueFind(message, key);
+    return value != nullptr && value->integerValue().has_value() ? *value->integerValue() : -1;
 }
 
 IMDValue::Dictionary deviceProperties(const FakeDevice& device, std::uint32_t deviceID) {
@@ -163,7 +163,7 @@ IMDValue::Dictionary deviceProperties(const FakeDevice& device, std::uint32_t de
         properties["ConnectionSpeed"] = IMDValue(480000000);
     } else {
         // A sockaddr_in for 127.0.0.1; nothing connects to it.
-        IMDValue::Data address(16, 0);
+        WexBase::Data address(16, 0);
         address[0] = 16;
         address[1] = AF_INET;
         address[4] = 127;
@@ -182,15 +182,15 @@ IMDValue::Dictionary attachedMessage(const FakeDevice& device, std::uint32_t dev
     };
 }
 
-IMDValue::Data pairRecordFor(const std::string& hostID) {
+WexBase::Data pairRecordFor(const std::string& hostID) {
     const auto xml = IMDSerializeXMLPropertyList(IMDValue(IMDValue::Dictionary{
         {"HostID", IMDValue(hostID)},
         {"SystemBUID", IMDValue(kFakeBUID)},
-        {"HostCertificate", IMDValue(IMDValue::Data{1, 2, 3})},
-        {"RootCertificate", IMDValue(IMDValue::Data{1, 2, 3})},
-        {"DeviceCertificate", IMDValue(IMDValue::Data{1, 2, 3})},
+        {"HostCertificate", IMDValue(WexBase::Data{1, 2, 3})},
+        {"RootCertificate", IMDValue(WexBase::Data{1, 2, 3})},
+        {"DeviceCertificate", IMDValue(WexBase::Data{1, 2, 3})},
     }));
-    return IMDValue::Data(xml->begin(), xml->end());
+    return WexBase::Data(xml->begin(), xml->end());
 }
 
 } // namespace
@@ -213,7 +213,7 @@ FakeDevice FakeDevice::iPhone(std::string udid) {
         {"BuildVersion", IMDValue("21E219")},
         {"ReleaseType", IMDValue("Beta")},
         {"UniqueDeviceID", IMDValue(udid)},
-        {"DevicePublicKey", IMDValue(IMDValue::Data())},
+        {"DevicePublicKey", IMDValue(WexBase::Data())},
     };
     device.domains[std::string(kMakerPrefix) + ".mobile.battery"] = {
         {"BatteryCurrentCapacity", IMDValue(87)},
@@ -422,7 +422,8 @@ std::vector<IMDValue::Dictionary> FakeUsbmuxd::requests(const std::string& udid)
 int FakeUsbmuxd::count(const std::string& udid, const std::string& name) const {
     int total = 0;
     for (const auto& request : requests(udid)) {
-        total += request.at("Name") == IMDValue(name) ? 1 : 0;
+        const auto* requested = request.find("Name");
+        total += requested != nullptr && *requested == IMDValue(name) ? 1 : 0;
     }
     return total;
 }
@@ -476,7 +477,7 @@ void FakeUsbmuxd::serve(int connection) {
             writeUsbmuxMessage(connection, tag, {{"BUID", IMDValue(kFakeBUID)}});
         } else if (type == "ReadPairRecord" || type == "SavePairRecord" || type == "DeletePairRecord") {
             const std::string udid = stringEntry(message, "PairRecordID");
-            std::optional<IMDValue::Data> found;
+            std::optional<WexBase::Data> found;
             bool known = false;
             {
                 const std::lock_guard lock(mutex_);
@@ -484,8 +485,9 @@ void FakeUsbmuxd::serve(int connection) {
                     known = true;
                     attached->requests.push_back({{"Name", IMDValue(type)}});
                     if (type == "SavePairRecord") {
-                        const IMDValue* data = message.find("PairRecordData");
-                        attached->pairRecord = data != nullptr && data->data() != nullptr ? *data->data() : IMDValue::Data();
+                        const IMDValue* data = IMDValueFind(message, "PairRecordData");
+                        attached->pairRecord =
+                            data != nullptr && data->dataValue() != nullptr ? *data->dataValue() : WexBase::Data();
                     } else if (type == "DeletePairRecord") {
                         attached->pairRecord.clear();
                     } else if (!attached->pairRecord.empty()) {
@@ -531,7 +533,7 @@ void FakeUsbmuxd::serve(int connection) {
 std::optional<std::pair<IMDValue, FakeDevice>> FakeUsbmuxd::nextRequest(int connection, std::uint32_t deviceID,
                                                                        const char* nameKey) {
     auto request = readServiceMessage(connection, stopping_);
-    if (!request || request->dictionary() == nullptr) {
+    if (!request || request->dictionaryValue() == nullptr) {
         return std::nullopt;
     }
     const std::lock_guard lock(mutex_);
@@ -539,7 +541,7 @@ std::optional<std::pair<IMDValue, FakeDevice>> FakeUsbmuxd::nextRequest(int conn
     if (attached == nullptr) {
         return std::nullopt;
     }
-    IMDValue::Dictionary recorded = *request->dictionary();
+    IMDValue::Dictionary recorded = *request->dictionaryValue();
     recorded["Name"] = IMDValue(stringEntry(*request, nameKey));
     attached->requests.push_back(std::move(recorded));
     return std::make_pair(std::move(*request), attached->device);
@@ -562,8 +564,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
             const auto values = device.domains.find(domain);
             const IMDValue* value = nullptr;
             if (values != device.domains.end() && !key.empty()) {
-                const auto found = values->second.find(key);
-                value = found == values->second.end() ? nullptr : &found->second;
+                value = values->second.find(key);
             }
             if (domain.empty() && device.prohibitedKeys.count(key) != 0) {
                 answer["Error"] = IMDValue("GetProhibited");
@@ -575,7 +576,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
                 answer["Error"] = IMDValue("MissingValue");
             }
         } else if (name == "SetValue") {
-            const IMDValue* value = request.find("Value");
+            const IMDValue* value = IMDValueFind(request, "Value");
             const std::lock_guard lock(mutex_);
             if (auto* attached = findLocked(deviceID); attached != nullptr && value != nullptr) {
                 attached->device.domains[domain][key] = *value;
@@ -600,7 +601,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
             if (device.pairError) {
                 answer["Error"] = IMDValue(*device.pairError);
             } else {
-                answer["EscrowBag"] = IMDValue(IMDValue::Data{0xE5, 0xC0});
+                answer["EscrowBag"] = IMDValue(WexBase::Data{0xE5, 0xC0});
             }
         } else if (name == "Unpair") {
             const std::lock_guard lock(mutex_);
@@ -644,8 +645,8 @@ void FakeUsbmuxd::serveCompanionProxy(int connection, std::uint32_t deviceID) {
                 answer["Error"] = IMDValue("UnsupportedWatchKey");
             } else {
                 IMDValue::Dictionary values;
-                if (const auto found = companion->values.find(key); found != companion->values.end()) {
-                    values[key] = found->second;
+                if (const auto* found = companion->values.find(key)) {
+                    values[key] = *found;
                 }
                 answer["RetrievedValueDictionary"] = IMDValue(std::move(values));
             }

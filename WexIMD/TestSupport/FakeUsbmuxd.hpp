@@ -66,7 +66,7 @@ struct FakeDevice {
     std::vector<FakeCompanion> companions;
     std::uint64_t interfaceOrientation = 1;
     // The springboard's wallpaper preview; none answers without "pngData".
-    std::optional<IMDValue::Data> wallpaperPNG;
+    std::optional<WexBase::Data> wallpaperPNG;
 
     // A paired iPhone with device information and a battery domain.
     static FakeDevice iPhone(std::string udid);
@@ -109,7 +109,7 @@ private:
     struct Attached {
         FakeDevice device;
         std::uint32_t deviceID = 0;
-        IMDValue::Data pairRecord;
+        WexBase::Data pairRecord;
         std::vector<IMDValue::Dictionary> requests;
     };
 

@@ -15,7 +15,7 @@ TEST_F(BatteryServer, AnswersTheWholeBatteryDomainWithTheDeviceIdentity) {
     const auto result = run(kWexIMDRunnerBattery, {kPhoneUDID, "1"});
     EXPECT_EQ(result.process.exitStatus, 0);
     EXPECT_EQ(result.response(), IMDValue(phone.domains.at("com.apple.mobile.battery")));
-    EXPECT_EQ(*result.reply->find("deviceID")->find("udid"), IMDValue(kPhoneUDID));
+    EXPECT_EQ(*IMDValueFind(*IMDValueFind(*result.reply, "deviceID"), "udid"), IMDValue(kPhoneUDID));
     // Exactly one property list and nothing else on standard output.
     EXPECT_EQ(result.process.standardOutput.find("<?xml", 1), std::string::npos);
 }
@@ -27,6 +27,12 @@ TEST_F(BatteryServer, FailuresAnswerWithTheirLibraryErrors) {
     auto noBattery = FakeDevice::iPhone("00008030-000000000NOBATTERY");
     noBattery.domains.erase("com.apple.mobile.battery");
     usbmuxd_->addDevice(noBattery);
+    // A value nested 30 levels deep could not cross the bus: it is refused.
+    auto deep = FakeDevice::iPhone("00008030-00000000000000DEEP");
+    IMDValue nested(1);
+    for (int level = 0; level < 30; ++level) nested = IMDValue(IMDValue::Dictionary{{"level", nested}});
+    deep.domains["com.apple.mobile.battery"]["Nested"] = nested;
+    usbmuxd_->addDevice(deep);
 
     const struct { std::string udid; int exitStatus; const std::string& domain; std::int64_t code; } cases[] = {
         // No pair record: the unpaired error, and no pairing started.
@@ -35,6 +41,8 @@ TEST_F(BatteryServer, FailuresAnswerWithTheirLibraryErrors) {
         {kPhoneUDID, 253, kIMDDeviceErrorDomain, -3},
         // The domain read failed: an error reply, but the run did its work.
         {noBattery.udid, 0, kIMDLockdownErrorDomain, -12},
+        // A value beyond the servers' limits reads as a broken property list.
+        {deep.udid, 0, kIMDLockdownErrorDomain, -3},
     };
     for (const auto& c : cases) {
         const auto result = run(kWexIMDRunnerBattery, {c.udid});

@@ -19,32 +19,32 @@ protected:
 
     static IMDValue::Array items(const ServerRun& result) {
         const IMDValue devices = result.value("Devices");
-        return devices.array() != nullptr ? *devices.array() : IMDValue::Array{};
+        return devices.arrayValue() != nullptr ? *devices.arrayValue() : IMDValue::Array{};
     }
 };
 
 TEST_F(CompanionServer, FullModeReadsEveryPropertyOfEachCompanion) {
     auto watch = FakeDevice::watch(kWatchUDID, 64);
     watch.unsupportedKeys = {"FullyCharged"};
-    watch.values.erase("ExternalConnected");
+    watch.values.remove("ExternalConnected");
     usbmuxd_->addDevice(phoneWithWatches({watch}));
 
     const auto result = run(kWexIMDRunnerCompanion, {kPhoneUDID, "1"});
     EXPECT_EQ(result.process.exitStatus, 0);
-    EXPECT_EQ(result.reply->find("deviceID"), nullptr);
+    EXPECT_EQ(IMDValueFind(*result.reply, "deviceID"), nullptr);
     ASSERT_EQ(items(result).size(), 1u);
     const IMDValue item = items(result)[0];
-    EXPECT_EQ(*item.find("UDID"), IMDValue(kWatchUDID));
-    EXPECT_EQ(*item.find("PairingState"), IMDValue(4));
-    EXPECT_EQ(*item.find("DeviceName"), IMDValue("Test Watch"));
-    EXPECT_EQ(*item.find("BatteryCurrentCapacity"), IMDValue(64));
-    EXPECT_EQ(*item.find("Battery"), IMDValue(IMDValue::Dictionary{{"BatteryCurrentCapacity", IMDValue(64)},
+    EXPECT_EQ(*IMDValueFind(item, "UDID"), IMDValue(kWatchUDID));
+    EXPECT_EQ(*IMDValueFind(item, "PairingState"), IMDValue(4));
+    EXPECT_EQ(*IMDValueFind(item, "DeviceName"), IMDValue("Test Watch"));
+    EXPECT_EQ(*IMDValueFind(item, "BatteryCurrentCapacity"), IMDValue(64));
+    EXPECT_EQ(*IMDValueFind(item, "Battery"), IMDValue(IMDValue::Dictionary{{"BatteryCurrentCapacity", IMDValue(64)},
                                                                    {"BatteryIsCharging", IMDValue(false)}}));
-    const IMDValue& statuses = *item.find("CompanionPropertyStatuses");
-    EXPECT_EQ(statuses.dictionary()->size(), 15u);
-    EXPECT_EQ(*statuses.find("FullyCharged"), IMDValue("unsupported"));
-    EXPECT_EQ(*statuses.find("ExternalConnected"), IMDValue("missing"));
-    EXPECT_EQ(*statuses.find("SerialNumber"), IMDValue("present"));
+    const IMDValue& statuses = *IMDValueFind(item, "CompanionPropertyStatuses");
+    EXPECT_EQ(statuses.dictionaryValue()->size(), 15u);
+    EXPECT_EQ(*IMDValueFind(statuses, "FullyCharged"), IMDValue("unsupported"));
+    EXPECT_EQ(*IMDValueFind(statuses, "ExternalConnected"), IMDValue("missing"));
+    EXPECT_EQ(*IMDValueFind(statuses, "SerialNumber"), IMDValue("present"));
 }
 
 TEST_F(CompanionServer, BatteryModeKeepsOnlyTheBatteryInGivenOrder) {
@@ -54,25 +54,25 @@ TEST_F(CompanionServer, BatteryModeKeepsOnlyTheBatteryInGivenOrder) {
     EXPECT_EQ(result.process.exitStatus, 0);
     EXPECT_EQ(usbmuxd_->count(kPhoneUDID, "GetDeviceRegistry"), 0);
     ASSERT_EQ(items(result).size(), 2u);
-    EXPECT_EQ(*items(result)[0].find("UDID"), IMDValue(kSecondWatchUDID));
-    EXPECT_EQ(*items(result)[1].find("UDID"), IMDValue(kWatchUDID));
+    EXPECT_EQ(*IMDValueFind(items(result)[0], "UDID"), IMDValue(kSecondWatchUDID));
+    EXPECT_EQ(*IMDValueFind(items(result)[1], "UDID"), IMDValue(kWatchUDID));
     const IMDValue item = items(result)[0];
-    EXPECT_EQ(item.dictionary()->size(), 3u); // UDID, statuses, Battery
-    EXPECT_EQ(*item.find("Battery")->find("BatteryCurrentCapacity"), IMDValue(20));
-    EXPECT_EQ(item.find("Battery")->dictionary()->size(), 4u);
+    EXPECT_EQ(item.dictionaryValue()->size(), 3u); // UDID, statuses, Battery
+    EXPECT_EQ(*IMDValueFind(*IMDValueFind(item, "Battery"), "BatteryCurrentCapacity"), IMDValue(20));
+    EXPECT_EQ(IMDValueFind(item, "Battery")->dictionaryValue()->size(), 4u);
 }
 
 // One companion that cannot be read leaves the others' answers intact; when
 // none can be read the run fails with the first companion's error.
 TEST_F(CompanionServer, ACompanionThatFailsIsLeftOutWithAWarning) {
     auto broken = FakeDevice::watch(kWatchUDID, 10);
-    broken.values.erase("BatteryCurrentCapacity");
+    broken.values.remove("BatteryCurrentCapacity");
     usbmuxd_->addDevice(phoneWithWatches({broken, FakeDevice::watch(kSecondWatchUDID, 20)}));
 
     const auto both = run(kWexIMDRunnerCompanionBattery, {kPhoneUDID, "1"});
     EXPECT_EQ(both.process.exitStatus, 0);
     ASSERT_EQ(items(both).size(), 1u);
-    EXPECT_EQ(*items(both)[0].find("UDID"), IMDValue(kSecondWatchUDID));
+    EXPECT_EQ(*IMDValueFind(items(both)[0], "UDID"), IMDValue(kSecondWatchUDID));
     ASSERT_EQ(both.warnings().size(), 1u);
     EXPECT_EQ(both.warnings()[0].failureReason(),
               "Companion registry response did not contain required property BatteryCurrentCapacity.");

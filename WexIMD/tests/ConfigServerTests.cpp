@@ -10,7 +10,7 @@ namespace {
 class ConfigServer : public ServerFixture {
 protected:
     IMDValue wirelessValue(const std::string& key) const {
-        return usbmuxd_->device(kPhoneUDID).domains.at(kIMDLockdownDomainWireless).at(key);
+        return (*usbmuxd_->device(kPhoneUDID).domains.at(kIMDLockdownDomainWireless).find(key));
     }
 };
 
@@ -25,7 +25,7 @@ TEST_F(ConfigServer, WritesTheWiFiSwitchFromTheFirstCharacterAndTheBuddyAsText) 
         const auto result = run(kWexIMDRunnerConfig, {kPhoneUDID, kIMDLockdownDomainWireless, c.key, c.value});
         EXPECT_EQ(result.process.exitStatus, 0) << c.value;
         EXPECT_EQ(result.response(), IMDValue(IMDValue::Dictionary{}));
-        EXPECT_EQ(*result.reply->find("deviceID")->find("udid"), IMDValue(kPhoneUDID));
+        EXPECT_EQ(*IMDValueFind(*IMDValueFind(*result.reply, "deviceID"), "udid"), IMDValue(kPhoneUDID));
         EXPECT_EQ(wirelessValue(c.key), c.stored) << c.value;
     }
 }

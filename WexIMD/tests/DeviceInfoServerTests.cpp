@@ -17,7 +17,7 @@ TEST_F(DeviceInfoServer, PairedDeviceAnswersEveryKeyBatteryAndWirelessSettings) 
 
     const auto result = run(kWexIMDRunnerInfo, {kPhoneUDID, "1", kIMDDeviceInfoServerIncludeCompanionIdentifiersFlag});
     EXPECT_EQ(result.process.exitStatus, 0);
-    EXPECT_EQ(*result.reply->find("deviceID"),
+    EXPECT_EQ(*IMDValueFind(*result.reply, "deviceID"),
               IMDValue(IMDValue::Dictionary{{"udid", IMDValue(kPhoneUDID)}, {"address", IMDValue("a0:b1:c2:d3:e4:f6")}}));
     for (const char* key : {"DeviceName", "DeviceClass", "HardwareModel", "ProductType", "DeviceColor", "WiFiAddress",
                             "BluetoothAddress", "SerialNumber", "HardwarePlatform", "ProductName", "ProductVersion",
@@ -47,7 +47,7 @@ TEST_F(DeviceInfoServer, DeviceWithoutPairRecordIsReadUnpairedWithoutPairing) {
     EXPECT_EQ(result.value("EnableWifiConnections"), IMDValue(false));
     EXPECT_EQ(result.value("Battery").isNull(), true);
     EXPECT_EQ(result.value("SerialNumber").isNull(), true);
-    EXPECT_EQ(result.response().dictionary()->size(), 9u + 3u); // nine keys, switch, state, warnings
+    EXPECT_EQ(result.response().dictionaryValue()->size(), 9u + 3u); // nine keys, switch, state, warnings
     const auto warnings = result.warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].domain, kIMDLockdownErrorDomain);
@@ -92,14 +92,15 @@ TEST_F(DeviceInfoServer, NetworkLookupFallsBackToUSBWithAWarningFirst) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].domain, kIMDDeviceErrorDomain);
     EXPECT_EQ(warnings[0].code, -3);
-    EXPECT_EQ(warnings[0].userInfo.at(kIMDErrorDetailKey), IMDValue("Lookup over network failed, fallback to USB attempted."));
+    EXPECT_EQ(IMDEntry(warnings[0].userInfo, kIMDErrorDetailKey),
+              IMDValue("Lookup over network failed, fallback to USB attempted."));
 }
 
 TEST_F(DeviceInfoServer, FailedReadsBecomeWarningsExceptForIgnoredKeys) {
     auto phone = FakeDevice::iPhone(kPhoneUDID);
     phone.prohibitedKeys = {"SerialNumber", "ReleaseType", "WiFiAddress"};
     phone.domains.erase("com.apple.mobile.battery");
-    phone.domains["com.apple.mobile.wireless_lockdown"].erase("WirelessBuddyID");
+    phone.domains["com.apple.mobile.wireless_lockdown"].remove("WirelessBuddyID");
     usbmuxd_->addDevice(phone);
 
     const auto result = run(kWexIMDRunnerInfo, {kPhoneUDID});
@@ -107,8 +108,8 @@ TEST_F(DeviceInfoServer, FailedReadsBecomeWarningsExceptForIgnoredKeys) {
     std::vector<std::string> details;
     std::vector<std::string> reasons;
     for (const auto& warning : result.warnings()) {
-        const auto detail = warning.userInfo.find(kIMDErrorDetailKey);
-        details.push_back(detail != warning.userInfo.end() ? *detail->second.string() : "");
+        const auto* detail = warning.userInfo.find(kIMDErrorDetailKey);
+        details.push_back(detail != nullptr ? *detail->stringValue() : "");
         reasons.push_back(warning.failureReason().value_or(""));
     }
     // The Wi-Fi address is required by the device readers: its failed read is
@@ -131,7 +132,7 @@ TEST_F(DeviceInfoServer, CompanionRegistryFailureIsAWarningWithAnEmptyList) {
     EXPECT_EQ(result.process.exitStatus, 0);
     EXPECT_EQ(result.value("CompanionDeviceIdentifiers"), IMDValue(IMDValue::Array{}));
     ASSERT_EQ(result.warnings().size(), 1u);
-    EXPECT_EQ(result.warnings()[0].userInfo.at(kIMDDebugDescriptionKey),
+    EXPECT_EQ((*result.warnings()[0].userInfo.find(kIMDDebugDescriptionKey)),
               IMDValue("API: _IMDFetchCompanionDeviceIdentifiers | CODE: -100"));
 }
 

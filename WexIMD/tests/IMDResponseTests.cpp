@@ -40,7 +40,7 @@ TEST(IMDResponse, ErrorSurvivesAReplyWithItsChainOfUnderlyingErrors) {
     ASSERT_TRUE(parsed.underlyingError && parsed.underlyingError->underlyingError);
     EXPECT_EQ(parsed.underlyingError->underlyingError->failureReason(), "innermost");
     EXPECT_EQ(parsed.underlyingErrors.size(), 2u);
-    EXPECT_NE(reply.find("error")->find("date")->date(), nullptr);
+    EXPECT_TRUE(IMDValueFind(*IMDValueFind(reply, "error"), "date")->dateValue());
 }
 
 TEST(IMDResponse, NegativeCodesSurviveTheXMLForm) {
@@ -114,23 +114,23 @@ TEST(IMDResponse, WarningsAppendInOrderToAnExistingList) {
     IMDAppendErrorToWarningsArray(&response, &c);
     IMDAppendErrorToWarningsArray(&response, nullptr);
     IMDAppendErrorToWarningsArray(nullptr, &c);
-    const auto* warnings = response["warnings"].array();
+    const auto* warnings = response["warnings"].arrayValue();
     ASSERT_EQ(warnings->size(), 3u);
-    EXPECT_EQ(*(*warnings)[1].find("code")->integer(), 2);
-    EXPECT_EQ(*(*warnings)[2].find("code")->integer(), 3);
+    EXPECT_EQ(*IMDValueFind((*warnings)[1], "code")->integerValue(), 2);
+    EXPECT_EQ(*IMDValueFind((*warnings)[2], "code")->integerValue(), 3);
 }
 
 TEST(IMDErrorHelpers, PendingDetailGoesIntoTheNextLibraryErrorOnly) {
     IMDSetErrorDetail("SerialNumber");
     const IMDError withDetail = IMDErrorCreate("lockdownd_get_value", -13);
     const IMDError after = IMDErrorCreate("lockdownd_get_value", -13);
-    EXPECT_EQ(withDetail.userInfo.at(kIMDErrorDetailKey), IMDValue("SerialNumber"));
-    EXPECT_EQ(withDetail.userInfo.at(kIMDDebugDescriptionKey), IMDValue("API: lockdownd_get_value | CODE: -13"));
-    EXPECT_EQ(after.userInfo.count(kIMDErrorDetailKey), 0u);
+    EXPECT_EQ(IMDEntry(withDetail.userInfo, kIMDErrorDetailKey), IMDValue("SerialNumber"));
+    EXPECT_EQ(IMDEntry(withDetail.userInfo, kIMDDebugDescriptionKey), IMDValue("API: lockdownd_get_value | CODE: -13"));
+    EXPECT_FALSE(after.userInfo.contains(kIMDErrorDetailKey));
 
     IMDSetErrorDetail("kept");
     IMDErrorCreateWithMessage("message errors leave the detail", 1);
-    EXPECT_EQ(IMDErrorCreate("idevice_new_with_options", -3).userInfo.at(kIMDErrorDetailKey), IMDValue("kept"));
+    EXPECT_EQ((*IMDErrorCreate("idevice_new_with_options", -3).userInfo.find(kIMDErrorDetailKey)), IMDValue("kept"));
 }
 
 TEST(IMDErrorHelpers, StepNamesSelectDomainsAndCodesSelectMessages) {

@@ -44,10 +44,10 @@ protected:
         if (status != 0) {
             EXPECT_EQ(error.code, status);
             EXPECT_EQ(error.domain, kWexIMDErrorDomain);
-            EXPECT_EQ(*error.userInfo.at("NSLocalizedDescription").string(), "Security violation");
+            EXPECT_EQ(*IMDEntry(error.userInfo, "NSLocalizedDescription").stringValue(), "Security violation");
             EXPECT_NE(error.failureReason()->find(reasonPart), std::string::npos) << *error.failureReason();
-            EXPECT_NE(error.userInfo.at("NSLocalizedFailure").string()->find(executable.filename().string()),
-                      std::string::npos);
+            const auto* failure = IMDEntry(error.userInfo, "NSLocalizedFailure").stringValue();
+            EXPECT_NE(failure->find(executable.filename().string()), std::string::npos);
         }
         return status;
     }
@@ -100,8 +100,8 @@ TEST_F(ServerExecutableCheckTest, ARefusedExecutableIsNeverRunAndItsErrorIsTheRe
     std::int32_t status = -99;
     const auto reply = IMDInvokeServer(kWexIMDRunnerBattery, IMDServerBundle{folder_}, {"reply"}, nullptr, &status);
     EXPECT_EQ(status, -99);
-    const auto& error = *reply.at(kIMDResponseErrorKey).dictionary();
-    EXPECT_EQ(*error.at(kIMDErrorResponseCodeKey).integer(), kIMDSecurityStatusUnsigned);
+    const auto& error = *IMDEntry(reply, kIMDResponseErrorKey).dictionaryValue();
+    EXPECT_EQ(*IMDEntry(error, kIMDErrorResponseCodeKey).integerValue(), kIMDSecurityStatusUnsigned);
 }
 
 TEST(ServiceCodeSigningRequirementTest, NamesThisBuildsTeamAndBuildAndStaysTheSame) {

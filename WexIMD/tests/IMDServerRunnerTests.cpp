@@ -42,8 +42,8 @@ protected:
 
     static const IMDValue::Dictionary& errorOf(const IMDValue::Dictionary& reply) {
         static const IMDValue::Dictionary none;
-        auto found = reply.find(kIMDResponseErrorKey);
-        return found != reply.end() && found->second.dictionary() != nullptr ? *found->second.dictionary() : none;
+        const auto* found = reply.find(kIMDResponseErrorKey);
+        return found != nullptr && found->dictionaryValue() != nullptr ? *found->dictionaryValue() : none;
     }
     static IMDError parsedError(const IMDValue::Dictionary& reply) {
         IMDError error;
@@ -82,7 +82,7 @@ TEST_F(ServerRunnerTest, TurnsWhatTheServerDidIntoAReply) {
             IMDError error;
             auto payload = IMDResponseUnwrap(IMDValue(reply), &error);
             ASSERT_TRUE(payload.has_value()) << error.debugDescription();
-            EXPECT_EQ(*payload->find("value")->string(), "ok");
+            EXPECT_EQ(*IMDValueFind(*payload, "value")->stringValue(), "ok");
             continue;
         }
         const auto error = parsedError(reply);
@@ -112,7 +112,7 @@ TEST_F(ServerRunnerTest, LargeRepliesAndTalkativeServersPassWithoutStalling) {
     IMDError error;
     auto payload = IMDResponseUnwrap(IMDValue(reply), &error);
     ASSERT_TRUE(payload.has_value()) << error.debugDescription();
-    EXPECT_EQ(payload->find("Image")->data()->size(), 8u * 1024 * 1024);
+    EXPECT_EQ(IMDValueFind(*payload, "Image")->dataValue()->size(), 8u * 1024 * 1024);
 
     std::string standardError;
     reply = IMDInvokeServer(kWexIMDRunnerBattery, bundle_, {"noisy"}, &standardError, nullptr);

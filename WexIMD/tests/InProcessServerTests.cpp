@@ -22,11 +22,11 @@ class ScriptedLockdown final : public IMDLockdownClient {
 public:
     explicit ScriptedLockdown(const Scripted& script) : script_(script) {}
     IMDStatus getValue(const char* domain, const char* key, IMDValue& valueOut) override {
-        const auto found = key != nullptr && domain == nullptr ? script_.values.find(key) : script_.values.end();
-        if (found == script_.values.end()) {
+        const auto* found = key != nullptr && domain == nullptr ? script_.values.find(key) : nullptr;
+        if (found == nullptr) {
             return -12;
         }
-        valueOut = found->second;
+        valueOut = *found;
         return 0;
     }
     IMDStatus setValue(const char*, const char*, const IMDValue&) override { return 0; }
@@ -98,7 +98,7 @@ TEST(InProcessServers, DeviceListSkipsAnEntryWithoutUDIDAndReportsListFailures) 
     script.list = {{std::nullopt, 1}, {"A", 1}, {"B", 2}};
     auto [status, reply] = runInProcess(script, IMDDeviceListServerRun, {"imd_list"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(reply.find("response")->find("Devices")->array()->size(), 2u);
+    EXPECT_EQ(IMDValueFind(*IMDValueFind(reply, "response"), "Devices")->arrayValue()->size(), 2u);
 
     script.listStatus = -2;
     std::tie(status, reply) = runInProcess(script, IMDDeviceListServerRun, {"imd_list"});
@@ -115,13 +115,13 @@ TEST(InProcessServers, DeviceInformationIdentityAndHandshakeFailures) {
     script.udidReadable = false;
     auto [status, reply] = runInProcess(script, IMDDeviceInfoServerRun, {"imd_info", "SCRIPTED-UDID", "1"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(reply.find("deviceID"), nullptr); // the UDID could not be read
-    EXPECT_EQ(*reply.find("response")->find("DeviceName"), IMDValue("Phone"));
+    EXPECT_EQ(IMDValueFind(reply, "deviceID"), nullptr); // the UDID could not be read
+    EXPECT_EQ(*IMDValueFind(*IMDValueFind(reply, "response"), "DeviceName"), IMDValue("Phone"));
 
     script.udidReadable = true;
     std::tie(status, reply) = runInProcess(script, IMDDeviceInfoServerRun, {"imd_info", "SCRIPTED-UDID", "1"});
     // No "BluetoothAddress" in lockdown: the identity's address is empty.
-    EXPECT_EQ(*reply.find("deviceID")->find("address"), IMDValue(""));
+    EXPECT_EQ(*IMDValueFind(*IMDValueFind(reply, "deviceID"), "address"), IMDValue(""));
 
     script.handshake = -5; // an SSL failure is no unpaired status: the request fails
     std::tie(status, reply) = runInProcess(script, IMDDeviceInfoServerRun, {"imd_info", "SCRIPTED-UDID", "1"});

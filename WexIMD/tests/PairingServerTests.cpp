@@ -13,7 +13,7 @@ protected:
         auto phone = FakeDevice::iPhone(kPhoneUDID);
         phone.hasPairRecord = false;
         const std::string key = makeTestDevicePublicKeyPEM();
-        phone.domains[""]["DevicePublicKey"] = IMDValue(IMDValue::Data(key.begin(), key.end()));
+        phone.domains[""]["DevicePublicKey"] = IMDValue(WexBase::Data(key.begin(), key.end()));
         return phone;
     }
 };
@@ -24,7 +24,7 @@ TEST_F(PairingServer, PairingStoresARecordAndUnpairingRemovesIt) {
     const auto paired = run(kWexIMDRunnerPairing, {kIMDPairingServerActionPair, kPhoneUDID});
     ASSERT_EQ(paired.process.exitStatus, 0) << paired.process.standardError;
     EXPECT_EQ(paired.response(), IMDValue(IMDValue::Dictionary{{"PairingState", IMDValue(4)}}));
-    EXPECT_EQ(paired.reply->find("deviceID"), nullptr);
+    EXPECT_EQ(IMDValueFind(*paired.reply, "deviceID"), nullptr);
     EXPECT_EQ(usbmuxd_->count(kPhoneUDID, "Pair"), 1);
     EXPECT_TRUE(usbmuxd_->device(kPhoneUDID).hasPairRecord);
     // The log names the device by its short identifier only.

@@ -18,8 +18,8 @@ std::optional<IMDError> ServerRun::error() const {
 std::vector<IMDError> ServerRun::warnings() const {
     std::vector<IMDError> parsed;
     const IMDValue list = value("warnings");
-    if (list.array() != nullptr) {
-        for (const auto& warning : *list.array()) {
+    if (list.arrayValue() != nullptr) {
+        for (const auto& warning : *list.arrayValue()) {
             parsed.push_back(IMDErrorParse(warning, nullptr));
         }
     }

@@ -24,13 +24,13 @@ struct ServerRun {
 
     // The payload; a null value when there is none.
     IMDValue response() const {
-        const IMDValue* found = reply ? reply->find("response") : nullptr;
+        const IMDValue* found = reply ? IMDValueFind(*reply, "response") : nullptr;
         return found != nullptr ? *found : IMDValue();
     }
     // The value under key of the payload; a null value when there is none.
     IMDValue value(const std::string& key) const {
         const IMDValue payload = response();
-        const IMDValue* found = payload.find(key);
+        const IMDValue* found = IMDValueFind(payload, key);
         return found != nullptr ? *found : IMDValue();
     }
     // The error of an error reply.

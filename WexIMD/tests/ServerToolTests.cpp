@@ -45,7 +45,7 @@ TEST_F(ServerTool, DeviceListNamesEachAttachedDeviceWithItsConnection) {
 
     const auto result = run(kWexIMDRunnerList);
     EXPECT_EQ(result.process.exitStatus, 0);
-    EXPECT_EQ(result.reply->find("deviceID"), nullptr);
+    EXPECT_EQ(IMDValueFind(*result.reply, "deviceID"), nullptr);
     const IMDValue expected(IMDValue::Array{
         IMDValue(IMDValue::Dictionary{{"UDID", IMDValue(kPhoneUDID)}, {"Connection", IMDValue(1)}}),
         IMDValue(IMDValue::Dictionary{{"UDID", IMDValue("00008110-000000000000NET1")}, {"Connection", IMDValue(2)}}),
@@ -63,7 +63,7 @@ TEST_F(ServerTool, DeviceListWithoutUsbmuxdIsEmpty) {
     EXPECT_EQ(result.exitStatus, 0);
     const auto reply = IMDParsePropertyList(result.standardOutput);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply->find("response")->find("Devices"), IMDValue(IMDValue::Array{}));
+    EXPECT_EQ(*IMDValueFind(*IMDValueFind(*reply, "response"), "Devices"), IMDValue(IMDValue::Array{}));
 }
 
 } // namespace

@@ -9,12 +9,12 @@ namespace {
 
 class WallpaperServer : public ServerFixture {
 protected:
-    const IMDValue::Data png_{0x89, 'P', 'N', 'G', 1, 2, 3};
+    const WexBase::Data png_{0x89, 'P', 'N', 'G', 1, 2, 3};
 
     IMDValue::Dictionary lastImageRequest() const {
         IMDValue::Dictionary last;
         for (const auto& request : usbmuxd_->requests(kPhoneUDID)) {
-            if (request.at("Name") == IMDValue("getWallpaperPreviewImage")) {
+            if (IMDEntry(request, "Name") == IMDValue("getWallpaperPreviewImage")) {
                 last = request;
             }
         }
@@ -31,16 +31,16 @@ TEST_F(WallpaperServer, AnswersOrientationAndImageForTheNamedWallpaper) {
     const auto home = run(kWexIMDRunnerWallpaper, {kPhoneUDID, "1", "1", "120.50"});
     EXPECT_EQ(home.process.exitStatus, 0);
     EXPECT_EQ(home.response(), IMDValue(IMDValue::Dictionary{{"Orientation", IMDValue(3)}, {"Image", IMDValue(png_)}}));
-    EXPECT_EQ(home.reply->find("deviceID"), nullptr);
+    EXPECT_EQ(IMDValueFind(*home.reply, "deviceID"), nullptr);
     auto request = lastImageRequest();
-    EXPECT_EQ(request.at("wallpaperName"), IMDValue("homescreen"));
-    EXPECT_EQ(request.at("widthPixels"), IMDValue(120.5));
+    EXPECT_EQ(IMDEntry(request, "wallpaperName"), IMDValue("homescreen"));
+    EXPECT_EQ(IMDEntry(request, "widthPixels"), IMDValue(120.5));
 
     const auto lock = run(kWexIMDRunnerWallpaper, {kPhoneUDID, "1", "0", "0.00"});
     EXPECT_EQ(lock.process.exitStatus, 0);
     request = lastImageRequest();
-    EXPECT_EQ(request.at("wallpaperName"), IMDValue("lockscreen"));
-    EXPECT_EQ(request.count("widthPixels"), 0u);
+    EXPECT_EQ(IMDEntry(request, "wallpaperName"), IMDValue("lockscreen"));
+    EXPECT_FALSE(request.contains("widthPixels"));
 }
 
 TEST_F(WallpaperServer, FailuresAndBadArguments) {

@@ -163,8 +163,13 @@ public:
         });
     }
 
+    // Called from tokens as they go: a closed transport has nothing left to
+    // unexport, and this never throws.
     void unexportObject(const std::string& path) override {
-        runOnLoop([&] { objects_.erase(path); });
+        try {
+            runOnLoop([&] { objects_.erase(path); });
+        } catch (const XPCError&) {
+        }
     }
 
     void reply(std::uint64_t token, XPCObject::Array results) override {
@@ -178,7 +183,10 @@ public:
                 detail::appendObjects(reply, results);
                 reply.send();
             } catch (const XPCError& error) {
-                self->sendError(call, error);
+                // A reply the bus would refuse (and drop this connection
+                // for) is never sent; the caller hears why instead.
+                self->sendError(call, XPCError(XPCError::Code::replyInvalid,
+                                               "The reply cannot be sent: " + error.errorDescription()));
             } catch (const sdbus::Error&) {
                 // The caller is gone; nobody to tell.
             }
@@ -304,11 +312,13 @@ private:
     };
 
     // Runs work on the loop thread and waits for it; rethrows what it throws.
+    // A stopped loop drops the work unrun, which breaks the promise at once:
+    // that throws XPCError (invalid) instead of waiting.
     void runOnLoop(const std::function<void()>& work) {
         if (isTransportThread()) return work();
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        post([&work, done] {
+        post([&work, done = std::move(done)] {
             try {
                 work();
                 done->set_value();
@@ -319,7 +329,11 @@ private:
         if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             throw XPCError(XPCError::Code::invalid, "The bus connection does not respond");
         }
-        finished.get();
+        try {
+            finished.get();
+        } catch (const std::future_error&) {
+            throw XPCError(XPCError::Code::invalid, "The transport is closed");
+        }
     }
 
     static std::unique_ptr<sdbus::IConnection> connect() {
@@ -399,6 +413,7 @@ private:
     void shutDown() {
         failPendingCalls(XPCError(XPCError::Code::invalid, "The transport is closed"));
         replies_.clear();
+        undecoded_.clear();
         objects_.clear();
         ownerChanges_.reset();
         finished_.clear();
@@ -421,18 +436,44 @@ private:
         message.objectPath = path;
         try {
             call >> message.member;
-            message.arguments = detail::readObjects(call);
         } catch (const std::exception&) {
             if (!call.doesntExpectReply()) {
                 sendError(call, XPCError(XPCError::Code::invalidArguments, "Malformed message"));
             }
             return;
         }
+        message.decodeArguments = deferDecoding(call);
         if (!call.doesntExpectReply()) {
             message.replyToken = nextToken_++;
             replies_.emplace(message.replyToken, std::move(call));
         }
         found->second.handler(std::move(message));
+    }
+
+    // The arguments stay in the message, held here, until the receiver has
+    // checked the sender and decodes them. The message is released on this
+    // thread when the last copy of the decoder goes (sd-bus objects must not
+    // be touched elsewhere), or when the transport shuts down.
+    std::function<XPCObject::Array()> deferDecoding(const sdbus::MethodCall& call) {
+        const auto key = nextUndecoded_++;
+        undecoded_.emplace(key, call);
+        std::weak_ptr<BusTransport> weak = weak_from_this();
+        const auto release = std::make_shared<WexBase::Cancellable>([weak, key] {
+            if (auto self = weak.lock()) self->post([self, key] { self->undecoded_.erase(key); });
+        });
+        return [weak, key, release]() -> XPCObject::Array {
+            const auto self = weak.lock();
+            if (!self || !self->isTransportThread()) {
+                throw XPCError(XPCError::Code::invalid, "Arguments are decoded on the transport's thread only");
+            }
+            const auto found = self->undecoded_.find(key);
+            if (found == self->undecoded_.end()) {
+                throw XPCError(XPCError::Code::invalidArguments, "The arguments were decoded already");
+            }
+            auto message = std::move(found->second);
+            self->undecoded_.erase(found);
+            return detail::readObjects(message);
+        };
     }
 
     void sendError(const sdbus::MethodCall& call, const XPCError& error) {
@@ -556,6 +597,8 @@ private:
     sdbus::Slot ownerChanges_;
     std::map<std::string, Exported> objects_;
     std::map<std::uint64_t, sdbus::MethodCall> replies_;
+    std::map<std::uint64_t, sdbus::MethodCall> undecoded_;
+    std::uint64_t nextUndecoded_ = 1;
     std::map<std::uint64_t, Handler> handlers_;
     std::map<std::uint64_t, PendingCall> pending_;
     std::vector<PendingCall> finished_;

@@ -1,9 +1,11 @@
 #include "platform/xpc/LoopbackBus.hpp"
 
+#include "platform/xpc/detail/DBusCodec.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <atomic>
 #include <map>
 #include <utility>
 #include <mutex>
@@ -23,6 +25,8 @@ public:
     explicit Impl(platform::dispatch::Clock* clock) : clock_(clock), activation_("LoopbackStart") {}
 
     platform::dispatch::Clock* clock() const { return clock_; }
+    void countDecoding() { ++decodedArgumentLists_; }
+    std::size_t decodedArgumentLists() const { return decodedArgumentLists_; }
 
     std::shared_ptr<LoopbackTransport> find(const std::string& name);
     std::string attach(const std::shared_ptr<LoopbackTransport>& transport);
@@ -53,6 +57,7 @@ private:
     std::uint64_t nextConnection_ = 1;
     platform::dispatch::Clock* clock_;
     platform::dispatch::DispatchQueue activation_;
+    std::atomic<std::size_t> decodedArgumentLists_{0};
 };
 
 namespace {
@@ -114,11 +119,24 @@ public:
                 if (token != 0) self->replyError(token, XPCError(XPCError::Code::unknownMember, "No object at " + path));
                 return;
             }
-            handler(IncomingMessage{sender, std::move(path), std::move(member), std::move(arguments), token});
+            auto decode = [bus = self->bus_, arguments = std::move(arguments)] {
+                bus->countDecoding();
+                return arguments;
+            };
+            handler(IncomingMessage{sender, std::move(path), std::move(member), std::move(decode), token});
         });
     }
 
-    void reply(std::uint64_t token, XPCObject::Array results) override { answer(token, std::move(results)); }
+    // The session bus's limits hold here too (BusTransport's replies and calls).
+    void reply(std::uint64_t token, XPCObject::Array results) override {
+        try {
+            detail::checkCarriable(results);
+        } catch (const XPCError& error) {
+            return answer(token, XPCError(XPCError::Code::replyInvalid,
+                                          "The reply cannot be sent: " + error.errorDescription()));
+        }
+        answer(token, std::move(results));
+    }
     void replyError(std::uint64_t token, const XPCError& error) override { answer(token, error); }
 
     void answer(std::uint64_t token, CallResult result) {
@@ -160,6 +178,12 @@ public:
             }
             identifier = nextCall_++;
         }
+        try {
+            detail::checkCarriable(arguments);
+        } catch (const XPCError& error) {
+            queue_.async([handler, error] { handler(error); });
+            return;
+        }
         auto peer = bus_->find(destination);
         if (!peer) {
             queue_.async([handler, destination] {
@@ -181,6 +205,11 @@ public:
 
     void send(const std::string& destination, const std::string& path, const std::string& member,
               XPCObject::Array arguments) override {
+        try {
+            detail::checkCarriable(arguments);
+        } catch (const XPCError&) {
+            return; // dropped, as the session bus transport drops it
+        }
         if (auto peer = bus_->find(destination)) peer->deliver(uniqueName_, 0, path, member, std::move(arguments));
     }
 
@@ -392,5 +421,7 @@ void LoopbackBus::registerActivatableService(const std::string& name, std::funct
 void LoopbackBus::disconnect(const std::string& name) {
     if (auto transport = impl_->find(name)) transport->lose();
 }
+
+std::size_t LoopbackBus::decodedArgumentListsForTesting() const { return impl_->decodedArgumentLists(); }
 
 } // namespace platform::xpc

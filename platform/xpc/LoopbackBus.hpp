@@ -42,6 +42,9 @@ public:
     // go, its pending calls and those to it end.
     void disconnect(const std::string& name);
 
+    // How many received argument lists were decoded, on every transport.
+    std::size_t decodedArgumentListsForTesting() const;
+
     class Impl;
 
 private:

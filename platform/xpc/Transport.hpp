@@ -30,13 +30,17 @@
 
 namespace platform::xpc {
 
-// One message that arrived for an exported object.
+// One message that arrived for an exported object. Its arguments stay
+// encoded until the receiver has checked the sender: a refused peer's
+// arguments (a million-element array, say) are never decoded.
 struct IncomingMessage {
     // The unique bus name of the sender's connection.
     std::string sender;
     std::string objectPath;
     std::string member;
-    XPCObject::Array arguments;
+    // Decodes the arguments; call it at most once, on the transport's thread.
+    // Throws XPCError (invalidArguments) for a malformed message.
+    std::function<XPCObject::Array()> decodeArguments;
     // 0 for a one-way message; else the token that reply() or replyError() takes.
     std::uint64_t replyToken = 0;
 };

@@ -117,7 +117,7 @@ public:
         return detail::RemoteRoute::Target{transport_, owner_, service_.objectPath()};
     }
 
-    std::shared_ptr<void> registerWait(std::shared_ptr<detail::ContinuationState> wait) {
+    WexBase::Cancellable registerWait(std::shared_ptr<detail::ContinuationState> wait) {
         std::lock_guard lock(mutex_);
         const auto identifier = nextIdentifier_++;
         waits_[identifier] = wait;
@@ -129,7 +129,7 @@ public:
         });
     }
 
-    std::shared_ptr<void> observeState(StateObserver observer) {
+    WexBase::Cancellable observeState(StateObserver observer) {
         std::lock_guard lock(mutex_);
         const auto identifier = nextIdentifier_++;
         observers_[identifier] = std::move(observer);
@@ -151,7 +151,7 @@ public:
         return XPCRemoteObject(std::make_shared<detail::FixedRoute>(transport_, endpoint, queue_, failure));
     }
 
-    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object) {
+    std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object) {
         std::shared_ptr<Transport> transport;
         std::uint64_t number;
         {
@@ -277,7 +277,9 @@ private:
                                     message.sender, service_.name()));
             return reply.fail(XPCError(XPCError::Code::refused, "Not the connected service"));
         }
-        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments),
+        auto arguments = detail::decodeArguments(*transport, message);
+        if (!arguments) return;
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(*arguments),
                                                     std::move(peer)}] { object->invoke(message, reply); });
     }
 
@@ -457,17 +459,19 @@ void XPCClient::fetchServiceObject(XPCServiceObjectSynchronicity synchronicity,
 
 XPCConnectionState XPCClient::state() const { return impl_->state(); }
 
-std::shared_ptr<void> XPCClient::observeState(StateObserver observer) { return impl_->observeState(std::move(observer)); }
+WexBase::Cancellable XPCClient::observeState(StateObserver observer) {
+    return impl_->observeState(std::move(observer));
+}
 
 XPCRemoteObject XPCClient::remoteObject(const XPCEndpoint& endpoint) const { return impl_->remoteObject(endpoint); }
 
-std::pair<XPCEndpoint, std::shared_ptr<void>> XPCClient::exportObject(std::shared_ptr<XPCExportedObject> object) {
+std::pair<XPCEndpoint, WexBase::Cancellable> XPCClient::exportObject(std::shared_ptr<XPCExportedObject> object) {
     return impl_->exportObject(std::move(object));
 }
 
 void XPCClient::invalidate() { impl_->invalidate(); }
 
-std::shared_ptr<void> XPCClient::registerWait(std::shared_ptr<detail::ContinuationState> wait) {
+WexBase::Cancellable XPCClient::registerWait(std::shared_ptr<detail::ContinuationState> wait) {
     return impl_->registerWait(std::move(wait));
 }
 

@@ -31,6 +31,8 @@
 #include "platform/xpc/XPCRemoteObject.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
 
+#include "WexBase/Cancellable.hpp"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -100,14 +102,14 @@ public:
     XPCConnectionState state() const;
     // Runs observer on the delivery queue at every change of state, until the
     // returned token is destroyed.
-    std::shared_ptr<void> observeState(StateObserver observer);
+    WexBase::Cancellable observeState(StateObserver observer);
 
     // An object that the connected service handed over; its calls fail with
     // refused when the endpoint is not the service's.
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const;
     // Serves object to the service (to hand it across as an argument) until
     // the token is destroyed. Throws XPCError when there is no connection.
-    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object);
+    std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object);
 
     // Ends the connection for good: no more reconnection, pending waits end
     // with invalid.
@@ -117,7 +119,7 @@ public:
 
 private:
     // Registers a wait that a lost connection ends; the token unregisters it.
-    std::shared_ptr<void> registerWait(std::shared_ptr<detail::ContinuationState> wait);
+    WexBase::Cancellable registerWait(std::shared_ptr<detail::ContinuationState> wait);
     void checkMayWait(const std::string& function) const;
 
     std::shared_ptr<Impl> impl_;

@@ -71,7 +71,9 @@ public:
     std::optional<WexBase::UUID> uuidValue() const { return get<WexBase::UUID>(); }
     std::optional<XPCEndpoint> endpointValue() const { return get<XPCEndpoint>(); }
 
-    // The elements or entries without a copy; nullptr for another type.
+    // The text, bytes, elements or entries without a copy; nullptr for another type.
+    const std::string* stringContents() const { return std::get_if<std::string>(&storage_); }
+    const WexBase::Data* dataContents() const { return std::get_if<WexBase::Data>(&storage_); }
     const Array* arrayElements() const { return std::get_if<Array>(&storage_); }
     const Dictionary* dictionaryEntries() const { return std::get_if<Dictionary>(&storage_); }
 

@@ -1,5 +1,7 @@
 #include "platform/xpc/XPCPeer.hpp"
 
+#include "platform/identity/CodeRequirement.hpp"
+
 #include "WexBase/BuildIdentity.hpp"
 
 #include "wexlo/BuildSettings.hpp"
@@ -33,18 +35,6 @@ fs::path canonicalFolder(const fs::path& folder) {
     return error ? folder.lexically_normal() : canonical;
 }
 
-// Whether path lies below folder, compared by whole components
-// (/opt/wexlo-other is not inside /opt/wexlo).
-bool isInside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f) {
-        if (f->empty()) continue; // a trailing separator
-        if (p == path.end() || *p != *f) return false;
-        ++p;
-    }
-    return p != path.end();
-}
-
 } // namespace
 
 XPCPeer XPCPeer::currentProcess(std::string busName) {
@@ -53,7 +43,7 @@ XPCPeer XPCPeer::currentProcess(std::string busName) {
     peer.userID = geteuid();
     peer.processID = getpid();
     peer.executablePath = processExecutable(peer.processID);
-    peer.identity = ExecutableIdentity::current();
+    peer.identity = platform::identity::ExecutableIdentity::current();
     return peer;
 }
 
@@ -64,7 +54,9 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
     peer.processID = processID;
     if (processID > 0) {
         peer.executablePath = processExecutable(processID);
-        if (!peer.executablePath.empty()) peer.identity = ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
+        if (!peer.executablePath.empty()) {
+            peer.identity = platform::identity::ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
+        }
     }
     return peer;
 }
@@ -77,7 +69,7 @@ std::string XPCPeer::description() const {
 PeerPolicy PeerPolicy::standard() {
     const fs::path buildTree = canonicalFolder(wexlo::build::binaryDirectory);
     const fs::path self = processExecutable(getpid());
-    const bool runsFromBuildTree = !self.empty() && isInside(self, buildTree);
+    const bool runsFromBuildTree = !self.empty() && platform::identity::pathLiesInside(self, buildTree);
     return PeerPolicy({runsFromBuildTree ? buildTree : fs::path(wexlo::build::installPrefix)}, geteuid(),
                       WexBase::BuildIdentity::teamIdentifier());
 }
@@ -91,7 +83,7 @@ bool PeerPolicy::isInstalled(const XPCPeer& peer) const {
     if (peer.executablePath.empty() || !peer.executablePath.is_absolute()) return false;
     const auto path = peer.executablePath.lexically_normal();
     for (const auto& folder : allowedFolders_) {
-        if (isInside(path, folder)) return true;
+        if (platform::identity::pathLiesInside(path, folder)) return true;
     }
     return false;
 }
@@ -103,7 +95,7 @@ std::optional<std::string> PeerPolicy::refusalReason(const XPCPeer& peer, const 
     if (!peer.identity) return "its executable carries no identity";
     if (peer.identity->team != team_) return "its executable belongs to team " + peer.identity->team;
     if (requirementText.empty()) return std::nullopt;
-    const auto requirement = CodeRequirement::parse(requirementText);
+    const auto requirement = platform::identity::CodeRequirement::parse(requirementText);
     if (!requirement) return "the requirement does not parse: " + requirementText;
     if (!requirement->isSatisfiedBy(*peer.identity, true)) {
         return fmt::format("{} {} does not satisfy the requirement: {}", peer.identity->identifier,

@@ -9,8 +9,7 @@
 // build's recorded identity with this build's team, and that identity meets
 // the code requirement set on the connection, if any.
 
-#include "platform/xpc/CodeRequirement.hpp"
-#include "platform/xpc/ExecutableIdentity.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 #include <sys/types.h>
 
@@ -28,7 +27,7 @@ struct XPCPeer {
     pid_t processID = 0;
     // Where /proc/<pid>/exe points; empty when it cannot be read.
     std::filesystem::path executablePath;
-    std::optional<ExecutableIdentity> identity;
+    std::optional<platform::identity::ExecutableIdentity> identity;
 
     // The peer as this process would look to another: its own user, process,
     // executable and identity.

@@ -82,7 +82,7 @@ public:
         return XPCEndpoint{transport_->uniqueName(), kServiceObjectPath};
     }
 
-    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object) {
+    std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object) {
         std::shared_ptr<Transport> transport;
         std::uint64_t number;
         {
@@ -146,8 +146,9 @@ private:
         return transport_;
     }
 
-    // Every message passes the peer check of its sender first; messages that
-    // arrive while the check runs wait for it, in order.
+    // Every message passes the peer check of its sender first, and only then
+    // are its arguments decoded; messages that arrive while the check runs
+    // wait for it, in order, still encoded.
     void onIncoming(const std::shared_ptr<XPCExportedObject>& object, IncomingMessage message) {
         auto transport = this->transport();
         if (!transport) return;
@@ -225,11 +226,13 @@ private:
 
     void dispatch(Transport& transport, const std::shared_ptr<XPCExportedObject>& object, IncomingMessage message,
                   const XPCPeer& peer) {
+        auto arguments = detail::decodeArguments(transport, message);
+        if (!arguments) return;
         const bool isServiceObject = object == serviceObject_;
         if (isServiceObject && message.member == detail::kConnectMember) {
             std::optional<std::string> callbackPath;
-            if (!message.arguments.empty()) {
-                if (auto path = message.arguments.front().stringValue(); path && detail::isValidObjectPath(*path)) {
+            if (!arguments->empty()) {
+                if (auto path = arguments->front().stringValue(); path && detail::isValidObjectPath(*path)) {
                     callbackPath = std::move(*path);
                 }
             }
@@ -256,7 +259,7 @@ private:
             return;
         }
         XPCReply reply(this->transport(), message.replyToken);
-        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(message.arguments), peer}] {
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(*arguments), peer}] {
             object->invoke(message, reply);
         });
     }
@@ -320,7 +323,7 @@ std::vector<XPCRemoteObject> XPCServer::clients() const { return impl_->clients(
 
 XPCEndpoint XPCServer::getEndpoint() const { return impl_->getEndpoint(); }
 
-std::pair<XPCEndpoint, std::shared_ptr<void>> XPCServer::exportObject(std::shared_ptr<XPCExportedObject> object) {
+std::pair<XPCEndpoint, WexBase::Cancellable> XPCServer::exportObject(std::shared_ptr<XPCExportedObject> object) {
     return impl_->exportObject(std::move(object));
 }
 

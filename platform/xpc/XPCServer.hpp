@@ -23,6 +23,8 @@
 #include "platform/xpc/XPCRemoteObject.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
 
+#include "WexBase/Cancellable.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,7 +70,7 @@ public:
 
     // Serves object to the connected clients (to hand it across as an
     // argument or reply) until the token is destroyed. Throws before resume().
-    std::pair<XPCEndpoint, std::shared_ptr<void>> exportObject(std::shared_ptr<XPCExportedObject> object);
+    std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object);
     // An object that a connected client handed over; its calls fail with
     // refused when the endpoint is not a connected client's.
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const;

@@ -119,7 +119,7 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
         // Each request waits for its server on its own thread.
         std::thread([this, name = *name, arguments = std::move(arguments), reply] {
             auto run = runner_(name, arguments);
-            const bool failed = run.status != 0 || run.reply.count(kIMDResponseErrorKey) != 0;
+            const bool failed = run.status != 0 || run.reply.contains(kIMDResponseErrorKey);
             if (failed) {
                 if (auto blob = WexIMDServerErrorBlob(run.standardError)) {
                     const WexBase::Data bytes(run.standardError.begin(), run.standardError.end());

@@ -48,21 +48,20 @@ IMDValue::Dictionary IMDSuccessReply(IMDValue response,
 IMDError _IMDParseErrorUserInfoDictionary(const IMDValue::Dictionary& info) {
     IMDError parsed;
     parsed.userInfo = info;
-    const auto underlying = info.find(kIMDUnderlyingErrorKey);
-    if (underlying != info.end() && underlying->second.dictionary() != nullptr) {
-        parsed.underlyingError = std::make_shared<const IMDError>(IMDErrorParse(underlying->second, nullptr));
-        parsed.userInfo.erase(kIMDUnderlyingErrorKey);
+    const auto* underlying = info.find(kIMDUnderlyingErrorKey);
+    if (underlying != nullptr && underlying->dictionaryValue() != nullptr) {
+        parsed.underlyingError = std::make_shared<const IMDError>(IMDErrorParse(*underlying, nullptr));
+        parsed.userInfo.remove(kIMDUnderlyingErrorKey);
     }
-    const auto multiple = info.find(kIMDMultipleUnderlyingErrorsKey);
-    if (multiple != info.end() && multiple->second.array() != nullptr &&
-        !multiple->second.array()->empty()) {
-        for (const auto& element : *multiple->second.array()) {
+    const auto* multiple = info.find(kIMDMultipleUnderlyingErrorsKey);
+    if (multiple != nullptr && multiple->arrayValue() != nullptr && !multiple->arrayValue()->empty()) {
+        for (const auto& element : *multiple->arrayValue()) {
             // An element that is no error dictionary yields no error.
-            if (element.dictionary() != nullptr) {
+            if (element.dictionaryValue() != nullptr) {
                 parsed.underlyingErrors.push_back(IMDErrorParse(element, nullptr));
             }
         }
-        parsed.userInfo.erase(kIMDMultipleUnderlyingErrorsKey);
+        parsed.userInfo.remove(kIMDMultipleUnderlyingErrorsKey);
     }
     return parsed;
 }
@@ -70,32 +69,32 @@ IMDError _IMDParseErrorUserInfoDictionary(const IMDValue::Dictionary& info) {
 IMDError IMDErrorParse(const IMDValue& errorDictionary, const IMDValue* serverErrorBlob) {
     IMDError error;
 
-    const IMDValue* domain = errorDictionary.find(kIMDErrorResponseDomainKey);
-    if (domain != nullptr && domain->string() != nullptr) {
-        error.domain = *domain->string();
+    const IMDValue* domain = IMDValueFind(errorDictionary, kIMDErrorResponseDomainKey);
+    if (domain != nullptr && domain->stringValue() != nullptr) {
+        error.domain = *domain->stringValue();
     } else {
-        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a domain: {}", errorDictionary.shapeDescription());
+        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a domain: {}", IMDValueShapeDescription(errorDictionary));
         error.domain = kWexIMDErrorDomain;
     }
 
-    const IMDValue* code = errorDictionary.find(kIMDErrorResponseCodeKey);
+    const IMDValue* code = IMDValueFind(errorDictionary, kIMDErrorResponseCodeKey);
     error.code = -1;
     if (code == nullptr) {
-        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a code: {}", errorDictionary.shapeDescription());
-    } else if (code->integer() != nullptr) {
-        error.code = *code->integer();
-    } else if (code->real() != nullptr) {
-        error.code = static_cast<std::int64_t>(*code->real());
+        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing a code: {}", IMDValueShapeDescription(errorDictionary));
+    } else if (code->integerValue().has_value()) {
+        error.code = *code->integerValue();
+    } else if (code->doubleValue().has_value()) {
+        error.code = static_cast<std::int64_t>(*code->doubleValue());
     }
 
-    const IMDValue* info = errorDictionary.find(kIMDErrorResponseInfoKey);
-    if (info != nullptr && info->dictionary() != nullptr) {
-        const IMDError parsedInfo = _IMDParseErrorUserInfoDictionary(*info->dictionary());
+    const IMDValue* info = IMDValueFind(errorDictionary, kIMDErrorResponseInfoKey);
+    if (info != nullptr && info->dictionaryValue() != nullptr) {
+        const IMDError parsedInfo = _IMDParseErrorUserInfoDictionary(*info->dictionaryValue());
         error.userInfo = parsedInfo.userInfo;
         error.underlyingError = parsedInfo.underlyingError;
         error.underlyingErrors = parsedInfo.underlyingErrors;
     } else {
-        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing user info: {}", errorDictionary.shapeDescription());
+        IMD_ERROR_DIAGNOSTIC("Error dictionary is missing user info: {}", IMDValueShapeDescription(errorDictionary));
     }
 
     if (serverErrorBlob != nullptr) {
@@ -108,18 +107,18 @@ IMDError IMDErrorParse(const IMDValue& errorDictionary, const IMDValue* serverEr
 }
 
 std::optional<IMDValue> IMDResponseUnwrap(const IMDValue& reply, IMDError* errorOut) {
-    if (const IMDValue* response = reply.find(kIMDResponseDataKey)) {
+    if (const IMDValue* response = IMDValueFind(reply, kIMDResponseDataKey)) {
         return *response;
     }
-    if (const IMDValue* error = reply.find(kIMDResponseErrorKey)) {
+    if (const IMDValue* error = IMDValueFind(reply, kIMDResponseErrorKey)) {
         if (errorOut != nullptr) {
-            *errorOut = IMDErrorParse(*error, reply.find(kIMDResponseServerErrorBlobKey));
+            *errorOut = IMDErrorParse(*error, IMDValueFind(reply, kIMDResponseServerErrorBlobKey));
         }
         return std::nullopt;
     }
     IMD_ERROR_DIAGNOSTIC("A response must contain either data or an error dictionary, but this "
                          "response has neither! Response: {}",
-                         reply.shapeDescription());
+                         IMDValueShapeDescription(reply));
     if (errorOut != nullptr) {
         *errorOut = IMDErrorCreateWithMessage("Failed to communicate with the server.", 2);
     }
@@ -136,10 +135,10 @@ void IMDAppendErrorToWarningsArray(IMDValue::Dictionary* response, const IMDErro
         return;
     }
     IMDValue& warnings = (*response)[kIMDResponseWarningsKey];
-    if (warnings.array() == nullptr) {
+    if (warnings.arrayValue() == nullptr) {
         warnings = IMDValue(IMDValue::Array{});
     }
-    warnings.array()->emplace_back(IMDCreateErrorResponseDictionary(*error));
+    warnings.arrayValue()->emplace_back(IMDCreateErrorResponseDictionary(*error));
 }
 
 int IMDExitStatusForError(const IMDError& error) {

@@ -3,8 +3,8 @@
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
-#include "platform/xpc/CodeRequirement.hpp"
-#include "platform/xpc/ExecutableIdentity.hpp"
+#include "platform/identity/CodeRequirement.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
@@ -17,16 +17,6 @@
 namespace WexIMD {
 
 namespace fs = std::filesystem;
-
-bool IMDPathLiesInside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
-        ++p;
-    }
-    return p != path.end();
-}
 
 namespace {
 
@@ -82,9 +72,9 @@ std::int32_t IMDSecurityCheckCodeAgainstRequirement(const fs::path& executable, 
         if (reasonOut != nullptr) *reasonOut = std::move(reason);
         return status;
     };
-    const auto requirement = platform::xpc::CodeRequirement::parse(requirementText);
+    const auto requirement = platform::identity::CodeRequirement::parse(requirementText);
     if (!requirement) return fail(kIMDSecurityStatusRequirementInvalid, "The code requirement is not valid.");
-    const auto identity = platform::xpc::ExecutableIdentity::read(executable);
+    const auto identity = platform::identity::ExecutableIdentity::read(executable);
     if (!identity) return fail(kIMDSecurityStatusUnsigned, "The code carries no build identity.");
     if (!requirement->isSatisfiedBy(*identity, isInstalled)) {
         return fail(kIMDSecurityStatusRequirementFailed, "The code does not satisfy the code requirement.");
@@ -105,7 +95,7 @@ std::int32_t IMDSecurityCheckServiceCanInvokeBinary(const fs::path& executable, 
                     fmt::format("The code at {} cannot be found.", executable.filename().string()));
     }
     const fs::path folder = fs::canonical(serverFolder, error);
-    if (error || !IMDPathLiesInside(real, folder)) {
+    if (error || !platform::identity::pathLiesInside(real, folder)) {
         return fail(kIMDSecurityStatusRequirementFailed, "The code lies outside the server folder.");
     }
     if (auto reason = unsafeOwnershipReason(real)) return fail(kIMDSecurityStatusRequirementFailed, *reason);

@@ -5,7 +5,7 @@
 // before a server executable is run.
 //
 // Linux has no code signatures: an executable meets the requirement through
-// the identity the build records in it (platform/xpc's ExecutableIdentity),
+// the identity the build records in it (platform::identity::ExecutableIdentity),
 // and "anchor apple generic" means it belongs to this installation. A server
 // executable may be run only when its real path lies in the server folder, it
 // is owned by root or this user, neither it nor any folder above it is
@@ -36,10 +36,6 @@ const std::string& IMDSecurityServiceCodeSigningRequirement();
 // status, with the reason in *reasonOut when given.
 std::int32_t IMDSecurityCheckCodeAgainstRequirement(const std::filesystem::path& executable, bool isInstalled,
                                                     const std::string& requirementText, std::string* reasonOut);
-
-// Whether path lies below folder, compared by whole components
-// (/opt/wexlo-other is not inside /opt/wexlo).
-bool IMDPathLiesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // 0 when the executable may be run as a server of serverFolder; otherwise a
 // status with a "Security violation" error in *errorOut.

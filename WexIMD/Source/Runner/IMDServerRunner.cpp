@@ -6,6 +6,7 @@
 #include "WexIMD/Source/Runner/LineReader.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
+#include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/PosixError.hpp"
 
@@ -74,8 +75,8 @@ std::chrono::milliseconds defaultTimeLimit(const std::string& serverName) {
 std::optional<IMDValue::Dictionary> parseReplyDictionary(const std::string& data) {
     if (data.empty()) return std::nullopt;
     auto parsed = IMDParsePropertyList(data.data(), data.size());
-    if (!parsed || parsed->dictionary() == nullptr) return std::nullopt;
-    return *parsed->dictionary();
+    if (!parsed || parsed->dictionaryValue() == nullptr) return std::nullopt;
+    return *parsed->dictionaryValue();
 }
 
 bool isIdentifierCharacter(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-'; }
@@ -91,7 +92,7 @@ IMDServerBundle IMDServerBundle::main() {
     std::error_code error;
     const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && IMDPathLiesInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
+    if (!error && platform::identity::pathLiesInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
     return {fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo"};
 }
 
@@ -268,7 +269,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
             const std::int32_t status = *stream->status;
             if (status != 0) {
                 auto reply = parseReplyDictionary(stream->replyText);
-                if (!reply || reply->find(kIMDResponseErrorKey) == reply->end()) {
+                if (!reply || !reply->contains(kIMDResponseErrorKey)) {
                     // Standard error has been drained by now, so the status alone
                     // tells what happened.
                     reply = IMDParseServerBinaryResponseData(serverName, nullptr, std::string(), status);

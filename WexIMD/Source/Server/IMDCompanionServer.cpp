@@ -45,12 +45,12 @@ PropertyRead readCompanionProperty(IMDServerRuntime& runtime, IMDDevice& device,
         read.error = IMDErrorCreate("companion_proxy_get_value_from_registry", read.status);
         return read;
     }
-    if (answer.dictionary() == nullptr) {
+    if (answer.dictionaryValue() == nullptr) {
         read.status = 1;
         read.error = IMDErrorCreateWithMessage("Expected companion registry response to be a dictionary.", 1);
         return read;
     }
-    const IMDValue* value = answer.find(key);
+    const IMDValue* value = IMDValueFind(answer, key);
     if (value == nullptr && !optional) {
         read.status = 1;
         read.error = IMDErrorCreateWithMessage(
@@ -159,13 +159,13 @@ int IMDCompanionServerRun(IMDServerRuntime& runtime, const std::vector<std::stri
 
         IMDValue::Dictionary battery;
         for (const auto& key : batteryKeys()) {
-            if (const auto found = values.find(key); found != values.end()) {
-                battery[key] = found->second;
+            if (const auto* found = values.find(key)) {
+                battery[key] = *found;
             }
         }
         if (batteryOnly) {
             for (const auto& key : batteryKeys()) {
-                values.erase(key);
+                values.remove(key);
             }
         } else {
             values[kIMDDeviceInfoPairingState] = IMDValue(static_cast<std::uint32_t>(IMDDevicePairingState::paired));

@@ -158,21 +158,21 @@ int IMDDeviceInfoServerRun(IMDServerRuntime& runtime, const std::vector<std::str
         if (!wireless) {
             IMDAppendErrorToWarningsArray(&response, &wirelessError);
         }
-        const IMDValue* enable = wireless ? wireless->find(kIMDDeviceInfoEnableWiFiConnections) : nullptr;
-        if (enable != nullptr && enable->boolean() != nullptr) {
-            wifiConnectionsEnabled = *enable->boolean();
-        } else if (enable != nullptr && enable->integer() != nullptr) {
-            wifiConnectionsEnabled = *enable->integer() != 0;
-        } else if (enable != nullptr && enable->real() != nullptr) {
-            wifiConnectionsEnabled = *enable->real() != 0;
+        const IMDValue* enable = wireless ? IMDValueFind(*wireless, kIMDDeviceInfoEnableWiFiConnections) : nullptr;
+        if (enable != nullptr && enable->boolValue().has_value()) {
+            wifiConnectionsEnabled = *enable->boolValue();
+        } else if (enable != nullptr && enable->integerValue().has_value()) {
+            wifiConnectionsEnabled = *enable->integerValue() != 0;
+        } else if (enable != nullptr && enable->doubleValue().has_value()) {
+            wifiConnectionsEnabled = *enable->doubleValue() != 0;
         } else {
             const IMDError warning = wirelessValueWarning(kIMDDeviceInfoEnableWiFiConnections);
             IMDAppendErrorToWarningsArray(&response, &warning);
         }
-        const IMDValue* buddy = wireless ? wireless->find(kIMDDeviceInfoWirelessBuddyID) : nullptr;
+        const IMDValue* buddy = wireless ? IMDValueFind(*wireless, kIMDDeviceInfoWirelessBuddyID) : nullptr;
         std::optional<std::string> buddyID;
-        if (buddy != nullptr && buddy->string() != nullptr) {
-            buddyID = *buddy->string();
+        if (buddy != nullptr && buddy->stringValue() != nullptr) {
+            buddyID = *buddy->stringValue();
         } else {
             const IMDError warning = wirelessValueWarning(kIMDDeviceInfoWirelessBuddyID);
             IMDAppendErrorToWarningsArray(&response, &warning);

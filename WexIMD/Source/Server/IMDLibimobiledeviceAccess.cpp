@@ -17,6 +17,21 @@ namespace WexIMD {
 
 namespace {
 
+// A device's value taken into valueOut on success; one beyond the servers'
+// limits (IMDValueFromRawPlist) fails as a broken property list.
+template <class Status>
+Status receiveValue(plist_t node, Status status, Status success, Status broken, IMDValue& valueOut) {
+    if (status != success) {
+        return status;
+    }
+    auto value = IMDValueFromRawPlist(node);
+    if (!value) {
+        return broken;
+    }
+    valueOut = std::move(*value);
+    return status;
+}
+
 class LockdownClient final : public IMDLockdownClient {
 public:
     explicit LockdownClient(lockdownd_client_t client) : client_(client) {}
@@ -26,10 +41,7 @@ public:
         plist_t value = nullptr;
         const auto status = lockdownd_get_value(client_, domain, key, &value);
         const IMDRawPlist owner(value);
-        if (status == LOCKDOWN_E_SUCCESS) {
-            valueOut = IMDValueFromRawPlist(value);
-        }
-        return status;
+        return receiveValue(value, status, LOCKDOWN_E_SUCCESS, LOCKDOWN_E_PLIST_ERROR, valueOut);
     }
 
     IMDStatus setValue(const char* domain, const char* key, const IMDValue& value) override {
@@ -58,10 +70,7 @@ public:
         plist_t registry = nullptr;
         const auto status = companion_proxy_get_device_registry(client_, &registry);
         const IMDRawPlist owner(registry);
-        if (status == COMPANION_PROXY_E_SUCCESS) {
-            registryOut = IMDValueFromRawPlist(registry);
-        }
-        return status;
+        return receiveValue(registry, status, COMPANION_PROXY_E_SUCCESS, COMPANION_PROXY_E_PLIST_ERROR, registryOut);
     }
 
     IMDStatus getValueFromRegistry(const std::string& companion, const std::string& key,
@@ -70,10 +79,7 @@ public:
         const auto status =
             companion_proxy_get_value_from_registry(client_, companion.c_str(), key.c_str(), &value);
         const IMDRawPlist owner(value);
-        if (status == COMPANION_PROXY_E_SUCCESS) {
-            valueOut = IMDValueFromRawPlist(value);
-        }
-        return status;
+        return receiveValue(value, status, COMPANION_PROXY_E_SUCCESS, COMPANION_PROXY_E_PLIST_ERROR, valueOut);
     }
 
 private:
@@ -97,10 +103,8 @@ public:
         plist_t message = nullptr;
         const auto status = property_list_service_receive_plist_with_timeout(client_, &message, timeoutMilliseconds);
         const IMDRawPlist owner(message);
-        if (status == PROPERTY_LIST_SERVICE_E_SUCCESS) {
-            messageOut = IMDValueFromRawPlist(message);
-        }
-        return status;
+        return receiveValue(message, status, PROPERTY_LIST_SERVICE_E_SUCCESS, PROPERTY_LIST_SERVICE_E_PLIST_ERROR,
+                            messageOut);
     }
 
 private:

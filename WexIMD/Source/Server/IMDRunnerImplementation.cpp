@@ -174,8 +174,8 @@ IMDStatus IMDReadLockdownString(IMDLockdownClient& lockdown, const char* domain,
                                 std::optional<std::string>& stringOut) {
     IMDValue value;
     const IMDStatus status = lockdown.getValue(domain, key, value);
-    if (status == 0 && value.string() != nullptr) {
-        stringOut = *value.string();
+    if (status == 0 && value.stringValue() != nullptr) {
+        stringOut = *value.stringValue();
     }
     return status;
 }
@@ -190,9 +190,9 @@ std::optional<IMDValue> IMDReadLockdownDomainDictionary(IMDLockdownClient& lockd
         }
         return std::nullopt;
     }
-    if (value.dictionary() == nullptr) {
+    if (value.dictionaryValue() == nullptr) {
         IMD_ERROR_DIAGNOSTIC("Lockdown domain data should be a dictionary for domain \"{}\". Received: {}",
-                             domain != nullptr ? domain : "(null)", value.shapeDescription());
+                             domain != nullptr ? domain : "(null)", IMDValueShapeDescription(value));
     }
     return value;
 }
@@ -217,15 +217,15 @@ IMDCompanionIdentifiers _IMDFetchCompanionDeviceIdentifiers(IMDDevice& device, c
         result.failedStep = "companion_proxy_get_device_registry";
         return result;
     }
-    const auto* entries = registry.array();
+    const auto* entries = registry.arrayValue();
     if (entries == nullptr) {
         result.status = -2; // the companion proxy's property-list error
         result.failedStep = "companion_proxy_get_device_registry";
         return result;
     }
     for (const auto& entry : *entries) {
-        if (entry.string() != nullptr && !entry.string()->empty()) {
-            result.identifiers.push_back(*entry.string());
+        if (entry.stringValue() != nullptr && !entry.stringValue()->empty()) {
+            result.identifiers.push_back(*entry.stringValue());
         } else {
             result.invalidEntries.push_back(
                 IMDErrorCreateWithMessage("Companion registry entry is not a device identifier.", 1));

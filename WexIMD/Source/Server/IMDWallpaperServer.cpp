@@ -67,14 +67,14 @@ std::int32_t IMDWallpaperClient::getInterfaceOrientation(std::uint64_t& orientat
     if (receive(answer) != WALLPAPER_E_SUCCESS) {
         return WALLPAPER_E_CONN_FAILED;
     }
-    if (const IMDValue* orientation = answer.find("interfaceOrientation");
-        orientation != nullptr && orientation->integer() != nullptr) {
-        orientationOut = static_cast<std::uint64_t>(*orientation->integer());
+    if (const IMDValue* orientation = IMDValueFind(answer, "interfaceOrientation");
+        orientation != nullptr && orientation->integerValue().has_value()) {
+        orientationOut = static_cast<std::uint64_t>(*orientation->integerValue());
     }
     return WALLPAPER_E_SUCCESS;
 }
 
-std::int32_t IMDWallpaperClient::getWallpaperPreviewImagePNGData(IMDWallpaperName name, IMDValue::Data& pngOut,
+std::int32_t IMDWallpaperClient::getWallpaperPreviewImagePNGData(IMDWallpaperName name, WexBase::Data& pngOut,
                                                                  double widthPixels) {
     IMDValue::Dictionary request{
         {"command", IMDValue("getWallpaperPreviewImage")},
@@ -91,8 +91,8 @@ std::int32_t IMDWallpaperClient::getWallpaperPreviewImagePNGData(IMDWallpaperNam
     if (receive(answer) != WALLPAPER_E_SUCCESS) {
         return WALLPAPER_E_CONN_FAILED;
     }
-    if (const IMDValue* png = answer.find("pngData"); png != nullptr && png->data() != nullptr) {
-        pngOut = *png->data();
+    if (const IMDValue* png = IMDValueFind(answer, "pngData"); png != nullptr && png->dataValue() != nullptr) {
+        pngOut = *png->dataValue();
     }
     return WALLPAPER_E_SUCCESS;
 }
@@ -155,7 +155,7 @@ int IMDWallpaperServerRun(IMDServerRuntime& runtime, const std::vector<std::stri
     if (const std::int32_t status = client->getInterfaceOrientation(orientation)) {
         return runtime.finish(IMDReplyLibraryFailure(runtime, "wallpaper_client_get_interface_orientation", status));
     }
-    IMDValue::Data png;
+    WexBase::Data png;
     if (const std::int32_t status = client->getWallpaperPreviewImagePNGData(*name, png, width)) {
         return runtime.finish(
             IMDReplyLibraryFailure(runtime, "wallpaper_client_get_wallpaper_preview_image_png_data", status));

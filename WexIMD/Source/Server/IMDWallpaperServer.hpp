@@ -49,7 +49,7 @@ public:
     std::int32_t getInterfaceOrientation(std::uint64_t& orientationOut);
     // The PNG bytes stay empty when the answer has none. "widthPixels" is sent
     // only for a width greater than 0.
-    std::int32_t getWallpaperPreviewImagePNGData(IMDWallpaperName name, IMDValue::Data& pngOut,
+    std::int32_t getWallpaperPreviewImagePNGData(IMDWallpaperName name, WexBase::Data& pngOut,
                                                  double widthPixels);
 
 private:

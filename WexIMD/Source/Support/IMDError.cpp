@@ -5,11 +5,11 @@
 namespace WexIMD {
 
 std::optional<std::string> IMDError::failureReason() const {
-    const auto found = userInfo.find(kIMDFailureReasonKey);
-    if (found == userInfo.end() || found->second.string() == nullptr) {
+    const auto* found = userInfo.find(kIMDFailureReasonKey);
+    if (found == nullptr || found->stringValue() == nullptr) {
         return std::nullopt;
     }
-    return *found->second.string();
+    return *found->stringValue();
 }
 
 std::string IMDError::debugDescription() const {

@@ -2,105 +2,74 @@
 
 #include "WexIMD/Source/Support/IMDRawPlist.hpp"
 
+#include "WexBase/PropertyListPrecheck.hpp"
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValuePropertyList.hpp"
+
 #include <fmt/format.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace WexIMD {
 
 namespace {
 
-constexpr double kReferenceDateFromUnix = 978307200.0;
+// libplist keeps whole seconds in 32 bits; the lowest second is what it makes
+// of every date it cannot hold (NaN, 1e300 ...).
+constexpr std::int32_t kLowestSecond = std::numeric_limits<std::int32_t>::min();
 
 } // namespace
 
-IMDDate IMDDate::now() {
-    const auto since1970 = std::chrono::duration<double>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return IMDDate{since1970.count() - kReferenceDateFromUnix};
+const IMDValue* IMDValueFind(const IMDValue& value, std::string_view key) {
+    const auto* entries = value.dictionaryValue();
+    return entries == nullptr ? nullptr : entries->find(key);
 }
 
-const IMDValue* IMDValue::find(const std::string& key) const {
-    const auto* entries = dictionary();
-    if (entries == nullptr) {
-        return nullptr;
-    }
-    const auto found = entries->find(key);
-    return found == entries->end() ? nullptr : &found->second;
+const IMDValue& IMDEntry(const IMDValue::Dictionary& dictionary, std::string_view key) {
+    static const IMDValue none;
+    const auto* found = dictionary.find(key);
+    return found == nullptr ? none : *found;
 }
 
-std::string IMDValue::shapeDescription() const {
-    if (const auto* entries = dictionary()) {
+std::string IMDValueShapeDescription(const IMDValue& value) {
+    if (const auto* entries = value.dictionaryValue()) {
         std::string text = "dictionary {";
-        for (const auto& [key, value] : *entries) {
-            text += (text.back() == '{' ? "" : ", ") + key;
+        for (const auto& entry : *entries) {
+            text += (text.back() == '{' ? "" : ", ") + entry.key;
         }
         return text + "}";
     }
-    if (const auto* elements = array()) {
+    if (const auto* elements = value.arrayValue()) {
         return fmt::format("array of {}", elements->size());
     }
-    static constexpr const char* kinds[] = {"null", "boolean", "integer", "real", "string", "data", "date"};
-    const std::size_t index = storage_.index();
-    return index < std::size(kinds) ? kinds[index] : "value";
+    return std::string(WexBase::kindName(value.kind()));
 }
 
 IMDRawPlist IMDRawPlistFromValue(const IMDValue& value) {
-    if (const auto* v = value.boolean()) {
-        return IMDRawPlist(plist_new_bool(*v ? 1 : 0));
+    // Through the base layer's binary form, which refuses what the format
+    // cannot hold.
+    WexBase::Data bytes;
+    try {
+        bytes = WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
+    } catch (const WexBase::ValueFormatError&) {
+        return nullptr;
     }
-    if (const auto* v = value.integer()) {
-        // libplist has one integer type; a negative number is stored as its
-        // two's complement and written back signed.
-        return IMDRawPlist(plist_new_uint(static_cast<std::uint64_t>(*v)));
-    }
-    if (const auto* v = value.real()) {
-        return IMDRawPlist(plist_new_real(*v));
-    }
-    if (const auto* v = value.string()) {
-        return IMDRawPlist(plist_new_string(v->c_str()));
-    }
-    if (const auto* v = value.data()) {
-        return IMDRawPlist(plist_new_data(reinterpret_cast<const char*>(v->data()), v->size()));
-    }
-    if (const auto* v = value.date()) {
-        double whole = 0;
-        const double fraction = std::modf(v->secondsSinceReferenceDate, &whole);
-        return IMDRawPlist(plist_new_date(static_cast<std::int32_t>(whole),
-                                          static_cast<std::int32_t>(fraction * 1e6)));
-    }
-    if (const auto* v = value.array()) {
-        IMDRawPlist node(plist_new_array());
-        for (const auto& element : *v) {
-            auto item = IMDRawPlistFromValue(element);
-            if (!item) {
-                return nullptr;
-            }
-            plist_array_append_item(node.get(), item.release());
-        }
-        return node;
-    }
-    if (const auto* v = value.dictionary()) {
-        IMDRawPlist node(plist_new_dict());
-        for (const auto& [key, element] : *v) {
-            auto item = IMDRawPlistFromValue(element);
-            if (!item) {
-                return nullptr;
-            }
-            plist_dict_set_item(node.get(), key.c_str(), item.release());
-        }
-        return node;
-    }
-    return nullptr;
+    plist_t node = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &node);
+    return IMDRawPlist(node);
 }
 
-IMDValue IMDValueFromRawPlist(plist_t node) {
+std::optional<IMDValue> IMDValueFromRawPlist(plist_t node, std::size_t maximumDepth) {
     if (node == nullptr) {
-        return {};
+        return IMDValue();
     }
-    switch (plist_get_node_type(node)) {
+    const auto type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && maximumDepth == 0) {
+        return std::nullopt;
+    }
+    switch (type) {
     case PLIST_BOOLEAN: {
         std::uint8_t value = 0;
         plist_get_bool_val(node, &value);
@@ -121,39 +90,51 @@ IMDValue IMDValueFromRawPlist(plist_t node) {
         plist_get_real_val(node, &value);
         return IMDValue(value);
     }
-    case PLIST_STRING:
     case PLIST_KEY: {
-        char* text = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING) {
-            plist_get_string_val(node, &text);
-        } else {
-            plist_get_key_val(node, &text);
-        }
-        IMDValue value(std::string(text != nullptr ? text : ""));
-        std::free(text);
+        char* key = nullptr;
+        plist_get_key_val(node, &key);
+        IMDValue value(std::string(key != nullptr ? key : ""));
+        std::free(key);
         return value;
     }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
+    case PLIST_STRING: {
+        // The pointer form: libplist's copying getter asserts (ending the
+        // process) on text that holds a NUL character.
         std::uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        IMDValue::Data data(reinterpret_cast<std::uint8_t*>(bytes),
-                            reinterpret_cast<std::uint8_t*>(bytes) + length);
-        std::free(bytes);
-        return IMDValue(std::move(data));
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string value(text != nullptr ? text : "", text != nullptr ? length : 0);
+        if (value.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        return IMDValue(std::move(value));
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        return IMDValue(bytes != nullptr ? WexBase::Data(bytes, bytes + length) : WexBase::Data());
     }
     case PLIST_DATE: {
         std::int32_t seconds = 0;
         std::int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        return IMDValue(IMDDate{seconds + microseconds / 1e6});
+        if (seconds == kLowestSecond || std::abs(static_cast<std::int64_t>(microseconds)) >= 1000000) {
+            return std::nullopt;
+        }
+        // The binary reader drops the sign of the microseconds of dates
+        // before 2001; the seconds carry it.
+        const double fraction = std::abs(microseconds) / 1e6;
+        return IMDValue(IMDDate{seconds < 0 ? seconds - fraction : seconds + fraction});
     }
     case PLIST_ARRAY: {
         IMDValue::Array array;
         const std::uint32_t count = plist_array_get_size(node);
         array.reserve(count);
         for (std::uint32_t index = 0; index < count; ++index) {
-            array.push_back(IMDValueFromRawPlist(plist_array_get_item(node, index)));
+            auto element = IMDValueFromRawPlist(plist_array_get_item(node, index), maximumDepth - 1);
+            if (!element) {
+                return std::nullopt;
+            }
+            array.push_back(std::move(*element));
         }
         return IMDValue(std::move(array));
     }
@@ -161,51 +142,62 @@ IMDValue IMDValueFromRawPlist(plist_t node) {
         IMDValue::Dictionary dictionary;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
         while (iterator != nullptr) {
-            char* key = nullptr;
+            char* rawKey = nullptr;
             plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &key, &item);
+            plist_dict_next_item(node, iterator, &rawKey, &item);
+            const std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
             if (key == nullptr) {
                 break;
             }
-            dictionary.emplace(key, IMDValueFromRawPlist(item));
-            std::free(key);
+            auto element = IMDValueFromRawPlist(item, maximumDepth - 1);
+            if (!element) {
+                return std::nullopt;
+            }
+            dictionary.set(key.get(), std::move(*element));
         }
-        std::free(iterator);
         return IMDValue(std::move(dictionary));
     }
     default:
-        return {};
+        return IMDValue();
     }
 }
 
 std::optional<std::string> IMDSerializeXMLPropertyList(const IMDValue& value) {
-    const auto node = IMDRawPlistFromValue(value);
-    if (!node) {
+    try {
+        const auto xml = WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::xml);
+        return std::string(xml.begin(), xml.end());
+    } catch (const WexBase::ValueFormatError&) {
         return std::nullopt;
     }
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
-    if (xml == nullptr) {
-        return std::nullopt;
-    }
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
 }
 
 std::optional<IMDValue> IMDParsePropertyList(const void* bytes, std::size_t length) {
     if (bytes == nullptr || length == 0 || length > UINT32_MAX) {
         return std::nullopt;
     }
+    const auto* text = static_cast<const char*>(bytes);
+    const WexBase::Data data(text, text + length);
+    const bool binary = plist_is_binary(text, static_cast<std::uint32_t>(length)) != 0;
+    // XML has no NUL character, and libplist's XML reader keeps one inside
+    // text, so it is refused here; the base layer's checks refuse the rest of
+    // what would end the process inside libplist.
+    constexpr std::size_t kDepth = WexBase::Value::kMaximumNestingDepth;
+    const auto hazard = binary ? WexBase::detail::binaryPropertyListHazard(data, kDepth)
+                               : (std::memchr(text, 0, length) != nullptr
+                                      ? std::optional<std::string>("a NUL character")
+                                      : WexBase::detail::xmlPropertyListHazard(data, kDepth));
+    if (hazard) {
+        return std::nullopt;
+    }
     plist_t node = nullptr;
-    plist_from_memory(static_cast<const char*>(bytes), static_cast<std::uint32_t>(length), &node);
+    plist_from_memory(text, static_cast<std::uint32_t>(length), &node);
     if (node == nullptr) {
         return std::nullopt;
     }
     IMDRawPlist owner(node);
-    return IMDValueFromRawPlist(node);
+    return IMDValueFromRawPlist(node, kDepth);
 }
 
 } // namespace WexIMD

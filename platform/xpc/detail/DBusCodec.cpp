@@ -33,6 +33,60 @@ std::string signatureOf(const XPCObject& object) {
     return kTaggedSignature;
 }
 
+// Walks an object whose contents sit at level (the argument list's own
+// variants hold theirs at level 2), adding an upper bound of its marshalled
+// size to bytes; stops at the first level beyond the limit, so the walk's own
+// recursion is bounded.
+void measure(const XPCObject& object, std::size_t level, std::size_t& bytes) {
+    // A variant's signature and padding, and a basic value with its own.
+    constexpr std::size_t kOverhead = 32;
+    const auto enter = [](std::size_t contentsLevel) {
+        if (contentsLevel > kMaximumContainerDepth) {
+            throw XPCError(XPCError::Code::invalidArguments,
+                           "The value nests deeper than the bus carries (" +
+                               std::to_string(kMaximumContainerDepth) + " containers)");
+        }
+    };
+    bytes += kOverhead;
+    switch (object.type()) {
+    case XPCObject::Type::boolean:
+    case XPCObject::Type::int64:
+    case XPCObject::Type::uint64:
+    case XPCObject::Type::double_: return;
+    case XPCObject::Type::string: bytes += object.stringContents()->size(); return;
+    case XPCObject::Type::data:
+        enter(level + 1);
+        bytes += object.dataContents()->size();
+        return;
+    case XPCObject::Type::null:
+    case XPCObject::Type::date: // (sv) holding b or d
+        enter(level + 2);
+        bytes += kOverhead;
+        return;
+    case XPCObject::Type::uuid: // (sv) holding ay
+        enter(level + 3);
+        bytes += kOverhead + 16;
+        return;
+    case XPCObject::Type::endpoint: { // (sv) holding (so)
+        enter(level + 3);
+        const auto endpoint = *object.endpointValue();
+        bytes += 2 * kOverhead + endpoint.busName.size() + endpoint.objectPath.size();
+        return;
+    }
+    case XPCObject::Type::array:
+        enter(level + 2); // av: variants, then their contents
+        for (const auto& element : *object.arrayElements()) measure(element, level + 2, bytes);
+        return;
+    case XPCObject::Type::dictionary:
+        enter(level + 3); // a{sv}: entries, the variants in them, then their contents
+        for (const auto& [key, value] : *object.dictionaryEntries()) {
+            bytes += kOverhead + key.size();
+            measure(value, level + 3, bytes);
+        }
+        return;
+    }
+}
+
 void appendVariant(sdbus::Message& message, const XPCObject& object);
 
 void appendTagged(sdbus::Message& message, const char* tag, const char* signature,
@@ -51,8 +105,8 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
     case XPCObject::Type::int64: message << *object.int64Value(); return;
     case XPCObject::Type::uint64: message << *object.uint64Value(); return;
     case XPCObject::Type::double_: message << *object.doubleValue(); return;
-    case XPCObject::Type::string: message << *object.stringValue(); return;
-    case XPCObject::Type::data: message << *object.dataValue(); return;
+    case XPCObject::Type::string: message << *object.stringContents(); return;
+    case XPCObject::Type::data: message << *object.dataContents(); return;
     case XPCObject::Type::array:
         message.openContainer("v");
         for (const auto& element : *object.arrayElements()) appendVariant(message, element);
@@ -190,7 +244,22 @@ XPCObject readVariant(sdbus::Message& message) {
 
 } // namespace
 
+void checkCarriable(const XPCObject::Array& objects) {
+    // Room for the header: names, path, signature.
+    constexpr std::size_t kHeaderAllowance = 64 * 1024;
+    std::size_t bytes = kHeaderAllowance;
+    for (const auto& object : objects) {
+        measure(object, 2, bytes);
+        if (bytes > kMaximumMessageBytes) {
+            throw XPCError(XPCError::Code::invalidArguments,
+                           "The message would be larger than the bus carries (" +
+                               std::to_string(kMaximumMessageBytes / (1024 * 1024)) + " MiB)");
+        }
+    }
+}
+
 void appendObjects(sdbus::Message& message, const XPCObject::Array& objects) {
+    checkCarriable(objects);
     try {
         message.openContainer("v");
         for (const auto& object : objects) appendVariant(message, object);

@@ -9,15 +9,32 @@
 
 #include "platform/xpc/XPCObject.hpp"
 
+#include <cstddef>
+
 namespace sdbus {
 class Message;
 }
 
 namespace platform::xpc::detail {
 
+// What a bus carries. The D-Bus specification lets a value sit inside at most
+// 64 containers, variants, dict entries and structs included (dbus-daemon
+// refuses deeper messages and drops the connection that sent them), an array
+// hold at most 64 MiB and a message at most 128 MiB; dbus-daemon's own
+// limit on a message defaults to 32 MiB, which the layer keeps to. Depth is
+// counted as strictly as any implementation does: the elements of an array
+// are a level deeper even when it is empty or holds bytes.
+inline constexpr std::size_t kMaximumContainerDepth = 64;
+inline constexpr std::size_t kMaximumMessageBytes = 32 * 1024 * 1024;
+
+// Throws XPCError (invalidArguments) when objects, sent as the "av" argument
+// list of a message, would nest deeper or weigh more than a bus carries. The
+// size is an upper bound of the marshalled form.
+void checkCarriable(const XPCObject::Array& objects);
+
 // Appends objects as an "av" array. Throws XPCError (invalidArguments) for
-// what D-Bus cannot carry: text that is not UTF-8, an endpoint whose bus
-// name or path is malformed.
+// what D-Bus cannot carry: values beyond checkCarriable's limits, text that
+// is not UTF-8, an endpoint whose bus name or path is malformed.
 void appendObjects(sdbus::Message& message, const XPCObject::Array& objects);
 // Reads an "av" array. Throws XPCError (invalidArguments) on anything else.
 XPCObject::Array readObjects(sdbus::Message& message);

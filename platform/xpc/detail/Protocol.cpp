@@ -41,7 +41,7 @@ bool isValidConnectionName(const std::string& name) {
     return elements >= 2;
 }
 
-std::pair<XPCEndpoint, std::shared_ptr<void>> serveHandedObject(const std::shared_ptr<Transport>& transport,
+std::pair<XPCEndpoint, WexBase::Cancellable> serveHandedObject(const std::shared_ptr<Transport>& transport,
                                                                 std::uint64_t number,
                                                                 Transport::MessageHandler handler) {
     const auto path = kHandedObjectPathPrefix + std::to_string(number);
@@ -52,8 +52,15 @@ std::pair<XPCEndpoint, std::shared_ptr<void>> serveHandedObject(const std::share
     return {XPCEndpoint{transport->uniqueName(), path}, std::move(token)};
 }
 
-std::shared_ptr<void> makeToken(std::function<void()> action) {
-    return std::shared_ptr<void>(nullptr, [action = std::move(action)](void*) { action(); });
+std::optional<XPCObject::Array> decodeArguments(Transport& transport, const IncomingMessage& message) {
+    try {
+        return message.decodeArguments();
+    } catch (const XPCError& error) {
+        if (message.replyToken != 0) transport.replyError(message.replyToken, error);
+        return std::nullopt;
+    }
 }
+
+WexBase::Cancellable makeToken(std::function<void()> action) { return WexBase::Cancellable(std::move(action)); }
 
 } // namespace platform::xpc::detail

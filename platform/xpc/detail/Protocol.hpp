@@ -6,6 +6,8 @@
 #include "platform/xpc/XPCRemoteObject.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
 
+#include "WexBase/Cancellable.hpp"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -64,12 +66,17 @@ bool isValidObjectPath(const std::string& path);
 // (":" and dot-separated elements of [A-Za-z0-9_-]).
 bool isValidConnectionName(const std::string& name);
 
-// A token that runs action when the last copy goes.
-std::shared_ptr<void> makeToken(std::function<void()> action);
+// The arguments of a message whose sender passed the peer check; nullopt,
+// with the call answered invalidArguments, when they are malformed. On the
+// transport's thread.
+std::optional<XPCObject::Array> decodeArguments(Transport& transport, const IncomingMessage& message);
+
+// A token that runs action once, when cancelled or destroyed.
+WexBase::Cancellable makeToken(std::function<void()> action);
 
 // Serves an object handed across at the number's path until the returned
 // token goes; gives its endpoint. Throws what exportObject() throws.
-std::pair<XPCEndpoint, std::shared_ptr<void>> serveHandedObject(const std::shared_ptr<Transport>& transport,
+std::pair<XPCEndpoint, WexBase::Cancellable> serveHandedObject(const std::shared_ptr<Transport>& transport,
                                                                 std::uint64_t number,
                                                                 Transport::MessageHandler handler);
 

@@ -31,12 +31,18 @@ private:
     bool reject_;
 };
 
+XPCObject nestedDictionaries(int depth) {
+    auto value = XPCObject::int64(1);
+    for (int level = 0; level < depth; ++level) value = XPCObject::dictionary({{"level", value}});
+    return value;
+}
+
 // A service with the members the tests use.
 struct Service {
     std::shared_ptr<XPCExportedObject> object = std::make_shared<XPCExportedObject>();
     std::unique_ptr<XPCServer> server;
     Inbox<std::string> handled;
-    std::vector<std::shared_ptr<void>> handedObjects;
+    std::vector<WexBase::Cancellable> handedObjects;
     std::int64_t counter = 0;
 
     Service(const std::shared_ptr<LoopbackBus>& bus,
@@ -50,6 +56,8 @@ struct Service {
             reply();
         });
         object->handle("drop", [](const XPCMessage&, XPCReply) {});
+        // A reply deeper than the bus carries (21 dictionaries, 64 containers).
+        object->handle("deep", [](const XPCMessage&, XPCReply reply) { reply({nestedDictionaries(21)}); });
         object->handle("throw", [](const XPCMessage&, XPCReply) { throw std::runtime_error("broken"); });
         object->handle("never", [this](const XPCMessage&, XPCReply reply) {
             kept.push_back(reply);
@@ -61,7 +69,7 @@ struct Service {
                 reply({XPCObject::int64(++counter)});
             });
             auto [endpoint, token] = server->exportObject(counterObject);
-            handedObjects.push_back(token);
+            std::move(token).store(handedObjects);
             reply({XPCObject::endpoint(endpoint)});
         });
         object->handle("callBack", [this](const XPCMessage& message, XPCReply reply) {
@@ -209,6 +217,13 @@ TEST(XPCLoopback, RepliesThatCannotComeEndTheCallWithAnError) {
     client.connect();
     const auto object = *client.serviceObject();
     EXPECT_EQ(callError(object, "drop"), XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(object, "deep"), XPCError::Code::replyInvalid);
+    try {
+        object.call("echo", {nestedDictionaries(21)}, 5s);
+        ADD_FAILURE() << "arguments deeper than the bus carries were sent";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::invalidArguments);
+    }
     EXPECT_EQ(callError(object, "throw"), XPCError::Code::remoteFailure);
     EXPECT_EQ(callError(object, "missing"), XPCError::Code::unknownMember);
 
@@ -337,4 +352,48 @@ TEST(XPCLoopback, ClientObjectsRefuseOtherSenders) {
     EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::refused);
     EXPECT_TRUE(events.values().empty());
     stranger->close();
+}
+
+// A refused peer's calls are answered without their arguments ever being
+// decoded, however large; an accepted peer's are decoded once.
+TEST(XPCLoopback, ArgumentsOfARefusedPeerAreNeverDecoded) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    auto stranger = XPCPeer::currentProcess({});
+    stranger.userID += 1;
+    const auto strangerTransport = bus->connect(stranger);
+
+    // Large enough that decoding them would show; the count below is what tells.
+    XPCObject::Array hugeArray(100000, XPCObject::int64(1));
+    XPCObject::Dictionary hugeDictionary;
+    for (int key = 0; key < 20000; ++key) hugeDictionary.emplace(std::to_string(key), XPCObject::boolean(true));
+    const XPCObject::Array hugeArguments = {XPCObject::array(std::move(hugeArray)),
+                                            XPCObject::dictionary(std::move(hugeDictionary))};
+
+    Inbox<CallResult> results;
+    const auto collect = [&](CallResult result) { results.push(std::move(result)); };
+    strangerTransport->call(kService.name(), kServiceObjectPath, "echo", hugeArguments, 5s, collect);
+    strangerTransport->send(kService.name(), kServiceObjectPath, "echo", hugeArguments);
+
+    // A client's own objects refuse the stranger the same way.
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    callbacks->handle("event", [](const XPCMessage&, XPCReply reply) { reply(); });
+    XPCClient client(kService, clientOptions(bus, std::nullopt, callbacks));
+    client.connect();
+    const auto clientEndpoint = service.server->clients().at(0).endpoint();
+    strangerTransport->call(clientEndpoint.busName, clientEndpoint.objectPath, "event", hugeArguments, 5s, collect);
+
+    const auto answered = results.waitFor(2);
+    ASSERT_EQ(answered.size(), 2u);
+    for (const auto& result : answered) {
+        ASSERT_TRUE(std::holds_alternative<XPCError>(result));
+        EXPECT_EQ(std::get<XPCError>(result).errorCode(), XPCError::Code::refused);
+    }
+    EXPECT_TRUE(service.handled.values().empty());
+    // The client's "#connect" was the only message decoded so far.
+    EXPECT_EQ(bus->decodedArgumentListsForTesting(), 1u);
+
+    EXPECT_EQ(client.serviceObject()->call("echo", {XPCObject::int64(5)}, 5s), XPCObject::Array{XPCObject::int64(5)});
+    EXPECT_EQ(bus->decodedArgumentListsForTesting(), 2u);
+    strangerTransport->close();
 }

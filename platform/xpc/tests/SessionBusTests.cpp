@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 
 using namespace platform::xpc;
@@ -38,7 +39,9 @@ protected:
 
     void TearDown() override {
         // The test service ends with its bus.
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -46,6 +49,24 @@ protected:
     std::filesystem::path folder_;
     std::optional<PrivateSessionBus> bus_;
 };
+
+XPCObject nested(std::int64_t depth, const std::string& kind) {
+    auto value = XPCObject::int64(1);
+    for (std::int64_t level = 0; level < depth; ++level) {
+        value = kind == "array" ? XPCObject::array({value}) : XPCObject::dictionary({{"level", value}});
+    }
+    return value;
+}
+
+XPCError::Code callError(const XPCRemoteObject& object, const std::string& member, XPCObject::Array arguments) {
+    try {
+        object.call(member, std::move(arguments), 10s);
+    } catch (const XPCError& error) {
+        return error.errorCode();
+    }
+    ADD_FAILURE() << member << " succeeded";
+    return XPCError::Code::invalid;
+}
 
 } // namespace
 
@@ -94,6 +115,55 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
     EXPECT_EQ(service.call("callBack", {XPCObject::endpoint(delegate)}, 5s), XPCObject::Array{XPCObject::string("pong")});
 
     service.send("exit", {});
+}
+
+// A reply the bus would refuse makes dbus-daemon drop the connection that
+// sent it; the layer answers such calls with an error instead, and both ends
+// keep their connections. Dictionaries take three containers a level, arrays
+// two, of the 64 the bus allows.
+TEST_F(SessionBus, ValuesBeyondTheBusLimitsAreRefusedBeforeSendingAndTheConnectionsStay) {
+    XPCClient client(kService, {});
+    client.connect();
+    const auto service = *client.serviceObject();
+    const auto serviceName = service.endpoint().busName;
+
+    EXPECT_EQ(service.call("nest", {XPCObject::int64(20), XPCObject::string("dictionary")}, 10s),
+              XPCObject::Array{nested(20, "dictionary")});
+    EXPECT_EQ(service.call("nest", {XPCObject::int64(31), XPCObject::string("array")}, 10s),
+              XPCObject::Array{nested(31, "array")});
+    EXPECT_EQ(callError(service, "nest", {XPCObject::int64(21), XPCObject::string("dictionary")}),
+              XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(service, "nest", {XPCObject::int64(30), XPCObject::string("dictionary")}),
+              XPCError::Code::replyInvalid);
+    EXPECT_EQ(callError(service, "nest", {XPCObject::int64(32), XPCObject::string("array")}),
+              XPCError::Code::replyInvalid);
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    EXPECT_EQ(callError(service, "bytes", {XPCObject::int64(33 * kMiB)}), XPCError::Code::replyInvalid);
+    EXPECT_EQ(service.call("bytes", {XPCObject::int64(kMiB)}, 10s).at(0).dataValue()->size(),
+              static_cast<std::size_t>(kMiB));
+
+    // The client's own calls are held to the same limits before they leave.
+    EXPECT_EQ(callError(service, "echo", {nested(21, "dictionary")}), XPCError::Code::invalidArguments);
+    EXPECT_EQ(service.call("echo", {nested(20, "dictionary")}, 10s), XPCObject::Array{nested(20, "dictionary")});
+
+    // The same service process, still connected.
+    EXPECT_EQ(service.call("echo", {XPCObject::int64(2)}, 10s), XPCObject::Array{XPCObject::int64(2)});
+    EXPECT_EQ(client.state(), XPCConnectionState::connected);
+    EXPECT_EQ(service.endpoint().busName, serviceName);
+    service.send("exit", {});
+}
+
+// Tokens may outlive their transport: unexporting on a closed transport
+// returns at once (it once waited 30 s for a loop that had ended, then threw
+// from a token's destructor, which ends the process).
+TEST_F(SessionBus, AClosedTransportAnswersAtOnce) {
+    const auto transport = Transport::sessionBus();
+    transport->exportObject("/xpc/objects/1", [](IncomingMessage) {});
+    transport->close();
+    auto unexported = std::async(std::launch::async, [&] { transport->unexportObject("/xpc/objects/1"); });
+    ASSERT_EQ(unexported.wait_for(5s), std::future_status::ready);
+    EXPECT_NO_THROW(unexported.get());
+    EXPECT_THROW(transport->requestName("org.wexlo.Wexlo.Closed"), XPCError);
 }
 
 TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {

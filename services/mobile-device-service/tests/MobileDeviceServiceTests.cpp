@@ -54,10 +54,10 @@ bool arrives(Inbox<std::string>& inbox, const std::string& line) {
 }
 
 std::optional<std::int64_t> errorCode(const IMDValue::Dictionary& reply) {
-    const auto error = reply.find(kIMDResponseErrorKey);
-    if (error == reply.end()) return std::nullopt;
-    const auto* code = error->second.find(kIMDErrorResponseCodeKey);
-    return code && code->integer() ? std::optional(*code->integer()) : std::nullopt;
+    const auto* error = reply.find(kIMDResponseErrorKey);
+    if (error == nullptr) return std::nullopt;
+    const auto* code = IMDValueFind(*error, kIMDErrorResponseCodeKey);
+    return code ? code->integerValue() : std::nullopt;
 }
 
 class MobileDeviceService : public ::testing::Test {
@@ -80,7 +80,9 @@ protected:
 
     void TearDown() override {
         // The service and its events server end with their bus.
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
         usbmuxd_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -113,11 +115,36 @@ TEST(ServerErrorBlob, KeepsTheLastTwoPiecesOfStandardError) {
     }
 }
 
+// A device value nested too deep for the bus once cost the service its bus
+// connection (the daemon drops a connection that sends such a message): now
+// the server refuses it, the client hears an error, and the same service
+// process answers the next request.
+TEST_F(MobileDeviceService, ADeviceValueNestedTooDeepIsAnErrorAndTheServiceStays) {
+    auto deep = Testing::FakeDevice::iPhone("00008030-00000000000000DEEP");
+    IMDValue nested(1);
+    for (int level = 0; level < 30; ++level) nested = IMDValue(IMDValue::Dictionary{{"level", nested}});
+    deep.domains["com.apple.mobile.battery"]["Nested"] = nested;
+    usbmuxd_->addDevice(deep);
+
+    auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    const auto before = serviceEndpoint(*client);
+    ASSERT_TRUE(before);
+    const auto refused = waitForReply([&](auto done) { client->deviceBatteryWithUDID(deep.udid, 1, done); });
+    EXPECT_FALSE(refused.contains("timedOut"));
+    EXPECT_TRUE(errorCode(refused)) << "a deep value was passed on";
+
+    const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
+    EXPECT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
+    const auto after = serviceEndpoint(*client);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->busName, before->busName) << "the service lost its connection";
+}
+
 TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
-    ASSERT_TRUE(battery.count(kIMDResponseDataKey)) << "no response in the reply";
-    EXPECT_EQ(*battery.at(kIMDResponseDeviceIDKey).find(kIMDDeviceIdentifierUDID), IMDValue(kPhoneUDID));
+    ASSERT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
+    EXPECT_EQ(IMDEntry(battery, kIMDResponseDeviceIDKey)[kIMDDeviceIdentifierUDID], IMDValue(kPhoneUDID));
 
     // The client refuses on its own; the service refuses what a client sends
     // anyway, and starts nothing.
@@ -135,7 +162,7 @@ TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
                                                      20s);
         ASSERT_EQ(reply.size(), 1u);
         const auto value = IMDValueFromXPCObject(reply.front());
-        const auto* dictionary = value.dictionary();
+        const auto* dictionary = value.dictionaryValue();
         ASSERT_TRUE(dictionary) << name;
         EXPECT_EQ(errorCode(*dictionary), 123) << name;
     }
@@ -230,6 +257,8 @@ TEST_F(MobileDeviceService, TellsEveryClientItsUptimeAndEndsAtTheCPULimit) {
 
     const auto status = bus_->waitForExit(*service, kWait);
     ASSERT_TRUE(status) << "the service did not end";
-    if (*status != -1) EXPECT_EQ(*status, 24);
+    if (*status != -1) {
+        EXPECT_EQ(*status, 24);
+    }
     EXPECT_EQ(uptimes.waitFor(3, 500ms).size(), 2u) << "a client heard the limit twice";
 }

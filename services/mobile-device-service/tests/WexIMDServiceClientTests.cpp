@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 using namespace WexIMD;
 using namespace platform::xpc;
@@ -111,10 +112,10 @@ TEST_F(WexIMDServiceClientRequests, EachRequestNamesItsServerArgumentsAndTimeout
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     for (const auto& testCase : cases) {
         const auto reply = replyTo([&](auto done) { testCase.request(*client, done); });
-        ASSERT_TRUE(reply.count("server")) << testCase.name;
-        EXPECT_EQ(reply.at("server"), IMDValue(testCase.server)) << testCase.name;
-        EXPECT_EQ(reply.at("arguments"), strings(testCase.arguments)) << testCase.name;
-        EXPECT_EQ(reply.at("timeout"), IMDValue(testCase.timeout)) << testCase.name;
+        ASSERT_TRUE(reply.contains("server")) << testCase.name;
+        EXPECT_EQ(IMDEntry(reply, "server"), IMDValue(testCase.server)) << testCase.name;
+        EXPECT_EQ(IMDEntry(reply, "arguments"), strings(testCase.arguments)) << testCase.name;
+        EXPECT_EQ(IMDEntry(reply, "timeout"), IMDValue(testCase.timeout)) << testCase.name;
     }
 }
 
@@ -122,11 +123,11 @@ TEST_F(WexIMDServiceClientRequests, ReachesTheInstanceItWasHandedAndReportsOneTh
     // A client of a service instance that is gone.
     auto client = WexIMDServiceClient::make(XPCEndpoint{":1.9999", "/xpc/service"}, std::nullopt);
     const auto reply = replyTo([&](auto done) { client->deviceList(done); });
-    ASSERT_TRUE(reply.count(kIMDResponseErrorKey));
-    const auto& error = reply.at(kIMDResponseErrorKey);
-    ASSERT_TRUE(error.find(kIMDErrorResponseDomainKey));
-    EXPECT_EQ(*error.find(kIMDErrorResponseDomainKey), IMDValue(XPCError::domainName()));
-    EXPECT_TRUE(error.find(kIMDErrorResponseCodeKey));
+    ASSERT_TRUE(reply.contains(kIMDResponseErrorKey));
+    const auto& error = IMDEntry(reply, kIMDResponseErrorKey);
+    ASSERT_TRUE(IMDValueFind(error, kIMDErrorResponseDomainKey));
+    EXPECT_EQ(*IMDValueFind(error, kIMDErrorResponseDomainKey), IMDValue(XPCError::domainName()));
+    EXPECT_TRUE(IMDValueFind(error, kIMDErrorResponseCodeKey));
 
     // Clients of the instance an endpoint names reach that instance.
     auto viaEndpoint = WexIMDServiceClient::make(service_->getEndpoint(), std::nullopt);
@@ -134,6 +135,27 @@ TEST_F(WexIMDServiceClientRequests, ReachesTheInstanceItWasHandedAndReportsOneTh
     EXPECT_EQ(sibling->endpoint(), viaEndpoint->endpoint());
     for (const auto& other : {viaEndpoint, sibling}) {
         const auto answered = replyTo([&](auto done) { other->deviceList(done); });
-        EXPECT_EQ(answered.count("server"), 1u);
+        EXPECT_TRUE(answered.contains("server"));
     }
+}
+
+// Every kind of reply value crosses the bus and comes back the same, unsigned
+// integers above the signed range included; what has no value form reads as
+// null.
+TEST(WexIMDServiceProtocol, ValuesRoundTripThroughXPCObjects) {
+    const IMDValue values[] = {
+        IMDValue(true),
+        IMDValue(std::numeric_limits<std::int64_t>::min()),
+        IMDValue(std::numeric_limits<std::uint64_t>::max()),
+        IMDValue(-0.25),
+        IMDValue("Kopfhörer"),
+        IMDValue(WexBase::Data{0, 1, 255}),
+        IMDValue(IMDDate{-1.5}),
+        IMDValue(IMDValue::Array{IMDValue(1), IMDValue("a")}),
+        IMDValue(IMDValue::Dictionary{{"level", IMDValue(80)}, {"nested", IMDValue(IMDValue::Dictionary{{"x", 1}})}}),
+    };
+    for (const auto& value : values) {
+        EXPECT_EQ(IMDValueFromXPCObject(IMDValueToXPCObject(value)), value) << value;
+    }
+    EXPECT_TRUE(IMDValueFromXPCObject(XPCObject::uuid(WexBase::UUID())).isNull());
 }

@@ -1,11 +1,11 @@
-#include "platform/xpc/CodeRequirement.hpp"
+#include "platform/identity/CodeRequirement.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <variant>
 #include <vector>
 
-namespace platform::xpc {
+namespace platform::identity {
 
 namespace {
 
@@ -310,4 +310,4 @@ int compareVersions(std::string_view left, std::string_view right) {
     return 0;
 }
 
-} // namespace platform::xpc
+} // namespace platform::identity

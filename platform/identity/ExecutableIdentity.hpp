@@ -7,8 +7,8 @@
 // wexlo_record_executable_identity() adds to an executable target; the note's
 // text is one "key=value" line per field.
 //
-// Peers are checked against it (XPCConnection, CodeRequirement), and so can any
-// executable file before it is run.
+// Bus peers are checked against it (platform::xpc), and so is any executable
+// file before it is run (the mobile-device servers).
 //
 //   if (auto identity = ExecutableIdentity::read("/proc/1234/exe")) { ... }
 
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::xpc {
+namespace platform::identity {
 
 struct ExecutableIdentity {
     std::string identifier;
@@ -46,4 +46,8 @@ struct ExecutableIdentity {
 // allowed in identifiers that enter a code requirement.
 bool isPlainIdentifier(std::string_view text);
 
-} // namespace platform::xpc
+// Whether path lies below folder, compared by whole components
+// (/opt/wexlo-other is not inside /opt/wexlo). Both should be normalised.
+bool pathLiesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+} // namespace platform::identity

@@ -1,4 +1,4 @@
-#include "platform/xpc/ExecutableIdentity.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 #include <elf.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace platform::xpc {
+namespace platform::identity {
 
 namespace {
 
@@ -112,4 +112,14 @@ bool isPlainIdentifier(std::string_view text) {
     return true;
 }
 
-} // namespace platform::xpc
+bool pathLiesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f) {
+        if (f->empty()) continue; // a trailing separator
+        if (p == path.end() || *p != *f) return false;
+        ++p;
+    }
+    return p != path.end();
+}
+
+} // namespace platform::identity

@@ -5,7 +5,7 @@
 // signature. The subset understood is what the system's requirements use:
 //
 //   anchor apple generic                     the executable belongs to this
-//                                            installation (see PeerPolicy)
+//                                            installation (the caller tells)
 //   certificate leaf[subject.OU] = "TEAM"    the recorded team is TEAM
 //   info[CFBundleShortVersionString] >= "V"  the recorded short version compares
 //   info["CFBundleVersion"] >= "B"           the recorded build compares
@@ -20,14 +20,14 @@
 //   auto requirement = CodeRequirement::parse(text);
 //   bool ok = requirement && requirement->isSatisfiedBy(identity, installed);
 
-#include "platform/xpc/ExecutableIdentity.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace platform::xpc {
+namespace platform::identity {
 
 class CodeRequirement {
 public:
@@ -53,4 +53,4 @@ private:
 // components are numbers ("1.10" > "1.9", "1.0" == "1"); -1, 0 or 1.
 int compareVersions(std::string_view left, std::string_view right);
 
-} // namespace platform::xpc
+} // namespace platform::identity
