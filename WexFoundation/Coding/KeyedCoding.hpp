@@ -43,6 +43,7 @@
 #include "WexBase/Data.hpp"
 #include "WexBase/Date.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
+#include "WexFoundation/Records/FiniteDouble.hpp"
 #include "WexFoundation/Records/NotHashable.hpp"
 
 #include <concepts>
@@ -345,6 +346,13 @@ template <>
 struct Codable<double> {
     static void encode(Encoder& encoder, double value) { encoder.encodeDouble(value); }
     static double decode(const Decoder& decoder) { return decoder.decodeDouble(); }
+};
+
+// A number that is not finite fails with dataCorrupted (NonFiniteNumberError's text).
+template <>
+struct Codable<FiniteDouble> {
+    static void encode(Encoder& encoder, FiniteDouble value) { encoder.encodeDouble(value.value()); }
+    static FiniteDouble decode(const Decoder& decoder);
 };
 
 template <>

@@ -3,13 +3,16 @@
 // Feeds the fields of a record into one hash, in field order, the way the
 // records' hashing rules are stated ("combines the fields in declaration
 // order"). Absent optionals feed a marker that differs from any present value;
-// lists feed their length and elements; 0.0 and -0.0 hash alike.
+// lists feed their length and elements; 0.0 and -0.0 hash alike, and so do
+// dates at those two instants.
 //
 //   std::size_t operator()(const Battery& b) const noexcept {
 //       Hasher hasher;
 //       hasher.combine(b.position(), b.level(), b.chargeState());
 //       return hasher.finalize();
 //   }
+
+#include "WexBase/Date.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,8 @@ private:
             mix(std::hash<T>{}(value));
         }
     }
+
+    void combineOne(const WexBase::Date& date) { combineOne(date.secondsSinceReferenceDate); }
 
     template <class T>
     void combineOne(const std::optional<T>& value) {
