@@ -4,17 +4,18 @@
 // tree (WexFoundation::Value) through light encoder and decoder handles, and
 // the tree is written as JSON or property lists (see ValueCoding.hpp).
 //
-// A record writes a short pair of members (declared against Coding/Forward.hpp
-// in its header, defined in its .cpp):
+// A record declares encode()/decode() against Coding/Forward.hpp in its header
+// and defines them in its .cpp from its field table (Coding/RecordFields.hpp),
+// which drives the hash too. A record whose stored form is no list of fields
+// (a one-key case record) writes them by hand:
 //
-//   void Battery::encode(Coding::KeyedEncoder& e) const {
-//       e.encode("position", position_);          // enumerations: raw value
-//       e.encode("level", level_);
-//       e.encode("specialPowerState", specialPowerState);   // optional: only when present
+//   void DeviceSource::encode(Coding::KeyedEncoder& e) const {
+//       e.nestedRecord("cloud").encode("hostID", hostID);          // {"cloud": {"hostID": ...}}
 //   }
-//   Battery Battery::decode(Coding::KeyedDecoder& d) {
-//       return Battery(d.decode<Position>("position"), d.decode<double>("level"), ...,
-//                      d.decodeIfPresent<SpecialPowerState>("specialPowerState"));
+//   DeviceSource DeviceSource::decode(Coding::KeyedDecoder& d) {
+//       Coding::PathNode node;
+//       const auto found = d.decodeCase({"local", "cloud"}, Coding::OneKeyRule::caseKeysOnly, node);
+//       ... found.values.decode<std::string>("hostID") ...
 //   }
 //
 // Rules (the same for every record):
