@@ -41,7 +41,10 @@
 // constructor must run.
 //
 // Checked when compiled: each key and each member appears once, and the table
-// of an aggregate names every one of its members.
+// of an aggregate names every one of its members (counted as the initialisers
+// it takes, so an aggregate with a base class does not fit the check). A
+// class with private members is checked by tests/RecordTablesTests.cpp, which
+// round-trips it with every field set.
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
