@@ -24,7 +24,7 @@
 // - decode() of a missing key fails with keyNotFound, of a null with
 //   valueNotFound, of a value of another type with typeMismatch; keys the
 //   record does not read are ignored;
-// - enumerations with raw values (EnumTraits, Core/EnumTable.hpp) are coded as
+// - enumerations with raw values (EnumTraits, Records/EnumTable.hpp) are coded as
 //   the raw value; one that names no case fails with dataCorrupted;
 // - enumerations without raw values and those with associated values are
 //   one-key records named after the case ({"charge": {"_0": 30}});

@@ -4,11 +4,12 @@
 // records' hashing rules are stated ("combines the fields in declaration
 // order"). Absent optionals feed a marker that differs from any present value;
 // lists feed their length and elements; 0.0 and -0.0 hash alike, and so do
-// dates at those two instants.
+// dates at those two instants. Records with a field table hash through it
+// (Coding::hashFields); a record coded by hand combines its fields itself:
 //
-//   std::size_t operator()(const Battery& b) const noexcept {
+//   std::size_t operator()(const DeviceSource& source) const noexcept {
 //       Hasher hasher;
-//       hasher.combine(b.position(), b.level(), b.chargeState());
+//       hasher.combine(source.value().index(), hostID);
 //       return hasher.finalize();
 //   }
 
