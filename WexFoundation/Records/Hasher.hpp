@@ -7,9 +7,9 @@
 // dates at those two instants. Records with a field table hash through it
 // (Coding::hashFields); a record coded by hand combines its fields itself:
 //
-//   std::size_t operator()(const DeviceSource& source) const noexcept {
+//   std::size_t operator()(const Battery::TimeRemaining& time) const noexcept {
 //       Hasher hasher;
-//       hasher.combine(source.value().index(), hostID);
+//       std::visit([&](const auto& value) { hasher.combine(time.value().index(), value.minutes); }, time.value());
 //       return hasher.finalize();
 //   }
 
