@@ -255,23 +255,23 @@ void appendLinePrefix(std::string& out, Date time, bool withMilliseconds) {
     if (withMilliseconds) {
         out += formattedForLog(time, true);
     } else {
-        static double cachedSecond = NAN;
-        static std::string cachedText;
+        // Leaked, like the queue: the writer may run during static destruction.
+        struct Cache {
+            double second = NAN;
+            std::string text;
+        };
+        static auto* cache = new Cache;
         const double second = std::floor(time.unixTime());
-        if (second != cachedSecond) {
-            cachedText = formattedForLog(Date::fromUnixTime(second), false);
-            cachedSecond = second;
+        if (second != cache->second) {
+            cache->text = formattedForLog(Date::fromUnixTime(second), false);
+            cache->second = second;
         }
-        out += cachedText;
+        out += cache->text;
     }
     out += " [";
     out += processName();
     out += "] ";
 }
-
-} // namespace
-
-namespace {
 
 // One batch's text for one file.
 struct FileText {
@@ -336,6 +336,8 @@ void DiskLog::Impl::drain() {
             out += '\n';
         }
         for (const auto& entry : files) entry.file->append(entry.text, entry.maxFileSize);
+        // A drop count that no line carried (the filter removed them all)
+        // goes back to the queue with this buffer and joins the next count.
         batch.bytes.clear();
         batch.loggers.clear();
     }
