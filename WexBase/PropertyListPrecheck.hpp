@@ -1,10 +1,10 @@
 #pragma once
 
-// Checks run on property-list bytes before libplist 2.2 parses them, for the
-// inputs that make that library end the process instead of failing: nesting
-// deep enough to exhaust the stack (its parsers recurse), cycles, and keys
-// with NUL characters in binary lists (an assertion aborts). Input that is
-// merely malformed passes here; libplist refuses it.
+// The check run on XML property-list bytes before libplist 2.2 parses them,
+// for the input that makes that library end the process instead of failing:
+// nesting deep enough to exhaust the stack (its parser recurses). Input that
+// is merely malformed passes here; libplist refuses it. (Binary lists are
+// read by our own reader, which checks everything itself.)
 
 #include "WexBase/Data.hpp"
 
@@ -15,7 +15,6 @@
 namespace WexBase::detail {
 
 // Why the input must not reach libplist, or nullopt when it may.
-std::optional<std::string> binaryPropertyListHazard(const Data& bytes, std::size_t maximumDepth);
 std::optional<std::string> xmlPropertyListHazard(const Data& bytes, std::size_t maximumDepth);
 
 } // namespace WexBase::detail

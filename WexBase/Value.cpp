@@ -13,9 +13,16 @@ namespace WexBase {
 // MARK: - Dictionary
 
 Value::Dictionary::Dictionary() = default;
-Value::Dictionary::Dictionary(const Dictionary&) = default;
+Value::Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 Value::Dictionary::Dictionary(Dictionary&&) noexcept = default;
-Value::Dictionary& Value::Dictionary::operator=(const Dictionary&) = default;
+Value::Dictionary& Value::Dictionary::operator=(const Dictionary& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
+    }
+    return *this;
+}
 Value::Dictionary& Value::Dictionary::operator=(Dictionary&&) noexcept = default;
 Value::Dictionary::~Dictionary() = default;
 
@@ -29,16 +36,27 @@ std::size_t Value::Dictionary::KeyHash::operator()(std::string_view key) const n
 
 std::size_t Value::Dictionary::size() const { return entries_.size(); }
 bool Value::Dictionary::empty() const { return entries_.empty(); }
-bool Value::Dictionary::contains(std::string_view key) const { return index_.find(key) != index_.end(); }
+bool Value::Dictionary::contains(std::string_view key) const { return position(key) >= 0; }
+
+std::ptrdiff_t Value::Dictionary::position(std::string_view key) const {
+    if (entries_.size() < kIndexedFrom) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key == key) return static_cast<std::ptrdiff_t>(i);
+        }
+        return -1;
+    }
+    const auto found = index_->find(key);
+    return found == index_->end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+}
 
 const Value* Value::Dictionary::find(std::string_view key) const {
-    const auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].value;
+    const auto at = position(key);
+    return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].value;
 }
 
 Value* Value::Dictionary::find(std::string_view key) {
-    const auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].value;
+    const auto at = position(key);
+    return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].value;
 }
 
 void Value::Dictionary::set(std::string key, Value value) {
@@ -46,22 +64,27 @@ void Value::Dictionary::set(std::string key, Value value) {
         *existing = std::move(value);
         return;
     }
-    index_.emplace(key, entries_.size());
+    if (index_) index_->emplace(key, entries_.size());
     entries_.push_back(Entry{std::move(key), std::move(value)});
+    if (entries_.size() == kIndexedFrom) reindex();
 }
 
+void Value::Dictionary::reserve(std::size_t count) { entries_.reserve(count); }
+
 bool Value::Dictionary::remove(std::string_view key) {
-    const auto found = index_.find(key);
-    if (found == index_.end()) return false;
-    const std::size_t position = found->second;
-    index_.erase(found);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-    reindexFrom(position);
+    const auto at = position(key);
+    if (at < 0) return false;
+    entries_.erase(entries_.begin() + at);
+    reindex();
     return true;
 }
 
-void Value::Dictionary::reindexFrom(std::size_t position) {
-    for (std::size_t i = position; i < entries_.size(); ++i) index_.find(entries_[i].key)->second = i;
+void Value::Dictionary::reindex() {
+    index_.reset();
+    if (entries_.size() < kIndexedFrom) return;
+    index_ = std::make_unique<Index>();
+    index_->reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].key, i);
 }
 
 Value& Value::Dictionary::operator[](std::string_view key) {

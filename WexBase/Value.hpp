@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,7 @@ public:
         Value* find(std::string_view key);
         // Replaces the value of an existing key in its place, else appends.
         void set(std::string key, Value value);
+        void reserve(std::size_t count);
         // Returns whether the key was present.
         bool remove(std::string_view key);
         // The value under key, appending a null value when absent.
@@ -89,10 +91,16 @@ public:
             using is_transparent = void;
             std::size_t operator()(std::string_view key) const noexcept;
         };
-        void reindexFrom(std::size_t position);
+        // Records have a few keys, where a scan beats hashing; larger
+        // dictionaries get an index from this size on.
+        static constexpr std::size_t kIndexedFrom = 32;
+        using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+        std::ptrdiff_t position(std::string_view key) const;
+        void reindex();
 
         std::vector<Entry> entries_;
-        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+        // Null while entries_ is smaller than kIndexedFrom.
+        std::unique_ptr<Index> index_;
     };
 
     Value() noexcept = default; // null

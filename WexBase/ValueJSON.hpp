@@ -1,6 +1,7 @@
 #pragma once
 
-// The JSON form of the value tree (nlohmann-json underneath).
+// The JSON form of the value tree, written and read straight between the
+// tree and the text (see ValueJSON.cpp).
 //
 // Stored forms, pinned for every file and message the system writes:
 // - dictionaries keep their key order;

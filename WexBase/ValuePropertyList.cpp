@@ -1,10 +1,13 @@
 #include "WexBase/ValuePropertyList.hpp"
 
+#include "WexBase/BinaryPropertyList.hpp"
 #include "WexBase/PropertyListPrecheck.hpp"
+#include "WexBase/UTF8Validation.hpp"
 #include "WexBase/ValueFormatError.hpp"
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,39 +45,17 @@ using Node = std::unique_ptr<void, NodeDeleter>;
     throw ValueFormatError("The property list could not be read: " + reason);
 }
 
-// Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF)
-// without NUL, which libplist's C strings cannot carry.
+// Well-formed UTF-8 without NUL, which libplist's C strings cannot carry.
 bool isPlistText(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead == 0) return false;
-        if (lead < 0x80) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0) return false;
+        if (c < 0x80) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t j = 1; j < length; ++j) {
-            const auto next = static_cast<unsigned char>(text[i + j]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-        if (overlong || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return false;
+        const std::size_t length = detail::utf8SequenceLength(text, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;
@@ -90,13 +71,11 @@ Node wideUnsignedNode(std::uint64_t value) {
 }
 
 Node dateNode(Date date) {
+    detail::checkPropertyListDate(date);
     const double seconds = date.secondsSinceReferenceDate;
     const double whole = std::trunc(seconds);
     constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
     constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
-    if (!std::isfinite(seconds) || whole < kLowest || whole > kHighest) {
-        failWriting("the date " + std::to_string(seconds) + " s from 2001 is outside what the format library holds");
-    }
     auto wholeSeconds = static_cast<std::int64_t>(whole);
     auto micros = std::llround((seconds - whole) * 1e6);
     if (micros >= 1000000 || micros <= -1000000) { // rounding reached the next second
@@ -160,10 +139,7 @@ Value dateFromNode(plist_t node) {
     std::int32_t seconds = 0;
     std::int32_t micros = 0;
     plist_get_date_val(node, &seconds, &micros);
-    // libplist 2.2's binary reader drops the sign of the microseconds of a
-    // date before 2001, so their sign is taken from the seconds.
-    const double fraction = std::abs(static_cast<double>(micros)) / 1e6;
-    return Date{seconds < 0 ? seconds - fraction : seconds + fraction};
+    return Date{seconds + micros / 1e6};
 }
 
 Value fromNode(plist_t node, std::size_t depth) {
@@ -228,39 +204,29 @@ Value fromNode(plist_t node, std::size_t depth) {
 } // namespace
 
 Data ValuePropertyList::write(const Value& value, PropertyListFormat format) {
+    if (format == PropertyListFormat::binary) return detail::writeBinaryPropertyList(value);
     const Node root = toNode(value);
     char* bytes = nullptr;
     std::uint32_t length = 0;
-    if (format == PropertyListFormat::binary) {
-        plist_to_bin(root.get(), &bytes, &length);
-    } else {
-        plist_to_xml(root.get(), &bytes, &length);
-    }
+    plist_to_xml(root.get(), &bytes, &length);
     if (!bytes) failWriting("the format library produced no output");
     Data data(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
-    if (format == PropertyListFormat::binary) {
-        plist_to_bin_free(bytes);
-    } else {
-        plist_to_xml_free(bytes);
-    }
+    plist_to_xml_free(bytes);
     return data;
 }
 
 Value ValuePropertyList::read(const Data& bytes) {
     if (bytes.empty()) failReading("it is empty");
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) failReading("it is larger than 4 GB");
-    const auto* text = reinterpret_cast<const char*>(bytes.data());
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    plist_t raw = nullptr;
-    const bool binary = plist_is_binary(text, length);
-    const auto hazard = binary ? detail::binaryPropertyListHazard(bytes, Value::kMaximumNestingDepth)
-                               : detail::xmlPropertyListHazard(bytes, Value::kMaximumNestingDepth);
-    if (hazard) failReading("it holds " + *hazard);
-    if (binary) {
-        plist_from_bin(text, length, &raw);
-    } else {
-        plist_from_xml(text, length, &raw);
+    constexpr std::string_view kBinaryMagic = "bplist00";
+    if (bytes.size() >= kBinaryMagic.size() && std::equal(kBinaryMagic.begin(), kBinaryMagic.end(), bytes.begin())) {
+        return detail::readBinaryPropertyList(bytes);
     }
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) failReading("it is larger than 4 GB");
+    if (const auto hazard = detail::xmlPropertyListHazard(bytes, Value::kMaximumNestingDepth)) {
+        failReading("it holds " + *hazard);
+    }
+    plist_t raw = nullptr;
+    plist_from_xml(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
     const Node root(raw);
     if (!root) failReading("it is not a well-formed XML or binary property list");
     return fromNode(root.get(), 0);

@@ -1,10 +1,15 @@
 // Device records encoded and decoded per second through JSON and binary
-// property lists.
+// property lists, beside the yardstick measured in the same run: nlohmann
+// parsing the same JSON text and writing it again. The ratios of the rates
+// (round trip / yardstick) are printed after the run.
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
+#include "BenchSummary.hpp"
+
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -41,6 +46,13 @@ Device headset() {
     return device;
 }
 
+void BM_NlohmannParseAndDump(benchmark::State& state) {
+    const std::string text = Coding::toJSON(headset());
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text).dump());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NlohmannParseAndDump);
+
 void BM_DeviceJSONRoundTrip(benchmark::State& state) {
     const Device device = headset();
     for (auto _ : state) {
@@ -61,4 +73,48 @@ void BM_DeviceBinaryPropertyListRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceBinaryPropertyListRoundTrip);
 
+// The parts of the round trips, to see where the time goes.
+void BM_DeviceToValue(benchmark::State& state) {
+    const Device device = headset();
+    for (auto _ : state) benchmark::DoNotOptimize(Coding::toValue(device));
+}
+BENCHMARK(BM_DeviceToValue);
+
+void BM_DeviceFromValue(benchmark::State& state) {
+    const Value value = ValueJSON::read(Coding::toJSON(headset()));
+    for (auto _ : state) benchmark::DoNotOptimize(Coding::fromValue<Device>(value));
+}
+BENCHMARK(BM_DeviceFromValue);
+
+void BM_ValueJSONWrite(benchmark::State& state) {
+    const Value value = Coding::toValue(headset());
+    for (auto _ : state) benchmark::DoNotOptimize(ValueJSON::write(value));
+}
+BENCHMARK(BM_ValueJSONWrite);
+
+void BM_ValueJSONRead(benchmark::State& state) {
+    const std::string text = Coding::toJSON(headset());
+    for (auto _ : state) benchmark::DoNotOptimize(ValueJSON::read(text));
+}
+BENCHMARK(BM_ValueJSONRead);
+
+void BM_ValueBinaryPropertyListWrite(benchmark::State& state) {
+    const Value value = Coding::toValue(headset());
+    for (auto _ : state) benchmark::DoNotOptimize(ValuePropertyList::write(value, PropertyListFormat::binary));
+}
+BENCHMARK(BM_ValueBinaryPropertyListWrite);
+
+void BM_ValueBinaryPropertyListRead(benchmark::State& state) {
+    const Data bytes = Coding::toPropertyList(headset(), PropertyListFormat::binary);
+    for (auto _ : state) benchmark::DoNotOptimize(ValuePropertyList::read(bytes));
+}
+BENCHMARK(BM_ValueBinaryPropertyListRead);
+
 } // namespace
+
+WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+    summary.printRatio("JSON round trip / nlohmann parse+dump, rate (target >= 0.8)", "BM_DeviceJSONRoundTrip",
+                       "BM_NlohmannParseAndDump");
+    summary.printRatio("binary property list round trip / nlohmann parse+dump, rate (target >= 0.5)",
+                       "BM_DeviceBinaryPropertyListRoundTrip", "BM_NlohmannParseAndDump");
+})

@@ -237,3 +237,56 @@ TEST(ValueJSON, MalformedInputThrowsWithAClearMessage) {
     // Nesting up to the limit is fine.
     EXPECT_NO_THROW(ValueJSON::read(std::string(512, '[') + std::string(512, ']')));
 }
+
+// Dates written and read again keep their value exactly: the binary form
+// stores the seconds as a double, so nothing drifts over repeated cycles.
+TEST(ValuePropertyList, BinaryDatesStayTheSameOverRepeatedWriteAndRead) {
+    std::mt19937_64 random(20261216);
+    std::uniform_real_distribution<double> seconds(-2.0e9, 2.0e9);
+    for (int i = 0; i < 2000; ++i) {
+        const Date original{seconds(random)};
+        Value value = original;
+        value = ValuePropertyList::read(ValuePropertyList::write(value, PropertyListFormat::binary));
+        const Value first = value;
+        EXPECT_NEAR(first.dateValue()->secondsSinceReferenceDate, original.secondsSinceReferenceDate, 0.5e-6);
+        for (int cycle = 1; cycle < 50; ++cycle) {
+            value = ValuePropertyList::read(ValuePropertyList::write(value, PropertyListFormat::binary));
+        }
+        ASSERT_EQ(value, first) << "date " << original.secondsSinceReferenceDate;
+    }
+}
+
+TEST(ValuePropertyList, BinaryObjectsTheTreeHasNoPlaceForAreRefusedClearly) {
+    // A one-object list: header, the object, a one-entry offset table, trailer.
+    const auto listOf = [](const Data& object) {
+        Data bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        bytes.insert(bytes.end(), object.begin(), object.end());
+        const auto table = static_cast<std::uint8_t>(bytes.size());
+        bytes.push_back(8);
+        bytes.insert(bytes.end(), 6, 0);
+        bytes.insert(bytes.end(), {1, 1});
+        for (const std::uint8_t last : {std::uint8_t{1}, std::uint8_t{0}, table}) {
+            bytes.insert(bytes.end(), 7, 0);
+            bytes.push_back(last);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(ValuePropertyList::read(listOf({0x10, 0x2A})), Value(42));
+    const std::pair<Data, const char*> cases[] = {
+        {{0x80, 0x01}, "UID"},
+        {{0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, "beyond 64 bits"},
+        {{0x61, 0xDC, 0x00}, "unpaired surrogate"},
+        {{0x52, 'a', 0}, "NUL"},
+        {{0x51, 0xE9}, "above 0x7F"},
+        {{0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "past the data"},
+        {{0x70}, "unknown type"},
+    };
+    for (const auto& [object, expected] : cases) {
+        try {
+            ValuePropertyList::read(listOf(object));
+            ADD_FAILURE() << "accepted a list refusing with " << expected;
+        } catch (const ValueFormatError& error) {
+            EXPECT_NE(error.errorDescription().find(expected), std::string::npos) << error.errorDescription();
+        }
+    }
+}

@@ -4,20 +4,25 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/Date.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
+#include "WexFoundation/Logging/DiskLogFile.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/paths/Paths.hpp"
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <initializer_list>
+#include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace WexFoundation {
 
@@ -68,14 +73,24 @@ Switch& diskLogSwitch() {
     return *value;
 }
 
-// The app group's container, or the temporary folder (with a fault) when
-// there is none.
-fs::path baseDirectory() {
+// The app group's container; nullopt (with a fault) when there is none.
+std::optional<fs::path> containerDirectory() {
     const auto& group = BuildIdentity::appGroupIdentifier();
-    if (auto container = platform::paths::appGroupContainer(group)) return *container;
+    if (auto container = platform::paths::appGroupContainer(group)) return container;
     platform::log::Logger(foundationSubsystem(), "DiskLog")
         .fault("Couldn't get app group directory for \"" + group + "\"!");
-    return platform::paths::temporaryDirectory();
+    return std::nullopt;
+}
+
+// The container, or the user's private temporary folder when there is none.
+fs::path baseDirectory() {
+    if (auto container = containerDirectory()) return *container;
+    return DiskLogFile::privateTemporaryPath();
+}
+
+std::optional<fs::path> containerLogsDirectory() {
+    if (auto container = containerDirectory()) return *container / "Logs";
+    return std::nullopt;
 }
 
 // A subsystem or category as one safe path component.
@@ -88,18 +103,22 @@ std::string pathComponent(std::string name) {
 }
 
 // One call is one line: line breaks inside a message are written as \n and \r.
+void appendEscapingLineBreaks(std::string& out, std::string_view text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r') continue;
+        out.append(text.data() + plain, i - plain);
+        out += c == '\n' ? "\\n" : "\\r";
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
 std::string escapeLineBreaks(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else {
-            escaped += c;
-        }
-    }
+    appendEscapingLineBreaks(escaped, text);
     return escaped;
 }
 
@@ -130,10 +149,6 @@ struct DiskLog::Impl {
     platform::log::Logger logger;
     platform::log::Logger internalLogger;
 
-    // Touched only on the "DiskLog" queue.
-    std::optional<fs::path> directory;
-    int fd = -1;
-
     Impl(std::string subsystemName, std::string categoryName, std::optional<std::string> prefixText, Filter lineFilter,
          std::int64_t capInMB, bool milliseconds)
         : id(subsystemName + "." + categoryName),
@@ -149,101 +164,184 @@ struct DiskLog::Impl {
           logger(subsystem, category),
           internalLogger(foundationSubsystem(), "DiskLog(" + category + ")") {}
 
-    ~Impl() {
-        if (fd >= 0) ::close(fd);
-    }
-
     std::shared_ptr<Impl> withPrefix(std::optional<std::string> newPrefix) const {
         return std::make_shared<Impl>(subsystem, category, std::move(newPrefix), filter, maxLogFileSizeInMB,
                                       includesMilliseconds);
     }
 
-    // The logger's folder: <base>/Logs/<subsystem>, created when missing; the
-    // temporary folder itself when it cannot be created.
-    fs::path resolveDirectory() const {
-        const auto folder = baseDirectory() / "Logs" / logDirectoryName;
-        std::error_code error;
-        if (fs::is_directory(folder, error)) return folder;
-        internalLogger.debug("Creating log output directory at " + folder.string());
-        std::string failure;
-        if (platform::paths::ensureDirectory(folder, &failure)) return folder;
-        logger.fault("Failed to create log output directory at " + folder.string() + ": " + failure);
-        return platform::paths::temporaryDirectory();
-    }
-
-    fs::path eventLogPath() {
-        if (!directory) directory = resolveDirectory();
-        return *directory / logFileName;
-    }
-
-    void closeFile() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-
-    // Gives up the file and finds the folder again (re-creating it); the next
-    // line opens the file anew.
-    void fail(const std::string& what) {
-        internalLogger.error("Failed to write event to log file: " + what);
-        closeFile();
-        directory = resolveDirectory();
-    }
-
-    void write(std::string text) {
-        if (filter) {
-            auto filtered = filter(std::move(text));
-            if (!filtered) return;
-            text = std::move(*filtered);
-        }
-        const auto path = eventLogPath();
-
-        // A file that was removed or replaced since it was opened is opened
-        // anew, so that lines never go to a file nobody can read.
-        struct stat onDisk {};
-        const bool exists = ::stat(path.c_str(), &onDisk) == 0;
-        if (fd >= 0) {
-            struct stat held {};
-            if (!exists || ::fstat(fd, &held) != 0 || held.st_ino != onDisk.st_ino || held.st_dev != onDisk.st_dev) {
-                closeFile();
-            }
-        }
-        if (fd < 0) {
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0) {
-                fail("Failed to create event log file at " + path.string() + ": " + std::strerror(errno));
-                return;
-            }
-        }
-
-        const std::int64_t size = exists ? static_cast<std::int64_t>(onDisk.st_size) : 0;
-        if (size > maxLogFileSize) {
-            internalLogger.notice("Purging log file: reached size limit");
-            if (::ftruncate(fd, 0) != 0) {
-                fail(std::string("truncation failed: ") + std::strerror(errno));
-                return;
-            }
-        }
-
-        std::string line = formattedForLog(Date::now(), includesMilliseconds);
-        line += " [";
-        line += processName();
-        line += "] ";
-        line += escapeLineBreaks(text);
-        logger.notice(line);
-        line += '\n';
-
-        std::size_t offset = 0;
-        while (offset < line.size()) {
-            const auto written = ::write(fd, line.data() + offset, line.size() - offset);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                fail(std::string("write failed: ") + std::strerror(written < 0 ? errno : EIO));
-                return;
-            }
-            offset += static_cast<std::size_t>(written);
-        }
-    }
+    class Queue;
+    static Queue& queue();
+    // Writes batches on the "DiskLog" queue until nothing is left.
+    static void drain();
 };
+
+// The lines of all loggers of the process waiting for the writer, packed one
+// after another in one buffer (a header, then the text), bounded in bytes so
+// that a writer that cannot keep up never makes callers wait: lines beyond
+// the bound are dropped and counted.
+class DiskLog::Impl::Queue {
+public:
+    static constexpr std::size_t kCapacity = 16 * 1024 * 1024;
+    static constexpr std::size_t kKeptCapacity = 64 * 1024;
+
+    struct Header {
+        std::uint32_t logger; // index into Batch::loggers
+        std::uint32_t length; // of the text that follows
+        double time;          // of the call, seconds since 2001
+    };
+    struct Batch {
+        std::string bytes;
+        std::vector<std::shared_ptr<const Impl>> loggers;
+        std::uint64_t dropped = 0;
+    };
+
+    // Queues one line whose text is the concatenation of `parts`, or counts
+    // it as dropped when the queue is full. True when the writer is idle
+    // and must be started.
+    bool push(const std::shared_ptr<const Impl>& logger, Date time, std::initializer_list<std::string_view> parts) {
+        std::size_t length = 0;
+        for (const auto part : parts) length += part.size();
+        const std::size_t cost = sizeof(Header) + length;
+        WexBase::UnfairLockGuard guard(lock_);
+        if (length > kCapacity || batch_.bytes.size() + cost > kCapacity) {
+            ++batch_.dropped;
+            return false;
+        }
+        if (batch_.loggers.empty() || batch_.loggers.back() != logger) batch_.loggers.push_back(logger);
+        const Header header{static_cast<std::uint32_t>(batch_.loggers.size() - 1), static_cast<std::uint32_t>(length),
+                            time.secondsSinceReferenceDate};
+        batch_.bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
+        for (const auto part : parts) batch_.bytes.append(part);
+        return !std::exchange(writing_, true);
+    }
+
+    // Swaps everything queued, with the count of lines dropped since the
+    // last batch, into `batch` (which must be empty). False, with the writer
+    // marked idle, when nothing is left.
+    bool take(Batch& batch) {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (batch_.bytes.empty()) {
+            writing_ = false;
+            // An idle queue keeps no more than a small buffer after a burst.
+            if (batch_.bytes.capacity() > kKeptCapacity) std::string().swap(batch_.bytes);
+            return false;
+        }
+        std::swap(batch, batch_);
+        return true;
+    }
+
+private:
+    WexBase::UnfairLock lock_;
+    Batch batch_ WEX_GUARDED_BY(lock_);
+    bool writing_ WEX_GUARDED_BY(lock_) = false;
+};
+
+DiskLog::Impl::Queue& DiskLog::Impl::queue() {
+    static auto* value = new Queue;
+    return *value;
+}
+
+namespace {
+
+// The open files of the process by "<folder>/<file>", touched only on the
+// "DiskLog" queue.
+std::map<std::string, std::unique_ptr<DiskLogFile>>& openFiles() {
+    static auto* files = new std::map<std::string, std::unique_ptr<DiskLogFile>>;
+    return *files;
+}
+
+// "<timestamp> [<process>] ", the formatted second reused while it lasts.
+void appendLinePrefix(std::string& out, Date time, bool withMilliseconds) {
+    if (withMilliseconds) {
+        out += formattedForLog(time, true);
+    } else {
+        // Leaked, like the queue: the writer may run during static destruction.
+        struct Cache {
+            double second = NAN;
+            std::string text;
+        };
+        static auto* cache = new Cache;
+        const double second = std::floor(time.unixTime());
+        if (second != cache->second) {
+            cache->text = formattedForLog(Date::fromUnixTime(second), false);
+            cache->second = second;
+        }
+        out += cache->text;
+    }
+    out += " [";
+    out += processName();
+    out += "] ";
+}
+
+// One batch's text for one file.
+struct FileText {
+    DiskLogFile* file;
+    std::int64_t maxFileSize;
+    std::string text;
+};
+
+DiskLogFile& fileFor(const std::string& directoryName, const std::string& fileName,
+                     const platform::log::Logger& internalLogger) {
+    auto& file = openFiles()[directoryName + "/" + fileName];
+    if (!file) file = std::make_unique<DiskLogFile>(containerLogsDirectory, directoryName, fileName, internalLogger);
+    return *file;
+}
+
+} // namespace
+
+void DiskLog::Impl::drain() {
+    Queue::Batch batch;
+    std::vector<FileText> files;
+    // The files' texts keep their buffers from batch to batch of one burst.
+    while (queue().take(batch)) {
+        for (auto& entry : files) entry.text.clear();
+        const Impl* lastOwner = nullptr;
+        std::size_t target = 0;
+        std::string filtered;
+        for (std::size_t at = 0; at < batch.bytes.size();) {
+            Queue::Header header;
+            std::memcpy(&header, batch.bytes.data() + at, sizeof header);
+            std::string_view text(batch.bytes.data() + at + sizeof header, header.length);
+            at += sizeof header + header.length;
+            const Impl& owner = *batch.loggers[header.logger];
+            if (owner.filter) {
+                auto result = owner.filter(std::string(text));
+                if (!result) continue;
+                filtered = std::move(*result);
+                text = filtered;
+            }
+            if (&owner != lastOwner) {
+                DiskLogFile& file = fileFor(owner.logDirectoryName, owner.logFileName, owner.internalLogger);
+                const auto found =
+                    std::find_if(files.begin(), files.end(), [&](const FileText& entry) { return entry.file == &file; });
+                target = static_cast<std::size_t>(found - files.begin());
+                if (found == files.end()) files.push_back(FileText{&file, owner.maxLogFileSize, {}});
+                lastOwner = &owner;
+            }
+            std::string& out = files[target].text;
+            const Date time{header.time};
+            if (batch.dropped > 0) {
+                // The lines the full queue turned away are counted where the next one goes.
+                const std::size_t start = out.size();
+                appendLinePrefix(out, time, owner.includesMilliseconds);
+                out += "\xE2\x80\xA6 " + std::to_string(batch.dropped) + " lines dropped";
+                owner.logger.notice(std::string_view(out).substr(start));
+                out += '\n';
+                batch.dropped = 0;
+            }
+            const std::size_t start = out.size();
+            appendLinePrefix(out, time, owner.includesMilliseconds);
+            appendEscapingLineBreaks(out, text);
+            owner.logger.notice(std::string_view(out).substr(start));
+            out += '\n';
+        }
+        for (const auto& entry : files) entry.file->append(entry.text, entry.maxFileSize);
+        // A drop count that no line carried (the filter removed them all)
+        // goes back to the queue with this buffer and joins the next count.
+        batch.bytes.clear();
+        batch.loggers.clear();
+    }
+}
 
 DiskLog::DiskLog(std::string subsystem, std::string category, std::optional<std::string> prefix, Filter filter,
                  std::int64_t maxLogFileSizeInMB, bool includesMilliseconds)
@@ -277,16 +375,10 @@ void DiskLog::assertionFailure(std::string_view message) const { enqueue(kErrorM
 
 void DiskLog::enqueue(std::string_view marker, std::string_view message) const {
     if (!isEnabled()) return;
-    std::string text;
-    text.reserve((impl_->prefix ? impl_->prefix->size() + 3 : 0) + marker.size() + message.size());
-    if (impl_->prefix) {
-        text += '[';
-        text += *impl_->prefix;
-        text += "] ";
-    }
-    text += marker;
-    text += message;
-    diskLogQueue().async([impl = impl_, text = std::move(text)]() mutable { impl->write(std::move(text)); });
+    const Date now = Date::now();
+    const bool startWriter = impl_->prefix ? Impl::queue().push(impl_, now, {"[", *impl_->prefix, "] ", marker, message})
+                                           : Impl::queue().push(impl_, now, {marker, message});
+    if (startWriter) diskLogQueue().async([] { Impl::drain(); });
 }
 
 void DiskLog::flush() { diskLogQueue().sync([] {}); }

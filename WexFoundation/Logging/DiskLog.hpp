@@ -6,14 +6,25 @@
 // logs of all processes can be collected.
 //
 // Guarantees:
-// - The caller only builds the line text and queues it: all file work and
-//   system-log output happens on the one serial "DiskLog" queue of the
-//   process, in the order the calls were made, across all loggers.
+// - The caller only copies the line text into the process's one bounded
+//   queue (16 MiB) and returns; it never waits for the disk. All file work
+//   and system-log output happens on the one serial "DiskLog" queue of the
+//   process, in the order the calls were made, across all loggers. When the
+//   queue is full, lines are dropped and counted, and the next line written
+//   is preceded by "… N lines dropped".
+// - The writer takes everything queued at once and writes each file's part
+//   with one write call; once per batch it checks whether the file was
+//   removed or replaced (and opens it anew) and empties it when it is larger
+//   than the cap.
 // - One call is one line: "<timestamp> [<process>] [<prefix>] <marker><message>",
-//   with line feeds and carriage returns inside it written as \n and \r.
+//   stamped with the time of the call; line feeds and carriage returns
+//   inside it are written as \n and \r. A line cut short by a full disk is
+//   ended with a line break before anything else is written to that file.
 // - Files are opened for appending, so lines of several processes never
-//   overwrite each other. Folders are created 0700, files 0600.
-// - Before a line is written, a file larger than the cap is emptied.
+//   overwrite each other. Folders are created 0700, files 0600. When the log
+//   folder cannot be created, lines go to the user's private temporary
+//   folder ($TMPDIR/wexlo-<uid>, refused when another user owns it or others
+//   may write to it), and each later batch tries the real folder again.
 // - The Boolean default WMDisableDiskLog, read at the first logging call of
 //   the process, silences every logger of the process (system log included);
 //   the message is then not even built. debugLog and betaLog never write.
@@ -99,8 +110,8 @@ public:
     static void setDisableSwitchReaderForTesting(std::function<std::optional<bool>()> reader);
 
     // <app-group container>/Logs and <app-group container>/Library/ArchivedLogs
-    // (below the temporary folder when there is no container), resolved at
-    // each call; nothing is created.
+    // (below the user's private temporary folder when there is no container),
+    // resolved at each call; nothing is created.
     static std::filesystem::path logsDirectoryURL();
     static std::filesystem::path archivedLogsDirectoryURL();
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -191,22 +194,110 @@ TEST_F(DiskLogTest, AppendingJoinsPrefixesWithAColon) {
     EXPECT_EQ(log.prefixed("A"), log); // equality is by id
 }
 
-// A removed folder costs the next line (its file cannot be created); that
-// failure re-creates the folder and the line after it starts a new file.
-TEST_F(DiskLogTest, RemovedFolderIsRecreatedAfterOneLostLine) {
+// A removed folder is created again by the batch that finds it gone, so no
+// line is lost.
+TEST_F(DiskLogTest, RemovedFolderIsRecreatedWithoutLosingALine) {
     const DiskLog log("S", "C");
     log.log("one");
     DiskLog::flush();
     fs::remove_all(DiskLog::logsDirectoryURL());
     log.log("two");
     DiskLog::flush();
-    EXPECT_TRUE(fs::is_directory(fileOf(log).parent_path()));
-    EXPECT_FALSE(fs::exists(fileOf(log)));
     log.log("three");
     DiskLog::flush();
     const auto lines = linesOf(readFile(fileOf(log)));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].ends_with("three"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("two"));
+    EXPECT_TRUE(lines[1].ends_with("three"));
+}
+
+namespace {
+
+// A filter that holds the writer inside the line "hold" until released, so
+// that a test can queue lines behind it.
+class WriterGate {
+public:
+    DiskLog::Filter filter() {
+        return [this](std::string text) -> std::optional<std::string> {
+            if (text == "hold") {
+                std::unique_lock lock(mutex_);
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_; });
+            }
+            return text;
+        };
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+} // namespace
+
+TEST_F(DiskLogTest, FileRemovedWhileLinesAreQueuedIsCreatedAgainForThem) {
+    WriterGate gate;
+    const DiskLog log("S", "C", std::nullopt, gate.filter(), 10, false);
+    log.log("before");
+    DiskLog::flush();
+    log.log("hold");
+    gate.waitUntilHeld();
+    log.log("queued 1");
+    log.log("queued 2");
+    fs::remove(fileOf(log));
+    gate.release();
+    DiskLog::flush();
+    const auto lines = linesOf(readFile(fileOf(log)));
+    ASSERT_EQ(lines.size(), 3u) << readFile(fileOf(log));
+    EXPECT_TRUE(lines[0].ends_with("hold"));
+    EXPECT_TRUE(lines[1].ends_with("queued 1"));
+    EXPECT_TRUE(lines[2].ends_with("queued 2"));
+}
+
+// While the writer is held, callers go on: the queue takes lines up to its
+// bound (16 MiB) and counts the rest as dropped; the next batch records the
+// count in a line of its own.
+TEST_F(DiskLogTest, FullQueueDropsAndCountsLinesWithoutBlockingCallers) {
+    WriterGate gate;
+    const DiskLog log("S", "C", std::nullopt, gate.filter(), 100, false);
+    log.log("hold");
+    gate.waitUntilHeld();
+    constexpr int kLines = 20'000;
+    const std::string filler(1000, 'x');
+    for (int i = 0; i < kLines; ++i) log.log("line " + std::to_string(i) + " " + filler); // 20 MB: returns at once
+    gate.release();
+    DiskLog::flush();
+    log.log("after");
+    DiskLog::flush();
+
+    const auto lines = linesOf(readFile(fileOf(log)));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].ends_with("hold"));
+    const std::regex droppedLine(R"(.* \[[^\]]+\] \xE2\x80\xA6 (\d+) lines dropped)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[1], match, droppedLine)) << lines[1];
+    const int dropped = std::stoi(match[1]);
+    const int accepted = static_cast<int>(lines.size()) - 3; // hold, dropped count, after
+    EXPECT_GT(dropped, 0);
+    EXPECT_GT(accepted, kLines / 2);
+    EXPECT_EQ(accepted + dropped, kLines);
+    // The accepted lines are the first ones, in order; nothing after them is lost.
+    for (int i = 0; i < accepted; ++i) {
+        ASSERT_NE(lines[2 + i].find("] line " + std::to_string(i) + " x"), std::string::npos) << i;
+    }
+    EXPECT_TRUE(lines.back().ends_with("after"));
 }
 
 // The writer half of the next test, run in a child process.
@@ -284,6 +375,112 @@ TEST_F(DiskLogTest, SeveralProcessesAppendToOneFileWithoutLosingLines) {
     }
     EXPECT_EQ(parent, kLines);
     EXPECT_EQ(child_, kLines);
+}
+
+// The writer half of the next test: a file-size limit cuts its first batch
+// short, as a full disk would; then the limit is lifted.
+TEST(DiskLogChild, WritesPastAFileSizeLimit) {
+    const char* limit = std::getenv("WEXLO_DISKLOG_CHILD_FILE_LIMIT");
+    if (!limit) GTEST_SKIP() << "runs only as the child of LineCutShortByAFullDiskIsEndedBeforeTheNextLines";
+    DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
+    platform::log::setSinkForTesting([](const platform::log::Entry&) {});
+    ::signal(SIGXFSZ, SIG_IGN); // writes past the limit fail with EFBIG instead
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit cut = original;
+    cut.rlim_cur = std::strtoul(limit, nullptr, 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+    const DiskLog log("S", "C");
+    for (int i = 0; i < 10; ++i) log.log("cut " + std::to_string(i) + " " + std::string(60, 'x'));
+    DiskLog::flush();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    log.log("after 1");
+    log.log("after 2");
+    DiskLog::flush();
+}
+
+TEST_F(DiskLogTest, LineCutShortByAFullDiskIsEndedBeforeTheNextLines) {
+    const DiskLog log("S", "C");
+    ASSERT_EQ(runChildTest("DiskLogChild.WritesPastAFileSizeLimit", {"WEXLO_DISKLOG_CHILD_FILE_LIMIT=250"}), 0);
+    const std::string text = readFile(fileOf(log));
+    ASSERT_GT(text.size(), 250u);
+    EXPECT_NE(text[249], '\n') << "the limit should fall inside a line: " << text;
+    EXPECT_EQ(text[250], '\n') << text;
+
+    const auto lines = linesOf(text);
+    const std::regex whole(R"([^\[]+ \[disklog-child\] (cut \d x{60}|after \d))");
+    ASSERT_EQ(lines.size(), 5u) << text;
+    EXPECT_TRUE(std::regex_match(lines[0], whole)) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], whole)) << lines[1];
+    EXPECT_FALSE(std::regex_match(lines[2], whole)) << "the fragment: " << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[3], whole)) << lines[3];
+    EXPECT_TRUE(lines[3].ends_with("] after 1"));
+    EXPECT_TRUE(std::regex_match(lines[4], whole)) << lines[4];
+}
+
+// When the log folder cannot be created, lines go to the user's private
+// temporary folder, and back to the real folder as soon as it can be made.
+class DiskLogFallbackTest : public DiskLogTest {
+protected:
+    void SetUp() override {
+        DiskLogTest::SetUp();
+        fs::create_directories(temporary_);
+        environment_.set("TMPDIR", temporary_.string());
+        // A file where the data folder belongs: nothing below it can be created.
+        std::ofstream(obstacle_) << "x";
+    }
+
+    const fs::path temporary_ = root_.path() / "tmp";
+    const fs::path obstacle_ = root_.path() / "data";
+    const fs::path fallback_ = temporary_ / ("wexlo-" + std::to_string(::geteuid()));
+};
+
+TEST_F(DiskLogFallbackTest, LinesGoToAPrivateFolderUntilTheRealOneCanBeMade) {
+    const DiskLog log("S", "C");
+    log.log("first");
+    DiskLog::flush();
+    const fs::path fallbackFile = fallback_ / "Logs/S/C.log";
+    auto lines = linesOf(readFile(fallbackFile));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("first"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(fallback_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+
+    fs::remove(obstacle_);
+    log.log("second");
+    DiskLog::flush();
+    lines = linesOf(readFile(fileOf(log)));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("second"));
+    EXPECT_EQ(linesOf(readFile(fallbackFile)).size(), 1u);
+}
+
+TEST_F(DiskLogFallbackTest, FolderOfAnotherUserOrWritableByOthersIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    };
+    std::vector<Case> cases = {{"writable by others", 0777, ::geteuid()}, {"writable by its group", 0770, ::geteuid()}};
+    if (::geteuid() == 0) cases.push_back({"another user's", 0700, 65534});
+    const DiskLog log("S", "C");
+    for (const auto& [name, mode, owner] : cases) {
+        fs::remove_all(fallback_);
+        ASSERT_EQ(::mkdir(fallback_.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(fallback_.c_str(), mode), 0);
+        if (owner != ::geteuid()) {
+            ASSERT_EQ(::chown(fallback_.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
+        log.log(name);
+        DiskLog::flush();
+        EXPECT_TRUE(fs::is_empty(fallback_)) << name;
+        struct stat info {};
+        ASSERT_EQ(::lstat(fallback_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode) << name;
+        EXPECT_EQ(info.st_uid, owner) << name;
+    }
 }
 
 TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
