@@ -2,6 +2,7 @@
 
 #include "WexIMD/Source/Support/IMDRawPlist.hpp"
 
+#include "WexBase/BinaryPropertyList.hpp"
 #include "WexBase/PropertyListPrecheck.hpp"
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
@@ -179,16 +180,20 @@ std::optional<IMDValue> IMDParsePropertyList(const void* bytes, std::size_t leng
     }
     const auto* text = static_cast<const char*>(bytes);
     const WexBase::Data data(text, text + length);
-    const bool binary = plist_is_binary(text, static_cast<std::uint32_t>(length)) != 0;
+    constexpr std::size_t kDepth = WexBase::Value::kMaximumNestingDepth;
+    if (plist_is_binary(text, static_cast<std::uint32_t>(length)) != 0) {
+        // The base layer's own binary reader checks depth, cycles, offsets
+        // and text itself.
+        try {
+            return WexBase::detail::readBinaryPropertyList(data);
+        } catch (const WexBase::ValueFormatError&) {
+            return std::nullopt;
+        }
+    }
     // XML has no NUL character, and libplist's XML reader keeps one inside
     // text, so it is refused here; the base layer's checks refuse the rest of
     // what would end the process inside libplist.
-    constexpr std::size_t kDepth = WexBase::Value::kMaximumNestingDepth;
-    const auto hazard = binary ? WexBase::detail::binaryPropertyListHazard(data, kDepth)
-                               : (std::memchr(text, 0, length) != nullptr
-                                      ? std::optional<std::string>("a NUL character")
-                                      : WexBase::detail::xmlPropertyListHazard(data, kDepth));
-    if (hazard) {
+    if (std::memchr(text, 0, length) != nullptr || WexBase::detail::xmlPropertyListHazard(data, kDepth)) {
         return std::nullopt;
     }
     plist_t node = nullptr;
