@@ -1,5 +1,7 @@
 #include "platform/compression/Compression.hpp"
 
+#include "platform/compression/LzfseStream.hpp"
+
 #include <lz4.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -32,8 +34,18 @@ std::uint32_t getU32(const std::uint8_t* in) {
     throw CompressionError(std::string("corrupted ") + std::string(name(algorithm)) + " data");
 }
 
-void requireSupported(Algorithm algorithm) {
-    if (!isSupported(algorithm)) throw UnsupportedAlgorithm(algorithm);
+// Runs a whole buffer through an LZFSE codec; more output than `limit`
+// bytes fails.
+Bytes runLzfse(StreamCodec&& codec, ByteView input, std::size_t limit) {
+    Bytes out;
+    Bytes chunk(1u << 16);
+    for (;;) {
+        std::span<std::uint8_t> space(chunk);
+        const bool done = codec.process(input, space, true);
+        out.insert(out.end(), chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(space.size()));
+        if (out.size() > limit) corrupt(Algorithm::lzfse);
+        if (done) return out;
+    }
 }
 
 // The block functions hand sizes to libraries that take int or uLong.
@@ -59,14 +71,7 @@ std::optional<Algorithm> algorithmFromRawValue(std::uint8_t raw) {
     return std::nullopt;
 }
 
-bool isSupported(Algorithm algorithm) { return algorithm != Algorithm::lzfse; }
-
-UnsupportedAlgorithm::UnsupportedAlgorithm(Algorithm algorithm)
-    : CompressionError("the compression algorithm " + std::string(name(algorithm)) +
-                       " is not supported on this system") {}
-
 Bytes compressBlock(Algorithm algorithm, ByteView plain) {
-    requireSupported(algorithm);
     requireBlockSize(plain.size());
     Bytes out;
     switch (algorithm) {
@@ -106,13 +111,12 @@ Bytes compressBlock(Algorithm algorithm, ByteView plain) {
         out.resize(length);
         break;
     }
-    case Algorithm::lzfse: throw UnsupportedAlgorithm(algorithm);
+    case Algorithm::lzfse: out = runLzfse(LzfseStreamEncoder(), plain, SIZE_MAX); break;
     }
     return out;
 }
 
 Bytes decompressBlock(Algorithm algorithm, ByteView compressed, std::size_t plainSize) {
-    requireSupported(algorithm);
     requireBlockSize(plainSize);
     requireBlockSize(compressed.size());
     // One spare byte: a library that could write more than plainSize shows
@@ -152,7 +156,10 @@ Bytes decompressBlock(Algorithm algorithm, ByteView compressed, std::size_t plai
         produced = length;
         break;
     }
-    case Algorithm::lzfse: throw UnsupportedAlgorithm(algorithm);
+    case Algorithm::lzfse:
+        out = runLzfse(LzfseStreamDecoder(), compressed, plainSize);
+        produced = out.size();
+        break;
     }
     if (produced != plainSize) corrupt(algorithm);
     out.resize(plainSize);
@@ -181,7 +188,6 @@ std::size_t readFully(const Source& source, std::span<std::uint8_t> buffer) {
 
 StreamEncoder::StreamEncoder(Algorithm algorithm, Sink sink, std::size_t blockSize)
     : algorithm_(algorithm), sink_(std::move(sink)), blockSize_(blockSize) {
-    requireSupported(algorithm);
     if (blockSize == 0 || blockSize > kMaximumBlockSize) throw CompressionError("invalid block size");
     std::uint8_t header[kHeaderSize] = {};
     std::memcpy(header, kMagic.data(), kMagic.size());
@@ -230,7 +236,6 @@ StreamDecoder::StreamDecoder(Source source) : source_(std::move(source)) {
     }
     const auto algorithm = algorithmFromRawValue(header[4]);
     if (!algorithm) throw CompressionError("unknown compression algorithm in stream");
-    requireSupported(*algorithm);
     algorithm_ = *algorithm;
     blockSize_ = getU32(header + 8);
     if (blockSize_ == 0 || blockSize_ > kMaximumBlockSize || header[5] || header[6] || header[7]) {
