@@ -38,7 +38,7 @@ public:
     bool process(ByteView& input, std::span<std::uint8_t>& output, bool last) final;
 
 protected:
-    // streamName names the format in errors ("LZFSE").
+    // streamName names the format in errors ("lzfse").
     BlockStreamDecoder(std::string_view streamName, std::size_t historySize);
 
     // The length of the block at the start of `available` as far as its

@@ -18,7 +18,7 @@ constexpr std::size_t kLargestExpansion = 255;
 
 } // namespace
 
-Lz4StreamDecoder::Lz4StreamDecoder() : BlockStreamDecoder("LZ4", kHistory) {}
+Lz4StreamDecoder::Lz4StreamDecoder() : BlockStreamDecoder("lz4", kHistory) {}
 
 std::size_t Lz4StreamDecoder::blockLength(ByteView available) {
     if (available.size() < 4) return 4;

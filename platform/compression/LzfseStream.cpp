@@ -20,7 +20,7 @@ constexpr std::size_t kLzvnLargestExpansion = 136;
 
 } // namespace
 
-LzfseStreamDecoder::LzfseStreamDecoder() : BlockStreamDecoder("LZFSE", fse::kMaximumDistance) {}
+LzfseStreamDecoder::LzfseStreamDecoder() : BlockStreamDecoder("lzfse", fse::kMaximumDistance) {}
 
 std::size_t LzfseStreamDecoder::blockLength(ByteView available) {
     if (available.size() < 4) return 4;

@@ -179,7 +179,14 @@ TEST(Lzfse, LzvnOpcodesOfEveryFormDecode) {
 TEST(Lzfse, MalformedStreamsStopWithAnErrorNamingTheBlockKind) {
     const Bytes vector = readFixture("lzfse/text-5000.lzfse");  // one "bvx2" block
     const Bytes lzvn = readFixture("lzfse/short-text.lzfse");   // one "bvxn" block
-    const Bytes end = bytesOf("bvx$");
+    // The second block of a stream refers to the first one's output.
+    const Bytes laterBlock = [] {
+        const Bytes stream = readFixture("lzfse/text-200k.lzfse");
+        const auto first = fse::readBlockSizes(stream, false);
+        return Bytes(stream.begin() + static_cast<std::ptrdiff_t>(first.headerSize + first.literalPayloadSize +
+                                                                  first.lmdPayloadSize),
+                     stream.end());
+    }();
     const Bytes eos = {0x06, 0, 0, 0, 0, 0, 0, 0};
     auto withEos = [&](Bytes ops) {
         ops.insert(ops.end(), eos.begin(), eos.end());
@@ -201,7 +208,7 @@ TEST(Lzfse, MalformedStreamsStopWithAnErrorNamingTheBlockKind) {
         {"binary magic", Bytes{0, 1, 2, 3}, "block of magic 0x00010203: unknown block magic"},
         {"raw block cut short", changed(bytesOf("bvx-\x10\0\0\0abc"), [](Bytes&) {}), "'bvx-' block: the stream ends inside"},
         {"raw size over the limit", bytesOf("bvx-\xff\xff\xff\xff"), "'bvx-' block: declared size above the limit"},
-        {"data after the end", changed(lzvn, [](Bytes& s) { s.push_back(0); }), "data after the end of the "},
+        {"data after the end", changed(lzvn, [](Bytes& s) { s.push_back(0); }), "data after the end of the lzfse stream"},
         {"lzvn size beyond its payload", lzvnBlock(100000, eos), "'bvxn' block: declared size beyond what the payload"},
         {"lzvn payload over the limit", changed(lzvn, [](Bytes& s) { putU32(s, 8, 0x7fffffff); }), "'bvxn' block: declared size above"},
         {"lzvn cut inside its payload", changed(lzvn, [](Bytes& s) { s.resize(100); }), "'bvxn' block: the stream ends inside"},
@@ -218,10 +225,13 @@ TEST(Lzfse, MalformedStreamsStopWithAnErrorNamingTheBlockKind) {
         {"fse header size too small", changed(vector, [](Bytes& s) { putU32(s, 24, 20); }), "'bvx2' block: header size out of range"},
         {"fse size beyond the triples", changed(vector, [](Bytes& s) { putU32(s, 4, 100000000); }), "'bvx2' block: declared size above the limit"},
         {"fse one byte more declared", changed(vector, [](Bytes& s) { putU32(s, 4, 5001); }), "'bvx2' block: the block ends before its declared size"},
-        {"fse one byte less declared", changed(vector, [](Bytes& s) { putU32(s, 4, 4999); }), "'bvx2' block: "},
-        {"fse frequencies damaged", changed(vector, [](Bytes& s) { s[40] ^= 0xff; }), "'bvx2' block: "},
+        {"fse one byte less declared", changed(vector, [](Bytes& s) { putU32(s, 4, 4999); }), "'bvx2' block: literals run past"},
+        {"fse frequencies damaged", changed(vector, [](Bytes& s) { s[40] ^= 0xff; }), "'bvx2' block: symbol frequencies do not fill"},
         {"fse state out of range", changed(vector, [](Bytes& s) { s[31] |= 0x3f; }), "'bvx2' block: state out of range"},
-        {"fse bits above the stream", changed(vector, [](Bytes& s) { s[15] |= 0x70; }), "'bvx2' block: "},
+        {"fse distance before the output", laterBlock, "'bvx2' block: a match distance reaches before"},
+        {"fse literal bit count changed", changed(vector, [](Bytes& s) { s[15] |= 0x70; }), "'bvx2' block: literal bits left unused"},
+        // The literal stream's last byte (header 170 bytes, literals 129) holds one bit.
+        {"fse bits above the stream", changed(vector, [](Bytes& s) { s[170 + 129 - 1] |= 0x80; }), "'bvx2' block: bits set above"},
     };
     for (const auto& c : cases) {
         for (const std::size_t slice : {std::size_t{1}, std::size_t{65536}}) {
