@@ -15,7 +15,7 @@ constexpr std::string_view kFseV1 = "bvx1";
 constexpr std::string_view kFseV2 = "bvx2";
 constexpr std::string_view kEnd = "bvx$";
 constexpr std::size_t kEncoderBlockSize = 64u << 10;
-// An LZVN opcode of two bytes produces at most 271.
+// An LZVN opcode of two bytes produces at most 271 bytes.
 constexpr std::size_t kLzvnLargestExpansion = 136;
 
 } // namespace
@@ -24,22 +24,25 @@ LzfseStreamDecoder::LzfseStreamDecoder() : BlockStreamDecoder("lzfse", fse::kMax
 
 std::size_t LzfseStreamDecoder::blockLength(ByteView available) {
     if (available.size() < 4) return 4;
-    auto checkSize = [&](std::size_t size, std::size_t largest) {
+    auto checkLimit = [&](std::size_t size) {
         if (size > kMaximumBlockSize) fail(available, "declared size above the limit");
+    };
+    auto checkProducible = [&](std::size_t size, std::size_t largest) {
+        checkLimit(size);
         if (size > largest) fail(available, "declared size beyond what the payload can hold");
     };
     if (hasMagic(available, kEnd)) return 4;
     if (hasMagic(available, kRaw)) {
         if (available.size() < 8) return 8;
         const std::size_t size = readU32(available.data() + 4);
-        checkSize(size, size);
+        checkLimit(size);
         return 8 + size;
     }
     if (hasMagic(available, kLzvn)) {
         if (available.size() < 12) return 12;
         const std::size_t payload = readU32(available.data() + 8);
-        checkSize(payload, payload);
-        checkSize(readU32(available.data() + 4), payload * kLzvnLargestExpansion);
+        checkLimit(payload);
+        checkProducible(readU32(available.data() + 4), payload * kLzvnLargestExpansion);
         return 12 + payload;
     }
     const bool v1 = hasMagic(available, kFseV1);
@@ -50,12 +53,12 @@ std::size_t LzfseStreamDecoder::blockLength(ByteView available) {
     if (sizes.headerSize < fixed || sizes.headerSize > std::max(fixed, fse::kLargestV2HeaderSize)) {
         fail(available, "header size out of range");
     }
-    checkSize(sizes.literalPayloadSize, sizes.literalPayloadSize);
-    checkSize(sizes.lmdPayloadSize, sizes.lmdPayloadSize);
+    checkLimit(sizes.literalPayloadSize);
+    checkLimit(sizes.lmdPayloadSize);
     if (sizes.literalCount > fse::kMaximumLiterals || sizes.matchCount > fse::kMaximumMatches) {
         fail(available, "too many literals or matches");
     }
-    checkSize(sizes.rawSize, sizes.literalCount + sizes.matchCount * fse::kMaximumMatchLength);
+    checkProducible(sizes.rawSize, sizes.literalCount + sizes.matchCount * fse::kMaximumMatchLength);
     return sizes.headerSize + sizes.literalPayloadSize + sizes.lmdPayloadSize;
 }
 
