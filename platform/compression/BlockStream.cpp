@@ -42,8 +42,13 @@ std::uint32_t readU32(const std::uint8_t* in) {
            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
+void writeU32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 void appendU32(Bytes& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    out.resize(out.size() + 4);
+    writeU32(out.data() + out.size() - 4, value);
 }
 
 void appendMagic(Bytes& out, std::string_view magic) { out.insert(out.end(), magic.begin(), magic.begin() + 4); }

@@ -13,6 +13,7 @@
 namespace platform::compression {
 
 std::uint32_t readU32(const std::uint8_t* in);
+void writeU32(std::uint8_t* out, std::uint32_t value);
 void appendU32(Bytes& out, std::uint32_t value);
 // The four characters of a magic such as "bvx$".
 void appendMagic(Bytes& out, std::string_view magic);

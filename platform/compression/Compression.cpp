@@ -1,5 +1,6 @@
 #include "platform/compression/Compression.hpp"
 
+#include "platform/compression/BlockStream.hpp"
 #include "platform/compression/LzfseStream.hpp"
 
 #include <lz4.h>
@@ -20,15 +21,6 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kMagic = {'W', 'X', 'Z', '1'};
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kBlockHeaderSize = 12;
-
-void putU32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t* in) {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
 
 [[noreturn]] void corrupt(Algorithm algorithm) {
     throw CompressionError(std::string("corrupted ") + std::string(name(algorithm)) + " data");
@@ -192,7 +184,7 @@ StreamEncoder::StreamEncoder(Algorithm algorithm, Sink sink, std::size_t blockSi
     std::uint8_t header[kHeaderSize] = {};
     std::memcpy(header, kMagic.data(), kMagic.size());
     header[4] = static_cast<std::uint8_t>(algorithm);
-    putU32(header + 8, static_cast<std::uint32_t>(blockSize));
+    writeU32(header + 8, static_cast<std::uint32_t>(blockSize));
     sink_(ByteView(header, kHeaderSize));
     pending_.reserve(blockSize);
 }
@@ -213,9 +205,9 @@ void StreamEncoder::flushBlock() {
     const bool stored = compressed.size() >= pending_.size();
     const ByteView body = stored ? ByteView(pending_) : ByteView(compressed);
     std::uint8_t header[kBlockHeaderSize];
-    putU32(header, static_cast<std::uint32_t>(pending_.size()));
-    putU32(header + 4, static_cast<std::uint32_t>(body.size()));
-    putU32(header + 8, crc32(pending_));
+    writeU32(header, static_cast<std::uint32_t>(pending_.size()));
+    writeU32(header + 4, static_cast<std::uint32_t>(body.size()));
+    writeU32(header + 8, crc32(pending_));
     sink_(ByteView(header, kBlockHeaderSize));
     sink_(body);
     pending_.clear();
@@ -237,7 +229,7 @@ StreamDecoder::StreamDecoder(Source source) : source_(std::move(source)) {
     const auto algorithm = algorithmFromRawValue(header[4]);
     if (!algorithm) throw CompressionError("unknown compression algorithm in stream");
     algorithm_ = *algorithm;
-    blockSize_ = getU32(header + 8);
+    blockSize_ = readU32(header + 8);
     if (blockSize_ == 0 || blockSize_ > kMaximumBlockSize || header[5] || header[6] || header[7]) {
         throw CompressionError("invalid compressed stream header");
     }
@@ -246,9 +238,9 @@ StreamDecoder::StreamDecoder(Source source) : source_(std::move(source)) {
 bool StreamDecoder::loadBlock() {
     std::uint8_t header[kBlockHeaderSize];
     if (readFully(source_, header) != kBlockHeaderSize) throw CompressionError("truncated compressed stream");
-    const std::size_t plainSize = getU32(header);
-    const std::size_t storedSize = getU32(header + 4);
-    const std::uint32_t checksum = getU32(header + 8);
+    const std::size_t plainSize = readU32(header);
+    const std::size_t storedSize = readU32(header + 4);
+    const std::uint32_t checksum = readU32(header + 8);
     if (plainSize == 0) {
         std::uint8_t extra = 0;
         if (storedSize != 0 || checksum != 0) throw CompressionError("invalid end of compressed stream");
