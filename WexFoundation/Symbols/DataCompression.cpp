@@ -4,6 +4,8 @@
 #include "platform/compression/OutputFilter.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 namespace WexFoundation {
 
@@ -35,8 +37,20 @@ Data wf_compressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm, s
 }
 
 Data wf_decompressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm, std::int64_t pageSize) {
+    return wf_decompressed(data, algorithm, pageSize, std::numeric_limits<std::size_t>::max());
+}
+
+Data wf_decompressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm, std::int64_t pageSize,
+                     std::size_t maximumLength) {
+    const auto tooLong = [maximumLength] {
+        return compression::CompressionError("the decompressed data is longer than " + std::to_string(maximumLength) +
+                                             " bytes");
+    };
     const auto filterAlgorithm = systemAlgorithm(algorithm);
-    if (!filterAlgorithm) return data;
+    if (!filterAlgorithm) {
+        if (data.size() > maximumLength) throw tooLong();
+        return data;
+    }
     const std::size_t page = checkedPageSize(pageSize);
     std::size_t position = 0;
     compression::InputFilter filter(compression::FilterOperation::decompress, *filterAlgorithm,
@@ -47,7 +61,10 @@ Data wf_decompressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm,
                                         return slice;
                                     });
     Data result;
-    while (const auto piece = filter.readData(page)) result.insert(result.end(), piece->begin(), piece->end());
+    while (const auto piece = filter.readData(page)) {
+        if (piece->size() > maximumLength - result.size()) throw tooLong();
+        result.insert(result.end(), piece->begin(), piece->end());
+    }
     return result;
 }
 

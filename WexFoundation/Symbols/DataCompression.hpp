@@ -19,11 +19,16 @@
 #include "WexBase/Data.hpp"
 #include "WexFoundation/Symbols/WexSymbolsCompressionAlgorithm.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace WexFoundation {
 
 Data wf_compressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm, std::int64_t pageSize);
 Data wf_decompressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm, std::int64_t pageSize);
+// The same, refusing (CompressionError) output longer than maximumLength as
+// soon as it grows past it: a small crafted stream cannot fill the memory.
+Data wf_decompressed(const Data& data, WexSymbolsCompressionAlgorithm algorithm, std::int64_t pageSize,
+                     std::size_t maximumLength);
 
 } // namespace WexFoundation
