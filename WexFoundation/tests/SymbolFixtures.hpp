@@ -48,6 +48,12 @@ inline WexSymbolCategory category(std::string id, std::vector<WexSymbol> symbols
     return {.id = std::move(id), .iconName = "square", .symbols = std::move(symbols)};
 }
 
+inline std::vector<std::string> ids(const std::vector<WexSymbol>& symbols) {
+    std::vector<std::string> result;
+    for (const auto& symbol : symbols) result.push_back(symbol.id);
+    return result;
+}
+
 // A version one patch above or below the running system's.
 inline SoftwareVersion runningPlus(std::int64_t patch) {
     auto version = SoftwareVersion::currentOS();

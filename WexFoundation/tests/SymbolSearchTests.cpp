@@ -18,12 +18,6 @@ namespace {
 // No term, restricted kept, no version, no lists: matches everything.
 Query everything() { return Query::fromMinOSVersion(std::nullopt, {}, {}, true); }
 
-std::vector<std::string> ids(const std::vector<WexSymbol>& symbols) {
-    std::vector<std::string> result;
-    for (const auto& symbol : symbols) result.push_back(symbol.id);
-    return result;
-}
-
 std::vector<std::string> ids(const std::vector<WexSymbolCategory>& categories) {
     std::vector<std::string> result;
     for (const auto& category : categories) result.push_back(category.id);

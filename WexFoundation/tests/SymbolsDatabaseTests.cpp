@@ -48,12 +48,6 @@ void writeBytes(const std::filesystem::path& path, const WexBase::Data& bytes) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::string> ids(const std::vector<WexSymbol>& symbols) {
-    std::vector<std::string> result;
-    for (const auto& symbol : symbols) result.push_back(symbol.id);
-    return result;
-}
-
 class SymbolsDatabaseFiles : public ::testing::Test {
 protected:
     std::filesystem::path file(const std::string& name) const { return folder_.path() / name; }
