@@ -69,9 +69,25 @@ std::shared_ptr<const Bundle>& localizationBundleStorage() {
     return bundle;
 }
 
+// share/<name> beside the folder of the framework's code, else in the build
+// tree, else under the install prefix: the first that exists.
+std::filesystem::path installedShareFolder(std::string_view name) {
+    const std::filesystem::path candidates[] = {
+        frameworkCodeFolder().parent_path() / "share" / name,
+        std::filesystem::path(wexlo::build::binaryDirectory) / "share" / name,
+        std::filesystem::path(wexlo::build::installPrefix) / "share" / name,
+    };
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_directory(candidate, error)) return candidate;
+    }
+    return candidates[0];
+}
+
 } // namespace
 
-std::shared_ptr<const Bundle> Bundle::make(std::string textDomain, std::filesystem::path localeDirectory) {
+std::shared_ptr<const Bundle> Bundle::make(std::string textDomain, std::filesystem::path localeDirectory,
+                                           std::filesystem::path resourceDirectory) {
     if (textDomain.empty() || textDomain.find('/') != std::string::npos ||
         textDomain.find('\0') != std::string::npos) {
         throw Error("Invalid text domain \"" + textDomain + "\".");
@@ -93,24 +109,29 @@ std::shared_ptr<const Bundle> Bundle::make(std::string textDomain, std::filesyst
             bound.emplace(textDomain, localeDirectory);
         }
     }
-    return std::make_shared<const Bundle>(MadeByMake{}, std::move(textDomain), std::move(localeDirectory));
+    return std::make_shared<const Bundle>(MadeByMake{}, std::move(textDomain), std::move(localeDirectory),
+                                          std::move(resourceDirectory));
 }
 
 std::shared_ptr<const Bundle> Bundle::installed(std::string textDomain) {
-    return make(std::move(textDomain), installedLocaleDirectory());
+    return make(std::move(textDomain), installedLocaleDirectory(), installedResourceDirectory());
 }
 
-std::filesystem::path Bundle::installedLocaleDirectory() {
-    const std::filesystem::path candidates[] = {
-        frameworkCodeFolder().parent_path() / "share" / "locale",
-        std::filesystem::path(wexlo::build::binaryDirectory) / "share" / "locale",
-        std::filesystem::path(wexlo::build::installPrefix) / "share" / "locale",
-    };
-    for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (std::filesystem::is_directory(candidate, error)) return candidate;
+std::filesystem::path Bundle::installedLocaleDirectory() { return installedShareFolder("locale"); }
+
+std::filesystem::path Bundle::installedResourceDirectory() { return installedShareFolder("wexlo"); }
+
+std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view extension) const {
+    if (resourceDirectory_.empty() || name.empty() || name.find('/') != std::string_view::npos ||
+        extension.find('/') != std::string_view::npos) {
+        return std::nullopt;
     }
-    return candidates[0];
+    std::string file(name);
+    if (!extension.empty()) file += "." + std::string(extension);
+    const auto path = resourceDirectory_ / file;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    return path;
 }
 
 std::shared_ptr<const Bundle> Bundle::wexFoundation() {

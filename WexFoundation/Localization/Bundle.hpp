@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,15 +30,20 @@ public:
     // Throws Error when the domain is empty or contains a '/', or when this
     // process already uses the domain with another folder (gettext binds a
     // domain to one folder per process).
-    static std::shared_ptr<const Bundle> make(std::string textDomain, std::filesystem::path localeDirectory);
+    // `resourceDirectory` holds the bundle's other resources (none when empty).
+    static std::shared_ptr<const Bundle> make(std::string textDomain, std::filesystem::path localeDirectory,
+                                              std::filesystem::path resourceDirectory = {});
 
-    // A bundle of this installation: its catalogues in installedLocaleDirectory().
+    // A bundle of this installation: its catalogues in installedLocaleDirectory(),
+    // its resources in installedResourceDirectory().
     static std::shared_ptr<const Bundle> installed(std::string textDomain);
 
     // The folder of this installation's catalogues: share/locale beside the
     // folder of the framework's own code, else that of the build tree or of
     // the configured install prefix (the first that exists).
     static std::filesystem::path installedLocaleDirectory();
+    // The folder of this installation's resources, share/wexlo, found the same way.
+    static std::filesystem::path installedResourceDirectory();
 
     // The foundation framework's bundle (text domain "WexFoundation"), found
     // once, on first use. Never changes.
@@ -51,6 +57,10 @@ public:
 
     const std::string& textDomain() const { return textDomain_; }
     const std::filesystem::path& localeDirectory() const { return localeDirectory_; }
+    const std::filesystem::path& resourceDirectory() const { return resourceDirectory_; }
+
+    // The regular file `name`.`extension` among the bundle's resources, if there is one.
+    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view extension) const;
 
     // The translation of `key` in the process's language, or `defaultValue`.
     // Any key may be asked, inside the text table or not. A translation that
@@ -65,12 +75,15 @@ private:
     };
 
 public:
-    Bundle(MadeByMake, std::string textDomain, std::filesystem::path localeDirectory)
-        : textDomain_(std::move(textDomain)), localeDirectory_(std::move(localeDirectory)) {}
+    Bundle(MadeByMake, std::string textDomain, std::filesystem::path localeDirectory,
+           std::filesystem::path resourceDirectory)
+        : textDomain_(std::move(textDomain)), localeDirectory_(std::move(localeDirectory)),
+          resourceDirectory_(std::move(resourceDirectory)) {}
 
 private:
     std::string textDomain_;
     std::filesystem::path localeDirectory_;
+    std::filesystem::path resourceDirectory_;
 };
 
 } // namespace WexFoundation

@@ -39,12 +39,6 @@ void requireKeyLength(const SymmetricKey& key) {
     }
 }
 
-void requireSupported(Algorithm algorithm) {
-    if (!compression::isSupported(algorithm)) {
-        throw ArchiveError::process(std::make_exception_ptr(compression::UnsupportedAlgorithm(algorithm)));
-    }
-}
-
 // The three keys of one encrypted stream, wiped when done.
 struct StreamKeys {
     crypto::Bytes material;
@@ -207,7 +201,6 @@ private:
 } // namespace
 
 std::unique_ptr<StreamWriter> makeWriter(Algorithm algorithm, const std::optional<SymmetricKey>& key, Sink sink) {
-    requireSupported(algorithm);
     if (!key) {
         try {
             return std::make_unique<CompressingWriter>(algorithm, std::move(sink));
@@ -231,8 +224,6 @@ std::unique_ptr<StreamReader> makeReader(Source source, const std::optional<Symm
     if (!key) {
         try {
             return std::make_unique<DecompressingReader>(std::move(source));
-        } catch (const compression::UnsupportedAlgorithm&) {
-            throw ArchiveError::process(std::current_exception());
         } catch (...) {
             throw ArchiveError(ArchiveError::Case::compressionStreamInit);
         }
@@ -244,7 +235,6 @@ std::unique_ptr<StreamReader> makeReader(Source source, const std::optional<Symm
     const auto algorithm = compression::algorithmFromRawValue(header[5]);
     if (!readable || !algorithm) throw ArchiveError(ArchiveError::Case::encryptionStreamInit);
     requireKeyLength(*key);
-    requireSupported(*algorithm);
     try {
         return std::make_unique<DecryptingReader>(std::move(source), header, *algorithm, *key);
     } catch (...) {

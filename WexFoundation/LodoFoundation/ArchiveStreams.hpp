@@ -51,8 +51,8 @@ public:
 };
 
 // A compressing writer, or with a key an encrypting one. Throws ArchiveError:
-// process (unsupported algorithm), encryptionKey (a key that is not 16, 24
-// or 32 bytes), compressionStreamInit or encryptionStreamInit.
+// encryptionKey (a key that is not 16, 24 or 32 bytes), compressionStreamInit
+// or encryptionStreamInit.
 std::unique_ptr<StreamWriter> makeWriter(Algorithm algorithm, const std::optional<SymmetricKey>& key, Sink sink);
 
 // A decompressing reader, or with a key a decrypting one. Throws

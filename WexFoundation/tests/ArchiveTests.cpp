@@ -111,11 +111,15 @@ TEST_F(ArchiveTest, FileRoundTripsPlainAndEncryptedForEveryAlgorithm) {
     for (int i = 0; i < 200000; ++i) text += std::to_string(i % 977) + ",";
     writeFile(root_ / "data.csv", text);
     const Data original = readFile(root_ / "data.csv");
-    for (const auto algorithm : {CompressionAlgorithm::zlib, CompressionAlgorithm::lzma, CompressionAlgorithm::lz4,
-                                 CompressionAlgorithm::zstd}) {
+    // Archives already written hold these numbers in their headers.
+    const std::pair<CompressionAlgorithm, std::uint8_t> algorithms[] = {
+        {CompressionAlgorithm::zlib, 1}, {CompressionAlgorithm::lzma, 2}, {CompressionAlgorithm::lz4, 3},
+        {CompressionAlgorithm::zstd, 4}, {CompressionAlgorithm::lzfse, 5}};
+    for (const auto& [algorithm, number] : algorithms) {
         for (const std::optional<SymmetricKey>& key : {std::optional<SymmetricKey>(), std::optional(randomKey(16))}) {
             SCOPED_TRACE(std::string(platform::compression::name(algorithm)) + (key ? " encrypted" : " plain"));
             Archive::compress("file://" + (root_ / "data.csv").string(), (root_ / "data.z").string(), algorithm, key);
+            EXPECT_EQ(readFile(root_ / "data.z").at(key ? 5 : 4), number);
             EXPECT_LT(fs::file_size(root_ / "data.z"), original.size());
             EXPECT_EQ(permissions(root_ / "data.z"), 0644u);
             Archive::extractFile((root_ / "data.z").string(), (root_ / "back.csv").string(), key);
@@ -204,11 +208,11 @@ TEST_F(ArchiveTest, FailuresReportTheirCaseAndLeaveNoHalfWrittenFile) {
                      &reason),
               Case::encryptionKey);
     EXPECT_EQ(reason, "Crypto configuration failed with error: The key must be 16, 24 or 32 bytes long; it has 20.");
-    EXPECT_EQ(caseOf([&] { Archive::compress((root_ / "plain.txt").string(), (root_ / "p.z").string(),
-                                             CompressionAlgorithm::lzfse); },
-                     &reason),
-              Case::process);
-    EXPECT_NE(reason.find("lzfse is not supported"), std::string::npos);
+    // A header naming no known algorithm is not an archive of ours.
+    Archive::compress((root_ / "plain.txt").string(), (root_ / "p.z").string(), CompressionAlgorithm::lzfse);
+    Data unknown = readFile(root_ / "p.z");
+    unknown[4] = 6;
+    EXPECT_EQ(caseOf([&] { Archive::extractArchive(unknown); }), Case::compressionStreamInit);
 
     // A damaged stream leaves the existing destination exactly as it was.
     Archive::compress((root_ / "plain.txt").string(), (root_ / "p.z").string(), CompressionAlgorithm::zstd);

@@ -176,3 +176,19 @@ TEST(Bundle, TextDomainIsBoundToOneFolder) {
     EXPECT_THROW(Bundle::make("", "/nonexistent/a"), Error);
     EXPECT_THROW(Bundle::make("../escape", "/nonexistent/a"), Error);
 }
+
+TEST(Bundle, ResourcesAreRegularFilesOfItsResourceFolder) {
+    const TemporaryFolder folder;
+    std::ofstream(folder.path() / "Data.bin") << "x";
+    std::ofstream(folder.path() / "README") << "x";
+    std::filesystem::create_directory(folder.path() / "Folder.bundle");
+    const auto bundle = Bundle::make("WexloTestResources", "/nonexistent/locale", folder.path());
+    EXPECT_EQ(bundle->pathForResource("Data", "bin"), folder.path() / "Data.bin");
+    EXPECT_EQ(bundle->pathForResource("README", ""), folder.path() / "README");
+    EXPECT_FALSE(bundle->pathForResource("Data", "json"));
+    EXPECT_FALSE(bundle->pathForResource("Folder", "bundle"));
+    EXPECT_FALSE(bundle->pathForResource("../" + folder.path().filename().string() + "/Data", "bin"));
+    EXPECT_FALSE(bundle->pathForResource("", "bin"));
+    // Without a resource folder a bundle has no resources.
+    EXPECT_FALSE(Bundle::make("WexloTestNoResources", folder.path())->pathForResource("Data", "bin"));
+}

@@ -14,6 +14,7 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Device/SpatialAudioSettings.hpp"
+#include "WexFoundation/Symbols/WexSymbolsDatabaseContainer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,16 @@ TEST(RecordTables, BatteryAlertRecordsKeepEveryField) {
 
 TEST(RecordTables, CodableErrorKeepsEveryField) {
     expectEveryFieldSurvives(CodableError("Domain", 7, "Went wrong", "reason", "anchor", "suggestion", {{"k", "v"}}));
+}
+
+TEST(RecordTables, SymbolRecordsKeepEveryField) {
+    // Decoded first: only decoding sets the clean id, which equality covers.
+    const auto symbol = Coding::fromJSON<WexSymbol>(std::string(
+        R"({"id":"x.circle","restriction":"Note","availability":{"iOS":"1.2.3","tvOS":"4.5.6","macOS":"7.8.9",)"
+        R"("watchOS":"10.11.12"},"categories":["c"],"keywords":["k"]})"));
+    expectEveryFieldSurvives(symbol.availability);
+    expectEveryFieldSurvives(symbol);
+    const WexSymbolCategory category{.id = "c", .iconName = "i", .symbols = {symbol}};
+    expectEveryFieldSurvives(category);
+    expectEveryFieldSurvives(WexSymbolsDatabaseContainer{.version = 3, .categories = {category}});
 }

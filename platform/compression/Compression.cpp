@@ -1,5 +1,8 @@
 #include "platform/compression/Compression.hpp"
 
+#include "platform/compression/BlockStream.hpp"
+#include "platform/compression/LzfseStream.hpp"
+
 #include <lz4.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -19,21 +22,22 @@ constexpr std::array<std::uint8_t, 4> kMagic = {'W', 'X', 'Z', '1'};
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kBlockHeaderSize = 12;
 
-void putU32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t* in) {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
 [[noreturn]] void corrupt(Algorithm algorithm) {
     throw CompressionError(std::string("corrupted ") + std::string(name(algorithm)) + " data");
 }
 
-void requireSupported(Algorithm algorithm) {
-    if (!isSupported(algorithm)) throw UnsupportedAlgorithm(algorithm);
+// Runs a whole buffer through an LZFSE codec; more output than `limit`
+// bytes fails.
+Bytes runLzfse(StreamCodec&& codec, ByteView input, std::size_t limit) {
+    Bytes out;
+    Bytes chunk(1u << 16);
+    for (;;) {
+        std::span<std::uint8_t> space(chunk);
+        const bool done = codec.process(input, space, true);
+        out.insert(out.end(), chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(space.size()));
+        if (out.size() > limit) corrupt(Algorithm::lzfse);
+        if (done) return out;
+    }
 }
 
 // The block functions hand sizes to libraries that take int or uLong.
@@ -59,14 +63,7 @@ std::optional<Algorithm> algorithmFromRawValue(std::uint8_t raw) {
     return std::nullopt;
 }
 
-bool isSupported(Algorithm algorithm) { return algorithm != Algorithm::lzfse; }
-
-UnsupportedAlgorithm::UnsupportedAlgorithm(Algorithm algorithm)
-    : CompressionError("the compression algorithm " + std::string(name(algorithm)) +
-                       " is not supported on this system") {}
-
 Bytes compressBlock(Algorithm algorithm, ByteView plain) {
-    requireSupported(algorithm);
     requireBlockSize(plain.size());
     Bytes out;
     switch (algorithm) {
@@ -106,13 +103,12 @@ Bytes compressBlock(Algorithm algorithm, ByteView plain) {
         out.resize(length);
         break;
     }
-    case Algorithm::lzfse: throw UnsupportedAlgorithm(algorithm);
+    case Algorithm::lzfse: out = runLzfse(LzfseStreamEncoder(), plain, SIZE_MAX); break;
     }
     return out;
 }
 
 Bytes decompressBlock(Algorithm algorithm, ByteView compressed, std::size_t plainSize) {
-    requireSupported(algorithm);
     requireBlockSize(plainSize);
     requireBlockSize(compressed.size());
     // One spare byte: a library that could write more than plainSize shows
@@ -152,7 +148,10 @@ Bytes decompressBlock(Algorithm algorithm, ByteView compressed, std::size_t plai
         produced = length;
         break;
     }
-    case Algorithm::lzfse: throw UnsupportedAlgorithm(algorithm);
+    case Algorithm::lzfse:
+        out = runLzfse(LzfseStreamDecoder(), compressed, plainSize);
+        produced = out.size();
+        break;
     }
     if (produced != plainSize) corrupt(algorithm);
     out.resize(plainSize);
@@ -181,12 +180,11 @@ std::size_t readFully(const Source& source, std::span<std::uint8_t> buffer) {
 
 StreamEncoder::StreamEncoder(Algorithm algorithm, Sink sink, std::size_t blockSize)
     : algorithm_(algorithm), sink_(std::move(sink)), blockSize_(blockSize) {
-    requireSupported(algorithm);
     if (blockSize == 0 || blockSize > kMaximumBlockSize) throw CompressionError("invalid block size");
     std::uint8_t header[kHeaderSize] = {};
     std::memcpy(header, kMagic.data(), kMagic.size());
     header[4] = static_cast<std::uint8_t>(algorithm);
-    putU32(header + 8, static_cast<std::uint32_t>(blockSize));
+    writeU32(header + 8, static_cast<std::uint32_t>(blockSize));
     sink_(ByteView(header, kHeaderSize));
     pending_.reserve(blockSize);
 }
@@ -207,9 +205,9 @@ void StreamEncoder::flushBlock() {
     const bool stored = compressed.size() >= pending_.size();
     const ByteView body = stored ? ByteView(pending_) : ByteView(compressed);
     std::uint8_t header[kBlockHeaderSize];
-    putU32(header, static_cast<std::uint32_t>(pending_.size()));
-    putU32(header + 4, static_cast<std::uint32_t>(body.size()));
-    putU32(header + 8, crc32(pending_));
+    writeU32(header, static_cast<std::uint32_t>(pending_.size()));
+    writeU32(header + 4, static_cast<std::uint32_t>(body.size()));
+    writeU32(header + 8, crc32(pending_));
     sink_(ByteView(header, kBlockHeaderSize));
     sink_(body);
     pending_.clear();
@@ -230,9 +228,8 @@ StreamDecoder::StreamDecoder(Source source) : source_(std::move(source)) {
     }
     const auto algorithm = algorithmFromRawValue(header[4]);
     if (!algorithm) throw CompressionError("unknown compression algorithm in stream");
-    requireSupported(*algorithm);
     algorithm_ = *algorithm;
-    blockSize_ = getU32(header + 8);
+    blockSize_ = readU32(header + 8);
     if (blockSize_ == 0 || blockSize_ > kMaximumBlockSize || header[5] || header[6] || header[7]) {
         throw CompressionError("invalid compressed stream header");
     }
@@ -241,9 +238,9 @@ StreamDecoder::StreamDecoder(Source source) : source_(std::move(source)) {
 bool StreamDecoder::loadBlock() {
     std::uint8_t header[kBlockHeaderSize];
     if (readFully(source_, header) != kBlockHeaderSize) throw CompressionError("truncated compressed stream");
-    const std::size_t plainSize = getU32(header);
-    const std::size_t storedSize = getU32(header + 4);
-    const std::uint32_t checksum = getU32(header + 8);
+    const std::size_t plainSize = readU32(header);
+    const std::size_t storedSize = readU32(header + 4);
+    const std::uint32_t checksum = readU32(header + 8);
     if (plainSize == 0) {
         std::uint8_t extra = 0;
         if (storedSize != 0 || checksum != 0) throw CompressionError("invalid end of compressed stream");

@@ -2,7 +2,8 @@
 
 // Compression in place of the platform's Compression framework.
 //
-// Two levels:
+// The streaming filters of the platform library (OutputFilter, InputFilter,
+// FilterAlgorithm.hpp) sit beside what is here. Two levels here:
 //  - Blocks: compressBlock()/decompressBlock() turn one buffer into one
 //    compressed buffer of an algorithm's own format and back.
 //  - The compressed stream: StreamEncoder/StreamDecoder write and read a
@@ -17,8 +18,10 @@
 //   end      a block with plain size 0, stored size 0 and CRC-32 0
 // Nothing may follow the end block.
 //
-// LZFSE has no Debian library: it is listed so that callers can name it, and
-// every operation on it throws UnsupportedAlgorithm.
+// Block formats: zlib is a zlib-wrapped DEFLATE stream, lzma an xz stream,
+// lz4 a bare LZ4 block, zstd a zstd frame and lzfse a whole LZFSE stream
+// (LzfseStream.hpp). The algorithm numbers are stored in streams already
+// written and never change.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,17 +42,11 @@ enum class Algorithm : std::uint8_t { zlib = 1, lzma = 2, lz4 = 3, zstd = 4, lzf
 
 std::string_view name(Algorithm algorithm);
 std::optional<Algorithm> algorithmFromRawValue(std::uint8_t raw);
-bool isSupported(Algorithm algorithm);
 
 // Corrupted, truncated or oversized input, or a library failure.
 class CompressionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-class UnsupportedAlgorithm : public CompressionError {
-public:
-    explicit UnsupportedAlgorithm(Algorithm algorithm);
 };
 
 // The largest block a stream may declare: a corrupted header cannot make a
@@ -108,7 +105,7 @@ private:
 
 // Reads the plain bytes of a compressed stream. The header is read on
 // construction (throws CompressionError when it is not a stream of ours or
-// names an unsupported algorithm).
+// names an unknown algorithm).
 // read() throws CompressionError on corrupted or truncated input.
 class StreamDecoder : public BlockReader {
 public:

@@ -10,7 +10,7 @@ using namespace platform::compression;
 
 namespace {
 
-constexpr Algorithm kSupported[] = {Algorithm::zlib, Algorithm::lzma, Algorithm::lz4, Algorithm::zstd};
+constexpr Algorithm kAlgorithms[] = {Algorithm::zlib, Algorithm::lzma, Algorithm::lz4, Algorithm::zstd, Algorithm::lzfse};
 
 // Text-like bytes that compress, followed by random bytes that do not (those
 // blocks are stored).
@@ -55,9 +55,9 @@ Bytes decodeStream(const Bytes& stream) {
 
 } // namespace
 
-TEST(Compression, BlocksAndStreamsRoundTripForEverySupportedAlgorithm) {
+TEST(Compression, BlocksAndStreamsRoundTripForEveryAlgorithm) {
     const Bytes plain = sampleData(20000);
-    for (const Algorithm algorithm : kSupported) {
+    for (const Algorithm algorithm : kAlgorithms) {
         SCOPED_TRACE(std::string(name(algorithm)));
         const Bytes block = compressBlock(algorithm, ByteView(plain).first(10000));
         EXPECT_LT(block.size(), 10000u);
@@ -89,7 +89,7 @@ TEST(Compression, CorruptedStreamsThrowInsteadOfReturningWrongBytes) {
         {"end block missing", [](Bytes& s) { s.resize(s.size() - 12); }},
         {"data after the end block", [](Bytes& s) { s.push_back(0); }},
     };
-    for (const Algorithm algorithm : kSupported) {
+    for (const Algorithm algorithm : kAlgorithms) {
         const Bytes intact = encodeStream(algorithm, plain, 4096);
         for (const auto& c : cases) {
             Bytes stream = intact;
@@ -105,16 +105,21 @@ TEST(Compression, CorruptedStreamsThrowInsteadOfReturningWrongBytes) {
     }
 }
 
-TEST(Compression, LzfseIsNamedButUnsupported) {
-    EXPECT_FALSE(isSupported(Algorithm::lzfse));
-    EXPECT_THROW(compressBlock(Algorithm::lzfse, Bytes{1, 2}), UnsupportedAlgorithm);
-    EXPECT_THROW(StreamEncoder(Algorithm::lzfse, [](ByteView) {}), UnsupportedAlgorithm);
+TEST(Compression, LzfseBlocksAreWholeLzfseStreamsAndUnknownNumbersAreRefused) {
+    const Bytes plain = sampleData(3000);
+    const Bytes block = compressBlock(Algorithm::lzfse, plain);
+    ASSERT_GE(block.size(), 8u);
+    EXPECT_EQ(std::string(block.begin(), block.begin() + 3), "bvx");
+    EXPECT_EQ(std::string(block.end() - 4, block.end()), "bvx$");
+    // A stream naming the next, unassigned number is not ours.
+    Bytes stream = encodeStream(Algorithm::lzfse, plain, 1024);
+    EXPECT_EQ(stream[4], 5);
+    EXPECT_EQ(decodeStream(stream), plain);
+    stream[4] = 6;
     try {
-        Bytes stream = encodeStream(Algorithm::zlib, Bytes{1}, 16);
-        stream[4] = static_cast<std::uint8_t>(Algorithm::lzfse);
         decodeStream(stream);
-        FAIL() << "an lzfse stream decoded";
-    } catch (const UnsupportedAlgorithm& error) {
-        EXPECT_STREQ(error.what(), "the compression algorithm lzfse is not supported on this system");
+        FAIL() << "a stream of algorithm 6 decoded";
+    } catch (const CompressionError& error) {
+        EXPECT_STREQ(error.what(), "unknown compression algorithm in stream");
     }
 }
