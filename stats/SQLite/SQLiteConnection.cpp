@@ -15,17 +15,7 @@ std::string errorMessage(sqlite3* handle) {
     return message ? message : "Unknown error";
 }
 
-// Leaves a statement reset and without bindings, however the scope ends.
-class ResetOnExit {
-public:
-    explicit ResetOnExit(SQLiteStatement& statement) : statement_(statement) {}
-    ~ResetOnExit() { statement_.reset(); }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-
-private:
-    SQLiteStatement& statement_;
-};
+using ResetOnExit = SQLiteStatement::ResetOnExit;
 
 } // namespace
 

@@ -37,6 +37,18 @@ public:
     // Back to the start, bindings cleared.
     void reset();
 
+    // Resets the statement however the scope ends.
+    class ResetOnExit {
+    public:
+        explicit ResetOnExit(SQLiteStatement& statement) : statement_(statement) {}
+        ~ResetOnExit() { statement_.reset(); }
+        ResetOnExit(const ResetOnExit&) = delete;
+        ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+    private:
+        SQLiteStatement& statement_;
+    };
+
     // Column readers for the current row.
     bool columnIsNull(int index) const;
     std::int64_t columnInt64(int index) const;
