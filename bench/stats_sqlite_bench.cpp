@@ -5,10 +5,10 @@
 // report layer_over_raw, the layer's throughput as a fraction of plain SQLite's.
 
 #include "stats/SQLite/SQLiteConnection.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -36,19 +36,8 @@ constexpr const char* kInsertEvent =
 
 // A fresh folder for the benchmark's databases, removed at exit.
 const std::filesystem::path& folder() {
-    static const struct Folder {
-        std::filesystem::path path;
-        Folder() {
-            std::string pattern = "/tmp/wexlo-bench-XXXXXX";
-            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-            path = pattern;
-        }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } made;
-    return made.path;
+    static const WexTesting::TemporaryFolder made;
+    return made.path();
 }
 
 std::string freshPath(const std::string& name) {
