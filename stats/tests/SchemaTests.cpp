@@ -108,6 +108,27 @@ TEST_F(Schema, FailedMigrationLeavesNeitherTablesNorVersion) {
     EXPECT_TRUE(errorOf([&] { StatsStore::openDatabase(databaseURL()); }));
 }
 
+// The version is part of the schema's transaction: when writing it fails,
+// the tables are rolled back too, so the file never holds tables at version 0.
+TEST_F(Schema, FailedVersionWriteRollsTheTablesBack) {
+    std::filesystem::create_directories(library());
+    auto connection = raw();
+    const auto denyVersionWrites = [](void*, int action, const char* name, const char* argument, const char*,
+                                      const char*) {
+        const bool write = action == SQLITE_PRAGMA && name && std::string(name) == "user_version" && argument;
+        return write ? SQLITE_DENY : SQLITE_OK;
+    };
+    sqlite3_set_authorizer(connection->handle(), denyVersionWrites, nullptr);
+    const auto error = errorOf([&] { StatsStore::migrateSchema(*connection); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), SQLITE_AUTH);
+    sqlite3_set_authorizer(connection->handle(), nullptr, nullptr);
+    EXPECT_EQ(value(*connection, "PRAGMA user_version"), 0);
+    EXPECT_EQ(value(*connection, "SELECT count(*) FROM sqlite_schema"), 0);
+    StatsStore::migrateSchema(*connection);
+    EXPECT_EQ(value(*connection, "PRAGMA user_version"), 1);
+}
+
 TEST_F(Schema, ConstraintsCascadeOnlyWhereDeclared) {
     const auto store = openStore();
     auto connection = raw();
