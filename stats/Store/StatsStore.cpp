@@ -292,7 +292,9 @@ std::int64_t StatsStore::deviceKey(const ObservationBatch::DeviceRecord& record,
     if (cached) return *cached;
 
     // The resolver may block: it runs before the queue is entered and before any transaction.
-    const auto [canonicalID, aliases] = resolveAliases(record.id);
+    const auto resolved = resolveAliases(record.id);
+    const std::string& canonicalID = resolved.first;
+    const std::set<std::string>& aliases = resolved.second;
     return queue_.sync([&] {
         SQLiteConnection& connection = requireConnection();
         std::vector<Merge> merges;
