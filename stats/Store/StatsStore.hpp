@@ -1,0 +1,146 @@
+#pragma once
+
+// The statistics service's owner of the database: one object that runs one
+// call at a time on its own serial queue and holds the open connection with
+// the in-memory state of ingest and session tracking.
+//
+// Opening: the folder is created 0700 and the database file 0600 (its "-wal"
+// and "-shm" files take the file's mode); then WAL mode, incremental
+// auto-vacuum, NORMAL synchronous, foreign keys; a quick check; the schema
+// (version 1, written in the schema's own transaction); the 21 signal rows.
+// A database that fails any of this at construction is moved aside once
+// ("<name>-corrupt-<UTC yyyy-mm-dd>", a second move that day replaces that
+// day's copies) and a fresh one is made.
+//
+// Corruption rule: an operation that says so, on an SQLiteError whose low
+// byte is 11 or 26, finishes its rollback, closes the connection, moves the
+// files aside, opens a fresh database, forgets its in-memory state and
+// rethrows the error. When that fresh open fails, every later operation
+// fails with StatsStoreUnavailableError after trying the open again.
+//
+// Device identity: each physical device is one `device` row whose
+// device_key never changes; every identifier it was seen under is a
+// `device_alias` row. Keys that turn out to be one device are merged into
+// the lowest.
+//
+//   auto store = StatsStore::open(libraryFolder / "WexStats2.sqlite", resolver, {});
+//   const std::int64_t key = store->deviceKey(record, ts);
+
+#include "stats/Records/ObservationBatch.hpp"
+#include "stats/Store/ChargeCycleState.hpp"
+#include "stats/Store/SessionTracker.hpp"
+#include "stats/Store/StatsDeviceIdentityResolving.hpp"
+#include "WexBase/Date.hpp"
+#include "WexBase/Error.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace WexStats {
+
+class SQLiteConnection;
+
+// No database is open: the open after a failed recovery failed again.
+class StatsStoreUnavailableError : public WexBase::Error {
+public:
+    using Error::Error;
+};
+
+class StatsStore {
+public:
+    struct Configuration {
+        SessionTracker::Configuration sessionConfiguration{};
+        // The largest gap between activity points that timeline integration credits.
+        std::int64_t maxCreditGap = 2100;
+        // The store's clock; callable from any thread.
+        std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
+    };
+
+    // Opens the database, moving a broken one aside once; throws SQLiteError
+    // when the fresh database cannot be opened either.
+    static std::unique_ptr<StatsStore> open(std::filesystem::path databaseURL,
+                                            std::shared_ptr<StatsDeviceIdentityResolving> identityResolver,
+                                            Configuration configuration);
+    ~StatsStore();
+    StatsStore(const StatsStore&) = delete;
+    StatsStore& operator=(const StatsStore&) = delete;
+
+    const std::filesystem::path& databaseURL() const { return databaseURL_; }
+    const Configuration& configuration() const { return configuration_; }
+
+    // The device key of a batch's device record, creating or merging device
+    // rows as its aliases say; cached per identifier. Applies the corruption
+    // rule. Throws SQLiteError or StatsStoreUnavailableError.
+    std::int64_t deviceKey(const ObservationBatch::DeviceRecord& record, std::int64_t seenAt);
+
+    // Every device key reachable from the identifier's aliases (empty for an
+    // unknown one), read outside any transaction; no corruption rule.
+    std::vector<std::int64_t> deviceKeys(const std::string& identifier);
+
+    // Closes the connection, moves the files aside, opens a fresh database
+    // and forgets the in-memory state. Never throws.
+    void recoverFromCorruption();
+
+    // The open sequence, shared by construction and recovery; throws SQLiteError.
+    static std::shared_ptr<SQLiteConnection> openDatabase(const std::filesystem::path& databaseURL);
+    // Renames the database and its "-wal" and "-shm" files to
+    // "<file>-corrupt-<yyyy-mm-dd of now, UTC>", replacing copies of that day;
+    // throws std::filesystem::filesystem_error when a rename fails.
+    static void moveDatabaseAside(const std::filesystem::path& databaseURL, WexBase::Date now);
+    // Creates the schema when the user version is not positive.
+    static void migrateSchema(SQLiteConnection& connection);
+    // Rewrites the 21 signal rows; runs inside the caller's transaction.
+    static void seedSignals(SQLiteConnection& connection);
+
+    // What the store keeps in memory, for tests.
+    struct MemoryState {
+        std::map<std::string, std::int64_t> keyCache;
+        std::map<std::int64_t, std::int64_t> ingestWatermarks;
+        std::map<std::int64_t, std::int64_t> openSessions;
+        std::size_t chargeStateCount = 0;
+        bool hasConnection = false;
+    };
+    MemoryState memoryStateForTesting() const;
+    // Runs body on the store's queue with its connection (null when none).
+    void withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const;
+
+private:
+    struct Merge;
+
+    StatsStore(std::filesystem::path databaseURL, std::shared_ptr<StatsDeviceIdentityResolving> identityResolver,
+               Configuration configuration);
+
+    // The canonical identifier and the alias set of an identifier.
+    std::pair<std::string, std::set<std::string>> resolveAliases(const std::string& identifier) const;
+    // The connection, opening the database again when a recovery left none.
+    SQLiteConnection& requireConnection();
+    void recover();
+    void forgetMemoryState();
+    std::int64_t upsertDevice(const ObservationBatch::DeviceRecord& record, const std::string& canonicalID,
+                              const std::set<std::string>& aliases, std::int64_t seenAt, std::vector<Merge>& merges);
+    void mergeDevice(std::int64_t from, std::int64_t into, std::vector<Merge>& merges);
+    void applyMerge(const Merge& merge);
+
+    const std::filesystem::path databaseURL_;
+    const Configuration configuration_;
+    const std::shared_ptr<StatsDeviceIdentityResolving> identityResolver_;
+    const platform::dispatch::DispatchQueue queue_;
+
+    // Everything below is touched only on queue_.
+    std::shared_ptr<SQLiteConnection> connection_;
+    SessionTracker sessionTracker_;
+    std::map<std::int64_t, std::int64_t> openSessions_;
+    std::map<std::string, std::int64_t> keyCache_;
+    std::map<ChargeStateKey, ChargeCycleState> chargeStates_;
+    std::map<std::int64_t, std::int64_t> ingestWatermarks_;
+    bool didRecoverOrphanedSessions_ = false;
+};
+
+} // namespace WexStats

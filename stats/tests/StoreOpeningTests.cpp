@@ -1,0 +1,166 @@
+#include "StoreTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace WexStats;
+using StatsTesting::StoreTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+using StoreOpening = StoreTest;
+
+constexpr const char* kSuffix = "-corrupt-2025-12-15";
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+} // namespace
+
+TEST_F(StoreOpening, BrokenFilesAreMovedAsideAndReplacedByAFreshDatabase) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"not SQLite", [](const fs::path& path) { std::ofstream(path, std::ios::trunc) << std::string(8192, 'x'); }},
+        {"pages overwritten",
+         [](const fs::path& path) {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(0, std::ios::end);
+             const auto size = static_cast<std::size_t>(file.tellp());
+             ASSERT_GT(size, 8192u);
+             file.seekp(4096);
+             const std::string garbage(size - 4096, '\x5A');
+             file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(library());
+        openStore()->deviceKey(record("A"), 100);
+        c.damage(databaseURL());
+        const std::string damaged = contents(databaseURL());
+
+        const auto store = openStore();
+        EXPECT_EQ(contents(databaseURL().string() + kSuffix), damaged);
+        EXPECT_EQ(store->deviceKeys("A"), std::vector<std::int64_t>{});
+        EXPECT_EQ(value(*raw(), "PRAGMA user_version"), 1);
+    }
+}
+
+TEST_F(StoreOpening, MovingAsideTwiceOnOneDayKeepsTheLaterCopies) {
+    fs::create_directories(library());
+    const auto day = WexBase::Date::fromUnixTime(1765800000);
+    std::ofstream(databaseURL()) << "first";
+    std::ofstream(databaseURL().string() + "-wal") << "first wal";
+    StatsStore::moveDatabaseAside(databaseURL(), day);
+    std::ofstream(databaseURL()) << "second";
+    StatsStore::moveDatabaseAside(databaseURL(), day.addingTimeInterval(3600));
+    EXPECT_EQ(contents(databaseURL().string() + kSuffix), "second");
+    EXPECT_EQ(contents(databaseURL().string() + "-wal" + kSuffix), "first wal");
+    EXPECT_FALSE(fs::exists(databaseURL()));
+    EXPECT_FALSE(fs::exists(databaseURL().string() + "-shm" + kSuffix));
+    // Another UTC day gets its own copies.
+    std::ofstream(databaseURL()) << "third";
+    StatsStore::moveDatabaseAside(databaseURL(), day.addingTimeInterval(86400));
+    EXPECT_EQ(contents(databaseURL().string() + "-corrupt-2025-12-16"), "third");
+}
+
+TEST_F(StoreOpening, DatabaseItsSideFilesAndItsCopiesArePrivate) {
+    const auto store = openStore();
+    store->deviceKey(record("A"), 100);
+    EXPECT_EQ(modeOf(library()), 0700u);
+    for (const std::string suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(databaseURL().string() + suffix), 0600u) << suffix;
+
+    failInserts(*store, "device", SQLITE_CORRUPT);
+    EXPECT_TRUE(errorOf([&] { store->deviceKey(record("B"), 100); }));
+    EXPECT_EQ(modeOf(databaseURL().string() + kSuffix), 0600u);
+    store->deviceKey(record("C"), 100);
+    for (const std::string suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(databaseURL().string() + suffix), 0600u) << suffix;
+}
+
+TEST_F(StoreOpening, CorruptionCodesRecoverAndOtherErrorsDoNot) {
+    struct Case {
+        int code;
+        bool recovers;
+    };
+    for (const Case c : {Case{SQLITE_CORRUPT, true}, Case{SQLITE_CORRUPT_VTAB, true}, Case{SQLITE_NOTADB, true},
+                         Case{SQLITE_ERROR, false}, Case{SQLITE_FULL, false}}) {
+        SCOPED_TRACE(c.code);
+        fs::remove_all(library());
+        const auto store = openStore();
+        ASSERT_EQ(store->deviceKey(record("A"), 100), 1);
+        failInserts(*store, "device", c.code);
+        const auto error = errorOf([&] { store->deviceKey(record("B"), 100); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(fs::exists(databaseURL().string() + kSuffix), c.recovers);
+        // A recovered store forgot A and starts over in a fresh file.
+        const auto state = store->memoryStateForTesting();
+        EXPECT_EQ(state.keyCache.contains("A"), !c.recovers);
+        EXPECT_TRUE(state.hasConnection);
+        EXPECT_EQ(store->deviceKeys("A"), c.recovers ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{1});
+    }
+}
+
+// The old connection is closed before its files move, so closing it cannot
+// remove the new database's write-ahead log: what is written after the
+// recovery is readable at once by others and survives a reopen.
+TEST_F(StoreOpening, RowsWrittenAfterRecoveryWithALiveLogSurvive) {
+    auto store = openStore();
+    store->deviceKey(record("A"), 100);
+    failInserts(*store, "device", SQLITE_CORRUPT_VTAB);
+    EXPECT_TRUE(errorOf([&] { store->deviceKey(record("B"), 100); }));
+    EXPECT_EQ(store->deviceKey(record("C"), 200), 1);
+    store->deviceKey(record("D"), 200);
+    ASSERT_TRUE(fs::exists(databaseURL().string() + "-wal"));
+    EXPECT_EQ(value(*raw(), "SELECT count(*) FROM device"), 2);
+
+    store.reset();
+    store = openStore();
+    EXPECT_EQ(store->deviceKeys("C"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(store->deviceKeys("D"), std::vector<std::int64_t>{2});
+    EXPECT_EQ(store->deviceKeys("A"), std::vector<std::int64_t>{});
+}
+
+TEST_F(StoreOpening, AFailedFreshOpenFailsEachOperationClearlyUntilTheOpenSucceeds) {
+    const auto store = openStore();
+    store->deviceKey(record("A"), 100);
+    failInserts(*store, "device", SQLITE_CORRUPT);
+    // The library folder becomes a plain file, so no database can be opened there.
+    fs::rename(library(), folder.path() / "Library-old");
+    std::ofstream(library()) << "in the way";
+
+    EXPECT_TRUE(errorOf([&] { store->deviceKey(record("B"), 100); }));
+    EXPECT_FALSE(store->memoryStateForTesting().hasConnection);
+    const auto unavailable = errorOf<StatsStoreUnavailableError>([&] { store->deviceKey(record("B"), 100); });
+    ASSERT_TRUE(unavailable);
+    EXPECT_EQ(std::string(unavailable->errorDescription()).rfind("The statistics database is not open: SQLite error 14", 0), 0u)
+        << unavailable->errorDescription();
+    EXPECT_TRUE(errorOf<StatsStoreUnavailableError>([&] { store->deviceKeys("B"); }));
+
+    fs::remove(library());
+    EXPECT_EQ(store->deviceKey(record("B"), 100), 1);
+    EXPECT_TRUE(store->memoryStateForTesting().hasConnection);
+}
+
+TEST_F(StoreOpening, ConstructionFailsWhenNoDatabaseCanBeMade) {
+    fs::create_directories(folder.path());
+    std::ofstream(library()) << "in the way";
+    const auto error = errorOf([&] { openStore(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), SQLITE_CANTOPEN);
+}
