@@ -4,10 +4,10 @@
 //
 // readFileWithLimit refuses a file larger than the limit before reading it.
 // replaceFileAtomically writes a temporary file in the destination's folder,
-// fsyncs it, renames it over the destination and fsyncs the folder, so a
-// reader sees the old file or the new one, never a part; a failed write
-// leaves the destination as it was. The new file has mode 0644.
-// (A local helper until the project's one atomic replace takes its place.)
+// fsyncs it, renames it over the destination and fsyncs the folder
+// (platform::posix::AtomicFile), so a reader sees the old file or the new
+// one, never a part; a failed write leaves the destination as it was. The new
+// file has mode 0644.
 //
 // Both throw WexBase::Error naming the path and the system's reason.
 
