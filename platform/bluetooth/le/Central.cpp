@@ -1,0 +1,43 @@
+#include "platform/bluetooth/le/Central.hpp"
+
+#include <array>
+#include <utility>
+
+namespace platform::bluetooth::le {
+
+namespace {
+
+constexpr std::array<std::pair<CentralState, const char*>, 6> kStateNames{{
+    {CentralState::unknown, "unknown"},
+    {CentralState::resetting, "resetting"},
+    {CentralState::unsupported, "unsupported"},
+    {CentralState::unauthorized, "unauthorized"},
+    {CentralState::poweredOff, "poweredOff"},
+    {CentralState::poweredOn, "poweredOn"},
+}};
+
+} // namespace
+
+std::string rawValue(CentralState state) {
+    for (const auto& [value, name] : kStateNames) {
+        if (value == state) return name;
+    }
+    return "unknown";
+}
+
+std::optional<CentralState> centralStateFromRawValue(std::string_view text) {
+    for (const auto& [value, name] : kStateNames) {
+        if (text == name) return value;
+    }
+    return std::nullopt;
+}
+
+bool accepts(const ScanRequest& request, const WexBase::Data& manufacturerData) {
+    if (manufacturerData.size() < 3 || manufacturerData[0] != 0x4C || manufacturerData[1] != 0x00) return false;
+    const auto type = manufacturerData[2];
+    if (type == 0x07) return true;
+    if (type == 0x12) return request.acceptFindMy;
+    return request.acceptOtherTypes;
+}
+
+} // namespace platform::bluetooth::le
