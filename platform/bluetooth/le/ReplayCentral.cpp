@@ -2,6 +2,7 @@
 
 #include "platform/bluetooth/detail/Subscribers.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
+#include "platform/bluetooth/le/PeripheralTable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ struct ReplayCentral::State {
     Clock::TimerId timer = 0;
     CentralState centralState = CentralState::unknown;
     std::optional<ScanRequest> request;
-    std::map<WexBase::UUID, PeripheralAddress> peripherals;
+    PeripheralTable peripherals;
     detail::Subscribers<CentralState> stateObservers;
     detail::Subscribers<Advertisement> advertisementObservers;
 
@@ -87,8 +88,8 @@ struct ReplayCentral::State {
             if (!request || centralState != CentralState::poweredOn || !accepts(*request, advertisement.manufacturerData)) {
                 return;
             }
-            peripherals[advertisement.peripheral] = {replayed.address, replayed.type};
         }
+        peripherals.remember(advertisement.peripheral, {replayed.address, replayed.type});
         advertisementObservers.send(advertisement);
     }
 
@@ -161,10 +162,7 @@ WexBase::Cancellable ReplayCentral::observeAdvertisements(std::function<void(con
 }
 
 std::optional<PeripheralAddress> ReplayCentral::address(const WexBase::UUID& peripheral) const {
-    std::lock_guard lock(state_->mutex);
-    const auto found = state_->peripherals.find(peripheral);
-    if (found == state_->peripherals.end()) return std::nullopt;
-    return found->second;
+    return state_->peripherals.find(peripheral);
 }
 
 std::optional<Clock::TimePoint> ReplayCentral::nextLineTime() const {

@@ -1,6 +1,7 @@
 #include "platform/bluetooth/BluetoothAddress.hpp"
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
+#include "platform/bluetooth/le/PeripheralTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +102,21 @@ TEST(PairedDeviceDirectory, TellsObserversOnlyWhenThePairedSetChanges) {
     token.cancel();
     directory.update({.address = at, .paired = true});
     EXPECT_EQ(changes, 2);
+}
+
+TEST(PeripheralTable, DropsTheOldestPastItsCapacityAndForgetsOnRequest) {
+    le::PeripheralTable table(2);
+    const WexBase::UUID first, second, third;
+    const le::PeripheralAddress at{address("10:00:00:00:00:01"), bt::AddressType::random};
+    table.remember(first, at);
+    table.remember(second, at);
+    table.remember(first, at); // known already: keeps its place
+    table.remember(third, at);
+    EXPECT_EQ(table.find(first), std::nullopt);
+    EXPECT_EQ(table.find(second), at);
+    EXPECT_EQ(table.find(third), at);
+    table.forget(second);
+    EXPECT_EQ(table.size(), 1u);
+    table.remember(first, at);
+    EXPECT_EQ(table.find(third), at) << "a forgotten entry frees its place";
 }
