@@ -241,8 +241,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         disarm(refreshTimer);
         discoveryOn = false;
         monitorRegistered = false;
-        monitorObject.reset();
-        monitorRoot.reset();
+        retireMonitorObjects();
         presentDevices.clear();
         std::lock_guard lock(mutex);
         mode = Mode::idle;
@@ -411,8 +410,16 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
                         [path = options.monitorPath](sdbus::MethodCall& call) { call << sdbus::ObjectPath(path); }, nullptr);
         }
         monitorRegistered = false;
-        monitorObject.reset();
-        monitorRoot.reset();
+        retireMonitorObjects();
+    }
+
+    // The objects may be serving the call that led here: they go only once
+    // the bus thread is back in its loop.
+    void retireMonitorObjects() {
+        if (!monitorObject && !monitorRoot) return;
+        auto retired = std::make_shared<std::pair<std::unique_ptr<sdbus::IObject>, std::unique_ptr<sdbus::IObject>>>(
+            std::move(monitorObject), std::move(monitorRoot));
+        bluez->post([retired] {});
     }
 
     void monitorReleased() {

@@ -296,3 +296,26 @@ TEST_F(BluezCentralTest, UsesAnAdvertisementMonitorWhenBluezOffersOne) {
     central->stop();
     ASSERT_TRUE(BluezFake::eventually([&] { return fake.registeredMonitorRoot().empty(); }));
 }
+
+TEST_F(BluezCentralTest, RefusedDiscoveryReadsAsUnauthorized) {
+    fake.addAdapter();
+    fake.replaceMethod("/org/bluez/hci0", "org.bluez.Adapter1", "StartDiscovery",
+                       "raise dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied')");
+    auto central = makeCentral();
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    central->start({});
+    ASSERT_TRUE(waitForState(CentralState::unauthorized));
+    EXPECT_FALSE(central->isScanning());
+}
+
+TEST_F(BluezCentralTest, MonitorReleasedByBluezFallsBackToWindows) {
+    fake.addAdapter();
+    fake.addMonitorManager();
+    auto central = makeCentral();
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    central->start({});
+    ASSERT_TRUE(BluezFake::eventually([&] { return !fake.registeredMonitorRoot().empty(); }));
+    fake.monitorCall(bluez->uniqueName(), "Release", "/");
+    ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
+    EXPECT_EQ(central->scanMode(), "windows");
+}

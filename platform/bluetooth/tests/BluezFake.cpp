@@ -97,6 +97,11 @@ void BluezFake::setPowered(bool powered, const std::string& adapter) {
     update("/org/bluez/" + adapter, "org.bluez.Adapter1", {{"Powered", sdbus::Variant(powered)}});
 }
 
+void BluezFake::replaceMethod(const std::string& path, const std::string& interface, const std::string& method,
+                              const std::string& code) {
+    proxy(path)->callMethod("AddMethod").onInterface(kMock).withArguments(interface, method, std::string(), std::string(), code);
+}
+
 std::vector<std::vector<sdbus::Variant>> BluezFake::calls(const std::string& path, const std::string& method) {
     std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>> raw;
     proxy(path)->callMethod("GetMethodCalls").onInterface(kMock).withArguments(method).storeResultsTo(raw);

@@ -43,6 +43,10 @@ public:
     void setRssi(const std::string& devicePath, std::int16_t rssi);
     void setPowered(bool powered, const std::string& adapter = "hci0");
 
+    // Replaces a method of the fake's object by Python code (dbusmock's AddMethod).
+    void replaceMethod(const std::string& path, const std::string& interface, const std::string& method,
+                       const std::string& code);
+
     // The arguments of each call of method on the object so far.
     std::vector<std::vector<sdbus::Variant>> calls(const std::string& path, const std::string& method);
     void clearCalls(const std::string& path);
