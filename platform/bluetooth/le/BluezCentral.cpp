@@ -86,6 +86,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     bool discoveryOn = false;
     bool aggressiveResting = false;
     bool monitorRegistered = false;
+    std::uint64_t registrationSerial = 0;
     bool monitorFailed = false;
     std::vector<Pattern> registeredPatterns;
     std::unique_ptr<sdbus::IObject> monitorRoot;
@@ -241,7 +242,6 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         disarm(refreshTimer);
         discoveryOn = false;
         monitorRegistered = false;
-        retireMonitorObjects();
         presentDevices.clear();
         std::lock_guard lock(mutex);
         mode = Mode::idle;
@@ -332,14 +332,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    void registerMonitor() {
-        std::optional<ScanRequest> current;
-        {
-            std::lock_guard lock(mutex);
-            current = request;
-        }
-        if (!current || adapterPath.empty()) return;
-        registeredPatterns = monitorPatterns(*current);
+    // Exports the root (with its object manager) and the monitor object.
+    bool exportMonitor() {
         const auto weak = weak_from_this();
         try {
             auto& connection = bluez->connection();
@@ -353,6 +347,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
                     [weak, action, name = std::string(name)](sdbus::MethodCall call) {
                         auto self = weak.lock();
                         if (!self || !self->callFromOwner(call)) return;
+                        if (!self->monitorRegistered) return self->acknowledge(call);
                         std::string device;
                         if (name == "DeviceFound" || name == "DeviceLost") {
                             sdbus::ObjectPath path;
@@ -371,29 +366,45 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             method("Activate", [](Impl&, const std::string&) { logger().debug("Monitor active"); });
             method("DeviceFound", [](Impl& self, const std::string& device) { self.deviceFound(device); });
             method("DeviceLost", [](Impl& self, const std::string& device) { self.deviceLost(device); });
-            const auto patterns = registeredPatterns;
             monitorObject->registerProperty(kMonitor, "Type", "s",
                                             [](sdbus::PropertyGetReply& reply) { reply << std::string("or_patterns"); });
-            monitorObject->registerProperty(kMonitor, "Patterns", "a(yyay)",
-                                            [patterns](sdbus::PropertyGetReply& reply) { reply << patterns; });
+            monitorObject->registerProperty(kMonitor, "Patterns", "a(yyay)", [weak](sdbus::PropertyGetReply& reply) {
+                auto self = weak.lock();
+                reply << (self ? self->registeredPatterns : std::vector<Pattern>{});
+            });
             monitorObject->finishRegistration();
+            return true;
         } catch (const sdbus::Error& error) {
             logger().error("Cannot export the advertisement monitor: " + error.getMessage());
             monitorObject.reset();
             monitorRoot.reset();
+            return false;
+        }
+    }
+
+    void registerMonitor() {
+        std::optional<ScanRequest> current;
+        {
+            std::lock_guard lock(mutex);
+            current = request;
+        }
+        if (!current || adapterPath.empty()) return;
+        registeredPatterns = monitorPatterns(*current);
+        const auto weak = weak_from_this();
+        // The objects stay exported for the central's life (BlueZ reads the
+        // patterns at each registration): a call being served may be the one
+        // that makes us register again.
+        if (!monitorObject && !exportMonitor()) {
             monitorFailed = true;
             return reconcile();
         }
+        const auto serial = ++registrationSerial;
         bluez->call(
             adapterPath, kMonitorManager, "RegisterMonitor",
             [path = options.monitorPath](sdbus::MethodCall& call) { call << sdbus::ObjectPath(path); },
-            [weak](const CallOutcome& outcome) {
+            [weak, serial](const CallOutcome& outcome) {
                 auto self = weak.lock();
-                if (!self) return;
-                if (!outcome) {
-                    self->monitorRegistered = true;
-                    return;
-                }
+                if (!self || serial != self->registrationSerial || !outcome) return;
                 logger().error("RegisterMonitor failed: " + *outcome);
                 self->monitorFailed = true;
                 self->reconcile();
@@ -403,6 +414,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void unregisterMonitor() {
+        ++registrationSerial;
         disarm(refreshTimer);
         presentDevices.clear();
         if (monitorRegistered && !adapterPath.empty()) {
@@ -410,16 +422,6 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
                         [path = options.monitorPath](sdbus::MethodCall& call) { call << sdbus::ObjectPath(path); }, nullptr);
         }
         monitorRegistered = false;
-        retireMonitorObjects();
-    }
-
-    // The objects may be serving the call that led here: they go only once
-    // the bus thread is back in its loop.
-    void retireMonitorObjects() {
-        if (!monitorObject && !monitorRoot) return;
-        auto retired = std::make_shared<std::pair<std::unique_ptr<sdbus::IObject>, std::unique_ptr<sdbus::IObject>>>(
-            std::move(monitorObject), std::move(monitorRoot));
-        bluez->post([retired] {});
     }
 
     void monitorReleased() {
@@ -539,6 +541,8 @@ BluezCentral::~BluezCentral() {
             impl->request.reset();
         }
         impl->leave(current);
+        impl->monitorObject.reset();
+        impl->monitorRoot.reset();
     };
     if (impl->bluez->isBusThread()) {
         cleanUp();

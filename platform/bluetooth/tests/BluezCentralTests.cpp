@@ -115,6 +115,7 @@ TEST_F(BluezCentralTest, NormalScanRunsFilteredDiscoveryInHiddenWindows) {
     fake.addAdapter();
     auto central = makeCentral();
     ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    const auto statesBefore = states.values().size();
     central->start({});
     ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
     const auto filters = fake.calls("/org/bluez/hci0", "SetDiscoveryFilter");
@@ -130,7 +131,7 @@ TEST_F(BluezCentralTest, NormalScanRunsFilteredDiscoveryInHiddenWindows) {
     clock.advance(8s);
     ASSERT_TRUE(waitForCalls("StartDiscovery", 2)) << "the next window opens 12 s after the first";
     EXPECT_TRUE(central->isScanning());
-    EXPECT_EQ(states.values().size(), 2u) << "windows change no state";
+    EXPECT_EQ(states.values().size(), statesBefore) << "windows change no state";
 
     central->start({}); // the same request again changes nothing
     central->stop();
@@ -254,6 +255,7 @@ TEST_F(BluezCentralTest, UsesAnAdvertisementMonitorWhenBluezOffersOne) {
     fake.addAdapter();
     fake.addMonitorManager();
     const auto device = fake.addDevice("5A:11:22:33:44:55", "Buds");
+    ASSERT_TRUE(BluezFake::eventually([&] { return bluez->device(device).has_value(); }));
     auto central = makeCentral();
     ASSERT_TRUE(waitForState(CentralState::poweredOn));
     central->start({});
@@ -311,6 +313,7 @@ TEST_F(BluezCentralTest, RefusedDiscoveryReadsAsUnauthorized) {
 TEST_F(BluezCentralTest, MonitorReleasedByBluezFallsBackToWindows) {
     fake.addAdapter();
     fake.addMonitorManager();
+    ASSERT_TRUE(BluezFake::eventually([&] { return !bluez->adapters().empty() && bluez->adapters()[0].hasMonitorManager; }));
     auto central = makeCentral();
     ASSERT_TRUE(waitForState(CentralState::poweredOn));
     central->start({});
