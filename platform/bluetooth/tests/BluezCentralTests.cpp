@@ -2,7 +2,11 @@
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
+#include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
+#include "platform/bluetooth/le/ReplayFormat.hpp"
+#include "platform/bluetooth/le/ReplayRecorder.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 
 #include "testing/Inbox.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <future>
 
 namespace bt = platform::bluetooth;
@@ -321,4 +326,39 @@ TEST_F(BluezCentralTest, MonitorReleasedByBluezFallsBackToWindows) {
     fake.monitorCall(bluez->uniqueName(), "Release", "/");
     ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
     EXPECT_EQ(central->scanMode(), "windows");
+}
+
+TEST_F(BluezCentralTest, RecorderWritesWhatTheBackendSeesAsAReplayFile) {
+    fake.addAdapter();
+    const auto device = fake.addDevice("5A:11:22:33:44:55", "Buds");
+    fake.update(device, "org.bluez.Device1",
+                {{"Paired", sdbus::Variant(true)}, {"Modalias", sdbus::Variant(std::string("bluetooth:v004Cp200Ed0100"))}});
+    ASSERT_TRUE(BluezFake::eventually([&] { return bluez->device(device) && bluez->device(device)->paired; }));
+    auto central = makeCentral();
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    WexTesting::TemporaryFolder notifyFolder;
+    bt::BluezPairedDeviceDirectory directory(bluez, platform::notify::NotifyCenter::open(notifyFolder.path()));
+    std::ostringstream recording;
+    {
+        le::ReplayRecorder recorder(*central, &directory, recording, clock);
+        central->start({});
+        ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
+        clock.advance(1500ms);
+        fake.setManufacturerData(device, 0x004C, kPayload);
+        ASSERT_EQ(reports.waitFor(1).size(), 1u);
+    }
+    std::istringstream input(recording.str());
+    const auto lines = le::parseReplay(input, "recording");
+    ASSERT_EQ(lines.size(), 3u) << recording.str();
+    const auto& paired = std::get<le::ReplayPaired>(lines[0].event);
+    EXPECT_EQ(paired.alias, "Buds");
+    EXPECT_EQ(paired.modalias, "bluetooth:v004Cp200E");
+    EXPECT_EQ(std::get<CentralState>(lines[1].event), CentralState::poweredOn);
+    const auto& advertisement = std::get<le::ReplayAdvertisement>(lines[2].event);
+    EXPECT_EQ(lines[2].t, 1.5);
+    EXPECT_EQ(advertisement.address, paired.address) << "the same replacement for the same device";
+    EXPECT_NE(advertisement.address.string(), "5A:11:22:33:44:55");
+    EXPECT_EQ(advertisement.manufacturerData, (WexBase::Data{0x4C, 0x00, 0x07, 0x19, 0x01, 0x0E, 0x20, 0x55}));
+    EXPECT_EQ(advertisement.rssi, -79);
+    EXPECT_EQ(recording.str().find("5A:11:22:33:44:55"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/bluetooth/le/ReplayRecorder.hpp"
 
 #include "testing/ChildProcess.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -167,4 +168,55 @@ TEST(ReplayTool, PrintsOneLinePerReportAndRejectsBadFiles) {
     close(failing.output);
     waitpid(failing.pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(ReplayRecorder, RecordingReplaysToTheSameReportsUnderConsistentNewAddresses) {
+    ManualClock clock;
+    const auto originalStart = clock.now();
+    le::ReplayCentral original(fixtureLines(), clock);
+    std::ostringstream recording;
+    std::vector<le::Advertisement> originalReports;
+    {
+        le::ReplayRecorder recorder(original, &original.directory(), recording, clock);
+        auto token = original.observeAdvertisements([&](const le::Advertisement& report) { originalReports.push_back(report); });
+        original.start({.acceptFindMy = true, .acceptOtherTypes = true});
+        original.playToEnd(clock);
+    }
+
+    std::istringstream input(recording.str());
+    const auto lines = le::parseReplay(input, "recording");
+    ASSERT_EQ(lines.size(), 9u) << recording.str(); // states (4), paired, unpaired, reports (3)
+    ManualClock replayClock;
+    const auto replayStart = replayClock.now();
+    le::ReplayCentral replayed(lines, replayClock);
+    std::vector<le::Advertisement> replayedReports;
+    auto token = replayed.observeAdvertisements([&](const le::Advertisement& report) { replayedReports.push_back(report); });
+    replayed.start({.acceptFindMy = true, .acceptOtherTypes = true});
+    replayed.begin();
+    replayClock.advance(6500ms); // before the unpaired line
+
+    ASSERT_EQ(replayedReports.size(), originalReports.size());
+    std::optional<bt::BluetoothAddress> replacement;
+    for (std::size_t index = 0; index < originalReports.size(); ++index) {
+        const auto& before = originalReports[index];
+        const auto& after = replayedReports[index];
+        EXPECT_EQ(after.manufacturerData, before.manufacturerData);
+        EXPECT_EQ(after.rssi, before.rssi);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.addressType, before.addressType);
+        EXPECT_EQ(after.receivedAt - replayStart, before.receivedAt - originalStart) << index;
+        EXPECT_NE(after.address, before.address);
+        EXPECT_EQ(after.address.bytes()[0] & 0xC0, before.address.bytes()[0] & 0xC0) << "the random address kind stays";
+        if (replacement) {
+            EXPECT_EQ(after.address, *replacement) << "one address, one replacement";
+        }
+        replacement = after.address;
+    }
+    const auto paired = replayed.directory().pairedDevices();
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_NE(paired[0].address.string(), "10:00:00:00:00:01");
+    EXPECT_EQ(paired[0].alias, "Kitchen Buds");
+    EXPECT_EQ(paired[0].productId, 0x200E);
+    replayClock.advance(1s);
+    EXPECT_TRUE(replayed.directory().pairedDevices().empty()) << "the unpaired line names the same replacement";
 }
