@@ -75,6 +75,9 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     Mode mode = Mode::idle;
     std::size_t refusedMonitorCalls = 0;
 
+    // Held while the state changes and is sent, and while a new observer reads
+    // it: an observer sees each value once, in order.
+    std::recursive_mutex stateDelivery;
     detail::Subscribers<CentralState> stateObservers;
     detail::Subscribers<Advertisement> advertisementObservers;
 
@@ -166,16 +169,19 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             adapterPath = path;
         }
         const auto next = computeState();
-        bool changed = false;
         {
-            std::lock_guard lock(mutex);
-            changed = centralState != next;
-            centralState = next;
-        }
-        if (changed) {
-            logger().notice("Central state: " + rawValue(next));
-            if (next != CentralState::poweredOn) forgetScanning();
-            stateObservers.send(next);
+            std::lock_guard delivery(stateDelivery);
+            bool changed = false;
+            {
+                std::lock_guard lock(mutex);
+                changed = centralState != next;
+                centralState = next;
+            }
+            if (changed) {
+                logger().notice("Central state: " + rawValue(next));
+                if (next != CentralState::poweredOn) forgetScanning();
+                stateObservers.send(next);
+            }
         }
         reconcile();
     }
@@ -558,6 +564,7 @@ BluezCentral::~BluezCentral() {
 }
 
 WexBase::Cancellable BluezCentral::observeState(std::function<void(CentralState)> handler) {
+    std::lock_guard delivery(impl_->stateDelivery);
     handler(state());
     return impl_->stateObservers.add(std::move(handler));
 }

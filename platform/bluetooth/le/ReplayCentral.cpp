@@ -26,6 +26,8 @@ struct ReplayCentral::State {
     CentralState centralState = CentralState::unknown;
     std::optional<ScanRequest> request;
     PeripheralTable peripherals;
+    // Held while the state changes and is sent, and while a new observer reads it.
+    std::recursive_mutex stateDelivery;
     detail::Subscribers<CentralState> stateObservers;
     detail::Subscribers<Advertisement> advertisementObservers;
 
@@ -94,6 +96,7 @@ struct ReplayCentral::State {
     }
 
     void setState(CentralState state) {
+        std::lock_guard delivery(stateDelivery);
         {
             std::lock_guard lock(mutex);
             if (centralState == state) return;
@@ -133,6 +136,7 @@ ReplayCentral::~ReplayCentral() {
 }
 
 WexBase::Cancellable ReplayCentral::observeState(std::function<void(CentralState)> handler) {
+    std::lock_guard delivery(state_->stateDelivery);
     handler(state());
     return state_->stateObservers.add(std::move(handler));
 }

@@ -346,6 +346,7 @@ TEST_F(BluezCentralTest, RecorderWritesWhatTheBackendSeesAsAReplayFile) {
         clock.advance(1500ms);
         fake.setManufacturerData(device, 0x004C, kPayload);
         ASSERT_EQ(reports.waitFor(1).size(), 1u);
+        flush(); // the recorder hears the report after the test's observer
     }
     std::istringstream input(recording.str());
     const auto lines = le::parseReplay(input, "recording");
