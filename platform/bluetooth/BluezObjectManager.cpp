@@ -2,6 +2,9 @@
 
 #include "platform/bluetooth/BluezProperties.hpp"
 #include "platform/bluetooth/detail/Subscribers.hpp"
+#include "platform/log/Logger.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -29,6 +32,11 @@ constexpr auto kCallTimeout = std::chrono::seconds(10);
 
 using Interfaces = std::map<std::string, PropertyMap>;
 
+const platform::log::Logger& logger() {
+    static const platform::log::Logger log(WexBase::BuildIdentity::identifier("Bluetooth"), "BluezObjectManager");
+    return log;
+}
+
 } // namespace
 
 struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
@@ -54,6 +62,15 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     std::size_t foreignSignals = 0;
 
     detail::Subscribers<BluezEvent> observers;
+
+    // An observer that throws must not take the bus thread down with it.
+    void notify(const BluezEvent& event) {
+        try {
+            observers.send(event);
+        } catch (const std::exception& error) {
+            logger().fault(std::string("A BlueZ observer threw: ") + error.what());
+        }
+    }
 
     bool post(std::function<void()> item) {
         {
@@ -235,7 +252,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
             devices.clear();
             status = newStatus;
         }
-        observers.send(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
+        notify(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
     }
 
     void loadObjects() {
@@ -261,7 +278,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                            for (const auto& [path, interfaces] : objects) addInterfacesLocked(path, interfaces);
                            status = ServiceStatus::present;
                        }
-                       observers.send(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
+                       notify(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
                    });
     }
 
@@ -337,7 +354,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
         } catch (const sdbus::Error&) {
             return; // malformed: ignored
         }
-        for (const auto& event : events) observers.send(event);
+        for (const auto& event : events) notify(event);
     }
 
     void onPropertiesChanged(sdbus::Message& message) {
@@ -370,7 +387,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                 event = BluezEvent{.kind = BluezEvent::Kind::adapterChanged, .adapter = found->second};
             }
         }
-        if (event) observers.send(*event);
+        if (event) notify(*event);
     }
 };
 

@@ -438,7 +438,9 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
 
     void deviceFound(const std::string& path) {
         presentDevices.insert(path);
-        if (const auto device = bluez->device(path)) report(*device, false);
+        const auto device = bluez->device(path);
+        if (device && device->address) logger().debug("Monitor found " + device->address->shortened());
+        if (device) report(*device, false);
         if (!refreshTimer.id) armRefresh();
     }
 
@@ -497,6 +499,9 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             return refresh();
         case Kind::adapterAdded:
         case Kind::adapterChanged:
+            // A refusal of discovery is asked again once the adapter changes.
+            discoveryDenied = false;
+            return refresh();
         case Kind::adapterRemoved: return refresh();
         case Kind::deviceRemoved: return forget(event.device->path);
         case Kind::deviceAdded:

@@ -130,7 +130,7 @@ public:
 
     // Asks for scanning with these options (see the guarantees above).
     virtual void start(const ScanRequest& request) = 0;
-    // Withdraws the request; nothing is reported after it returns.
+    // Withdraws the request; no report starts after it returns.
     virtual void stop() = 0;
     // A request is in force and the radio is scanning for it.
     virtual bool isScanning() const = 0;

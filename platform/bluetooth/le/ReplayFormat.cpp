@@ -11,6 +11,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr double kLongestReplay = 1e9;
+
 [[noreturn]] void fail(const std::string& message) { throw ReplayFormatError(message); }
 
 std::string requiredText(const Json& object, const char* key) {
@@ -103,8 +105,10 @@ ReplayLine parseReplayLine(const std::string& text) {
     if (object.is_discarded()) fail("not valid JSON");
     if (!object.is_object()) fail("a line must be a JSON object");
     const auto time = object.find("t");
-    if (time == object.end() || !time->is_number() || !std::isfinite(time->get<double>()) || time->get<double>() < 0) {
-        fail("\"t\" must be a number of seconds, 0 or more");
+    // A bound keeps every time representable on the clocks (nanoseconds).
+    if (time == object.end() || !time->is_number() || !std::isfinite(time->get<double>()) || time->get<double>() < 0 ||
+        time->get<double>() > kLongestReplay) {
+        fail("\"t\" must be a number of seconds from 0 to 1e9");
     }
     ReplayLine line;
     line.t = time->get<double>();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The replay file: one JSON object per line, each at a time `t` (seconds
-// from the start of the replay, never going back). Blank lines are skipped.
+// from the start of the replay, 0 to 1e9, never going back). Blank lines are
+// skipped.
 //
 //   {"t": 0.5, "address": "AA:BB:CC:DD:EE:FF", "type": "random", "rssi": -60, "mfg": "4c000719...", "name": "Buds"}
 //   {"t": 0, "state": "poweredOn"}

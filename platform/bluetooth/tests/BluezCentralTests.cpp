@@ -315,6 +315,16 @@ TEST_F(BluezCentralTest, RefusedDiscoveryReadsAsUnauthorized) {
     EXPECT_FALSE(central->isScanning());
 }
 
+TEST_F(BluezCentralTest, RefusedObjectsReadAsUnauthorized) {
+    fake.addAdapter();
+    fake.replaceMethod("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
+                       "raise dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied')");
+    auto refused = bt::BluezObjectManager::connect();
+    auto central = le::BluezCentral::create(refused, {.clock = &clock, .rfkillRoot = rfkill.path()});
+    ASSERT_TRUE(BluezFake::eventually([&] { return central->state() == CentralState::unauthorized; }));
+    EXPECT_TRUE(refused->adapters().empty());
+}
+
 TEST_F(BluezCentralTest, MonitorReleasedByBluezFallsBackToWindows) {
     fake.addAdapter();
     fake.addMonitorManager();

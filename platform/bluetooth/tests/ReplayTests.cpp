@@ -47,8 +47,9 @@ TEST(ReplayFormat, MalformedLinesNameTheirLineAndFault) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{\"t\": 1, \"address\": ", "in.jsonl:2: not valid JSON"},
         {"[1, 2]", "in.jsonl:2: a line must be a JSON object"},
-        {"{\"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c00\"}", "in.jsonl:2: \"t\" must be a number of seconds, 0 or more"},
-        {"{\"t\": -1, \"state\": \"poweredOn\"}", "in.jsonl:2: \"t\" must be a number of seconds, 0 or more"},
+        {"{\"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c00\"}", "in.jsonl:2: \"t\" must be a number of seconds from 0 to 1e9"},
+        {"{\"t\": -1, \"state\": \"poweredOn\"}", "in.jsonl:2: \"t\" must be a number of seconds from 0 to 1e9"},
+        {"{\"t\": 1e300, \"state\": \"poweredOn\"}", "in.jsonl:2: \"t\" must be a number of seconds from 0 to 1e9"},
         {"{\"t\": 1, \"state\": \"on\"}", "in.jsonl:2: \"state\" must be one of unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn"},
         {"{\"t\": 1, \"address\": \"AA:BB\", \"mfg\": \"4c00\"}", "in.jsonl:2: \"AA:BB\" is not a Bluetooth address"},
         {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c0\"}", "in.jsonl:2: \"mfg\" must be hexadecimal bytes"},
