@@ -347,31 +347,31 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             monitorRoot->addObjectManager();
             monitorRoot->finishRegistration();
             monitorObject = sdbus::createObject(connection, options.monitorPath + "/patterns");
-            const auto method = [this, weak](const char* name, std::function<void(Impl&, const std::string&)> action) {
+            // Each call is checked against BlueZ's owner before anything else;
+            // calls that arrive while no registration stands are only answered.
+            const auto method = [this, weak](const char* name, bool takesDevice,
+                                             std::function<void(Impl&, const std::string&)> action) {
                 monitorObject->registerMethod(
-                    kMonitor, name, std::string(name) == std::string("DeviceFound") || std::string(name) == "DeviceLost" ? "o" : "", "",
-                    [weak, action, name = std::string(name)](sdbus::MethodCall call) {
+                    kMonitor, name, takesDevice ? "o" : "", "", [weak, action, takesDevice](sdbus::MethodCall call) {
                         auto self = weak.lock();
                         if (!self || !self->callFromOwner(call)) return;
                         if (!self->monitorRegistered) return self->acknowledge(call);
-                        std::string device;
-                        if (name == "DeviceFound" || name == "DeviceLost") {
-                            sdbus::ObjectPath path;
+                        sdbus::ObjectPath device;
+                        if (takesDevice) {
                             try {
-                                call >> path;
+                                call >> device;
                             } catch (const sdbus::Error&) {
                                 return;
                             }
-                            device = path;
                         }
                         self->acknowledge(call);
                         action(*self, device);
                     });
             };
-            method("Release", [](Impl& self, const std::string&) { self.monitorReleased(); });
-            method("Activate", [](Impl&, const std::string&) { logger().debug("Monitor active"); });
-            method("DeviceFound", [](Impl& self, const std::string& device) { self.deviceFound(device); });
-            method("DeviceLost", [](Impl& self, const std::string& device) { self.deviceLost(device); });
+            method("Release", false, [](Impl& self, const std::string&) { self.monitorReleased(); });
+            method("Activate", false, [](Impl&, const std::string&) { logger().debug("Monitor active"); });
+            method("DeviceFound", true, [](Impl& self, const std::string& device) { self.deviceFound(device); });
+            method("DeviceLost", true, [](Impl& self, const std::string& device) { self.deviceLost(device); });
             monitorObject->registerProperty(kMonitor, "Type", "s",
                                             [](sdbus::PropertyGetReply& reply) { reply << std::string("or_patterns"); });
             monitorObject->registerProperty(kMonitor, "Patterns", "a(yyay)", [weak](sdbus::PropertyGetReply& reply) {

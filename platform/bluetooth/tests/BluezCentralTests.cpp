@@ -202,6 +202,13 @@ TEST_F(BluezCentralTest, ReportsDevice1ManufacturerDataWithTheLastRssi) {
     fake.removeDevice(device);
     ASSERT_TRUE(BluezFake::eventually([&] { return !central->address(values[0].peripheral); }))
         << "a device BlueZ removed leaves the table";
+
+    const auto again = fake.addDevice("5A:11:22:33:44:55", "Buds");
+    fake.setManufacturerData(again, 0x004C, kPayload);
+    const auto afterReAdd = reports.waitFor(4);
+    ASSERT_EQ(afterReAdd.size(), 4u) << "a device added again reports again";
+    EXPECT_EQ(afterReAdd[3].peripheral, values[0].peripheral) << "under the same identifier";
+    EXPECT_TRUE(central->address(values[0].peripheral));
 }
 
 TEST_F(BluezCentralTest, IgnoresPropertyChangesForgedByAnotherBusClient) {
