@@ -164,8 +164,10 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         const auto adapter = chosenAdapter();
         const auto path = adapter ? adapter->path : std::string();
         if (path != adapterPath) {
-            // Another adapter (or none): what ran on the old one is gone.
+            // Another adapter (or none): what ran on the old one is gone, and
+            // the new one may take a monitor where the old one did not.
             forgetScanning();
+            monitorFailed = false;
             adapterPath = path;
         }
         const auto next = computeState();

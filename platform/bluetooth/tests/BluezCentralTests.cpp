@@ -343,6 +343,13 @@ TEST_F(BluezCentralTest, MonitorReleasedByBluezFallsBackToWindows) {
     fake.monitorCall(bluez->uniqueName(), "Release", "/");
     ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
     EXPECT_EQ(central->scanMode(), "windows");
+
+    // A new daemon is asked for a monitor again.
+    fake.restart();
+    fake.addAdapter();
+    fake.addMonitorManager();
+    ASSERT_TRUE(BluezFake::eventually([&] { return !fake.registeredMonitorRoot().empty(); }));
+    EXPECT_EQ(central->scanMode(), "monitor");
 }
 
 TEST_F(BluezCentralTest, RecorderWritesWhatTheBackendSeesAsAReplayFile) {
