@@ -57,15 +57,16 @@ DeviceChanges applyDeviceProperties(BluezDevice& device, const PropertyMap& prop
     if (contains(properties, "Modalias")) {
         assign(device.modalias, read<std::string>(properties, "Modalias"), changes, DeviceChanges::modalias);
     }
-    // Each RSSI value stands for a received advertisement, even when equal
-    // to the last one.
+    // Each RSSI or manufacturer data value stands for a received
+    // advertisement, even when equal to the last one: with DuplicateData,
+    // BlueZ sends the data again for every advertisement.
     if (contains(properties, "RSSI")) {
         device.rssi = read<std::int16_t>(properties, "RSSI");
         changes |= DeviceChanges::rssi;
     }
     if (contains(properties, "ManufacturerData")) {
-        assign(device.manufacturerData, manufacturerData(properties).value_or(std::map<std::uint16_t, WexBase::Data>{}),
-               changes, DeviceChanges::manufacturerData);
+        device.manufacturerData = manufacturerData(properties).value_or(std::map<std::uint16_t, WexBase::Data>{});
+        changes |= DeviceChanges::manufacturerData;
     }
     return changes;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading BlueZ's property maps (a{sv}) into the client's records. Only the
-// fields whose value really changed are reported; a mistyped value counts as
-// absent.
+// fields whose value really changed are reported, except RSSI and
+// ManufacturerData, which count whenever BlueZ sends them (each stands for a
+// received advertisement); a mistyped value counts as absent.
 
 #include "platform/bluetooth/BluezRecords.hpp"
 

@@ -184,8 +184,9 @@ TEST_F(BluezCentralTest, ReportsDevice1ManufacturerDataWithTheLastRssi) {
     fake.setRssi(device, -50);                                    // still the Find My data
     fake.setManufacturerData(device, 0x004C, kPayload);           // keeps RSSI -50
     fake.setRssi(device, 127);
-    const auto values = reports.waitFor(3);
-    ASSERT_EQ(values.size(), 3u);
+    fake.setManufacturerData(device, 0x004C, kPayload); // the same advertisement again
+    const auto values = reports.waitFor(4);
+    ASSERT_EQ(values.size(), 4u);
     const auto address = *bt::BluetoothAddress::fromString("5A:11:22:33:44:55");
     const WexBase::Data expected{0x4C, 0x00, 0x07, 0x19, 0x01, 0x0E, 0x20, 0x55};
     EXPECT_EQ(values[0].manufacturerData, expected);
@@ -197,6 +198,7 @@ TEST_F(BluezCentralTest, ReportsDevice1ManufacturerDataWithTheLastRssi) {
     EXPECT_EQ(values[1].rssi, -50);
     EXPECT_EQ(values[1].manufacturerData, expected);
     EXPECT_EQ(values[2].rssi, 127) << "the radio's 'not available' passes through";
+    EXPECT_EQ(values[3].manufacturerData, expected) << "every received advertisement is reported";
     EXPECT_EQ(central->address(values[0].peripheral), (le::PeripheralAddress{address, bt::AddressType::publicAddress}));
 
     fake.removeDevice(device);
@@ -205,9 +207,9 @@ TEST_F(BluezCentralTest, ReportsDevice1ManufacturerDataWithTheLastRssi) {
 
     const auto again = fake.addDevice("5A:11:22:33:44:55", "Buds");
     fake.setManufacturerData(again, 0x004C, kPayload);
-    const auto afterReAdd = reports.waitFor(4);
-    ASSERT_EQ(afterReAdd.size(), 4u) << "a device added again reports again";
-    EXPECT_EQ(afterReAdd[3].peripheral, values[0].peripheral) << "under the same identifier";
+    const auto afterReAdd = reports.waitFor(5);
+    ASSERT_EQ(afterReAdd.size(), 5u) << "a device added again reports again";
+    EXPECT_EQ(afterReAdd[4].peripheral, values[0].peripheral) << "under the same identifier";
     EXPECT_TRUE(central->address(values[0].peripheral));
 }
 
