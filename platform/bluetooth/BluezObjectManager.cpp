@@ -58,7 +58,6 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     ServiceStatus status = ServiceStatus::unknown;
     std::map<std::string, BluezAdapter> adapters;
     std::map<std::string, BluezDevice> devices;
-    std::size_t foreignSignals = 0;
 
     detail::Subscribers<BluezEvent> observers;
 
@@ -308,11 +307,11 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
         return events;
     }
 
+    // The daemon routes only org.bluez's signals to us; this also drops what
+    // a previous owner sent before it went, and anything before the load.
     bool fromOwner(const sdbus::Message& message) {
         std::lock_guard lock(mutex);
-        if (!owner.empty() && message.getSender() == owner && status == ServiceStatus::present) return true;
-        ++foreignSignals;
-        return false;
+        return !owner.empty() && message.getSender() == owner && status == ServiceStatus::present;
     }
 
     void onObjectManagerSignal(sdbus::Message& message) {
@@ -458,11 +457,6 @@ void BluezObjectManager::call(const std::string& path, const std::string& interf
                              if (done) done(outcome);
                          });
     });
-}
-
-std::size_t BluezObjectManager::foreignSignalCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->foreignSignals;
 }
 
 } // namespace platform::bluetooth

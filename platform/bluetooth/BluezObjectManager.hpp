@@ -112,9 +112,6 @@ public:
     void call(const std::string& path, const std::string& interface, const std::string& method,
               std::function<void(sdbus::MethodCall&)> fill, std::function<void(const CallOutcome&)> done);
 
-    // For tests: signals dropped because they did not come from the owner.
-    std::size_t foreignSignalCount() const;
-
 private:
     BluezObjectManager();
     struct Impl;
