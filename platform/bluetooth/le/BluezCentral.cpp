@@ -521,6 +521,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
 
 std::shared_ptr<BluezCentral> BluezCentral::create(std::shared_ptr<BluezObjectManager> bluez, BluezCentralOptions options) {
     std::shared_ptr<BluezCentral> central(new BluezCentral());
+    central->findMy_ = options.findMy ? options.findMy : std::make_shared<EmptyFindMySource>();
     auto impl = std::make_shared<Impl>();
     impl->bluez = std::move(bluez);
     impl->options = std::move(options);

@@ -55,6 +55,8 @@ struct BluezCentralOptions {
     std::size_t peripheralCapacity = 1024;
     // Where the monitor objects are exported.
     std::string monitorPath = "/org/wexlo/bluetooth/le";
+    // BlueZ knows no Find My peripherals: an empty source unless one is given.
+    std::shared_ptr<FindMySource> findMy = nullptr;
 };
 
 class BluezCentral final : public Central {
@@ -70,7 +72,7 @@ public:
     bool isScanning() const override;
     WexBase::Cancellable observeAdvertisements(std::function<void(const Advertisement&)> handler) override;
     std::optional<PeripheralAddress> address(const WexBase::UUID& peripheral) const override;
-    FindMySource& findMy() override { return findMy_; }
+    FindMySource& findMy() override { return *findMy_; }
 
     // How the radio scans now, for tests and diagnostics: "idle", "monitor",
     // "windows" or "continuous".
@@ -82,7 +84,7 @@ private:
     BluezCentral() = default;
     struct Impl;
     std::shared_ptr<Impl> impl_;
-    EmptyFindMySource findMy_;
+    std::shared_ptr<FindMySource> findMy_;
 };
 
 } // namespace platform::bluetooth::le

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/le/Central.hpp"
 
+#include "platform/bluetooth/detail/Subscribers.hpp"
+
 #include <array>
 #include <utility>
 
@@ -39,5 +41,18 @@ bool accepts(const ScanRequest& request, const WexBase::Data& manufacturerData) 
     if (type == 0x12) return request.acceptFindMy;
     return request.acceptOtherTypes;
 }
+
+struct MemoryFindMySource::State {
+    detail::Subscribers<std::vector<FindMyPeripheral>> observers;
+};
+
+MemoryFindMySource::MemoryFindMySource() : state_(std::make_unique<State>()) {}
+MemoryFindMySource::~MemoryFindMySource() = default;
+
+WexBase::Cancellable MemoryFindMySource::observe(std::function<void(const std::vector<FindMyPeripheral>&)> handler) {
+    return state_->observers.add(std::move(handler));
+}
+
+void MemoryFindMySource::publish(const std::vector<FindMyPeripheral>& peripherals) { state_->observers.send(peripherals); }
 
 } // namespace platform::bluetooth::le

@@ -33,6 +33,7 @@
 #include "WexBase/UUID.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -119,6 +120,20 @@ public:
 class EmptyFindMySource final : public FindMySource {
 public:
     WexBase::Cancellable observe(std::function<void(const std::vector<FindMyPeripheral>&)>) override { return {}; }
+};
+
+// A source that tests fill: publish() delivers the list to every observer, on
+// the calling thread.
+class MemoryFindMySource final : public FindMySource {
+public:
+    MemoryFindMySource();
+    ~MemoryFindMySource() override;
+    WexBase::Cancellable observe(std::function<void(const std::vector<FindMyPeripheral>&)> handler) override;
+    void publish(const std::vector<FindMyPeripheral>& peripherals);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 class Central {

@@ -106,8 +106,9 @@ struct ReplayCentral::State {
     }
 };
 
-ReplayCentral::ReplayCentral(std::vector<ReplayLine> lines, Clock& clock)
-    : state_(std::make_shared<State>(clock, directory_)) {
+ReplayCentral::ReplayCentral(std::vector<ReplayLine> lines, Clock& clock, std::shared_ptr<FindMySource> findMy)
+    : state_(std::make_shared<State>(clock, directory_)),
+      findMy_(findMy ? std::move(findMy) : std::make_shared<EmptyFindMySource>()) {
     const bool hasState = std::any_of(lines.begin(), lines.end(), [](const ReplayLine& line) {
         return std::holds_alternative<CentralState>(line.event);
     });

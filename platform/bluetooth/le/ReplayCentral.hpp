@@ -28,8 +28,10 @@ namespace platform::bluetooth::le {
 
 class ReplayCentral final : public Central {
 public:
-    // Nothing plays before begin(). The clock must outlive this object.
-    ReplayCentral(std::vector<ReplayLine> lines, platform::dispatch::Clock& clock);
+    // Nothing plays before begin(). The clock must outlive this object. Find
+    // My peripherals come from findMy (none when null).
+    ReplayCentral(std::vector<ReplayLine> lines, platform::dispatch::Clock& clock,
+                  std::shared_ptr<FindMySource> findMy = nullptr);
     ~ReplayCentral() override;
 
     WexBase::Cancellable observeState(std::function<void(CentralState)> handler) override;
@@ -39,7 +41,7 @@ public:
     bool isScanning() const override;
     WexBase::Cancellable observeAdvertisements(std::function<void(const Advertisement&)> handler) override;
     std::optional<PeripheralAddress> address(const WexBase::UUID& peripheral) const override;
-    FindMySource& findMy() override { return findMy_; }
+    FindMySource& findMy() override { return *findMy_; }
 
     // Starts the replay at the clock's current time; once only.
     void begin();
@@ -54,7 +56,7 @@ private:
     struct State;
     std::shared_ptr<State> state_;
     MemoryPairedDeviceDirectory directory_;
-    EmptyFindMySource findMy_;
+    std::shared_ptr<FindMySource> findMy_;
 };
 
 } // namespace platform::bluetooth::le

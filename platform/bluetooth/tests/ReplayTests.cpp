@@ -221,3 +221,19 @@ TEST(ReplayRecorder, RecordingReplaysToTheSameReportsUnderConsistentNewAddresses
     replayClock.advance(1s);
     EXPECT_TRUE(replayed.directory().pairedDevices().empty()) << "the unpaired line names the same replacement";
 }
+
+TEST(ReplayCentral, FindMyPeripheralsComeFromTheInjectedSourceOnly) {
+    ManualClock clock;
+    le::ReplayCentral plain(fixtureLines(), clock);
+    int deliveries = 0;
+    auto none = plain.findMy().observe([&](const auto&) { ++deliveries; });
+
+    auto source = std::make_shared<le::MemoryFindMySource>();
+    le::ReplayCentral injected(fixtureLines(), clock, source);
+    std::vector<le::FindMyPeripheral> seen;
+    auto token = injected.findMy().observe([&](const auto& peripherals) { seen = peripherals; });
+    const le::FindMyPeripheral part{.identifier = WexBase::UUID(), .partIdentifier = 0, .name = "Buds"};
+    source->publish({part});
+    EXPECT_EQ(seen, std::vector<le::FindMyPeripheral>{part});
+    EXPECT_EQ(deliveries, 0);
+}
