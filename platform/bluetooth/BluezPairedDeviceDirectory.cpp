@@ -1,9 +1,21 @@
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 
 #include "platform/bluetooth/detail/Subscribers.hpp"
+#include "platform/log/Logger.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
+
 namespace platform::bluetooth {
+
+namespace {
+
+const platform::log::Logger& logger() {
+    static const platform::log::Logger log(WexBase::BuildIdentity::identifier("Bluetooth"), "PairedDeviceDirectory");
+    return log;
+}
+
+} // namespace
 
 PairedDevice pairedDeviceFrom(const BluezDevice& device) {
     PairedDevice result;
@@ -37,6 +49,7 @@ struct BluezPairedDeviceDirectory::Impl {
         default: break;
         }
         if (!pairedSetChanged) return;
+        if (event.device->address) logger().notice("Paired devices changed: " + event.device->address->shortened());
         notifications->post(kPairingNotification);
         observers.send();
     }
