@@ -26,13 +26,16 @@ bool groupIsGone(pid_t group) {
 
 } // namespace
 
-PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory) {
-    const auto config = folder / "session.conf";
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory,
+                                     BusKind kind)
+    : variable_(kind == BusKind::system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS") {
+    const auto type = kind == BusKind::system ? "system" : "session";
+    const auto config = folder / (std::string(type) + ".conf");
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n  <type>session</type>\n"
+                             "<busconfig>\n  <type>" << type << "</type>\n"
                           << "  <listen>unix:dir=" << folder.string() << "</listen>\n"
-                          << "  <servicedir>" << serviceDirectory << "</servicedir>\n"
+                          << (serviceDirectory.empty() ? "" : "  <servicedir>" + serviceDirectory + "</servicedir>\n")
                           << "  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
@@ -52,7 +55,7 @@ PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const 
         throw std::runtime_error("dbus-daemon printed no address");
     }
     address_ = *address;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    setenv(variable_.c_str(), address_.c_str(), 1);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
@@ -90,7 +93,7 @@ bool PrivateSessionBus::stop(std::chrono::milliseconds grace) {
     const pid_t group = std::exchange(daemon_, -1);
     kill(group, SIGTERM);
     waitpid(group, nullptr, 0);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv(variable_.c_str());
 
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!groupIsGone(group)) {

@@ -2,7 +2,9 @@
 
 // A session bus of a test's own: a dbus-daemon that starts services on demand
 // from the given service folder (the build tree's generated service files),
-// made the session bus of this process and of everything it starts.
+// made the session bus of this process and of everything it starts. With
+// BusKind::system it stands in for the system bus instead
+// (DBUS_SYSTEM_BUS_ADDRESS), for tests of clients of system services.
 //
 //   PrivateSessionBus bus(folder, WEXLO_DBUS_SERVICE_DIRECTORY);
 //   ... clients and services talk over it ...
@@ -21,11 +23,16 @@
 
 namespace WexTesting {
 
+enum class BusKind { session, system };
+
 class PrivateSessionBus {
 public:
     // Starts the daemon listening in folder (which must exist) and sets
-    // DBUS_SESSION_BUS_ADDRESS. Throws std::runtime_error when it does not start.
-    PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory);
+    // DBUS_SESSION_BUS_ADDRESS (DBUS_SYSTEM_BUS_ADDRESS for a system bus).
+    // An empty serviceDirectory starts no services on demand. Throws
+    // std::runtime_error when it does not start.
+    PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory,
+                      BusKind kind = BusKind::session);
     // stop(), when not done yet.
     ~PrivateSessionBus();
 
@@ -45,12 +52,13 @@ public:
 
     // Ends the daemon and waits up to grace for the services it started to
     // end on their own; kills those that do not. True when none had to be
-    // killed. Unsets DBUS_SESSION_BUS_ADDRESS.
+    // killed. Unsets the address variable it set.
     bool stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 private:
     pid_t daemon_ = -1;
     std::string address_;
+    std::string variable_;
 };
 
 } // namespace WexTesting

@@ -1,0 +1,121 @@
+#pragma once
+
+// The one client of BlueZ (org.bluez on the system bus) that the LE and
+// classic layers share: it follows the daemon's owner, loads its objects with
+// GetManagedObjects, keeps them up to date from InterfacesAdded,
+// InterfacesRemoved and PropertiesChanged, and tells observers what changed.
+//
+// GUARANTEES
+// - One thread (the bus thread) owns the connection. Observers run on it, one
+//   event at a time, in the order BlueZ sent them; the layers above post their
+//   own bus work to it with post().
+// - Signals are taken only from the current owner of org.bluez (the match
+//   rules name org.bluez as sender, and each message's sender is checked
+//   against the owner); anything else is dropped.
+// - When the owner goes away, every adapter and device is dropped at once and
+//   observers hear serviceChanged; when an owner appears, its objects are
+//   loaded afresh and observers hear serviceChanged again.
+// - Device tables are kept as BlueZ keeps them: a removed Device1 is gone
+//   here too.
+//
+//   auto bluez = BluezObjectManager::connect();
+//   auto token = bluez->observe([&](const BluezEvent& event) { ... });
+
+#include "platform/bluetooth/BluezRecords.hpp"
+
+#include "WexBase/Cancellable.hpp"
+#include "WexBase/Error.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sdbus {
+class IConnection;
+class MethodCall;
+class MethodReply;
+class Error;
+} // namespace sdbus
+
+namespace platform::bluetooth {
+
+class BluetoothError : public WexBase::Error {
+public:
+    using WexBase::Error::Error;
+};
+
+enum class ServiceStatus {
+    // The owner of org.bluez is not known yet, or its objects are loading.
+    unknown,
+    // Nobody owns org.bluez.
+    absent,
+    // The objects are loaded.
+    present,
+    // The bus refused us BlueZ's objects.
+    accessDenied,
+};
+
+struct BluezEvent {
+    enum class Kind {
+        serviceChanged,
+        adapterAdded,
+        adapterChanged,
+        adapterRemoved,
+        deviceAdded,
+        deviceChanged,
+        deviceRemoved,
+    };
+    Kind kind = Kind::serviceChanged;
+    std::optional<BluezAdapter> adapter{};
+    std::optional<BluezDevice> device{};
+    // For deviceChanged: what changed; for deviceAdded: every field given.
+    DeviceChanges changes{};
+};
+
+// The outcome of a method call: nullopt for success, else the D-Bus error name.
+using CallOutcome = std::optional<std::string>;
+
+class BluezObjectManager : public std::enable_shared_from_this<BluezObjectManager> {
+public:
+    static constexpr const char* kService = "org.bluez";
+
+    // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS when set) and starts
+    // following BlueZ. Throws BluetoothError when there is no system bus.
+    static std::shared_ptr<BluezObjectManager> connect();
+    ~BluezObjectManager();
+
+    // Ends the bus thread; observers hear nothing more. Called by the destructor.
+    void close();
+
+    // This connection's unique bus name.
+    std::string uniqueName() const;
+    // The unique name that owns org.bluez now ("" when none).
+    std::string serviceOwner() const;
+    ServiceStatus status() const;
+
+    std::vector<BluezAdapter> adapters() const;
+    std::vector<BluezDevice> devices() const;
+    std::optional<BluezDevice> device(const std::string& path) const;
+
+    WexBase::Cancellable observe(std::function<void(const BluezEvent&)> handler);
+
+    // Runs work on the bus thread; false (and dropped) once closed.
+    bool post(std::function<void()> work);
+    bool isBusThread() const;
+    // The connection, for objects the layers export. Bus thread only.
+    sdbus::IConnection& connection();
+
+    // Calls a method of BlueZ's object at path without blocking; done runs on
+    // the bus thread with the outcome (also when the call cannot be sent).
+    void call(const std::string& path, const std::string& interface, const std::string& method,
+              std::function<void(sdbus::MethodCall&)> fill, std::function<void(const CallOutcome&)> done);
+
+private:
+    BluezObjectManager();
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace platform::bluetooth

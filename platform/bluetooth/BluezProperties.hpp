@@ -1,0 +1,26 @@
+#pragma once
+
+// Reading BlueZ's property maps (a{sv}) into the client's records. Only the
+// fields whose value really changed are reported, except RSSI and
+// ManufacturerData, which count whenever BlueZ sends them (each stands for a
+// received advertisement); a mistyped value counts as absent.
+
+#include "platform/bluetooth/BluezRecords.hpp"
+
+#include <sdbus-c++/Types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform::bluetooth {
+
+using PropertyMap = std::map<std::string, sdbus::Variant>;
+
+DeviceChanges applyDeviceProperties(BluezDevice& device, const PropertyMap& properties);
+DeviceChanges invalidateDeviceProperties(BluezDevice& device, const std::vector<std::string>& names);
+// True when something changed.
+bool applyAdapterProperties(BluezAdapter& adapter, const PropertyMap& properties);
+bool applyMonitorManagerProperties(BluezAdapter& adapter, const PropertyMap& properties);
+
+} // namespace platform::bluetooth

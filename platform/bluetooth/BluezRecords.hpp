@@ -1,0 +1,75 @@
+#pragma once
+
+// What the BlueZ client knows of one adapter (org.bluez.Adapter1) and one
+// device (org.bluez.Device1), as plain values. A property BlueZ did not give,
+// or gave with another type than its documentation says, reads as absent.
+// The classic layer adds the fields it needs here and in BluezProperties.cpp.
+
+#include "platform/bluetooth/BluetoothAddress.hpp"
+
+#include "WexBase/Data.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::bluetooth {
+
+struct BluezAdapter {
+    std::string path{};
+    std::optional<BluetoothAddress> address{};
+    bool powered = false;
+    bool discovering = false;
+    // org.bluez.AdvertisementMonitorManager1 is on the adapter, and the
+    // monitor types it supports ("or_patterns").
+    bool hasMonitorManager = false;
+    std::vector<std::string> supportedMonitorTypes{};
+
+    friend bool operator==(const BluezAdapter&, const BluezAdapter&) = default;
+};
+
+struct BluezDevice {
+    std::string path{};
+    std::string adapter{};
+    std::optional<BluetoothAddress> address{};
+    AddressType addressType = AddressType::publicAddress;
+    std::optional<std::string> name{};
+    std::optional<std::string> alias{};
+    bool paired = false;
+    bool connected = false;
+    std::optional<std::string> modalias{};
+    // dBm of the last advertisement; absent once BlueZ drops it.
+    std::optional<std::int16_t> rssi{};
+    // Company identifier → bytes after it.
+    std::map<std::uint16_t, WexBase::Data> manufacturerData{};
+
+    friend bool operator==(const BluezDevice&, const BluezDevice&) = default;
+};
+
+// Which fields of a device a change touched.
+struct DeviceChanges {
+    enum : unsigned {
+        address = 1u << 0,
+        name = 1u << 1,
+        alias = 1u << 2,
+        paired = 1u << 3,
+        connected = 1u << 4,
+        modalias = 1u << 5,
+        rssi = 1u << 6,
+        manufacturerData = 1u << 7,
+        addressType = 1u << 8,
+    };
+    unsigned bits = 0;
+
+    bool contains(unsigned field) const { return (bits & field) != 0; }
+    bool empty() const { return bits == 0; }
+    DeviceChanges& operator|=(unsigned field) {
+        bits |= field;
+        return *this;
+    }
+    friend bool operator==(const DeviceChanges&, const DeviceChanges&) = default;
+};
+
+} // namespace platform::bluetooth

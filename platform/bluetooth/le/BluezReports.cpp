@@ -1,0 +1,29 @@
+#include "platform/bluetooth/le/BluezReports.hpp"
+
+#include "platform/bluetooth/PairedDeviceDirectory.hpp"
+#include "platform/bluetooth/le/PeripheralIdentifier.hpp"
+
+namespace platform::bluetooth::le {
+
+std::optional<Advertisement> advertisementFrom(const BluezDevice& device, const ScanRequest& request,
+                                               platform::dispatch::Clock::TimePoint receivedAt, bool isRefresh) {
+    if (!device.address) return std::nullopt;
+    const auto found = device.manufacturerData.find(0x004C);
+    if (found == device.manufacturerData.end()) return std::nullopt;
+    WexBase::Data data{0x4C, 0x00};
+    data.insert(data.end(), found->second.begin(), found->second.end());
+    if (!accepts(request, data)) return std::nullopt;
+    Advertisement advertisement;
+    advertisement.peripheral = peripheralIdentifier(*device.address, device.addressType);
+    advertisement.address = *device.address;
+    advertisement.addressType = device.addressType;
+    advertisement.manufacturerData = std::move(data);
+    advertisement.rssi = device.rssi.value_or(0);
+    advertisement.name = meaningfulAlias(device.name, *device.address);
+    if (!advertisement.name) advertisement.name = meaningfulAlias(device.alias, *device.address);
+    advertisement.receivedAt = receivedAt;
+    advertisement.isRefresh = isRefresh;
+    return advertisement;
+}
+
+} // namespace platform::bluetooth::le

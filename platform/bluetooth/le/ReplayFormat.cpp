@@ -1,0 +1,181 @@
+#include "platform/bluetooth/le/ReplayFormat.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace platform::bluetooth::le {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr double kLongestReplay = 1e9;
+
+[[noreturn]] void fail(const std::string& message) { throw ReplayFormatError(message); }
+
+std::string requiredText(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) fail(fmt::format("\"{}\" must be a text", key));
+    return found->get<std::string>();
+}
+
+std::optional<std::string> optionalText(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) fail(fmt::format("\"{}\" must be a text", key));
+    return found->get<std::string>();
+}
+
+BluetoothAddress address(const std::string& text) {
+    const auto parsed = BluetoothAddress::fromString(text);
+    if (!parsed) fail(fmt::format("\"{}\" is not a Bluetooth address", text));
+    return *parsed;
+}
+
+ReplayAdvertisement advertisement(const Json& object) {
+    ReplayAdvertisement result;
+    result.address = address(requiredText(object, "address"));
+    if (const auto type = optionalText(object, "type")) {
+        const auto parsed = addressTypeFromRawValue(*type);
+        if (!parsed) fail(fmt::format("\"type\" must be \"public\" or \"random\", not \"{}\"", *type));
+        result.type = *parsed;
+    }
+    if (const auto rssi = object.find("rssi"); rssi != object.end() && !rssi->is_null()) {
+        if (!rssi->is_number_integer() || rssi->get<std::int64_t>() < -128 || rssi->get<std::int64_t>() > 127) {
+            fail("\"rssi\" must be a whole number from -128 to 127");
+        }
+        result.rssi = rssi->get<int>();
+    }
+    const auto data = dataFromHex(requiredText(object, "mfg"));
+    if (!data) fail("\"mfg\" must be hexadecimal bytes");
+    result.manufacturerData = *data;
+    result.name = optionalText(object, "name");
+    return result;
+}
+
+ReplayPaired paired(const Json& object) {
+    if (!object.is_object()) fail("\"paired\" must be an object");
+    ReplayPaired result;
+    result.address = address(requiredText(object, "address"));
+    result.alias = optionalText(object, "alias");
+    result.modalias = optionalText(object, "modalias");
+    if (const auto connected = object.find("connected"); connected != object.end()) {
+        if (!connected->is_boolean()) fail("\"connected\" must be true or false");
+        result.connected = connected->get<bool>();
+    }
+    return result;
+}
+
+} // namespace
+
+std::string hexString(const WexBase::Data& data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (const auto byte : data) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+std::optional<WexBase::Data> dataFromHex(const std::string& text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    WexBase::Data data;
+    data.reserve(text.size() / 2);
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t index = 0; index < text.size(); index += 2) {
+        const int high = digit(text[index]);
+        const int low = digit(text[index + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        data.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return data;
+}
+
+ReplayLine parseReplayLine(const std::string& text) {
+    const auto object = Json::parse(text, nullptr, false);
+    if (object.is_discarded()) fail("not valid JSON");
+    if (!object.is_object()) fail("a line must be a JSON object");
+    const auto time = object.find("t");
+    // A bound keeps every time representable on the clocks (nanoseconds).
+    if (time == object.end() || !time->is_number() || !std::isfinite(time->get<double>()) || time->get<double>() < 0 ||
+        time->get<double>() > kLongestReplay) {
+        fail("\"t\" must be a number of seconds from 0 to 1e9");
+    }
+    ReplayLine line;
+    line.t = time->get<double>();
+    if (const auto state = object.find("state"); state != object.end()) {
+        const auto parsed = state->is_string() ? centralStateFromRawValue(state->get<std::string>()) : std::nullopt;
+        if (!parsed) fail("\"state\" must be one of unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn");
+        line.event = *parsed;
+    } else if (const auto pairedEntry = object.find("paired"); pairedEntry != object.end()) {
+        line.event = paired(*pairedEntry);
+    } else if (object.contains("unpaired")) {
+        line.event = ReplayUnpaired{address(requiredText(object, "unpaired"))};
+    } else if (object.contains("address")) {
+        line.event = advertisement(object);
+    } else {
+        fail("a line needs \"address\", \"state\", \"paired\" or \"unpaired\"");
+    }
+    return line;
+}
+
+std::vector<ReplayLine> parseReplay(std::istream& input, const std::string& source) {
+    std::vector<ReplayLine> lines;
+    std::string text;
+    std::size_t number = 0;
+    double previous = 0;
+    while (std::getline(input, text)) {
+        ++number;
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        try {
+            auto line = parseReplayLine(text);
+            if (line.t < previous) fail(fmt::format("\"t\" goes back from {} to {}", previous, line.t));
+            previous = line.t;
+            lines.push_back(std::move(line));
+        } catch (const ReplayFormatError& error) {
+            throw ReplayFormatError(fmt::format("{}:{}: {}", source, number, error.errorDescription()));
+        }
+    }
+    if (input.bad()) throw ReplayFormatError(fmt::format("{}: cannot be read", source));
+    return lines;
+}
+
+std::string formatReplayLine(const ReplayLine& line) {
+    Json object;
+    object["t"] = line.t;
+    std::visit(
+        [&](const auto& event) {
+            using Event = std::decay_t<decltype(event)>;
+            if constexpr (std::is_same_v<Event, ReplayAdvertisement>) {
+                object["address"] = event.address.string();
+                object["type"] = rawValue(event.type);
+                if (event.rssi) object["rssi"] = *event.rssi;
+                object["mfg"] = hexString(event.manufacturerData);
+                if (event.name) object["name"] = *event.name;
+            } else if constexpr (std::is_same_v<Event, CentralState>) {
+                object["state"] = rawValue(event);
+            } else if constexpr (std::is_same_v<Event, ReplayPaired>) {
+                Json paired;
+                paired["address"] = event.address.string();
+                if (event.alias) paired["alias"] = *event.alias;
+                if (event.modalias) paired["modalias"] = *event.modalias;
+                paired["connected"] = event.connected;
+                object["paired"] = std::move(paired);
+            } else {
+                object["unpaired"] = event.address.string();
+            }
+        },
+        line.event);
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace platform::bluetooth::le

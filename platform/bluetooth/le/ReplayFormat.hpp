@@ -1,0 +1,73 @@
+#pragma once
+
+// The replay file: one JSON object per line, each at a time `t` (seconds
+// from the start of the replay, 0 to 1e9, never going back). Blank lines are
+// skipped.
+//
+//   {"t": 0.5, "address": "AA:BB:CC:DD:EE:FF", "type": "random", "rssi": -60, "mfg": "4c000719...", "name": "Buds"}
+//   {"t": 0, "state": "poweredOn"}
+//   {"t": 1, "paired": {"address": "...", "alias": "...", "modalias": "bluetooth:v004Cp200E", "connected": true}}
+//   {"t": 2, "unpaired": "AA:BB:CC:DD:EE:FF"}
+//
+// An advertisement needs "address" and "mfg" (hex, company identifier
+// first); "type" defaults to "public", "rssi" to none (read as 0), "name" to
+// none. Keys this format does not know are ignored. Any other fault gives a
+// ReplayFormatError naming the source and the line.
+
+#include "platform/bluetooth/BluetoothAddress.hpp"
+#include "platform/bluetooth/PairedDeviceDirectory.hpp"
+#include "platform/bluetooth/le/Central.hpp"
+
+#include "WexBase/Error.hpp"
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::bluetooth::le {
+
+class ReplayFormatError : public WexBase::Error {
+public:
+    using WexBase::Error::Error;
+};
+
+struct ReplayAdvertisement {
+    BluetoothAddress address{};
+    AddressType type = AddressType::publicAddress;
+    std::optional<int> rssi{};
+    WexBase::Data manufacturerData{};
+    std::optional<std::string> name{};
+    friend bool operator==(const ReplayAdvertisement&, const ReplayAdvertisement&) = default;
+};
+
+struct ReplayPaired {
+    BluetoothAddress address{};
+    std::optional<std::string> alias{};
+    std::optional<std::string> modalias{};
+    bool connected = false;
+    friend bool operator==(const ReplayPaired&, const ReplayPaired&) = default;
+};
+
+struct ReplayUnpaired {
+    BluetoothAddress address{};
+    friend bool operator==(const ReplayUnpaired&, const ReplayUnpaired&) = default;
+};
+
+struct ReplayLine {
+    double t = 0;
+    std::variant<ReplayAdvertisement, CentralState, ReplayPaired, ReplayUnpaired> event{};
+    friend bool operator==(const ReplayLine&, const ReplayLine&) = default;
+};
+
+// Reads every line; source names the input in error messages.
+std::vector<ReplayLine> parseReplay(std::istream& input, const std::string& source);
+// One line, without the line end.
+ReplayLine parseReplayLine(const std::string& line);
+std::string formatReplayLine(const ReplayLine& line);
+
+std::string hexString(const WexBase::Data& data);
+std::optional<WexBase::Data> dataFromHex(const std::string& text);
+
+} // namespace platform::bluetooth::le

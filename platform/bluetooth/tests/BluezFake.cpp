@@ -1,0 +1,143 @@
+#include "BluezFake.hpp"
+
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace WexTesting {
+
+namespace {
+
+constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kBluezMock = "org.bluez.Mock";
+constexpr const char* kControl = "org.wexlo.TestBluez";
+
+} // namespace
+
+BluezFake::BluezFake() {
+    bus_ = std::make_unique<PrivateSessionBus>(folder_.path(), "", BusKind::system);
+    connection_ = sdbus::createSystemBusConnection();
+    startDaemon();
+}
+
+BluezFake::~BluezFake() {
+    stopDaemon();
+    connection_.reset();
+    bus_->stop();
+}
+
+void BluezFake::startDaemon() {
+    daemon_ = spawnWithOutput({"/usr/bin/python3", std::string(WEXLO_TEST_FIXTURES) + "/bluez_fake.py"});
+    const auto line = readOutput(daemon_.output, std::chrono::seconds(30), true);
+    if (!line || *line != "ready") throw std::runtime_error("the BlueZ fake did not start");
+}
+
+void BluezFake::stopDaemon() {
+    if (daemon_.pid <= 0) return;
+    kill(daemon_.pid, SIGKILL);
+    waitpid(daemon_.pid, nullptr, 0);
+    close(daemon_.output);
+    daemon_ = {};
+}
+
+void BluezFake::restart() {
+    stopDaemon();
+    startDaemon();
+}
+
+std::unique_ptr<sdbus::IProxy> BluezFake::proxy(const std::string& path) {
+    return sdbus::createProxy(*connection_, "org.bluez", path);
+}
+
+std::string BluezFake::addAdapter(const std::string& name) {
+    std::string path;
+    proxy("/")->callMethod("AddAdapter").onInterface(kBluezMock).withArguments(name, std::string("host")).storeResultsTo(path);
+    return path;
+}
+
+void BluezFake::removeAdapter(const std::string& name) {
+    proxy("/")->callMethod("RemoveAdapterWithDevices").onInterface(kBluezMock).withArguments(name);
+}
+
+std::string BluezFake::addDevice(const std::string& address, const std::string& alias, const std::string& adapter) {
+    std::string path;
+    proxy("/")->callMethod("AddDevice").onInterface(kBluezMock).withArguments(adapter, address, alias).storeResultsTo(path);
+    return path;
+}
+
+void BluezFake::removeDevice(const std::string& devicePath, const std::string& adapter) {
+    proxy("/org/bluez/" + adapter)
+        ->callMethod("RemoveDevice")
+        .onInterface("org.bluez.Adapter1")
+        .withArguments(sdbus::ObjectPath(devicePath));
+}
+
+void BluezFake::addMonitorManager(const std::string& adapter) {
+    proxy("/")->callMethod("AddMonitorManager").onInterface(kControl).withArguments(adapter);
+}
+
+void BluezFake::update(const std::string& path, const std::string& interface,
+                       const std::map<std::string, sdbus::Variant>& properties) {
+    proxy(path)->callMethod("UpdateProperties").onInterface(kMock).withArguments(interface, properties);
+}
+
+void BluezFake::setManufacturerData(const std::string& devicePath, std::uint16_t company,
+                                    const std::vector<std::uint8_t>& bytes) {
+    // dbusmock's UpdateProperties cannot pass a dictionary on.
+    proxy("/")->callMethod("SetManufacturerData").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), company, bytes);
+}
+
+void BluezFake::setRssi(const std::string& devicePath, std::int16_t rssi) {
+    update(devicePath, "org.bluez.Device1", {{"RSSI", sdbus::Variant(rssi)}});
+}
+
+void BluezFake::setPowered(bool powered, const std::string& adapter) {
+    update("/org/bluez/" + adapter, "org.bluez.Adapter1", {{"Powered", sdbus::Variant(powered)}});
+}
+
+void BluezFake::replaceMethod(const std::string& path, const std::string& interface, const std::string& method,
+                              const std::string& code) {
+    proxy(path)->callMethod("AddMethod").onInterface(kMock).withArguments(interface, method, std::string(), std::string(), code);
+}
+
+std::vector<std::vector<sdbus::Variant>> BluezFake::calls(const std::string& path, const std::string& method) {
+    std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>> raw;
+    proxy(path)->callMethod("GetMethodCalls").onInterface(kMock).withArguments(method).storeResultsTo(raw);
+    std::vector<std::vector<sdbus::Variant>> result;
+    for (auto& call : raw) result.push_back(std::get<1>(call));
+    return result;
+}
+
+void BluezFake::clearCalls(const std::string& path) {
+    proxy(path)->callMethod("ClearCalls").onInterface(kMock);
+}
+
+bool BluezFake::eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string BluezFake::activateMonitors(const std::string& client, const std::string& adapter) {
+    std::string description;
+    proxy("/")->callMethod("ActivateMonitors").onInterface(kControl).withArguments(client, adapter).storeResultsTo(description);
+    return description;
+}
+
+void BluezFake::monitorCall(const std::string& client, const std::string& method, const std::string& device,
+                            const std::string& adapter) {
+    proxy("/")->callMethod("MonitorCall").onInterface(kControl).withArguments(client, adapter, method, sdbus::ObjectPath(device));
+}
+
+std::string BluezFake::registeredMonitorRoot(const std::string& adapter) {
+    std::string root;
+    proxy("/")->callMethod("RegisteredRoot").onInterface(kControl).withArguments(adapter).storeResultsTo(root);
+    return root;
+}
+
+} // namespace WexTesting

@@ -1,0 +1,73 @@
+#pragma once
+
+// A private system bus with a fake bluetoothd on it (fixtures/bluez_fake.py:
+// python3-dbusmock's bluez5 template plus an advertisement monitor manager),
+// and the calls the tests drive it with.
+
+#include "testing/ChildProcess.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace WexTesting {
+
+class BluezFake {
+public:
+    BluezFake();
+    ~BluezFake();
+
+    // Ends the fake daemon (as a crash would) and starts a new one: an empty
+    // BlueZ with another unique name.
+    void restart();
+    void stopDaemon();
+    void startDaemon();
+
+    std::string addAdapter(const std::string& name = "hci0");
+    void removeAdapter(const std::string& name = "hci0");
+    std::string addDevice(const std::string& address, const std::string& alias, const std::string& adapter = "hci0");
+    void removeDevice(const std::string& devicePath, const std::string& adapter = "hci0");
+    void addMonitorManager(const std::string& adapter = "hci0");
+
+    // PropertiesChanged with exactly these properties.
+    void update(const std::string& path, const std::string& interface, const std::map<std::string, sdbus::Variant>& properties);
+    void setManufacturerData(const std::string& devicePath, std::uint16_t company, const std::vector<std::uint8_t>& bytes);
+    void setRssi(const std::string& devicePath, std::int16_t rssi);
+    void setPowered(bool powered, const std::string& adapter = "hci0");
+
+    // Replaces a method of the fake's object by Python code (dbusmock's AddMethod).
+    void replaceMethod(const std::string& path, const std::string& interface, const std::string& method,
+                       const std::string& code);
+
+    // The arguments of each call of method on the object so far.
+    std::vector<std::vector<sdbus::Variant>> calls(const std::string& path, const std::string& method);
+    void clearCalls(const std::string& path);
+    // Waits (bounded) until the condition holds; false when it never did.
+    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+    std::string activateMonitors(const std::string& client, const std::string& adapter = "hci0");
+    void monitorCall(const std::string& client, const std::string& method, const std::string& device,
+                     const std::string& adapter = "hci0");
+    std::string registeredMonitorRoot(const std::string& adapter = "hci0");
+
+    // A connection of the test's own (not the owner of org.bluez).
+    sdbus::IConnection& connection() { return *connection_; }
+
+private:
+    std::unique_ptr<sdbus::IProxy> proxy(const std::string& path);
+
+    TemporaryFolder folder_;
+    std::unique_ptr<PrivateSessionBus> bus_;
+    SpawnedChild daemon_;
+    std::unique_ptr<sdbus::IConnection> connection_;
+};
+
+} // namespace WexTesting

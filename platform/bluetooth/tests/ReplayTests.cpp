@@ -1,0 +1,239 @@
+#include "platform/bluetooth/le/PeripheralIdentifier.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/bluetooth/le/ReplayRecorder.hpp"
+
+#include "testing/ChildProcess.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace bt = platform::bluetooth;
+namespace le = platform::bluetooth::le;
+using platform::dispatch::ManualClock;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kFixture = std::string(WEXLO_TEST_FIXTURES) + "/replay_basic.jsonl";
+
+std::vector<le::ReplayLine> fixtureLines() {
+    std::ifstream file(kFixture);
+    return le::parseReplay(file, "replay_basic.jsonl");
+}
+
+std::string formatError(const std::string& text) {
+    std::istringstream input(text);
+    try {
+        le::parseReplay(input, "in.jsonl");
+    } catch (const le::ReplayFormatError& error) {
+        return error.errorDescription();
+    }
+    return "no error";
+}
+
+struct Recorded {
+    std::vector<le::Advertisement> reports;
+    std::vector<le::CentralState> states;
+};
+
+} // namespace
+
+TEST(ReplayFormat, MalformedLinesNameTheirLineAndFault) {
+    const std::string good = "{\"t\": 0, \"state\": \"poweredOn\"}\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"t\": 1, \"address\": ", "in.jsonl:2: not valid JSON"},
+        {"[1, 2]", "in.jsonl:2: a line must be a JSON object"},
+        {"{\"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c00\"}", "in.jsonl:2: \"t\" must be a number of seconds from 0 to 1e9"},
+        {"{\"t\": -1, \"state\": \"poweredOn\"}", "in.jsonl:2: \"t\" must be a number of seconds from 0 to 1e9"},
+        {"{\"t\": 1e300, \"state\": \"poweredOn\"}", "in.jsonl:2: \"t\" must be a number of seconds from 0 to 1e9"},
+        {"{\"t\": 1, \"state\": \"on\"}", "in.jsonl:2: \"state\" must be one of unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn"},
+        {"{\"t\": 1, \"address\": \"AA:BB\", \"mfg\": \"4c00\"}", "in.jsonl:2: \"AA:BB\" is not a Bluetooth address"},
+        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c0\"}", "in.jsonl:2: \"mfg\" must be hexadecimal bytes"},
+        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\"}", "in.jsonl:2: \"mfg\" must be a text"},
+        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"type\": \"static\"}", "in.jsonl:2: \"type\" must be \"public\" or \"random\", not \"static\""},
+        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"rssi\": -60.5}", "in.jsonl:2: \"rssi\" must be a whole number from -128 to 127"},
+        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"rssi\": 300}", "in.jsonl:2: \"rssi\" must be a whole number from -128 to 127"},
+        {"{\"t\": 1, \"paired\": \"AA:BB:CC:DD:EE:FF\"}", "in.jsonl:2: \"paired\" must be an object"},
+        {"{\"t\": 1, \"paired\": {\"address\": \"AA:BB:CC:DD:EE:FF\", \"connected\": 1}}", "in.jsonl:2: \"connected\" must be true or false"},
+        {"{\"t\": 1, \"unpaired\": 5}", "in.jsonl:2: \"unpaired\" must be a text"},
+        {"{\"t\": 1}", "in.jsonl:2: a line needs \"address\", \"state\", \"paired\" or \"unpaired\""},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(formatError(good + line + "\n"), expected) << line;
+    EXPECT_EQ(formatError("{\"t\": 2, \"state\": \"poweredOn\"}\n\n{\"t\": 1, \"state\": \"poweredOff\"}\n"),
+              "in.jsonl:3: \"t\" goes back from 2 to 1");
+}
+
+TEST(ReplayFormat, FormattedLinesReadBackUnchanged) {
+    for (const auto& line : fixtureLines()) {
+        EXPECT_EQ(le::parseReplayLine(le::formatReplayLine(line)), line) << le::formatReplayLine(line);
+    }
+}
+
+TEST(ReplayCentral, PlaysLinesAtTheirTimesWhileScanningAndPoweredOn) {
+    ManualClock clock;
+    const auto origin = clock.now();
+    le::ReplayCentral replay(fixtureLines(), clock);
+    Recorded recorded;
+    auto states = replay.observeState([&](le::CentralState state) { recorded.states.push_back(state); });
+    auto reports = replay.observeAdvertisements([&](const le::Advertisement& report) { recorded.reports.push_back(report); });
+
+    replay.begin();
+    clock.advance(1s); // before start(): nothing is reported
+    EXPECT_TRUE(recorded.reports.empty());
+    EXPECT_FALSE(replay.isScanning());
+    replay.start({});
+    EXPECT_TRUE(replay.isScanning());
+    replay.playToEnd(clock);
+
+    EXPECT_EQ(recorded.states, (std::vector<le::CentralState>{le::CentralState::unknown, le::CentralState::poweredOn,
+                                                               le::CentralState::poweredOff, le::CentralState::poweredOn}));
+    // 2.25: Find My not accepted; 4: powered off; 6: delivered.
+    ASSERT_EQ(recorded.reports.size(), 1u);
+    const auto& report = recorded.reports[0];
+    const auto at = *bt::BluetoothAddress::fromString("5A:11:22:33:44:55");
+    EXPECT_EQ(report.peripheral, le::peripheralIdentifier(at, bt::AddressType::random));
+    EXPECT_EQ(report.address, at);
+    EXPECT_EQ(report.rssi, -70);
+    EXPECT_EQ(report.manufacturerData, (WexBase::Data{0x4C, 0x00, 0x07, 0x19, 0x0E, 0x20, 0x0D}));
+    EXPECT_EQ(report.receivedAt - origin, 6s);
+    EXPECT_FALSE(report.isRefresh);
+    EXPECT_EQ(replay.address(report.peripheral), (le::PeripheralAddress{at, bt::AddressType::random}));
+    EXPECT_EQ(replay.address(WexBase::UUID()), std::nullopt);
+    EXPECT_TRUE(replay.directory().pairedDevices().empty()) << "unpaired at 7";
+}
+
+TEST(ReplayCentral, RequestDecidesWhichTypesPassAndMissingRssiReadsAsZero) {
+    ManualClock clock;
+    le::ReplayCentral replay(fixtureLines(), clock);
+    std::vector<le::Advertisement> reports;
+    auto token = replay.observeAdvertisements([&](const le::Advertisement& report) { reports.push_back(report); });
+    replay.start({.acceptFindMy = true});
+    replay.begin();
+    clock.advance(2500ms);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].name, "Buds");
+    EXPECT_EQ(reports[1].manufacturerData[2], 0x12);
+    EXPECT_EQ(reports[1].rssi, 0);
+    EXPECT_EQ(reports[1].name, std::nullopt);
+    const auto paired = replay.directory().pairedDevices();
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_EQ(paired[0].alias, "Kitchen Buds");
+    EXPECT_EQ(paired[0].productId, 0x200E);
+    EXPECT_TRUE(paired[0].connected);
+
+    replay.stop();
+    replay.playToEnd(clock);
+    EXPECT_EQ(reports.size(), 2u) << "nothing after stop()";
+}
+
+TEST(ReplayCentral, FileWithoutStateLinesPlaysPoweredOn) {
+    ManualClock clock;
+    std::istringstream input("{\"t\": 1, \"address\": \"5A:11:22:33:44:55\", \"mfg\": \"4c000701\", \"rssi\": 127}\n");
+    le::ReplayCentral replay(le::parseReplay(input, "in"), clock);
+    std::vector<le::Advertisement> reports;
+    auto token = replay.observeAdvertisements([&](const le::Advertisement& report) { reports.push_back(report); });
+    replay.start({});
+    replay.playToEnd(clock);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rssi, 127) << "the radio's 'not available' passes through";
+    EXPECT_EQ(replay.state(), le::CentralState::poweredOn);
+}
+
+TEST(ReplayTool, PrintsOneLinePerReportAndRejectsBadFiles) {
+    const auto child = WexTesting::spawnWithOutput({WEXLO_LE_REPLAY, kFixture});
+    const auto output = WexTesting::readOutput(child.output, 20s);
+    close(child.output);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto peripheral = le::peripheralIdentifier(*bt::BluetoothAddress::fromString("5A:11:22:33:44:55"),
+                                                     bt::AddressType::random).uuidString();
+    EXPECT_EQ(*output,
+              "{\"t\":1.0,\"peripheral\":\"" + peripheral +
+                  "\",\"address\":\"5A:11:22:33:44:55\",\"type\":\"random\",\"rssi\":-60,\"mfg\":\"4c0007190e200b\",\"name\":\"Buds\"}\n"
+                  "{\"t\":2.25,\"peripheral\":\"" + peripheral +
+                  "\",\"address\":\"5A:11:22:33:44:55\",\"type\":\"random\",\"rssi\":0,\"mfg\":\"4c00120701\"}\n"
+                  "{\"t\":6.0,\"peripheral\":\"" + peripheral +
+                  "\",\"address\":\"5A:11:22:33:44:55\",\"type\":\"random\",\"rssi\":-70,\"mfg\":\"4c0007190e200d\"}\n");
+
+    WexTesting::TemporaryFolder folder;
+    const auto bad = folder.path() / "bad.jsonl";
+    std::ofstream(bad) << "{\"t\": 0, \"state\": \"poweredOn\"}\n{\"t\": 1, \"address\": 3}\n";
+    const auto failing = WexTesting::spawnWithOutput({WEXLO_LE_REPLAY, bad.string()});
+    WexTesting::readOutput(failing.output, 20s);
+    close(failing.output);
+    waitpid(failing.pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(ReplayRecorder, RecordingReplaysToTheSameReportsUnderConsistentNewAddresses) {
+    ManualClock clock;
+    const auto originalStart = clock.now();
+    le::ReplayCentral original(fixtureLines(), clock);
+    std::ostringstream recording;
+    std::vector<le::Advertisement> originalReports;
+    {
+        le::ReplayRecorder recorder(original, &original.directory(), recording, clock);
+        auto token = original.observeAdvertisements([&](const le::Advertisement& report) { originalReports.push_back(report); });
+        original.start({.acceptFindMy = true, .acceptOtherTypes = true});
+        original.playToEnd(clock);
+    }
+
+    std::istringstream input(recording.str());
+    const auto lines = le::parseReplay(input, "recording");
+    ASSERT_EQ(lines.size(), 9u) << recording.str(); // states (4), paired, unpaired, reports (3)
+    ManualClock replayClock;
+    const auto replayStart = replayClock.now();
+    le::ReplayCentral replayed(lines, replayClock);
+    std::vector<le::Advertisement> replayedReports;
+    auto token = replayed.observeAdvertisements([&](const le::Advertisement& report) { replayedReports.push_back(report); });
+    replayed.start({.acceptFindMy = true, .acceptOtherTypes = true});
+    replayed.begin();
+    replayClock.advance(6500ms); // before the unpaired line
+
+    ASSERT_EQ(replayedReports.size(), originalReports.size());
+    std::optional<bt::BluetoothAddress> replacement;
+    for (std::size_t index = 0; index < originalReports.size(); ++index) {
+        const auto& before = originalReports[index];
+        const auto& after = replayedReports[index];
+        EXPECT_EQ(after.manufacturerData, before.manufacturerData);
+        EXPECT_EQ(after.rssi, before.rssi);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.addressType, before.addressType);
+        EXPECT_EQ(after.receivedAt - replayStart, before.receivedAt - originalStart) << index;
+        EXPECT_NE(after.address, before.address);
+        EXPECT_EQ(after.address.bytes()[0] & 0xC0, before.address.bytes()[0] & 0xC0) << "the random address kind stays";
+        if (replacement) {
+            EXPECT_EQ(after.address, *replacement) << "one address, one replacement";
+        }
+        replacement = after.address;
+    }
+    const auto paired = replayed.directory().pairedDevices();
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_NE(paired[0].address.string(), "10:00:00:00:00:01");
+    EXPECT_EQ(paired[0].alias, "Kitchen Buds");
+    EXPECT_EQ(paired[0].productId, 0x200E);
+    replayClock.advance(1s);
+    EXPECT_TRUE(replayed.directory().pairedDevices().empty()) << "the unpaired line names the same replacement";
+}
+
+TEST(ReplayCentral, FindMyPeripheralsComeFromTheInjectedSourceOnly) {
+    ManualClock clock;
+    le::ReplayCentral plain(fixtureLines(), clock);
+    int deliveries = 0;
+    auto none = plain.findMy().observe([&](const auto&) { ++deliveries; });
+
+    auto source = std::make_shared<le::MemoryFindMySource>();
+    le::ReplayCentral injected(fixtureLines(), clock, source);
+    std::vector<le::FindMyPeripheral> seen;
+    auto token = injected.findMy().observe([&](const auto& peripherals) { seen = peripherals; });
+    const le::FindMyPeripheral part{.identifier = WexBase::UUID(), .partIdentifier = 0, .name = "Buds"};
+    source->publish({part});
+    EXPECT_EQ(seen, std::vector<le::FindMyPeripheral>{part});
+    EXPECT_EQ(deliveries, 0);
+}
