@@ -218,8 +218,13 @@ T readNumber(const ReplyDictionary& dictionary, std::string_view key) {
 template std::int64_t readNumber<std::int64_t>(const ReplyDictionary&, std::string_view);
 template std::uint64_t readNumber<std::uint64_t>(const ReplyDictionary&, std::string_view);
 
-const ReplyDictionary& UnwrappedReply::responseOrThrow() const {
+const ReplyDictionary& UnwrappedReply::responseOrThrow() const& {
     if (const auto* dictionary = response()) return *dictionary;
+    throw IMDClientError(*error());
+}
+
+ReplyDictionary UnwrappedReply::responseOrThrow() && {
+    if (auto* dictionary = std::get_if<ReplyDictionary>(&value_)) return std::move(*dictionary);
     throw IMDClientError(*error());
 }
 

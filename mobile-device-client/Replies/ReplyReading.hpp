@@ -64,8 +64,10 @@ public:
 
     const ReplyDictionary* response() const { return std::get_if<ReplyDictionary>(&value_); }
     const WexIMD::IMDError* error() const { return std::get_if<WexIMD::IMDError>(&value_); }
-    // The response, or the error thrown as IMDClientError.
-    const ReplyDictionary& responseOrThrow() const;
+    // The response, or the error thrown as IMDClientError. Taken out of a
+    // temporary by value, so that no reference outlives its reply.
+    const ReplyDictionary& responseOrThrow() const&;
+    ReplyDictionary responseOrThrow() &&;
 
 private:
     std::variant<ReplyDictionary, WexIMD::IMDError> value_;

@@ -124,7 +124,10 @@ TEST(ReplyReading, TheSameTextReadsThreeWays) {
 TEST(ReplyReading, UnwrapGivesResponseParsedErrorOrCommunicationFailure) {
     const Value success(ReplyDictionary{{"response", Value(ReplyDictionary{{"DeviceName", "X"}})}});
     ASSERT_NE(unwrapIMDResponse(success).response(), nullptr);
-    EXPECT_EQ(*unwrapIMDResponse(success).response(), (ReplyDictionary{{"DeviceName", "X"}}));
+    // Taken from a temporary, the response is a value of its own (a reference
+    // into the temporary would dangle; AddressSanitizer reports that).
+    const auto& taken = unwrapIMDResponse(success).responseOrThrow();
+    EXPECT_EQ(taken, (ReplyDictionary{{"DeviceName", "X"}}));
 
     const WexIMD::IMDError failure("com.example.Lockdown", -17, {{"NSLocalizedFailureReason", "Locked"}});
     const auto errorReply = unwrapIMDResponse(Value(WexIMD::IMDClientErrorResponse(failure)));
