@@ -26,11 +26,15 @@ bool groupIsGone(pid_t group) {
 
 } // namespace
 
-PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory) {
-    const auto config = folder / "session.conf";
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory,
+                                     BusType type) {
+    if (type == BusType::system) addressVariable_ = "DBUS_SYSTEM_BUS_ADDRESS";
+    const std::string typeName = type == BusType::system ? "system" : "session";
+    const auto config = folder / (typeName + ".conf");
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n  <type>session</type>\n"
+                             "<busconfig>\n"
+                          << "  <type>" << typeName << "</type>\n"
                           << "  <listen>unix:dir=" << folder.string() << "</listen>\n"
                           << "  <servicedir>" << serviceDirectory << "</servicedir>\n"
                           << "  <policy context=\"default\">\n"
@@ -52,7 +56,7 @@ PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const 
         throw std::runtime_error("dbus-daemon printed no address");
     }
     address_ = *address;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    setenv(addressVariable_, address_.c_str(), 1);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
@@ -90,7 +94,7 @@ bool PrivateSessionBus::stop(std::chrono::milliseconds grace) {
     const pid_t group = std::exchange(daemon_, -1);
     kill(group, SIGTERM);
     waitpid(group, nullptr, 0);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv(addressVariable_);
 
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!groupIsGone(group)) {

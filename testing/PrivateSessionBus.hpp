@@ -8,6 +8,10 @@
 //   ... clients and services talk over it ...
 //   EXPECT_TRUE(bus.stop());   // every service ended with its bus
 //
+// BusType::system makes it a stand-in for the system bus instead
+// (DBUS_SYSTEM_BUS_ADDRESS), for layers that talk to system services, which
+// the tests play with python3-dbusmock.
+//
 // The daemon leads a process group that the services it starts join, and
 // this process adopts them once the daemon is gone, so that stop() can tell
 // whether they ended on their own and end the rest: nothing outlives a test.
@@ -21,11 +25,15 @@
 
 namespace WexTesting {
 
+enum class BusType { session, system };
+
 class PrivateSessionBus {
 public:
     // Starts the daemon listening in folder (which must exist) and sets
-    // DBUS_SESSION_BUS_ADDRESS. Throws std::runtime_error when it does not start.
-    PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory);
+    // DBUS_SESSION_BUS_ADDRESS (DBUS_SYSTEM_BUS_ADDRESS for a system bus).
+    // Throws std::runtime_error when it does not start.
+    PrivateSessionBus(const std::filesystem::path& folder, const std::string& serviceDirectory,
+                      BusType type = BusType::session);
     // stop(), when not done yet.
     ~PrivateSessionBus();
 
@@ -45,12 +53,13 @@ public:
 
     // Ends the daemon and waits up to grace for the services it started to
     // end on their own; kills those that do not. True when none had to be
-    // killed. Unsets DBUS_SESSION_BUS_ADDRESS.
+    // killed. Unsets the address variable it set.
     bool stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 private:
     pid_t daemon_ = -1;
     std::string address_;
+    const char* addressVariable_ = "DBUS_SESSION_BUS_ADDRESS";
 };
 
 } // namespace WexTesting
