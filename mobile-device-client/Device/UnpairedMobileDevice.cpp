@@ -4,7 +4,6 @@
 #include "mobile-device-client/Device/MobileDevicePresentation.hpp"
 #include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
-#include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 
 #include <fmt/format.h>
@@ -42,8 +41,10 @@ UnpairedMobileDevice UnpairedMobileDevice::fromDeviceInfo(const std::string& id,
 
 std::string UnpairedMobileDevice::shortID() const { return WexFoundation::shortMobileDeviceUDID(id); }
 
+// The short UDID (its last 16 characters), not the piece before its first
+// dash: a UDID without a dash would otherwise appear whole in the logs.
 std::string UnpairedMobileDevice::description() const {
-    return fmt::format("{} {} -{}- <{} {}>", emoji(connectionType), LodoFoundation::shortID(id),
+    return fmt::format("{} {} -{}- <{} {}>", emoji(connectionType), shortID(),
                        WexIMDClient::description(pairingState), deviceClass.rawValue(), modelCode);
 }
 

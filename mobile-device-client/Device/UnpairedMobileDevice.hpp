@@ -53,7 +53,7 @@ struct UnpairedMobileDevice {
     bool supportsCompanionDevice() const { return deviceClass.supportsCompanion(); }
     // The UDID's last 16 characters.
     std::string shortID() const;
-    // Emoji, space, the UDID before its first "-", " -state- <class model>".
+    // Emoji, space, shortID(), " -state- <class model>".
     std::string description() const;
 
     void encode(WexFoundation::Coding::KeyedEncoder& encoder) const;

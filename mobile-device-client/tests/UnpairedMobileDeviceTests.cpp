@@ -83,10 +83,18 @@ TEST(UnpairedMobileDevice, KeyedFormLeavesOptionalTextsOutAndNeedsTheRest) {
     }
 }
 
-TEST(UnpairedMobileDevice, DescriptionAndShortID) {
+// Log texts name a device by the last 16 characters of its UDID only, also
+// when the UDID has no dash (older devices' 40 hexadecimal digits).
+TEST(UnpairedMobileDevice, DescriptionNamesTheDeviceByItsShortUDID) {
     const auto device = readUnpaired(unpairedInfo(Value(1)));
-    EXPECT_EQ(device.description(), "\U0001F50C 00008030 -waitingForResponse- <iPhone D73AP>");
+    EXPECT_EQ(device.description(), "\U0001F50C 001A2B3C4D5E6F70 -waitingForResponse- <iPhone D73AP>");
     EXPECT_EQ(device.shortID(), "001A2B3C4D5E6F70");
+    const std::string dashless = "0123456789abcdef0123456789abcdef01234567";
+    const auto older = UnpairedMobileDevice::fromDeviceInfo(dashless, MobileDeviceConnectionType::USB,
+                                                            unpairedInfo(Value(1)), WexBase::Date{7e8});
+    EXPECT_EQ(older.description().find(dashless), std::string::npos);
+    EXPECT_NE(older.description().find("89abcdef01234567"), std::string::npos);
+    EXPECT_EQ(older.description().find("New iPhone"), std::string::npos);
 }
 
 } // namespace
