@@ -19,15 +19,17 @@ std::string recordedReply() {
     return text.str();
 }
 
+WexIMDClient::MobileDevice readDevice(const WexIMDClient::ReplyDictionary& response, WexBase::Date readAt) {
+    return WexIMDClient::MobileDevice::fromDeviceInfo("00008030-001A2B3C4D5E6F70",
+                                                      WexIMDClient::MobileDeviceConnectionType::USB, response, readAt);
+}
+
 void BM_ParseDeviceInformationReply(benchmark::State& state) {
     const std::string reply = recordedReply();
     const WexBase::Date readAt = WexBase::Date::now();
     for (auto _ : state) {
         const auto value = WexIMD::IMDParsePropertyList(reply);
-        const auto response = WexIMDClient::unwrapIMDResponse(*value).responseOrThrow();
-        auto device = WexIMDClient::MobileDevice::fromDeviceInfo("00008030-001A2B3C4D5E6F70",
-                                                                 WexIMDClient::MobileDeviceConnectionType::USB,
-                                                                 response, readAt);
+        auto device = readDevice(WexIMDClient::unwrapIMDResponse(*value).responseOrThrow(), readAt);
         benchmark::DoNotOptimize(device);
     }
     state.SetItemsProcessed(state.iterations());
@@ -40,9 +42,7 @@ void BM_ReadDeviceFromResponse(benchmark::State& state) {
     const auto response = WexIMDClient::unwrapIMDResponse(*value).responseOrThrow();
     const WexBase::Date readAt = WexBase::Date::now();
     for (auto _ : state) {
-        auto device = WexIMDClient::MobileDevice::fromDeviceInfo("00008030-001A2B3C4D5E6F70",
-                                                                 WexIMDClient::MobileDeviceConnectionType::USB,
-                                                                 response, readAt);
+        auto device = readDevice(response, readAt);
         benchmark::DoNotOptimize(device);
     }
     state.SetItemsProcessed(state.iterations());
