@@ -120,12 +120,15 @@ constexpr bool initializableFrom(std::index_sequence<I...>) {
 }
 
 // An aggregate takes as many initialisers as it has members, and no more.
-template <class R, std::size_t N = 0>
+// Counted down from the most any record has: fewer initialisers may not do
+// when a member without a default initialiser cannot be value-initialised
+// (MobileDeviceClass has no public default constructor).
+template <class R, std::size_t N = 48>
 constexpr std::size_t aggregateMemberCount() {
-    if constexpr (initializableFrom<R>(std::make_index_sequence<N + 1>{})) {
-        return aggregateMemberCount<R, N + 1>();
-    } else {
+    if constexpr (N == 0 || initializableFrom<R>(std::make_index_sequence<N>{})) {
         return N;
+    } else {
+        return aggregateMemberCount<R, N - 1>();
     }
 }
 

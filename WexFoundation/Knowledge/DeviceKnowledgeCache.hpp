@@ -27,6 +27,8 @@ public:
         std::map<std::int64_t, std::optional<HeadsetProperties>> headsetProperties;
         // Effective models by model text.
         std::map<std::string, std::string> effectiveModels;
+        // Industrial designs found by model text (misses are not kept).
+        std::map<std::string, std::string> mobileDeviceIndustrialDesigns;
     };
 
     template <class F>

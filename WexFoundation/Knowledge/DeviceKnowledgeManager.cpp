@@ -109,4 +109,32 @@ std::optional<MobileDeviceClassInfo> InMemoryDeviceKnowledgeManager::mobileDevic
     return entry->second;
 }
 
+std::optional<std::string> InMemoryDeviceKnowledgeManager::mobileDeviceIndustrialDesign(const std::string& model) {
+    const auto memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<std::string> {
+        const auto found = state.mobileDeviceIndustrialDesigns.find(model);
+        return found == state.mobileDeviceIndustrialDesigns.end() ? std::nullopt
+                                                                   : std::optional<std::string>(found->second);
+    });
+    if (memo) return memo;
+
+    // Model entries win over prefix entries wherever they stand.
+    const auto tables = tablesInForce();
+    std::optional<std::string> design;
+    for (const auto type : {MobileDeviceIDMap::MapType::model, MobileDeviceIDMap::MapType::prefix}) {
+        for (const auto& entry : tables->mobileDeviceIDs) {
+            if (entry.type == type && entry.matches(model)) {
+                design = entry.id;
+                break;
+            }
+        }
+        if (design) break;
+    }
+    if (design) {
+        cache().withLock([&](DeviceKnowledgeCache::State& state) {
+            state.mobileDeviceIndustrialDesigns.insert_or_assign(model, *design);
+        });
+    }
+    return design;
+}
+
 } // namespace WexFoundation

@@ -15,6 +15,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeCache.hpp"
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 #include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
+#include "WexFoundation/Knowledge/MobileDeviceIDMap.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace WexFoundation {
 
@@ -44,6 +46,10 @@ public:
     // a fault when the map has no class table, an error when the table has no
     // entry). Not memoised.
     virtual std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& classRawValue) = 0;
+    // The industrial design of a mobile device's hardware model: the first
+    // model entry of the map's table that matches, else the first prefix
+    // entry, else none. Found answers are memoised under the model as given.
+    virtual std::optional<std::string> mobileDeviceIndustrialDesign(const std::string& model) = 0;
 
     DeviceKnowledgeCache& cache() { return cache_; }
 
@@ -60,6 +66,8 @@ struct DeviceCharacteristicsTables {
     // Absent when the map has no class table.
     std::optional<std::map<std::string, MobileDeviceClassInfo>> mobileDeviceClasses =
         std::map<std::string, MobileDeviceClassInfo>{};
+    // Mobile-device hardware models to industrial designs, in order.
+    std::vector<MobileDeviceIDMap> mobileDeviceIDs{};
 };
 
 // Answers from tables held in memory, for processes and tests without the
@@ -80,6 +88,7 @@ public:
     std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) override;
     std::string effectiveModel(const std::string& model) override;
     std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& classRawValue) override;
+    std::optional<std::string> mobileDeviceIndustrialDesign(const std::string& model) override;
 
 private:
     std::shared_ptr<const DeviceCharacteristicsTables> tablesInForce() const;
