@@ -339,6 +339,8 @@ void FakeUsbmuxd::acceptLoop() {
         auto done = std::make_shared<std::atomic<bool>>(false);
         workers_.push_back({std::thread([this, connection, done] {
                                 serve(connection);
+                                // Not closed while a notification is being written to it.
+                                const std::lock_guard writing(listenerWriteMutex_);
                                 const std::lock_guard closing(mutex_);
                                 listeners_.erase(connection);
                                 std::erase(connections_, connection);
@@ -368,6 +370,9 @@ FakeUsbmuxd::Attached* FakeUsbmuxd::findLocked(const std::string& udid) {
 }
 
 void FakeUsbmuxd::addDevice(FakeDevice device) {
+    // Under the listeners' write lock, as a Listen is handled: a listener
+    // sees the device either in its first list or as this notification.
+    const std::lock_guard writing(listenerWriteMutex_);
     IMDValue::Dictionary message;
     {
         const std::lock_guard lock(mutex_);
@@ -384,6 +389,7 @@ void FakeUsbmuxd::addDevice(FakeDevice device) {
 }
 
 void FakeUsbmuxd::removeDevice(const std::string& udid) {
+    const std::lock_guard writing(listenerWriteMutex_);
     IMDValue::Dictionary message;
     {
         const std::lock_guard lock(mutex_);
@@ -428,13 +434,13 @@ int FakeUsbmuxd::count(const std::string& udid, const std::string& name) const {
     return total;
 }
 
+// Called with listenerWriteMutex_ held.
 void FakeUsbmuxd::notifyListeners(const IMDValue::Dictionary& message) {
     std::set<int> listeners;
     {
         const std::lock_guard lock(mutex_);
         listeners = listeners_;
     }
-    const std::lock_guard writing(listenerWriteMutex_);
     for (const int listener : listeners) {
         writeUsbmuxMessage(listener, 0, message);
     }
@@ -459,20 +465,21 @@ void FakeUsbmuxd::serve(int connection) {
             }
             writeUsbmuxMessage(connection, tag, {{"DeviceList", IMDValue(std::move(list))}});
         } else if (type == "Listen") {
+            // The list and the registration happen as one step against
+            // addDevice/removeDevice, so no change falls between them.
+            const std::lock_guard writing(listenerWriteMutex_);
             std::vector<IMDValue::Dictionary> attachedNow;
             {
                 const std::lock_guard lock(mutex_);
                 for (const auto& attached : devices_) {
                     attachedNow.push_back(attachedMessage(attached.device, attached.deviceID));
                 }
+                listeners_.insert(connection);
             }
-            const std::lock_guard writing(listenerWriteMutex_);
             writeResult(connection, tag, kResultOK);
             for (const auto& attached : attachedNow) {
                 writeUsbmuxMessage(connection, 0, attached);
             }
-            const std::lock_guard lock(mutex_);
-            listeners_.insert(connection);
         } else if (type == "ReadBUID") {
             writeUsbmuxMessage(connection, tag, {{"BUID", IMDValue(kFakeBUID)}});
         } else if (type == "ReadPairRecord" || type == "SavePairRecord" || type == "DeletePairRecord") {
