@@ -15,7 +15,7 @@ deps:
 	@./scripts/install-deps
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-release: deps

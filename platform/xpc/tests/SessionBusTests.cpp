@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const XPCServiceID kService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
+const XPCServiceID kSessionBusService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
 
 class SessionBus : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
 
     void TearDown() override {
         // The test service ends with its bus.
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) { EXPECT_TRUE(bus_->stop()); }
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -54,7 +54,7 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
     Inbox<std::string> events;
     callbacks->handleOneWay("event", [&](const XPCMessage& message) { events.push(*message.argument(0).stringValue()); });
     callbacks->handle("ping", [](const XPCMessage&, XPCReply reply) { reply({XPCObject::string("pong")}); });
-    XPCClient client(kService, {.clientObject = callbacks});
+    XPCClient client(kSessionBusService, {.clientObject = callbacks});
     client.connect();
     ASSERT_EQ(client.state(), XPCConnectionState::connected);
     const auto service = *client.serviceObject();
@@ -97,7 +97,7 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
 }
 
 TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
-    XPCClient client(kService, {});
+    XPCClient client(kSessionBusService, {});
     Inbox<XPCConnectionState> states;
     const auto observation = client.observeState([&](XPCConnectionState state) { states.push(state); });
     client.connect();
@@ -128,7 +128,7 @@ TEST_F(SessionBus, RefusesAnExecutableWithoutIdentity) {
     EXPECT_EQ(text->rfind(std::to_string(static_cast<int>(XPCError::Code::refused)), 0), 0u) << *text;
 
     // The service still serves its own.
-    XPCClient client(kService, {});
+    XPCClient client(kSessionBusService, {});
     client.connect();
     EXPECT_EQ(client.state(), XPCConnectionState::connected);
     if (auto service = client.serviceObject()) service->send("exit", {});

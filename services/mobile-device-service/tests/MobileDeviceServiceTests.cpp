@@ -80,7 +80,7 @@ protected:
 
     void TearDown() override {
         // The service and its events server end with their bus.
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) { EXPECT_TRUE(bus_->stop()); }
         usbmuxd_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -230,6 +230,6 @@ TEST_F(MobileDeviceService, TellsEveryClientItsUptimeAndEndsAtTheCPULimit) {
 
     const auto status = bus_->waitForExit(*service, kWait);
     ASSERT_TRUE(status) << "the service did not end";
-    if (*status != -1) EXPECT_EQ(*status, 24);
+    if (*status != -1) { EXPECT_EQ(*status, 24); }
     EXPECT_EQ(uptimes.waitFor(3, 500ms).size(), 2u) << "a client heard the limit twice";
 }
