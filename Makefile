@@ -7,9 +7,10 @@ export CCACHE_NOHASHDIR := 1
 TEST_DIR := build/test
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
+CHECK_DIR := build/check
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps build-test build-release test run bench fuzz clean
+.PHONY: deps build-test build-release check test run bench build-cost fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -22,7 +23,14 @@ build-release: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF -DWEXLO_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-test: build-test
+# Checks that the test build cannot make: includes point down the layers, and
+# every source compiles on its own (clang, syntax only, with the thread-safety
+# analysis as errors).
+check: deps
+	@./scripts/check-layers
+	@./scripts/check-compile --build-dir $(CHECK_DIR) --jobs $(JOBS)
+
+test: build-test check
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build-release
@@ -30,6 +38,10 @@ run: build-release
 
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# CPU-seconds of a clean 'make test' of this commit (ccache off), per thousand lines.
+build-cost:
+	@./bench/build_cost.sh
 
 # libFuzzer targets, built with clang in their own folder and run for a bounded
 # time each (FUZZ_SECONDS, default 20) through CTest.

@@ -56,9 +56,13 @@ if make -n check >/dev/null 2>&1; then
 fi
 build_wall=$((SECONDS - start))
 start=$SECONDS
-tests=$(cpu_seconds "$work/ctest.log" bash -c "cd build/test && ctest -j $jobs")
+# A failing test still leaves a cost to report; the script then exits 1.
+tests=$(cpu_seconds "$work/ctest.log" bash -c "cd build/test && { ctest -j $jobs || echo failed >'$work/ctest.failed'; }")
 tests_wall=$((SECONDS - start))
 grep -E "tests passed" "$work/ctest.log" || true
+if [ -e "$work/ctest.failed" ]; then
+  sed -n '/The following tests FAILED/,$p' "$work/ctest.log"
+fi
 
 lines=$(git ls-files -z -- '*.cpp' '*.hpp' '*.h' '*.cpp.in' '*.hpp.in' | xargs -0 cat | wc -l)
 awk -v b="$build" -v t="$tests" -v l="$lines" -v bw="$build_wall" -v tw="$tests_wall" 'BEGIN {
@@ -69,3 +73,4 @@ awk -v b="$build" -v t="$tests" -v l="$lines" -v bw="$build_wall" -v tw="$tests_
   printf "cost:   %8.2f CPU-s per 1000 lines (build %.2f, ctest %.2f)\n",
          (b + t) * 1000 / l, b * 1000 / l, t * 1000 / l
 }'
+[ ! -e "$work/ctest.failed" ]
