@@ -27,24 +27,25 @@ unset CCACHE_BASEDIR CCACHE_NOHASHDIR
 # fails) and prints the user + sys CPU-seconds of it and all it waited for.
 cpu_seconds() {
   local log=$1; shift
-  local before after
-  before=$(cpu_of_children)
+  local before
+  children_cpu; before=$cpu
   if ! "$@" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "build_cost: '$*' failed" >&2
     exit 1
   fi
-  after=$(cpu_of_children)
-  echo "$before $after" | awk '{ printf "%.1f\n", $2 - $1 }'
+  children_cpu
+  echo "$before $cpu" | awk '{ printf "%.1f\n", $2 - $1 }'
 }
 
-# user + sys seconds of this shell's waited-for children so far.
-# 'times' writes to a file: in a pipe it would run in a subshell of its own.
-cpu_of_children() {
+# Sets cpu to the user + sys seconds of this shell's waited-for children so
+# far. 'times' runs in this shell and writes to a file: in a pipe or a command
+# substitution it would run in a subshell of its own, which has no children.
+children_cpu() {
   times >"$work/times"
-  tail -n 1 "$work/times" | awk '{
+  cpu=$(tail -n 1 "$work/times" | awk '{
     split($1, u, /[ms]/); split($2, s, /[ms]/)
-    printf "%.3f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+    printf "%.3f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
 }
 
 echo "build_cost: commit $(git rev-parse --short HEAD), $jobs jobs, ccache off"

@@ -16,11 +16,12 @@
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 #include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -85,9 +86,9 @@ private:
     std::shared_ptr<const DeviceCharacteristicsTables> tablesInForce() const;
 
     LogLine log_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const DeviceCharacteristicsTables> tables_;
-    std::size_t mobileDeviceNameLookups_ = 0;
+    mutable WexBase::UnfairLock lock_;
+    std::shared_ptr<const DeviceCharacteristicsTables> tables_ WEX_GUARDED_BY(lock_);
+    std::size_t mobileDeviceNameLookups_ WEX_GUARDED_BY(lock_) = 0;
 };
 
 } // namespace WexFoundation
