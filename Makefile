@@ -5,6 +5,11 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 TEST_DIR := build/test
+# The test build compiles with clang (about half the CPU time of g++ on this
+# code, and it runs the thread-safety analysis); 'make run' keeps the default
+# compiler. TEST_CC=gcc TEST_CXX=g++ makes a g++ test build.
+TEST_CC ?= clang
+TEST_CXX ?= clang++
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 CHECK_DIR := build/check
@@ -16,7 +21,12 @@ deps:
 	@./scripts/install-deps
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON
+	@# CMake drops the options below when the compiler of a tree changes: start such a tree afresh.
+	@if [ -f $(TEST_DIR)/CMakeCache.txt ] && \
+	    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$(TEST_CXX)$$' $(TEST_DIR)/CMakeCache.txt; then \
+		echo "$(TEST_DIR) was configured with another compiler: configuring it afresh"; rm -rf $(TEST_DIR); fi
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON \
+		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-release: deps
