@@ -10,6 +10,9 @@ TEST_DIR := build/test
 # compiler. TEST_CC=gcc TEST_CXX=g++ makes a g++ test build.
 TEST_CC ?= clang
 TEST_CXX ?= clang++
+# Line tables only: enough for sanitizer reports and backtraces, and cheaper to
+# build than full debug information (TEST_DEBUG_FLAGS=-g for a debugger).
+TEST_DEBUG_FLAGS ?= -g1
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 CHECK_DIR := build/check
@@ -26,7 +29,9 @@ build-test: deps
 	    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$(TEST_CXX)$$' $(TEST_DIR)/CMakeCache.txt; then \
 		echo "$(TEST_DIR) was configured with another compiler: configuring it afresh"; rm -rf $(TEST_DIR); fi
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON \
-		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX)
+		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
+		-DCMAKE_C_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" \
+		-DWEXLO_BUILD_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-release: deps
