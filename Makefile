@@ -5,24 +5,47 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 TEST_DIR := build/test
+# The test build compiles with clang (about half the CPU time of g++ on this
+# code, and it runs the thread-safety analysis); 'make run' keeps the default
+# compiler. TEST_CC=gcc TEST_CXX=g++ makes a g++ test build.
+TEST_CC ?= clang
+TEST_CXX ?= clang++
+# Line tables only: enough for sanitizer reports and backtraces, and cheaper to
+# build than full debug information (TEST_DEBUG_FLAGS=-g for a debugger).
+TEST_DEBUG_FLAGS ?= -g1
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
+CHECK_DIR := build/check
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps build-test build-release test run bench fuzz clean
+.PHONY: deps build-test build-release check test run bench build-cost fuzz clean
 
 deps:
 	@./scripts/install-deps
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON
+	@# CMake drops the options below when the compiler of a tree changes: start such a tree afresh.
+	@if [ -f $(TEST_DIR)/CMakeCache.txt ] && \
+	    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$(TEST_CXX)$$' $(TEST_DIR)/CMakeCache.txt; then \
+		echo "$(TEST_DIR) was configured with another compiler: configuring it afresh"; rm -rf $(TEST_DIR); fi
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON \
+		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
+		-DCMAKE_C_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" \
+		-DWEXLO_BUILD_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-release: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF -DWEXLO_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-test: build-test
+# Checks that the test build cannot make: includes point down the layers, and
+# every source compiles on its own (clang, syntax only, with the thread-safety
+# analysis as errors).
+check: deps
+	@./scripts/check-layers
+	@./scripts/check-compile --build-dir $(CHECK_DIR) --jobs $(JOBS)
+
+test: build-test check
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build-release
@@ -30,6 +53,10 @@ run: build-release
 
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# CPU-seconds of a clean 'make test' of this commit (ccache off), per thousand lines.
+build-cost:
+	@./bench/build_cost.sh
 
 # libFuzzer targets, built with clang in their own folder and run for a bounded
 # time each (FUZZ_SECONDS, default 20) through CTest.

@@ -7,6 +7,13 @@
 //   WexBase::UnfairLock lock_;
 //   std::vector<int> items_ WEX_GUARDED_BY(lock_);
 //   void add(int item) { WexBase::UnfairLockGuard guard(lock_); items_.push_back(item); }
+//
+// To wait for a condition, hold it with an UnfairUniqueLock and wait on a
+// std::condition_variable_any, testing the condition in a loop (a predicate
+// lambda is checked as a function of its own, without the lock):
+//
+//   WexBase::UnfairUniqueLock lock(lock_);
+//   while (items_.empty()) itemArrived_.wait(lock);
 
 #include "WexBase/ThreadAnnotations.hpp"
 
@@ -41,6 +48,32 @@ public:
 
 private:
     UnfairLock& lock_;
+};
+
+// Holds the lock for the guard's scope like UnfairLockGuard, and may let it go
+// and take it again within the scope: around a callback, or as the lock of a
+// std::condition_variable_any wait.
+class WEX_SCOPED_CAPABILITY UnfairUniqueLock {
+public:
+    explicit UnfairUniqueLock(UnfairLock& lock) WEX_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~UnfairUniqueLock() WEX_RELEASE() {
+        if (owns_) lock_.unlock();
+    }
+    UnfairUniqueLock(const UnfairUniqueLock&) = delete;
+    UnfairUniqueLock& operator=(const UnfairUniqueLock&) = delete;
+
+    void lock() WEX_ACQUIRE() {
+        lock_.lock();
+        owns_ = true;
+    }
+    void unlock() WEX_RELEASE() {
+        owns_ = false;
+        lock_.unlock();
+    }
+
+private:
+    UnfairLock& lock_;
+    bool owns_ = true;
 };
 
 } // namespace WexBase

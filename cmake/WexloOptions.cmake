@@ -13,12 +13,39 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Unity builds ('make test' turns them on): CMake joins the .cpp files of a
+# target, in path order, into batches of WEXLO_UNITY_BATCH_SIZE that compile as
+# one translation unit each, so shared headers are parsed once per batch.
+# Names at file scope (anonymous namespaces, static) must therefore be unique
+# within a target. 'make check' keeps the one-file-at-a-time compile honest.
+option(WEXLO_UNITY_BUILD "Compile each target in batches of sources (unity build)" OFF)
+set(WEXLO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+if(WEXLO_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${WEXLO_UNITY_BATCH_SIZE})
+endif()
+
+# lld links much faster than ld.bfd; used whenever the compiler accepts it.
+option(WEXLO_USE_LLD "Link with lld when the compiler accepts it" ON)
+if(WEXLO_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" WEXLO_LINKER_ACCEPTS_LLD)
+  if(WEXLO_LINKER_ACCEPTS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Warnings apply to our own targets only (wexlo_target_defaults), never to
 # the Debian headers we include.
 set(WEXLO_WARNINGS -Wall -Wextra)
-# clang checks the locking annotations of platform/dispatch/ThreadAnnotations.hpp.
+# clang checks the locking annotations of WexBase/ThreadAnnotations.hpp.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND WEXLO_WARNINGS -Wthread-safety)
+endif()
+# g++ takes the .cpp files that a unity batch includes for headers, and warns
+# about their anonymous-namespace types as if a header declared them.
+if(WEXLO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND WEXLO_WARNINGS -Wno-subobject-linkage)
 endif()
 
 if(WEXLO_SANITIZE)

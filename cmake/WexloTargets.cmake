@@ -10,7 +10,8 @@
 #
 #   wexlo_add_tests(NAME <target> [DIRECTORY <dir>] LIBS <libs...>)
 #     One GoogleTest executable made of every .cpp in DIRECTORY (default:
-#     ./tests), registered with CTest.
+#     ./tests), registered with CTest as one test per suite (<target>:<suite>,
+#     environment WEXLO_TESTING=1, 300 s timeout).
 
 function(wexlo_target_defaults target)
   target_compile_options(${target} PRIVATE ${WEXLO_WARNINGS})
@@ -56,9 +57,12 @@ function(wexlo_add_tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} WexTesting GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     WEXLO_TEST_FIXTURES="${ARG_DIRECTORY}/fixtures")
-  include(GoogleTest)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "WEXLO_TESTING=1" TIMEOUT 300)
+  # One CTest test per suite, found when CTest starts (cmake/WexloGTestSuites.cmake).
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_suites.cmake)
+  file(GENERATE OUTPUT ${suites_file} CONTENT
+    "include([[${PROJECT_SOURCE_DIR}/cmake/WexloGTestSuites.cmake]])\n\
+wexlo_add_gtest_suites([[$<TARGET_FILE:${ARG_NAME}>]] ${ARG_NAME} 300)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 
 #   wexlo_add_fuzzers(LIBS <libs...>)

@@ -11,13 +11,13 @@ WCBluetoothAddressRepresentationCache& WCBluetoothAddressRepresentationCache::sh
 std::string WCBluetoothAddressRepresentationCache::representation(std::map<Data, std::string> State::*map,
                                                                   const Data& bytes, std::string_view separator) {
     {
-        const std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard guard(lock_);
         const auto& entries = state_.*map;
         if (const auto found = entries.find(bytes); found != entries.end()) return found->second;
     }
     auto text = formattedMACAddress(bytes, separator);
     if (!text) return {};
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     (state_.*map)[bytes] = *text;
     return *text;
 }
@@ -31,7 +31,7 @@ std::string WCBluetoothAddressRepresentationCache::stringRepresentation(const Da
 }
 
 std::optional<WCBluetoothAddress> WCBluetoothAddressRepresentationCache::address(std::string_view string) {
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     if (const auto found = state_.addressesByString.find(string); found != state_.addressesByString.end()) {
         return found->second;
     }
@@ -39,12 +39,12 @@ std::optional<WCBluetoothAddress> WCBluetoothAddressRepresentationCache::address
 }
 
 void WCBluetoothAddressRepresentationCache::storeAddress(std::string_view string, const WCBluetoothAddress& address) {
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     state_.addressesByString.insert_or_assign(std::string(string), address);
 }
 
 bool WCBluetoothAddressRepresentationCache::containsAddress(std::string_view string) {
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     return state_.addressesByString.find(string) != state_.addressesByString.end();
 }
 

@@ -9,8 +9,9 @@
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,8 @@ private:
     std::string representation(std::map<Data, std::string> State::*map, const Data& bytes,
                                std::string_view separator);
 
-    std::mutex mutex_;
-    State state_;
+    WexBase::UnfairLock lock_;
+    State state_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexFoundation

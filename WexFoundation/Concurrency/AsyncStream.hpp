@@ -20,6 +20,8 @@
 //   feed.finish();
 //   while (auto value = stream.next(stopToken)) use(*value);
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,7 +29,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -119,17 +120,17 @@ public:
 
 private:
     struct State {
-        std::mutex mutex;
+        WexBase::UnfairLock lock;
         std::condition_variable_any changed;
-        std::deque<T> buffer;
-        BufferingPolicy policy;
-        bool finished = false;
-        bool terminated = false;
-        std::exception_ptr error;
-        std::function<void()> onTermination;
+        std::deque<T> buffer WEX_GUARDED_BY(lock);
+        BufferingPolicy policy; // set before the stream is shared
+        bool finished WEX_GUARDED_BY(lock) = false;
+        bool terminated WEX_GUARDED_BY(lock) = false;
+        std::exception_ptr error WEX_GUARDED_BY(lock);
+        std::function<void()> onTermination WEX_GUARDED_BY(lock);
 
         YieldResult yield(T value) {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard guard(lock);
             if (finished || terminated) return YieldResult::terminated;
             auto result = YieldResult::enqueued;
             switch (policy.kind) {
@@ -156,7 +157,7 @@ private:
         void finish(std::exception_ptr failure) {
             std::function<void()> handler;
             {
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard guard(lock);
                 if (finished || terminated) return;
                 finished = true;
                 error = std::move(failure);
@@ -170,7 +171,7 @@ private:
             std::function<void()> handler;
             std::deque<T> dropped;
             {
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard guard(lock);
                 if (terminated) return;
                 terminated = true;
                 dropped.swap(buffer);
@@ -181,14 +182,14 @@ private:
         }
 
         void setOnTermination(std::function<void()> handler) {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard guard(lock);
             onTermination = std::move(handler);
         }
 
         std::optional<T> next(std::stop_token stop) {
             {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, stop, [&] { return !buffer.empty() || finished || terminated; });
+                WexBase::UnfairUniqueLock held(lock);
+                changed.wait(held, stop, [&]() WEX_REQUIRES(lock) { return !buffer.empty() || finished || terminated; });
                 if (!stop.stop_requested() && !terminated) {
                     if (!buffer.empty()) {
                         T value = std::move(buffer.front());

@@ -19,6 +19,7 @@ void CoalescingCore::request(std::function<void()> mergeElement) {
 }
 
 void CoalescingCore::merge(const std::function<void()>& mergeElement) {
+    WEX_ASSERT_ON_QUEUE(queue_);
     mergeElement();
     burstOpen_ = true;
     const auto scheduledRun = [weakSelf = weak_from_this()] {
@@ -31,6 +32,7 @@ void CoalescingCore::merge(const std::function<void()>& mergeElement) {
 }
 
 void CoalescingCore::run() {
+    WEX_ASSERT_ON_QUEUE(queue_);
     disarm();
     if (!burstOpen_) return;
     burstOpen_ = false;
@@ -38,6 +40,7 @@ void CoalescingCore::run() {
 }
 
 void CoalescingCore::cancel() {
+    WEX_ASSERT_ON_QUEUE(queue_);
     disarm();
     burstOpen_ = false;
 }

@@ -22,8 +22,9 @@
 
 #include "WexFoundation/Concurrency/Task.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <ranges>
 #include <vector>
@@ -72,8 +73,8 @@ void concurrentForEach(R&& sequence, F&& callback, std::optional<TaskPriority> p
     using E = std::ranges::range_value_t<R>;
     struct Group {
         std::stop_source stop;
-        std::mutex mutex;
-        std::exception_ptr firstFailure;
+        WexBase::UnfairLock lock;
+        std::exception_ptr firstFailure WEX_GUARDED_BY(lock);
     };
     auto group = std::make_shared<Group>();
     std::stop_callback link(parent, [group] { group->stop.request_stop(); });
@@ -85,7 +86,7 @@ void concurrentForEach(R&& sequence, F&& callback, std::optional<TaskPriority> p
                     detail::invokeWithStop(callback, group->stop.get_token(), element);
                 } catch (...) {
                     {
-                        std::lock_guard lock(group->mutex);
+                        WexBase::UnfairLockGuard guard(group->lock);
                         if (!group->firstFailure) group->firstFailure = std::current_exception();
                     }
                     group->stop.request_stop();
@@ -94,6 +95,7 @@ void concurrentForEach(R&& sequence, F&& callback, std::optional<TaskPriority> p
             priority));
     }
     for (const auto& task : tasks) task.value();
+    WexBase::UnfairLockGuard guard(group->lock);
     if (group->firstFailure) std::rethrow_exception(group->firstFailure);
 }
 

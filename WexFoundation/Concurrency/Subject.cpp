@@ -1,7 +1,8 @@
 #include "WexFoundation/Concurrency/Subject.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace WexFoundation::detail {
@@ -16,8 +17,8 @@ struct Subscription {
 } // namespace
 
 struct SubjectCore::State {
-    mutable std::mutex mutex;
-    std::vector<std::shared_ptr<Subscription>> subscriptions;
+    mutable WexBase::UnfairLock lock;
+    std::vector<std::shared_ptr<Subscription>> subscriptions WEX_GUARDED_BY(lock);
 };
 
 SubjectCore::SubjectCore() : state_(std::make_unique<State>()) {}
@@ -28,7 +29,7 @@ Cancellable SubjectCore::subscribe(Receiver receiver) {
     auto subscription = std::make_shared<Subscription>();
     subscription->receiver = std::move(receiver);
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard guard(state_->lock);
         state_->subscriptions.push_back(subscription);
     }
     return Cancellable([weakCore = weak_from_this(), weakSubscription = std::weak_ptr(subscription)] {
@@ -38,7 +39,7 @@ Cancellable SubjectCore::subscribe(Receiver receiver) {
         const auto core = weakCore.lock();
         if (!core) return;
         std::shared_ptr<Subscription> removed; // released outside the lock
-        std::lock_guard lock(core->state_->mutex);
+        WexBase::UnfairLockGuard guard(core->state_->lock);
         auto& list = core->state_->subscriptions;
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (*it == subscription) {
@@ -53,7 +54,7 @@ Cancellable SubjectCore::subscribe(Receiver receiver) {
 void SubjectCore::send(const void* value) const {
     std::vector<std::shared_ptr<Subscription>> snapshot;
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard guard(state_->lock);
         snapshot = state_->subscriptions;
     }
     for (const auto& subscription : snapshot) {

@@ -2,9 +2,10 @@
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 
 namespace WexFoundation::detail {
 
@@ -33,9 +34,9 @@ struct TaskCore::State {
     std::optional<TaskPriority> priority;
     std::stop_source stop;
     std::atomic<Phase> phase{Phase::pending};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::exception_ptr error;
+    WexBase::UnfairLock lock;
+    std::condition_variable_any finished;
+    std::exception_ptr error WEX_GUARDED_BY(lock);
 };
 
 TaskCore::TaskCore(std::function<void(std::stop_token)> body, std::optional<TaskPriority> priority)
@@ -62,7 +63,7 @@ void TaskCore::run() {
     }
     runningPriority = outer;
     state_->body = nullptr; // releases what the body captured
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard guard(state_->lock);
     state_->error = error;
     state_->phase = Phase::finished;
     state_->finished.notify_all();
@@ -70,8 +71,8 @@ void TaskCore::run() {
 
 void TaskCore::wait() {
     run();
-    std::unique_lock lock(state_->mutex);
-    state_->finished.wait(lock, [&] { return state_->phase == Phase::finished; });
+    WexBase::UnfairUniqueLock held(state_->lock);
+    while (state_->phase != Phase::finished) state_->finished.wait(held);
     if (state_->error) std::rethrow_exception(state_->error);
 }
 
@@ -86,11 +87,11 @@ std::optional<TaskPriority> TaskCore::currentPriority() { return runningPriority
 void runWithTimeout(Clock::Duration limit, std::function<void(std::stop_token)> operation,
                     std::optional<TaskPriority> priority, Clock& clock) {
     struct Outcome {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool finished = false;
-        bool timedOut = false;
-        std::exception_ptr error;
+        WexBase::UnfairLock lock;
+        std::condition_variable_any changed;
+        bool finished WEX_GUARDED_BY(lock) = false;
+        bool timedOut WEX_GUARDED_BY(lock) = false;
+        std::exception_ptr error WEX_GUARDED_BY(lock);
     };
     auto outcome = std::make_shared<Outcome>();
     auto core = std::make_shared<TaskCore>(
@@ -102,7 +103,7 @@ void runWithTimeout(Clock::Duration limit, std::function<void(std::stop_token)> 
             } catch (...) {
                 error = std::current_exception();
             }
-            std::lock_guard lock(outcome->mutex);
+            WexBase::UnfairLockGuard guard(outcome->lock);
             if (outcome->timedOut) return;
             outcome->finished = true;
             outcome->error = error;
@@ -110,18 +111,18 @@ void runWithTimeout(Clock::Duration limit, std::function<void(std::stop_token)> 
         },
         priority);
     const auto timer = clock.schedule(clock.now() + limit, [outcome] {
-        std::lock_guard lock(outcome->mutex);
+        WexBase::UnfairLockGuard guard(outcome->lock);
         if (outcome->finished) return;
         outcome->timedOut = true;
         outcome->changed.notify_all();
     });
     core->start(core);
 
-    std::unique_lock lock(outcome->mutex);
-    outcome->changed.wait(lock, [&] { return outcome->finished || outcome->timedOut; });
+    WexBase::UnfairUniqueLock held(outcome->lock);
+    while (!outcome->finished && !outcome->timedOut) outcome->changed.wait(held);
     const bool timedOut = outcome->timedOut;
     const auto error = outcome->error;
-    lock.unlock();
+    held.unlock();
     clock.cancel(timer);
     if (timedOut) {
         // The operation is asked to stop but not waited for.

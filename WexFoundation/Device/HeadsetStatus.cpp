@@ -8,17 +8,17 @@ namespace WexFoundation {
 
 namespace {
 
-using Name = OptionName<std::int64_t>;
+using StatusName = OptionName<std::int64_t>;
 
 // In bit order.
-constexpr Name debugNames[] = {
+constexpr StatusName debugNames[] = {
     {0x1, "utp"},      {0x2, "primaryInCase"},   {0x4, "primaryInEar"}, {0x8, "airplane"},
     {0x10, "secondaryInCase"}, {0x20, "secondaryInEar"}, {0x40, "secondaryAirplane"}, {0x80, "secondary"},
     {0x100, "primary"}, {0x200, "outOfBoxMode"}, {0x400, "showStatus"},
 };
 
 // Primary and secondary first, then bit order.
-constexpr Name shortCodes[] = {
+constexpr StatusName shortCodes[] = {
     {0x100, "P"}, {0x80, "S"},  {0x1, "U"},  {0x2, "PC"},    {0x4, "PE"},  {0x8, "A"},
     {0x10, "SC"}, {0x20, "SE"}, {0x40, "SA"}, {0x200, "OOB"}, {0x400, "ST"},
 };

@@ -12,23 +12,21 @@ namespace {
 
 constexpr std::string_view deviceModelPrefix = "Device1,";
 
-std::mutex sharedMutex;
-
-std::shared_ptr<DeviceKnowledgeManager>& sharedInstance() {
-    static std::shared_ptr<DeviceKnowledgeManager> instance = std::make_shared<InMemoryDeviceKnowledgeManager>();
-    return instance;
-}
+WexBase::UnfairLock sharedKnowledgeLock;
+// Made at first use; empty until then.
+std::optional<std::shared_ptr<DeviceKnowledgeManager>> sharedKnowledgeManager WEX_GUARDED_BY(sharedKnowledgeLock);
 
 } // namespace
 
 std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::shared() {
-    const std::lock_guard lock(sharedMutex);
-    return sharedInstance();
+    WexBase::UnfairLockGuard guard(sharedKnowledgeLock);
+    if (!sharedKnowledgeManager) sharedKnowledgeManager = std::make_shared<InMemoryDeviceKnowledgeManager>();
+    return *sharedKnowledgeManager;
 }
 
 void DeviceKnowledgeManager::replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
-    const std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(manager);
+    WexBase::UnfairLockGuard guard(sharedKnowledgeLock);
+    sharedKnowledgeManager = std::move(manager);
 }
 
 InMemoryDeviceKnowledgeManager::InMemoryDeviceKnowledgeManager(DeviceCharacteristicsTables tables, LogLine log)
@@ -43,17 +41,17 @@ InMemoryDeviceKnowledgeManager::InMemoryDeviceKnowledgeManager(DeviceCharacteris
 
 void InMemoryDeviceKnowledgeManager::setTables(DeviceCharacteristicsTables tables) {
     auto inForce = std::make_shared<const DeviceCharacteristicsTables>(std::move(tables));
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     tables_ = std::move(inForce);
 }
 
 std::size_t InMemoryDeviceKnowledgeManager::mobileDeviceNameLookups() const {
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     return mobileDeviceNameLookups_;
 }
 
 std::shared_ptr<const DeviceCharacteristicsTables> InMemoryDeviceKnowledgeManager::tablesInForce() const {
-    const std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard guard(lock_);
     return tables_;
 }
 
@@ -91,7 +89,7 @@ std::string InMemoryDeviceKnowledgeManager::effectiveModel(const std::string& mo
 std::optional<MobileDeviceClassInfo> InMemoryDeviceKnowledgeManager::mobileDeviceName(const std::string& classRawValue) {
     std::shared_ptr<const DeviceCharacteristicsTables> tables;
     {
-        const std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard guard(lock_);
         ++mobileDeviceNameLookups_;
         tables = tables_;
     }

@@ -17,11 +17,12 @@
 #include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
 #include "WexFoundation/Knowledge/MobileDeviceIDMap.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,9 +95,9 @@ private:
     std::shared_ptr<const DeviceCharacteristicsTables> tablesInForce() const;
 
     LogLine log_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const DeviceCharacteristicsTables> tables_;
-    std::size_t mobileDeviceNameLookups_ = 0;
+    mutable WexBase::UnfairLock lock_;
+    std::shared_ptr<const DeviceCharacteristicsTables> tables_ WEX_GUARDED_BY(lock_);
+    std::size_t mobileDeviceNameLookups_ WEX_GUARDED_BY(lock_) = 0;
 };
 
 } // namespace WexFoundation

@@ -2,6 +2,7 @@
 
 #include "WexFoundation/Base.hpp"
 #include "WexBase/Error.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "wexlo/BuildSettings.hpp"
 
@@ -10,17 +11,19 @@
 #include <locale.h>
 
 #include <map>
-#include <mutex>
 
 namespace WexFoundation {
 
 namespace {
 
-std::mutex bindingsMutex;
 // Text domain -> folder it is bound to in this process.
-std::map<std::string, std::filesystem::path>& bindings() {
-    static std::map<std::string, std::filesystem::path> domains;
-    return domains;
+struct Bindings {
+    WexBase::UnfairLock lock;
+    std::map<std::string, std::filesystem::path> domains WEX_GUARDED_BY(lock);
+};
+Bindings& bindings() {
+    static Bindings bindings;
+    return bindings;
 }
 
 // Any function of the framework: its address names the file that holds the
@@ -63,10 +66,13 @@ private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-std::mutex localizationBundleMutex;
-std::shared_ptr<const Bundle>& localizationBundleStorage() {
-    static std::shared_ptr<const Bundle> bundle;
-    return bundle;
+struct LocalizationBundleSlot {
+    WexBase::UnfairLock lock;
+    std::shared_ptr<const Bundle> bundle WEX_GUARDED_BY(lock);
+};
+LocalizationBundleSlot& localizationBundleSlot() {
+    static LocalizationBundleSlot slot;
+    return slot;
 }
 
 // share/<name> beside the folder of the framework's code, else in the build
@@ -94,8 +100,9 @@ std::shared_ptr<const Bundle> Bundle::make(std::string textDomain, std::filesyst
     }
     localeDirectory = std::filesystem::absolute(localeDirectory).lexically_normal();
     {
-        const std::lock_guard lock(bindingsMutex);
-        auto& bound = bindings();
+        auto& table = bindings();
+        WexBase::UnfairLockGuard guard(table.lock);
+        auto& bound = table.domains;
         if (const auto found = bound.find(textDomain); found != bound.end()) {
             if (found->second != localeDirectory) {
                 throw Error("The text domain \"" + textDomain + "\" is already bound to " + found->second.string() +
@@ -140,18 +147,19 @@ std::shared_ptr<const Bundle> Bundle::wexFoundation() {
 }
 
 std::shared_ptr<const Bundle> Bundle::localizationBundle() {
-    const std::lock_guard lock(localizationBundleMutex);
-    auto& bundle = localizationBundleStorage();
-    if (!bundle) bundle = wexFoundation();
-    return bundle;
+    auto& slot = localizationBundleSlot();
+    WexBase::UnfairLockGuard guard(slot.lock);
+    if (!slot.bundle) slot.bundle = wexFoundation();
+    return slot.bundle;
 }
 
 void Bundle::setLocalizationBundle(std::shared_ptr<const Bundle> bundle) {
     if (!bundle) throw Error("The localization bundle cannot be null.");
     // The default is resolved once even when it is replaced before its first read.
     static_cast<void>(wexFoundation());
-    const std::lock_guard lock(localizationBundleMutex);
-    localizationBundleStorage() = std::move(bundle);
+    auto& slot = localizationBundleSlot();
+    WexBase::UnfairLockGuard guard(slot.lock);
+    slot.bundle = std::move(bundle);
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue) const {

@@ -1,5 +1,7 @@
 #include "WexFoundation/Logging/DateFormats.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -7,7 +9,6 @@
 
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 namespace WexFoundation {
 
@@ -24,7 +25,7 @@ public:
     std::string format(const Date& date) {
         icu::UnicodeString text;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard guard(lock_);
             format_->format(date.unixTime() * 1000.0, text);
         }
         std::string result;
@@ -32,8 +33,8 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::unique_ptr<icu::DateFormat> format_;
+    WexBase::UnfairLock lock_;
+    std::unique_ptr<icu::DateFormat> format_ WEX_PT_GUARDED_BY(lock_);
 };
 
 std::unique_ptr<icu::DateFormat> localeFormat(bool withMilliseconds) {

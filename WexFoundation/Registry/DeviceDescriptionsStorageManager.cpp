@@ -3,6 +3,7 @@
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Base.hpp"
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -19,12 +20,8 @@ const DiskLog& registryLog() {
     return log;
 }
 
-std::mutex sharedMutex;
-
-std::shared_ptr<DeviceDescriptionsStorageManager>& sharedInstance() {
-    static std::shared_ptr<DeviceDescriptionsStorageManager> instance;
-    return instance;
-}
+WexBase::UnfairLock sharedStorageLock;
+std::shared_ptr<DeviceDescriptionsStorageManager> sharedInstance WEX_GUARDED_BY(sharedStorageLock);
 
 std::map<std::string, AudioDeviceDescriptor> readDescriptors(const platform::defaults::Defaults& suite) {
     std::map<std::string, AudioDeviceDescriptor> descriptors;
@@ -54,15 +51,14 @@ std::set<std::string> readPending(const platform::defaults::Defaults& suite) {
 } // namespace
 
 std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManager::shared() {
-    const std::lock_guard lock(sharedMutex);
-    auto& instance = sharedInstance();
-    if (!instance) instance = std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>();
-    return instance;
+    WexBase::UnfairLockGuard guard(sharedStorageLock);
+    if (!sharedInstance) sharedInstance = std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>();
+    return sharedInstance;
 }
 
 void DeviceDescriptionsStorageManager::replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager) {
-    const std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(manager);
+    WexBase::UnfairLockGuard guard(sharedStorageLock);
+    sharedInstance = std::move(manager);
 }
 
 GroupDefaultsDeviceDescriptionsStorageManager::GroupDefaultsDeviceDescriptionsStorageManager(

@@ -57,6 +57,7 @@ public:
     std::shared_ptr<AutoReset> projectedValue() { return this->shared_from_this(); }
 
     void set(Value value) {
+        WEX_ASSERT_ON_QUEUE(queue_);
         report(Event::set);
         if (timeoutWorkItem_) timeoutWorkItem_->cancel();
         timeoutWorkItem_.reset();
@@ -77,6 +78,7 @@ public:
     }
 
     void reset() {
+        WEX_ASSERT_ON_QUEUE(queue_);
         if (value_ == AutoResettable<Value>::autoResetValue()) return;
         if (timeoutWorkItem_) timeoutWorkItem_->cancel();
         timeoutWorkItem_.reset();

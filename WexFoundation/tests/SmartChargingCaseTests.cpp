@@ -29,7 +29,7 @@ SmartChargingCase smartCase() {
     };
 }
 
-constexpr const char* fixture = R"({
+constexpr const char* kSmartChargingCaseJSON = R"({
     "id": "0A1B2C3D-0000-4000-8000-000000000001",
     "state": 255,
     "lidClosed": false,
@@ -43,7 +43,7 @@ constexpr const char* fixture = R"({
 } // namespace
 
 TEST(SmartChargingCase, KeyedForm) {
-    const auto decoded = Coding::fromJSON<SmartChargingCase>(std::string_view(fixture));
+    const auto decoded = Coding::fromJSON<SmartChargingCase>(std::string_view(kSmartChargingCaseJSON));
     EXPECT_EQ(decoded, smartCase());
     // Absent batteries write no key at all.
     const auto encoded = Coding::toValue(decoded);
@@ -65,7 +65,7 @@ TEST(SmartChargingCase, KeyedForm) {
         {R"("hasUWB": true)", R"("hasUWB": 1)", Kind::typeMismatch},
     };
     for (const auto& failure : failures) {
-        std::string json = fixture;
+        std::string json = kSmartChargingCaseJSON;
         json.replace(json.find(failure.from), std::string_view(failure.from).size(), failure.to);
         const auto error = decodingFailure<SmartChargingCase>(json);
         ASSERT_TRUE(error) << json;

@@ -1,5 +1,7 @@
 #include "platform/dispatch/Clock.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -78,7 +80,7 @@ public:
     }
 
     TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard guard(lock_);
         if (!threadStarted_) {
             std::thread([this] { run(); }).detach();
             threadStarted_ = true;
@@ -89,24 +91,24 @@ public:
     }
 
     bool cancel(TimerId timer) override {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard guard(lock_);
         return timers_.remove(timer);
     }
 
 private:
     void run() {
-        std::unique_lock lock(mutex_);
+        WexBase::UnfairUniqueLock held(lock_);
         for (;;) {
             if (timers_.empty()) {
-                changed_.wait(lock);
+                changed_.wait(held);
                 continue;
             }
             const auto remaining = timers_.firstDeadline() - now();
             if (remaining <= Duration::zero()) {
                 auto fire = timers_.takeFirst();
-                lock.unlock();
+                held.unlock();
                 fireSafely(fire);
-                lock.lock();
+                held.lock();
                 continue;
             }
             // The condition variable waits on CLOCK_MONOTONIC, which stands
@@ -114,15 +116,15 @@ private:
             // CLOCK_BOOTTIME deadline late by at most that much after a resume.
             const Duration slice = id_ == CLOCK_BOOTTIME ? std::min<Duration>(remaining, std::chrono::seconds(1))
                                                          : remaining;
-            changed_.wait_for(lock, slice);
+            changed_.wait_for(held, slice);
         }
     }
 
     const clockid_t id_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    TimerTable timers_;
-    bool threadStarted_ = false;
+    WexBase::UnfairLock lock_;
+    std::condition_variable_any changed_;
+    TimerTable timers_ WEX_GUARDED_BY(lock_);
+    bool threadStarted_ WEX_GUARDED_BY(lock_) = false;
 };
 
 } // namespace
@@ -160,27 +162,30 @@ Clock& Clock::boottime() {
 }
 
 struct ManualClock::State {
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    TimePoint now;
-    TimerTable timers;
+    mutable WexBase::UnfairLock lock;
+    mutable std::condition_variable_any changed;
+    TimePoint now WEX_GUARDED_BY(lock);
+    TimerTable timers WEX_GUARDED_BY(lock);
 };
 
-ManualClock::ManualClock(TimePoint start) : state_(std::make_unique<State>()) { state_->now = start; }
+ManualClock::ManualClock(TimePoint start) : state_(std::make_unique<State>()) {
+    WexBase::UnfairLockGuard guard(state_->lock);
+    state_->now = start;
+}
 
 ManualClock::~ManualClock() = default;
 
 Clock::TimePoint ManualClock::now() const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard guard(state_->lock);
     return state_->now;
 }
 
 Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> fire) {
-    std::unique_lock lock(state_->mutex);
+    WexBase::UnfairUniqueLock held(state_->lock);
     if (deadline <= state_->now) {
         // Already due: fire at once, as a real clock's timer thread would.
         const auto id = state_->timers.reserveId();
-        lock.unlock();
+        held.unlock();
         fireSafely(fire);
         return id;
     }
@@ -190,34 +195,34 @@ Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> f
 }
 
 bool ManualClock::cancel(TimerId timer) {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard guard(state_->lock);
     const bool removed = state_->timers.remove(timer);
     if (removed) state_->changed.notify_all();
     return removed;
 }
 
 void ManualClock::advance(Duration duration) {
-    std::unique_lock lock(state_->mutex);
+    WexBase::UnfairUniqueLock held(state_->lock);
     const TimePoint target = state_->now + duration;
     while (!state_->timers.empty() && state_->timers.firstDeadline() <= target) {
         state_->now = std::max(state_->now, state_->timers.firstDeadline());
         auto fire = state_->timers.takeFirst();
         state_->changed.notify_all();
-        lock.unlock();
+        held.unlock();
         fireSafely(fire);
-        lock.lock();
+        held.lock();
     }
     state_->now = std::max(state_->now, target);
 }
 
 std::size_t ManualClock::pendingTimerCount() const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard guard(state_->lock);
     return state_->timers.size();
 }
 
 void ManualClock::waitForPendingTimers(std::size_t count) const {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->timers.size() >= count; });
+    WexBase::UnfairUniqueLock held(state_->lock);
+    while (state_->timers.size() < count) state_->changed.wait(held);
 }
 
 } // namespace platform::dispatch

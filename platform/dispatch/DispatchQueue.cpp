@@ -1,8 +1,11 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -32,9 +35,9 @@ void reportUncaught(const std::string& label, const char* what) {
 struct WorkItem::State {
     std::function<void()> work;
     std::atomic<bool> cancelled{false};
-    std::mutex timerMutex;
-    Clock* clock = nullptr;
-    Clock::TimerId timer = 0;
+    WexBase::UnfairLock timerLock;
+    Clock* clock WEX_GUARDED_BY(timerLock) = nullptr;
+    Clock::TimerId timer WEX_GUARDED_BY(timerLock) = 0;
 };
 
 WorkItem::WorkItem(std::function<void()> work) : state_(std::make_shared<State>()) {
@@ -50,7 +53,7 @@ void WorkItem::cancel() const {
     Clock* clock = nullptr;
     Clock::TimerId timer = 0;
     {
-        std::lock_guard lock(state_->timerMutex);
+        WexBase::UnfairLockGuard guard(state_->timerLock);
         std::swap(clock, state_->clock);
         std::swap(timer, state_->timer);
     }
@@ -66,15 +69,15 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     std::size_t width;
     Clock* clock;
 
-    std::mutex mutex;
-    std::condition_variable workArrived;
-    std::deque<std::function<void()>> items;
-    std::size_t workers = 0;     // threads alive
-    std::size_t idleWorkers = 0; // threads waiting for work
-    bool released = false;       // no handle is left: workers end once the items have run
+    WexBase::UnfairLock lock;
+    std::condition_variable_any workArrived;
+    std::deque<std::function<void()>> items WEX_GUARDED_BY(lock);
+    std::size_t workers WEX_GUARDED_BY(lock) = 0;     // threads alive
+    std::size_t idleWorkers WEX_GUARDED_BY(lock) = 0; // threads waiting for work
+    bool released WEX_GUARDED_BY(lock) = false;       // no handle is left: workers end once the items have run
 
     void submit(std::function<void()> work) {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard guard(lock);
         items.push_back(std::move(work));
         if (idleWorkers > 0) {
             workArrived.notify_one();
@@ -91,7 +94,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void release() {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard guard(lock);
         released = true;
         workArrived.notify_all();
     }
@@ -99,22 +102,24 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     void runWorker() {
         ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
         currentQueue = this;
-        std::unique_lock lock(mutex);
+        WexBase::UnfairUniqueLock held(lock);
         for (;;) {
             if (items.empty()) {
                 if (released) break;
                 ++idleWorkers;
-                const bool gotWork = workArrived.wait_for(lock, kIdleWorkerLifetime,
-                                                          [&] { return !items.empty() || released; });
+                const auto giveUp = std::chrono::steady_clock::now() + kIdleWorkerLifetime;
+                while (items.empty() && !released) {
+                    if (workArrived.wait_until(held, giveUp) == std::cv_status::timeout) break;
+                }
                 --idleWorkers;
-                if (!gotWork || items.empty()) break;
+                if (items.empty()) break;
             }
             auto work = std::move(items.front());
             items.pop_front();
-            lock.unlock();
+            held.unlock();
             run(work);
             work = nullptr; // captured state is released outside the lock
-            lock.lock();
+            held.lock();
         }
         --workers;
         currentQueue = nullptr;
@@ -205,7 +210,7 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
     // The timer holds this handle, so the queue stays alive until it fires.
     const auto timer = clock().schedule(deadline, [queue = *this, item] {
         {
-            std::lock_guard lock(item.state_->timerMutex);
+            WexBase::UnfairLockGuard guard(item.state_->timerLock);
             item.state_->clock = nullptr;
             item.state_->timer = 0;
         }
@@ -214,7 +219,7 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
     // Remembered for cancel(); an id of a timer that has fired already is
     // harmless there, and a cancel() that came first is caught up with here.
     {
-        std::lock_guard lock(state.timerMutex);
+        WexBase::UnfairLockGuard guard(state.timerLock);
         state.clock = &clock();
         state.timer = timer;
     }
@@ -222,5 +227,13 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
 }
 
 bool DispatchQueue::isCurrent() const { return currentQueue == impl_.get(); }
+
+void detail::assertOnQueue(const DispatchQueue& queue, const char* file, int line) {
+    if (queue.isCurrent()) return;
+    const std::string message = std::string(file) + ":" + std::to_string(line) + ": not running on queue \"" +
+                                queue.label() + "\"\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message.data(), message.size());
+    std::abort();
+}
 
 } // namespace platform::dispatch

@@ -20,6 +20,11 @@
 //   auto item = queue.asyncAfter(std::chrono::milliseconds(100), [] { reload(); });
 //   item.cancel();                       // reload() will not run
 //   int count = queue.sync([] { return 3; });
+//
+// A class whose state belongs to one serial queue states it at the top of the
+// methods that run there; debug builds stop when the caller is elsewhere:
+//
+//   void Store::saveNow() { WEX_ASSERT_ON_QUEUE(queue_); ... }
 
 #include "platform/dispatch/Clock.hpp"
 
@@ -104,6 +109,12 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+namespace detail {
+// Stops the process with a message naming the queue and the call site when
+// the caller is not running on `queue`.
+void assertOnQueue(const DispatchQueue& queue, const char* file, int line);
+} // namespace detail
+
 template <class F>
     requires(!std::is_void_v<std::invoke_result_t<F&>>)
 std::invoke_result_t<F&> DispatchQueue::sync(F&& work) const {
@@ -113,3 +124,9 @@ std::invoke_result_t<F&> DispatchQueue::sync(F&& work) const {
 }
 
 } // namespace platform::dispatch
+
+#ifdef NDEBUG
+#define WEX_ASSERT_ON_QUEUE(queue) ((void)0)
+#else
+#define WEX_ASSERT_ON_QUEUE(queue) ::platform::dispatch::detail::assertOnQueue((queue), __FILE__, __LINE__)
+#endif

@@ -1,9 +1,10 @@
 #include "platform/log/Logger.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <sys/uio.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -18,11 +19,11 @@ namespace {
 
 using Sink = std::function<void(const Entry&)>;
 
-std::mutex sinkMutex;
-std::shared_ptr<const Sink> testSink;
+WexBase::UnfairLock sinkLock;
+std::shared_ptr<const Sink> testSink WEX_GUARDED_BY(sinkLock);
 
 std::shared_ptr<const Sink> currentTestSink() {
-    std::lock_guard lock(sinkMutex);
+    WexBase::UnfairLockGuard guard(sinkLock);
     return testSink;
 }
 
@@ -113,7 +114,7 @@ void Logger::log(Level level, std::string_view message) const {
 }
 
 void setSinkForTesting(std::function<void(const Entry&)> sink) {
-    std::lock_guard lock(sinkMutex);
+    WexBase::UnfairLockGuard guard(sinkLock);
     testSink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
 }
 

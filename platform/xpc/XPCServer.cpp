@@ -14,7 +14,7 @@ namespace platform::xpc {
 
 namespace {
 
-constexpr const char* kLogCategory = "XPCServer";
+constexpr const char* kServerLogCategory = "XPCServer";
 // Messages kept for a peer while it is being checked; a peer that sends more
 // before the check ends is refused those.
 constexpr std::size_t kMaxWaitingMessages = 256;
@@ -58,7 +58,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         transport_ = std::move(transport);
-        detail::log(detail::LogLevel::info, kLogCategory, "Serving " + service_.name());
+        detail::log(detail::LogLevel::info, kServerLogCategory, "Serving " + service_.name());
     }
 
     std::vector<XPCRemoteObject> clients() const {
@@ -202,7 +202,7 @@ private:
                           : policy_.refusalReason(peer, connection.codeSigningRequirement());
         }
         if (refusal) {
-            detail::log(detail::LogLevel::error, kLogCategory,
+            detail::log(detail::LogLevel::error, kServerLogCategory,
                         fmt::format("Refused {} for {}: {}", peer.description(), service_.name(), *refusal));
         }
         std::vector<std::pair<std::shared_ptr<XPCExportedObject>, IncomingMessage>> waiting;
@@ -243,7 +243,7 @@ private:
                 found->second.callbackPath = std::move(callbackPath);
                 found->second.connectedOrder = nextConnection_++;
             }
-            detail::log(detail::LogLevel::info, kLogCategory,
+            detail::log(detail::LogLevel::info, kServerLogCategory,
                         fmt::format("{} connected to {}", peer.description(), service_.name()));
             if (message.replyToken != 0) transport.reply(message.replyToken, {});
             return;
@@ -284,7 +284,7 @@ private:
             peers_.clear();
             handler = invalidationHandler_;
         }
-        detail::log(detail::LogLevel::error, kLogCategory, "Lost the bus; no longer serving " + service_.name());
+        detail::log(detail::LogLevel::error, kServerLogCategory, "Lost the bus; no longer serving " + service_.name());
         if (handler) queue_.async(handler);
     }
 

@@ -30,6 +30,22 @@ TEST(DispatchQueue, SerialQueueRunsItemsInSubmissionOrderAndKnowsItIsCurrent) {
     EXPECT_FALSE(DispatchQueue("Other").isCurrent());
 }
 
+#ifndef NDEBUG
+// The debug check of queue-bound code passes on its queue and stops the
+// process elsewhere, naming the queue; another queue's work is elsewhere too.
+TEST(DispatchQueueDeathTest, AssertOnQueueStopsCallersOffTheQueue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DispatchQueue queue("Bound");
+    DispatchQueue other("Other");
+    EXPECT_TRUE(queue.sync([&] {
+        WEX_ASSERT_ON_QUEUE(queue);
+        return true;
+    }));
+    EXPECT_DEATH(WEX_ASSERT_ON_QUEUE(queue), "DispatchQueueTests.cpp:[0-9]+: not running on queue \"Bound\"");
+    EXPECT_DEATH(other.sync([&] { WEX_ASSERT_ON_QUEUE(queue); }), "not running on queue \"Bound\"");
+}
+#endif
+
 TEST(DispatchQueue, SyncPassesExceptionsOnAndRefusesToWaitForItself) {
     DispatchQueue queue("Serial");
     EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);

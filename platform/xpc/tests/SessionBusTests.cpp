@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const XPCServiceID kService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
+const XPCServiceID kSessionBusService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
 
 class SessionBus : public ::testing::Test {
 protected:
@@ -75,7 +75,7 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
     Inbox<std::string> events;
     callbacks->handleOneWay("event", [&](const XPCMessage& message) { events.push(*message.argument(0).stringValue()); });
     callbacks->handle("ping", [](const XPCMessage&, XPCReply reply) { reply({XPCObject::string("pong")}); });
-    XPCClient client(kService, {.clientObject = callbacks});
+    XPCClient client(kSessionBusService, {.clientObject = callbacks});
     client.connect();
     ASSERT_EQ(client.state(), XPCConnectionState::connected);
     const auto service = *client.serviceObject();
@@ -122,7 +122,7 @@ TEST_F(SessionBus, ServiceAnswersPushesEventsAndHandsObjectsAcross) {
 // keep their connections. Dictionaries take three containers a level, arrays
 // two, of the 64 the bus allows.
 TEST_F(SessionBus, ValuesBeyondTheBusLimitsAreRefusedBeforeSendingAndTheConnectionsStay) {
-    XPCClient client(kService, {});
+    XPCClient client(kSessionBusService, {});
     client.connect();
     const auto service = *client.serviceObject();
     const auto serviceName = service.endpoint().busName;
@@ -167,7 +167,7 @@ TEST_F(SessionBus, AClosedTransportAnswersAtOnce) {
 }
 
 TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
-    XPCClient client(kService, {});
+    XPCClient client(kSessionBusService, {});
     Inbox<XPCConnectionState> states;
     const auto observation = client.observeState([&](XPCConnectionState state) { states.push(state); });
     client.connect();
@@ -198,7 +198,7 @@ TEST_F(SessionBus, RefusesAnExecutableWithoutIdentity) {
     EXPECT_EQ(text->rfind(std::to_string(static_cast<int>(XPCError::Code::refused)), 0), 0u) << *text;
 
     // The service still serves its own.
-    XPCClient client(kService, {});
+    XPCClient client(kSessionBusService, {});
     client.connect();
     EXPECT_EQ(client.state(), XPCConnectionState::connected);
     if (auto service = client.serviceObject()) service->send("exit", {});

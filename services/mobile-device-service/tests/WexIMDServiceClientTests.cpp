@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kWait = 30s;
+constexpr auto kClientWait = 30s;
 
 class WexIMDServiceClientRequests : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ protected:
 IMDValue::Dictionary replyTo(const std::function<void(WexIMDServiceClient::ReplyHandler)>& request) {
     auto replies = std::make_shared<Inbox<IMDValue::Dictionary>>();
     request([replies](IMDValue::Dictionary reply) { replies->push(std::move(reply)); });
-    const auto values = replies->waitFor(1, kWait);
+    const auto values = replies->waitFor(1, kClientWait);
     return values.empty() ? IMDValue::Dictionary{} : values.front();
 }
 

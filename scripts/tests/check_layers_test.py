@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Runs scripts/check-layers over small repositories made for each case."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "check-layers")
+
+
+def run_check(files):
+    """check-layers over a git repository holding `files` (path -> text)."""
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as file:
+                file.write(text)
+        subprocess.run(["git", "init", "-q", root], check=True)
+        subprocess.run(["git", "-C", root, "add", "-A"], check=True)
+        return subprocess.run([CHECK, root], capture_output=True, text=True)
+
+
+class CheckLayersTest(unittest.TestCase):
+    # Headers that every case may include.
+    TARGETS = {
+        "WexBase/Value.hpp": "",
+        "platform/log/Logger.hpp": "",
+        "platform/paths/Paths.hpp": "",
+        "WexFoundation/Base.hpp": "",
+        "WexIMD/Source/IMD.hpp": "",
+        "WexCore/Core.hpp": "",
+        "services/tool/Tool.hpp": "",
+        "testing/TemporaryFolder.hpp": "",
+    }
+
+    def assertAllowed(self, source, include):
+        result = run_check({**self.TARGETS, source: include + "\n"})
+        self.assertEqual(result.returncode, 0, f"{source}: {include}\n{result.stdout}")
+
+    def assertRefused(self, source, include):
+        result = run_check({**self.TARGETS, source: "// first line\n" + include + "\n"})
+        self.assertEqual(result.returncode, 1, f"{source}: {include}\n{result.stdout}")
+        # The offending file, its line number and the include line itself.
+        self.assertIn(f"{source}:2: {include}", result.stdout)
+
+    def test_includes_that_point_down_or_sideways_where_allowed(self):
+        for source, include in [
+            ("WexBase/Data.cpp", '#include "WexBase/Value.hpp"'),
+            ("WexBase/BuildIdentity.cpp", '#include "wexlo/BuildSettings.hpp"'),
+            ("WexBase/Date.cpp", "#include <string>"),
+            ("platform/log/Logger.cpp", '#include "platform/paths/Paths.hpp"'),
+            ("platform/log/Logger.cpp", '#include "WexBase/Value.hpp"'),
+            ("WexFoundation/Logging/DiskLog.cpp", '#include "platform/log/Logger.hpp"'),
+            ("WexIMD/Source/Server.cpp", '#include "WexFoundation/Base.hpp"'),
+            ("WexIMD/Source/Server.cpp", '#include "WexCore/Core.hpp"'),
+            ("services/tool/main.cpp", '#include "WexIMD/Source/IMD.hpp"'),
+            ("testing/Inbox.hpp", '#include "platform/log/Logger.hpp"'),
+            ("platform/log/tests/LoggerTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("WexBase/tests/ValueTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("WexFoundation/tests/BaseTests.cpp", '#include "platform/log/Logger.hpp"'),
+            ("WexIMD/bench/ServerBench.cpp", '#include "WexCore/Core.hpp"'),
+            ("bench/imd_bench.cpp", '#include "WexIMD/Source/IMD.hpp"'),
+            ("services/tool/tests/ToolTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            # Beside the including file.
+            ("WexIMD/tests/ServerTests.cpp", '#include "ServerFixture.hpp"'),
+        ]:
+            with self.subTest(source=source, include=include):
+                self.assertAllowed(source, include)
+
+    def test_includes_that_point_up_fail_with_file_and_line(self):
+        for source, include in [
+            ("WexBase/Value.cpp", '#include "platform/log/Logger.hpp"'),
+            ("WexBase/Value.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("platform/log/Logger.cpp", '#include "WexFoundation/Base.hpp"'),
+            ("platform/log/Logger.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("WexFoundation/Base.cpp", '#include "WexIMD/Source/IMD.hpp"'),
+            ("WexFoundation/Base.cpp", "#include <WexCore/Core.hpp>"),
+            ("WexIMD/Source/Server.cpp", '#include "services/tool/Tool.hpp"'),
+            ("WexIMD/TestSupport/FakeDevice.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("testing/Inbox.hpp", '#include "WexFoundation/Base.hpp"'),
+            ("platform/log/tests/LoggerTests.cpp", '#include "WexFoundation/Base.hpp"'),
+            ("WexFoundation/fuzz/BaseFuzzer.cpp", '#include "WexIMD/Source/IMD.hpp"'),
+            ("WexIMD/tests/ServerTests.cpp", '#include "services/tool/Tool.hpp"'),
+        ]:
+            with self.subTest(source=source, include=include):
+                self.assertRefused(source, include)
+
+
+if __name__ == "__main__":
+    unittest.main()
