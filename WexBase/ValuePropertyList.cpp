@@ -37,7 +37,7 @@ struct NodeDeleter {
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
-[[noreturn]] void failWriting(const std::string& reason) {
+[[noreturn]] void failWritingPropertyList(const std::string& reason) {
     throw ValueFormatError("The value could not be written as a property list: " + reason);
 }
 
@@ -66,7 +66,7 @@ Node wideUnsignedNode(std::uint64_t value) {
     const std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(value) + "</integer></plist>";
     plist_t node = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &node);
-    if (!node || plist_get_node_type(node) != PLIST_UINT) failWriting("the integer " + std::to_string(value));
+    if (!node || plist_get_node_type(node) != PLIST_UINT) failWritingPropertyList("the integer " + std::to_string(value));
     return Node(node);
 }
 
@@ -81,14 +81,14 @@ Node dateNode(Date date) {
     if (micros >= 1000000 || micros <= -1000000) { // rounding reached the next second
         wholeSeconds += micros > 0 ? 1 : -1;
         micros = 0;
-        if (wholeSeconds < kLowest || wholeSeconds > kHighest) failWriting("a date outside the format's range");
+        if (wholeSeconds < kLowest || wholeSeconds > kHighest) failWritingPropertyList("a date outside the format's range");
     }
     return Node(plist_new_date(static_cast<std::int32_t>(wholeSeconds), static_cast<std::int32_t>(micros)));
 }
 
 Node toNode(const Value& value) {
     switch (value.kind()) {
-    case Value::Kind::null: failWriting("property lists cannot hold null");
+    case Value::Kind::null: failWritingPropertyList("property lists cannot hold null");
     case Value::Kind::boolean: return Node(plist_new_bool(*value.boolValue() ? 1 : 0));
     case Value::Kind::integer:
         if (const auto integer = value.integerValue()) return Node(plist_new_uint(static_cast<std::uint64_t>(*integer)));
@@ -96,7 +96,7 @@ Node toNode(const Value& value) {
     case Value::Kind::real: return Node(plist_new_real(*value.doubleValue()));
     case Value::Kind::string: {
         const std::string& text = *value.stringValue();
-        if (!isPlistText(text)) failWriting("text that is not valid UTF-8 or holds NUL characters");
+        if (!isPlistText(text)) failWritingPropertyList("text that is not valid UTF-8 or holds NUL characters");
         return Node(plist_new_string(text.c_str()));
     }
     case Value::Kind::data: {
@@ -115,14 +115,14 @@ Node toNode(const Value& value) {
     case Value::Kind::dictionary: {
         Node dictionary(plist_new_dict());
         for (const auto& entry : *value.dictionaryValue()) {
-            if (!isPlistText(entry.key)) failWriting("a key that is not valid UTF-8 or holds NUL characters");
+            if (!isPlistText(entry.key)) failWritingPropertyList("a key that is not valid UTF-8 or holds NUL characters");
             Node child = toNode(entry.value);
             plist_dict_set_item(dictionary.get(), entry.key.c_str(), child.release());
         }
         return dictionary;
     }
     }
-    failWriting("an unknown kind of value");
+    failWritingPropertyList("an unknown kind of value");
 }
 
 Value integerFromNode(plist_t node) {
@@ -209,7 +209,7 @@ Data ValuePropertyList::write(const Value& value, PropertyListFormat format) {
     char* bytes = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(root.get(), &bytes, &length);
-    if (!bytes) failWriting("the format library produced no output");
+    if (!bytes) failWritingPropertyList("the format library produced no output");
     Data data(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
     plist_to_xml_free(bytes);
     return data;

@@ -18,7 +18,7 @@ namespace {
 
 const UUID caseID = *UUID::fromString("0A1B2C3D-0000-4000-8000-000000000001");
 
-SmartChargingCase smartCase() {
+SmartChargingCase sampleSmartCase() {
     return SmartChargingCase{
         .id = caseID,
         .state = 255,
@@ -44,7 +44,7 @@ constexpr const char* kSmartChargingCaseJSON = R"({
 
 TEST(SmartChargingCase, KeyedForm) {
     const auto decoded = Coding::fromJSON<SmartChargingCase>(std::string_view(kSmartChargingCaseJSON));
-    EXPECT_EQ(decoded, smartCase());
+    EXPECT_EQ(decoded, sampleSmartCase());
     // Absent batteries write no key at all.
     const auto encoded = Coding::toValue(decoded);
     EXPECT_EQ(encoded.dictionaryValue()->keys(),
@@ -74,7 +74,7 @@ TEST(SmartChargingCase, KeyedForm) {
 }
 
 TEST(SmartChargingCase, EqualityCoversEveryFieldButChangesOnlyStateLidAndBatteries) {
-    const auto previous = smartCase();
+    const auto previous = sampleSmartCase();
     EXPECT_TRUE(previous.hasMeaningfulChange(std::nullopt));
     EXPECT_FALSE(previous.hasMeaningfulChange(previous));
 
@@ -111,14 +111,14 @@ TEST(SmartChargingCase, EqualityCoversEveryFieldButChangesOnlyStateLidAndBatteri
 }
 
 TEST(SmartChargingCase, BudsInside) {
-    auto smart = smartCase();
+    auto smart = sampleSmartCase();
     EXPECT_FALSE(smart.hasBudsInside());
     smart.secondaryBudBattery = Battery(Battery::Position::rightBud, 0.1, false);
     EXPECT_TRUE(smart.hasBudsInside());
 }
 
 TEST(SmartChargingCase, Description) {
-    auto smart = smartCase();
+    auto smart = sampleSmartCase();
     EXPECT_EQ(smart.description(), "Device1,1234 Bc: 80% (charging) Bp: ? Bs: ? Lc: N (Case) (0A1B2C3D)");
 
     smart.lidClosed = true;

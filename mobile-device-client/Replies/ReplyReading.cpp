@@ -13,7 +13,7 @@
 namespace WexIMDClient {
 
 using WexBase::Value;
-using LodoFoundation::quoted;
+
 
 namespace {
 
@@ -146,15 +146,15 @@ struct ArrayName<std::optional<T>> {
 
 const Value& valueFor(const ReplyDictionary& dictionary, std::string_view key) {
     const Value* value = dictionary.find(key);
-    if (value == nullptr) throw ReplyError("Missing value for key " + quoted(key) + ".");
+    if (value == nullptr) throw ReplyError("Missing value for key " + LodoFoundation::quoted(key) + ".");
     return *value;
 }
 
 } // namespace
 
 ReplyError invalidTypeError(std::string_view key, std::string_view expectedKind) {
-    return ReplyError("Invalid value for key " + quoted(key) + ". Expected " + quoted(expectedKind) + ", got " +
-                      quoted(kFoundKind) + " instead.");
+    return ReplyError("Invalid value for key " + LodoFoundation::quoted(key) + ". Expected " + LodoFoundation::quoted(expectedKind) + ", got " +
+                      LodoFoundation::quoted(kFoundKind) + " instead.");
 }
 
 template <class T>
@@ -210,7 +210,7 @@ T readNumber(const ReplyDictionary& dictionary, std::string_view key) {
         const auto parsed = parseDecimalInteger<std::int64_t>(*text);
         if (parsed && *parsed >= 0) return static_cast<T>(*parsed);
         if (parsed && std::numeric_limits<T>::is_signed) return static_cast<T>(*parsed);
-        throw ReplyError("Can't convert from string " + quoted(*text) + " to " + std::string(Kind<T>::name) + ".");
+        throw ReplyError("Can't convert from string " + LodoFoundation::quoted(*text) + " to " + std::string(Kind<T>::name) + ".");
     }
     throw invalidTypeError(key, Kind<T>::name);
 }

@@ -12,7 +12,7 @@ namespace {
 
 using namespace Testing;
 using WexBase::Value;
-using State = MobileDevicePairingState;
+using PairingState = MobileDevicePairingState;
 namespace Coding = WexFoundation::Coding;
 
 constexpr const char* kUDID = "00008030-001A2B3C4D5E6F70";
@@ -34,9 +34,9 @@ UnpairedMobileDevice readUnpaired(const ReplyDictionary& info) {
 TEST(UnpairedMobileDevice, ReadsAnyPairingState) {
     const struct {
         Value stored;
-        State state;
-    } cases[] = {{Value(4), State::paired}, {Value(0), State::invalid}, {Value(9), State::invalid},
-                 {Value(1), State::waitingForResponse}};
+        PairingState state;
+    } cases[] = {{Value(4), PairingState::paired}, {Value(0), PairingState::invalid}, {Value(9), PairingState::invalid},
+                 {Value(1), PairingState::waitingForResponse}};
     for (const auto& c : cases) EXPECT_EQ(readUnpaired(unpairedInfo(c.stored)).pairingState, c.state);
     EXPECT_EQ(thrownText([] { readUnpaired(unpairedInfo(Value("4"))); }), invalid("PairingState", "UInt64"));
 }

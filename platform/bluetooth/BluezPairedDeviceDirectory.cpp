@@ -10,7 +10,7 @@ namespace platform::bluetooth {
 
 namespace {
 
-const platform::log::Logger& logger() {
+const platform::log::Logger& directoryLogger() {
     static const platform::log::Logger log(WexBase::BuildIdentity::identifier("Bluetooth"), "PairedDeviceDirectory");
     return log;
 }
@@ -49,7 +49,7 @@ struct BluezPairedDeviceDirectory::Impl {
         default: break;
         }
         if (!pairedSetChanged) return;
-        if (event.device->address) logger().notice("Paired devices changed: " + event.device->address->shortened());
+        if (event.device->address) directoryLogger().notice("Paired devices changed: " + event.device->address->shortened());
         notifications->post(kPairingNotification);
         observers.send();
     }

@@ -9,12 +9,12 @@ namespace platform::compression {
 
 namespace {
 
-constexpr std::string_view kRaw = "bvx-";
+constexpr std::string_view kLzfseRaw = "bvx-";
 constexpr std::string_view kLzvn = "bvxn";
 constexpr std::string_view kFseV1 = "bvx1";
 constexpr std::string_view kFseV2 = "bvx2";
-constexpr std::string_view kEnd = "bvx$";
-constexpr std::size_t kEncoderBlockSize = 64u << 10;
+constexpr std::string_view kLzfseEnd = "bvx$";
+constexpr std::size_t kLzfseEncoderBlockSize = 64u << 10;
 // An LZVN opcode of two bytes produces at most 271 bytes.
 constexpr std::size_t kLzvnLargestExpansion = 136;
 
@@ -31,8 +31,8 @@ std::size_t LzfseStreamDecoder::blockLength(ByteView available) {
         checkLimit(size);
         if (size > largest) fail(available, "declared size beyond what the payload can hold");
     };
-    if (hasMagic(available, kEnd)) return 4;
-    if (hasMagic(available, kRaw)) {
+    if (hasMagic(available, kLzfseEnd)) return 4;
+    if (hasMagic(available, kLzfseRaw)) {
         if (available.size() < 8) return 8;
         const std::size_t size = readU32(available.data() + 4);
         checkLimit(size);
@@ -64,8 +64,8 @@ std::size_t LzfseStreamDecoder::blockLength(ByteView available) {
 
 bool LzfseStreamDecoder::decodeBlock(ByteView block, Bytes& window) {
     try {
-        if (hasMagic(block, kEnd)) return false;
-        if (hasMagic(block, kRaw)) {
+        if (hasMagic(block, kLzfseEnd)) return false;
+        if (hasMagic(block, kLzfseRaw)) {
             window.insert(window.end(), block.begin() + 8, block.end());
         } else if (hasMagic(block, kLzvn)) {
             lzvn::decode(block.subspan(12), readU32(block.data() + 4), window);
@@ -79,12 +79,12 @@ bool LzfseStreamDecoder::decodeBlock(ByteView block, Bytes& window) {
     return true;
 }
 
-LzfseStreamEncoder::LzfseStreamEncoder() : BlockStreamEncoder(kEncoderBlockSize) {}
+LzfseStreamEncoder::LzfseStreamEncoder() : BlockStreamEncoder(kLzfseEncoderBlockSize) {}
 
 void LzfseStreamEncoder::encodeBlock(ByteView plain, Bytes& out) {
-    appendSmallerBlock(out, plain, lzvn::encode(plain), kLzvn, kRaw);
+    appendSmallerBlock(out, plain, lzvn::encode(plain), kLzvn, kLzfseRaw);
 }
 
-void LzfseStreamEncoder::encodeEnd(Bytes& out) { appendMagic(out, kEnd); }
+void LzfseStreamEncoder::encodeEnd(Bytes& out) { appendMagic(out, kLzfseEnd); }
 
 } // namespace platform::compression

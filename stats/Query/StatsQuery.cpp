@@ -45,7 +45,7 @@ using WexFoundation::Coding::KeyedDecoder;
 using WexFoundation::Coding::KeyedEncoder;
 
 // Case names in declaration order, the variant's alternatives' order.
-constexpr std::string_view kCaseNames[] = {"timeline", "rangeSummary", "allTimeSummary", "sessions", "batteryHealth"};
+constexpr std::string_view kQueryCaseNames[] = {"timeline", "rangeSummary", "allTimeSummary", "sessions", "batteryHealth"};
 
 // An instant a statistics question can use: finite, and a statistics timestamp once rounded.
 void requireStatsInstant(const KeyedDecoder& values, std::string_view key, WexBase::Date date) {
@@ -68,15 +68,15 @@ Case decodeCase(const KeyedDecoder& values) {
     return decoded;
 }
 
-// The alternative named `name` (decodeCase() found it among kCaseNames).
+// The alternative named `name` (decodeCase() found it among kQueryCaseNames).
 template <std::size_t Index = 0>
-StatsQuery decodeAlternative(std::string_view name, const KeyedDecoder& values) {
+StatsQuery decodeQueryAlternative(std::string_view name, const KeyedDecoder& values) {
     using Alternative = std::variant_alternative_t<Index, decltype(StatsQuery::value)>;
-    if constexpr (Index + 1 == std::size(kCaseNames)) {
+    if constexpr (Index + 1 == std::size(kQueryCaseNames)) {
         return StatsQuery{decodeCase<Alternative>(values)};
     } else {
-        if (name == kCaseNames[Index]) return StatsQuery{decodeCase<Alternative>(values)};
-        return decodeAlternative<Index + 1>(name, values);
+        if (name == kQueryCaseNames[Index]) return StatsQuery{decodeCase<Alternative>(values)};
+        return decodeQueryAlternative<Index + 1>(name, values);
     }
 }
 
@@ -88,15 +88,15 @@ const std::string& StatsQuery::deviceID() const {
 
 // One-key case record: the case name over a record of its labelled values.
 void StatsQuery::encode(KeyedEncoder& encoder) const {
-    KeyedEncoder values = encoder.nestedRecord(kCaseNames[value.index()]);
+    KeyedEncoder values = encoder.nestedRecord(kQueryCaseNames[value.index()]);
     std::visit([&](const auto& query) { WexFoundation::Coding::encodeFields(values, query); }, value);
 }
 
 StatsQuery StatsQuery::decode(KeyedDecoder& decoder) {
     WexFoundation::Coding::PathNode node;
-    const auto found = decoder.decodeCase({kCaseNames[0], kCaseNames[1], kCaseNames[2], kCaseNames[3], kCaseNames[4]},
+    const auto found = decoder.decodeCase({kQueryCaseNames[0], kQueryCaseNames[1], kQueryCaseNames[2], kQueryCaseNames[3], kQueryCaseNames[4]},
                                           WexFoundation::Coding::OneKeyRule::caseKeysOnly, node);
-    return decodeAlternative(found.name, found.values);
+    return decodeQueryAlternative(found.name, found.values);
 }
 
 } // namespace WexStats

@@ -9,7 +9,7 @@ namespace {
 using WexFoundation::Coding::KeyedDecoder;
 using WexFoundation::Coding::KeyedEncoder;
 
-constexpr std::string_view kCaseNames[] = {"timeline", "summary", "sessions", "batteryHealth", "empty", "failure"};
+constexpr std::string_view kResponseCaseNames[] = {"timeline", "summary", "sessions", "batteryHealth", "empty", "failure"};
 
 // The payload of each case, the value under "_0".
 const StatsTimeline& payload(const StatsResponse::Timeline& answer) { return answer.timeline; }
@@ -28,15 +28,15 @@ StatsResponse decodePayload(const KeyedDecoder& values) {
     }
 }
 
-// The alternative named `name` (decodeCase() found it among kCaseNames).
+// The alternative named `name` (decodeCase() found it among kResponseCaseNames).
 template <std::size_t Index = 0>
-StatsResponse decodeAlternative(std::string_view name, const KeyedDecoder& values) {
+StatsResponse decodeResponseAlternative(std::string_view name, const KeyedDecoder& values) {
     using Alternative = std::variant_alternative_t<Index, decltype(StatsResponse::value)>;
-    if constexpr (Index + 1 == std::size(kCaseNames)) {
+    if constexpr (Index + 1 == std::size(kResponseCaseNames)) {
         return decodePayload<Alternative>(values);
     } else {
-        if (name == kCaseNames[Index]) return decodePayload<Alternative>(values);
-        return decodeAlternative<Index + 1>(name, values);
+        if (name == kResponseCaseNames[Index]) return decodePayload<Alternative>(values);
+        return decodeResponseAlternative<Index + 1>(name, values);
     }
 }
 
@@ -45,7 +45,7 @@ StatsResponse decodeAlternative(std::string_view name, const KeyedDecoder& value
 // One-key case record with the payload under "_0"; hand-written because the
 // case's values are not a list of named fields.
 void StatsResponse::encode(KeyedEncoder& encoder) const {
-    KeyedEncoder values = encoder.nestedRecord(kCaseNames[value.index()]);
+    KeyedEncoder values = encoder.nestedRecord(kResponseCaseNames[value.index()]);
     std::visit(
         [&](const auto& answer) {
             if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(answer)>, Empty>) {
@@ -58,9 +58,9 @@ void StatsResponse::encode(KeyedEncoder& encoder) const {
 StatsResponse StatsResponse::decode(KeyedDecoder& decoder) {
     WexFoundation::Coding::PathNode node;
     const auto found =
-        decoder.decodeCase({kCaseNames[0], kCaseNames[1], kCaseNames[2], kCaseNames[3], kCaseNames[4], kCaseNames[5]},
+        decoder.decodeCase({kResponseCaseNames[0], kResponseCaseNames[1], kResponseCaseNames[2], kResponseCaseNames[3], kResponseCaseNames[4], kResponseCaseNames[5]},
                            WexFoundation::Coding::OneKeyRule::caseKeysOnly, node);
-    return decodeAlternative(found.name, found.values);
+    return decodeResponseAlternative(found.name, found.values);
 }
 
 } // namespace WexStats

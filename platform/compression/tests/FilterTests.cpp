@@ -9,7 +9,7 @@ using namespace platform::compression::testing;
 
 namespace {
 
-constexpr FilterAlgorithm kAlgorithms[] = {FilterAlgorithm::lz4, FilterAlgorithm::zlib, FilterAlgorithm::lzma,
+constexpr FilterAlgorithm kFilterAlgorithms[] = {FilterAlgorithm::lz4, FilterAlgorithm::zlib, FilterAlgorithm::lzma,
                                            FilterAlgorithm::lzfse};
 
 std::string decodeError(FilterAlgorithm algorithm, const Bytes& stream, std::size_t sliceSize = 65536) {
@@ -37,7 +37,7 @@ TEST(Filters, EveryAlgorithmRoundTripsAndNoStreamDependsOnThePageSize) {
         bool shrinks;
     } inputs[] = {{{}, false}, {{0x2a}, false}, {mixedSample(300), false}, {mixedSample(256), false},
                   {mixedSample(150000), true}, {repeated, false}};
-    for (const FilterAlgorithm algorithm : kAlgorithms) {
+    for (const FilterAlgorithm algorithm : kFilterAlgorithms) {
         for (const auto& [input, shrinks] : inputs) {
             SCOPED_TRACE(std::string(name(algorithm)) + " of " + std::to_string(input.size()) + " bytes");
             const Bytes stream = compressed(algorithm, input, 128);
@@ -119,17 +119,17 @@ TEST(Filters, DamagedStreamsThrowForEveryAlgorithm) {
         std::function<void(Bytes&)> damage;
         std::vector<FilterAlgorithm> algorithms;
     } cases[] = {
-        {"empty input", [](Bytes& s) { s.clear(); }, {std::begin(kAlgorithms), std::end(kAlgorithms)}},
-        {"not a stream", [](Bytes& s) { s.assign(64, 0xff); }, {std::begin(kAlgorithms), std::end(kAlgorithms)}},
-        {"cut in half", [](Bytes& s) { s.resize(s.size() / 2); }, {std::begin(kAlgorithms), std::end(kAlgorithms)}},
-        {"last byte missing", [](Bytes& s) { s.pop_back(); }, {std::begin(kAlgorithms), std::end(kAlgorithms)}},
-        {"a byte after the end", [](Bytes& s) { s.push_back(0); }, {std::begin(kAlgorithms), std::end(kAlgorithms)}},
+        {"empty input", [](Bytes& s) { s.clear(); }, {std::begin(kFilterAlgorithms), std::end(kFilterAlgorithms)}},
+        {"not a stream", [](Bytes& s) { s.assign(64, 0xff); }, {std::begin(kFilterAlgorithms), std::end(kFilterAlgorithms)}},
+        {"cut in half", [](Bytes& s) { s.resize(s.size() / 2); }, {std::begin(kFilterAlgorithms), std::end(kFilterAlgorithms)}},
+        {"last byte missing", [](Bytes& s) { s.pop_back(); }, {std::begin(kFilterAlgorithms), std::end(kFilterAlgorithms)}},
+        {"a byte after the end", [](Bytes& s) { s.push_back(0); }, {std::begin(kFilterAlgorithms), std::end(kFilterAlgorithms)}},
         {"checksummed byte flipped", [](Bytes& s) { s[s.size() / 2] ^= 0x10; }, {FilterAlgorithm::lzma}},
         {"decoded size one more", [](Bytes& s) { s[4] += 1; }, {FilterAlgorithm::lz4}},
         {"decoded size beyond the payload", [](Bytes& s) { s[7] = 0x03; }, {FilterAlgorithm::lz4}},
         {"unknown block magic", [](Bytes& s) { s[3] = '9'; }, {FilterAlgorithm::lz4, FilterAlgorithm::lzfse}},
     };
-    for (const FilterAlgorithm algorithm : kAlgorithms) {
+    for (const FilterAlgorithm algorithm : kFilterAlgorithms) {
         const Bytes intact = compressed(algorithm, plain, 4096);
         for (const auto& c : cases) {
             if (std::find(c.algorithms.begin(), c.algorithms.end(), algorithm) == c.algorithms.end()) continue;
