@@ -47,6 +47,13 @@ endif()
 if(WEXLO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND WEXLO_WARNINGS -Wno-subobject-linkage)
 endif()
+# g++ 12's optimiser reports uses of std::optional and std::variant members
+# and small vector copies that cannot happen (its known false positives of
+# -Wmaybe-uninitialized and -Warray-bounds once inlining reaches the standard
+# library); clang, which builds the tests, keeps both checks.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND WEXLO_WARNINGS -Wno-maybe-uninitialized -Wno-array-bounds)
+endif()
 
 if(WEXLO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

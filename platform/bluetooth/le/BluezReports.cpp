@@ -10,7 +10,11 @@ std::optional<Advertisement> advertisementFrom(const BluezDevice& device, const 
     if (!device.address) return std::nullopt;
     const auto found = device.manufacturerData.find(0x004C);
     if (found == device.manufacturerData.end()) return std::nullopt;
-    WexBase::Data data{0x4C, 0x00};
+    // The company identifier (little-endian) in front, as the parsers read it.
+    WexBase::Data data;
+    data.reserve(found->second.size() + 2);
+    data.push_back(0x4C);
+    data.push_back(0x00);
     data.insert(data.end(), found->second.begin(), found->second.end());
     if (!accepts(request, data)) return std::nullopt;
     Advertisement advertisement;
