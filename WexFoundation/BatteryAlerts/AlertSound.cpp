@@ -1,7 +1,6 @@
 #include "WexFoundation/BatteryAlerts/AlertSound.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 namespace WexFoundation {
 
@@ -10,27 +9,24 @@ AlertSound::AlertSound(std::string id, std::string name, bool isSystemSound, boo
     : id(std::move(id)), name(std::move(name)), customFilename(std::move(customFilename)),
       _isSystemSound{isSystemSound}, _isEasterEgg{isEasterEgg} {}
 
-void AlertSound::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("id", id);
-    encoder.encode("name", name);
-    encoder.encode("isSystemSound", _isSystemSound);
-    encoder.encode("isEasterEgg", _isEasterEgg);
-    encoder.encode("customFilename", customFilename);
-}
+template <>
+struct Coding::RecordFields<AlertSound> {
+    using R = AlertSound;
+    static constexpr auto table = fields(
+        field("id", &R::id),
+        field("name", &R::name),
+        field("isSystemSound", &R::_isSystemSound),
+        field("isEasterEgg", &R::_isEasterEgg),
+        field("customFilename", &R::customFilename));
+    static AlertSound blank() { return AlertSound({}, {}, false, false, std::nullopt); }
+};
 
-AlertSound AlertSound::decode(Coding::KeyedDecoder& decoder) {
-    auto id = decoder.decode<std::string>("id");
-    auto name = decoder.decode<std::string>("name");
-    const auto isSystemSound = decoder.decode<FalseByDefault>("isSystemSound");
-    const auto isEasterEgg = decoder.decode<FalseByDefault>("isEasterEgg");
-    return AlertSound(std::move(id), std::move(name), isSystemSound.wrappedValue, isEasterEgg.wrappedValue,
-                      decoder.decodeIfPresent<std::string>("customFilename"));
-}
+void AlertSound::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
+
+AlertSound AlertSound::decode(Coding::KeyedDecoder& decoder) { return Coding::decodeFields<AlertSound>(decoder); }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::AlertSound>::operator()(const WexFoundation::AlertSound& sound) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(sound.id, sound.name, sound.isSystemSound(), sound.isEasterEgg(), sound.customFilename);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(sound);
 }

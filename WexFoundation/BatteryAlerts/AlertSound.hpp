@@ -45,6 +45,8 @@ public:
     friend bool operator==(const AlertSound&, const AlertSound&) = default;
 
 private:
+    friend struct Coding::RecordFields<AlertSound>;
+
     using FalseByDefault = DecodableDefault::Wrapper<DecodableDefault::Sources::False>;
 
     FalseByDefault _isSystemSound;

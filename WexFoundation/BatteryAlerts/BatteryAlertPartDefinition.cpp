@@ -1,20 +1,16 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertPartDefinition.hpp"
 
-#include "WexFoundation/BatteryAlerts/InvalidAlertNumberError.hpp"
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
-
-#include <cmath>
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 namespace WexFoundation {
 
 BatteryAlertPartDefinition::BatteryAlertPartDefinition(double value, bool isEnabled, Date modifiedAt)
-    : updatedAt_(modifiedAt), value_(InvalidAlertNumberError::checked("threshold", value)), isEnabled_(isEnabled) {}
+    : updatedAt_(modifiedAt), value_(value), isEnabled_(isEnabled) {}
 
 void BatteryAlertPartDefinition::setValue(double value) {
-    InvalidAlertNumberError::checked("threshold", value);
-    if (value != value_) updatedAt_ = Date::now();
-    value_ = value;
+    const FiniteDouble checked = value;
+    if (checked != value_) updatedAt_ = Date::now();
+    value_ = checked;
 }
 
 void BatteryAlertPartDefinition::setIsEnabled(bool isEnabled) {
@@ -22,24 +18,25 @@ void BatteryAlertPartDefinition::setIsEnabled(bool isEnabled) {
     isEnabled_ = isEnabled;
 }
 
-void BatteryAlertPartDefinition::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("v", value_);
-    encoder.encode("e", isEnabled_);
-    encoder.encode("u", updatedAt_);
-}
+template <>
+struct Coding::RecordFields<BatteryAlertPartDefinition> {
+    using R = BatteryAlertPartDefinition;
+    static constexpr auto table = fields(
+        field("v", &R::value_),
+        field("e", &R::isEnabled_),
+        field("u", &R::updatedAt_));
+    static BatteryAlertPartDefinition blank() { return BatteryAlertPartDefinition(0, false, Date{}); }
+};
+
+void BatteryAlertPartDefinition::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 BatteryAlertPartDefinition BatteryAlertPartDefinition::decode(Coding::KeyedDecoder& decoder) {
-    const auto value = decoder.decode<double>("v");
-    if (!std::isfinite(value)) decoder.throwDataCorrupted("v", "The threshold is not a finite number.");
-    const auto isEnabled = decoder.decode<bool>("e");
-    return BatteryAlertPartDefinition(value, isEnabled, decoder.decode<Date>("u"));
+    return Coding::decodeFields<BatteryAlertPartDefinition>(decoder);
 }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::BatteryAlertPartDefinition>::operator()(
     const WexFoundation::BatteryAlertPartDefinition& definition) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(definition.updatedAt().secondsSinceReferenceDate, definition.value(), definition.isEnabled());
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(definition);
 }

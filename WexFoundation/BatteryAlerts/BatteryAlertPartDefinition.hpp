@@ -13,6 +13,7 @@
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Base.hpp"
 #include "WexBase/Date.hpp"
+#include "WexFoundation/Records/FiniteDouble.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -26,7 +27,7 @@ public:
     BatteryAlertPartDefinition(double value, bool isEnabled, Date modifiedAt);
 
     Date updatedAt() const { return updatedAt_; }
-    double value() const { return value_; }
+    double value() const { return value_.value(); }
     // Throws InvalidAlertNumberError for a threshold that is not finite.
     void setValue(double value);
     bool isEnabled() const { return isEnabled_; }
@@ -39,8 +40,10 @@ public:
     friend bool operator==(const BatteryAlertPartDefinition&, const BatteryAlertPartDefinition&) = default;
 
 private:
+    friend struct Coding::RecordFields<BatteryAlertPartDefinition>;
+
     Date updatedAt_;
-    double value_;
+    FiniteDouble value_;
     bool isEnabled_;
 };
 

@@ -1,7 +1,6 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 
 #include <cmath>
@@ -109,16 +108,21 @@ void BatteryAlertPresentation::setDefaultForLowBatteryAlert(const BatteryAlertPr
                CustomBatteryAlertSettings::kLowBatteryAlertKey);
 }
 
-void BatteryAlertPresentation::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("v", _legacyVisualStyle);
-    encoder.encode("vm", visualStyle);
-    encoder.encode("c", customSettings);
-}
+template <>
+struct Coding::RecordFields<BatteryAlertPresentation> {
+    using R = BatteryAlertPresentation;
+    static constexpr auto table = fields(
+        field("v", &R::_legacyVisualStyle),
+        field("vm", &R::visualStyle, missingAs(&R::_legacyVisualStyle)),
+        field("c", &R::customSettings));
+    // Filled as stored: the legacy style is not derived from the style.
+    static BatteryAlertPresentation blank() { return BatteryAlertPresentation(VisualStyle::wexlo, std::nullopt); }
+};
+
+void BatteryAlertPresentation::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 BatteryAlertPresentation BatteryAlertPresentation::decode(Coding::KeyedDecoder& decoder) {
-    const auto legacy = decoder.decode<VisualStyle>("v");
-    const auto style = decoder.decodeIfPresent<VisualStyle>("vm").value_or(legacy);
-    return BatteryAlertPresentation(legacy, style, decoder.decodeIfPresent<CustomBatteryAlertSettings>("c"));
+    return Coding::decodeFields<BatteryAlertPresentation>(decoder);
 }
 
 std::string_view description(VisualStyle style) {
@@ -136,7 +140,5 @@ bool supportsDelayOptions(VisualStyle style) { return style == VisualStyle::wexl
 
 std::size_t std::hash<WexFoundation::BatteryAlertPresentation>::operator()(
     const WexFoundation::BatteryAlertPresentation& presentation) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(presentation.legacyVisualStyle(), presentation.visualStyle, presentation.customSettings);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(presentation);
 }

@@ -83,6 +83,8 @@ public:
     friend bool operator==(const BatteryAlertPresentation&, const BatteryAlertPresentation&) = default;
 
 private:
+    friend struct Coding::RecordFields<BatteryAlertPresentation>;
+
     BatteryAlertPresentation(VisualStyle legacyVisualStyle, VisualStyle visualStyle,
                              std::optional<CustomBatteryAlertSettings> customSettings);
 

@@ -1,6 +1,6 @@
 #include "WexFoundation/BatteryAlerts/CustomBatteryAlertSettings.hpp"
 
-#include "WexFoundation/BatteryAlerts/InvalidAlertNumberError.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Base.hpp"
 #include "WexBase/BuildIdentity.hpp"
@@ -8,7 +8,6 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
-#include <cmath>
 #include <optional>
 
 namespace WexFoundation {
@@ -53,6 +52,7 @@ std::string SoundPreference::id() const {
     return sound ? sound->id : std::string(silentID);
 }
 
+// A one-key case record, not a list of fields: coded and hashed by hand.
 void SoundPreference::encode(Coding::KeyedEncoder& encoder) const {
     if (const auto* sound = alertSound()) {
         encoder.nestedRecord("sound").encode("_0", *sound);
@@ -70,21 +70,23 @@ SoundPreference SoundPreference::decode(Coding::KeyedDecoder& decoder) {
 
 // ---- DismissPreference -----------------------------------------------------------
 
-DismissPreference::DismissPreference(Mode mode, double delay)
-    : mode(mode), delay_(InvalidAlertNumberError::checked("delay", delay)) {}
+DismissPreference::DismissPreference(Mode mode, double delay) : mode(mode), delay_(delay) {}
 
-void DismissPreference::setDelay(double delay) { delay_ = InvalidAlertNumberError::checked("delay", delay); }
+void DismissPreference::setDelay(double delay) { delay_ = delay; }
 
-void DismissPreference::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("mode", mode);
-    encoder.encode("delay", delay_);
-}
+template <>
+struct Coding::RecordFields<DismissPreference> {
+    using R = DismissPreference;
+    static constexpr auto table = fields(
+        field("mode", &R::mode),
+        field("delay", &R::delay_));
+    static DismissPreference blank() { return DismissPreference(R::Mode::automatic, 0); }
+};
+
+void DismissPreference::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 DismissPreference DismissPreference::decode(Coding::KeyedDecoder& decoder) {
-    const auto mode = decoder.decode<Mode>("mode");
-    const auto delay = decoder.decode<double>("delay");
-    if (!std::isfinite(delay)) decoder.throwDataCorrupted("delay", "The delay is not a finite number.");
-    return DismissPreference(mode, delay);
+    return Coding::decodeFields<DismissPreference>(decoder);
 }
 
 // ---- CustomBatteryAlertSettings --------------------------------------------------
@@ -116,15 +118,18 @@ void CustomBatteryAlertSettings::setLastUsedCustomSettings(const CustomBatteryAl
     wexloGroupDefaults().setValue(Value(std::move(data)), std::string(key));
 }
 
-void CustomBatteryAlertSettings::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("sound", sound);
-    encoder.encode("dismissOption", dismissOption);
-}
+template <>
+struct Coding::RecordFields<CustomBatteryAlertSettings> {
+    using R = CustomBatteryAlertSettings;
+    static constexpr auto table = fields(
+        field("sound", &R::sound),
+        field("dismissOption", &R::dismissOption));
+};
+
+void CustomBatteryAlertSettings::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 CustomBatteryAlertSettings CustomBatteryAlertSettings::decode(Coding::KeyedDecoder& decoder) {
-    auto sound = decoder.decode<SoundPreference>("sound");
-    return CustomBatteryAlertSettings{.sound = std::move(sound),
-                                      .dismissOption = decoder.decode<DismissPreference>("dismissOption")};
+    return Coding::decodeFields<CustomBatteryAlertSettings>(decoder);
 }
 
 } // namespace WexFoundation
@@ -141,14 +146,10 @@ std::size_t std::hash<WexFoundation::CustomBatteryAlertSettings::SoundPreference
 
 std::size_t std::hash<WexFoundation::CustomBatteryAlertSettings::DismissPreference>::operator()(
     const WexFoundation::CustomBatteryAlertSettings::DismissPreference& option) const noexcept {
-    Hasher hasher;
-    hasher.combine(option.mode, option.delay());
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(option);
 }
 
 std::size_t std::hash<WexFoundation::CustomBatteryAlertSettings>::operator()(
     const WexFoundation::CustomBatteryAlertSettings& settings) const noexcept {
-    Hasher hasher;
-    hasher.combine(settings.sound, settings.dismissOption);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(settings);
 }

@@ -22,6 +22,7 @@
 #include "WexFoundation/BatteryAlerts/AlertSound.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
+#include "WexFoundation/Records/FiniteDouble.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -79,7 +80,7 @@ struct CustomBatteryAlertSettings {
 
         Mode mode;
         // Seconds before an automatically dismissed alert goes away; no range is enforced.
-        double delay() const { return delay_; }
+        double delay() const { return delay_.value(); }
         // Throws InvalidAlertNumberError for a delay that is not finite.
         void setDelay(double delay);
 
@@ -89,7 +90,9 @@ struct CustomBatteryAlertSettings {
         friend bool operator==(const DismissPreference&, const DismissPreference&) = default;
 
     private:
-        double delay_;
+        friend struct Coding::RecordFields<DismissPreference>;
+
+        FiniteDouble delay_;
     };
     using Mode = DismissPreference::Mode;
 

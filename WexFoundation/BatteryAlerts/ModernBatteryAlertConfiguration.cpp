@@ -1,6 +1,7 @@
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
 #include "WexFoundation/Coding/KeyValueListCoding.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Base.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
@@ -85,15 +86,18 @@ std::string Target::description() const {
     return text + address_.stringRepresentation();
 }
 
-void Target::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("i", identifiers_);
-    encoder.encode("a", address_);
-}
+template <>
+struct Coding::RecordFields<Target> {
+    using R = Target;
+    static constexpr auto table = fields(
+        field("i", &R::identifiers_),
+        field("a", &R::address_));
+    static Target blank() { return Target({}, WCBluetoothAddress::invalid()); }
+};
 
-Target Target::decode(Coding::KeyedDecoder& decoder) {
-    auto identifiers = decoder.decode<std::set<std::string>>("i");
-    return Target(std::move(identifiers), decoder.decode<WCBluetoothAddress>("a"));
-}
+void Target::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
+
+Target Target::decode(Coding::KeyedDecoder& decoder) { return Coding::decodeFields<Target>(decoder); }
 
 // ---- Configuration ---------------------------------------------------------------
 
@@ -129,6 +133,9 @@ std::string ModernBatteryAlertConfiguration::description() const {
                        describeAlerts(chargedAlerts_, chargedAlertPresentation_));
 }
 
+// Coded and hashed by hand: a presentation equal to the default is left out,
+// and one that cannot be read is logged and kept as stored, which a field
+// table does not express.
 void ModernBatteryAlertConfiguration::encode(Coding::KeyedEncoder& encoder) const {
     encoder.encode("t", target_);
     encoder.encode("u", updatedAt_);
@@ -160,11 +167,7 @@ using WexFoundation::Hasher;
 
 std::size_t std::hash<WexFoundation::ModernBatteryAlertConfiguration::Target>::operator()(
     const WexFoundation::ModernBatteryAlertConfiguration::Target& target) const noexcept {
-    Hasher hasher;
-    const auto& address = target.address();
-    hasher.combine(target.identifiers(), address.dataRepresentation(), address.ioBluetoothRepresentation(),
-                   address.stringRepresentation(), address.lsb());
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(target);
 }
 
 std::size_t std::hash<WexFoundation::ModernBatteryAlertConfiguration>::operator()(

@@ -67,6 +67,8 @@ public:
         friend bool operator==(const Target&, const Target&) = default;
 
     private:
+        friend struct Coding::RecordFields<Target>;
+
         std::set<std::string> identifiers_;
         WCBluetoothAddress address_;
     };

@@ -1,8 +1,7 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 #include <array>
 #include <random>
@@ -142,27 +141,27 @@ bool WCBluetoothAddress::isValidMACAddress(std::string_view string) {
     return macAddressData(string).has_value();
 }
 
-void WCBluetoothAddress::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("dataRepresentation", dataRepresentation_);
-    encoder.encode("ioBluetoothRepresentation", ioBluetoothRepresentation_);
-    encoder.encode("stringRepresentation", stringRepresentation_);
-    encoder.encode("lsb", lsb_);
-}
+template <>
+struct Coding::RecordFields<WCBluetoothAddress> {
+    using R = WCBluetoothAddress;
+    static constexpr auto table = fields(
+        field("dataRepresentation", &R::dataRepresentation_),
+        field("ioBluetoothRepresentation", &R::ioBluetoothRepresentation_),
+        field("stringRepresentation", &R::stringRepresentation_),
+        field("lsb", &R::lsb_));
+    // Filled as stored, unchecked (stored records rely on it).
+    static WCBluetoothAddress blank() { return WCBluetoothAddress(Data{}, {}, {}, Data{}); }
+};
+
+void WCBluetoothAddress::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 WCBluetoothAddress WCBluetoothAddress::decode(Coding::KeyedDecoder& decoder) {
-    auto data = decoder.decode<Data>("dataRepresentation");
-    auto dash = decoder.decode<std::string>("ioBluetoothRepresentation");
-    auto colon = decoder.decode<std::string>("stringRepresentation");
-    auto lsb = decoder.decode<Data>("lsb");
-    return WCBluetoothAddress(std::move(data), std::move(dash), std::move(colon), std::move(lsb));
+    return Coding::decodeFields<WCBluetoothAddress>(decoder);
 }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::WCBluetoothAddress>::operator()(
     const WexFoundation::WCBluetoothAddress& address) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(address.dataRepresentation(), address.ioBluetoothRepresentation(),
-                   address.stringRepresentation(), address.lsb());
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(address);
 }

@@ -56,6 +56,8 @@ public:
     static WCBluetoothAddress decode(Coding::KeyedDecoder& decoder);
 
 private:
+    friend struct Coding::RecordFields<WCBluetoothAddress>;
+
     static WCBluetoothAddress parsing(std::string_view string);
     WCBluetoothAddress(Data data, std::string dash, std::string colon, Data lsb)
         : dataRepresentation_(std::move(data)), ioBluetoothRepresentation_(std::move(dash)),

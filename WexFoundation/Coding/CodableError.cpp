@@ -1,7 +1,6 @@
 #include "WexFoundation/Coding/CodableError.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 #include <cxxabi.h>
 
@@ -38,39 +37,30 @@ CodableError CodableError::from(const std::exception& error) {
     return CodableError(typeName(typeid(error)), 0, ours ? ours->errorDescription() : std::string(error.what()));
 }
 
-void CodableError::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("domain", domain_);
-    encoder.encode("code", code_);
-    encoder.encode("errorDescription", errorDescription_);
-    encoder.encode("failureReason", failureReason_);
-    encoder.encode("helpAnchor", helpAnchor_);
-    encoder.encode("recoverySuggestion", recoverySuggestion_);
-    encoder.encode("info", info_);
-}
+template <>
+struct Coding::RecordFields<CodableError> {
+    using R = CodableError;
+    static constexpr auto table = fields(
+        field("domain", &R::domain_),
+        field("code", &R::code_),
+        field("errorDescription", &R::errorDescription_),
+        field("failureReason", &R::failureReason_),
+        field("helpAnchor", &R::helpAnchor_),
+        field("recoverySuggestion", &R::recoverySuggestion_),
+        field("info", &R::info_));
+};
 
+void CodableError::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
+
+// Built by the constructor, which gives the base error its description.
 CodableError CodableError::decode(Coding::KeyedDecoder& decoder) {
-    auto domain = decoder.decode<std::string>("domain");
-    const auto code = decoder.decode<std::int64_t>("code");
-    auto description = decoder.decode<std::string>("errorDescription");
-    auto failureReason = decoder.decodeIfPresent<std::string>("failureReason");
-    auto helpAnchor = decoder.decodeIfPresent<std::string>("helpAnchor");
-    auto recoverySuggestion = decoder.decodeIfPresent<std::string>("recoverySuggestion");
-    return CodableError(std::move(domain), code, std::move(description), std::move(failureReason),
-                        std::move(helpAnchor), std::move(recoverySuggestion),
-                        decoder.decode<std::map<std::string, std::string>>("info"));
+    return Coding::constructFromFields<CodableError>(decoder);
 }
 
-bool operator==(const CodableError& a, const CodableError& b) {
-    return a.domain_ == b.domain_ && a.code_ == b.code_ && a.errorDescription_ == b.errorDescription_ &&
-           a.failureReason_ == b.failureReason_ && a.helpAnchor_ == b.helpAnchor_ &&
-           a.recoverySuggestion_ == b.recoverySuggestion_ && a.info_ == b.info_;
-}
+bool operator==(const CodableError& a, const CodableError& b) { return Coding::equalFields(a, b); }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::CodableError>::operator()(const WexFoundation::CodableError& error) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(error.domain(), error.code(), error.errorDescription(), error.failureReason(), error.helpAnchor(),
-                   error.recoverySuggestion(), error.info());
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(error);
 }

@@ -45,6 +45,8 @@ public:
     friend bool operator==(const CodableError& a, const CodableError& b);
 
 private:
+    friend struct Coding::RecordFields<CodableError>;
+
     std::string domain_;
     std::int64_t code_;
     std::string errorDescription_;

@@ -13,6 +13,7 @@ Color::RGBA Color::rgba() const {
     return std::get<Catalog>(value_) == Catalog::primary ? RGBA{0, 0, 0, 0.85} : RGBA{0, 0, 0, 0.5};
 }
 
+// Coded by hand: the stored components are computed, and reading also takes a catalogue name.
 void Color::encode(Coding::KeyedEncoder& encoder) const {
     const auto components = rgba();
     encoder.encode("r", components.red);

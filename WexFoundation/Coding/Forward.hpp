@@ -19,6 +19,10 @@ struct PathNode;
 template <class T>
 struct Codable;
 
+// A record's field table (Coding/RecordFields.hpp), specialised in its .cpp.
+template <class R>
+struct RecordFields;
+
 // How a one-key case record counts its keys: only the keys that name a case
 // (unknown keys ignored), or every key (an unknown key fails).
 enum class OneKeyRule { caseKeysOnly, allKeys };

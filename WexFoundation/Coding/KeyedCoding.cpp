@@ -278,6 +278,12 @@ UUID Codable<UUID>::decode(const Decoder& decoder) {
     decoder.throwDataCorrupted("Attempted to decode UUID from invalid UUID string.");
 }
 
+FiniteDouble Codable<FiniteDouble>::decode(const Decoder& decoder) {
+    const double value = decoder.decodeDouble();
+    if (!std::isfinite(value)) decoder.throwDataCorrupted(NonFiniteNumberError::message(value));
+    return value;
+}
+
 Value Codable<Value>::decode(const Decoder& decoder) { return decoder.value(); }
 
 } // namespace WexFoundation::Coding

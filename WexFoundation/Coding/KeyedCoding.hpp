@@ -4,17 +4,18 @@
 // tree (WexFoundation::Value) through light encoder and decoder handles, and
 // the tree is written as JSON or property lists (see ValueCoding.hpp).
 //
-// A record writes a short pair of members (declared against Coding/Forward.hpp
-// in its header, defined in its .cpp):
+// A record declares encode()/decode() against Coding/Forward.hpp in its header
+// and defines them in its .cpp from its field table (Coding/RecordFields.hpp),
+// which drives the hash too. A record whose stored form is no list of fields
+// (a one-key case record) writes them by hand:
 //
-//   void Battery::encode(Coding::KeyedEncoder& e) const {
-//       e.encode("position", position_);          // enumerations: raw value
-//       e.encode("level", level_);
-//       e.encode("specialPowerState", specialPowerState);   // optional: only when present
+//   void DeviceSource::encode(Coding::KeyedEncoder& e) const {
+//       e.nestedRecord("cloud").encode("hostID", hostID);          // {"cloud": {"hostID": ...}}
 //   }
-//   Battery Battery::decode(Coding::KeyedDecoder& d) {
-//       return Battery(d.decode<Position>("position"), d.decode<double>("level"), ...,
-//                      d.decodeIfPresent<SpecialPowerState>("specialPowerState"));
+//   DeviceSource DeviceSource::decode(Coding::KeyedDecoder& d) {
+//       Coding::PathNode node;
+//       const auto found = d.decodeCase({"local", "cloud"}, Coding::OneKeyRule::caseKeysOnly, node);
+//       ... found.values.decode<std::string>("hostID") ...
 //   }
 //
 // Rules (the same for every record):
@@ -23,7 +24,7 @@
 // - decode() of a missing key fails with keyNotFound, of a null with
 //   valueNotFound, of a value of another type with typeMismatch; keys the
 //   record does not read are ignored;
-// - enumerations with raw values (EnumTraits, Core/EnumTable.hpp) are coded as
+// - enumerations with raw values (EnumTraits, Records/EnumTable.hpp) are coded as
 //   the raw value; one that names no case fails with dataCorrupted;
 // - enumerations without raw values and those with associated values are
 //   one-key records named after the case ({"charge": {"_0": 30}});
@@ -43,6 +44,7 @@
 #include "WexBase/Data.hpp"
 #include "WexBase/Date.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
+#include "WexFoundation/Records/FiniteDouble.hpp"
 #include "WexFoundation/Records/NotHashable.hpp"
 
 #include <concepts>
@@ -345,6 +347,13 @@ template <>
 struct Codable<double> {
     static void encode(Encoder& encoder, double value) { encoder.encodeDouble(value); }
     static double decode(const Decoder& decoder) { return decoder.decodeDouble(); }
+};
+
+// A number that is not finite fails with dataCorrupted (NonFiniteNumberError's text).
+template <>
+struct Codable<FiniteDouble> {
+    static void encode(Encoder& encoder, FiniteDouble value) { encoder.encodeDouble(value.value()); }
+    static FiniteDouble decode(const Decoder& decoder);
 };
 
 template <>

@@ -1,9 +1,8 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/LodoFoundation/Require.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
 
 #include <limits>
 #include <string_view>
@@ -125,44 +124,34 @@ bool AudioDeviceDescriptor::update(const AudioDeviceDescriptor& other, Date now)
     return true;
 }
 
-void AudioDeviceDescriptor::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("id", id_);
-    encoder.encode("coreAudioUID", coreAudioUID_);
-    encoder.encode("modelUID", modelUID_);
-    encoder.encode("address", address_);
-    encoder.encode("scope", scope_);
-    encoder.encode("transport", transport_);
-    encoder.encode("name", name_);
-    encoder.encode("vendorID", vendorID_);
-    encoder.encode("productID", productID_);
-    encoder.encode("createdAt", createdAt_);
-    encoder.encode("updatedAt", updatedAt_);
-}
+template <>
+struct Coding::RecordFields<AudioDeviceDescriptor> {
+    using R = AudioDeviceDescriptor;
+    static constexpr auto table = fields(
+        field("id", &R::id_),
+        field("coreAudioUID", &R::coreAudioUID_),
+        field("modelUID", &R::modelUID_),
+        field("address", &R::address_),
+        field("scope", &R::scope_),
+        field("transport", &R::transport_),
+        field("name", &R::name_),
+        field("vendorID", &R::vendorID_),
+        field("productID", &R::productID_),
+        field("createdAt", &R::createdAt_),
+        field("updatedAt", &R::updatedAt_));
+    // Filled as stored: id is taken as it is, not formed from the UID and scope.
+    static AudioDeviceDescriptor blank() { return {}; }
+};
+
+void AudioDeviceDescriptor::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 AudioDeviceDescriptor AudioDeviceDescriptor::decode(Coding::KeyedDecoder& decoder) {
-    AudioDeviceDescriptor descriptor;
-    descriptor.id_ = decoder.decode<std::string>("id");
-    descriptor.coreAudioUID_ = decoder.decode<std::string>("coreAudioUID");
-    descriptor.modelUID_ = decoder.decode<std::string>("modelUID");
-    descriptor.address_ = decoder.decodeIfPresent<WCBluetoothAddress>("address");
-    descriptor.scope_ = decoder.decode<Scope>("scope");
-    descriptor.transport_ = decoder.decode<Transport>("transport");
-    descriptor.name_ = decoder.decode<std::string>("name");
-    descriptor.vendorID_ = decoder.decodeIfPresent<std::uint16_t>("vendorID");
-    descriptor.productID_ = decoder.decodeIfPresent<std::int64_t>("productID");
-    descriptor.createdAt_ = decoder.decode<Date>("createdAt");
-    descriptor.updatedAt_ = decoder.decode<Date>("updatedAt");
-    return descriptor;
+    return Coding::decodeFields<AudioDeviceDescriptor>(decoder);
 }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::AudioDeviceDescriptor>::operator()(
     const WexFoundation::AudioDeviceDescriptor& descriptor) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(descriptor.id(), descriptor.coreAudioUID(), descriptor.modelUID(), descriptor.address(),
-                   descriptor.scope(), descriptor.transport(), descriptor.name(), descriptor.vendorID(),
-                   descriptor.productID(), descriptor.createdAt().secondsSinceReferenceDate,
-                   descriptor.updatedAt().secondsSinceReferenceDate);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(descriptor);
 }

@@ -63,6 +63,7 @@ public:
 
 private:
     friend class AudioDeviceDescriptorReconciler; // carries an older createdAt over
+    friend struct Coding::RecordFields<AudioDeviceDescriptor>;
     AudioDeviceDescriptor() = default;
 
     std::string id_;

@@ -1,41 +1,24 @@
 #include "WexFoundation/Device/Battery.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 
-#include <cmath>
 #include <string>
 
 namespace WexFoundation {
-
-namespace {
-
-double checkedLevel(double level) {
-    if (!std::isfinite(level)) throw InvalidBatteryLevelError(level);
-    return level;
-}
-
-} // namespace
-
-InvalidBatteryLevelError::InvalidBatteryLevelError(double level)
-    : Error("Battery level " + std::to_string(level) + " is not a finite number.") {}
 
 Battery::Battery(Position position, double level, ChargeState chargeState,
                  std::optional<SpecialPowerState> specialPowerState, std::optional<HostStatistics> hostStatistics,
                  std::optional<TimeRemaining> timeRemaining, std::optional<UnreliableState> unreliableState)
     : chargeState(chargeState), specialPowerState(specialPowerState), hostStatistics(std::move(hostStatistics)),
-      timeRemaining(timeRemaining), unreliableState(unreliableState), position_(position),
-      level_(checkedLevel(level)) {
+      timeRemaining(timeRemaining), unreliableState(unreliableState), position_(position), level_(level) {
     if (!this->timeRemaining && this->hostStatistics) this->timeRemaining = this->hostStatistics->timeRemaining;
 }
 
 Battery::Battery(Position position, double level, bool isCharging)
     : Battery(position, level, isCharging ? ChargeState::charging : ChargeState::discharging) {}
 
-Battery::Battery(Decoded, Position position, double level, ChargeState chargeState)
-    : chargeState(chargeState), position_(position), level_(level) {}
-
-void Battery::setLevel(double level) { level_ = checkedLevel(level); }
+void Battery::setLevel(double level) { level_ = level; }
 
 std::int64_t Battery::id() const { return rawValue(position_); }
 
@@ -88,6 +71,7 @@ std::optional<Battery> batteryAt(const std::vector<Battery>& batteries, Battery:
     return std::nullopt;
 }
 
+// A one-key case record, not a list of fields: coded and hashed by hand.
 void Battery::HostStatistics::TimeRemaining::encode(Coding::KeyedEncoder& encoder) const {
     if (const auto* charge = std::get_if<Charge>(&value_)) {
         encoder.nestedRecord("charge").encode("_0", charge->minutes);
@@ -103,40 +87,38 @@ Battery::TimeRemaining Battery::HostStatistics::TimeRemaining::decode(Coding::Ke
     return found.name == "charge" ? charge(minutes) : discharge(minutes);
 }
 
-void Battery::HostStatistics::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("powerSourceData", powerSourceData);
-    encoder.encode("timeRemaining", timeRemaining);
-}
+template <>
+struct Coding::RecordFields<Battery::HostStatistics> {
+    using R = Battery::HostStatistics;
+    static constexpr auto table = fields(
+        field("powerSourceData", &R::powerSourceData),
+        field("timeRemaining", &R::timeRemaining));
+};
+
+void Battery::HostStatistics::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 Battery::HostStatistics Battery::HostStatistics::decode(Coding::KeyedDecoder& decoder) {
-    return HostStatistics{
-        .powerSourceData = decoder.decode<PowerSourceData>("powerSourceData"),
-        .timeRemaining = decoder.decodeIfPresent<TimeRemaining>("timeRemaining"),
-    };
+    return Coding::decodeFields<HostStatistics>(decoder);
 }
 
-void Battery::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("position", position_);
-    encoder.encode("level", level_);
-    encoder.encode("chargeState", chargeState);
-    encoder.encode("specialPowerState", specialPowerState);
-    encoder.encode("hostStatistics", hostStatistics);
-    encoder.encode("timeRemaining", timeRemaining);
-    encoder.encode("unreliableState", unreliableState);
-}
+template <>
+struct Coding::RecordFields<Battery> {
+    using R = Battery;
+    static constexpr auto table = fields(
+        field("position", &R::position_),
+        field("level", &R::level_),
+        field("chargeState", &R::chargeState),
+        field("specialPowerState", &R::specialPowerState),
+        field("hostStatistics", &R::hostStatistics),
+        field("timeRemaining", &R::timeRemaining),
+        field("unreliableState", &R::unreliableState));
+    // Filled as stored: no timeRemaining is derived from the host statistics.
+    static Battery blank() { return Battery(R::Position::main, 0, R::ChargeState::discharging); }
+};
 
-Battery Battery::decode(Coding::KeyedDecoder& decoder) {
-    const auto position = decoder.decode<Position>("position");
-    const auto level = decoder.decode<double>("level");
-    if (!std::isfinite(level)) decoder.throwDataCorrupted("level", "Battery level is not a finite number.");
-    // Taken as stored: no timeRemaining is derived from the host statistics.
-    Battery battery(Decoded{}, position, level, decoder.decode<ChargeState>("chargeState"));
-    battery.specialPowerState = decoder.decodeIfPresent<SpecialPowerState>("specialPowerState");
-    battery.hostStatistics = decoder.decodeIfPresent<HostStatistics>("hostStatistics");
-    battery.timeRemaining = decoder.decodeIfPresent<TimeRemaining>("timeRemaining");
-    battery.unreliableState = decoder.decodeIfPresent<UnreliableState>("unreliableState");
-    return battery;
-}
+void Battery::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
+
+Battery Battery::decode(Coding::KeyedDecoder& decoder) { return Coding::decodeFields<Battery>(decoder); }
 
 } // namespace WexFoundation
 
@@ -149,14 +131,9 @@ std::size_t std::hash<WexFoundation::Battery::TimeRemaining>::operator()(
 
 std::size_t std::hash<WexFoundation::Battery::HostStatistics>::operator()(
     const WexFoundation::Battery::HostStatistics& statistics) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(statistics.powerSourceData, statistics.timeRemaining);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(statistics);
 }
 
 std::size_t std::hash<WexFoundation::Battery>::operator()(const WexFoundation::Battery& battery) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(battery.position(), battery.level(), battery.chargeState, battery.specialPowerState,
-                   battery.hostStatistics, battery.timeRemaining, battery.unreliableState);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(battery);
 }

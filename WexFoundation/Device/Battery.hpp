@@ -14,7 +14,7 @@
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
 #include "WexFoundation/Base.hpp"
-#include "WexBase/Error.hpp"
+#include "WexFoundation/Records/FiniteDouble.hpp"
 #include "WexFoundation/Device/ChiralPropertySide.hpp"
 #include "WexFoundation/Device/PowerSourceData.hpp"
 
@@ -33,10 +33,7 @@ inline bool isLowBattery(double level) { return level <= lowBatteryLevel; }
 
 // Thrown when a battery is given a level that is not a finite number: such a
 // level would make the battery, and every device holding it, unequal to itself.
-class InvalidBatteryLevelError : public Error {
-public:
-    explicit InvalidBatteryLevelError(double level);
-};
+using InvalidBatteryLevelError = NonFiniteNumberError;
 
 class Battery {
 public:
@@ -97,7 +94,7 @@ public:
     Battery(Position position, double level, bool isCharging);
 
     Position position() const { return position_; }
-    double level() const { return level_; }
+    double level() const { return level_.value(); }
     // Throws InvalidBatteryLevelError for a level that is not finite.
     void setLevel(double level);
 
@@ -110,7 +107,7 @@ public:
     // The raw value of position.
     std::int64_t id() const;
     bool isCharging() const { return chargeState != ChargeState::discharging; }
-    bool isLow() const { return isLowBattery(level_); }
+    bool isLow() const { return isLowBattery(level_.value()); }
     // The next three read the estimate inside hostStatistics, not timeRemaining.
     bool hasTimeRemaining() const { return hostStatistics && hostStatistics->timeRemaining; }
     // Minutes until empty, or -1.
@@ -127,11 +124,10 @@ public:
     friend bool operator==(const Battery&, const Battery&) = default;
 
 private:
-    struct Decoded {};
-    Battery(Decoded, Position position, double level, ChargeState chargeState);
+    friend struct Coding::RecordFields<Battery>;
 
     Position position_;
-    double level_;
+    FiniteDouble level_;
 };
 
 template <>

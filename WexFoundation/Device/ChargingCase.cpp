@@ -1,7 +1,6 @@
 #include "WexFoundation/Device/ChargingCase.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 namespace WexFoundation {
 
@@ -17,25 +16,24 @@ std::string ChargingCase::description() const {
            std::to_string(rawValue(ledStatus_)) + ") LC? " + (lidClosed ? "Y" : "N");
 }
 
-void ChargingCase::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("version", version_);
-    encoder.encode("ledColor", ledColor_);
-    encoder.encode("ledStatus", ledStatus_);
-    encoder.encode("lidClosed", lidClosed);
-}
+template <>
+struct Coding::RecordFields<ChargingCase> {
+    using R = ChargingCase;
+    static constexpr auto table = fields(
+        field("version", &R::version_),
+        field("ledColor", &R::ledColor_),
+        field("ledStatus", &R::ledStatus_),
+        field("lidClosed", &R::lidClosed));
+    static ChargingCase blank() { return ChargingCase(0, R::LEDColor::off, R::LEDStatus::on, false); }
+};
 
-ChargingCase ChargingCase::decode(Coding::KeyedDecoder& decoder) {
-    const auto version = decoder.decode<std::int64_t>("version");
-    const auto ledColor = decoder.decode<LEDColor>("ledColor");
-    const auto ledStatus = decoder.decode<LEDStatus>("ledStatus");
-    return ChargingCase(version, ledColor, ledStatus, decoder.decode<bool>("lidClosed"));
-}
+void ChargingCase::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
+
+ChargingCase ChargingCase::decode(Coding::KeyedDecoder& decoder) { return Coding::decodeFields<ChargingCase>(decoder); }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::ChargingCase>::operator()(
     const WexFoundation::ChargingCase& chargingCase) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(chargingCase.version(), chargingCase.ledColor(), chargingCase.ledStatus(), chargingCase.lidClosed);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(chargingCase);
 }

@@ -37,6 +37,8 @@ public:
     friend bool operator==(const ChargingCase&, const ChargingCase&) = default;
 
 private:
+    friend struct Coding::RecordFields<ChargingCase>;
+
     std::int64_t version_;
     LEDColor ledColor_;
     LEDStatus ledStatus_;

@@ -1,31 +1,28 @@
 #include "WexFoundation/Device/ChargingCaseProperties.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 namespace WexFoundation {
 
-void ChargingCaseProperties::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("productID", productID);
-    encoder.encode("headsetProductID", headsetProductID);
-    encoder.encode("marketingName", marketingName);
-    encoder.encode("hasUWB", hasUWB);
-}
+template <>
+struct Coding::RecordFields<ChargingCaseProperties> {
+    using R = ChargingCaseProperties;
+    static constexpr auto table = fields(
+        field("productID", &R::productID),
+        field("headsetProductID", &R::headsetProductID),
+        field("marketingName", &R::marketingName),
+        field("hasUWB", &R::hasUWB));
+};
+
+void ChargingCaseProperties::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 ChargingCaseProperties ChargingCaseProperties::decode(Coding::KeyedDecoder& decoder) {
-    return ChargingCaseProperties{
-        .productID = decoder.decode<std::int64_t>("productID"),
-        .headsetProductID = decoder.decode<std::int64_t>("headsetProductID"),
-        .marketingName = decoder.decode<std::string>("marketingName"),
-        .hasUWB = decoder.decode<bool>("hasUWB"),
-    };
+    return Coding::decodeFields<ChargingCaseProperties>(decoder);
 }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::ChargingCaseProperties>::operator()(
     const WexFoundation::ChargingCaseProperties& properties) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(properties.productID, properties.headsetProductID, properties.marketingName, properties.hasUWB);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(properties);
 }

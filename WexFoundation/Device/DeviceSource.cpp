@@ -23,6 +23,7 @@ std::string DeviceSource::description() const {
                       value_);
 }
 
+// A one-key case record, not a list of fields: coded and hashed by hand.
 void DeviceSource::encode(Coding::KeyedEncoder& encoder) const {
     std::visit(Overloaded{[&](const Local&) { encoder.encodeCase("local"); },
                           [&](const NearbyHost& host) { encoder.nestedRecord("nearbyHost").encode("hostID", host.hostID); },

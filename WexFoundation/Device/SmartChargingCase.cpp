@@ -1,7 +1,6 @@
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Device/BatteryPercentage.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 
@@ -36,36 +35,29 @@ std::string SmartChargingCase::description() const {
                        properties.marketingName, LodoFoundation::shortID(id));
 }
 
-void SmartChargingCase::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("id", id);
-    encoder.encode("state", state);
-    encoder.encode("lidClosed", lidClosed);
-    encoder.encode("battery", battery);
-    encoder.encode("primaryBudBattery", primaryBudBattery);
-    encoder.encode("secondaryBudBattery", secondaryBudBattery);
-    encoder.encode("rssi", rssi);
-    encoder.encode("properties", properties);
-}
+template <>
+struct Coding::RecordFields<SmartChargingCase> {
+    using R = SmartChargingCase;
+    static constexpr auto table = fields(
+        field("id", &R::id),
+        field("state", &R::state),
+        field("lidClosed", &R::lidClosed),
+        field("battery", &R::battery),
+        field("primaryBudBattery", &R::primaryBudBattery),
+        field("secondaryBudBattery", &R::secondaryBudBattery),
+        field("rssi", &R::rssi),
+        field("properties", &R::properties));
+};
+
+void SmartChargingCase::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 SmartChargingCase SmartChargingCase::decode(Coding::KeyedDecoder& decoder) {
-    return SmartChargingCase{
-        .id = decoder.decode<UUID>("id"),
-        .state = decoder.decode<std::uint8_t>("state"),
-        .lidClosed = decoder.decode<bool>("lidClosed"),
-        .battery = decoder.decodeIfPresent<Battery>("battery"),
-        .primaryBudBattery = decoder.decodeIfPresent<Battery>("primaryBudBattery"),
-        .secondaryBudBattery = decoder.decodeIfPresent<Battery>("secondaryBudBattery"),
-        .rssi = decoder.decode<std::int64_t>("rssi"),
-        .properties = decoder.decode<ChargingCaseProperties>("properties"),
-    };
+    return Coding::decodeFields<SmartChargingCase>(decoder);
 }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::SmartChargingCase>::operator()(
     const WexFoundation::SmartChargingCase& smartCase) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(smartCase.id, smartCase.state, smartCase.lidClosed, smartCase.battery, smartCase.primaryBudBattery,
-                   smartCase.secondaryBudBattery, smartCase.rssi, smartCase.properties);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(smartCase);
 }

@@ -1,7 +1,6 @@
 #include "WexFoundation/Device/SpatialAudioSettings.hpp"
 
-#include "WexFoundation/Coding/KeyedCoding.hpp"
-#include "WexFoundation/Records/Hasher.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
 
 namespace WexFoundation {
 
@@ -17,23 +16,23 @@ std::string SpatialAudioSettings::description() const {
     return "Stereo: " + modeText(stereo) + " / Multichannel: " + modeText(multichannel);
 }
 
-void SpatialAudioSettings::encode(Coding::KeyedEncoder& encoder) const {
-    encoder.encode("stereo", stereo);
-    encoder.encode("multichannel", multichannel);
-}
+template <>
+struct Coding::RecordFields<SpatialAudioSettings> {
+    using R = SpatialAudioSettings;
+    static constexpr auto table = fields(
+        field("stereo", &R::stereo),
+        field("multichannel", &R::multichannel));
+};
+
+void SpatialAudioSettings::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 SpatialAudioSettings SpatialAudioSettings::decode(Coding::KeyedDecoder& decoder) {
-    return SpatialAudioSettings{
-        .stereo = decoder.decodeIfPresent<SpatialAudioMode>("stereo"),
-        .multichannel = decoder.decodeIfPresent<SpatialAudioMode>("multichannel"),
-    };
+    return Coding::decodeFields<SpatialAudioSettings>(decoder);
 }
 
 } // namespace WexFoundation
 
 std::size_t std::hash<WexFoundation::SpatialAudioSettings>::operator()(
     const WexFoundation::SpatialAudioSettings& settings) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(settings.stereo, settings.multichannel);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(settings);
 }

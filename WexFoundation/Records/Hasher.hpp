@@ -3,13 +3,17 @@
 // Feeds the fields of a record into one hash, in field order, the way the
 // records' hashing rules are stated ("combines the fields in declaration
 // order"). Absent optionals feed a marker that differs from any present value;
-// lists feed their length and elements; 0.0 and -0.0 hash alike.
+// lists feed their length and elements; 0.0 and -0.0 hash alike, and so do
+// dates at those two instants. Records with a field table hash through it
+// (Coding::hashFields); a record coded by hand combines its fields itself:
 //
-//   std::size_t operator()(const Battery& b) const noexcept {
+//   std::size_t operator()(const Battery::TimeRemaining& time) const noexcept {
 //       Hasher hasher;
-//       hasher.combine(b.position(), b.level(), b.chargeState());
+//       std::visit([&](const auto& value) { hasher.combine(time.value().index(), value.minutes); }, time.value());
 //       return hasher.finalize();
 //   }
+
+#include "WexBase/Date.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,8 @@ private:
             mix(std::hash<T>{}(value));
         }
     }
+
+    void combineOne(const WexBase::Date& date) { combineOne(date.secondsSinceReferenceDate); }
 
     template <class T>
     void combineOne(const std::optional<T>& value) {
