@@ -12,23 +12,12 @@ namespace {
 
 constexpr std::string_view deviceModelPrefix = "Device1,";
 
-std::mutex sharedMutex;
-
-std::shared_ptr<DeviceKnowledgeManager>& sharedInstance() {
-    static std::shared_ptr<DeviceKnowledgeManager> instance = std::make_shared<InMemoryDeviceKnowledgeManager>();
-    return instance;
-}
-
 } // namespace
 
-std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::shared() {
-    const std::lock_guard lock(sharedMutex);
-    return sharedInstance();
-}
-
-void DeviceKnowledgeManager::replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
-    const std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(manager);
+WexBase::SharedInstance<DeviceKnowledgeManager>& DeviceKnowledgeManager::sharedInstance() {
+    static auto* const instance = new WexBase::SharedInstance<DeviceKnowledgeManager>(
+        [] { return std::make_shared<InMemoryDeviceKnowledgeManager>(); });
+    return *instance;
 }
 
 InMemoryDeviceKnowledgeManager::InMemoryDeviceKnowledgeManager(DeviceCharacteristicsTables tables, LogLine log)

@@ -15,6 +15,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeCache.hpp"
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 #include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
+#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,13 @@ public:
     virtual ~DeviceKnowledgeManager() = default;
 
     // The process's manager; an InMemoryDeviceKnowledgeManager with an empty
-    // map until replaceShared() installs another.
-    static std::shared_ptr<DeviceKnowledgeManager> shared();
-    static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager);
+    // map until replaceShared() installs another. Tests override it with
+    // sharedInstance().overrideForTesting().
+    static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
+    static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
+        sharedInstance().replace(std::move(manager));
+    }
+    static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
 
     // The catalogue entry of a Bluetooth product identifier, or none; cached.
     virtual std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) = 0;

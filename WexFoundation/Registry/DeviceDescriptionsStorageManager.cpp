@@ -19,13 +19,6 @@ const DiskLog& registryLog() {
     return log;
 }
 
-std::mutex sharedMutex;
-
-std::shared_ptr<DeviceDescriptionsStorageManager>& sharedInstance() {
-    static std::shared_ptr<DeviceDescriptionsStorageManager> instance;
-    return instance;
-}
-
 std::map<std::string, AudioDeviceDescriptor> readDescriptors(const platform::defaults::Defaults& suite) {
     std::map<std::string, AudioDeviceDescriptor> descriptors;
     const auto stored = suite.dictionaryForKey(kDescriptorsKey);
@@ -53,16 +46,10 @@ std::set<std::string> readPending(const platform::defaults::Defaults& suite) {
 
 } // namespace
 
-std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManager::shared() {
-    const std::lock_guard lock(sharedMutex);
-    auto& instance = sharedInstance();
-    if (!instance) instance = std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>();
-    return instance;
-}
-
-void DeviceDescriptionsStorageManager::replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager) {
-    const std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(manager);
+WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
+    static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
+        [] { return std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>(); });
+    return *instance;
 }
 
 GroupDefaultsDeviceDescriptionsStorageManager::GroupDefaultsDeviceDescriptionsStorageManager(
