@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -142,19 +143,20 @@ TEST_F(BatteryAlertDefaults, PresentationWithoutSettingsChangesTheStyleOnly) {
     EXPECT_EQ(Presentation::lastUsedVisualStyleForLowBatteryAlert(), Style::actionHUD);
 }
 
-TEST_F(BatteryAlertDefaults, SettingsAreStoredBeforeTheStyle) {
+TEST_F(BatteryAlertDefaults, SettingsAndStyleAreStoredInOneUpdate) {
     Presentation::setDefaultForChargedAlert(Presentation(Style::wexlo, Settings::defaultValue()));
 
     std::vector<std::string> heard;
-    std::optional<Data> settingsWhenStyleChanged;
+    std::optional<std::int64_t> styleWhenSettingsChanged;
     const auto observation = group().observeAll([&](const std::string& key, const std::optional<Value>&) {
         heard.push_back(key);
-        if (key == kChargedStyle) settingsWhenStyleChanged = otherProcess()->dataForKey(kChargedSettings);
+        if (key == kChargedSettings) styleWhenSettingsChanged = otherProcess()->integerForKey(kChargedStyle);
     });
     Presentation::setDefaultForChargedAlert(Presentation(Style::macOS, manualGlass()));
 
+    std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{kChargedSettings, kChargedStyle}));
-    ASSERT_TRUE(settingsWhenStyleChanged);
-    EXPECT_EQ(Coding::fromPropertyList<Settings>(*settingsWhenStyleChanged), manualGlass());
+    // Another process that sees the new settings sees the new style with them.
+    EXPECT_EQ(styleWhenSettingsChanged, rawValue(Style::macOS));
     EXPECT_EQ(Presentation::defaultForChargedAlert(), Presentation(Style::macOS, manualGlass()));
 }
