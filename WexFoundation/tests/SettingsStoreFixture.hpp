@@ -31,8 +31,10 @@ public:
     explicit FlakyKeychain(const std::filesystem::path& folder) : files_(platform::keychain::makeFileStore(folder)) {}
 
     platform::keychain::Status read(const platform::keychain::ItemQuery& query, platform::keychain::Bytes& secret) override {
-        const std::lock_guard lock(mutex_);
-        ++reads;
+        {
+            const std::lock_guard lock(mutex_);
+            readAccounts.push_back(query.account.value_or(""));
+        }
         if (readStatus != platform::keychain::kSuccess) return readStatus;
         return files_->read(query, secret);
     }
@@ -53,7 +55,7 @@ public:
 
     platform::keychain::Status readStatus = platform::keychain::kSuccess;
     platform::keychain::Status writeStatus = platform::keychain::kSuccess;
-    int reads = 0;
+    std::vector<std::string> readAccounts;
 
 private:
     std::mutex mutex_;
