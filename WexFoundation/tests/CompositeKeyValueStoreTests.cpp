@@ -278,3 +278,30 @@ TEST_F(Store, DumpIsAPlainPropertyListWithoutTheLeftOutKeys) {
     EXPECT_EQ(ValuePropertyList::read(*store->dump(SettingsScope::cloud(), hostSwap)), Value(Value::Dictionary{}));
     EXPECT_EQ(store->dump(SettingsScope::group("not.opened")), std::nullopt);
 }
+
+// The in-progress mark belongs to the delivering thread, and handlers run
+// with the store's lock released (they may register and read keys).
+TEST_F(Store, InProgressMarkHoldsOnlyForTheDeliveringThread) {
+    const auto store = makeStore();
+    advance(5);
+    std::vector<std::pair<bool, bool>> marks; // (this thread, another thread)
+    (void)store->registerKey<bool>(
+        "flag", {SettingsScope::cloud(), groupScope()},
+        [&](const SettingsKey& key, const std::optional<bool>&, PreferenceChangeOrigin) {
+            bool elsewhere = true;
+            std::thread([&] { elsewhere = store->isInProgress(key); }).join();
+            marks.emplace_back(store->isInProgress(key), elsewhere);
+            (void)store->registerKey<bool>("registeredFromAHandler", {groupScope()}, {});
+            (void)store->readValue<bool>("flag");
+        });
+    cloud->setRemoteValue(Value(true), "flag");
+    cloud->postChange(platform::cloudkvs::ChangeReason::serverChange, {"flag"});
+    drainMain();
+    group->setValue(false, "flag");
+    ASSERT_EQ(marks.size(), 3u); // remote, its copy coming back, the local write
+    for (const auto& [here, elsewhere] : marks) {
+        EXPECT_TRUE(here);
+        EXPECT_FALSE(elsewhere);
+    }
+    EXPECT_FALSE(store->isInProgress("flag"));
+}
