@@ -1,9 +1,11 @@
+#include "ChildTest.hpp"
 #include "SettingsStoreFixture.hpp"
 
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+
 
 using namespace SettingsTesting;
 
@@ -135,4 +137,23 @@ TEST_F(SecureSettings, SigningKeyIsReadOnceAndAKeychainErrorLeavesItAlone) {
     EXPECT_EQ(item(keychain, "SettingsSigningKey").readData(), stored);
     EXPECT_EQ(group->value("scriptingEnabled"), Value(true));
     EXPECT_EQ(otherProcess->readValue<bool>(key), true);
+}
+
+// The second writer of the next test, run in a child process.
+TEST_F(SecureSettings, ChildWritesTheSecureKeyFortyTimes) {
+    if (!std::getenv("WEXLO_SETTINGS_CHILD_ROOT")) GTEST_SKIP() << "runs only as a child";
+    for (int index = 0; index < 40; ++index) ASSERT_TRUE(store->writeValue(index % 2 == 0, key, {groupScope()}));
+}
+
+// Two processes writing the secure key at once: each signature goes in with
+// its value and nonce under one lock, so the last write always verifies.
+TEST_F(SecureSettings, ConcurrentWritersInTwoProcessesLeaveAVerifiedValue) {
+    ASSERT_TRUE(store->writeValue(true, key, {groupScope()})); // the signing key exists before the child starts
+    const int status = runChildTest("SecureSettings.ChildWritesTheSecureKeyFortyTimes", {childEnvironment()}, [&] {
+        for (int index = 0; index < 40; ++index) ASSERT_TRUE(store->writeValue(index % 2 == 1, key, {groupScope()}));
+    });
+    EXPECT_EQ(status, 0);
+    const auto stored = group->boolForKey("scriptingEnabled");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(store->readValue<bool>(key), stored);
 }

@@ -1,12 +1,11 @@
 #include "SettingsStoreFixture.hpp"
 
+#include "ChildTest.hpp"
 #include "testing/Inbox.hpp"
 
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace SettingsTesting;
 
@@ -67,7 +66,7 @@ TEST_F(KeyBacked, ChangesOfOtherWritersArriveWithOriginLocalAndAreNotWrittenBack
     (void)suppressed->projectedValue()->observeChanges([&](const auto& change) { inbox.push(change); });
 
     StoreLog log;
-    const auto other = Defaults::open(kGroup, folder.path() / "Preferences");
+    const auto other = Defaults::open(kGroup, root() / "Preferences");
     other->setValue(false, "proximityUISuppressedWhenLocked");
     ASSERT_EQ(inbox.waitFor(1).size(), 1u);
     other->removeValue("proximityUISuppressedWhenLocked"); // back to the default
@@ -99,7 +98,7 @@ TEST_F(KeyBacked, ICloudChangesArriveWithOriginRemoteAndEqualOnesNotifyNobody) {
 TEST_F(KeyBacked, WritersOnManyThreadsAndTheWatcherLeaveOneConsistentValue) {
     const auto store = makeStore(false);
     const auto counter = SettingsKeyBacked<std::int64_t>::make(0, "counter", {groupScope()}, store);
-    const auto other = Defaults::open(kGroup, folder.path() / "Preferences");
+    const auto other = Defaults::open(kGroup, root() / "Preferences");
     std::vector<std::thread> writers;
     for (int thread = 0; thread < 4; ++thread) {
         writers.emplace_back([&, thread] {
@@ -113,6 +112,15 @@ TEST_F(KeyBacked, WritersOnManyThreadsAndTheWatcherLeaveOneConsistentValue) {
     EXPECT_EQ(group->integerForKey("counter"), 7);
 }
 
+// The writer half of the next test, run in a child process.
+TEST_F(KeyBacked, ChildWritesTheHelperSwitch) {
+    if (!std::getenv("WEXLO_SETTINGS_CHILD_ROOT")) GTEST_SKIP() << "runs only as a child";
+    const auto store = makeStore(false);
+    const auto enabled = SettingsKeyBacked<bool>::make(true, "isHelperAppEnabled", {groupScope()}, store);
+    enabled->setWrappedValue(false);
+    EXPECT_EQ(group->boolForKey("isHelperAppEnabled"), false);
+}
+
 // Two real processes: a write in one reaches the other's property with origin
 // local, and the other writes nothing back.
 TEST_F(KeyBacked, WriteInAnotherProcessReachesThePropertyAndIsNotWrittenBack) {
@@ -122,29 +130,7 @@ TEST_F(KeyBacked, WriteInAnotherProcessReachesThePropertyAndIsNotWrittenBack) {
     (void)enabled->projectedValue()->observeChanges([&](const auto& change) { inbox.push(change); });
     StoreLog log;
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int status = 1;
-        try {
-            const auto childGroup = Defaults::open(kGroup, folder.path() / "Preferences");
-            auto environment = this->environment(false);
-            environment.defaults = [&](const SettingsScope& scope) -> Defaults* {
-                return scope.suiteName() ? childGroup.get() : nullptr;
-            };
-            const auto childStore = CompositeKeyValueStore::make({groupScope()}, 5, 5, environment);
-            const auto childProperty = SettingsKeyBacked<bool>::make(true, "isHelperAppEnabled", {groupScope()}, childStore);
-            childProperty->setWrappedValue(false);
-            status = childGroup->boolForKey("isHelperAppEnabled") == false ? 0 : 2;
-        } catch (...) {
-            status = 3;
-        }
-        ::_exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-
+    ASSERT_EQ(runChildTest("KeyBacked.ChildWritesTheHelperSwitch", {childEnvironment()}), 0);
     const auto changes = inbox.waitFor(1);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], (PreferenceChange<bool>{false, Origin::local}));

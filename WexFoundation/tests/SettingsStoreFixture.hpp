@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,10 +96,18 @@ protected:
     SettingsStoreTest()
         : mainScope_(platform::dispatch::mainQueueInstance().overrideForTesting(
               std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}))),
-          group(Defaults::open(kGroup, folder.path() / "Preferences")),
-          standard(Defaults::open("org.example.tool", folder.path() / "Preferences")),
+          group(Defaults::open(kGroup, root() / "Preferences")),
+          standard(Defaults::open("org.example.tool", root() / "Preferences")),
           cloud(std::make_shared<platform::cloudkvs::InMemoryKeyValueStore>(center)),
-          keychain(std::make_shared<FlakyKeychain>(folder.path() / "Keychain")) {}
+          keychain(std::make_shared<FlakyKeychain>(root() / "Keychain")) {}
+
+    // The test's folder; in a child process started by runChildTest, the
+    // parent's (WEXLO_SETTINGS_CHILD_ROOT).
+    std::filesystem::path root() const {
+        if (const char* parent = std::getenv("WEXLO_SETTINGS_CHILD_ROOT")) return parent;
+        return folder.path();
+    }
+    std::string childEnvironment() const { return "WEXLO_SETTINGS_CHILD_ROOT=" + folder.path().string(); }
 
     ~SettingsStoreTest() override { CompositeKeyValueStore::setDisabledScopes({}); }
 
@@ -113,7 +122,7 @@ protected:
         environment.observesCloudChanges = observesCloud;
         environment.groupDefaults = [this]() -> Defaults& { return *group; };
         environment.keychain = keychain;
-        environment.signingLockPath = folder.path() / "signing.lock";
+        environment.signingLockPath = root() / "signing.lock";
         return environment;
     }
 
