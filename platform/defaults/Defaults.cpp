@@ -249,9 +249,10 @@ void Defaults::store(KeyChanges changes) {
     {
         State& state = *state_;
         const std::lock_guard lock(state.mutex);
-        for (auto& [key, value] : changes) {
-            std::erase_if(state.pending, [&](const Change& change) { return change.first == key; });
-            state.pending.emplace_back(key, std::move(value));
+        for (auto& change : changes) {
+            const std::string& key = change.first;
+            std::erase_if(state.pending, [&](const Change& pending) { return pending.first == key; });
+            state.pending.emplace_back(key, std::move(change.second));
         }
         try {
             state.stored = state.file.update([&](Value::Dictionary& contents) {
