@@ -5,7 +5,8 @@
 // default when nothing readable is stored), writes every local change back
 // to the key's effective scopes, and takes in changes of other processes
 // (origin local) and other devices (origin remote) without writing them back.
-// Owners observe through projectedValue(), the change tracker.
+// Owners observe through the property (observe, observeChanges, remove) or
+// projectedValue(), the change tracker.
 //
 // THREADS: the property may be written from any thread, and the store tells
 // it of changes on the defaults watcher thread and the main queue. Its box is
@@ -29,6 +30,8 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -61,9 +64,25 @@ public:
     void modify(F&& change) {
         withBox([&] { tracker_->modifyWrappedValue(std::forward<F>(change)); });
     }
-    // The change tracker. Use it on the property's threads only through the
-    // property, or from its own observers.
+    // The change tracker. It is not thread-safe itself: from threads other
+    // than an observer's own, register and remove through the property.
     std::shared_ptr<TracksChanges<T>> projectedValue() const { return tracker_; }
+
+    using Observer = typename TracksChanges<T>::Observer;
+    Observer observe(const std::vector<typename TracksChanges<T>::ObserverOption>& options,
+                     std::function<void(const T&)> callback) {
+        std::optional<Observer> token;
+        withBox([&] { token = tracker_->observe(options, std::move(callback)); });
+        return *token;
+    }
+    Observer observeChanges(std::function<void(const PreferenceChange<T>&)> callback) {
+        std::optional<Observer> token;
+        withBox([&] { token = tracker_->observeChanges(std::move(callback)); });
+        return *token;
+    }
+    void remove(const std::optional<Observer>& token) {
+        withBox([&] { tracker_->remove(token); });
+    }
 
 private:
     struct StoreChange {

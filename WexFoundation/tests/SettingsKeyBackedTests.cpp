@@ -5,6 +5,7 @@
 
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 
+#include <atomic>
 #include <thread>
 
 using namespace SettingsTesting;
@@ -98,6 +99,12 @@ TEST_F(KeyBacked, ICloudChangesArriveWithOriginRemoteAndEqualOnesNotifyNobody) {
 TEST_F(KeyBacked, WritersOnManyThreadsAndTheWatcherLeaveOneConsistentValue) {
     const auto store = makeStore(false);
     const auto counter = SettingsKeyBacked<std::int64_t>::make(0, "counter", {groupScope()}, store);
+    std::atomic<int> heard{0};
+    std::thread registrar([&] {
+        for (int index = 0; index < 20; ++index) {
+            counter->remove(counter->observeChanges([&](const PreferenceChange<std::int64_t>&) { ++heard; }));
+        }
+    });
     const auto other = Defaults::open(kGroup, root() / "Preferences");
     std::vector<std::thread> writers;
     for (int thread = 0; thread < 4; ++thread) {
@@ -107,6 +114,7 @@ TEST_F(KeyBacked, WritersOnManyThreadsAndTheWatcherLeaveOneConsistentValue) {
     }
     for (int index = 0; index < 25; ++index) other->setValue(1000 + index, "counter");
     for (auto& writer : writers) writer.join();
+    registrar.join();
     counter->setWrappedValue(7);
     EXPECT_EQ(counter->wrappedValue(), 7);
     EXPECT_EQ(group->integerForKey("counter"), 7);
