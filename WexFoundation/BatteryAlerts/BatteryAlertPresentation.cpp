@@ -36,11 +36,19 @@ void setLastUsedVisualStyle(VisualStyle style, std::string_view key) {
     wexloGroupDefaults().setValue(Value(rawValue(style)), std::string(key));
 }
 
+// The settings and the style go into the suite in one update, so another
+// process never sees the one without the other.
 void setDefault(const BatteryAlertPresentation& presentation, std::string_view styleKey, std::string_view settingsKey) {
+    platform::defaults::Defaults::KeyChanges changes;
     if (presentation.customSettings) {
-        CustomBatteryAlertSettings::setLastUsedCustomSettings(*presentation.customSettings, settingsKey);
+        if (auto stored = CustomBatteryAlertSettings::pendingStoredForm(*presentation.customSettings, settingsKey)) {
+            changes.emplace_back(std::string(settingsKey), std::move(*stored));
+        }
     }
-    setLastUsedVisualStyle(presentation.visualStyle, styleKey);
+    if (lastUsedVisualStyle(styleKey) != presentation.visualStyle) {
+        changes.emplace_back(std::string(styleKey), Value(rawValue(presentation.visualStyle)));
+    }
+    wexloGroupDefaults().setValues(changes);
 }
 
 } // namespace

@@ -106,16 +106,19 @@ CustomBatteryAlertSettings CustomBatteryAlertSettings::lastUsedCustomSettings(st
     return std::move(stored.settings);
 }
 
+std::optional<Value> CustomBatteryAlertSettings::pendingStoredForm(const CustomBatteryAlertSettings& settings,
+                                                                   std::string_view key) {
+    if (readStoredSettings(key).settings == settings) return std::nullopt;
+    try {
+        return Value(Coding::toPropertyList(settings, PropertyListFormat::binary));
+    } catch (const Error&) {
+        return std::nullopt; // nothing is stored; the previous data stays
+    }
+}
+
 void CustomBatteryAlertSettings::setLastUsedCustomSettings(const CustomBatteryAlertSettings& settings,
                                                            std::string_view key) {
-    if (readStoredSettings(key).settings == settings) return;
-    Data data;
-    try {
-        data = Coding::toPropertyList(settings, PropertyListFormat::binary);
-    } catch (const Error&) {
-        return; // nothing is stored; the previous data stays
-    }
-    wexloGroupDefaults().setValue(Value(std::move(data)), std::string(key));
+    if (auto stored = pendingStoredForm(settings, key)) wexloGroupDefaults().setValue(*stored, std::string(key));
 }
 
 template <>

@@ -114,6 +114,10 @@ struct CustomBatteryAlertSettings {
     // to what lastUsedCustomSettings(key) gives now is not written again, so
     // saving back what was read never replaces stored data that could not be read.
     static void setLastUsedCustomSettings(const CustomBatteryAlertSettings& settings, std::string_view key);
+    // What setLastUsedCustomSettings() would store under key (the binary
+    // property list), or nullopt when it would store nothing; for callers
+    // that write it together with other keys.
+    static std::optional<Value> pendingStoredForm(const CustomBatteryAlertSettings& settings, std::string_view key);
 
     static CustomBatteryAlertSettings lastUsedCustomSettingsForChargedAlert() {
         return lastUsedCustomSettings(kChargedAlertKey);

@@ -5,6 +5,7 @@
 // settings.
 
 #include "platform/defaults/Defaults.hpp"
+#include "WexBase/SharedInstance.hpp"
 
 #include <string>
 
@@ -17,7 +18,13 @@ const std::string& wexloAppGroupIdentifier();
 
 // The defaults suite of the app group, created on first use and kept for the
 // life of the process; the process's standard defaults, without a message,
-// when the suite cannot be opened.
+// when the suite cannot be opened. Under a test override, the overriding
+// object (valid while the override lasts).
 platform::defaults::Defaults& wexloGroupDefaults();
+
+// The seam behind wexloGroupDefaults(): tests install a suite in their own
+// folder with overrideForTesting(), so no test depends on which test opened
+// the process-wide suite first.
+WexBase::SharedInstance<platform::defaults::Defaults>& wexloGroupDefaultsInstance();
 
 } // namespace WexFoundation

@@ -12,21 +12,12 @@ namespace {
 
 constexpr std::string_view deviceModelPrefix = "Device1,";
 
-WexBase::UnfairLock sharedKnowledgeLock;
-// Made at first use; empty until then.
-std::optional<std::shared_ptr<DeviceKnowledgeManager>> sharedKnowledgeManager WEX_GUARDED_BY(sharedKnowledgeLock);
-
 } // namespace
 
-std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::shared() {
-    WexBase::UnfairLockGuard guard(sharedKnowledgeLock);
-    if (!sharedKnowledgeManager) sharedKnowledgeManager = std::make_shared<InMemoryDeviceKnowledgeManager>();
-    return *sharedKnowledgeManager;
-}
-
-void DeviceKnowledgeManager::replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
-    WexBase::UnfairLockGuard guard(sharedKnowledgeLock);
-    sharedKnowledgeManager = std::move(manager);
+WexBase::SharedInstance<DeviceKnowledgeManager>& DeviceKnowledgeManager::sharedInstance() {
+    static auto* const instance = new WexBase::SharedInstance<DeviceKnowledgeManager>(
+        [] { return std::make_shared<InMemoryDeviceKnowledgeManager>(); });
+    return *instance;
 }
 
 InMemoryDeviceKnowledgeManager::InMemoryDeviceKnowledgeManager(DeviceCharacteristicsTables tables, LogLine log)

@@ -17,7 +17,7 @@
 #include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
 #include "WexFoundation/Knowledge/MobileDeviceIDMap.hpp"
 
-#include "WexBase/UnfairLock.hpp"
+#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -34,9 +34,13 @@ public:
     virtual ~DeviceKnowledgeManager() = default;
 
     // The process's manager; an InMemoryDeviceKnowledgeManager with an empty
-    // map until replaceShared() installs another.
-    static std::shared_ptr<DeviceKnowledgeManager> shared();
-    static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager);
+    // map until replaceShared() installs another. Tests override it with
+    // sharedInstance().overrideForTesting().
+    static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
+    static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
+        sharedInstance().replace(std::move(manager));
+    }
+    static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
 
     // The catalogue entry of a Bluetooth product identifier, or none; cached.
     virtual std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) = 0;

@@ -20,9 +20,6 @@ const DiskLog& registryLog() {
     return log;
 }
 
-WexBase::UnfairLock sharedStorageLock;
-std::shared_ptr<DeviceDescriptionsStorageManager> sharedInstance WEX_GUARDED_BY(sharedStorageLock);
-
 std::map<std::string, AudioDeviceDescriptor> readDescriptors(const platform::defaults::Defaults& suite) {
     std::map<std::string, AudioDeviceDescriptor> descriptors;
     const auto stored = suite.dictionaryForKey(kDescriptorsKey);
@@ -50,15 +47,10 @@ std::set<std::string> readPending(const platform::defaults::Defaults& suite) {
 
 } // namespace
 
-std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManager::shared() {
-    WexBase::UnfairLockGuard guard(sharedStorageLock);
-    if (!sharedInstance) sharedInstance = std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>();
-    return sharedInstance;
-}
-
-void DeviceDescriptionsStorageManager::replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager) {
-    WexBase::UnfairLockGuard guard(sharedStorageLock);
-    sharedInstance = std::move(manager);
+WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
+    static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
+        [] { return std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>(); });
+    return *instance;
 }
 
 GroupDefaultsDeviceDescriptionsStorageManager::GroupDefaultsDeviceDescriptionsStorageManager(

@@ -19,6 +19,7 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
 #include "platform/defaults/Defaults.hpp"
+#include "WexBase/SharedInstance.hpp"
 
 #include <functional>
 #include <map>
@@ -36,8 +37,12 @@ public:
 
     // The process's registry: what replaceShared() installed last, else (and
     // after replaceShared(nullptr)) one over the app-group suite, made on use.
-    static std::shared_ptr<DeviceDescriptionsStorageManager> shared();
-    static void replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager);
+    // Tests override it with sharedInstance().overrideForTesting().
+    static std::shared_ptr<DeviceDescriptionsStorageManager> shared() { return sharedInstance().get(); }
+    static void replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager) {
+        sharedInstance().replace(std::move(manager));
+    }
+    static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
 
     // Reconciles the descriptors with the stored ones and the pending ids
     // (AudioDeviceDescriptorReconciler), stores what changed and logs one

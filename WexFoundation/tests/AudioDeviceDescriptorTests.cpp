@@ -180,7 +180,7 @@ TEST(DeviceDescriptionsStorageManager, StoresReconcilesAndLogs) {
     std::vector<std::string> lines;
     auto manager = std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>(
         suite.get(), [&](const std::string& line) { lines.push_back(line); }, [] { return Date{500}; });
-    DeviceDescriptionsStorageManager::replaceShared(manager);
+    const auto scope = DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(manager);
 
     DeviceDescriptionsStorageManager::shared()->addOrUpdateAudioDevices({usb("Old", Date{1})}, false, false);
     EXPECT_EQ(manager->pendingAudioDeviceDescriptorReconciliationIDs(), (std::vector<std::string>{"Old:output"}));
@@ -202,5 +202,4 @@ TEST(DeviceDescriptionsStorageManager, StoresReconcilesAndLogs) {
 
     suite->setValue(Value::Dictionary{{"Broken:output", Value::Dictionary{{"id", 3}}}}, "audioDeviceDescriptors");
     EXPECT_TRUE(manager->audioDeviceDescriptorsByID().empty());
-    DeviceDescriptionsStorageManager::replaceShared(nullptr);
 }

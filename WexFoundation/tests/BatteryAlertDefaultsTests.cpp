@@ -1,5 +1,4 @@
 #include "LogRecorder.hpp"
-#include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -32,26 +32,10 @@ Settings manualGlass() {
 
 } // namespace
 
-// The last-used values live in the app group's defaults suite, here in a
-// temporary home; each test starts with the four keys removed.
+// The last-used values live in the app group's defaults suite, here one in a
+// temporary folder installed for each test.
 class BatteryAlertDefaults : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new TemporaryFolder;
-        environment_ = new ScopedEnvironment;
-        environment_->set("WEXLO_HOME", home_->path().string());
-    }
-    static void TearDownTestSuite() {
-        delete environment_;
-        delete home_;
-    }
-    void SetUp() override {
-        // When an earlier test of this process opened the suite in a folder
-        // it has removed since, the suite's file goes back in place.
-        std::filesystem::create_directories(group().path().parent_path());
-        for (const auto& key : {kChargedSettings, kLowSettings, kChargedStyle, kLowStyle}) group().removeValue(key);
-    }
-
     static platform::defaults::Defaults& group() { return wexloGroupDefaults(); }
     // A second object on the same file, as another process of the app group sees it.
     static std::shared_ptr<platform::defaults::Defaults> otherProcess() {
@@ -59,8 +43,10 @@ protected:
     }
 
 private:
-    static inline TemporaryFolder* home_ = nullptr;
-    static inline ScopedEnvironment* environment_ = nullptr;
+    TemporaryFolder home_;
+    WexBase::SharedInstance<platform::defaults::Defaults>::ScopedOverride suite_ =
+        wexloGroupDefaultsInstance().overrideForTesting(
+            platform::defaults::Defaults::open(wexloAppGroupIdentifier(), home_.path() / "Preferences"));
 };
 
 TEST_F(BatteryAlertDefaults, NothingStoredReadsAsTheDefaults) {
@@ -142,19 +128,20 @@ TEST_F(BatteryAlertDefaults, PresentationWithoutSettingsChangesTheStyleOnly) {
     EXPECT_EQ(Presentation::lastUsedVisualStyleForLowBatteryAlert(), Style::actionHUD);
 }
 
-TEST_F(BatteryAlertDefaults, SettingsAreStoredBeforeTheStyle) {
+TEST_F(BatteryAlertDefaults, SettingsAndStyleAreStoredInOneUpdate) {
     Presentation::setDefaultForChargedAlert(Presentation(Style::wexlo, Settings::defaultValue()));
 
     std::vector<std::string> heard;
-    std::optional<Data> settingsWhenStyleChanged;
+    std::optional<std::int64_t> styleWhenSettingsChanged;
     const auto observation = group().observeAll([&](const std::string& key, const std::optional<Value>&) {
         heard.push_back(key);
-        if (key == kChargedStyle) settingsWhenStyleChanged = otherProcess()->dataForKey(kChargedSettings);
+        if (key == kChargedSettings) styleWhenSettingsChanged = otherProcess()->integerForKey(kChargedStyle);
     });
     Presentation::setDefaultForChargedAlert(Presentation(Style::macOS, manualGlass()));
 
+    std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{kChargedSettings, kChargedStyle}));
-    ASSERT_TRUE(settingsWhenStyleChanged);
-    EXPECT_EQ(Coding::fromPropertyList<Settings>(*settingsWhenStyleChanged), manualGlass());
+    // Another process that sees the new settings sees the new style with them.
+    EXPECT_EQ(styleWhenSettingsChanged, rawValue(Style::macOS));
     EXPECT_EQ(Presentation::defaultForChargedAlert(), Presentation(Style::macOS, manualGlass()));
 }

@@ -20,7 +20,10 @@ const std::string kCaseID = "0A1B2C3D-0000-4000-8000-000000000002";
 // case (8194's model is mapped), 8202 has none.
 class ScopedCatalogue {
 public:
-    ScopedCatalogue() : previous_(DeviceKnowledgeManager::shared()) {
+    ScopedCatalogue() : scope_(DeviceKnowledgeManager::sharedInstance().overrideForTesting(catalogue())) {}
+
+private:
+    static std::shared_ptr<DeviceKnowledgeManager> catalogue() {
         DeviceCharacteristicsTables tables;
         tables.headsets = {
             {8194, HeadsetProperties{"ZorPods", "Dovez", true, 8212}},
@@ -28,12 +31,9 @@ public:
             {8202, HeadsetProperties{"Solo", "Beats", false, std::nullopt}},
         };
         tables.models = {{"Device1,8194", "ZorPods2,1"}};
-        DeviceKnowledgeManager::replaceShared(std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(tables)));
+        return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(tables));
     }
-    ~ScopedCatalogue() { DeviceKnowledgeManager::replaceShared(previous_); }
-
-private:
-    std::shared_ptr<DeviceKnowledgeManager> previous_;
+    WexBase::SharedInstance<DeviceKnowledgeManager>::ScopedOverride scope_;
 };
 
 class DeviceAccessors : public ::testing::Test {

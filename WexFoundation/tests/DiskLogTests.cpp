@@ -2,6 +2,7 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "ChildTest.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/posix/ChildProcess.hpp"
@@ -309,27 +310,6 @@ TEST(DiskLogChild, WritesNumberedLines) {
     const DiskLog log("S", "C");
     for (int i = 0; i < std::atoi(count); ++i) log.log("child " + std::to_string(i));
     DiskLog::flush();
-}
-
-// Runs one test of this executable in a child process with extra environment
-// variables, while `parentWork` runs here; returns the child's exit status.
-int runChildTest(const char* filter, const std::vector<std::string>& extraEnvironment,
-                 const std::function<void()>& parentWork = [] {}) {
-    platform::posix::SpawnOptions options;
-    options.executable = "/proc/self/exe";
-    options.arguments = {"disklog-child", std::string("--gtest_filter=") + filter};
-    // The extra variables come first, so they win over inherited ones.
-    options.environment = extraEnvironment;
-    for (char** variable = environ; *variable; ++variable) options.environment->emplace_back(*variable);
-    options.input = options.output = options.error = platform::posix::ChildStream::inherit;
-    try {
-        auto child = platform::posix::ChildProcess::spawn(options);
-        parentWork();
-        const auto status = child.wait();
-        return status.exited() ? status.value : -1;
-    } catch (const platform::posix::PosixError&) {
-        return -1;
-    }
 }
 
 // The child half of the next test: logs with the switch read from the real

@@ -54,10 +54,7 @@ public:
 // Installs a fresh fake as the shared registry and puts the previous one back.
 class ScopedSharedRegistry {
 public:
-    ScopedSharedRegistry() : previous_(WexFoundation::DeviceDescriptionsStorageManager::shared()) {
-        WexFoundation::DeviceDescriptionsStorageManager::replaceShared(fake_);
-    }
-    ~ScopedSharedRegistry() { WexFoundation::DeviceDescriptionsStorageManager::replaceShared(previous_); }
+    ScopedSharedRegistry() = default;
     ScopedSharedRegistry(const ScopedSharedRegistry&) = delete;
     ScopedSharedRegistry& operator=(const ScopedSharedRegistry&) = delete;
 
@@ -66,5 +63,6 @@ public:
 
 private:
     std::shared_ptr<FakeDeviceDescriptionsStorageManager> fake_ = std::make_shared<FakeDeviceDescriptionsStorageManager>();
-    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> previous_;
+    WexBase::SharedInstance<WexFoundation::DeviceDescriptionsStorageManager>::ScopedOverride scope_ =
+        WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(fake_);
 };

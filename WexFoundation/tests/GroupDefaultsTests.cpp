@@ -1,31 +1,32 @@
+#include "testing/TemporaryFolder.hpp"
+
 #include "WexFoundation/Base.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 
-#include "platform/paths/Paths.hpp"
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
-
 using namespace WexFoundation;
+using platform::defaults::Defaults;
 
-TEST(GroupDefaults, AppGroupSuiteIsOneFileSharedByEveryObjectOnIt) {
-    const auto home = std::filesystem::temp_directory_path() / ("wexlo-group-" + std::to_string(::getpid()));
-    ::setenv("WEXLO_HOME", home.c_str(), 1);
-    const auto folder = platform::paths::preferencesDirectory();
-
+TEST(GroupDefaults, AppGroupSuiteIsTheProcessWideSuiteNamedByTheAppGroup) {
     auto& group = wexloGroupDefaults();
     EXPECT_EQ(&group, &wexloGroupDefaults());
+    EXPECT_EQ(&group, Defaults::suite(BuildIdentity::appGroupIdentifier()));
     EXPECT_EQ(group.name(), BuildIdentity::appGroupIdentifier());
-    EXPECT_EQ(group.path(), folder / (wexloAppGroupIdentifier() + ".plist"));
+    EXPECT_EQ(group.path().filename(), wexloAppGroupIdentifier() + ".plist");
+}
 
-    group.setValue(true, "isHelperAppEnabled");
-    EXPECT_EQ(platform::defaults::Defaults::open(wexloAppGroupIdentifier(), folder)->boolForKey("isHelperAppEnabled"),
-              true);
+TEST(GroupDefaults, TestOverrideIsOneFileSharedByEveryObjectOnItAndEndsWithItsScope) {
+    auto& processWide = wexloGroupDefaults();
+    const WexTesting::TemporaryFolder folder;
+    {
+        const auto suite = Defaults::open(wexloAppGroupIdentifier(), folder.path());
+        const auto scope = wexloGroupDefaultsInstance().overrideForTesting(suite);
+        EXPECT_EQ(&wexloGroupDefaults(), suite.get());
 
-    ::unsetenv("WEXLO_HOME");
-    std::filesystem::remove_all(home);
+        wexloGroupDefaults().setValue(true, "isHelperAppEnabled");
+        EXPECT_EQ(Defaults::open(wexloAppGroupIdentifier(), folder.path())->boolForKey("isHelperAppEnabled"), true);
+    }
+    EXPECT_EQ(&wexloGroupDefaults(), &processWide);
 }

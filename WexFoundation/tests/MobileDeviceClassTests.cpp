@@ -22,12 +22,11 @@ using LogLevel = InMemoryDeviceKnowledgeManager::LogLevel;
 class KnowledgeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = DeviceKnowledgeManager::shared();
         manager_ = std::make_shared<InMemoryDeviceKnowledgeManager>(
             DeviceCharacteristicsTables{}, [this](LogLevel level, const std::string& line) { lines_.emplace_back(level, line); });
-        DeviceKnowledgeManager::replaceShared(manager_);
+        scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
     }
-    void TearDown() override { DeviceKnowledgeManager::replaceShared(previous_); }
+    void TearDown() override { scope_.reset(); }
 
     void setClasses(std::map<std::string, MobileDeviceClassInfo> classes, std::int64_t version = 1) {
         manager_->setTables({.version = version, .mobileDeviceClasses = std::move(classes)});
@@ -43,7 +42,7 @@ protected:
     std::vector<std::pair<LogLevel, std::string>> lines_;
 
 private:
-    std::shared_ptr<DeviceKnowledgeManager> previous_;
+    std::optional<WexBase::SharedInstance<DeviceKnowledgeManager>::ScopedOverride> scope_;
 };
 
 MobileDeviceClassInfo companion(std::string name, std::set<std::string> parents) {

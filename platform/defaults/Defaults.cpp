@@ -42,6 +42,17 @@ Registry& registry() {
     return *shared;
 }
 
+// One watcher thread serves every observed suite of the process; made on
+// first use, never released. Throws PosixError when inotify is not available
+// (and again on the next use, which tries anew).
+std::shared_ptr<platform::posix::FileWatcher> sharedWatcher() {
+    static std::mutex mutex;
+    static std::shared_ptr<platform::posix::FileWatcher>* watcher = nullptr;
+    const std::lock_guard lock(mutex);
+    if (!watcher) watcher = new std::shared_ptr<platform::posix::FileWatcher>(platform::posix::FileWatcher::start());
+    return *watcher;
+}
+
 std::string executableName() {
     const std::string name = program_invocation_short_name ? program_invocation_short_name : "";
     return isValidName(name) ? name : std::string("process");
@@ -94,7 +105,8 @@ struct Defaults::State {
     Changes queue;                              // changes taken but not yet delivered
     bool delivering = false;                    // a thread is draining the queue
     std::shared_ptr<platform::posix::FileWatcher> watcher;
-    WexBase::Cancellable watch; // ends before the watcher
+    WexBase::Cancellable watch;       // the suite's folder; ends before the watcher
+    WexBase::Cancellable parentWatch; // while the folder is missing: its nearest existing ancestor
     bool watchFailed = false;
     std::shared_ptr<Subscribers> subscribers = std::make_shared<Subscribers>();
 
@@ -212,25 +224,36 @@ std::optional<Value> Defaults::value(std::string_view key) const {
     return value ? std::optional<Value>(*value) : std::nullopt;
 }
 
-void Defaults::setValue(const Value& value, const std::string& key) {
-    if (value.isNull()) {
-        removeValue(key);
-        return;
+void Defaults::setValue(const Value& value, const std::string& key) { setValues({{key, value}}); }
+
+void Defaults::removeValue(const std::string& key) { store({{key, std::nullopt}}); }
+
+void Defaults::setValues(const KeyChanges& changes) {
+    KeyChanges checked;
+    checked.reserve(changes.size());
+    for (const auto& [key, value] : changes) {
+        if (!value || value->isNull()) {
+            checked.emplace_back(key, std::nullopt);
+            continue;
+        }
+        // Refuse what the file cannot hold before anything changes.
+        (void)WexBase::ValuePropertyList::write(*value, WexBase::PropertyListFormat::binary);
+        checked.emplace_back(key, value);
     }
-    // Refuse what the file cannot hold before anything changes.
-    (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
-    store(key, value);
+    store(std::move(checked));
 }
 
-void Defaults::removeValue(const std::string& key) { store(key, std::nullopt); }
-
-void Defaults::store(const std::string& key, std::optional<Value> value) {
+void Defaults::store(KeyChanges changes) {
+    if (changes.empty()) return;
     bool mustDrain = false;
     {
         State& state = *state_;
         const std::lock_guard lock(state.mutex);
-        std::erase_if(state.pending, [&](const Change& change) { return change.first == key; });
-        state.pending.emplace_back(key, std::move(value));
+        for (auto& change : changes) {
+            const std::string& key = change.first;
+            std::erase_if(state.pending, [&](const Change& pending) { return pending.first == key; });
+            state.pending.emplace_back(key, std::move(change.second));
+        }
         try {
             state.stored = state.file.update([&](Value::Dictionary& contents) {
                 bool changed = false;
@@ -247,8 +270,10 @@ void Defaults::store(const std::string& key, std::optional<Value> value) {
             state.loaded = true;
             state.pending.clear();
         } catch (const WexBase::Error& error) {
-            reportError(error.errorDescription() + " (the change of \"" + key +
-                        "\" stays in this process until a later write succeeds)");
+            std::string keys;
+            for (const auto& change : changes) keys += (keys.empty() ? "\"" : ", \"") + change.first + "\"";
+            reportError(error.errorDescription() + " (the change of " + keys +
+                        " stays in this process until a later write succeeds)");
         }
         mustDrain = state.takeChanges();
     }
@@ -322,20 +347,9 @@ WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Obser
                 if (!platform::paths::ensureDirectory(state.file.folder(), &error)) {
                     throw DefaultsError("Could not create the preferences folder: " + error);
                 }
-                using platform::posix::FileEvents;
-                state.watcher = platform::posix::FileWatcher::start();
-                // Written, created, renamed into place, moved away or deleted;
-                // an empty name when events were lost (reread then).
-                state.watch = state.watcher->watch(
-                    state.file.folder(),
-                    FileEvents::written | FileEvents::created | FileEvents::movedIn | FileEvents::movedOut |
-                        FileEvents::removed,
-                    [weak = weak_from_this(), fileName = state.file.fileName()](const platform::posix::FileEvent& event) {
-                        if (!event.name.empty() && event.name != fileName) return;
-                        if (const auto self = weak.lock()) self->deliverExternalChanges();
-                    });
+                state.watcher = sharedWatcher();
+                watchFolder();
             } catch (const WexBase::Error& error) { // DefaultsError or PosixError
-
                 state.watchFailed = true;
                 reportError(error.errorDescription() + " (changes of other processes to " + name_ +
                             " will not be observed)");
@@ -357,6 +371,65 @@ WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Obser
             std::erase(list->list, subscriber);
         }
     });
+}
+
+void Defaults::watchFolder() {
+    using platform::posix::FileEvents;
+    State& state = *state_;
+    const Path folder = state.file.folder();
+    while (true) {
+        try {
+            // Written, created, renamed into place, moved away or deleted; an
+            // empty name when events were lost (reread then), `ended` when
+            // the folder itself went away.
+            state.watch = state.watcher->watch(
+                folder,
+                FileEvents::written | FileEvents::created | FileEvents::movedIn | FileEvents::movedOut |
+                    FileEvents::removed,
+                [weak = weak_from_this(), fileName = state.file.fileName()](const platform::posix::FileEvent& event) {
+                    const auto self = weak.lock();
+                    if (!self) return;
+                    if (event.events.intersects(FileEvents::ended)) {
+                        self->folderWentAway();
+                    } else if (event.name.empty() || event.name == fileName) {
+                        self->deliverExternalChanges();
+                    }
+                });
+            state.parentWatch.cancel();
+            return;
+        } catch (const platform::posix::PosixError& error) {
+            if (error.code() != ENOENT) throw;
+        }
+        // The folder is missing: wait for it to be made again below its
+        // nearest existing ancestor.
+        Path missing = folder;
+        while (missing.has_parent_path() && missing.parent_path() != missing &&
+               !std::filesystem::exists(missing.parent_path())) {
+            missing = missing.parent_path();
+        }
+        state.parentWatch = state.watcher->watch(
+            missing.parent_path(), FileEvents::created | FileEvents::movedIn,
+            [weak = weak_from_this(), name = missing.filename().string()](const platform::posix::FileEvent& event) {
+                if (!event.name.empty() && event.name != name) return;
+                if (const auto self = weak.lock()) self->folderWentAway();
+            });
+        // Made meanwhile: try the folder again.
+        if (!std::filesystem::exists(missing)) return;
+    }
+}
+
+void Defaults::folderWentAway() {
+    {
+        const std::lock_guard lock(state_->mutex);
+        try {
+            watchFolder();
+        } catch (const WexBase::Error& error) {
+            reportError(error.errorDescription() + " (changes of other processes to " + name_ +
+                        " will not be observed)");
+        }
+    }
+    // The file went with the folder, or a new one came with it.
+    deliverExternalChanges();
 }
 
 void Defaults::deliverExternalChanges() {

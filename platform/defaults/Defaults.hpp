@@ -11,8 +11,8 @@
 //
 // CONSISTENCY: reads see the file as it is now (a cheap stat per read tells
 // whether another process replaced it). A write is a read-modify-write of
-// the one key under the suite's file lock, so two processes writing
-// different keys lose nothing. A write that cannot be stored (the folder is
+// its keys (one, or several with setValues()) under the suite's file lock,
+// so two processes writing different keys lose nothing. A write that cannot be stored (the folder is
 // not writable, say) is reported with one error line and kept in this
 // process; it is stored with the next write that succeeds.
 //
@@ -25,8 +25,10 @@
 // removal (the value then is the registered default, or absent), once and in
 // the order the changes were seen. A change made through this object is
 // delivered on the writing thread before the write returns; changes of other
-// processes (and of other objects on the same file) on a watcher thread
-// (inotify) started by the first observe(). A token (WexBase::Cancellable)
+// processes (and of other objects on the same file) on the one watcher
+// thread (inotify) that serves every observed suite of the process, started
+// by the first observe(). A suite whose folder is removed and made again is
+// watched again. A token (WexBase::Cancellable)
 // ends its registration when cancelled or destroyed: no new delivery starts
 // after that, though one already running on another thread may finish. When a thread is delivering
 // already, it delivers the new changes too (a write from inside a callback
@@ -49,6 +51,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::defaults {
 
@@ -57,6 +61,8 @@ using WexBase::Value;
 class Defaults : public std::enable_shared_from_this<Defaults> {
 public:
     using Path = std::filesystem::path;
+    // Keys with their new values; nullopt removes the key.
+    using KeyChanges = std::vector<std::pair<std::string, std::optional<Value>>>;
     // The key that changed and its value now (nullopt when it has none).
     using Observer = std::function<void(const std::string& key, const std::optional<Value>& value)>;
 
@@ -91,6 +97,11 @@ public:
     // inside an array, text that is not UTF-8 ...); nothing changes then.
     void setValue(const Value& value, const std::string& key);
     void removeValue(const std::string& key);
+    // Writes several keys in one read-modify-write under the suite's lock, so
+    // other processes see all of the changes or none. A null value removes
+    // its key; a key named twice takes its last value. Throws
+    // ValueFormatError, before anything changes, as setValue() does.
+    void setValues(const KeyChanges& changes);
 
     std::optional<bool> boolForKey(std::string_view key) const;
     std::optional<std::int64_t> integerForKey(std::string_view key) const;
@@ -112,8 +123,12 @@ public:
 private:
     struct State;
     Defaults(std::string name, Path folder);
-    void store(const std::string& key, std::optional<Value> value);
+    void store(KeyChanges changes);
     WexBase::Cancellable addObserver(std::optional<std::string> key, Observer observer);
+    // Watches the suite's folder, or, while it is missing, its nearest
+    // existing ancestor until it is made again. Requires the state's lock.
+    void watchFolder();
+    void folderWentAway();
     void deliverExternalChanges();
     // Delivers queued changes until none are left (one thread at a time).
     void drain();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -403,4 +404,81 @@ TEST_F(DefaultsTest, ProcessWideSuitesAndTheStandardDomain) {
         EXPECT_THROW(Defaults::open(bad, folder_), DefaultsError);
     }
     ::unsetenv("WEXLO_HOME");
+}
+
+TEST_F(DefaultsTest, SeveralKeysAreWrittenInOneUpdateThatAnotherProcessSeesWhole) {
+    const auto defaults = openSuite();
+    defaults->setValue("old", "removed");
+    Heard heard;
+    const auto token = defaults->observeAll(heard.observer());
+
+    // A reader in another process polls until the first key appears; the
+    // second must be there in the same file.
+    const pid_t reader = spawn([&] {
+        const auto own = openSuite();
+        for (int attempt = 0; attempt < 20000; ++attempt) {
+            if (own->value("signature")) return own->value("value") == Value(true) && !own->value("removed");
+            ::usleep(100);
+        }
+        return false;
+    });
+    defaults->setValues({{"signature", Value(Data{1, 2, 3})}, {"value", Value(true)}, {"removed", std::nullopt}});
+    EXPECT_EQ(exitStatus(reader), 0);
+    EXPECT_EQ(heard.changes(), (std::vector<Change>{{"signature", Value(Data{1, 2, 3})}, {"value", Value(true)},
+                                                    {"removed", std::nullopt}}));
+
+    // A value the file cannot hold refuses the whole update.
+    EXPECT_THROW(defaults->setValues({{"value", Value(false)}, {"bad", Value(Value::Array{Value()})}}),
+                 WexBase::ValueFormatError);
+    EXPECT_EQ(openSuite()->value("value"), Value(true));
+    EXPECT_EQ(heard.changes().size(), 3u);
+}
+
+TEST_F(DefaultsTest, OneWatcherThreadServesEverySuiteAndARemadeFolderIsWatchedAgain) {
+    const fs::path otherFolder = folder_ / "other";
+    fs::create_directories(otherFolder);
+    const auto first = openSuite();
+    const auto second = Defaults::open("second", otherFolder);
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    Heard firstHeard, secondHeard;
+    const auto firstToken = first->observeAll([&, observer = firstHeard.observer()](const auto& key, const auto& value) {
+        {
+            const std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+        }
+        observer(key, value);
+    });
+    const auto secondToken = second->observeAll([&, observer = secondHeard.observer()](const auto& key, const auto& value) {
+        {
+            const std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+        }
+        observer(key, value);
+    });
+    openSuite()->setValue(1, "a");
+    Defaults::open("second", otherFolder)->setValue(2, "b");
+    ASSERT_TRUE(firstHeard.waitFor({"a", Value(1)}));
+    ASSERT_TRUE(secondHeard.waitFor({"b", Value(2)}));
+    {
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(threads.size(), 2u);
+        EXPECT_EQ(threads[0], threads[1]);
+    }
+
+    // The whole folder goes (the key with it) and is made again, deeper
+    // levels first missing too; a write there is heard.
+    fs::remove_all(otherFolder);
+    ASSERT_TRUE(secondHeard.waitFor({"b", std::nullopt}));
+    fs::create_directories(otherFolder);
+    Defaults::open("second", otherFolder)->setValue(3, "b");
+    ASSERT_TRUE(secondHeard.waitFor({"b", Value(3)}));
+
+    fs::remove_all(folder_);
+    ASSERT_TRUE(firstHeard.waitFor({"a", std::nullopt}));
+    fs::create_directories(otherFolder); // the suite's folder and the other below it, in one go
+    openSuite()->setValue(4, "a");
+    Defaults::open("second", otherFolder)->setValue(5, "b");
+    EXPECT_TRUE(firstHeard.waitFor({"a", Value(4)}));
+    EXPECT_TRUE(secondHeard.waitFor({"b", Value(5)}));
 }

@@ -1,0 +1,144 @@
+#include "platform/cloudkvs/KeyValueStore.hpp"
+
+#include "platform/defaults/PreferencesFile.hpp"
+#include "platform/paths/Paths.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/Error.hpp"
+#include "WexBase/ValuePropertyList.hpp"
+
+#include <mutex>
+
+namespace platform::cloudkvs {
+
+namespace {
+
+void checkStorable(const Value& value) {
+    (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
+}
+
+} // namespace
+
+void KeyValueStore::postExternalChange(std::optional<Value::Dictionary> userInfo) const {
+    center_.post(kDidChangeExternallyNotification, this, std::move(userInfo));
+}
+
+WexBase::SharedInstance<KeyValueStore>& defaultStoreInstance() {
+    static auto* const instance = new WexBase::SharedInstance<KeyValueStore>([] {
+        const auto container = platform::paths::appGroupContainer(WexBase::BuildIdentity::appGroupIdentifier());
+        return std::make_shared<FileKeyValueStore>(container.value_or(platform::paths::dataDirectory()) / "Library");
+    });
+    return *instance;
+}
+
+// MARK: - File store
+
+struct FileKeyValueStore::State {
+    explicit State(const std::filesystem::path& folder) : file(folder, "UbiquitousKeyValueStore") {}
+    std::mutex mutex; // PreferencesFile is not thread-safe
+    platform::defaults::PreferencesFile file;
+};
+
+FileKeyValueStore::FileKeyValueStore(const std::filesystem::path& folder, platform::dispatch::NotificationCenter& center)
+    : KeyValueStore(center), state_(std::make_unique<State>(folder)) {}
+
+FileKeyValueStore::~FileKeyValueStore() = default;
+
+std::filesystem::path FileKeyValueStore::path() const { return state_->file.path(); }
+
+std::optional<Value> FileKeyValueStore::value(const std::string& key) const {
+    const std::lock_guard lock(state_->mutex);
+    const Value::Dictionary contents = state_->file.read();
+    const Value* found = contents.find(key);
+    return found ? std::optional<Value>(*found) : std::nullopt;
+}
+
+void FileKeyValueStore::setValue(const Value& value, const std::string& key) {
+    if (value.isNull()) {
+        removeValue(key);
+        return;
+    }
+    checkStorable(value);
+    const std::lock_guard lock(state_->mutex);
+    state_->file.update([&](Value::Dictionary& contents) {
+        contents.set(key, value);
+        return true;
+    });
+}
+
+void FileKeyValueStore::removeValue(const std::string& key) {
+    const std::lock_guard lock(state_->mutex);
+    state_->file.update([&](Value::Dictionary& contents) { return contents.remove(key); });
+}
+
+Value::Dictionary FileKeyValueStore::dictionaryRepresentation() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->file.read();
+}
+
+bool FileKeyValueStore::synchronize() {
+    try {
+        const std::lock_guard lock(state_->mutex);
+        (void)state_->file.read();
+        return true;
+    } catch (const WexBase::Error&) {
+        return false;
+    }
+}
+
+// MARK: - In-memory store
+
+std::optional<Value> InMemoryKeyValueStore::value(const std::string& key) const {
+    WexBase::UnfairLockGuard guard(lock_);
+    const Value* found = contents_.find(key);
+    return found ? std::optional<Value>(*found) : std::nullopt;
+}
+
+void InMemoryKeyValueStore::setValue(const Value& value, const std::string& key) {
+    if (!value.isNull()) checkStorable(value);
+    setRemoteValue(value.isNull() ? std::nullopt : std::optional<Value>(value), key);
+}
+
+void InMemoryKeyValueStore::removeValue(const std::string& key) { setRemoteValue(std::nullopt, key); }
+
+Value::Dictionary InMemoryKeyValueStore::dictionaryRepresentation() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return contents_;
+}
+
+bool InMemoryKeyValueStore::synchronize() {
+    WexBase::UnfairLockGuard guard(lock_);
+    ++synchronizeCount_;
+    return synchronizeResult_;
+}
+
+void InMemoryKeyValueStore::postChange(std::int64_t reason, const std::vector<std::string>& keys) {
+    Value::Array names(keys.begin(), keys.end());
+    postExternalChange(Value::Dictionary{{kChangeReasonKey, reason}, {kChangedKeysKey, std::move(names)}});
+}
+
+void InMemoryKeyValueStore::setRemoteValue(const std::optional<Value>& value, const std::string& key) {
+    WexBase::UnfairLockGuard guard(lock_);
+    if (value) {
+        contents_.set(key, *value);
+    } else {
+        contents_.remove(key);
+    }
+}
+
+void InMemoryKeyValueStore::replaceContents(Value::Dictionary contents) {
+    WexBase::UnfairLockGuard guard(lock_);
+    contents_ = std::move(contents);
+}
+
+void InMemoryKeyValueStore::setSynchronizeResult(bool result) {
+    WexBase::UnfairLockGuard guard(lock_);
+    synchronizeResult_ = result;
+}
+
+int InMemoryKeyValueStore::synchronizeCount() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return synchronizeCount_;
+}
+
+} // namespace platform::cloudkvs

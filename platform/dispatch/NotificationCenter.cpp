@@ -1,0 +1,73 @@
+#include "platform/dispatch/NotificationCenter.hpp"
+
+#include <atomic>
+
+namespace platform::dispatch {
+
+struct NotificationCenter::Registration {
+    std::string name;
+    const void* sender = nullptr;
+    std::optional<DispatchQueue> queue;
+    Handler handler;
+    std::atomic<bool> active{true};
+};
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+    static auto* const center = new NotificationCenter;
+    return *center;
+}
+
+NotificationCenter::NotificationCenter() : registry_(std::make_shared<Registry>()) {}
+
+NotificationCenter::~NotificationCenter() = default;
+
+void NotificationCenter::post(std::string name, const void* sender,
+                              std::optional<WexBase::Value::Dictionary> userInfo) const {
+    post(Notification{std::move(name), sender, std::move(userInfo)});
+}
+
+void NotificationCenter::post(Notification notification) const {
+    std::vector<std::shared_ptr<Registration>> matching;
+    {
+        WexBase::UnfairLockGuard guard(registry_->lock);
+        for (const auto& registration : registry_->list) {
+            if (registration->name == notification.name &&
+                (!registration->sender || registration->sender == notification.sender)) {
+                matching.push_back(registration);
+            }
+        }
+    }
+    if (matching.empty()) return;
+    const auto shared = std::make_shared<const Notification>(std::move(notification));
+    for (const auto& registration : matching) {
+        if (registration->queue) {
+            registration->queue->async([registration, shared] {
+                if (registration->active) registration->handler(*shared);
+            });
+        } else if (registration->active) {
+            registration->handler(*shared);
+        }
+    }
+}
+
+WexBase::Cancellable NotificationCenter::addObserver(std::string name, const void* sender,
+                                                     std::optional<DispatchQueue> queue, Handler handler) {
+    auto registration = std::make_shared<Registration>();
+    registration->name = std::move(name);
+    registration->sender = sender;
+    registration->queue = std::move(queue);
+    registration->handler = std::move(handler);
+    {
+        WexBase::UnfairLockGuard guard(registry_->lock);
+        registry_->list.push_back(registration);
+    }
+    return WexBase::Cancellable([weak = std::weak_ptr<Registry>(registry_), registration] {
+        registration->active = false;
+        if (const auto registry = weak.lock()) {
+            WexBase::UnfairLockGuard guard(registry->lock);
+            std::erase(registry->list, registration);
+        }
+    });
+}
+
+} // namespace platform::dispatch

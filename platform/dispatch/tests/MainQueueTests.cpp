@@ -1,0 +1,104 @@
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/NotificationCenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+
+TEST(MainQueue, IsOneSerialQueueForTheWholeProcess) {
+    const DispatchQueue main = mainQueue();
+    EXPECT_TRUE(main == mainQueue());
+    EXPECT_TRUE(main.isSerial());
+    EXPECT_FALSE(main.isCurrent());
+
+    std::vector<int> order;
+    for (int index = 0; index < 50; ++index) main.async([&order, index] { order.push_back(index); });
+    EXPECT_TRUE(main.sync([] { return mainQueue().isCurrent(); }));
+    ASSERT_EQ(order.size(), 50u);
+    for (int index = 0; index < 50; ++index) EXPECT_EQ(order[index], index);
+}
+
+TEST(MainQueue, TestOverrideRunsDelayedWorkOnItsManualClockAndEndsWithItsScope) {
+    const DispatchQueue processQueue = mainQueue();
+    ManualClock clock;
+    {
+        const auto scope =
+            mainQueueInstance().overrideForTesting(std::make_shared<DispatchQueue>("main", QueueOptions{.clock = &clock}));
+        EXPECT_FALSE(mainQueue() == processQueue);
+        bool ran = false;
+        mainQueue().asyncAfter(5s, [&] { ran = true; });
+        clock.advance(4s);
+        mainQueue().sync([] {});
+        EXPECT_FALSE(ran);
+        clock.advance(1s);
+        mainQueue().sync([] {});
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_TRUE(mainQueue() == processQueue);
+}
+
+TEST(NotificationCenter, DeliversByNameAndSenderOnThePostingThreadOrTheObserversQueue) {
+    NotificationCenter center;
+    const int store = 0;
+    const int otherStore = 0;
+    std::vector<std::string> heard;
+    auto anySender = center.addObserver("changed", nullptr, std::nullopt, [&](const Notification& notification) {
+        heard.push_back("any:" + std::to_string(notification.userInfo ? notification.userInfo->size() : 99));
+    });
+    auto oneSender = center.addObserver("changed", &store, std::nullopt, [&](const Notification&) { heard.push_back("store"); });
+    auto otherName = center.addObserver("other", nullptr, std::nullopt, [&](const Notification&) { heard.push_back("other"); });
+
+    center.post("changed", &store, WexBase::Value::Dictionary{{"reason", 0}});
+    center.post("changed", &otherStore);
+    EXPECT_EQ(heard, (std::vector<std::string>{"any:1", "store", "any:99"}));
+
+    DispatchQueue queue("observer");
+    std::thread::id deliveredOn;
+    auto queued = center.addObserver("queued", nullptr, queue, [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
+    center.post("queued");
+    queue.sync([] {});
+    EXPECT_NE(deliveredOn, std::thread::id());
+    EXPECT_NE(deliveredOn, std::this_thread::get_id());
+}
+
+TEST(NotificationCenter, CancelledTokenHearsNothingMoreAlsoOfAlreadyQueuedDeliveries) {
+    NotificationCenter center;
+    int heard = 0;
+    auto token = center.addObserver("changed", nullptr, std::nullopt, [&](const Notification&) { ++heard; });
+    center.post("changed");
+    token.cancel();
+    center.post("changed");
+    EXPECT_EQ(heard, 1);
+
+    DispatchQueue queue("observer");
+    int queuedHeard = 0;
+    auto queued = center.addObserver("changed", nullptr, queue, [&](const Notification&) { ++queuedHeard; });
+    std::atomic<bool> released{false};
+    queue.async([&] { while (!released) std::this_thread::yield(); }); // holds the queue
+    center.post("changed"); // the delivery waits behind the held item
+    queued.cancel();
+    released = true;
+    queue.sync([] {});
+    EXPECT_EQ(queuedHeard, 0);
+}
+
+TEST(NotificationCenter, HandlerMayCancelItsOwnTokenAndPostAgain) {
+    NotificationCenter center;
+    int heard = 0;
+    WexBase::Cancellable token;
+    token = center.addObserver("changed", nullptr, std::nullopt, [&](const Notification&) {
+        ++heard;
+        token.cancel();
+        center.post("changed");
+    });
+    center.post("changed");
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
+}
