@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <algorithm>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace WexClassic;
 using namespace std::chrono_literals;
@@ -191,4 +193,21 @@ TEST_F(ClassicProtocols, APeerWithoutIdentityIsRefused) {
     const auto status = std::system((std::string(WEXLO_CLASSIC_FAKE_INTRUDER) + " intrude").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the unidentified client was not refused";
+}
+
+TEST_F(ClassicProtocols, EventsAndPINCodesAreTakenFromTheVerifiedServiceOnly) {
+    auto recorder = std::make_shared<Recorder>();
+    auto client = makeClient(recorder);
+    auto session = client.createPairingSession(false);
+    session->activate(recorder, false); // serves the delegate
+    ASSERT_EQ(recorder->events.waitFor(4).size(), 4u);
+
+    const auto command = std::string(WEXLO_CLASSIC_FAKE_INTRUDER) + " push " + std::to_string(getpid());
+    const auto status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a rogue peer reached the client's objects";
+    session->pairDevice(kKeyboard); // the service's own messages still arrive
+    const auto events = recorder->events.waitFor(7);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pin 999999"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pin 482913"), 1);
 }
