@@ -6,7 +6,8 @@ namespace {
 
 class FakePairingSession final : public BluetoothPairingProtocol {
 public:
-    explicit FakePairingSession(FakeClassicPeerAgent::Script script) : script_(std::move(script)) {}
+    FakePairingSession(FakeClassicPeerAgent::Script script, std::function<void(const BluetoothClassicDeviceData&)> paired)
+        : script_(std::move(script)), paired_(std::move(paired)) {}
 
     void activateWith(std::shared_ptr<BluetoothPairingDelegateProtocol> delegate, bool) override {
         for (const auto& device : script_.devices) {
@@ -22,6 +23,7 @@ public:
             delegate_->bluetoothPairingStartedFor(device);
             delegate_->bluetoothPairingRequiresPINCodeEntryWith(script_.pinCode);
             delegate_->bluetoothPairingFinishedFor(device);
+            paired_(device);
             return;
         }
         delegate_->bluetoothPairingFailedWith(script_.pairingError);
@@ -38,6 +40,7 @@ public:
 
 private:
     FakeClassicPeerAgent::Script script_;
+    std::function<void(const BluetoothClassicDeviceData&)> paired_;
     std::shared_ptr<BluetoothPairingDelegateProtocol> delegate_;
     bool valid_ = true;
 };
@@ -68,12 +71,16 @@ BluetoothClassicDeviceData* FakeClassicPeerAgent::find(const WCBluetoothAddress&
     return nullptr;
 }
 
+void FakeClassicPeerAgent::push(const std::function<void(BluetoothClassicClientProtocol&)>& event) const {
+    if (!pushTo) return;
+    for (const auto& client : pushTo()) event(*client);
+}
+
 void FakeClassicPeerAgent::prewarm() {
     note("prewarm");
-    if (!pushTo) return;
-    for (const auto& client : pushTo()) {
-        for (const auto& device : script_.devices) client->deviceFoundWith(device);
-    }
+    push([this](BluetoothClassicClientProtocol& client) {
+        for (const auto& device : script_.devices) client.deviceFoundWith(device);
+    });
 }
 
 void FakeClassicPeerAgent::reloadDevicesWithReply(Reply<> reply) {
@@ -101,14 +108,20 @@ void FakeClassicPeerAgent::getListeningModeOf(const WCBluetoothAddress& address,
 void FakeClassicPeerAgent::connect(const WCBluetoothAddress& address, double, Reply<bool> reply) {
     note("connect:timeout:reply:");
     auto* device = find(address);
-    if (device) device->connectionState = 2;
+    if (device) {
+        device->connectionState = 2;
+        push([device](BluetoothClassicClientProtocol& client) { client.deviceConnectedWith(*device); });
+    }
     reply(device != nullptr);
 }
 
 void FakeClassicPeerAgent::disconnect(const WCBluetoothAddress& address, double, Reply<bool> reply) {
     note("disconnect:timeout:reply:");
     auto* device = find(address);
-    if (device) device->connectionState = 0;
+    if (device) {
+        device->connectionState = 0;
+        push([device](BluetoothClassicClientProtocol& client) { client.deviceDisconnectedWith(*device); });
+    }
     reply(device != nullptr);
 }
 
@@ -131,7 +144,13 @@ void FakeClassicPeerAgent::unpairDeviceWith(const WCBluetoothAddress& address, R
     note("unpairDeviceWith:reply:");
     auto* device = find(address);
     const bool wasPaired = device && device->isPaired;
-    if (device) device->isPaired = false;
+    if (wasPaired) {
+        device->isPaired = false;
+        push([device](BluetoothClassicClientProtocol& client) {
+            client.deviceUnpairedWith(*device);
+            client.deviceLostWith(*device);
+        });
+    }
     reply(wasPaired);
 }
 
@@ -144,7 +163,11 @@ void FakeClassicPeerAgent::ensureDeviceReadyForHostSwapAcquireWith(const WCBluet
 void FakeClassicPeerAgent::setName(const std::string& name, const WCBluetoothAddress& address, Reply<bool> reply) {
     note("setName:forDeviceWith:reply:");
     auto* device = find(address);
-    if (device) device->name = name;
+    if (device) {
+        const auto before = *device;
+        device->name = name;
+        push([&before, device](BluetoothClassicClientProtocol& client) { client.deviceChangedFrom(before, *device); });
+    }
     reply(device != nullptr);
 }
 
@@ -176,7 +199,9 @@ void FakeClassicPeerAgent::fetchDeviceProfileFor(const WCBluetoothAddress& addre
 void FakeClassicPeerAgent::createPairingSessionWithRequiringProximityPairing(
     bool, Reply<std::shared_ptr<BluetoothPairingProtocol>> reply) {
     note("createPairingSessionWithRequiringProximityPairing:with:");
-    reply(std::make_shared<FakePairingSession>(script_));
+    reply(std::make_shared<FakePairingSession>(script_, [this](const BluetoothClassicDeviceData& device) {
+        push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+    }));
 }
 
 } // namespace WexClassic

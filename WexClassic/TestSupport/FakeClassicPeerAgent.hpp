@@ -7,10 +7,13 @@
 //   auto agent = std::make_shared<FakeClassicPeerAgent>(FakeClassicPeerAgent::Script{.devices = {record}});
 //   ClassicPeerAgentServer server(agent, {});
 //
-// Unknown devices get the failure values (false, none, 0). prewarm pushes
-// deviceFoundWith: for each scripted device to every connected client (set
-// pushTo before serving). A pairing session, once activated, plays the
-// scripted delegate messages in order.
+// Unknown devices get the failure values (false, none, 0). Events go to every
+// client that pushTo gives (set it before serving): prewarm pushes
+// deviceFoundWith: for each device; connect and disconnect of a known device
+// push deviceConnectedWith: / deviceDisconnectedWith:; setName pushes
+// deviceChangedFrom:to:; unpairing a paired device pushes deviceUnpairedWith:
+// then deviceLostWith:; a finished pairing pushes devicePairedWith:. A pairing
+// session, once activated, plays the scripted delegate messages in order.
 
 #include "WexClassic/Protocols/ClassicProtocols.hpp"
 
@@ -66,6 +69,7 @@ public:
 
 private:
     void note(const char* selector);
+    void push(const std::function<void(BluetoothClassicClientProtocol&)>& event) const;
     BluetoothClassicDeviceData* find(const WCBluetoothAddress& address);
 
     mutable std::mutex mutex_;

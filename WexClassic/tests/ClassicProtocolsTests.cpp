@@ -98,6 +98,7 @@ TEST_F(ClassicProtocols, ServiceMessagesCarryRecordsAddressesCodesAndAbsentRepli
     EXPECT_EQ(client.getListeningMode(kHeadset), 4);
     EXPECT_FALSE(client.changeListeningMode(kStranger, 4));
     EXPECT_TRUE(client.connect(kKeyboard, 1.5));
+    EXPECT_TRUE(client.disconnect(kKeyboard, 1.5));
     EXPECT_FALSE(client.disconnect(kStranger, 1.5));
     EXPECT_EQ(client.fetchAddressForDevice("22222222-AAAA-BBBB-CCCC-DDDDDDDDDDDD"), kKeyboard);
     EXPECT_EQ(client.fetchAddressForDevice("nobody"), std::nullopt);
@@ -115,19 +116,25 @@ TEST_F(ClassicProtocols, ServiceMessagesCarryRecordsAddressesCodesAndAbsentRepli
     EXPECT_EQ(profile->casePID, (WexBase::Data{0x20, 0x14}));
     EXPECT_EQ(profile->modelName, std::nullopt);
     EXPECT_EQ(client.fetchDeviceProfile(kStranger, false), std::nullopt);
+    EXPECT_TRUE(client.unpairDevice(kHeadset));
+    EXPECT_FALSE(client.unpairDevice(kHeadset));
     client.ensureDeviceReadyForHostSwapAcquire(kHeadset);
     EXPECT_FALSE(client.isPairedDevice(kHeadset));
-    EXPECT_FALSE(client.unpairDevice(kHeadset));
 
     // The endpoint is the layer's own: the service's connection, reachable as a service.
     const auto endpoint = client.getServiceEndpoint();
     ClassicPeerAgentClient relayed(nullptr, {}, platform::xpc::XPCServiceID::endpoint(endpoint));
     EXPECT_EQ(relayed.fetchBluetoothDevices().size(), 2u);
 
-    // prewarm pushes every device to every connected client.
+    // Pushed events, in the order the service sent them; prewarm pushes every
+    // device to every connected client.
     client.prewarm();
-    EXPECT_EQ(recorder->events.waitFor(2), (std::vector<std::string>{"found 11111111-AAAA-BBBB-CCCC-DDDDDDDDDDDD",
-                                                                     "found 22222222-AAAA-BBBB-CCCC-DDDDDDDDDDDD"}));
+    const std::string headset = "11111111-AAAA-BBBB-CCCC-DDDDDDDDDDDD";
+    const std::string keyboard = "22222222-AAAA-BBBB-CCCC-DDDDDDDDDDDD";
+    EXPECT_EQ(recorder->events.waitFor(7),
+              (std::vector<std::string>{"connected " + keyboard, "disconnected " + keyboard,
+                                        "changed " + keyboard + " " + keyboard, "unpaired " + headset, "lost " + headset,
+                                        "found " + headset, "found " + keyboard}));
 }
 
 TEST_F(ClassicProtocols, ArgumentsThatDoNotDecodeAsTheirTypeAreRefused) {
@@ -172,9 +179,10 @@ TEST_F(ClassicProtocols, PairingSessionAndDelegateCrossByPath) {
     session->activate(recorder, true);
     session->pairDevice(kHeadset);
     session->pairDevice(kStranger);
-    EXPECT_EQ(recorder->events.waitFor(8),
+    EXPECT_EQ(recorder->events.waitFor(9),
               (std::vector<std::string>{"notReady 11111111", "pairable 11111111", "notReady 22222222", "pairable 22222222",
-                                        "started 11111111", "pin 482913", "finished 11111111", "failed WexClassicTests 7"}));
+                                        "started 11111111", "pin 482913", "finished 11111111",
+                                        "paired 11111111-AAAA-BBBB-CCCC-DDDDDDDDDDDD", "failed WexClassicTests 7"}));
     session->invalidateAndWait();
     EXPECT_FALSE(session->isValid());
 
@@ -207,7 +215,7 @@ TEST_F(ClassicProtocols, EventsAndPINCodesAreTakenFromTheVerifiedServiceOnly) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a rogue peer reached the client's objects";
     session->pairDevice(kKeyboard); // the service's own messages still arrive
-    const auto events = recorder->events.waitFor(7);
+    const auto events = recorder->events.waitFor(8);
     EXPECT_EQ(std::count(events.begin(), events.end(), "pin 999999"), 0);
     EXPECT_EQ(std::count(events.begin(), events.end(), "pin 482913"), 1);
 }
