@@ -30,7 +30,11 @@ void BluetoothDeviceEnrollmentManager::loadDevices() {
         for (const auto& device : bluetooth_->pairedDevices()) built.push_back(BluetoothEnrollmentDevice::fromDevice(device, now_()));
         return built;
     });
-    mainQueue_.sync([&]() { merge(records); });
+    if (mainQueue_.isCurrent()) {
+        merge(records);
+    } else {
+        mainQueue_.sync([&]() { merge(records); });
+    }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const auto seconds = elapsed.count() / 1000;
     const auto milliseconds = elapsed.count() % 1000;

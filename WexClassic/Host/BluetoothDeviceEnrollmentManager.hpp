@@ -17,7 +17,7 @@
 // that stands for it is passed in.
 //
 //   BluetoothDeviceEnrollmentManager manager(baseLogger, bluetooth, mainQueue);
-//   manager.loadDevices();                    // not on the main queue
+//   manager.loadDevices();
 //   mainQueue.sync([&] { show(manager.devices()); });
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
@@ -69,8 +69,8 @@ public:
                                      platform::dispatch::DispatchQueue mainQueue,
                                      std::function<WexBase::Date()> now = WexBase::Date::now);
 
-    // Reads and merges; returns once the lists reflect the read. Must not be
-    // called on the main queue (the merge runs there).
+    // Reads and merges; returns once the lists reflect the read. From any
+    // queue, the main queue included (the read then blocks it briefly).
     void loadDevices();
 
     // Main queue only.

@@ -1,8 +1,7 @@
 #include "WexClassic/Host/BluetoothHost.hpp"
 
-#include "WexClassic/Records/LogPrivacy.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
-#include "WexBase/BuildIdentity.hpp"
+#include "WexClassic/Subsystem.hpp"
 #include "platform/bluetooth/classic/ClassicBluetooth.hpp"
 #include "platform/defaults/Defaults.hpp"
 
@@ -16,7 +15,7 @@ using platform::bluetooth::classic::ClassicBluetooth;
 namespace {
 
 WexFoundation::DiskLog hostLog() {
-    return WexFoundation::DiskLog(WexFoundation::BuildIdentity::identifier("Wexlo.WexClassic"), "BluetoothHost");
+    return WexFoundation::DiskLog(subsystemName(), "BluetoothHost");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/xpc/XPCExportedObject.hpp"
 
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace WexClassic {
@@ -80,19 +81,23 @@ struct ClassicPeerAgentServer::State : std::enable_shared_from_this<State> {
     std::unique_ptr<platform::xpc::XPCServer> server;
     std::mutex mutex;
     std::uint64_t nextSession = 0;
-    // Served sessions, until they are invalidated.
-    std::map<std::uint64_t, WexBase::Cancellable> sessions;
+    struct Session {
+        std::string owner; // the unique name of the client that made it
+        WexBase::Cancellable token;
+    };
+    // Served sessions, until they are invalidated or their client leaves.
+    std::map<std::uint64_t, Session> sessions;
     // Invalidated sessions, still served until the next session is made or
     // the server ends: the layer answers a message after its handler
     // returns, and must not find the object already gone then.
     std::vector<WexBase::Cancellable> retired;
 
     std::shared_ptr<XPCExportedObject> serviceObject(std::weak_ptr<State> weak);
-    XPCObject exportSession(std::shared_ptr<BluetoothPairingProtocol> session);
+    XPCObject exportSession(std::shared_ptr<BluetoothPairingProtocol> session, const std::string& owner);
     void endSession(std::uint64_t id) {
         std::lock_guard lock(mutex);
         if (const auto it = sessions.find(id); it != sessions.end()) {
-            retired.push_back(std::move(it->second));
+            retired.push_back(std::move(it->second.token));
             sessions.erase(it);
         }
     }
@@ -177,31 +182,51 @@ std::shared_ptr<XPCExportedObject> ClassicPeerAgentServer::State::serviceObject(
     object->handle(member::createPairingSession, [=](const XPCMessage& m, XPCReply reply) {
         const auto state = agentOf();
         state->agent->createPairingSessionWithRequiringProximityPairing(
-            wire::flag(m.argument(0)), [weak, reply](std::shared_ptr<BluetoothPairingProtocol> session) {
+            wire::flag(m.argument(0)),
+            [weak, reply, owner = m.sender.busName](std::shared_ptr<BluetoothPairingProtocol> session) {
                 auto state = weak.lock();
                 if (!state || !session) {
                     return reply.fail(platform::xpc::XPCError(platform::xpc::XPCError::Code::invalid, "No pairing session"));
                 }
-                reply({state->exportSession(std::move(session))});
+                reply({state->exportSession(std::move(session), owner)});
             });
     });
     return object;
 }
 
-XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<BluetoothPairingProtocol> session) {
+XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<BluetoothPairingProtocol> session,
+                                                       const std::string& owner) {
     std::uint64_t id = 0;
     std::vector<WexBase::Cancellable> ended;
+    std::set<std::string> connected;
+    for (const auto& client : server->clients()) connected.insert(client.endpoint().busName);
     {
         std::lock_guard lock(mutex);
         id = nextSession++;
         ended.swap(retired);
+        // Sessions of clients that left end with them.
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            if (connected.count(it->second.owner) == 0) {
+                ended.push_back(std::move(it->second.token));
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     const std::weak_ptr<State> weak = weak_from_this();
+    // Only the client that made the session may use it.
+    const auto fromOwner = [owner](const XPCMessage& m) {
+        if (m.sender.busName != owner) {
+            throw platform::xpc::XPCError(platform::xpc::XPCError::Code::refused, "Not this session's client");
+        }
+    };
     auto object = std::make_shared<XPCExportedObject>();
     const auto end = [weak, id]() {
         if (auto state = weak.lock()) state->endSession(id);
     };
-    object->handleOneWay(member::activate, [weak, session](const XPCMessage& m) {
+    object->handleOneWay(member::activate, [weak, session, fromOwner](const XPCMessage& m) {
+        fromOwner(m);
         const auto endpoint = m.argument(0).endpointValue();
         if (!endpoint) wire::throwInvalidArguments("the delegate's endpoint");
         const bool discovery = wire::flag(m.argument(1));
@@ -211,25 +236,29 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
         // of anyone but a connected client.
         session->activateWith(std::make_shared<DelegateProxy>(state->server->remoteObject(*endpoint)), discovery);
     });
-    object->handleOneWay(member::pairDevice, [session](const XPCMessage& m) {
+    object->handleOneWay(member::pairDevice, [session, fromOwner](const XPCMessage& m) {
+        fromOwner(m);
         session->pairDeviceWith(wire::address(m.argument(0)));
     });
-    object->handleOneWay(member::invalidate, [session, end](const XPCMessage&) {
+    object->handleOneWay(member::invalidate, [session, end, fromOwner](const XPCMessage& m) {
+        fromOwner(m);
         session->invalidate();
         end();
     });
-    object->handle(member::invalidateWithReply, [session, end](const XPCMessage&, XPCReply reply) {
+    object->handle(member::invalidateWithReply, [session, end, fromOwner](const XPCMessage& m, XPCReply reply) {
+        fromOwner(m);
         session->invalidateWith([reply, end]() {
             reply(none());
             end();
         });
     });
-    object->handle(member::isValid, [session](const XPCMessage&, XPCReply reply) {
+    object->handle(member::isValid, [session, fromOwner](const XPCMessage& m, XPCReply reply) {
+        fromOwner(m);
         session->isValidWith([reply](bool valid) { reply({XPCObject::boolean(valid)}); });
     });
     auto [endpoint, token] = server->exportObject(object);
     std::lock_guard lock(mutex);
-    sessions.emplace(id, std::move(token));
+    sessions.emplace(id, Session{owner, std::move(token)});
     return XPCObject::endpoint(endpoint);
 }
 

@@ -8,9 +8,11 @@
 //
 // Every message passes the layer's peer check first (XPCServer); arguments
 // are decoded by type, and a message whose arguments do not decode is
-// answered invalidArguments without reaching the agent. A pairing session is
-// served until it is invalidated or the server ends; the delegate it is
-// given is a proxy of the client's object, reachable while that client stays.
+// answered invalidArguments without reaching the agent. A pairing session
+// answers only the client that made it (others are refused) and is served
+// until it is invalidated, its client leaves (noticed when the next session
+// is made) or the server ends; the delegate it is given is a proxy of the
+// client's object, reachable while that client stays.
 //
 //   ClassicPeerAgentServer server(agent, {.queue = mainQueue});
 //   server.resume();

@@ -2,7 +2,7 @@
 
 #include "WexClassic/Records/Hexadecimal.hpp"
 #include "WexClassic/Vendors/VendorEntry.hpp"
-#include "WexBase/BuildIdentity.hpp"
+#include "WexClassic/Subsystem.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
@@ -21,7 +21,7 @@ using WexFoundation::VendorType;
 namespace {
 
 const WexFoundation::DiskLog& vendorLog() {
-    static const WexFoundation::DiskLog log(WexFoundation::BuildIdentity::identifier("WexClassic"), "VendorDatabase");
+    static const WexFoundation::DiskLog log(subsystemName(), "VendorDatabase");
     return log;
 }
 

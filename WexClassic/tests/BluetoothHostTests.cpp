@@ -151,7 +151,7 @@ TEST_F(BluezHost, EnrollmentListsPairedDevicesAndNeverDropsOne) {
         const auto paired = bluetooth->pairedDevices();
         return paired.size() == 2 && paired[0].nameOrAddress() == "Renamed";
     }));
-    manager.loadDevices();
+    mainQueue.sync([&] { manager.loadDevices(); }); // from the main queue itself
     devices = mainQueue.sync([&] { return manager.devices(); });
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].name, "Renamed");

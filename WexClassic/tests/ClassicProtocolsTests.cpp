@@ -59,6 +59,11 @@ public:
     void bluetoothPairingRequiresPINCodeEntryWith(const std::string& pin) override { events.push("pin " + pin); }
 };
 
+const XPCObject& only(const XPCObject::Array& values) {
+    EXPECT_EQ(values.size(), 1u);
+    return values.front();
+}
+
 class ClassicProtocols : public ::testing::Test {
 protected:
     ClassicProtocols() : bus(folder.path(), WEXLO_DBUS_SERVICE_DIRECTORY) {}
@@ -176,6 +181,19 @@ TEST_F(ClassicProtocols, PairingSessionAndDelegateCrossByPath) {
     auto client = makeClient(recorder);
     auto session = client.createPairingSession(true);
     EXPECT_TRUE(session->isValid());
+
+    // Another client of the service cannot use this client's session.
+    auto other = makeClient(nullptr);
+    const auto endpoint = only(client.client().serviceObject()->call(wire::member::createPairingSession,
+                                                                     {XPCObject::boolean(false)}, 10s))
+                              .endpointValue();
+    ASSERT_TRUE(endpoint);
+    try {
+        other.client().remoteObject(*endpoint).call(wire::member::isValid, {}, 10s);
+        ADD_FAILURE() << "another client used the session";
+    } catch (const XPCError& error) {
+        EXPECT_EQ(error.errorCode(), XPCError::Code::refused);
+    }
     session->activate(recorder, true);
     session->pairDevice(kHeadset);
     session->pairDevice(kStranger);
