@@ -69,7 +69,9 @@ const XPCObject& only(const XPCObject::Array& reply) {
 
 bool flagOf(const XPCObject::Array& reply) { return wire::flag(only(reply)); }
 
+// The wait for a call that itself waits `seconds` (at most a day counts).
 std::chrono::milliseconds plusSeconds(std::chrono::milliseconds base, double seconds) {
+    if (!(seconds > 0)) return base;
     return base + std::chrono::milliseconds(static_cast<std::int64_t>(std::min(seconds, 86400.0) * 1000));
 }
 
