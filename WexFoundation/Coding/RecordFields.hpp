@@ -32,7 +32,16 @@
 //   missing key or null as its default, FiniteDouble refuses NaN and the
 //   infinities, NotHashable<T> stays out of equality and adds nothing to the hash;
 // - policy missingAs(&R::other): a missing or null key takes the value of a
-//   member read before it (a newer key that older stored forms lack).
+//   member read before it (a newer key that older stored forms lack);
+// - policy zeroWhenMissing: a missing or null key reads as the member's zero
+//   value (forms whose writers leave zeros out); a present value keeps every
+//   check of its type, so an integer out of range still fails;
+// - policy nullWhenAbsent (std::optional): an absent value is written as null
+//   instead of being left out;
+// - policy absentWhenNoCase (std::optional enumeration with integer raw
+//   values): a stored integer that names no case reads as absent;
+// - policy clampedWhenDecoded (integers): a stored integer outside the
+//   member's range is clamped into it, a missing key reads as 0.
 //
 // decodeFields<R>() fills RecordFields<R>::blank() (R{} when it has none)
 // field by field, so decoding takes stored values as they are, without a
@@ -47,9 +56,14 @@
 // round-trips it with every field set.
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
+#include "WexFoundation/Records/EnumTable.hpp"
+#include "WexBase/Value.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -67,6 +81,20 @@ struct MissingAs {
     M R::*source;
 };
 
+// Policies that change how a key is read or written; see the rules above.
+struct ZeroWhenMissing {};
+struct NullWhenAbsent {};
+struct AbsentWhenNoCase {};
+struct ClampedWhenDecoded {};
+inline constexpr ZeroWhenMissing zeroWhenMissing{};
+inline constexpr NullWhenAbsent nullWhenAbsent{};
+inline constexpr AbsentWhenNoCase absentWhenNoCase{};
+inline constexpr ClampedWhenDecoded clampedWhenDecoded{};
+
+template <class P>
+concept ReadingPolicy = std::is_same_v<P, ZeroWhenMissing> || std::is_same_v<P, NullWhenAbsent> ||
+                        std::is_same_v<P, AbsentWhenNoCase> || std::is_same_v<P, ClampedWhenDecoded>;
+
 template <class R, class M, class Policy = ByType>
 struct Field {
     std::string_view key;
@@ -81,6 +109,11 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 
 template <class R, class M>
 constexpr Field<R, M, MissingAs<R, M>> field(std::string_view key, M R::*member, MissingAs<R, M> policy) {
+    return {key, member, policy};
+}
+
+template <class R, class M, ReadingPolicy P>
+constexpr Field<R, M, P> field(std::string_view key, M R::*member, P policy) {
     return {key, member, policy};
 }
 
@@ -168,6 +201,16 @@ M decodeValue(const KeyedDecoder& decoder, const Field<R, M, Policy>& field, con
     if constexpr (isMissingAs<Policy>) {
         if (auto value = decoder.decodeIfPresent<M>(field.key)) return std::move(*value);
         return record->*field.policy.source;
+    } else if constexpr (std::is_same_v<Policy, ZeroWhenMissing>) {
+        return decoder.decodeIfPresent<M>(field.key).value_or(M{});
+    } else if constexpr (std::is_same_v<Policy, AbsentWhenNoCase>) {
+        static_assert(isOptional<M>, "absentWhenNoCase reads an optional enumeration");
+        const auto raw = decoder.decodeIfPresent<std::int64_t>(field.key);
+        return raw ? fromRawValue<typename M::value_type>(*raw) : M{};
+    } else if constexpr (std::is_same_v<Policy, ClampedWhenDecoded>) {
+        static_assert(std::is_integral_v<M> && sizeof(M) < sizeof(std::int64_t), "clampedWhenDecoded reads a narrow integer");
+        const auto raw = decoder.decodeIfPresent<std::int64_t>(field.key).value_or(0);
+        return static_cast<M>(std::clamp<std::int64_t>(raw, std::numeric_limits<M>::min(), std::numeric_limits<M>::max()));
     } else if constexpr (isOptional<M>) {
         return decoder.decodeIfPresent<typename M::value_type>(field.key);
     } else {
@@ -186,9 +229,27 @@ R blankRecord() {
 
 } // namespace detail
 
+namespace detail {
+
+template <class R, class M, class Policy>
+void encodeValue(KeyedEncoder& encoder, const Field<R, M, Policy>& field, const R& record) {
+    if constexpr (std::is_same_v<Policy, NullWhenAbsent>) {
+        static_assert(isOptional<M>, "nullWhenAbsent writes an optional");
+        if (const auto& value = record.*field.member) {
+            encoder.encode(field.key, *value);
+        } else {
+            encoder.encode(field.key, Value());
+        }
+    } else {
+        encoder.encode(field.key, record.*field.member);
+    }
+}
+
+} // namespace detail
+
 template <class R>
 void encodeFields(KeyedEncoder& encoder, const R& record) {
-    std::apply([&](const auto&... field) { (encoder.encode(field.key, record.*field.member), ...); }, fieldTable<R>());
+    std::apply([&](const auto&... field) { (detail::encodeValue(encoder, field, record), ...); }, fieldTable<R>());
 }
 
 template <class R>

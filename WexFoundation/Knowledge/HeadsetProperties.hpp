@@ -14,6 +14,8 @@ struct HeadsetProperties {
     std::string brand{};
     bool hasChargingCase = false;
     std::optional<std::int64_t> chargingCaseProductID{};
+    // The model number printed on the product ("A2084"), when the map has one.
+    std::optional<std::string> modelNumber{};
 
     friend bool operator==(const HeadsetProperties&, const HeadsetProperties&) = default;
 };
