@@ -20,7 +20,7 @@ using WexFoundation::VendorType;
 
 namespace {
 
-const WexBase::Data kAddress{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+const WexBase::Data kDeviceAddress{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
 class ClassicDevice : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
 
     static BluetoothClassicDeviceData data(BluetoothClassicDeviceData values = {}) {
         values.identifier = "ABCDEF01-2345-6789-ABCD-EF0123456789";
-        values.address = kAddress;
+        values.address = kDeviceAddress;
         return values;
     }
 

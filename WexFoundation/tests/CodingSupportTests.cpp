@@ -17,7 +17,7 @@ namespace Sources = DecodableDefault::Sources;
 
 namespace {
 
-struct Defaults {
+struct DefaultedFields {
     DecodableDefault::Wrapper<Sources::False> flag;
     DecodableDefault::Wrapper<Sources::EmptyPlaceholder<std::int64_t>> size;
     DecodableDefault::Wrapper<Sources::Dovez> brand;
@@ -33,8 +33,8 @@ struct Defaults {
         e.encode("count", count);
         e.encode("image", image);
     }
-    static Defaults decode(Coding::KeyedDecoder& d) {
-        return Defaults{d.decode<decltype(flag)>("flag"),   d.decode<decltype(size)>("size"),
+    static DefaultedFields decode(Coding::KeyedDecoder& d) {
+        return DefaultedFields{d.decode<decltype(flag)>("flag"),   d.decode<decltype(size)>("size"),
                         d.decode<decltype(brand)>("brand"), d.decode<decltype(names)>("names"),
                         d.decode<decltype(count)>("count"), d.decode<CodableImage>("image")};
     }
@@ -46,7 +46,7 @@ const Data kPNG = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x01};
 
 TEST(DecodableDefault, MissingOrNullKeysTakeTheDefault) {
     for (const char* json : {R"({})", R"({"flag": null, "size": null, "brand": null, "names": null, "count": null})"}) {
-        const auto value = Coding::fromJSON<Defaults>(std::string_view(json));
+        const auto value = Coding::fromJSON<DefaultedFields>(std::string_view(json));
         EXPECT_FALSE(value.flag.wrappedValue);
         EXPECT_EQ(value.size.wrappedValue, 8);
         EXPECT_EQ(value.brand.wrappedValue, "Dovez");
@@ -54,11 +54,11 @@ TEST(DecodableDefault, MissingOrNullKeysTakeTheDefault) {
         EXPECT_EQ(value.count.wrappedValue, 0);
         EXPECT_FALSE(value.image.wrappedValue.has_value());
     }
-    EXPECT_THROW((void)Coding::fromJSON<Defaults>(std::string_view(R"({"flag": "yes"})")), Coding::DecodingError);
+    EXPECT_THROW((void)Coding::fromJSON<DefaultedFields>(std::string_view(R"({"flag": "yes"})")), Coding::DecodingError);
 }
 
 TEST(DecodableDefault, DefaultsAreWrittenLikeAnyValue) {
-    const Value value = Coding::toValue(Defaults{});
+    const Value value = Coding::toValue(DefaultedFields{});
     EXPECT_EQ(value["flag"], Value(false));
     EXPECT_EQ(value["size"], Value(8));
     EXPECT_EQ(value["brand"], Value("Dovez"));
@@ -66,13 +66,13 @@ TEST(DecodableDefault, DefaultsAreWrittenLikeAnyValue) {
 }
 
 TEST(CodableImage, CarriesPNGBytesAndNeverFailsToRead) {
-    Defaults withImage;
+    DefaultedFields withImage;
     withImage.image.wrappedValue = kPNG;
-    EXPECT_EQ(Coding::fromJSON<Defaults>(Coding::toJSON(withImage)).image, withImage.image);
-    EXPECT_EQ(Coding::fromPropertyList<Defaults>(Coding::toPropertyList(withImage, PropertyListFormat::binary)).image,
+    EXPECT_EQ(Coding::fromJSON<DefaultedFields>(Coding::toJSON(withImage)).image, withImage.image);
+    EXPECT_EQ(Coding::fromPropertyList<DefaultedFields>(Coding::toPropertyList(withImage, PropertyListFormat::binary)).image,
               withImage.image);
     for (const char* json : {R"({"image": 3})", R"({"image": "AAAA"})", R"({"image": "***"})", R"({"image": []})"}) {
-        EXPECT_FALSE(Coding::fromJSON<Defaults>(std::string_view(json)).image.wrappedValue.has_value()) << json;
+        EXPECT_FALSE(Coding::fromJSON<DefaultedFields>(std::string_view(json)).image.wrappedValue.has_value()) << json;
     }
 }
 

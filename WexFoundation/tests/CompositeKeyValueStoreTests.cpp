@@ -23,11 +23,11 @@ struct Heard {
 
 } // namespace
 
-using Store = SettingsStoreTest;
+using CompositeStore = SettingsStoreTest;
 
 // The scope walk: local scopes in the key's order, then iCloud; an object of
 // the wrong kind ends the read with the error that names it.
-TEST_F(Store, ReadWalksLocalScopesThenTheCloud) {
+TEST_F(CompositeStore, ReadWalksLocalScopesThenTheCloud) {
     const SettingsKey key = "flag";
     const std::string wrongKind =
         "Unexpected value of type string for settings key SettingsKey(rawValue: \"flag\", secure: false) in scope App Group";
@@ -66,7 +66,7 @@ TEST_F(Store, ReadWalksLocalScopesThenTheCloud) {
     }
 }
 
-TEST_F(Store, LocalScopesAreReadInTheKeysOrderAndUnregisteredKeysAreRefused) {
+TEST_F(CompositeStore, LocalScopesAreReadInTheKeysOrderAndUnregisteredKeysAreRefused) {
     const auto store = makeStore();
     group->setValue(1, "n");
     standard->setValue(2, "n");
@@ -82,7 +82,7 @@ TEST_F(Store, LocalScopesAreReadInTheKeysOrderAndUnregisteredKeysAreRefused) {
     EXPECT_TRUE(store->localScopes("unknown").empty());
 }
 
-TEST_F(Store, DisabledCloudIsNeitherReadNorWrittenNorSynchronised) {
+TEST_F(CompositeStore, DisabledCloudIsNeitherReadNorWrittenNorSynchronised) {
     CompositeKeyValueStore::setDisabledScopes({SettingsScope::cloud()});
     const auto store = makeStore();
     const int syncsAtStart = cloud->synchronizeCount();
@@ -98,7 +98,7 @@ TEST_F(Store, DisabledCloudIsNeitherReadNorWrittenNorSynchronised) {
     EXPECT_EQ(store->dump(SettingsScope::cloud()), std::nullopt);
 }
 
-TEST_F(Store, ChangesOfADefaultsScopeReachTheHandlerWithOriginLocalAndASignal) {
+TEST_F(CompositeStore, ChangesOfADefaultsScopeReachTheHandlerWithOriginLocalAndASignal) {
     const auto store = makeStore();
     Heard heard;
     (void)store->registerKey<bool>("flag", {groupScope()}, heard.handler());
@@ -117,7 +117,7 @@ TEST_F(Store, ChangesOfADefaultsScopeReachTheHandlerWithOriginLocalAndASignal) {
     EXPECT_EQ(signals, (std::vector<std::string>{"flag", "flag"}));
 }
 
-TEST_F(Store, TenWritesWithinTheIntervalGiveOneSyncAfterTheLast) {
+TEST_F(CompositeStore, TenWritesWithinTheIntervalGiveOneSyncAfterTheLast) {
     const auto store = makeStore();
     (void)store->registerKey<std::int64_t>("n", {SettingsScope::cloud(), groupScope()}, {});
     const int before = cloud->synchronizeCount();
@@ -137,7 +137,7 @@ TEST_F(Store, TenWritesWithinTheIntervalGiveOneSyncAfterTheLast) {
     EXPECT_EQ(cloud->value("n"), Value(9));
 }
 
-TEST_F(Store, InitialSyncSettlesAfterTheIntervalWithoutFurtherEvents) {
+TEST_F(CompositeStore, InitialSyncSettlesAfterTheIntervalWithoutFurtherEvents) {
     const auto store = makeStore();
     std::vector<bool> pending;
     auto token = store->sinkCloudKVSInitialSyncPending([&](bool value) { pending.push_back(value); });
@@ -160,7 +160,7 @@ TEST_F(Store, InitialSyncSettlesAfterTheIntervalWithoutFurtherEvents) {
     EXPECT_FALSE(quiet->isCloudKVSInitialSyncPending());
 }
 
-TEST_F(Store, NotificationsOfEachReasonAndMalformedOnes) {
+TEST_F(CompositeStore, NotificationsOfEachReasonAndMalformedOnes) {
     const auto store = makeStore();
     advance(5); // settled
     Heard heard;
@@ -198,7 +198,7 @@ TEST_F(Store, NotificationsOfEachReasonAndMalformedOnes) {
     EXPECT_EQ(group->value("flag"), std::nullopt);
 }
 
-TEST_F(Store, UndecodableCloudValueKeepsTheLocalCopiesReadable) {
+TEST_F(CompositeStore, UndecodableCloudValueKeepsTheLocalCopiesReadable) {
     const auto store = makeStore();
     Heard heard;
     (void)store->registerKey<bool>("flag", {SettingsScope::cloud(), groupScope()}, heard.handler());
@@ -212,7 +212,7 @@ TEST_F(Store, UndecodableCloudValueKeepsTheLocalCopiesReadable) {
     EXPECT_EQ(store->readValue<bool>("flag"), true);
 }
 
-TEST_F(Store, ServerChangesAfterASyncAreIgnoredWithinTenSecondsWhenTheSwitchIsOn) {
+TEST_F(CompositeStore, ServerChangesAfterASyncAreIgnoredWithinTenSecondsWhenTheSwitchIsOn) {
     const auto store = makeStore();
     advance(5);
     Heard heard;
@@ -245,7 +245,7 @@ TEST_F(Store, ServerChangesAfterASyncAreIgnoredWithinTenSecondsWhenTheSwitchIsOn
     EXPECT_FALSE(store->hasRecentlyRequestedKVSSync());
 }
 
-TEST_F(Store, AccountChangePropagatesEveryCloudKeyAndKeepsKeysTheNewAccountLacks) {
+TEST_F(CompositeStore, AccountChangePropagatesEveryCloudKeyAndKeepsKeysTheNewAccountLacks) {
     const auto store = makeStore();
     advance(5);
     (void)store->registerKey<bool>("named", {SettingsScope::cloud(), groupScope()}, ignore());
@@ -266,7 +266,7 @@ TEST_F(Store, AccountChangePropagatesEveryCloudKeyAndKeepsKeysTheNewAccountLacks
     EXPECT_FALSE(store->isCloudKVSInitialSyncPending());
 }
 
-TEST_F(Store, DumpIsAPlainPropertyListWithoutTheLeftOutKeys) {
+TEST_F(CompositeStore, DumpIsAPlainPropertyListWithoutTheLeftOutKeys) {
     const auto store = makeStore();
     group->setValue(1, "keep");
     group->setValue(2, "sharedMultiHostKey");
@@ -281,7 +281,7 @@ TEST_F(Store, DumpIsAPlainPropertyListWithoutTheLeftOutKeys) {
 
 // The in-progress mark belongs to the delivering thread, and handlers run
 // with the store's lock released (they may register and read keys).
-TEST_F(Store, InProgressMarkHoldsOnlyForTheDeliveringThread) {
+TEST_F(CompositeStore, InProgressMarkHoldsOnlyForTheDeliveringThread) {
     const auto store = makeStore();
     advance(5);
     std::vector<std::pair<bool, bool>> marks; // (this thread, another thread)

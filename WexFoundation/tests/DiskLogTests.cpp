@@ -388,7 +388,7 @@ TEST_F(DiskLogTest, LineCutShortByAFullDiskIsEndedBeforeTheNextLines) {
     EXPECT_EQ(text[250], '\n') << text;
 
     const auto lines = linesOf(text);
-    const std::regex whole(R"([^\[]+ \[disklog-child\] (cut \d x{60}|after \d))");
+    const std::regex whole(R"([^\[]+ \[child-test\] (cut \d x{60}|after \d))");
     ASSERT_EQ(lines.size(), 5u) << text;
     EXPECT_TRUE(std::regex_match(lines[0], whole)) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], whole)) << lines[1];

@@ -135,6 +135,9 @@ TEST_F(ServerRunnerTest, EndsServersThatWriteTooMuchOrRunTooLong) {
     EXPECT_EQ(status, SIGTERM);
     EXPECT_EQ(error.failureReason(), "Server imd_battery did not finish in time and was ended");
 
+    // Long enough for a loaded machine to start the server before it is ended:
+    // a SIGTERM that lands before the server ignores it would end it too early.
+    limits.timeLimit = 2s;
     error = parsedError(IMDInvokeServer(kWexIMDRunnerBattery, bundle_, {"stubborn"}, nullptr, &status, limits));
     EXPECT_EQ(status, SIGKILL);
     EXPECT_EQ(error.code, SIGKILL);

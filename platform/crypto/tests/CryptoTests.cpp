@@ -1,5 +1,7 @@
 #include "platform/crypto/Crypto.hpp"
 
+#include "testing/Hex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,32 +9,26 @@
 using namespace platform::crypto;
 
 namespace {
+using WexTesting::hexBytes;
 
-Bytes hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
 
 } // namespace
 
 TEST(Hkdf, MatchesRfc5869TestCase1) {
-    const Bytes okm = hkdfSha256(Bytes(22, 0x0b), hex("000102030405060708090a0b0c"), hex("f0f1f2f3f4f5f6f7f8f9"), 42);
-    EXPECT_EQ(okm, hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
+    const Bytes okm = hkdfSha256(Bytes(22, 0x0b), hexBytes("000102030405060708090a0b0c"), hexBytes("f0f1f2f3f4f5f6f7f8f9"), 42);
+    EXPECT_EQ(okm, hexBytes("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
     EXPECT_THROW(hkdfSha256(Bytes(32, 1), {}, {}, 0), CryptoError);
 }
 
 // NIST SP 800-38A, F.5.5 CTR-AES256.Encrypt; the same call decrypts.
 TEST(AesCtr, MatchesNistVectorAndInverts) {
-    const Bytes key = hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
-    const Bytes counter = hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-    const Bytes plain = hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+    const Bytes key = hexBytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    const Bytes counter = hexBytes("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    const Bytes plain = hexBytes("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
                             "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-    const Bytes expected = hex("601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+    const Bytes expected = hexBytes("601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
                                "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6");
     Bytes cipher(plain.size());
     // In two uneven pieces: the counter must carry on across calls.
@@ -49,7 +45,7 @@ TEST(AesCtr, MatchesNistVectorAndInverts) {
 }
 
 TEST(Hmac, MatchesRfc4231TestCase2InOneCallAndInPieces) {
-    const Bytes expected = hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    const Bytes expected = hexBytes("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(hmac(DigestAlgorithm::sha256, text("Jefe"), text("what do ya want for nothing?")), expected);
     Hmac mac(DigestAlgorithm::sha256, text("Jefe"));
     mac.update(text("what do ya "));
@@ -58,8 +54,8 @@ TEST(Hmac, MatchesRfc4231TestCase2InOneCallAndInPieces) {
 }
 
 TEST(Digest, KnownAnswersAndHelpers) {
-    EXPECT_EQ(sha256(text("abc")), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_EQ(digest(DigestAlgorithm::sha1, text("abc")), hex("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    EXPECT_EQ(sha256(text("abc")), hexBytes("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(digest(DigestAlgorithm::sha1, text("abc")), hexBytes("a9993e364706816aba3e25717850c26c9cd0d89d"));
     EXPECT_EQ(randomBytes(32).size(), 32u);
     EXPECT_NE(randomBytes(16), randomBytes(16));
     EXPECT_TRUE(constantTimeEqual(text("ab"), text("ab")));
