@@ -61,6 +61,7 @@ void Pre25BatteryAlertsMigration::step(Step point) const {
 bool Pre25BatteryAlertsMigration::needsToRun() {
     const auto& logger = legacyMigrationLogger();
     if (defaults().boolForKey(ranDefaultsKey).value_or(false)) {
+        if (defaults().boolForKey(pendingDefaultsKey).value_or(false)) finishInterruptedDeletion();
         logger.debug("No need to run migration: already ran");
         return false;
     }
@@ -155,14 +156,43 @@ void Pre25BatteryAlertsMigration::didStore() {
         return;
     }
 
-    defaults().setValues({{std::string(ranDefaultsKey), WexFoundation::Value(true)},
-                          {std::string(pendingDefaultsKey), std::nullopt}});
+    if (!hasBackup_) {
+        // Without a copy elsewhere the old file stays.
+        defaults().setValues({{std::string(ranDefaultsKey), WexFoundation::Value(true)},
+                              {std::string(pendingDefaultsKey), std::nullopt}});
+        step(Step::flagged);
+        return;
+    }
+    // The pending mark goes only with the file, so a process that ends in
+    // between deletes it at the next activation.
+    defaults().setValue(WexFoundation::Value(true), std::string(ranDefaultsKey));
     step(Step::flagged);
-    if (!hasBackup_) return;
-    logger.debug("Deleting legacy file");
+    deleteLegacyFile();
+}
+
+void Pre25BatteryAlertsMigration::deleteLegacyFile() {
+    const auto& file = legacyFileURL();
+    legacyMigrationLogger().debug("Deleting legacy file");
     std::error_code error;
     if (!std::filesystem::remove(file, error) && error) {
-        logger.error("Failed to delete legacy file at " + file.string() + ": " + error.message());
+        legacyMigrationLogger().error("Failed to delete legacy file at " + file.string() + ": " + error.message());
+        return;
+    }
+    defaults().removeValue(std::string(pendingDefaultsKey));
+}
+
+void Pre25BatteryAlertsMigration::finishInterruptedDeletion() {
+    std::error_code missing;
+    if (!std::filesystem::exists(legacyFileURL(), missing)) {
+        defaults().removeValue(std::string(pendingDefaultsKey));
+        return;
+    }
+    try {
+        const auto bytes = platform::posix::FileDescriptor::open(legacyFileURL(), O_RDONLY | O_NOFOLLOW).readAll();
+        if (backUp(bytes)) deleteLegacyFile();
+    } catch (const platform::posix::PosixError& error) {
+        legacyMigrationLogger().error("Failed to read legacy file at " + legacyFileURL().string() + ": " +
+                                      error.errorDescription());
     }
 }
 

@@ -11,7 +11,9 @@
 // pending in the app-group suite before the storage writes the list.
 // AFTER THE STORAGE HAS WRITTEN IT (didStore): when every record was placed,
 // the done flag "Pre25BatteryAlertsMigration-ran" is set and then, with a
-// backup made, the old file is deleted. Records of devices the registry did
+// backup made, the old file is deleted (and the pending mark cleared; a
+// process that ends in between has the deletion finished by the next
+// needsToRun()). Records of devices the registry did
 // not know are written back as the old file's whole contents, and the run is
 // repeated at later activations (isResuming) until they are placed.
 // A process that ends at any step leaves either the old file and the
@@ -75,6 +77,11 @@ private:
     // none (logged) when none could be made.
     std::optional<std::filesystem::path> backUp(const WexFoundation::Data& bytes);
     void step(Step point) const;
+    // Removes the old file; clears the pending mark once it is gone.
+    void deleteLegacyFile();
+    // After a process ended between the flag and the deletion: deletes the
+    // old file when a backup holds its bytes.
+    void finishInterruptedDeletion();
 
     Options options_;
     std::optional<std::filesystem::path> legacyFileURL_;
