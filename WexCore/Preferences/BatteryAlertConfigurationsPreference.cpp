@@ -101,17 +101,18 @@ BatteryAlertConfigurationsPreference::BatteryAlertConfigurationsPreference(
       property_(WexFoundation::SettingsKeyBacked<StoredBatteryAlertConfigurations>::make({}, key(), std::move(keyScopes),
                                                                                           store_)) {}
 
-StoredBatteryAlertConfigurations BatteryAlertConfigurationsPreference::readStored() const {
+std::optional<StoredBatteryAlertConfigurations> BatteryAlertConfigurationsPreference::readStored() const {
     try {
         return store_->readValue<StoredBatteryAlertConfigurations>(key()).value_or(StoredBatteryAlertConfigurations{});
     } catch (const WexFoundation::CompositeKeyValueStore::ValueError& error) {
         ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(error.errorDescription());
-        return {};
+        return std::nullopt;
     }
 }
 
 ModernBatteryAlertsStorageDataSource::Configurations BatteryAlertConfigurationsPreference::batteryAlertConfigurations() const {
-    return readStored().configurations;
+    auto stored = readStored();
+    return stored ? std::move(stored->configurations) : Configurations{};
 }
 
 void BatteryAlertConfigurationsPreference::setBatteryAlertConfigurations(const Configurations& configurations) {
@@ -124,11 +125,16 @@ void BatteryAlertConfigurationsPreference::setBatteryAlertConfigurations(const C
 void BatteryAlertConfigurationsPreference::modifyBatteryAlertConfigurations(const Edit& edit) {
     (void)platform::paths::ensureDirectory(lockPath_.parent_path());
     const auto lock = platform::posix::FileLock::acquire(lockPath_, platform::posix::LockMode::exclusive);
-    StoredBatteryAlertConfigurations stored = readStored();
-    if (!edit(stored.configurations)) return;
+    auto stored = readStored();
+    if (!stored) {
+        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
+            "The stored battery alert configurations cannot be read; they are left as they are and nothing is written");
+        return;
+    }
+    if (!edit(stored->configurations)) return;
     const auto scopes = store_->effectiveScopes(key());
     if (!scopes) return;
-    (void)store_->writeValue(stored, key(), *scopes);
+    (void)store_->writeValue(*stored, key(), *scopes);
 }
 
 std::any BatteryAlertConfigurationsPreference::observeBatteryAlertConfigurations(std::function<void()> handler) {

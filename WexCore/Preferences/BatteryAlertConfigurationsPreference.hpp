@@ -9,6 +9,9 @@
 // configurations in their keyed form. An element this version cannot read
 // (a newer form, a number that is not finite) is logged, left out of the
 // list and written back unchanged, after the readable ones, by every write.
+// A STORED VALUE THAT IS NO LIST at all (another kind, data that is not a
+// property-list array) reads as an empty list and is never overwritten: a
+// write is refused with an error line, so a newer form is not destroyed.
 // WRITES are read-modify-write under a cross-process lock file (a write of
 // the settings store takes each suite's own lock, so a sequence of read and
 // write needs one of its own): two processes storing different devices keep
@@ -78,8 +81,9 @@ private:
     BatteryAlertConfigurationsPreference(std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
                                          std::filesystem::path lockPath, std::vector<WexFoundation::SettingsScope> keyScopes);
     // The list as stored now (not the property's copy, which hears of other
-    // processes' writes a moment later).
-    StoredBatteryAlertConfigurations readStored() const;
+    // processes' writes a moment later); nothing (logged) when the stored
+    // value is not a list at all.
+    std::optional<StoredBatteryAlertConfigurations> readStored() const;
 
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> store_;
     std::filesystem::path lockPath_;

@@ -270,6 +270,18 @@ TEST_F(BatteryAlertStorageTest, NonFiniteStoredNumbersAreRefused) {
     EXPECT_TRUE(makeStorage()->allConfigurations().empty());
 }
 
+TEST_F(BatteryAlertStorageTest, AStoredValueThatIsNoListIsNeverOverwritten) {
+    const std::string text = "not a property list";
+    for (const auto& stored : {WexFoundation::Value("a newer form"), WexFoundation::Value(WexFoundation::Data(text.begin(), text.end()))}) {
+        group->setValue(stored, "ba");
+        auto storage = makeStorage();
+        EXPECT_TRUE(storage->allConfigurations().empty());
+        storage->store(makeConfiguration(makeTarget({"A"})));
+        storage->deleteConfigurations(makeTarget({"A"}));
+        EXPECT_EQ(group->value("ba"), stored);
+    }
+}
+
 // Child half of TwoProcessesStoringDifferentTargetsKeepBoth.
 TEST_F(BatteryAlertStorageTest, ChildStoresItsTargets) {
     if (!isChild()) GTEST_SKIP() << "runs only as a child";
