@@ -34,7 +34,7 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertCapability.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigration.hpp"
-#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Concurrency/CoalescingExecutor.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 

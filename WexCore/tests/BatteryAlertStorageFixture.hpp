@@ -9,6 +9,8 @@
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
 #include "WexCore/Preferences/BatteryAlertConfigurationsPreference.hpp"
 
+#include "WexFoundation/Registry/DeviceDescription.hpp"
+
 #include "WexFoundation/tests/SettingsStoreFixture.hpp"
 
 #include "platform/posix/ChildProcess.hpp"

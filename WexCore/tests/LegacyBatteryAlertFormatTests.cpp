@@ -2,6 +2,8 @@
 
 #include "WexCore/BatteryAlerts/Legacy/BatteryAlertStorageContainerForMigrationOnly.hpp"
 
+#include "WexFoundation/Registry/DeviceDescription.hpp"
+
 #include "WexFoundation/Coding/ValueCoding.hpp"
 
 #include <gtest/gtest.h>
