@@ -143,9 +143,7 @@ void ModernBatteryAlertsStorage::deleteConfigurationsMatching(const Target& targ
         removed = std::erase_if(configurations, [&](const Configuration& stored) { return matches(stored.target(), target); });
         return removed > 0;
     });
-    if (removed == 0) return;
-    logger_.log("Deleted " + std::to_string(removed) + " battery alert configuration(s) for " + target.description());
-    emptyLookupCache();
+    if (removed > 0) emptyLookupCache();
 }
 
 // MARK: - Updates
