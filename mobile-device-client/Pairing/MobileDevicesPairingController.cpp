@@ -8,6 +8,7 @@
 #include "mobile-device-client/Service/WexIMDServiceClientAdapter.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
+#include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <algorithm>
