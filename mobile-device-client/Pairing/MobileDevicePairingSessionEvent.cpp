@@ -1,21 +1,10 @@
 #include "mobile-device-client/Pairing/MobileDevicePairingSessionEvent.hpp"
 
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
+
 #include <array>
 
 namespace WexIMDClient {
-
-std::string printedError(const std::exception_ptr& error) {
-    if (!error) return "nil";
-    try {
-        std::rethrow_exception(error);
-    } catch (const WexBase::Error& ours) {
-        return ours.errorDescription();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 CompanionPairingError::CompanionPairingError(Case errorCase, std::exception_ptr underlying)
     : case_(errorCase), underlying_(std::move(underlying)) {}
@@ -32,7 +21,7 @@ std::string CompanionPairingError::errorDescription() const {
     case Case::notPairedYet: return "Companion not paired yet.";
     case Case::other: break;
     }
-    return printedError(underlying_);
+    return LodoFoundation::describe(underlying_);
 }
 
 const std::exception_ptr& MobileDevicePairingSessionWarning::error() const {
@@ -42,7 +31,7 @@ const std::exception_ptr& MobileDevicePairingSessionWarning::error() const {
 std::string MobileDevicePairingSessionWarning::description() const {
     const char* lead = std::holds_alternative<FailedToEnableWiFiConnection>(value) ? "Failed to enable WiFi connection: "
                                                                                    : "Failed to pair companion: ";
-    return lead + printedError(error());
+    return lead + LodoFoundation::describe(error());
 }
 
 std::string_view MobileDevicePairingSessionEvent::caseName() const {

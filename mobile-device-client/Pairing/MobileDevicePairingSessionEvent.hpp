@@ -18,10 +18,6 @@
 
 namespace WexIMDClient {
 
-// The printed form of an error: its description (errorDescription() of our
-// errors, what() of others).
-std::string printedError(const std::exception_ptr& error);
-
 // A companion (Watch) of the paired device that could not be read.
 class CompanionPairingError : public WexFoundation::Error {
 public:
@@ -35,7 +31,7 @@ public:
     // The wrapped error of `other`; null otherwise.
     const std::exception_ptr& underlyingError() const { return underlying_; }
     // "Companion not found after successful fetch.", "Companion not paired
-    // yet.", or the printed form of the wrapped error.
+    // yet.", or the wrapped error's description (LodoFoundation::describe).
     std::string errorDescription() const override;
     std::string description() const { return errorDescription(); }
 
@@ -63,7 +59,7 @@ struct MobileDevicePairingSessionWarning {
 
     const std::exception_ptr& error() const;
     // "Failed to enable WiFi connection: " or "Failed to pair companion: ",
-    // then the error's printed form.
+    // then the error's description (LodoFoundation::describe).
     std::string description() const;
 
     friend bool operator==(const MobileDevicePairingSessionWarning& a, const MobileDevicePairingSessionWarning& b) {

@@ -24,13 +24,6 @@ std::string truncatedForPrivacy(const std::string& identifier) {
     return "<truncated for privacy: " + LodoFoundation::quoted(LodoFoundation::shortID(identifier)) + ">";
 }
 
-// Sends the request and throws the reply's error; the response is not used.
-void awaitReplyOrThrow(
-    const std::shared_ptr<MobileDeviceServiceClient>& client,
-    const std::function<void(MobileDeviceServiceClient&, MobileDeviceServiceClient::ReplyHandler)>& request) {
-    (void)unwrapIMDResponse(WexBase::Value(awaitServiceReply(client, request))).responseOrThrow();
-}
-
 } // namespace
 
 IMDWirelessConnection::IMDWirelessConnection(Options options)
@@ -75,29 +68,31 @@ std::string IMDWirelessConnection::localWirelessBuddyID() {
 
 void IMDWirelessConnection::setWirelessConnectionEnabled(bool enabled, const std::string& udid,
                                                          const std::shared_ptr<MobileDeviceServiceClient>& client) {
-    const auto shortUDID = WexFoundation::shortMobileDeviceUDID(udid);
-    logger_.log(std::string(enabled ? "Setting" : "Clearing") + " wireless connection enabled on " + shortUDID);
-    try {
-        awaitReplyOrThrow(client, [&](auto& service, auto done) { service.setWirelessEnabled(enabled, udid, done); });
-    } catch (const std::exception& error) {
-        logger_.errorLog("Error setting wireless connection enabled on " + shortUDID + " - " + logDescription(error));
-        throw;
-    }
-    logger_.log("Successfully set wireless connection enabled on " + shortUDID);
+    // Every caller passes true; false is logged as the same setting.
+    sendLogged("wireless connection enabled", udid, client,
+               [&](auto& service, auto done) { service.setWirelessEnabled(enabled, udid, done); });
 }
 
 void IMDWirelessConnection::setWirelessBuddyIDToCurrentHostID(const std::string& udid,
                                                               const std::shared_ptr<MobileDeviceServiceClient>& client) {
+    sendLogged("wireless buddy ID", udid, client, [&](auto& service, auto done) {
+        service.setWirelessBuddyID(localWirelessBuddyID(), udid, done);
+    });
+}
+
+void IMDWirelessConnection::sendLogged(
+    const std::string& setting, const std::string& udid, const std::shared_ptr<MobileDeviceServiceClient>& client,
+    const std::function<void(MobileDeviceServiceClient&, MobileDeviceServiceClient::ReplyHandler)>& request) {
     const auto shortUDID = WexFoundation::shortMobileDeviceUDID(udid);
-    logger_.log("Setting wireless buddy ID on " + shortUDID);
-    const auto buddyID = localWirelessBuddyID();
+    logger_.log("Setting " + setting + " on " + shortUDID);
     try {
-        awaitReplyOrThrow(client, [&](auto& service, auto done) { service.setWirelessBuddyID(buddyID, udid, done); });
+        // The response is not used; its error is thrown.
+        (void)unwrapIMDResponse(WexBase::Value(awaitServiceReply(client, request))).responseOrThrow();
     } catch (const std::exception& error) {
-        logger_.errorLog("Error setting wireless buddy ID on " + shortUDID + " - " + logDescription(error));
+        logger_.errorLog("Error setting " + setting + " on " + shortUDID + " - " + logDescription(error));
         throw;
     }
-    logger_.log("Successfully set wireless buddy ID on " + shortUDID);
+    logger_.log("Successfully set " + setting + " on " + shortUDID);
 }
 
 void IMDWirelessConnection::enableWirelessConnection(const std::string& udid,

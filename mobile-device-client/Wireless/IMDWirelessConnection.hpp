@@ -85,6 +85,12 @@ public:
                                   const std::shared_ptr<MobileDeviceServiceClient>& client, std::stop_token stop = {});
 
 private:
+    // Logs "Setting <setting> on <short UDID>", sends the request, logs its
+    // success or error line and throws its error.
+    void sendLogged(const std::string& setting, const std::string& udid,
+                    const std::shared_ptr<MobileDeviceServiceClient>& client,
+                    const std::function<void(MobileDeviceServiceClient&, MobileDeviceServiceClient::ReplyHandler)>& request);
+
     WexFoundation::DiskLog logger_;
     platform::defaults::Defaults& iTunesDefaults_;
     HostIdentifierSource systemBUID_;

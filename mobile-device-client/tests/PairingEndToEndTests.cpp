@@ -7,6 +7,7 @@
 #include "mobile-device-client/Service/WexIMDServiceClientAdapter.hpp"
 
 #include "ScriptedServiceClient.hpp"
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -63,7 +64,7 @@ TEST(PairingEndToEnd, PendingDialogThenPairedAndWiFiEnabledWithTheMultiplexersId
     ASSERT_FALSE(timedOut);
     ASSERT_EQ(names, (std::vector<std::string>{"waitingForDialogResponse", "enablingWiFiConnection", "paired"}))
         << (last && last->get<MobileDevicePairingSession::Event::Failure>()
-                ? printedError(last->get<MobileDevicePairingSession::Event::Failure>()->error)
+                ? LodoFoundation::describe(last->get<MobileDevicePairingSession::Event::Failure>()->error)
                 : std::string());
     const auto* paired = last->get<MobileDevicePairingSession::Event::Paired>();
     EXPECT_EQ(paired->device.id, kEndToEndPhoneUDID);

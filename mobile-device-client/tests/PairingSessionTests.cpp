@@ -6,6 +6,7 @@
 
 #include "ReplyTestSupport.hpp"
 #include "ScriptedServiceClient.hpp"
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -172,7 +173,7 @@ TEST_F(PairingSessionTest, UnexpectedRepliesEndTheRunWithFailure) {
         auto events = session->pair();
         const auto all = collect(events);
         ASSERT_EQ(names(all), std::vector<std::string>{"failure"}) << row.text;
-        EXPECT_EQ(printedError(all[0].get<SessionEvent::Failure>()->error), row.text);
+        EXPECT_EQ(LodoFoundation::describe(all[0].get<SessionEvent::Failure>()->error), row.text);
         EXPECT_EQ(client_->count("pair"), row.attempts) << row.text;
         EXPECT_FALSE(session->finishedPairingSuccessfully());
     }
