@@ -88,7 +88,7 @@ WexFoundation::AsyncStream<MobileDevicePairingSessionEvent> MobileDevicePairingS
 }
 
 void MobileDevicePairingSession::run(const Feed& feed, std::stop_token stop) {
-    Run run{.feed = feed, .stop = stop};
+    Run run{.feed = feed, .stop = stop, .companions = {}, .warnings = {}, .expectingDisconnection = false};
     while (true) {
         try {
             if (pass(run) == PassOutcome::ended) return;
