@@ -604,7 +604,18 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
                 answer["Error"] = IMDValue("InvalidService");
             }
         } else if (name == "Pair") {
-            if (device.pairError) {
+            std::optional<std::string> scripted;
+            {
+                const std::lock_guard lock(mutex_);
+                auto* attached = findLocked(deviceID);
+                if (attached != nullptr && !attached->device.pairErrorSequence.empty()) {
+                    scripted = attached->device.pairErrorSequence.front();
+                    attached->device.pairErrorSequence.erase(attached->device.pairErrorSequence.begin());
+                }
+            }
+            if (scripted) {
+                answer["Error"] = IMDValue(*scripted);
+            } else if (device.pairError) {
                 answer["Error"] = IMDValue(*device.pairError);
             } else {
                 answer["EscrowBag"] = IMDValue(WexBase::Data{0xE5, 0xC0});

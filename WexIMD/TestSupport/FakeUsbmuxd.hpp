@@ -57,6 +57,10 @@ struct FakeDevice {
     std::optional<std::string> sessionError;
     // The lockdown error answered to Pair ("PairingDialogResponsePending" ...).
     std::optional<std::string> pairError;
+    // Lockdown errors answered to the first Pair requests, one each, before
+    // pairError applies ({"PairingDialogResponsePending"}: the user answers
+    // the trust dialog after the first request).
+    std::vector<std::string> pairErrorSequence;
     // Lockdown reads every request and answers none.
     bool neverAnswers = false;
     // The companion registry's error ("NoPairedWatches" ...) in place of the

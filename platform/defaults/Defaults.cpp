@@ -334,6 +334,41 @@ void Defaults::store(KeyChanges changes) {
     if (mustDrain) drain();
 }
 
+Value Defaults::addValueIfAbsent(const Value& value, const std::string& key) {
+    // Refuse what the file cannot hold (null included) before anything changes.
+    (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
+    Value inForce = value;
+    bool mustDrain = false;
+    {
+        State& state = *state_;
+        const std::lock_guard lock(state.mutex);
+        // A value this process could not store yet is the one in force here.
+        for (auto change = state.pending.rbegin(); change != state.pending.rend(); ++change) {
+            if (change->first == key && change->second) return *change->second;
+            if (change->first == key) break;
+        }
+        try {
+            state.stored = state.file.update([&](Value::Dictionary& contents) {
+                if (const Value* existing = contents.find(key)) {
+                    inForce = *existing;
+                    return false;
+                }
+                contents.set(key, value);
+                return true;
+            });
+            state.loaded = true;
+        } catch (const WexBase::Error& error) {
+            std::erase_if(state.pending, [&](const Change& pending) { return pending.first == key; });
+            state.pending.emplace_back(key, value);
+            reportError(error.errorDescription() + " (the value of \"" + key +
+                        "\" stays in this process until a later write succeeds)");
+        }
+        mustDrain = state.takeChanges();
+    }
+    if (mustDrain) drain();
+    return inForce;
+}
+
 std::optional<bool> Defaults::boolForKey(std::string_view key) const {
     const auto found = value(key);
     return found ? found->boolValue() : std::nullopt;
