@@ -16,6 +16,7 @@
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Notifications/SystemNotification.hpp"
+#include "platform/power/AccessoryPowerSources.hpp"
 
 #include <memory>
 #include <mutex>
@@ -23,10 +24,10 @@
 
 namespace WexClassic {
 
-inline constexpr const char* kAccessoryPowerSourceAttachNotification = "com.dovez.system.accpowersources.attach";
-inline constexpr const char* kAccessoryPowerSourceNotification = "com.dovez.system.accpowersources.source";
-inline constexpr const char* kAccessoryPowerSourceTimeRemainingNotification =
-    "com.dovez.system.accpowersources.timeremaining";
+// The three names, as platform::power's monitor posts them.
+using platform::power::kAccessoryPowerSourceAttachNotification;
+using platform::power::kAccessoryPowerSourceNotification;
+using platform::power::kAccessoryPowerSourceTimeRemainingNotification;
 
 class PSNotificationObserver {
 public:

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 using namespace WexClassic;
 using WexBase::Value;
@@ -156,4 +157,22 @@ TEST(PSNotificationObserver, RelaysEachOfTheThreeNamesOnceAfterTwoActivations) {
     center->post("org.wexlo.unrelated");
     center->post(kAccessoryPowerSourceAttachNotification);
     EXPECT_EQ(names.waitFor(4).size(), 4u); // one relay per post: registered once
+}
+
+TEST(PSNotificationObserver, AFailedRegistrationIsTriedAgainAtTheNextActivation) {
+    WexTesting::TemporaryFolder folder;
+    const auto blocker = folder.path() / "blocked";
+    std::ofstream(blocker) << "a file where the folder should be\n";
+    const auto center = platform::notify::NotifyCenter::open(blocker / "notify");
+    PSNotificationObserver observer(center);
+    WexTesting::Inbox<std::string> names;
+    auto token = observer.notifications().sink([&](const std::string& name) { names.push(name); });
+
+    observer.activate();
+    EXPECT_FALSE(observer.isActivated());
+    std::filesystem::remove(blocker);
+    observer.activate();
+    ASSERT_TRUE(observer.isActivated());
+    center->post(kAccessoryPowerSourceNotification);
+    EXPECT_EQ(names.waitFor(1), std::vector<std::string>{kAccessoryPowerSourceNotification});
 }
