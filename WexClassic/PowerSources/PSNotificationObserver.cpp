@@ -24,6 +24,16 @@ PSNotificationObserver::PSNotificationObserver(std::shared_ptr<platform::notify:
                                                                          classicDeviceDataQueue(), relay, center);
 }
 
+PSNotificationObserver::~PSNotificationObserver() {
+    for (const auto& registration : {attachNotification_, powerSourceNotification_, timeRemainingNotification_}) {
+        try {
+            registration->invalidate();
+        } catch (const std::exception&) {
+            // Nothing left to end.
+        }
+    }
+}
+
 bool PSNotificationObserver::isActivated() const {
     std::lock_guard lock(mutex_);
     return activated_;

@@ -35,6 +35,10 @@ public:
 
     explicit PSNotificationObserver(
         std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared());
+    // Ends the registrations (the shared observer lives for the process).
+    ~PSNotificationObserver();
+    PSNotificationObserver(const PSNotificationObserver&) = delete;
+    PSNotificationObserver& operator=(const PSNotificationObserver&) = delete;
 
     WexFoundation::Publisher<std::string> notifications() const { return subject_.publisher(); }
     void activate();

@@ -141,6 +141,28 @@ TEST_F(ClassicClient, ActivationFillsTheCacheThroughPrewarmAndLookupsReadIt) {
     EXPECT_FALSE(recorder->offMainQueue);
 }
 
+TEST_F(ClassicClient, ThePeriodicRefreshRunsEvery600SecondsOnlyWhenTheDefaultIsOn) {
+    platform::dispatch::ManualClock clock;
+    auto scope = platform::dispatch::mainQueueInstance().overrideForTesting(
+        std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
+
+    auto withoutRefresh = activatedClient();
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+
+    WexFoundation::wexloGroupDefaults().setValue(true, "BluetoothClassicPeriodicRefreshEnabled");
+    auto client = activatedClient();
+    EXPECT_EQ(clock.pendingTimerCount(), 1u);
+    // A change the service announces to nobody: only a refresh brings it.
+    scriptingConnection().ensureDeviceReadyForHostSwapAcquire(kClientHeadset);
+    clock.advance(std::chrono::seconds(599));
+    drainMainQueue();
+    EXPECT_TRUE(client->classicDevice(kClientHeadset)->isPaired);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return !client->classicDevice(kClientHeadset)->isPaired; }));
+    EXPECT_EQ(clock.pendingTimerCount(), 1u); // armed again
+    EXPECT_TRUE(withoutRefresh->classicDevice(kClientHeadset)->isPaired);
+}
+
 TEST_F(ClassicClient, CommandsMapTheServiceRepliesToResultsAndErrors) {
     auto client = activatedClient();
     auto script = scriptingConnection();

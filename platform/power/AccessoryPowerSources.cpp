@@ -1,5 +1,6 @@
 #include "platform/power/AccessoryPowerSources.hpp"
 
+#include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
@@ -64,15 +65,19 @@ std::optional<T> property(const std::map<std::string, sdbus::Variant>& propertie
     return found->second.get<T>();
 }
 
-// "bluetooth:v004Cp200Ed0100" or "usb:v05ACp0265d...": vendor, product and
-// the vendor identifier's source (1 Bluetooth SIG, 2 USB).
+// Vendor, product and the vendor identifier's source (1 Bluetooth SIG, 2 USB)
+// of a "bluetooth:" or "usb:" Modalias.
 void addModalias(Value::Dictionary& description, const std::string& modalias) {
-    static const std::regex pattern("^(bluetooth|usb):v([0-9A-Fa-f]{4})p([0-9A-Fa-f]{4})");
-    std::smatch match;
-    if (!std::regex_search(modalias, match, pattern)) return;
-    description.set("Vendor ID", static_cast<std::int64_t>(std::stoul(match[2], nullptr, 16)));
-    description.set("Product ID", static_cast<std::int64_t>(std::stoul(match[3], nullptr, 16)));
-    description.set("Vendor ID Source", std::int64_t{match[1] == "bluetooth" ? 1 : 2});
+    std::int64_t source = 1;
+    auto parsed = platform::bluetooth::parseModalias(modalias);
+    if (!parsed) {
+        parsed = platform::bluetooth::parseUSBModalias(modalias);
+        source = 2;
+    }
+    if (!parsed) return;
+    description.set("Vendor ID", std::int64_t{parsed->vendorId});
+    description.set("Product ID", std::int64_t{parsed->productId});
+    description.set("Vendor ID Source", source);
 }
 
 std::vector<Value::Dictionary> bluezBatteries(std::chrono::milliseconds timeout) {
