@@ -1,4 +1,5 @@
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexClassic/Client/WeakForwarding.hpp"
 
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
 #include "WexClassic/Subsystem.hpp"
@@ -26,11 +27,7 @@ constexpr const char* kEventDeviceKey = "device";
 
 } // namespace
 
-// The service's events reach the client through this object, which holds it
-// weakly so that the connection does not keep its owner alive. The strong
-// reference taken for one event is let go in a later main-queue block: were
-// it the last one, the client (and the object being served) would otherwise
-// be destroyed inside the bus layer's handler.
+// The service's events reach the client through this object (WeakForwarding.hpp).
 class BluetoothClassicClient::EventForwarder final : public BluetoothClassicClientProtocol {
 public:
     EventForwarder(std::weak_ptr<BluetoothClassicClient> client, platform::dispatch::DispatchQueue queue)
@@ -61,10 +58,7 @@ public:
 private:
     template <class F>
     void forward(F&& body) {
-        auto client = client_.lock();
-        if (!client) return;
-        body(*client);
-        queue_.async([keep = std::move(client)] {});
+        forwardToWeakOwner(client_, queue_, std::forward<F>(body));
     }
 
     std::weak_ptr<BluetoothClassicClient> client_;

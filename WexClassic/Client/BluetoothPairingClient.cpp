@@ -1,4 +1,5 @@
 #include "WexClassic/Client/BluetoothPairingClient.hpp"
+#include "WexClassic/Client/WeakForwarding.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
@@ -25,10 +26,7 @@ constexpr const char* kLocalizedFailureKey = "NSLocalizedFailure";
 
 } // namespace
 
-// The session's delegate object: holds the pairing client weakly, so that the
-// session served by the connection does not keep it alive. A strong
-// reference taken for one message is let go in a later main-queue block, so
-// the client is never destroyed inside the bus layer's handler.
+// The session's delegate object (WeakForwarding.hpp).
 class BluetoothPairingClient::DelegateForwarder final : public BluetoothPairingDelegateProtocol {
 public:
     DelegateForwarder(std::weak_ptr<BluetoothPairingClient> client, platform::dispatch::DispatchQueue queue)
@@ -56,10 +54,7 @@ public:
 private:
     template <class F>
     void forward(F&& body) {
-        auto client = client_.lock();
-        if (!client) return;
-        body(*client);
-        queue_.async([keep = std::move(client)] {});
+        forwardToWeakOwner(client_, queue_, std::forward<F>(body));
     }
 
     std::weak_ptr<BluetoothPairingClient> client_;
