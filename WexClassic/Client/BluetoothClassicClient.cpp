@@ -12,6 +12,7 @@
 #include "platform/xpc/XPCError.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace WexClassic {
 
@@ -104,6 +105,10 @@ BluetoothClassicClient::BluetoothClassicClient(PrivateTag, platform::xpc::XPCSer
 BluetoothClassicClient::~BluetoothClassicClient() {
     refreshTimer_.cancel();
     stateToken_.cancel();
+    // Streams end with the client; taken out first, since each one's
+    // termination removes its entry.
+    auto feeds = streamContinuations_.withLock([](auto& map) { return std::exchange(map, {}); });
+    for (const auto& [identifier, feed] : feeds) feed.finish();
 }
 
 ClassicPeerAgentClient& BluetoothClassicClient::xpc() {

@@ -372,6 +372,20 @@ TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
     EXPECT_FALSE(recorder->offMainQueue);
 }
 
+TEST_F(ClassicClient, StreamsEndWithTheClientAndEndingOneLeavesTheOther) {
+    auto client = makeClient();
+    auto kept = client->events();
+    {
+        auto ended = client->events(); // its consumer goes first
+    }
+    client->activate();
+    ASSERT_TRUE(kept.next()); // still fed
+    client.reset();
+    std::size_t rest = 0;
+    while (kept.next()) ++rest; // what was fed, then the end
+    EXPECT_LE(rest, 1u);
+}
+
 TEST(ClassicClientEvent, RawValuesAreTheNotificationNames) {
     EXPECT_EQ(WexFoundation::fromRawValue<BluetoothClassicClient::Event>("BluetoothClassicClientDevicePaired"),
               BluetoothClassicClient::Event::devicePaired);
