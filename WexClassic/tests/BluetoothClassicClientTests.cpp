@@ -16,6 +16,7 @@
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <csignal>
 #include <thread>
@@ -302,6 +303,24 @@ TEST_F(ClassicClient, AfterTheServiceRestartsEveryDeviceIsAnnouncedAgain) {
         return servicePid() > 0;
     }));
     EXPECT_EQ(recorder->seen.waitFor(2), (std::vector<std::string>{"observer found 11", "observer found 22"}));
+}
+
+TEST_F(ClassicClient, APairedStateCachedBeforeARestartIsAskedAgain) {
+    auto client = activatedClient();
+    EXPECT_TRUE(client->isDevicePaired(kClientHeadset));
+    const pid_t service = servicePid();
+    ASSERT_GT(service, 0);
+    // The service that comes back no longer has the headset paired.
+    auto bus = sdbus::createSessionBusConnection();
+    sdbus::createProxy(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus")
+        ->callMethod("UpdateActivationEnvironment")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(std::map<std::string, std::string>{{"WEXLO_CLASSIC_FAKE_HEADSET_UNPAIRED", "1"}});
+    ASSERT_EQ(::kill(service, SIGKILL), 0);
+    this->bus.waitForExit(service, 10s);
+
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return !client->isDevicePaired(kClientHeadset); }));
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return !client->classicDevice(kClientHeadset)->isPaired; })); // announced again
 }
 
 TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
