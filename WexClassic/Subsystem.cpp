@@ -9,4 +9,14 @@ const std::string& subsystemName() {
     return name;
 }
 
+const WexFoundation::DiskLog& classicClientLog() {
+    static const auto* log = new WexFoundation::DiskLog(subsystemName(), "Client");
+    return *log;
+}
+
+const WexFoundation::DiskLog& classicServerLog() {
+    static const auto* log = new WexFoundation::DiskLog(subsystemName(), "Server");
+    return *log;
+}
+
 } // namespace WexClassic

@@ -31,6 +31,7 @@
 namespace WexClassic {
 
 struct BluetoothClassicDeviceData;
+class BluetoothClassicClient;
 class VendorDatabase;
 
 struct BluetoothClassicDevice {
@@ -83,6 +84,18 @@ struct BluetoothClassicDevice {
     // The mode after `mode` in the cycle; the first one when `mode` is last or
     // not in it; `mode` itself when the cycle is empty.
     WexFoundation::ListeningMode nextListeningModeInCycle(WexFoundation::ListeningMode mode) const;
+
+    // Through the classic client (BluetoothClassicClient::shared() when none
+    // is given), blocking, off the main queue:
+    // - sets the mode; the client's error passes on;
+    void setActiveListeningMode(WexFoundation::ListeningMode mode) const;
+    void setActiveListeningMode(WexFoundation::ListeningMode mode, BluetoothClassicClient& client) const;
+    // - the headset's mode, or this value's own when the service cannot say;
+    WexFoundation::ListeningMode fetchActiveListeningMode() const;
+    WexFoundation::ListeningMode fetchActiveListeningMode(BluetoothClassicClient& client) const;
+    // - sets the mode after the current one in the cycle and returns it.
+    WexFoundation::ListeningMode cycleListeningModes() const;
+    WexFoundation::ListeningMode cycleListeningModes(BluetoothClassicClient& client) const;
 
     // Log texts: the name never appears, the address only by its last two bytes.
     std::string debugName() const;

@@ -38,8 +38,9 @@ std::optional<std::string> meaningfulAlias(const std::optional<std::string>& nam
     return name;
 }
 
-std::optional<Modalias> parseModalias(const std::string& text) {
-    static const std::string prefix = "bluetooth:v";
+namespace {
+
+std::optional<Modalias> parseModaliasWithPrefix(const std::string& text, const std::string& prefix) {
     if (text.rfind(prefix, 0) != 0) return std::nullopt;
     const auto vendor = hexField(text, prefix.size());
     const auto productMark = prefix.size() + 4;
@@ -48,6 +49,12 @@ std::optional<Modalias> parseModalias(const std::string& text) {
     if (!product) return std::nullopt;
     return Modalias{*vendor, *product};
 }
+
+} // namespace
+
+std::optional<Modalias> parseModalias(const std::string& text) { return parseModaliasWithPrefix(text, "bluetooth:v"); }
+
+std::optional<Modalias> parseUSBModalias(const std::string& text) { return parseModaliasWithPrefix(text, "usb:v"); }
 
 std::optional<std::uint16_t> advertisedProductId(const WexBase::Data& data) {
     if (data.size() < 7 || data[0] != 0x4C || data[1] != 0x00 || data[2] != 0x07) return std::nullopt;

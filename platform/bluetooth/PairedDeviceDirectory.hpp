@@ -63,6 +63,9 @@ struct Modalias {
     std::uint16_t productId = 0;
 };
 std::optional<Modalias> parseModalias(const std::string& text);
+// The same for a "usb:v05ACp0265d..." Modalias, whose vendor is numbered by
+// the USB implementers (the accessory power sources read both).
+std::optional<Modalias> parseUSBModalias(const std::string& text);
 
 // The product identifier of a proximity-pairing advertisement (manufacturer
 // data 4C 00 07 <length> <state> <pid low> <pid high> ...), when it has one.

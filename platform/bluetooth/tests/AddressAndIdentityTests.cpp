@@ -52,6 +52,12 @@ TEST(PairedDeviceDirectory, ReadsVendorAndProductFromBluetoothModaliasesOnly) {
                             "bluetooth:v004Cp20", ""}) {
         EXPECT_FALSE(bt::parseModalias(bad)) << bad;
     }
+    // USB Modaliases only through their own reader.
+    const auto usb = bt::parseUSBModalias("usb:v1D6Bp0245d050A");
+    ASSERT_TRUE(usb);
+    EXPECT_EQ(usb->vendorId, 0x1D6B);
+    EXPECT_EQ(usb->productId, 0x0245);
+    EXPECT_FALSE(bt::parseUSBModalias("bluetooth:v004Cp200E"));
 }
 
 TEST(PairedDeviceDirectory, IdentifiesByResolvedAddressThenUniqueProductThenTheConnectedOne) {

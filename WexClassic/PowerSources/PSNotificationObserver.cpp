@@ -1,0 +1,58 @@
+#include "WexClassic/PowerSources/PSNotificationObserver.hpp"
+
+#include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
+#include "WexClassic/Subsystem.hpp"
+
+namespace WexClassic {
+
+PSNotificationObserver& PSNotificationObserver::shared() {
+    static auto* observer = new PSNotificationObserver();
+    return *observer;
+}
+
+PSNotificationObserver::PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center)
+    : logger_(classicServerLog().prefixed("PSNotificationObserver")) {
+    const auto relay = [subject = subject_, logger = logger_](WexFoundation::SystemNotification& notification) {
+        logger.log("Relaying " + notification.name());
+        subject.send(notification.name());
+    };
+    attachNotification_ = WexFoundation::SystemNotification::make(kAccessoryPowerSourceAttachNotification,
+                                                                   classicDeviceDataQueue(), relay, center);
+    powerSourceNotification_ = WexFoundation::SystemNotification::make(kAccessoryPowerSourceNotification,
+                                                                       classicDeviceDataQueue(), relay, center);
+    timeRemainingNotification_ = WexFoundation::SystemNotification::make(kAccessoryPowerSourceTimeRemainingNotification,
+                                                                         classicDeviceDataQueue(), relay, center);
+}
+
+PSNotificationObserver::~PSNotificationObserver() {
+    for (const auto& registration : {attachNotification_, powerSourceNotification_, timeRemainingNotification_}) {
+        try {
+            registration->invalidate();
+        } catch (const std::exception&) {
+            // Nothing left to end.
+        }
+    }
+}
+
+bool PSNotificationObserver::isActivated() const {
+    std::lock_guard lock(mutex_);
+    return activated_;
+}
+
+void PSNotificationObserver::activate() {
+    std::lock_guard lock(mutex_);
+    if (activated_) return;
+    logger_.log("Activate");
+    try {
+        // Registering again is harmless: each does nothing once registered.
+        attachNotification_->activate();
+        powerSourceNotification_->activate();
+        timeRemainingNotification_->activate();
+        activated_ = true;
+    } catch (const std::exception& error) {
+        // Not marked activated: the next activate() tries again.
+        logger_.errorLog(std::string("Failed to register for accessory power source notifications: ") + error.what());
+    }
+}
+
+} // namespace WexClassic

@@ -1,0 +1,102 @@
+#pragma once
+
+// The batteries of attached and connected accessories, one description per
+// accessory, in the form of the platform's accessory power-source
+// descriptions (text keys: "Name", "Type", "Transport Type", "Power Source ID",
+// "Power Source State", "Current Capacity", "Max Capacity", "Is Charging",
+// "Part Identifier", "Accessory Identifier", "Vendor ID", "Product ID" ...).
+//
+// Sources, read afresh at every call, one entry per accessory:
+// - BlueZ's Battery1 of each device (system bus, one GetManagedObjects per
+//   read): the address as identifier, vendor and product from a
+//   "bluetooth:" or "usb:" Modalias, transport "Bluetooth";
+// - UPower's peripheral devices (PowerSupply false; org.freedesktop.UPower
+//   on the system bus), with the category of their kind, when UPower
+//   answers; else the kernel's power supplies with scope "Device"
+//   (/sys/class/power_supply, or a given root). Either is left out for an
+//   accessory whose address BlueZ described already.
+// Linux reports one level per accessory: every entry is "Max Capacity" 100
+// and "Part Identifier" "Single".
+//
+//   SystemAccessoryPowerSources sources({.powerSupplyRoot = root});
+//   if (auto descriptions = sources.read()) ...   // none: the read failed
+
+#include "WexBase/Value.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <memory>
+#include <vector>
+
+namespace platform::dispatch {
+class Clock;
+}
+namespace platform::notify {
+class NotifyCenter;
+}
+
+namespace platform::power {
+
+// The names posted (platform::notify) when the accessory sources change:
+// one arrived or went; a level or charging state changed; the time left
+// changed (with every level change: Linux gives no time of its own).
+inline constexpr const char* kAccessoryPowerSourceAttachNotification = "com.dovez.system.accpowersources.attach";
+inline constexpr const char* kAccessoryPowerSourceNotification = "com.dovez.system.accpowersources.source";
+inline constexpr const char* kAccessoryPowerSourceTimeRemainingNotification =
+    "com.dovez.system.accpowersources.timeremaining";
+
+class AccessoryPowerSources {
+public:
+    virtual ~AccessoryPowerSources() = default;
+    // The current descriptions; none when the sources could not be read.
+    virtual std::optional<std::vector<WexBase::Value::Dictionary>> read() = 0;
+};
+
+struct AccessoryPowerSourcesOptions {
+    std::filesystem::path powerSupplyRoot = "/sys/class/power_supply";
+    // Off: the kernel's supplies alone.
+    bool useSystemBus = true;
+    std::chrono::milliseconds busTimeout{1000};
+};
+
+class SystemAccessoryPowerSources final : public AccessoryPowerSources {
+public:
+    explicit SystemAccessoryPowerSources(AccessoryPowerSourcesOptions options = {}) : options_(std::move(options)) {}
+    // None when the supply folder cannot be listed; BlueZ not running counts
+    // as no Bluetooth batteries.
+    std::optional<std::vector<WexBase::Value::Dictionary>> read() override;
+
+private:
+    AccessoryPowerSourcesOptions options_;
+};
+
+// Reads the sources every interval (on the clock given, the steady clock by
+// default) and posts the names above for what changed since the last read.
+// A failed read changes nothing. Nothing is posted for the first read
+// unless it found accessories (an attach).
+class AccessoryPowerSourceMonitor {
+public:
+    struct Options {
+        std::chrono::milliseconds interval{std::chrono::seconds(30)};
+        platform::dispatch::Clock* clock = nullptr;
+        // Default: NotifyCenter::shared().
+        std::shared_ptr<platform::notify::NotifyCenter> center{};
+    };
+
+    AccessoryPowerSourceMonitor(std::shared_ptr<AccessoryPowerSources> sources, Options options);
+    // Stops.
+    ~AccessoryPowerSourceMonitor();
+
+    // Reads now and then every interval, until stop().
+    void start();
+    void stop();
+    // One read and its notifications, now, on the calling thread.
+    void check();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace platform::power
