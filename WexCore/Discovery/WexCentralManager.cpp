@@ -29,10 +29,8 @@ using OwnedTable = std::unique_ptr<ht, TableDeleter>;
 std::shared_ptr<WexCentralManager> WexCentralManager::make(std::shared_ptr<le::Central> backend,
                                                            std::weak_ptr<CentralManagerDelegate> delegate,
                                                            platform::dispatch::DispatchQueue queue, Options options) {
-    std::shared_ptr<WexCentralManager> manager(
+    return std::shared_ptr<WexCentralManager>(
         new WexCentralManager(std::move(backend), std::move(delegate), std::move(queue), options));
-    manager->observeBackend();
-    return manager;
 }
 
 WexCentralManager::WexCentralManager(std::shared_ptr<le::Central> backend, std::weak_ptr<CentralManagerDelegate> delegate,
@@ -62,6 +60,10 @@ WexCentralManager::~WexCentralManager() {
         table = std::exchange(denyListHashTable_, nullptr);
     }
     ht_destroy(table);
+}
+
+void WexCentralManager::start() {
+    std::call_once(started_, [this] { observeBackend(); });
 }
 
 void WexCentralManager::observeBackend() {

@@ -25,6 +25,7 @@
 //
 //   auto manager = WexCentralManager::make(backend, stateDelegate, queue);
 //   manager->setWexCentralDelegate(delegate);
+//   manager->start();                 // state, reports and Find My from now on
 //   manager->scanForPeripherals(CentralScanOptions{});
 
 #include "WexCore/Discovery/Peripheral.hpp"
@@ -44,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -129,6 +131,11 @@ public:
     WexCentralManager(const WexCentralManager&) = delete;
     WexCentralManager& operator=(const WexCentralManager&) = delete;
 
+    // Begins taking the backend's state (the current one first), reports and
+    // Find My peripherals. Once only; the owner calls it after keeping the
+    // manager, so that no callback can come before the owner knows it.
+    void start();
+
     void setWexCentralDelegate(std::weak_ptr<WexCentralManagerDelegate> delegate);
     bool enableFindMyAdvertisements() const { return enableFindMy_.load(); }
     void setEnableFindMyAdvertisements(bool enable);
@@ -187,6 +194,7 @@ private:
     mutable WexBase::UnfairLock scanLock_;
     std::optional<CentralScanOptions> scanOptions_ WEX_GUARDED_BY(scanLock_);
 
+    std::once_flag started_;
     std::vector<WexBase::Cancellable> observations_;
 };
 
