@@ -72,6 +72,14 @@ public:
     void invalidateCachedIdentities() override;
     void invalidateCachedIdentity(const WexBase::UUID& peripheral) override;
 
+    // Returns once the work its queues hold (and the work that queues) has
+    // run: lets a tool or a test play a replay step by step.
+    void waitForQueuedWork() const {
+        centralQueue_.sync([] {});
+        scanQueue_.sync([] {});
+        centralQueue_.sync([] {});
+    }
+
     BLEScanParameters currentScanParameters() const { return currentScanParameters_.value(); }
     bool wantsScan() const { return wantsScan_.value(); }
     std::shared_ptr<WexCentralManager> central() const { return central_.value(); }

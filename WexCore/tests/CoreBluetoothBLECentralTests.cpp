@@ -5,12 +5,15 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
+#include "testing/ChildProcess.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace WexCore;
 using WexCoreTesting::RecordingIdentityManager;
@@ -230,4 +233,28 @@ TEST(DovezManufacturerAdvertisementParser, PayloadLengths) {
     const DovezManufacturerAdvertisementParser parser;
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parser.parse({0x4C, 0x00, 0x10, 0x01, 0x00})));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parser.parse({0x4C, 0x00, 0x07})));
+}
+
+TEST(ReplayEventsTool, PrintsTheScanEventsOfAReplay) {
+    const auto child = WexTesting::spawnWithOutput(
+        {WEXLO_LE_REPLAY, "--events", std::string(WEXLO_TEST_FIXTURES) + "/le_central_basic.jsonl"});
+    const auto output = WexTesting::readOutput(child.output, 20s);
+    close(child.output);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> lines;
+    std::istringstream text(*output);
+    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(0, line.find(",\"peripheral\"")));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "{\"t\":0.0,\"event\":\"scanStopped\"}",
+                         "{\"t\":0.0,\"event\":\"scanStarted\",\"parameters\":\"(normal)\"}",
+                         "{\"t\":1.0,\"event\":\"proximityPairing\"",
+                         "{\"t\":2.0,\"event\":\"scanStopped\"}",
+                         "{\"t\":3.0,\"event\":\"scanStarted\",\"parameters\":\"(normal)\"}",
+                         "{\"t\":4.0,\"event\":\"proximityPairing\"",
+                         "{\"t\":4.0,\"event\":\"scanStopped\"}",
+                     }));
+    EXPECT_NE(output->find("\"batteries\":[{\"position\":\"leftBud\",\"level\":1.0,\"charging\":true}]"), std::string::npos);
 }
