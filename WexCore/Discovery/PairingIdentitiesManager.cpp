@@ -1,5 +1,7 @@
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 
+#include "WexClassic/Records/LogPrivacy.hpp"
+
 #include "WexBase/BuildIdentity.hpp"
 
 #include <fmt/format.h>
@@ -13,11 +15,6 @@ using WexFoundation::WCBluetoothAddress;
 namespace {
 
 constexpr std::string_view findMySuffix = " - Find My";
-
-std::string shortAddress(const WCBluetoothAddress& address) {
-    const auto& text = address.stringRepresentation();
-    return text.size() >= 5 ? "…" + text.substr(text.size() - 5) : text;
-}
 
 WCBluetoothAddress foundationAddress(const platform::bluetooth::BluetoothAddress& address) {
     const auto& bytes = address.bytes();
@@ -163,7 +160,8 @@ std::optional<DevicePairingInfo> PairingIdentitiesManager::resolve(const BLEIden
         name = peripheral.name ? peripheral.name : std::optional<std::string>(classic->name);
         address = classic->address;
         isPaired = true;
-        logger_.debug(fmt::format("Found classic device for {}: {}", peripheral.debugName(), shortAddress(address)));
+        logger_.debug(fmt::format("Found classic device for {}: {}", peripheral.debugName(),
+                                  WexClassic::privateAddress(address.dataRepresentation())));
     } else {
         const auto bytes = central_ ? central_->fetchAddressForPeripheral(peripheral.identifier) : std::nullopt;
         if (!bytes || bytes->size() != 6) {

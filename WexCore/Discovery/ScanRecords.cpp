@@ -1,5 +1,7 @@
 #include "WexCore/Discovery/ScanRecords.hpp"
 
+#include "WexClassic/Records/LogPrivacy.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -45,10 +47,9 @@ Device updatingRSSI(const Device& device, const BLEDeviceRSSIData& rssi, Distanc
 }
 
 std::string DevicePairingInfo::description() const {
-    const auto& colon = address.stringRepresentation();
-    const std::string shortAddress = colon.size() >= 5 ? "…" + colon.substr(colon.size() - 5) : colon;
     return fmt::format("DevicePairingInfo(name: {}, address: {}, isPaired: {}, isVerified: {})",
-                       name ? "<redacted>" : "<nil>", shortAddress, isPaired, isVerified);
+                       name ? "<redacted>" : "<nil>", WexClassic::privateAddress(address.dataRepresentation()), isPaired,
+                       isVerified);
 }
 
 std::string DeviceChanges::description() const {
