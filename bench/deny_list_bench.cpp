@@ -24,6 +24,12 @@ std::atomic<std::size_t> denyBenchAllocations{0};
 
 } // namespace
 
+// The replacement pair allocates with malloc and frees with free; g++ sees
+// only the free() behind a delete and would warn of a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     denyBenchAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
