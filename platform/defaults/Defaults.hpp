@@ -125,9 +125,6 @@ private:
     Defaults(std::string name, Path folder);
     void store(KeyChanges changes);
     WexBase::Cancellable addObserver(std::optional<std::string> key, Observer observer);
-    // Watches the suite's folder, or, while it is missing, its nearest
-    // existing ancestor until it is made again. Requires the state's lock.
-    void watchFolder();
     void folderWentAway();
     void deliverExternalChanges();
     // Delivers queued changes until none are left (one thread at a time).
