@@ -95,6 +95,8 @@ public:
     // The next value; none when the stream has ended or `stop` was requested.
     // Throws the error the stream was finished with, once.
     std::optional<T> next(std::stop_token stop = {}) { return state_->next(stop); }
+    // A value already waiting, or none; never blocks and never ends the stream.
+    std::optional<T> tryNext() { return state_->tryNext(); }
 
     // Blocking iteration: for (auto& value : stream) ...
     class Iterator {
@@ -202,6 +204,14 @@ private:
             }
             terminate();
             return std::nullopt;
+        }
+
+        std::optional<T> tryNext() {
+            WexBase::UnfairLockGuard held(lock);
+            if (terminated || buffer.empty()) return std::nullopt;
+            T value = std::move(buffer.front());
+            buffer.pop_front();
+            return value;
         }
     };
 

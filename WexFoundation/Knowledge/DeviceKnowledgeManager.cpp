@@ -62,6 +62,13 @@ std::optional<HeadsetProperties> InMemoryDeviceKnowledgeManager::headsetProperti
     return answer;
 }
 
+std::optional<ChargingCaseProperties> InMemoryDeviceKnowledgeManager::chargingCaseProperties(std::int64_t productID) {
+    const auto tables = tablesInForce();
+    const auto entry = tables->chargingCases.find(productID);
+    if (entry == tables->chargingCases.end()) return std::nullopt;
+    return entry->second;
+}
+
 std::string InMemoryDeviceKnowledgeManager::effectiveModel(const std::string& model) {
     if (!model.starts_with(deviceModelPrefix)) return model;
     const auto memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<std::string> {

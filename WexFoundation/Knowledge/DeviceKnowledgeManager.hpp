@@ -12,6 +12,7 @@
 //
 // Every call may be made from any thread and never fails.
 
+#include "WexFoundation/Device/ChargingCaseProperties.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeCache.hpp"
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 #include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
@@ -44,6 +45,9 @@ public:
 
     // The catalogue entry of a Bluetooth product identifier, or none; cached.
     virtual std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) = 0;
+    // The entry of a separately advertised charging case's product
+    // identifier, or none.
+    virtual std::optional<ChargingCaseProperties> chargingCaseProperties(std::int64_t productID) = 0;
     // A model beginning with "Device1," replaced by its entry in the map's
     // model table when there is one; any other model unchanged; cached.
     virtual std::string effectiveModel(const std::string& model) = 0;
@@ -66,6 +70,8 @@ private:
 struct DeviceCharacteristicsTables {
     std::int64_t version = 0;
     std::map<std::int64_t, HeadsetProperties> headsets{};
+    // Charging cases by their own product identifier.
+    std::map<std::int64_t, ChargingCaseProperties> chargingCases{};
     // Model text ("Device1,8194") to the model it stands for.
     std::map<std::string, std::string> models{};
     // Absent when the map has no class table.
@@ -91,6 +97,7 @@ public:
     std::size_t mobileDeviceNameLookups() const;
 
     std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) override;
+    std::optional<ChargingCaseProperties> chargingCaseProperties(std::int64_t productID) override;
     std::string effectiveModel(const std::string& model) override;
     std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& classRawValue) override;
     std::optional<std::string> mobileDeviceIndustrialDesign(const std::string& model) override;

@@ -156,6 +156,22 @@ void AesCtr::apply(ByteView input, std::uint8_t* output) {
     }
 }
 
+std::array<std::uint8_t, 16> aes128DecryptBlock(ByteView key, ByteView block) {
+    if (key.size() != 16) throw CryptoError("AES-128 key must be 16 bytes");
+    if (block.size() != 16) throw CryptoError("AES block must be 16 bytes");
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!context) throw CryptoError("OpenSSL failed: cipher context");
+    check(EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr), "AES-ECB init");
+    check(EVP_CIPHER_CTX_set_padding(context.get(), 0), "AES-ECB padding");
+    std::array<std::uint8_t, 16> plain{};
+    int written = 0;
+    check(EVP_DecryptUpdate(context.get(), plain.data(), &written, block.data(), static_cast<int>(block.size())),
+          "AES-ECB update");
+    int last = 0;
+    check(EVP_DecryptFinal_ex(context.get(), plain.data() + written, &last), "AES-ECB final");
+    return plain;
+}
+
 Bytes randomBytes(std::size_t count) {
     Bytes out(count);
     if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {

@@ -8,6 +8,7 @@
 // may use them. Failures of OpenSSL itself (out of memory, a bad argument)
 // throw CryptoError.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,11 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Decrypts one 16-byte block with AES-128 in ECB mode (no padding), as
+// headsets encrypt the private part of their advertisements. The key must be
+// 16 bytes.
+std::array<std::uint8_t, 16> aes128DecryptBlock(ByteView key, ByteView block);
 
 // Bytes from the operating system's random generator.
 Bytes randomBytes(std::size_t count);

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the LE discovery road needs of the classic Bluetooth client: its
+// device cache by identifier and its device events. The classic client
+// (BluetoothClassicClient) serves this through a small adapter; until one is
+// installed with sharedInstance().replace(), shared() knows no devices and
+// posts no events.
+//
+//   auto client = ClassicDeviceClient::shared();
+//   auto token = client->addEventObserver(ClassicDeviceClient::Event::devicePaired, [](const auto& device) { ... });
+//   client->removeEventObserver(token);
+
+#include "WexClassic/Device/BluetoothClassicDevice.hpp"
+
+#include "WexBase/SharedInstance.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace WexCore {
+
+class ClassicDeviceClient {
+public:
+    enum class Event { deviceNameChanged, devicePaired, deviceUnpaired, deviceConnected, deviceDisconnected,
+                       connectedDeviceDiscovered };
+    using Handler = std::function<void(const WexClassic::BluetoothClassicDevice&)>;
+    // Opaque; never 0 for a live registration.
+    using ObserverToken = std::uint64_t;
+
+    virtual ~ClassicDeviceClient() = default;
+
+    static std::shared_ptr<ClassicDeviceClient> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<ClassicDeviceClient>& sharedInstance();
+
+    // Connects the client to the classic service; once.
+    virtual void activate() = 0;
+    // The handler runs (on the main queue for the real client) each time the event is posted.
+    virtual ObserverToken addEventObserver(Event event, Handler handler) = 0;
+    virtual void removeEventObserver(ObserverToken token) = 0;
+    // The cached device with that identifier, or none.
+    virtual std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string& identifier) = 0;
+};
+
+// A client of no classic service: no devices, no events. Thread-safe.
+class DisconnectedClassicDeviceClient final : public ClassicDeviceClient {
+public:
+    void activate() override {}
+    ObserverToken addEventObserver(Event, Handler) override;
+    void removeEventObserver(ObserverToken) override {}
+    std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string&) override { return std::nullopt; }
+};
+
+} // namespace WexCore

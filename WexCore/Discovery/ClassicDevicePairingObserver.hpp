@@ -1,0 +1,42 @@
+#pragma once
+
+// Tells the LE scanner when a device has just been paired, from the classic
+// client's devicePaired events. At most one registration exists at a time.
+
+#include "WexCore/Discovery/ClassicDeviceClient.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace WexCore {
+
+class BLEDevicePairingObserver {
+public:
+    virtual ~BLEDevicePairingObserver() = default;
+    virtual void activate(std::function<void(const WexClassic::BluetoothClassicDevice&)> callback) = 0;
+    virtual void invalidate() = 0;
+};
+
+class ClassicDevicePairingObserver final : public BLEDevicePairingObserver {
+public:
+    // The shared classic client when none is given.
+    explicit ClassicDevicePairingObserver(std::shared_ptr<ClassicDeviceClient> client = ClassicDeviceClient::shared())
+        : client_(std::move(client)) {}
+    ~ClassicDevicePairingObserver() override { invalidate(); }
+
+    // Removes an earlier registration, then registers the callback for devicePaired.
+    void activate(std::function<void(const WexClassic::BluetoothClassicDevice&)> callback) override {
+        invalidate();
+        observer_ = client_->addEventObserver(ClassicDeviceClient::Event::devicePaired, std::move(callback));
+    }
+    void invalidate() override {
+        if (auto token = std::exchange(observer_, std::nullopt)) client_->removeEventObserver(*token);
+    }
+
+private:
+    const std::shared_ptr<ClassicDeviceClient> client_;
+    std::optional<ClassicDeviceClient::ObserverToken> observer_{};
+};
+
+} // namespace WexCore

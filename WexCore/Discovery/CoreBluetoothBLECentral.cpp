@@ -1,0 +1,239 @@
+#include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+
+#include "WexCore/Discovery/BluetoothLog.hpp"
+#include "WexCore/Discovery/ProximityConversions.hpp"
+
+#include "WexFoundation/Concurrency/Task.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace WexCore {
+
+namespace le = platform::bluetooth::le;
+using WexFoundation::AsyncStream;
+
+namespace {
+
+std::string centralStateLogDescription(le::CentralState state) { return le::rawValue(state); }
+
+} // namespace
+
+std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::make(
+    std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager, std::shared_ptr<le::Central> backend,
+    Options options) {
+    return std::shared_ptr<CoreBluetoothBLECentral>(
+        new CoreBluetoothBLECentral(std::move(identityManager), std::move(backend), options));
+}
+
+CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
+                                                 std::shared_ptr<le::Central> backend, Options options)
+    : logger_(bluetoothLog().prefixed("CoreBluetoothBLECentral")), identityManager_(std::move(identityManager)),
+      backend_(std::move(backend)), options_(options),
+      defaults_(options.standardDefaults != nullptr ? *options.standardDefaults : platform::defaults::Defaults::standard()),
+      scanQueue_("scanQueue"),
+      centralQueue_("CentralManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}),
+      nextStreamID_(0), wantsScan_(false) {
+    BLEScanParameters parameters;
+    parameters.lowPowerMode = options.lowPowerMode.value_or(
+        WexFoundation::wexloGroupDefaults().boolForKey("isLowPowerProximityEnabled").value_or(false));
+    currentScanParameters_.setValue(parameters);
+}
+
+CoreBluetoothBLECentral::~CoreBluetoothBLECentral() {
+    if (auto central = central_.value()) central->stopScan();
+}
+
+bool CoreBluetoothBLECentral::findMyDisabled() const {
+    return defaults_.boolForKey("WMDisableFindMyDeviceSupport").value_or(false);
+}
+
+bool CoreBluetoothBLECentral::priorityFilterDisabled() const {
+    return defaults_.boolForKey("WMDisablePriorityDeviceIDHardwareFilter").value_or(false);
+}
+
+// ---- Streams -----------------------------------------------------------------
+
+AsyncStream<le::CentralState> CoreBluetoothBLECentral::state() {
+    auto made = AsyncStream<le::CentralState>::make();
+    auto& feed = made.second;
+    const auto id = nextStreamID_.withLock([](std::uint64_t& next) { return next++; });
+    feed.onTermination([weak = weak_from_this(), id] {
+        if (auto self = weak.lock()) self->stateContinuations_.withLock([&](auto& feeds) { feeds.erase(id); });
+    });
+    stateContinuations_.withLock([&](auto& feeds) { feeds.emplace(id, feed); });
+    return std::move(made.first);
+}
+
+AsyncStream<BLEScanEvent> CoreBluetoothBLECentral::scan() {
+    auto made = AsyncStream<BLEScanEvent>::make();
+    auto& feed = made.second;
+    const auto id = nextStreamID_.withLock([](std::uint64_t& next) { return next++; });
+    feed.onTermination([weak = weak_from_this(), id] {
+        if (auto self = weak.lock()) self->scanContinuations_.withLock([&](auto& feeds) { feeds.erase(id); });
+    });
+    scanContinuations_.withLock([&](auto& feeds) { feeds.emplace(id, feed); });
+    requestScan();
+    return std::move(made.first);
+}
+
+void CoreBluetoothBLECentral::send(const BLEScanEvent& event) {
+    const auto feeds = scanContinuations_.value();
+    for (const auto& [id, feed] : feeds) feed.yield(event);
+}
+
+// ---- Scanning ----------------------------------------------------------------
+
+void CoreBluetoothBLECentral::requestScan() {
+    wantsScan_.setValue(true);
+    if (auto central = central_.value()) {
+        if (central->state() == le::CentralState::poweredOn) {
+            submitScanStart();
+        } else {
+            logger_.log("Central not ready yet, waiting");
+        }
+        return;
+    }
+    const bool findMyOff = findMyDisabled();
+    logger_.log(findMyOff ? "Preparing central manager (fm disabled)" : "Preparing central manager (fm enabled)");
+    auto central = WexCentralManager::make(backend_, weak_from_this(), centralQueue_,
+                                           {.enableFindMy = !findMyOff, .clock = options_.clock});
+    central_.setValue(central);
+    WexFoundation::Task<>::start([manager = identityManager_, central] { manager->attach(central); });
+    central->setEnableFindMyAdvertisements(!findMyOff);
+    central->setWexCentralDelegate(weak_from_this());
+    WexFoundation::Task<>::start([manager = identityManager_] { manager->activate(); });
+    central->start();
+    // The scan starts when the manager reports poweredOn.
+}
+
+void CoreBluetoothBLECentral::submitScanStart() {
+    scanQueue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->startScan();
+    });
+}
+
+void CoreBluetoothBLECentral::startScan() {
+    const BLEScanParameters parameters = currentScanParameters_.value();
+    logger_.log("Activating scan with parameters: " + parameters.description());
+    const auto central = central_.value();
+    if (!central || central->state() != le::CentralState::poweredOn) return;
+    if (central->isScanning()) central->stopScan();
+    if (parameters.aggressiveReasons.empty()) {
+        logger_.log("Starting normal scan");
+    } else {
+        std::vector<std::string> reasons;
+        for (const auto reason : parameters.aggressiveReasons) reasons.push_back(rawValue(reason));
+        logger_.log(fmt::format("Starting aggressive scan: {}", fmt::join(reasons, ", ")));
+    }
+    const auto options = scanOptions(parameters, !priorityFilterDisabled());
+    central->setEnableOtherAdvertisementTypes(parameters.allowAnyDovezAdvertisementType);
+    central->scanForPeripherals(options);
+    send({BLEScanEvent::ScanStarted{parameters}});
+}
+
+void CoreBluetoothBLECentral::update(const std::function<void(BLEScanParameters&)>& edit) {
+    const bool changed = currentScanParameters_.withLock([&](BLEScanParameters& parameters) {
+        BLEScanParameters copy = parameters;
+        edit(copy);
+        if (copy == parameters) return false;
+        parameters = std::move(copy);
+        return true;
+    });
+    if (changed && wantsScan_.value()) submitScanStart();
+}
+
+void CoreBluetoothBLECentral::stopScan() {
+    auto central = central_.value();
+    if (!wantsScan_.value() && (!central || !central->isScanning())) {
+        send({BLEScanEvent::ScanStopped{}});
+        return;
+    }
+    logger_.log("Stopping scan");
+    wantsScan_.setValue(false);
+    if (central) central->stopScan();
+    central_.setValue(nullptr);
+    WexFoundation::Task<>::start([manager = identityManager_] { manager->invalidate(); });
+    send({BLEScanEvent::ScanStopped{}});
+}
+
+// ---- Identity ----------------------------------------------------------------
+
+std::optional<DevicePairingInfo> CoreBluetoothBLECentral::identity(const BLEIdentityRequest& request) {
+    return identityManager_->identity(request);
+}
+
+void CoreBluetoothBLECentral::invalidateCachedIdentities() { identityManager_->invalidateCachedIdentities(); }
+
+void CoreBluetoothBLECentral::invalidateCachedIdentity(const WexBase::UUID& peripheral) {
+    identityManager_->invalidateCachedIdentity(peripheral);
+}
+
+// ---- Manager callbacks (on centralQueue_) ---------------------------------------
+
+void CoreBluetoothBLECentral::centralManagerDidUpdateState(WexCentralManager& central, le::CentralState state) {
+    // A manager dropped by stopScan() may still have callbacks queued.
+    if (&central != central_.value().get()) return;
+    logger_.log("Central state: " + centralStateLogDescription(state));
+    const auto feeds = stateContinuations_.value();
+    for (const auto& [id, feed] : feeds) feed.yield(state);
+    if (state == le::CentralState::poweredOn) {
+        if (wantsScan_.value()) submitScanStart();
+    } else {
+        send({BLEScanEvent::ScanStopped{}});
+    }
+}
+
+void CoreBluetoothBLECentral::centralManagerDidUpdateFindMyPeripherals(
+    WexCentralManager& central, const std::vector<le::FindMyPeripheral>& peripherals) {
+    if (&central != central_.value().get()) return;
+    if (findMyDisabled() || peripherals.empty()) return;
+    std::vector<FindMyPeer> peers;
+    for (const auto& peripheral : peripherals) {
+        if (auto peer = FindMyPeer::make(peripheral, &central)) peers.push_back(std::move(*peer));
+    }
+    send({BLEScanEvent::FindMyPeers{std::move(peers)}});
+}
+
+void CoreBluetoothBLECentral::handleManufacturerData(const WexBase::Data& data, const Peripheral& peripheral, int rssi) {
+    const auto parsed = manufacturerAdvertisementParser_.parse(data);
+    if (const auto* caseRecord = std::get_if<WexFoundation::casemfg>(&parsed)) {
+        if (auto smartCase = makeSmartChargingCaseDevice(peripheral, *caseRecord, rssi)) {
+            send({BLEScanEvent::ChargingCaseFindMy{std::move(*smartCase)}});
+        }
+    } else if (const auto* record = std::get_if<WexFoundation::ppairmfg>(&parsed)) {
+        send({BLEScanEvent::ProximityPairingData{peripheral, data, *record, rssi}});
+    }
+}
+
+void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralManager& central, const WexBase::UUID&,
+                                                                   const WexBase::Data& mfgData,
+                                                                   const WexFoundation::ppairmfg&,
+                                                                   const Peripheral& peripheral, int rssi) {
+    if (&central != central_.value().get()) return;
+    handleManufacturerData(mfgData, peripheral, rssi);
+}
+
+void CoreBluetoothBLECentral::wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID&,
+                                                                     const WexBase::Data& mfgData,
+                                                                     const WexFoundation::casemfg&,
+                                                                     const Peripheral& peripheral, int rssi) {
+    if (&central != central_.value().get()) return;
+    handleManufacturerData(mfgData, peripheral, rssi);
+}
+
+void CoreBluetoothBLECentral::wexCentralManagerDovezAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
+                                                        const Peripheral&, const WexBase::Data& mfgData, int rssi) {
+    if (&central != central_.value().get()) return;
+    if (!currentScanParameters_.value().allowAnyDovezAdvertisementType) return;
+    send({BLEScanEvent::DovezAdvertisement{deviceUUID, rssi, mfgData}});
+}
+
+void CoreBluetoothBLECentral::wexCentralManagerDidResetPeripheralDenyList(WexCentralManager& central) {
+    if (&central != central_.value().get()) return;
+    logger_.log("Deny list reset");
+    send({BLEScanEvent::DenyListReset{}});
+}
+
+} // namespace WexCore

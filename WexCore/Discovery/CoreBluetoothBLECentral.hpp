@@ -1,0 +1,139 @@
+#pragma once
+
+// The LE central: the one road from the LE backend to the scanner. It makes a
+// WexCentralManager when scanning is first wanted and drops it when scanning
+// stops (so each scan starts with an empty deny list), turns the manager's
+// callbacks into BLEScanEvents on every open scan stream, reports the
+// backend's state on state streams, maps BLEScanParameters onto the
+// backend's scan request, and forwards identity requests to its identity
+// manager.
+//
+// GUARANTEES
+// - Every event is sent to every scan stream registered at that moment;
+//   streams buffer without bound. A stream returned by scan() is registered
+//   before scanning is asked for, so it sees that scan's scanStarted.
+// - Manager callbacks run on the serial queue "CentralManager", so
+//   advertisements keep the backend's order; scan starts run one after
+//   another on their own serial queue.
+// - Identity-manager calls (attach, activate, invalidate) run as tasks of
+//   their own; nothing orders them.
+// - Switches in the standard defaults: WMDisableFindMyDeviceSupport (no Find
+//   My advertisements or peers), WMDisablePriorityDeviceIDHardwareFilter (no
+//   priority peripherals handed to the backend).
+//
+//   auto central = CoreBluetoothBLECentral::make(identityManager, backend);
+//   auto events = central->scan();
+//   while (auto event = events.next(stop)) handle(*event);
+
+#include "WexCore/Discovery/BLEScanEvent.hpp"
+#include "WexCore/Discovery/WexCentralManager.hpp"
+
+#include "WexFoundation/Concurrency/ThreadSafe.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace WexCore {
+
+class CoreBluetoothBLECentral final : public BLECentral,
+                                      public CentralManagerDelegate,
+                                      public WexCentralManagerDelegate,
+                                      public std::enable_shared_from_this<CoreBluetoothBLECentral> {
+public:
+    struct Options {
+        // Where the switches are read; the process's standard defaults when null.
+        platform::defaults::Defaults* standardDefaults = nullptr;
+        // The deny list's clock; the boot-time clock when null.
+        platform::dispatch::Clock* clock = nullptr;
+        // The low-power preference; read from the app group's defaults
+        // ("isLowPowerProximityEnabled") when absent.
+        std::optional<bool> lowPowerMode{};
+    };
+
+    static std::shared_ptr<CoreBluetoothBLECentral> make(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
+                                                         std::shared_ptr<platform::bluetooth::le::Central> backend,
+                                                         Options options);
+    static std::shared_ptr<CoreBluetoothBLECentral> make(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
+                                                         std::shared_ptr<platform::bluetooth::le::Central> backend) {
+        return make(std::move(identityManager), std::move(backend), Options{});
+    }
+    ~CoreBluetoothBLECentral() override;
+
+    // BLECentral
+    WexFoundation::AsyncStream<platform::bluetooth::le::CentralState> state() override;
+    WexFoundation::AsyncStream<BLEScanEvent> scan() override;
+    void update(const std::function<void(BLEScanParameters&)>& edit) override;
+    void stopScan() override;
+    std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) override;
+    void invalidateCachedIdentities() override;
+    void invalidateCachedIdentity(const WexBase::UUID& peripheral) override;
+
+    // Returns once the work its queues hold (and the work that queues) has
+    // run: lets a tool or a test play a replay step by step.
+    void waitForQueuedWork() const {
+        centralQueue_.sync([] {});
+        scanQueue_.sync([] {});
+        centralQueue_.sync([] {});
+    }
+
+    BLEScanParameters currentScanParameters() const { return currentScanParameters_.value(); }
+    bool wantsScan() const { return wantsScan_.value(); }
+    std::shared_ptr<WexCentralManager> central() const { return central_.value(); }
+
+    // CentralManagerDelegate
+    void centralManagerDidUpdateState(WexCentralManager& central, platform::bluetooth::le::CentralState state) override;
+    void centralManagerDidUpdateFindMyPeripherals(
+        WexCentralManager& central, const std::vector<platform::bluetooth::le::FindMyPeripheral>& peripherals) override;
+
+    // WexCentralManagerDelegate
+    void wexCentralManagerProximityPairingAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
+                                              const WexBase::Data& mfgData,
+                                              const WexFoundation::ppairmfg& advertisement,
+                                              const Peripheral& peripheral, int rssi) override;
+    bool respondsToChargingCaseFindMyAdv() const override { return true; }
+    void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
+                                                const WexBase::Data& mfgData,
+                                                const WexFoundation::casemfg& advertisement,
+                                                const Peripheral& peripheral, int rssi) override;
+    bool respondsToDovezAdv() const override { return true; }
+    void wexCentralManagerDovezAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
+                                   const Peripheral& peripheral, const WexBase::Data& mfgData, int rssi) override;
+    bool respondsToDidResetPeripheralDenyList() const override { return true; }
+    void wexCentralManagerDidResetPeripheralDenyList(WexCentralManager& central) override;
+
+private:
+    CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
+                            std::shared_ptr<platform::bluetooth::le::Central> backend, Options options);
+
+    bool findMyDisabled() const;
+    bool priorityFilterDisabled() const;
+    void requestScan();
+    void submitScanStart();
+    void startScan();
+    void send(const BLEScanEvent& event);
+    void handleManufacturerData(const WexBase::Data& data, const Peripheral& peripheral, int rssi);
+
+    const WexFoundation::DiskLog logger_;
+    const std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager_;
+    const std::shared_ptr<platform::bluetooth::le::Central> backend_;
+    const Options options_;
+    platform::defaults::Defaults& defaults_;
+    const DovezManufacturerAdvertisementParser manufacturerAdvertisementParser_;
+    const platform::dispatch::DispatchQueue scanQueue_;
+    const platform::dispatch::DispatchQueue centralQueue_;
+
+    using StateFeed = WexFoundation::AsyncStream<platform::bluetooth::le::CentralState>::Feed;
+    using ScanFeed = WexFoundation::AsyncStream<BLEScanEvent>::Feed;
+    WexFoundation::ThreadSafe<std::map<std::uint64_t, StateFeed>> stateContinuations_;
+    WexFoundation::ThreadSafe<std::map<std::uint64_t, ScanFeed>> scanContinuations_;
+    WexFoundation::ThreadSafe<std::uint64_t> nextStreamID_;
+    WexFoundation::ThreadSafe<std::shared_ptr<WexCentralManager>> central_;
+    WexFoundation::ThreadSafe<BLEScanParameters> currentScanParameters_;
+    WexFoundation::ThreadSafe<bool> wantsScan_;
+};
+
+} // namespace WexCore

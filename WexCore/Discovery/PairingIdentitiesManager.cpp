@@ -1,0 +1,201 @@
+#include "WexCore/Discovery/PairingIdentitiesManager.hpp"
+
+#include "WexClassic/Records/LogPrivacy.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <fmt/format.h>
+
+namespace WexCore {
+
+using WexBase::Data;
+using WexBase::UUID;
+using WexFoundation::WCBluetoothAddress;
+
+namespace {
+
+constexpr std::string_view findMySuffix = " - Find My";
+
+WCBluetoothAddress foundationAddress(const platform::bluetooth::BluetoothAddress& address) {
+    const auto& bytes = address.bytes();
+    return WCBluetoothAddress(Data(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+std::shared_ptr<PairingIdentitiesManager> PairingIdentitiesManager::make(std::shared_ptr<WexCentralManager> central,
+                                                                         Options options) {
+    return std::shared_ptr<PairingIdentitiesManager>(new PairingIdentitiesManager(std::move(central), std::move(options)));
+}
+
+PairingIdentitiesManager::PairingIdentitiesManager(std::shared_ptr<WexCentralManager> central, Options options)
+    : logger_(WexBase::BuildIdentity::identifier("WexCore"), "PairingIdentitiesManager"),
+      classicClient_(options.classicClient ? options.classicClient : ClassicDeviceClient::shared()),
+      directory_(std::move(options.directory)),
+      notifications_(options.notifications ? options.notifications : WexFoundation::SystemNotificationStreamer::make()),
+      queue_("PairingIdentitiesManager", {.clock = options.clock}), central_(std::move(central)) {}
+
+PairingIdentitiesManager::~PairingIdentitiesManager() {
+    // No other reference is left, so the queue's state may be touched here.
+    notificationsTask_.reset();
+    if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
+    if (classicPeersObserver_) classicClient_->removeEventObserver(*classicPeersObserver_);
+}
+
+void PairingIdentitiesManager::activate() {
+    queue_.sync([this] {
+        logger_.debug("activate()");
+        if (!isClassicPeersObservationSetup_) {
+            classicPeersObserver_ = classicClient_->addEventObserver(
+                ClassicDeviceClient::Event::deviceNameChanged,
+                [weak = weak_from_this()](const WexClassic::BluetoothClassicDevice&) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->queue_.async([weak] {
+                        if (auto manager = weak.lock()) manager->cachedIdentitiesByDeviceID_.clear();
+                    });
+                });
+            isClassicPeersObservationSetup_ = true;
+        }
+        if (!notificationsTask_) {
+            auto stream = std::make_shared<WexFoundation::AsyncStream<WexFoundation::SystemNotificationEntry>>(
+                notifications_->stream(cacheInvalidatingNotifications_, std::chrono::seconds(1)));
+            notificationsTask_.emplace([weak = weak_from_this(), stream](std::stop_token stop) {
+                while (auto entry = stream->next(stop)) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->queue_.async([weak, name = entry->id] {
+                        if (auto manager = weak.lock()) manager->handlePairingNotification(name);
+                    });
+                }
+            });
+        }
+    });
+}
+
+void PairingIdentitiesManager::invalidate() {
+    std::optional<std::jthread> loop;
+    queue_.sync([&] {
+        logger_.debug("invalidate()");
+        loop = std::move(notificationsTask_);
+        notificationsTask_.reset();
+        if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
+        ignoreIdentityCacheTask_.reset();
+        setShouldIgnoreIdentityCache(false);
+        if (classicPeersObserver_) classicClient_->removeEventObserver(*classicPeersObserver_);
+        classicPeersObserver_.reset();
+        isClassicPeersObservationSetup_ = false;
+    });
+    // The loop is stopped and joined off the queue, which it posts to.
+    loop.reset();
+}
+
+void PairingIdentitiesManager::attach(std::shared_ptr<WexCentralManager> central) {
+    queue_.sync([&] { central_ = std::move(central); });
+}
+
+void PairingIdentitiesManager::invalidateCachedIdentities() {
+    queue_.sync([this] { cachedIdentitiesByDeviceID_.clear(); });
+}
+
+void PairingIdentitiesManager::invalidateCachedIdentity(const UUID& peripheral) {
+    queue_.sync([&] { cachedIdentitiesByDeviceID_.erase(peripheral); });
+}
+
+bool PairingIdentitiesManager::shouldIgnoreIdentityCache() const {
+    return queue_.sync([this] { return shouldIgnoreIdentityCache_; });
+}
+
+std::size_t PairingIdentitiesManager::cachedIdentityCount() const {
+    return queue_.sync([this] { return cachedIdentitiesByDeviceID_.size(); });
+}
+
+void PairingIdentitiesManager::setShouldIgnoreIdentityCache(bool value) {
+    shouldIgnoreIdentityCache_ = value;
+    logger_.debug(fmt::format("shouldIgnoreIdentityCache = {}", value));
+}
+
+void PairingIdentitiesManager::handlePairingNotification(const std::string& name) {
+    logger_.debug(fmt::format("Received Bluetooth notification {}, resetting identities cache and ignoring cache for a bit",
+                              name));
+    if (!shouldIgnoreIdentityCache_) {
+        setShouldIgnoreIdentityCache(true);
+        if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
+        ignoreIdentityCacheTask_ = queue_.asyncAfter(cacheBypassWindow, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->setShouldIgnoreIdentityCache(false);
+        });
+    }
+    cachedIdentitiesByDeviceID_.clear();
+    if (central_) central_->clearDenyList();
+}
+
+std::optional<DevicePairingInfo> PairingIdentitiesManager::identity(const BLEIdentityRequest& request) {
+    return queue_.sync([&]() -> std::optional<DevicePairingInfo> {
+        const UUID& key = request.peripheral.identifier;
+        const bool bypass = shouldIgnoreIdentityCache_;
+        if (!bypass) {
+            const auto cached = cachedIdentitiesByDeviceID_.find(key);
+            if (cached != cachedIdentitiesByDeviceID_.end()) {
+                if (!cached->second.found && central_) central_->addToDenyList(key);
+                return cached->second.found;
+            }
+        }
+        auto answer = resolve(request);
+        if (bypass) return answer;
+        cachedIdentitiesByDeviceID_.insert_or_assign(key, IdentityResult{answer});
+        if (!answer && central_) central_->addToDenyList(key);
+        return answer;
+    });
+}
+
+std::optional<DevicePairingInfo> PairingIdentitiesManager::resolve(const BLEIdentityRequest& request) {
+    const Peripheral& peripheral = request.peripheral;
+    std::optional<std::string> name;
+    WCBluetoothAddress address{Data{}};
+    bool isPaired = false;
+    bool isVerified = true;
+
+    const auto classic = classicClient_->classicDevice(peripheral.identifier.uuidString());
+    if (classic && classic->isPaired) {
+        name = peripheral.name ? peripheral.name : std::optional<std::string>(classic->name);
+        address = classic->address;
+        isPaired = true;
+        logger_.debug(fmt::format("Found classic device for {}: {}", peripheral.debugName(),
+                                  WexClassic::privateAddress(address.dataRepresentation())));
+    } else {
+        const auto bytes = central_ ? central_->fetchAddressForPeripheral(peripheral.identifier) : std::nullopt;
+        if (!bytes || bytes->size() != 6) {
+            logger_.error(fmt::format("Couldn't find address for {}", peripheral.debugName()));
+            return std::nullopt;
+        }
+        address = WCBluetoothAddress(*bytes);
+        platform::bluetooth::BluetoothAddress::Bytes raw{};
+        std::copy(bytes->begin(), bytes->end(), raw.begin());
+        // The directory stands in for the classic stack's records: BlueZ's
+        // resolution of the address (verified), else a guess by product.
+        const auto match = directory_ ? directory_->identify(platform::bluetooth::BluetoothAddress(raw), request.data)
+                                      : std::nullopt;
+        std::optional<std::string> directoryName;
+        if (match) {
+            directoryName = match->device.alias;
+            isPaired = match->device.paired;
+            isVerified = match->verified;
+            address = foundationAddress(match->device.address);
+        }
+        if (peripheral.name) {
+            name = peripheral.name;
+        } else if (directoryName) {
+            logger_.debug(fmt::format("Resolved name from the paired devices for {}: \"<redacted>\"", peripheral.debugName()));
+            name = directoryName;
+        } else {
+            logger_.error(fmt::format("Couldn't resolve a name for {}", peripheral.debugName()));
+            return std::nullopt;
+        }
+    }
+    if (const auto at = name->find(findMySuffix); at != std::string::npos) name->erase(at, findMySuffix.size());
+    DevicePairingInfo info{name, address, isPaired, isVerified};
+    logger_.debug(fmt::format("Resolved pairing identity for {}: {}", peripheral.debugName(), info.description()));
+    return info;
+}
+
+} // namespace WexCore

@@ -1,0 +1,101 @@
+#pragma once
+
+// Helpers shared by the discovery tests: a recording identity manager, a
+// classic client the tests fill, and a bounded reader of scan events.
+
+#include "WexCore/Discovery/BLEScanEvent.hpp"
+#include "WexCore/Discovery/ClassicDeviceClient.hpp"
+#include "WexCore/Discovery/WexCentralManager.hpp"
+
+#include "testing/Inbox.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace WexCoreTesting {
+
+class RecordingIdentityManager final : public WexCore::CoreBluetoothBLEIdentityManager {
+public:
+    WexTesting::Inbox<std::string> calls;
+    std::optional<WexCore::DevicePairingInfo> answer;
+
+    void activate() override { calls.push("activate"); }
+    void invalidate() override { calls.push("invalidate"); }
+    void attach(std::shared_ptr<WexCore::WexCentralManager> central) override {
+        calls.push(central ? "attach" : "attach none");
+    }
+    std::optional<WexCore::DevicePairingInfo> identity(const WexCore::BLEIdentityRequest&) override {
+        calls.push("identity");
+        return answer;
+    }
+    void invalidateCachedIdentities() override { calls.push("invalidateAll"); }
+    void invalidateCachedIdentity(const WexBase::UUID&) override { calls.push("invalidateOne"); }
+};
+
+// Devices and events set by the test; events are delivered on the calling thread.
+class MemoryClassicDeviceClient final : public WexCore::ClassicDeviceClient {
+public:
+    void activate() override {}
+    ObserverToken addEventObserver(Event event, Handler handler) override {
+        std::lock_guard lock(mutex_);
+        observers_[++next_] = {event, std::move(handler)};
+        ++registrations;
+        return next_;
+    }
+    void removeEventObserver(ObserverToken token) override {
+        std::lock_guard lock(mutex_);
+        observers_.erase(token);
+        ++removals;
+    }
+    std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string& identifier) override {
+        std::lock_guard lock(mutex_);
+        const auto found = devices.find(identifier);
+        if (found == devices.end()) return std::nullopt;
+        return found->second;
+    }
+    void post(Event event, const WexClassic::BluetoothClassicDevice& device) {
+        std::vector<Handler> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [token, observer] : observers_)
+                if (observer.first == event) handlers.push_back(observer.second);
+        }
+        for (const auto& handler : handlers) handler(device);
+    }
+
+    std::map<std::string, WexClassic::BluetoothClassicDevice> devices;
+    int registrations = 0;
+    int removals = 0;
+
+private:
+    std::mutex mutex_;
+    ObserverToken next_ = 0;
+    std::map<ObserverToken, std::pair<Event, Handler>> observers_;
+};
+
+// Reads a scan stream on a thread of its own into an inbox, so tests wait
+// with a bound instead of blocking in next().
+class ScanEventReader {
+public:
+    explicit ScanEventReader(WexFoundation::AsyncStream<WexCore::BLEScanEvent> stream)
+        : stream_(std::move(stream)), thread_([this](std::stop_token stop) {
+              while (auto event = stream_.next(stop)) events.push(*event);
+          }) {}
+
+    WexTesting::Inbox<WexCore::BLEScanEvent> events;
+
+    // The case names of the events once there are `count` of them.
+    std::vector<std::string> names(std::size_t count) {
+        std::vector<std::string> result;
+        for (const auto& event : events.waitFor(count)) result.push_back(event.caseName());
+        return result;
+    }
+
+private:
+    WexFoundation::AsyncStream<WexCore::BLEScanEvent> stream_;
+    std::jthread thread_;
+};
+
+} // namespace WexCoreTesting
