@@ -606,7 +606,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
         } else if (name == "Pair") {
             std::optional<std::string> scripted;
             {
-                const std::lock_guard lock(mutex_);
+                const WexBase::UnfairLockGuard lock(mutex_);
                 auto* attached = findLocked(deviceID);
                 if (attached != nullptr && !attached->device.pairErrorSequence.empty()) {
                     scripted = attached->device.pairErrorSequence.front();
