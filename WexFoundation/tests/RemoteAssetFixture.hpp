@@ -4,6 +4,7 @@
 // folders and standard defaults of its own, and a recorder of the asset
 // machinery's log lines.
 
+#include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/RemoteAssets/AssetLocations.hpp"
 #include "WexFoundation/RemoteAssets/AssetServer.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -81,6 +82,12 @@ private:
     mutable std::mutex mutex_;
     std::vector<LoggedLine> lines_;
 };
+
+// A bundle whose resources are the files of `resources` (one text domain for
+// every test: gettext binds a domain to one folder per process).
+inline std::shared_ptr<const WexFoundation::Bundle> resourceBundle(const std::filesystem::path& resources) {
+    return WexFoundation::Bundle::make("WexFoundationAssetTests", "/nonexistent/wexlo-asset-tests/locale", resources);
+}
 
 inline void writeAssetFile(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());

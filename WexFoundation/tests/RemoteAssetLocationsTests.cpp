@@ -112,7 +112,7 @@ TEST(RemoteAssetDescriptor, NamedDescriptorDerivesItsNamesAndAddresses) {
     const auto resources = home.path() / "Resources";
     RemoteAssetTesting::writeAssetFile(resources / "com_dovez_MobileAsset_SharingDeviceAssets.xml", "<x/>");
     RemoteAssetTesting::writeAssetFile(resources / "DeviceLoopManifest.plist", "<x/>");
-    const auto bundle = Bundle::make("WexFoundationAssetTests", home.path() / "locale", resources);
+    const auto bundle = RemoteAssetTesting::resourceBundle(resources);
 
     struct Toy {};
     const auto sharing = RemoteAssetDescriptor<Toy>::named("com_dovez_MobileAsset_SharingDeviceAssets", "xml", *bundle);
