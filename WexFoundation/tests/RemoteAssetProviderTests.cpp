@@ -94,6 +94,7 @@ TEST_F(ProviderTest, EachOutcomeLeavesTheStatedState) {
     EXPECT_EQ(log_.count("Remote asset file not modified", Level::info), 1u);
     EXPECT_EQ(log_.count("Error response when downloading remote asset: HTTP 404", Level::error), 2u);
     EXPECT_EQ(log_.count("Skipping asset install: running in read-only context", Level::error), 1u);
+    EXPECT_EQ(log_.count("No additional downloads for asset version 9", Level::debug), 2u);
     EXPECT_GE(log_.count("Not loading remote asset: running outside WexloHelper/WexUIDebug"), 1u);
 }
 
