@@ -2,6 +2,7 @@
 #include "WexFoundation/RemoteAssets/RemoteAssetDescriptor.hpp"
 #include "WexFoundation/RemoteAssets/RemoteAssetAdditionalDownload.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
+#include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/http/Session.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
