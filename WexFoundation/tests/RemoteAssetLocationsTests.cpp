@@ -134,6 +134,7 @@ TEST(RemoteAssetDescriptor, NamedDescriptorDerivesItsNamesAndAddresses) {
     home.defaults().setValue(true, std::string(kAssetServerStagingDefaultsKey));
     EXPECT_EQ(loops.remoteURL(), "https://" + kStagingHost + "/v3/DeviceLoopManifest.plist");
 
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(RemoteAssetDescriptor<Toy>::named("Absent", "plist", *bundle), "Missing Absent.plist in");
 }
 
