@@ -402,7 +402,7 @@ Value Defaults::addValueIfAbsent(const Value& value, const std::string& key) {
     bool mustDrain = false;
     {
         State& state = *state_;
-        const std::lock_guard lock(state.mutex);
+        const WexBase::UnfairLockGuard lock(state.mutex);
         // A value this process could not store yet is the one in force here.
         for (auto change = state.pending.rbegin(); change != state.pending.rend(); ++change) {
             if (change->first == key && change->second) return *change->second;
