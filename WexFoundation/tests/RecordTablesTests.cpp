@@ -8,6 +8,7 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
 #include "WexFoundation/BatteryAlerts/CustomBatteryAlertSettings.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
+#include "WexFoundation/BatteryAlerts/SoundLibraryManifest.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/CodableError.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
@@ -39,7 +40,7 @@ void expectEveryFieldSurvives(const T& record) {
     }
 }
 
-const WCBluetoothAddress& address() {
+const WCBluetoothAddress& recordTablesAddress() {
     static const WCBluetoothAddress address("AA:BB:CC:DD:EE:FF");
     return address;
 }
@@ -159,20 +160,21 @@ TEST(RecordTables, DeviceRecordsKeepEveryField) {
     expectEveryFieldSurvives(vendor());
     expectEveryFieldSurvives(
         SpatialAudioSettings{.stereo = SpatialAudioMode::fixed, .multichannel = SpatialAudioMode::headTracked});
-    expectEveryFieldSurvives(AudioDeviceDescriptor("UID-1", "Model:05AC:1234", address(),
+    expectEveryFieldSurvives(AudioDeviceDescriptor("UID-1", "Model:05AC:1234", recordTablesAddress(),
                                                    AudioDeviceDescriptor::Scope::input,
                                                    AudioDeviceDescriptor::Transport::USB, "Speaker", Date{10}, Date{20}));
-    expectEveryFieldSurvives(address());
+    expectEveryFieldSurvives(recordTablesAddress());
 }
 
 TEST(RecordTables, BatteryAlertRecordsKeepEveryField) {
     expectEveryFieldSurvives(sound());
+    expectEveryFieldSurvives(SoundLibraryManifest{.manifestVersion = 2, .contentVersion = 9, .sounds = {sound()}});
     expectEveryFieldSurvives(BatteryAlertPartDefinition(0.3, true, Date{1000}));
     expectEveryFieldSurvives(settings().dismissOption);
     expectEveryFieldSurvives(settings());
     // The legacy style (macOS) is neither the style nor what decoding starts from.
     expectEveryFieldSurvives(BatteryAlertPresentation(BatteryAlertPresentation::VisualStyle::actionHUD, settings()));
-    expectEveryFieldSurvives(Target({"A", "B"}, address()));
+    expectEveryFieldSurvives(Target({"A", "B"}, recordTablesAddress()));
 }
 
 TEST(RecordTables, CodableErrorKeepsEveryField) {
