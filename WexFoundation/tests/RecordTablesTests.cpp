@@ -8,6 +8,7 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertPresentation.hpp"
 #include "WexFoundation/BatteryAlerts/CustomBatteryAlertSettings.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
+#include "WexFoundation/BatteryAlerts/SoundLibraryManifest.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/CodableError.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
@@ -167,6 +168,7 @@ TEST(RecordTables, DeviceRecordsKeepEveryField) {
 
 TEST(RecordTables, BatteryAlertRecordsKeepEveryField) {
     expectEveryFieldSurvives(sound());
+    expectEveryFieldSurvives(SoundLibraryManifest{.manifestVersion = 2, .contentVersion = 9, .sounds = {sound()}});
     expectEveryFieldSurvives(BatteryAlertPartDefinition(0.3, true, Date{1000}));
     expectEveryFieldSurvives(settings().dismissOption);
     expectEveryFieldSurvives(settings());
