@@ -18,9 +18,9 @@ const std::string& signingService() {
     return service;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string signerQuoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string describe(const std::exception& error) {
+std::string signerErrorText(const std::exception& error) {
     if (const auto* ours = dynamic_cast<const Error*>(&error)) return ours->errorDescription();
     return error.what();
 }
@@ -84,13 +84,13 @@ Ed25519PrivateKey SettingsSigner::signingPrivateKey() {
 Data SettingsSigner::sign(const std::string& rawKey, const std::string& valueDescription) {
     const auto key = signingPrivateKey();
     Data message = signingMessage(rawKey, valueDescription);
-    log_.debug("Generating signing nonce for " + quoted(rawKey));
+    log_.debug("Generating signing nonce for " + signerQuoted(rawKey));
     const Data nonce = platform::crypto::randomBytes(32);
     const KeychainPasswordItem item(signingService(), rawKey + ".nonce", wexloAppGroupIdentifier(), keychain_);
     try {
         item.saveData(nonce);
     } catch (const Error& error) {
-        log_.error("Error storing signing nonce for " + quoted(rawKey) + ": " + error.errorDescription());
+        log_.error("Error storing signing nonce for " + signerQuoted(rawKey) + ": " + error.errorDescription());
         throw;
     }
     message.insert(message.end(), nonce.begin(), nonce.end());
@@ -100,7 +100,7 @@ Data SettingsSigner::sign(const std::string& rawKey, const std::string& valueDes
 bool SettingsSigner::verify(const std::optional<Data>& signature, const std::string& rawKey,
                             const std::string& valueDescription) {
     if (!signature) {
-        log_.error("Attempting to read secure key " + quoted(rawKey) + " without providing a signature");
+        log_.error("Attempting to read secure key " + signerQuoted(rawKey) + " without providing a signature");
         return false;
     }
     try {
@@ -111,16 +111,16 @@ bool SettingsSigner::verify(const std::optional<Data>& signature, const std::str
         try {
             nonce = item.readData();
         } catch (const Error& error) {
-            log_.error("Signing nonce couldn't be read for " + quoted(rawKey) + ": " + error.errorDescription());
-            log_.error("Signing nonce not found for " + quoted(rawKey));
+            log_.error("Signing nonce couldn't be read for " + signerQuoted(rawKey) + ": " + error.errorDescription());
+            log_.error("Signing nonce not found for " + signerQuoted(rawKey));
             return false;
         }
         message.insert(message.end(), nonce.begin(), nonce.end());
         if (Ed25519PrivateKey::verify(key.publicKeyRaw(), message, *signature)) return true;
-        log_.error("Invalid signature for key " + quoted(rawKey) +
+        log_.error("Invalid signature for key " + signerQuoted(rawKey) +
                    ", ignoring stored value and returning default value instead");
     } catch (const std::exception& error) {
-        log_.error("Could not verify the signature of " + quoted(rawKey) + ": " + describe(error));
+        log_.error("Could not verify the signature of " + signerQuoted(rawKey) + ": " + signerErrorText(error));
     }
     return false;
 }

@@ -39,7 +39,7 @@ void expectEveryFieldSurvives(const T& record) {
     }
 }
 
-const WCBluetoothAddress& address() {
+const WCBluetoothAddress& recordTablesAddress() {
     static const WCBluetoothAddress address("AA:BB:CC:DD:EE:FF");
     return address;
 }
@@ -159,10 +159,10 @@ TEST(RecordTables, DeviceRecordsKeepEveryField) {
     expectEveryFieldSurvives(vendor());
     expectEveryFieldSurvives(
         SpatialAudioSettings{.stereo = SpatialAudioMode::fixed, .multichannel = SpatialAudioMode::headTracked});
-    expectEveryFieldSurvives(AudioDeviceDescriptor("UID-1", "Model:05AC:1234", address(),
+    expectEveryFieldSurvives(AudioDeviceDescriptor("UID-1", "Model:05AC:1234", recordTablesAddress(),
                                                    AudioDeviceDescriptor::Scope::input,
                                                    AudioDeviceDescriptor::Transport::USB, "Speaker", Date{10}, Date{20}));
-    expectEveryFieldSurvives(address());
+    expectEveryFieldSurvives(recordTablesAddress());
 }
 
 TEST(RecordTables, BatteryAlertRecordsKeepEveryField) {
@@ -172,7 +172,7 @@ TEST(RecordTables, BatteryAlertRecordsKeepEveryField) {
     expectEveryFieldSurvives(settings());
     // The legacy style (macOS) is neither the style nor what decoding starts from.
     expectEveryFieldSurvives(BatteryAlertPresentation(BatteryAlertPresentation::VisualStyle::actionHUD, settings()));
-    expectEveryFieldSurvives(Target({"A", "B"}, address()));
+    expectEveryFieldSurvives(Target({"A", "B"}, recordTablesAddress()));
 }
 
 TEST(RecordTables, CodableErrorKeepsEveryField) {
