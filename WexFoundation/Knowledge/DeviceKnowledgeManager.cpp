@@ -1,7 +1,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
-#include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Knowledge/DeviceCharacteristicsDescriptor.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Symbols/SymbolsFiles.hpp"
 #include "WexBase/BuildIdentity.hpp"
@@ -82,14 +82,15 @@ WexBase::SharedInstance<DeviceKnowledgeManager>& DeviceKnowledgeManager::sharedI
 }
 
 std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::makeWithBuiltInMap() {
+    // A descriptor without its built-in copy stops the process itself.
+    const auto descriptor = deviceCharacteristicsDescriptor();
     try {
-        const auto path = Bundle::wexFoundation()->pathForResource("DeviceCharacteristics", "plist");
-        if (!path) throw Error("Missing DeviceCharacteristics.plist in " + Bundle::wexFoundation()->resourceDirectory().string());
-        return std::make_shared<DeviceKnowledgeManager>(DeviceCharacteristicsMap::fromPropertyList(readFileWithLimit(*path, kBuiltInMapSizeLimit)));
+        return std::make_shared<DeviceKnowledgeManager>(DeviceCharacteristicsMap::fromPropertyList(
+            readFileWithLimit(descriptor.builtinFallbackURL, kBuiltInMapSizeLimit)));
     } catch (const std::exception& error) {
-        // The built-in map ships with the framework: without it the build is broken.
-        const std::string text = dynamic_cast<const Error*>(&error) ? static_cast<const Error&>(error).errorDescription()
-                                                                    : std::string(error.what());
+        // The built-in map ships with the framework: one that does not load is a broken build.
+        const auto* ours = dynamic_cast<const Error*>(&error);
+        const std::string text = ours ? ours->errorDescription() : std::string(error.what());
         knowledgeLogger().fault("Failed to load local characteristics map: " + text);
         std::fprintf(stderr, "Failed to load local characteristics map: %s\n", text.c_str());
         std::abort();

@@ -6,6 +6,7 @@
 
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
+#include "WexFoundation/Knowledge/DeviceCharacteristicsDescriptor.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Knowledge/SymbolVariants.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
@@ -340,6 +341,14 @@ TEST_F(KnowledgeManagerTest, SymbolSelectionTakesCustomThenThisMacThenTheCatalog
 }
 
 TEST(DeviceKnowledgeBuiltInMap, LoadsAndAnswersTheProductTable) {
+    const auto descriptor = deviceCharacteristicsDescriptor();
+    EXPECT_EQ(descriptor.debugName, "DeviceCharacteristics");
+    EXPECT_EQ(descriptor.filename, "DeviceCharacteristics.plist");
+    EXPECT_TRUE(descriptor.remoteURL().ends_with("/DeviceCharacteristics.plist"));
+    EXPECT_EQ(descriptor.builtinFallbackURL.filename(), "DeviceCharacteristics.plist");
+    EXPECT_EQ(descriptor.updateInterval, 36000);
+    EXPECT_EQ(descriptor.updateTolerance, 18000);
+
     const auto manager = DeviceKnowledgeManager::makeWithBuiltInMap();
     const auto map = manager->map();
     EXPECT_EQ(map->version, 1);
