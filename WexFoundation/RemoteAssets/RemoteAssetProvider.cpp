@@ -2,6 +2,7 @@
 
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
+#include "WexFoundation/LodoFoundation/Path.hpp"
 #include "WexFoundation/RemoteAssets/AssetServer.hpp"
 #include "WexFoundation/RemoteAssets/AssetSignature.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace WexFoundation {
 
@@ -45,13 +45,7 @@ platform::defaults::Defaults& entityTagDefaults(const RemoteAssetProviderEnviron
     return environment.defaults != nullptr ? *environment.defaults : AssetServer::standardDefaults();
 }
 
-WexBase::Data readAssetBytes(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw Error("The file " + path.string() + " couldn't be opened.");
-    WexBase::Data bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) throw Error("The file " + path.string() + " couldn't be read.");
-    return bytes;
-}
+WexBase::Data readAssetBytes(const fs::path& path) { return LodoFoundation::Path(path.string()).mappedIfSafe(); }
 
 bool somethingExistsAt(const fs::path& path) {
     std::error_code error;

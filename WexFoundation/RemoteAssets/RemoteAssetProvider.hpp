@@ -81,7 +81,7 @@ struct RemoteAssetProviderEnvironment {
     platform::http::Session* assetSession = nullptr;
     platform::http::Session* plainSession = nullptr;
     // The bundle whose "AssetSigning" keys check extra files (the framework's).
-    std::shared_ptr<const Bundle> signingKeys;
+    std::shared_ptr<const Bundle> signingKeys{};
     // Where entity tags are kept (AssetServer::standardDefaults()).
     platform::defaults::Defaults* defaults = nullptr;
 };
@@ -89,10 +89,10 @@ struct RemoteAssetProviderEnvironment {
 // One copy that competes at a load: its source ("local" for the built-in
 // copy, "remote" for a downloaded one) and its version facts.
 struct AssetCandidate {
-    std::string source;
+    std::string source{};
     std::int64_t version = 0;
-    LodoFoundation::SoftwareVersion minAppVersion;
-    LodoFoundation::SoftwareVersion minOSVersion;
+    LodoFoundation::SoftwareVersion minAppVersion{};
+    LodoFoundation::SoftwareVersion minOSVersion{};
 };
 
 // The part of every provider that does not depend on the asset type.
@@ -126,7 +126,7 @@ protected:
     struct ChosenAsset {
         std::shared_ptr<const void> value;
         std::int64_t version = 0;
-        std::vector<RemoteAssetAdditionalDownload> additionalDownloads;
+        std::vector<RemoteAssetAdditionalDownload> additionalDownloads{};
         // The copy read (cached or staged) existed but could not be decoded.
         bool copyWasUnreadable = false;
     };

@@ -2,6 +2,8 @@
 
 #include "platform/dispatch/NotificationCenter.hpp"
 
+#include <atomic>
+
 #include <unistd.h>
 
 using namespace RemoteAssetTesting;
@@ -167,11 +169,13 @@ TEST_F(ProviderTest, ConstructionGoesOnWhenAnUnreadableCopyCannotBeRemoved) {
 
 TEST_F(ProviderTest, UnreadableBuiltinCopyStopsTheProcess) {
     writeAssetFile(resources_ / "Toy.plist", "broken");
+    // The child starts afresh: other threads' locks are not copied mid-use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(makeProvider(), "Failed to load local \"Toy\" asset: ");
 }
 
 TEST_F(ProviderTest, ASecondFetchCancelsTheFirstAndBothComplete) {
-    int calls = 0;
+    std::atomic<int> calls{0};
     server_.handle("/v3/Toy.plist", [&calls](const WexTesting::RecordedRequest&) {
         return ++calls == 1 ? HttpReply{.hold = true} : HttpReply{.status = 304};
     });
