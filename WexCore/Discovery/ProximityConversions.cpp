@@ -141,7 +141,7 @@ std::pair<std::set<BudState>, std::set<BudState>> budStates(HeadsetStatus status
 }
 
 std::int64_t effectiveColorCode(const ppairmfg& advertisement, const WexFoundation::HeadsetProperties& properties) {
-    return properties.effectiveColorCode(advertisement.colorCode());
+    return properties.colorCode(advertisement.colorCode());
 }
 
 std::vector<Battery> makeBatteries(const ppairmfg& advertisement, bool hasPrimaryLevel, bool hasSecondaryLevel,

@@ -166,9 +166,9 @@ TEST(CoreBluetoothBLECentral, ScanOptionTable) {
 // 4C 00 07 data that also reads as a known charging case is a case, not a headset.
 TEST(CoreBluetoothBLECentral, KnownChargingCaseProductsWinOverProximityPairing) {
     auto knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>();
-    WexFoundation::DeviceCharacteristicsTables tables;
-    tables.chargingCases[0x2014] = {0x2014, 0x2013, "Case", false};
-    knowledge->setTables(tables);
+    WexFoundation::DeviceCharacteristicsMap map;
+    map.chargingCases[std::to_string(0x2014)] = {0x2014, 0x2013, "Case", false};
+    knowledge->setMap(map);
     auto scope = WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(knowledge);
 
     CentralFixture f;

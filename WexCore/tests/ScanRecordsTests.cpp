@@ -239,9 +239,9 @@ TEST(ProximityConversions, LEDRuleAndCaseState) {
 
 TEST(ProximityConversions, SmartChargingCaseRecord) {
     auto knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>();
-    WexFoundation::DeviceCharacteristicsTables tables;
-    tables.chargingCases[0x2024] = {0x2024, 0x2014, "Case", true};
-    knowledge->setTables(tables);
+    WexFoundation::DeviceCharacteristicsMap map;
+    map.chargingCases[std::to_string(0x2024)] = {0x2024, 0x2014, "Case", true};
+    knowledge->setMap(map);
     auto scope = WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(knowledge);
 
     const Peripheral peripheral{WexBase::UUID(WexBase::UUID::Bytes{7}), std::nullopt};

@@ -2,6 +2,7 @@
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Knowledge/HeadsetPropertiesContainer.hpp"
 
 namespace WexFoundation {
@@ -28,5 +29,14 @@ std::set<Battery::Position> DeviceDescription::batteryAlertParts() const {
     }
     return {Battery::Position::main};
 }
+
+std::set<DeviceIconPart> DeviceDescription::iconPickerParts() const {
+    const auto entry = headsetProperties();
+    return entry ? entry->iconPickerParts() : std::set<DeviceIconPart>{DeviceIconPart::main};
+}
+
+bool DeviceDescription::isDovezTV() const { return DeviceKnowledgeManager::shared()->isDovezTVModel(model); }
+
+bool DeviceDescription::isBatterylessMac() const { return DeviceKnowledgeManager::isBatterylessMacModel(model); }
 
 } // namespace WexFoundation
