@@ -145,8 +145,16 @@ TEST_F(ChargingCaseReconciliationInRegistry, TheChangeCycleFoldsCasesAndNotifies
         notified.hit();
     });
 
+    // Another component reacting to a write-back asks for a cycle: nothing happens then.
+    int configureCalls = 0;
+    (void)registry->pinnedDeviceIdentifiersProperty()->observe({}, [&](const std::vector<std::string>&) {
+        ++configureCalls;
+        registry->configure();
+    });
+
     // A case record arrives (as through another Mac's list): folded at once.
     registry->add(registryStandaloneCase("case", kRegistryAddressB));
+    EXPECT_EQ(configureCalls, 1);
     EXPECT_EQ(notified.count(), 1);
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1}));
     EXPECT_EQ(registry->devices(), (std::vector<DeviceDescription>{registryHeadset("H", kRegistryAddressA)}));

@@ -284,3 +284,18 @@ TEST_F(DeviceRegistryStore, LookupsOnSeveralThreadsDuringChangesStayConsistent) 
     EXPECT_EQ(registry->fetch("alt-19", std::nullopt)->id, "D0");
     EXPECT_EQ(registry->fetch("D19", std::nullopt)->name, "Name 19");
 }
+
+TEST_F(DeviceRegistryStore, ConcurrentWritersLoseNoChange) {
+    const auto registry = makeRegistry();
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 3; ++writer) {
+        writers.emplace_back([&, writer] {
+            for (int index = 0; index < 8; ++index) {
+                registry->add(registryHeadset("W" + std::to_string(writer) + "-" + std::to_string(index), std::nullopt));
+            }
+        });
+    }
+    for (auto& thread : writers) thread.join();
+    EXPECT_EQ(registry->devices().size(), 24u);
+    EXPECT_EQ(Coding::fromPropertyList<std::vector<DeviceDescription>>(*group->dataForKey("d")).size(), 24u);
+}
