@@ -7,6 +7,12 @@ set(WEXLO_SHORT_VERSION "${PROJECT_VERSION}" CACHE STRING "Short version of ever
 set(WEXLO_BUILD_NUMBER "1" CACHE STRING "Build number of every deliverable")
 # Newest platform level that this build implements; version gates compare to it.
 set(WEXLO_PLATFORM_VERSION "15.0.0" CACHE STRING "Platform level for version gates")
+# The asset server: production and staging hosts inside the product's domain.
+# The defaults lie in the reserved .invalid domain, so no request leaves the
+# computer until a distributor sets real names.
+set(WEXLO_ASSET_PRODUCTION_HOST "assets.wexlo.invalid" CACHE STRING "Production asset server host")
+set(WEXLO_ASSET_STAGING_HOST "assets-staging.wexlo.invalid" CACHE STRING "Staging asset server host")
+set(WEXLO_ASSET_PRODUCT_DOMAIN "wexlo.invalid" CACHE STRING "Domain of the product's asset hosts")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/wexlo/BuildSettings.hpp @ONLY)

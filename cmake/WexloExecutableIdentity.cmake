@@ -1,18 +1,21 @@
 # Records the build identity in an executable, in place of a code signature:
 #
 #   wexlo_record_executable_identity(<target> IDENTIFIER <identifier>
-#                                    [APP_GROUPS <group>...] [NO_APP_GROUP])
+#                                    [APP_GROUPS <group>...] [NO_APP_GROUP]
+#                                    [APP_EXTENSION])
 #
 # adds an ELF note (owner "Wexlo", type 1, section ".note.wexlo.identity")
 # holding "key=value" lines: identifier, team (WEXLO_TEAM_IDENTIFIER),
 # shortVersion (WEXLO_SHORT_VERSION), build (WEXLO_BUILD_NUMBER) and one
 # appGroup line per app group. The product's app group (team + ".group." +
 # vendor prefix + "." + product word) is recorded unless NO_APP_GROUP is given.
+# APP_EXTENSION adds the line "appExtension=1" (an application extension,
+# such as the widget extension, which never writes the asset folders).
 # The XPC layer checks its peers against this note.
 include_guard(GLOBAL)
 
 function(wexlo_record_executable_identity target)
-  cmake_parse_arguments(ARG "NO_APP_GROUP" "IDENTIFIER" "APP_GROUPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_APP_GROUP;APP_EXTENSION" "IDENTIFIER" "APP_GROUPS" ${ARGN})
   if(NOT ARG_IDENTIFIER)
     message(FATAL_ERROR "wexlo_record_executable_identity(${target}): IDENTIFIER is required")
   endif()
@@ -24,6 +27,9 @@ function(wexlo_record_executable_identity target)
   foreach(group IN LISTS groups)
     string(APPEND text "appGroup=${group}\n")
   endforeach()
+  if(ARG_APP_EXTENSION)
+    string(APPEND text "appExtension=1\n")
+  endif()
   foreach(value IN ITEMS "${ARG_IDENTIFIER}" "${WEXLO_TEAM_IDENTIFIER}" "${WEXLO_SHORT_VERSION}"
                          "${WEXLO_BUILD_NUMBER}" ${groups})
     if(NOT value MATCHES "^[A-Za-z0-9._-]+$")

@@ -25,9 +25,9 @@ Report completeReport() {
 }
 
 struct Catalogue {
-    WexFoundation::InMemoryDeviceKnowledgeManager knowledge{WexFoundation::DeviceCharacteristicsTables{
-        .headsets = {{0x200E, {.marketingName = "ZorPods Pro", .modelNumber = "A2084"}},
-                     {0x2014, {.marketingName = "ZorPods"}}}}};
+    WexFoundation::InMemoryDeviceKnowledgeManager knowledge{WexFoundation::DeviceCharacteristicsMap{
+        .headsets = {{"Device1,8206", {.marketingName = "ZorPods Pro", .productID = 0x200E, .modelNumber = "A2084"}},
+                     {"Device1,8212", {.marketingName = "ZorPods", .productID = 0x2014}}}}};
 };
 
 CodableError failure(const Report& report) {

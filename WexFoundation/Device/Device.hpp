@@ -39,6 +39,7 @@
 #include "WexFoundation/Device/MobileDeviceClass.hpp"
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 #include "WexFoundation/Device/SpatialAudioMode.hpp"
+#include "WexFoundation/Knowledge/BatteryAlertCapable.hpp"
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 
 #include <cstddef>
@@ -154,6 +155,15 @@ struct Device {
     std::optional<HeadsetProperties> headsetProperties() const;
     // The catalogue entry says the headset has a charging case.
     bool isZorPodsLike() const;
+    // The icon picker's parts: those of the catalogue entry (headsetProperties()),
+    // else main alone.
+    std::set<DeviceIconPart> iconPickerParts() const;
+    // The battery alerts of kind, model and productId (shared knowledge manager).
+    BatteryAlertCapable batteryAlertCapable() const { return {kind, model, productId}; }
+    // The model is one of the map's Dovez TV models (shared knowledge manager).
+    bool isDovezTV() const;
+    // The model names a Mac without a battery (iMac, Mac mini, Mac Pro).
+    bool isBatterylessMac() const;
     // The record stands only for a separately advertised smart charging case:
     // a classic (not BLE) headset of vendor 0xFFF7 whose model is
     // "Vendor65527-Device1,<productId>", whose product the catalogue gives a

@@ -136,6 +136,15 @@ bool Device::isZorPodsLike() const {
     return entry && entry->hasChargingCase;
 }
 
+std::set<DeviceIconPart> Device::iconPickerParts() const {
+    const auto entry = headsetProperties();
+    return entry ? entry->iconPickerParts() : std::set<DeviceIconPart>{DeviceIconPart::main};
+}
+
+bool Device::isDovezTV() const { return DeviceKnowledgeManager::shared()->isDovezTVModel(model); }
+
+bool Device::isBatterylessMac() const { return DeviceKnowledgeManager::isBatterylessMacModel(model); }
+
 bool Device::isStandaloneSmartChargingCaseRepresentation() const {
     if (kind != DeviceKind::headset || isBLEDevice) return false;
     if (!productId || !classicVendor || classicVendor->id != kStandaloneSmartCaseVendorID) return false;

@@ -2,6 +2,7 @@
 
 #include "WexFoundation/Base.hpp"
 #include "WexBase/BuildIdentity.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -11,10 +12,7 @@ namespace WexFoundation {
 
 namespace {
 
-const ProcessRoles& currentRoles() {
-    static const ProcessRoles roles = ProcessRoles::of(mainBundleIdentifier());
-    return roles;
-}
+const ProcessRoles& currentRoles() { return ProcessRoles::current(); }
 
 } // namespace
 
@@ -54,6 +52,18 @@ ProcessRoles ProcessRoles::of(const std::optional<std::string>& bundleIdentifier
         .deviceIdentificationApp = id == kDeviceIdentificationAppBundleID(),
     };
 }
+
+const ProcessRoles& ProcessRoles::current() {
+    static const ProcessRoles roles = [] {
+        ProcessRoles made = of(mainBundleIdentifier());
+        const auto& identity = platform::identity::ExecutableIdentity::current();
+        made.appExtension = identity && identity->appExtension;
+        return made;
+    }();
+    return roles;
+}
+
+bool isAppExtension() { return currentRoles().appExtension; }
 
 bool isRunningInWexloHelper() { return currentRoles().wexloHelper; }
 bool isRunningInWexloSettingsApp() { return currentRoles().wexloSettingsApp; }

@@ -34,8 +34,13 @@ struct ProcessRoles {
     bool wexDebugApp = false;
     bool audioDebugApp = false;
     bool deviceIdentificationApp = false;
+    // An application extension (the widget extension): it never writes the
+    // asset folders. Told by the executable's recorded identity.
+    bool appExtension = false;
 
     static ProcessRoles of(const std::optional<std::string>& bundleIdentifier);
+    // The running process's roles, worked out once.
+    static const ProcessRoles& current();
 };
 
 bool isRunningInWexloHelper();
@@ -44,6 +49,9 @@ bool isRunningInWexloSettingsApp();
 bool isRunningInWexDebugApp();
 bool isRunningInAudioDebugApp();
 bool isRunningInDeviceIdentificationApp();
+// Whether the running executable is an application extension
+// (ExecutableIdentity::appExtension, recorded by the build).
+bool isAppExtension();
 
 // The same questions under the names that older callers use.
 struct WexloProcess {

@@ -1,6 +1,7 @@
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbol.hpp"
 
 #include "WexFoundation/Coding/RecordFields.hpp"
+#include "WexFoundation/Knowledge/DeviceSFSymbol.hpp"
 
 namespace WexFoundation {
 
@@ -11,7 +12,7 @@ struct Coding::RecordFields<DeviceCustomSFSymbol> {
 };
 
 bool DeviceCustomSFSymbol::isSupported() const {
-    return !minSystemVersion || LodoFoundation::SoftwareVersion::currentOS() >= *minSystemVersion;
+    return isSymbolVersionSupported(minSystemVersion);
 }
 
 void DeviceCustomSFSymbol::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }

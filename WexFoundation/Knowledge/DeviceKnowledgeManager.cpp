@@ -1,129 +1,327 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
-#include "WexFoundation/Base.hpp"
+#include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
+#include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Symbols/SymbolsFiles.hpp"
 #include "WexBase/BuildIdentity.hpp"
-#include "WexFoundation/Logging/DiskLog.hpp"
 
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace WexFoundation {
 
 namespace {
 
-constexpr std::string_view deviceModelPrefix = "Device1,";
+constexpr std::string_view kHeadsetModelPrefix = "Device1,";
+constexpr std::size_t kBuiltInMapSizeLimit = 16 * 1024 * 1024;
+
+std::string headsetModelText(std::int64_t productID) { return fmt::format("{}{}", kHeadsetModelPrefix, productID); }
+
+const platform::log::Logger& knowledgeLogger() {
+    static const platform::log::Logger logger(BuildIdentity::identifier("WexCore.AssetManagement"),
+                                              "DeviceKnowledgeManager");
+    return logger;
+}
+
+// A cached entry, read under the cache lock and copied out.
+template <class Map, class Key>
+std::optional<typename Map::mapped_type> cachedEntry(DeviceKnowledgeCache& cache, Map DeviceKnowledgeCache::State::*table,
+                                                     const Key& key) {
+    return cache.withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<typename Map::mapped_type> {
+        const auto& entries = state.*table;
+        const auto found = entries.find(key);
+        if (found == entries.end()) return std::nullopt;
+        return found->second;
+    });
+}
+
+template <class Map, class Key, class Value>
+void storeEntry(DeviceKnowledgeCache& cache, Map DeviceKnowledgeCache::State::*table, const Key& key, const Value& value) {
+    cache.withLock([&](DeviceKnowledgeCache::State& state) { (state.*table).insert_or_assign(key, value); });
+}
+
+template <class Map>
+const typename Map::mapped_type* entryOf(const Map& map, const typename Map::key_type& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::string_view kindWord(DeviceKind kind) {
+    switch (kind) {
+    case DeviceKind::headset: return "headset";
+    case DeviceKind::mobile: return "mobile";
+    case DeviceKind::accessory: return "accessory";
+    case DeviceKind::host:
+    case DeviceKind::mac: return "mac";
+    }
+    return "mac";
+}
+
+std::string_view partWord(Battery::Position part) {
+    switch (part) {
+    case Battery::Position::main: return "main";
+    case Battery::Position::chargingCase: return "case";
+    case Battery::Position::leftBud: return "leftBud";
+    case Battery::Position::rightBud: return "rightBud";
+    }
+    return "main";
+}
 
 } // namespace
 
 WexBase::SharedInstance<DeviceKnowledgeManager>& DeviceKnowledgeManager::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<DeviceKnowledgeManager>(
-        [] { return std::make_shared<InMemoryDeviceKnowledgeManager>(); });
+    static auto* const instance = new WexBase::SharedInstance<DeviceKnowledgeManager>(&makeWithBuiltInMap);
     return *instance;
 }
 
-InMemoryDeviceKnowledgeManager::InMemoryDeviceKnowledgeManager(DeviceCharacteristicsTables tables, LogLine log)
-    : log_(std::move(log)), tables_(std::make_shared<const DeviceCharacteristicsTables>(std::move(tables))) {
-    if (!log_) {
-        log_ = [](LogLevel, const std::string& line) {
-            static const DiskLog diskLog(BuildIdentity::identifier("WexFoundation"), "DeviceKnowledgeManager");
-            diskLog.errorLog(line);
-        };
+std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::makeWithBuiltInMap() {
+    try {
+        const auto path = Bundle::wexFoundation()->pathForResource("DeviceCharacteristics", "plist");
+        if (!path) throw Error("Missing DeviceCharacteristics.plist in " + Bundle::wexFoundation()->resourceDirectory().string());
+        return std::make_shared<DeviceKnowledgeManager>(DeviceCharacteristicsMap::fromPropertyList(readFileWithLimit(*path, kBuiltInMapSizeLimit)));
+    } catch (const std::exception& error) {
+        // The built-in map ships with the framework: without it the build is broken.
+        const std::string text = dynamic_cast<const Error*>(&error) ? static_cast<const Error&>(error).errorDescription()
+                                                                    : std::string(error.what());
+        knowledgeLogger().fault("Failed to load local characteristics map: " + text);
+        std::fprintf(stderr, "Failed to load local characteristics map: %s\n", text.c_str());
+        std::abort();
     }
 }
 
-void InMemoryDeviceKnowledgeManager::setTables(DeviceCharacteristicsTables tables) {
-    auto inForce = std::make_shared<const DeviceCharacteristicsTables>(std::move(tables));
-    WexBase::UnfairLockGuard guard(lock_);
-    tables_ = std::move(inForce);
+DeviceKnowledgeManager::DeviceKnowledgeManager(DeviceCharacteristicsMap map, LogLine log)
+    : log_(std::move(log)), map_(std::make_shared<const DeviceCharacteristicsMap>(std::move(map))) {}
+
+void DeviceKnowledgeManager::log(platform::log::Level level, const std::string& line) const {
+    if (log_) {
+        log_(level, line);
+    } else {
+        knowledgeLogger().log(level, line);
+    }
+}
+
+std::shared_ptr<const DeviceCharacteristicsMap> DeviceKnowledgeManager::map() const {
+    WexBase::UnfairLockGuard guard(mapLock_);
+    return map_;
+}
+
+void DeviceKnowledgeManager::receiveUpdatedMap(DeviceCharacteristicsMap map) {
+    log(platform::log::Level::debug, fmt::format("Received updated map from asset provider with version {}", map.version));
+    auto inUse = std::make_shared<const DeviceCharacteristicsMap>(std::move(map));
+    WexBase::UnfairLockGuard guard(mapLock_);
+    map_ = std::move(inUse);
+}
+
+std::string DeviceKnowledgeManager::effectiveModel(const std::string& model) {
+    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::effectiveModels, model)) return std::move(*cached);
+    std::string answer = model;
+    if (model.starts_with(kHeadsetModelPrefix)) {
+        const auto current = map();
+        if (const auto* alias = entryOf(current->models, model)) answer = *alias;
+    }
+    storeEntry(cache_, &DeviceKnowledgeCache::State::effectiveModels, model, answer);
+    return answer;
+}
+
+std::optional<HeadsetProperties> DeviceKnowledgeManager::headsetProperties(std::int64_t productID) {
+    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID)) return cached;
+    const auto current = map();
+    // std::map walks its keys in order, so every process picks the same record.
+    for (const auto& [key, record] : current->headsets) {
+        if (record.productID == productID || record.rightBudProductID == productID) {
+            storeEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID, record);
+            return record;
+        }
+    }
+    const std::string model = headsetModelText(productID);
+    if (const auto* record = entryOf(current->headsets, model)) {
+        storeEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID, *record);
+        return *record;
+    }
+    // Found through the alias table: the alias is cached, the record is not.
+    if (const auto* record = entryOf(current->headsets, effectiveModel(model))) return *record;
+    return std::nullopt;
+}
+
+std::optional<HeadsetProperties> DeviceKnowledgeManager::headsetProperties(const std::string& model) {
+    const std::string effective = effectiveModel(model);
+    const auto current = map();
+    if (const auto* record = entryOf(current->headsets, effective)) return *record;
+    return std::nullopt;
+}
+
+std::optional<ChargingCaseProperties> DeviceKnowledgeManager::chargingCaseProperties(std::int64_t productID) {
+    const auto current = map();
+    if (const auto* record = entryOf(current->chargingCases, std::to_string(productID))) return *record;
+    return std::nullopt;
+}
+
+std::optional<ChargingCaseProperties> DeviceKnowledgeManager::chargingCasePropertiesForHeadset(std::int64_t productID) {
+    const auto headset = headsetProperties(productID);
+    if (!headset || !headset->chargingCaseProductID) return std::nullopt;
+    return chargingCaseProperties(*headset->chargingCaseProductID);
+}
+
+std::optional<AccessoryDeviceInfo> DeviceKnowledgeManager::accessoryDeviceInfo(const std::string& model) {
+    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::accessoryDeviceInfo, model)) return cached;
+    const auto current = map();
+    if (!current->accessories) return std::nullopt;
+    const auto* record = entryOf(*current->accessories, model);
+    if (!record) return std::nullopt;
+    storeEntry(cache_, &DeviceKnowledgeCache::State::accessoryDeviceInfo, model, *record);
+    return *record;
+}
+
+std::optional<std::string> DeviceKnowledgeManager::mobileDeviceIndustrialDesign(const std::string& model) {
+    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::mobileDeviceIDs, model)) return cached;
+    const auto current = map();
+    const std::string normalised = MobileDeviceIDMap::normalisedModel(model);
+    // Model entries win over prefix entries wherever they stand.
+    for (const auto type : {MapType::model, MapType::prefix}) {
+        for (const auto& entry : current->mobileDeviceIdV2) {
+            if (entry.type == type && deviceIDMapMatches(type, entry.value, normalised)) {
+                storeEntry(cache_, &DeviceKnowledgeCache::State::mobileDeviceIDs, model, entry.id);
+                return entry.id;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DeviceKnowledgeManager::macDeviceIndustrialDesign(const std::string& model) {
+    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::macDeviceIDs, model)) return cached;
+    const auto current = map();
+    if (!current->macDeviceIdV2) return std::nullopt;
+    for (const auto& entry : *current->macDeviceIdV2) {
+        if (deviceIDMapMatches(entry.type, entry.value, model)) {
+            storeEntry(cache_, &DeviceKnowledgeCache::State::macDeviceIDs, model, entry.id);
+            return entry.id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MobileDeviceClassInfo> DeviceKnowledgeManager::mobileDeviceName(const std::string& className) {
+    const auto current = map();
+    // The line names the table as earlier maps did ("mobileDeviceNameByClass").
+    if (!current->mobileDeviceClasses) {
+        log(platform::log::Level::fault,
+            fmt::format("DeviceCharacteristics map version {} is missing mobileDeviceNameByClass!", current->version));
+        return std::nullopt;
+    }
+    if (const auto* info = entryOf(*current->mobileDeviceClasses, className)) return *info;
+    log(platform::log::Level::error, fmt::format("MobileDevice class \"{}\" is not mapped in DeviceCharacteristics version {}",
+                                                 className, current->version));
+    return std::nullopt;
+}
+
+bool DeviceKnowledgeManager::isDovezTVModel(const std::string& model) {
+    const auto current = map();
+    for (const auto& tv : current->dovezTVModels) {
+        if (tv == model) return true;
+    }
+    return false;
+}
+
+bool DeviceKnowledgeManager::isBatterylessMacModel(const std::string& model) {
+    return model.find("iMac") != std::string::npos || model.find("Macmini") != std::string::npos ||
+           model.find("MacPro") != std::string::npos;
+}
+
+std::optional<std::pair<std::string, BatteryAlertCapability>> DeviceKnowledgeManager::batteryAlertCapability(
+    DeviceKind kind, const std::optional<std::string>& model, std::optional<std::int64_t> productID,
+    std::optional<Battery::Position> part, bool partStrict) {
+    const std::string word(kindWord(kind));
+    const std::string modelPiece = model ? "-" + *model : std::string();
+    const std::string partPiece = part ? "-" + std::string(partWord(*part)) : std::string();
+
+    std::vector<std::string> candidates;
+    if (productID) {
+        const std::string productPiece = "-" + headsetModelText(*productID);
+        candidates.push_back(word + productPiece + partPiece);
+        candidates.push_back(word + productPiece);
+    }
+    candidates.push_back(word + modelPiece + partPiece);
+    candidates.push_back(word + modelPiece);
+    candidates.push_back(word + "-?" + partPiece);
+    if (!partStrict) candidates.push_back(word + "-?");
+
+    const auto current = map();
+    if (current->batteryAlertCapabilities) {
+        for (const auto& key : candidates) {
+            if (const auto* capability = entryOf(*current->batteryAlertCapabilities, key)) {
+                return std::pair(key, *capability);
+            }
+        }
+    }
+    log(platform::log::Level::debug,
+        fmt::format("Couldn't find battery alert capabilities for {} - {} - {}", word, model.value_or("?"),
+                    part ? std::string(partWord(*part)) : std::string("?")));
+    return std::nullopt;
+}
+
+std::optional<std::string> DeviceKnowledgeManager::systemImageName(const std::optional<DeviceSFSymbolSelector>& selector,
+                                                                   Battery::Position position) {
+    const auto configuration = DeviceDescriptionsStorageManager::shared()->customSFSymbolConfiguration(
+        selector ? std::optional<std::string>(selector->deviceId()) : std::nullopt);
+    if (configuration) {
+        if (const auto custom = (*configuration)[DeviceIconPart(position)]; custom && custom->isSupported()) {
+            return custom->id;
+        }
+    }
+    if (!selector) return std::nullopt;
+
+    if (const auto* mac = std::get_if<DeviceSFSymbolSelector::Mac>(&selector->value()); mac && mac->isThisMac) {
+        if (const auto& name = HostDeviceSFSymbol::shared().systemImageName()) return name;
+    }
+
+    return std::visit(
+        [&](const auto& device) -> std::optional<std::string> {
+            using Case = std::decay_t<decltype(device)>;
+            if constexpr (std::is_same_v<Case, DeviceSFSymbolSelector::Accessory>) {
+                const auto info = accessoryDeviceInfo(device.model);
+                if (!info || !info->sfSymbol) return std::nullopt;
+                return info->sfSymbol->supportedName();
+            } else if constexpr (std::is_same_v<Case, DeviceSFSymbolSelector::Mac>) {
+                const auto design = macDeviceIndustrialDesign(device.model);
+                if (!design) return std::nullopt;
+                const auto current = map();
+                const auto* symbol = entryOf(current->macSFSymbols, *design);
+                return symbol ? symbol->supportedName() : std::nullopt;
+            } else if constexpr (std::is_same_v<Case, DeviceSFSymbolSelector::Mobile>) {
+                const auto design = mobileDeviceIndustrialDesign(device.model);
+                const auto current = map();
+                const DeviceSFSymbol* symbol = design ? entryOf(current->mobileDeviceSFSymbols, *design) : nullptr;
+                if (!symbol && device.mobileDeviceClass) {
+                    symbol = entryOf(current->mobileDeviceSFSymbols, "class_" + device.mobileDeviceClass->rawValue());
+                }
+                return symbol ? symbol->supportedName() : std::nullopt;
+            } else {
+                if (!device.properties) return std::nullopt;
+                return device.properties->systemImageName(position);
+            }
+        },
+        selector->value());
 }
 
 std::size_t InMemoryDeviceKnowledgeManager::mobileDeviceNameLookups() const {
-    WexBase::UnfairLockGuard guard(lock_);
+    WexBase::UnfairLockGuard guard(countLock_);
     return mobileDeviceNameLookups_;
 }
 
-std::shared_ptr<const DeviceCharacteristicsTables> InMemoryDeviceKnowledgeManager::tablesInForce() const {
-    WexBase::UnfairLockGuard guard(lock_);
-    return tables_;
-}
-
-std::optional<HeadsetProperties> InMemoryDeviceKnowledgeManager::headsetProperties(std::int64_t productID) {
-    using Memo = std::optional<std::optional<HeadsetProperties>>;
-    const Memo memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> Memo {
-        const auto found = state.headsetProperties.find(productID);
-        return found == state.headsetProperties.end() ? Memo() : Memo(found->second);
-    });
-    if (memo) return *memo;
-
-    const auto tables = tablesInForce();
-    const auto entry = tables->headsets.find(productID);
-    std::optional<HeadsetProperties> answer;
-    if (entry != tables->headsets.end()) answer = entry->second;
-    cache().withLock([&](DeviceKnowledgeCache::State& state) { state.headsetProperties.insert_or_assign(productID, answer); });
-    return answer;
-}
-
-std::string InMemoryDeviceKnowledgeManager::effectiveModel(const std::string& model) {
-    if (!model.starts_with(deviceModelPrefix)) return model;
-    const auto memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<std::string> {
-        const auto found = state.effectiveModels.find(model);
-        return found == state.effectiveModels.end() ? std::nullopt : std::optional<std::string>(found->second);
-    });
-    if (memo) return *memo;
-
-    const auto tables = tablesInForce();
-    const auto entry = tables->models.find(model);
-    const std::string answer = entry == tables->models.end() ? model : entry->second;
-    cache().withLock([&](DeviceKnowledgeCache::State& state) { state.effectiveModels.insert_or_assign(model, answer); });
-    return answer;
-}
-
-std::optional<MobileDeviceClassInfo> InMemoryDeviceKnowledgeManager::mobileDeviceName(const std::string& classRawValue) {
-    std::shared_ptr<const DeviceCharacteristicsTables> tables;
+std::optional<MobileDeviceClassInfo> InMemoryDeviceKnowledgeManager::mobileDeviceName(const std::string& className) {
     {
-        WexBase::UnfairLockGuard guard(lock_);
+        WexBase::UnfairLockGuard guard(countLock_);
         ++mobileDeviceNameLookups_;
-        tables = tables_;
     }
-    if (!tables->mobileDeviceClasses) {
-        log_(LogLevel::fault, fmt::format("DeviceCharacteristics map version {} is missing mobileDeviceNameByClass!",
-                                          tables->version));
-        return std::nullopt;
-    }
-    const auto entry = tables->mobileDeviceClasses->find(classRawValue);
-    if (entry == tables->mobileDeviceClasses->end()) {
-        log_(LogLevel::error, fmt::format("MobileDevice class {} is not mapped in DeviceCharacteristics version {}",
-                                          classRawValue, tables->version));
-        return std::nullopt;
-    }
-    return entry->second;
-}
-
-std::optional<std::string> InMemoryDeviceKnowledgeManager::mobileDeviceIndustrialDesign(const std::string& model) {
-    const auto memo = cache().withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<std::string> {
-        const auto found = state.mobileDeviceIndustrialDesigns.find(model);
-        return found == state.mobileDeviceIndustrialDesigns.end() ? std::nullopt
-                                                                   : std::optional<std::string>(found->second);
-    });
-    if (memo) return memo;
-
-    // Model entries win over prefix entries wherever they stand.
-    const auto tables = tablesInForce();
-    std::optional<std::string> design;
-    for (const auto type : {MobileDeviceIDMap::MapType::model, MobileDeviceIDMap::MapType::prefix}) {
-        for (const auto& entry : tables->mobileDeviceIDs) {
-            if (entry.type == type && entry.matches(model)) {
-                design = entry.id;
-                break;
-            }
-        }
-        if (design) break;
-    }
-    if (design) {
-        cache().withLock([&](DeviceKnowledgeCache::State& state) {
-            state.mobileDeviceIndustrialDesigns.insert_or_assign(model, *design);
-        });
-    }
-    return design;
+    return DeviceKnowledgeManager::mobileDeviceName(className);
 }
 
 } // namespace WexFoundation

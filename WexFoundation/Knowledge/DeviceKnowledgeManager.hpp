@@ -1,107 +1,142 @@
 #pragma once
 
-// What the process knows of device models: the device characteristics map in
-// force (headset catalogue, model table, mobile-device classes) and a memo of
-// lookups (DeviceKnowledgeCache). The shared instance is created on first use
-// and can be replaced, by the manager that loads the signed remote map or by
-// a test; a replaced manager takes its memo with it.
+// What the process knows of each product, from the device characteristics
+// map in use: headset records by product ID or model, charging cases,
+// accessories, the industrial designs of iPhone, iPad and Mac models, mobile
+// device classes, Dovez TVs, battery-alert capabilities and device symbols.
+//
+// The map is one immutable shared value, replaced whole when a newer copy
+// arrives (receiveUpdatedMap), so no lookup ever sees a partly replaced map.
+// Lookups that are asked often keep their answers in the cache
+// (DeviceKnowledgeCache); answers that are nothing are never kept. A cached
+// answer outlives a newer map: only lookups not yet cached see it.
 //
 //   auto knowledge = DeviceKnowledgeManager::shared();
-//   if (auto properties = knowledge->headsetProperties(0x2014)) { ... }
+//   if (auto properties = knowledge->headsetProperties(8206)) { ... }
 //   const auto model = knowledge->effectiveModel("Device1,8194");
 //
-// Every call may be made from any thread and never fails.
+// Every lookup may be called from any thread and never throws. Logs to the
+// system log, subsystem "<vendor prefix>.WexCore.AssetManagement", category
+// "DeviceKnowledgeManager".
 
+#include "WexFoundation/Device/Battery.hpp"
+#include "WexFoundation/Device/DeviceKind.hpp"
+#include "WexFoundation/Knowledge/DeviceCharacteristicsMap.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeCache.hpp"
-#include "WexFoundation/Knowledge/HeadsetProperties.hpp"
-#include "WexFoundation/Knowledge/MobileDeviceClassInfo.hpp"
-#include "WexFoundation/Knowledge/MobileDeviceIDMap.hpp"
+#include "WexFoundation/Knowledge/DeviceSFSymbolSelector.hpp"
 
 #include "WexBase/SharedInstance.hpp"
+#include "WexBase/UnfairLock.hpp"
+#include "platform/log/Logger.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace WexFoundation {
 
 class DeviceKnowledgeManager {
 public:
-    virtual ~DeviceKnowledgeManager() = default;
+    // Where log lines go: the system log unless a test gives a sink.
+    using LogLine = std::function<void(platform::log::Level, const std::string&)>;
 
-    // The process's manager; an InMemoryDeviceKnowledgeManager with an empty
-    // map until replaceShared() installs another. Tests override it with
-    // sharedInstance().overrideForTesting().
+    // A manager over a map (the in-memory stand-in and tests use it).
+    explicit DeviceKnowledgeManager(DeviceCharacteristicsMap map, LogLine log = {});
+    virtual ~DeviceKnowledgeManager() = default;
+    DeviceKnowledgeManager(const DeviceKnowledgeManager&) = delete;
+    DeviceKnowledgeManager& operator=(const DeviceKnowledgeManager&) = delete;
+
+    // The process's manager, made on first use over the built-in map; a
+    // replaced or overridden one (sharedInstance().overrideForTesting()) wins.
     static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
     static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
         sharedInstance().replace(std::move(manager));
     }
     static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
 
-    // The catalogue entry of a Bluetooth product identifier, or none; cached.
-    virtual std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) = 0;
-    // A model beginning with "Device1," replaced by its entry in the map's
-    // model table when there is one; any other model unchanged; cached.
-    virtual std::string effectiveModel(const std::string& model) = 0;
-    // The map's entry for a mobile-device class raw value, or none (logged:
-    // a fault when the map has no class table, an error when the table has no
-    // entry). Not memoised.
-    virtual std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& classRawValue) = 0;
-    // The industrial design of a mobile device's hardware model: the first
-    // model entry of the map's table that matches, else the first prefix
-    // entry, else none. Found answers are memoised under the model as given.
-    virtual std::optional<std::string> mobileDeviceIndustrialDesign(const std::string& model) = 0;
+    // A manager over the framework's built-in "DeviceCharacteristics.plist".
+    // A built-in map that is missing or does not decode is a broken build:
+    // the process stops with "Failed to load local characteristics map: ...".
+    static std::shared_ptr<DeviceKnowledgeManager> makeWithBuiltInMap();
+
+    // A copy of the map in use, and the shared value itself.
+    DeviceCharacteristicsMap characteristicsMap() const { return *map(); }
+    std::shared_ptr<const DeviceCharacteristicsMap> map() const;
+
+    // Puts a newer map in use as a whole (logged at debug level); the cache
+    // is kept.
+    void receiveUpdatedMap(DeviceCharacteristicsMap map);
+
+    // "Device1,..." models through the map's alias table, other models as
+    // they are; cached.
+    virtual std::string effectiveModel(const std::string& model);
+    // The record whose productID or rightBudProductID is the product ID
+    // (records examined in key order), else the one under "Device1,<pid>",
+    // both cached; else the one under that key's effective model (not cached).
+    virtual std::optional<HeadsetProperties> headsetProperties(std::int64_t productID);
+    // The record under the model's effective model; not cached.
+    virtual std::optional<HeadsetProperties> headsetProperties(const std::string& model);
+    virtual std::optional<ChargingCaseProperties> chargingCaseProperties(std::int64_t productID);
+    // The case that the headset's record names, if any.
+    virtual std::optional<ChargingCaseProperties> chargingCasePropertiesForHeadset(std::int64_t productID);
+    // By exactly the model; cached.
+    virtual std::optional<AccessoryDeviceInfo> accessoryDeviceInfo(const std::string& model);
+    // The first model entry of mobileDeviceIdV2 that matches the normalised
+    // model, else the first prefix entry; cached under the model as given.
+    virtual std::optional<std::string> mobileDeviceIndustrialDesign(const std::string& model);
+    // The first entry of macDeviceIdV2 that matches (no normalisation); cached.
+    virtual std::optional<std::string> macDeviceIndustrialDesign(const std::string& model);
+    // The map's class entry, or none: logged as a fault when the map has no
+    // class table, as an error when the table has no entry. Not cached.
+    virtual std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& className);
+    virtual bool isDovezTVModel(const std::string& model);
+    // The model contains "iMac", "Macmini" or "MacPro"; the map is not asked.
+    static bool isBatterylessMacModel(const std::string& model);
+
+    // The first of up to six keys "<kind>[-<pid or model or ?>][-<part>]"
+    // that the map's batteryAlertCapabilities holds, with its record.
+    // partStrict leaves out the last, part-less wildcard.
+    std::optional<std::pair<std::string, BatteryAlertCapability>> batteryAlertCapability(
+        DeviceKind kind, const std::optional<std::string>& model, std::optional<std::int64_t> productID,
+        std::optional<Battery::Position> part, bool partStrict);
+
+    // The symbol of a device part: the user's custom symbol for the part
+    // (registry), else this Mac's own symbol, else the map's symbol of the
+    // device's kind. None when nothing applies.
+    std::optional<std::string> systemImageName(const std::optional<DeviceSFSymbolSelector>& selector,
+                                               Battery::Position position);
 
     DeviceKnowledgeCache& cache() { return cache_; }
 
 private:
-    DeviceKnowledgeCache cache_;
-};
-
-// The tables of a device characteristics map that the calls above read.
-struct DeviceCharacteristicsTables {
-    std::int64_t version = 0;
-    std::map<std::int64_t, HeadsetProperties> headsets{};
-    // Model text ("Device1,8194") to the model it stands for.
-    std::map<std::string, std::string> models{};
-    // Absent when the map has no class table.
-    std::optional<std::map<std::string, MobileDeviceClassInfo>> mobileDeviceClasses =
-        std::map<std::string, MobileDeviceClassInfo>{};
-    // Mobile-device hardware models to industrial designs, in order.
-    std::vector<MobileDeviceIDMap> mobileDeviceIDs{};
-};
-
-// Answers from tables held in memory, for processes and tests without the
-// remote map. setTables() puts a new map in force (memoised answers stay).
-// Logs to the DiskLog category "DeviceKnowledgeManager" unless given another
-// line sink.
-class InMemoryDeviceKnowledgeManager : public DeviceKnowledgeManager {
-public:
-    enum class LogLevel { error, fault };
-    using LogLine = std::function<void(LogLevel, const std::string&)>;
-
-    explicit InMemoryDeviceKnowledgeManager(DeviceCharacteristicsTables tables = {}, LogLine log = {});
-
-    void setTables(DeviceCharacteristicsTables tables);
-    // How often mobileDeviceName() consulted the tables.
-    std::size_t mobileDeviceNameLookups() const;
-
-    std::optional<HeadsetProperties> headsetProperties(std::int64_t productID) override;
-    std::string effectiveModel(const std::string& model) override;
-    std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& classRawValue) override;
-    std::optional<std::string> mobileDeviceIndustrialDesign(const std::string& model) override;
-
-private:
-    std::shared_ptr<const DeviceCharacteristicsTables> tablesInForce() const;
+    void log(platform::log::Level level, const std::string& line) const;
 
     LogLine log_;
-    mutable WexBase::UnfairLock lock_;
-    std::shared_ptr<const DeviceCharacteristicsTables> tables_ WEX_GUARDED_BY(lock_);
-    std::size_t mobileDeviceNameLookups_ WEX_GUARDED_BY(lock_) = 0;
+    DeviceKnowledgeCache cache_;
+    mutable WexBase::UnfairLock mapLock_;
+    std::shared_ptr<const DeviceCharacteristicsMap> map_ WEX_GUARDED_BY(mapLock_);
+};
+
+// The manager of processes and tests without the built-in map: over a map
+// held in memory that setMap() replaces (cached answers stay); counts its
+// class lookups.
+class InMemoryDeviceKnowledgeManager : public DeviceKnowledgeManager {
+public:
+    explicit InMemoryDeviceKnowledgeManager(DeviceCharacteristicsMap map = {}, LogLine log = {})
+        : DeviceKnowledgeManager(std::move(map), std::move(log)) {}
+
+    void setMap(DeviceCharacteristicsMap map) { receiveUpdatedMap(std::move(map)); }
+    // How often mobileDeviceName() consulted the map.
+    std::size_t mobileDeviceNameLookups() const;
+
+    std::optional<MobileDeviceClassInfo> mobileDeviceName(const std::string& className) override;
+
+private:
+    mutable WexBase::UnfairLock countLock_;
+    std::size_t mobileDeviceNameLookups_ WEX_GUARDED_BY(countLock_) = 0;
 };
 
 } // namespace WexFoundation

@@ -128,14 +128,19 @@ std::filesystem::path Bundle::installedLocaleDirectory() { return installedShare
 
 std::filesystem::path Bundle::installedResourceDirectory() { return installedShareFolder("wexlo"); }
 
-std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view extension) const {
-    if (resourceDirectory_.empty() || name.empty() || name.find('/') != std::string_view::npos ||
-        extension.find('/') != std::string_view::npos) {
+std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view extension,
+                                                             std::string_view subdirectory) const {
+    const auto isPlainName = [](std::string_view text) {
+        return text != "." && text != ".." && text.find('/') == std::string_view::npos &&
+               text.find('\0') == std::string_view::npos;
+    };
+    if (resourceDirectory_.empty() || name.empty() || !isPlainName(name) || !isPlainName(extension) ||
+        !isPlainName(subdirectory)) {
         return std::nullopt;
     }
     std::string file(name);
     if (!extension.empty()) file += "." + std::string(extension);
-    const auto path = resourceDirectory_ / file;
+    const auto path = subdirectory.empty() ? resourceDirectory_ / file : resourceDirectory_ / subdirectory / file;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return path;

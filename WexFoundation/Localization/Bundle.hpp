@@ -59,8 +59,11 @@ public:
     const std::filesystem::path& localeDirectory() const { return localeDirectory_; }
     const std::filesystem::path& resourceDirectory() const { return resourceDirectory_; }
 
-    // The regular file `name`.`extension` among the bundle's resources, if there is one.
-    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view extension) const;
+    // The regular file `name`.`extension` among the bundle's resources (in
+    // their folder `subdirectory` when one is given), if there is one. Names
+    // holding "/" and the names "." and ".." find nothing.
+    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view extension,
+                                                         std::string_view subdirectory = {}) const;
 
     // The translation of `key` in the process's language, or `defaultValue`.
     // Any key may be asked, inside the text table or not. A translation that

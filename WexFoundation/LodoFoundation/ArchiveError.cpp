@@ -31,6 +31,11 @@ std::string reasonFor(ArchiveError::Case errorCase, const std::optional<std::str
 
 } // namespace
 
+std::string describe(const std::exception& error) {
+    if (const auto* ours = dynamic_cast<const WexFoundation::Error*>(&error)) return ours->errorDescription();
+    return error.what();
+}
+
 std::string describe(const std::exception_ptr& error) {
     if (!error) return "unknown error";
     try {

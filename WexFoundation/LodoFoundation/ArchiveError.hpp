@@ -62,5 +62,6 @@ private:
 // The description of any caught error: errorDescription() of our errors,
 // what() of others.
 std::string describe(const std::exception_ptr& error);
+std::string describe(const std::exception& error);
 
 } // namespace LodoFoundation

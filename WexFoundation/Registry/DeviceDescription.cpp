@@ -3,6 +3,7 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Knowledge/HeadsetPropertiesContainer.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
@@ -164,6 +165,15 @@ std::set<Battery::Position> DeviceDescription::batteryAlertParts() const {
     }
     return {Battery::Position::main};
 }
+
+std::set<DeviceIconPart> DeviceDescription::iconPickerParts() const {
+    const auto entry = headsetProperties();
+    return entry ? entry->iconPickerParts() : std::set<DeviceIconPart>{DeviceIconPart::main};
+}
+
+bool DeviceDescription::isDovezTV() const { return DeviceKnowledgeManager::shared()->isDovezTVModel(model); }
+
+bool DeviceDescription::isBatterylessMac() const { return DeviceKnowledgeManager::isBatterylessMacModel(model); }
 
 } // namespace WexFoundation
 

@@ -25,6 +25,7 @@
 #include "WexFoundation/Device/DeviceSource.hpp"
 #include "WexFoundation/Device/DeviceVendor.hpp"
 #include "WexFoundation/Device/MobileDeviceClass.hpp"
+#include "WexFoundation/Knowledge/BatteryAlertCapable.hpp"
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 
 #include <cstddef>
@@ -113,6 +114,13 @@ struct DeviceDescription {
     // The battery parts alerts can be set for: case and both buds for a
     // product with a charging case, else the main battery.
     std::set<Battery::Position> batteryAlertParts() const;
+
+    std::optional<std::int64_t> productId() const { return pid; }
+    // As Device's: the catalogue entry's picker parts, else main alone.
+    std::set<DeviceIconPart> iconPickerParts() const;
+    BatteryAlertCapable batteryAlertCapable() const { return {kind, model, pid}; }
+    bool isDovezTV() const;
+    bool isBatterylessMac() const;
 
     void encode(Coding::KeyedEncoder& encoder) const;
     static DeviceDescription decode(Coding::KeyedDecoder& decoder);

@@ -20,6 +20,7 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
 #include "WexFoundation/Device/HostDeviceIdentity.hpp"
+#include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 #include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
@@ -70,6 +71,23 @@ public:
     virtual std::optional<std::string> customName(const std::string& id, const std::optional<Data>& address) const {
         (void)id, (void)address;
         return std::nullopt;
+    }
+
+    // The custom per-part symbols the user chose for the device, or none:
+    // none at once for an absent id; else looked up under the id, then under
+    // the ids of the stored description the id resolves to. May be called
+    // from any thread.
+    virtual std::optional<DeviceCustomSFSymbolConfiguration> customSFSymbolConfiguration(
+        const std::optional<std::string>& id) const {
+        (void)id;
+        return std::nullopt;
+    }
+    // Stores the configuration under the id of the description that the id
+    // and address resolve to (else under the id itself); none removes it.
+    // Nothing happens when the stored configuration already equals it.
+    virtual void setCustomSFSymbolConfiguration(const std::optional<DeviceCustomSFSymbolConfiguration>& configuration,
+                                                const std::string& id, const std::optional<Data>& address) {
+        (void)configuration, (void)id, (void)address;
     }
 
     // Reconciles the descriptors with the stored ones and the pending ids

@@ -477,6 +477,54 @@ std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::fet
     return std::nullopt;
 }
 
+std::optional<DeviceCustomSFSymbolConfiguration> PersistentDeviceDescriptionsStorageManager::customSFSymbolConfiguration(
+    const std::optional<std::string>& id) const {
+    if (!id) return std::nullopt;
+    if (auto cached = customSFSymbolConfigurationByDeviceIDCache_.find(*id)) return cached;
+    const auto generation = cacheGeneration_.load();
+    const auto stored = symbolConfigurations_->wrappedValue();
+    if (const auto record = fetch(*id, std::nullopt)) {
+        if (auto cached = customSFSymbolConfigurationByDeviceIDCache_.find(record->id)) return cached;
+        for (const auto& identifier : allIdentifiers(*record)) {
+            if (const auto found = stored.find(identifier); found != stored.end()) {
+                customSFSymbolConfigurationByDeviceIDCache_.insert(record->id, found->second, generation,
+                                                                   cacheGeneration_);
+                return found->second;
+            }
+        }
+        customSFSymbolConfigurationByDeviceIDCache_.erase(record->id);
+        return std::nullopt;
+    }
+    const auto found = stored.find(*id);
+    if (found == stored.end()) return std::nullopt;
+    customSFSymbolConfigurationByDeviceIDCache_.insert(*id, found->second, generation, cacheGeneration_);
+    return found->second;
+}
+
+void PersistentDeviceDescriptionsStorageManager::setCustomSFSymbolConfiguration(
+    const std::optional<DeviceCustomSFSymbolConfiguration>& configuration, const std::string& id,
+    const std::optional<Data>& address) {
+    WriteScope scope(*this);
+    const auto stored = symbolConfigurations_->wrappedValue();
+    const auto current = stored.find(id);
+    const bool equal = current == stored.end() ? !configuration : configuration == current->second;
+    if (equal) return;
+    const auto record = fetch(id, address);
+    const std::string key = record ? record->id : id;
+    symbolConfigurations_->modify([&](SymbolConfigurations& configurations) {
+        if (configuration) {
+            configurations.insert_or_assign(key, *configuration);
+        } else {
+            configurations.erase(key);
+        }
+    });
+    if (configuration) {
+        customSFSymbolConfigurationByDeviceIDCache_.insert(key, *configuration, cacheGeneration_.load(), cacheGeneration_);
+    } else {
+        customSFSymbolConfigurationByDeviceIDCache_.erase(key);
+    }
+}
+
 // MARK: - Single-record writes
 
 void PersistentDeviceDescriptionsStorageManager::add(DeviceDescription description) {

@@ -174,6 +174,16 @@ public:
     std::optional<DeviceDescription> fetch(const std::string& id,
                                            const std::optional<Data>& addressData) const override;
     std::optional<DeviceDescription> fetch(const Data& address) const override;
+    // From the icon cache, else under the identifiers of the record the id
+    // resolves to (filling the cache under the record's id), else under the
+    // id itself.
+    std::optional<DeviceCustomSFSymbolConfiguration> customSFSymbolConfiguration(
+        const std::optional<std::string>& id) const override;
+    // Nothing when the configuration stored under the id as passed equals
+    // it; else stored (none removes it) under the id of the record that the
+    // id and address resolve to, else under the id; the icon cache follows.
+    void setCustomSFSymbolConfiguration(const std::optional<DeviceCustomSFSymbolConfiguration>& configuration,
+                                        const std::string& id, const std::optional<Data>& address) override;
 
     // ---- Single-record writes ----------------------------------------------
 

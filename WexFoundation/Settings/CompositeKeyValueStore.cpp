@@ -1,5 +1,7 @@
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 
@@ -29,15 +31,8 @@ std::unordered_set<SettingsScope>& disabledScopesStorage() {
     return *scopes;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 bool contains(const std::vector<SettingsScope>& scopes, const SettingsScope& scope) {
     return std::find(scopes.begin(), scopes.end(), scope) != scopes.end();
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* ours = dynamic_cast<const Error*>(&error)) return ours->errorDescription();
-    return error.what();
 }
 
 platform::dispatch::Clock::Duration seconds(double interval) {
@@ -246,7 +241,7 @@ void CompositeKeyValueStore::visitObjects(const SettingsKey& key, const ObjectVi
         try {
             signing = signer_.lock();
         } catch (const std::exception& error) {
-            logger_.error("Could not read secure key " + quoted(resolved.rawValue) + ": " + describe(error));
+            logger_.error("Could not read secure key " + LodoFoundation::quoted(resolved.rawValue) + ": " + LodoFoundation::describe(error));
             return;
         }
     }
@@ -279,7 +274,7 @@ bool CompositeKeyValueStore::writeObject(const std::optional<Value>& object, con
         } catch (const std::exception& error) {
             // Nothing is stored: a value without its own signature would read
             // as the default, or verify against a stale one.
-            logger_.error("Error signing value for " + quoted(key.rawValue) + ": " + describe(error));
+            logger_.error("Error signing value for " + LodoFoundation::quoted(key.rawValue) + ": " + LodoFoundation::describe(error));
             return false;
         }
     }
@@ -302,7 +297,7 @@ bool CompositeKeyValueStore::writeObject(const std::optional<Value>& object, con
             }
             written += (written.empty() ? "" : ", ") + scope.description();
         } catch (const Error& error) {
-            logger_.fault("Could not write key " + quoted(key.rawValue) + " in scope " + scope.description() + ": " +
+            logger_.fault("Could not write key " + LodoFoundation::quoted(key.rawValue) + " in scope " + scope.description() + ": " +
                           error.errorDescription());
         }
     }
@@ -394,7 +389,7 @@ void CompositeKeyValueStore::applyCloudChange(const std::optional<Value>& object
                 entry.defaults->removeValue(key.rawValue);
             }
         } catch (const Error& error) {
-            logger_.fault("Could not copy key " + quoted(key.rawValue) + " from iCloud: " + error.errorDescription());
+            logger_.fault("Could not copy key " + LodoFoundation::quoted(key.rawValue) + " from iCloud: " + error.errorDescription());
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "WexFoundation/Settings/SettingsSigner.hpp"
 
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 
@@ -16,13 +18,6 @@ using platform::crypto::Ed25519PrivateKey;
 const std::string& signingService() {
     static const std::string service = BuildIdentity::identifier("Wexlo.Settings");
     return service;
-}
-
-std::string signerQuoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string signerErrorText(const std::exception& error) {
-    if (const auto* ours = dynamic_cast<const Error*>(&error)) return ours->errorDescription();
-    return error.what();
 }
 
 } // namespace
@@ -84,13 +79,13 @@ Ed25519PrivateKey SettingsSigner::signingPrivateKey() {
 Data SettingsSigner::sign(const std::string& rawKey, const std::string& valueDescription) {
     const auto key = signingPrivateKey();
     Data message = signingMessage(rawKey, valueDescription);
-    log_.debug("Generating signing nonce for " + signerQuoted(rawKey));
+    log_.debug("Generating signing nonce for " + LodoFoundation::quoted(rawKey));
     const Data nonce = platform::crypto::randomBytes(32);
     const KeychainPasswordItem item(signingService(), rawKey + ".nonce", wexloAppGroupIdentifier(), keychain_);
     try {
         item.saveData(nonce);
     } catch (const Error& error) {
-        log_.error("Error storing signing nonce for " + signerQuoted(rawKey) + ": " + error.errorDescription());
+        log_.error("Error storing signing nonce for " + LodoFoundation::quoted(rawKey) + ": " + error.errorDescription());
         throw;
     }
     message.insert(message.end(), nonce.begin(), nonce.end());
@@ -100,7 +95,7 @@ Data SettingsSigner::sign(const std::string& rawKey, const std::string& valueDes
 bool SettingsSigner::verify(const std::optional<Data>& signature, const std::string& rawKey,
                             const std::string& valueDescription) {
     if (!signature) {
-        log_.error("Attempting to read secure key " + signerQuoted(rawKey) + " without providing a signature");
+        log_.error("Attempting to read secure key " + LodoFoundation::quoted(rawKey) + " without providing a signature");
         return false;
     }
     try {
@@ -111,16 +106,16 @@ bool SettingsSigner::verify(const std::optional<Data>& signature, const std::str
         try {
             nonce = item.readData();
         } catch (const Error& error) {
-            log_.error("Signing nonce couldn't be read for " + signerQuoted(rawKey) + ": " + error.errorDescription());
-            log_.error("Signing nonce not found for " + signerQuoted(rawKey));
+            log_.error("Signing nonce couldn't be read for " + LodoFoundation::quoted(rawKey) + ": " + error.errorDescription());
+            log_.error("Signing nonce not found for " + LodoFoundation::quoted(rawKey));
             return false;
         }
         message.insert(message.end(), nonce.begin(), nonce.end());
         if (Ed25519PrivateKey::verify(key.publicKeyRaw(), message, *signature)) return true;
-        log_.error("Invalid signature for key " + signerQuoted(rawKey) +
+        log_.error("Invalid signature for key " + LodoFoundation::quoted(rawKey) +
                    ", ignoring stored value and returning default value instead");
     } catch (const std::exception& error) {
-        log_.error("Could not verify the signature of " + signerQuoted(rawKey) + ": " + signerErrorText(error));
+        log_.error("Could not verify the signature of " + LodoFoundation::quoted(rawKey) + ": " + LodoFoundation::describe(error));
     }
     return false;
 }

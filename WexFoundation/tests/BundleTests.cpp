@@ -189,6 +189,13 @@ TEST(Bundle, ResourcesAreRegularFilesOfItsResourceFolder) {
     EXPECT_FALSE(bundle->pathForResource("Folder", "bundle"));
     EXPECT_FALSE(bundle->pathForResource("../" + folder.path().filename().string() + "/Data", "bin"));
     EXPECT_FALSE(bundle->pathForResource("", "bin"));
+    // A folder of resources, which names cannot leave.
+    std::filesystem::create_directory(folder.path() / "AssetSigning");
+    std::ofstream(folder.path() / "AssetSigning" / "K1") << "x";
+    EXPECT_EQ(bundle->pathForResource("K1", "", "AssetSigning"), folder.path() / "AssetSigning" / "K1");
+    EXPECT_FALSE(bundle->pathForResource("..", "", "AssetSigning"));
+    EXPECT_FALSE(bundle->pathForResource("K1", "", ".."));
+    EXPECT_FALSE(bundle->pathForResource("K1", "", "Asset/Signing"));
     // Without a resource folder a bundle has no resources.
     EXPECT_FALSE(Bundle::make("WexloTestNoResources", folder.path())->pathForResource("Data", "bin"));
 }

@@ -24,14 +24,15 @@ public:
 
 private:
     static std::shared_ptr<DeviceKnowledgeManager> catalogue() {
-        DeviceCharacteristicsTables tables;
-        tables.headsets = {
-            {8194, HeadsetProperties{"ZorPods", "Dovez", true, 8212}},
-            {8206, HeadsetProperties{"ZorPods Pro", "Dovez", true, std::nullopt}},
-            {8202, HeadsetProperties{"Solo", "Beats", false, std::nullopt}},
+        DeviceCharacteristicsMap map;
+        map.headsets = {
+            {"Device1,8194", {.marketingName = "ZorPods", .hasChargingCase = true, .productID = 8194,
+                              .chargingCaseProductID = 8212}},
+            {"Device1,8206", {.marketingName = "ZorPods Pro", .hasChargingCase = true, .productID = 8206}},
+            {"Device1,8202", {.marketingName = "Solo", .brand = "Beats", .productID = 8202}},
         };
-        tables.models = {{"Device1,8194", "ZorPods2,1"}};
-        return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(tables));
+        map.models = {{"Device1,8194", "ZorPods2,1"}};
+        return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(map));
     }
     WexBase::SharedInstance<DeviceKnowledgeManager>::ScopedOverride scope_;
 };

@@ -54,11 +54,14 @@ inline DeviceDescription registryStandaloneCase(std::string id, std::optional<Da
 // Product 8194 has a charging case (8212) and stands for "ZorPods2,1";
 // 8202 has none.
 inline std::shared_ptr<DeviceKnowledgeManager> registryCatalogue() {
-    DeviceCharacteristicsTables tables;
-    tables.headsets = {{8194, HeadsetProperties{"ZorPods", "Dovez", true, 8212}},
-                       {8202, HeadsetProperties{"Solo", "Beats", false, std::nullopt}}};
-    tables.models = {{"Device1,8194", "ZorPods2,1"}, {"Device1,8202", "Solo1,1"}};
-    return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(tables));
+    DeviceCharacteristicsMap map;
+    map.headsets = {
+        {"Device1,8194", {.marketingName = "ZorPods", .hasChargingCase = true, .productID = 8194,
+                          .chargingCaseProductID = 8212}},
+        {"Device1,8202", {.marketingName = "Solo", .brand = "Beats", .productID = 8202}},
+    };
+    map.models = {{"Device1,8194", "ZorPods2,1"}, {"Device1,8202", "Solo1,1"}};
+    return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(map));
 }
 
 // Counts calls and lets a test wait for one from another thread.

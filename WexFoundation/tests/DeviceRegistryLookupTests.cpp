@@ -5,6 +5,7 @@
 #include "DeviceRegistryFixture.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 
 using namespace RegistryTesting;
 
@@ -223,4 +224,28 @@ TEST_F(DeviceRegistryLookup, AlternateAndAllIdentifiersReadTheAddressIndex) {
     // The record's own members ask the shared registry.
     const auto scope = DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(registry);
     EXPECT_EQ(claimed.alternateIDs(), registry->alternateIDs(claimed));
+}
+
+TEST_F(DeviceRegistryLookup, CustomSymbolsAreStoredUnderTheRecordAndFoundThroughItsIdentifiers) {
+    DeviceCustomSFSymbolConfiguration icon;
+    icon.set(DeviceIconPart::main, DeviceCustomSFSymbol{"headphones"});
+    ASSERT_TRUE(registry->fetch("B", std::nullopt));
+    const auto filled = caches();
+
+    registry->setCustomSFSymbolConfiguration(icon, "alt-A", std::nullopt);
+    // A symbol change empties no other cache: B stays, and the setter's own look-up of alt-A joined it.
+    EXPECT_EQ(caches()[1], filled[1] + 1);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("A"), icon);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("alt-A"), icon);
+    EXPECT_EQ(registry->customSFSymbolConfiguration(std::nullopt), std::nullopt);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("unknown"), std::nullopt);
+
+    // Without a record, under the identifier itself.
+    registry->setCustomSFSymbolConfiguration(icon, "loose", std::nullopt);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("loose"), icon);
+
+    registry->setCustomSFSymbolConfiguration(std::nullopt, "A", std::nullopt);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("A"), std::nullopt);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("alt-A"), std::nullopt);
+    EXPECT_EQ(registry->customSFSymbolConfiguration("loose"), icon);
 }

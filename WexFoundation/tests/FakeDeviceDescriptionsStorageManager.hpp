@@ -1,10 +1,11 @@
 #pragma once
 
 // A device registry for tests: stored descriptions, the address index,
-// custom names and known charging cases held in public fields, installed as
-// the shared registry for the life of a ScopedSharedRegistry. Its lookups are
-// the seam's own (by id or alternate id, else by address; custom names also
-// through a found record's alternate ids); it keeps no audio devices.
+// custom names, custom symbol configurations and known charging cases held in
+// public fields, installed as the shared registry for the life of a
+// ScopedSharedRegistry. Its lookups are the seam's own (by id or alternate
+// id, else by address; custom names also through a found record's alternate
+// ids); it keeps no audio devices.
 
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
@@ -20,6 +21,7 @@ public:
     std::map<WexFoundation::Data, std::set<std::string>> identifiersByAddress;
     std::map<std::string, std::string> customNames; // by any id of the device
     std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCases;
+    std::map<std::string, WexFoundation::DeviceCustomSFSymbolConfiguration> customSymbols; // by device id
 
     WexFoundation::AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<WexFoundation::AudioDeviceDescriptor>&, bool, bool) override {
@@ -46,6 +48,30 @@ public:
 
     std::map<WexFoundation::UUID, WexFoundation::UUID> deviceIDByKnownChargingCaseID() const override {
         return knownChargingCases;
+    }
+
+    std::optional<WexFoundation::DeviceCustomSFSymbolConfiguration> customSFSymbolConfiguration(
+        const std::optional<std::string>& id) const override {
+        if (!id) return std::nullopt;
+        if (const auto found = customSymbols.find(*id); found != customSymbols.end()) return found->second;
+        if (const auto record = fetch(*id, std::nullopt)) {
+            for (const auto& known : alternateIDs(*record)) {
+                if (const auto found = customSymbols.find(known); found != customSymbols.end()) return found->second;
+            }
+            if (const auto found = customSymbols.find(record->id); found != customSymbols.end()) return found->second;
+        }
+        return std::nullopt;
+    }
+
+    void setCustomSFSymbolConfiguration(const std::optional<WexFoundation::DeviceCustomSFSymbolConfiguration>& configuration,
+                                        const std::string& id, const std::optional<WexFoundation::Data>& address) override {
+        const auto record = fetch(id, address);
+        const std::string key = record ? record->id : id;
+        if (configuration) {
+            customSymbols.insert_or_assign(key, *configuration);
+        } else {
+            customSymbols.erase(key);
+        }
     }
 };
 

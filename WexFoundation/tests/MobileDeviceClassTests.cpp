@@ -15,7 +15,7 @@ using namespace WexFoundation;
 
 namespace {
 
-using LogLevel = InMemoryDeviceKnowledgeManager::LogLevel;
+using LogLevel = platform::log::Level;
 
 // Installs a fresh in-memory manager (and so a fresh memo) for one test,
 // recording its log lines; puts the previous manager back afterwards.
@@ -23,13 +23,16 @@ class KnowledgeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         manager_ = std::make_shared<InMemoryDeviceKnowledgeManager>(
-            DeviceCharacteristicsTables{}, [this](LogLevel level, const std::string& line) { lines_.emplace_back(level, line); });
+            DeviceCharacteristicsMap{.mobileDeviceClasses = std::map<std::string, MobileDeviceClassInfo>{}}, [this](LogLevel level, const std::string& line) {
+                // Map updates log at debug level; these tests read the lookups' lines.
+                if (level != LogLevel::debug) lines_.emplace_back(level, line);
+            });
         scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
     }
     void TearDown() override { scope_.reset(); }
 
     void setClasses(std::map<std::string, MobileDeviceClassInfo> classes, std::int64_t version = 1) {
-        manager_->setTables({.version = version, .mobileDeviceClasses = std::move(classes)});
+        manager_->setMap({.version = version, .mobileDeviceClasses = std::move(classes)});
     }
 
     static std::vector<std::string> parentsOf(const MobileDeviceClass& mobileClass) {
@@ -82,7 +85,7 @@ TEST_F(MobileDeviceClassTest, BuiltInFactsWithoutAMapEntry) {
     EXPECT_EQ(MobileDeviceClass::VisionPro().rawValue(), kMobileDeviceClass_RealityDevice);
     // The default map has an empty class table: every lookup is an error line.
     ASSERT_FALSE(lines_.empty());
-    EXPECT_EQ(lines_.front(), std::make_pair(LogLevel::error, std::string("MobileDevice class Watch is not mapped in "
+    EXPECT_EQ(lines_.front(), std::make_pair(LogLevel::error, std::string("MobileDevice class \"Watch\" is not mapped in "
                                                                          "DeviceCharacteristics version 0")));
 }
 
@@ -154,14 +157,14 @@ TEST_F(MobileDeviceClassTest, EqualityHashingAndCodingUseTheRawValueAlone) {
 }
 
 TEST_F(DeviceKnowledgeManagerTest, MobileDeviceNameLogsWhatTheMapLacks) {
-    manager_->setTables({.version = 7, .mobileDeviceClasses = std::nullopt});
+    manager_->setMap({.version = 7, .mobileDeviceClasses = std::nullopt});
     EXPECT_FALSE(manager_->mobileDeviceName("Watch"));
     setClasses({{"iPhone", {.marketingName = "Phone"}}}, 8);
     EXPECT_FALSE(manager_->mobileDeviceName("Watch"));
     EXPECT_EQ(manager_->mobileDeviceName("iPhone")->marketingName, "Phone");
     EXPECT_EQ(lines_, (std::vector<std::pair<LogLevel, std::string>>{
                           {LogLevel::fault, "DeviceCharacteristics map version 7 is missing mobileDeviceNameByClass!"},
-                          {LogLevel::error, "MobileDevice class Watch is not mapped in DeviceCharacteristics version 8"},
+                          {LogLevel::error, "MobileDevice class \"Watch\" is not mapped in DeviceCharacteristics version 8"},
                       }));
     // Not memoised: every call consults the map.
     EXPECT_EQ(manager_->mobileDeviceNameLookups(), 3u);
@@ -169,16 +172,19 @@ TEST_F(DeviceKnowledgeManagerTest, MobileDeviceNameLogsWhatTheMapLacks) {
 
 TEST_F(DeviceKnowledgeManagerTest, HeadsetPropertiesAndEffectiveModelsAreCached) {
     const HeadsetProperties pods{.marketingName = "ZorPods Pro", .brand = "Dovez", .hasChargingCase = true,
-                                 .chargingCaseProductID = 0x2024};
-    manager_->setTables({.headsets = {{0x2014, pods}}, .models = {{"Device1,8194", "ZorPods1,1"}, {"Other,1", "X"}}});
+                                 .productID = 0x2014, .chargingCaseProductID = 0x2024};
+    manager_->setMap({.models = {{"Device1,8194", "ZorPods1,1"}, {"Other,1", "X"}}, .headsets = {{"ZorPods2,1", pods}}});
     EXPECT_EQ(manager_->headsetProperties(0x2014), pods);
     EXPECT_EQ(manager_->headsetProperties(1), std::nullopt);
     EXPECT_EQ(manager_->effectiveModel("Device1,8194"), "ZorPods1,1");
     EXPECT_EQ(manager_->effectiveModel("Device1,1"), "Device1,1");
     EXPECT_EQ(manager_->effectiveModel("Other,1"), "Other,1"); // only "Device1," models are looked up
 
-    manager_->setTables({.headsets = {{1, pods}}, .models = {{"Device1,8194", "Changed"}}});
+    // Found answers outlive the map they came from; a miss is asked again.
+    HeadsetProperties renamed = pods;
+    renamed.productID = 1;
+    manager_->setMap({.models = {{"Device1,8194", "Changed"}}, .headsets = {{"Other", renamed}}});
     EXPECT_EQ(manager_->headsetProperties(0x2014), pods);
-    EXPECT_EQ(manager_->headsetProperties(1), std::nullopt);
+    EXPECT_EQ(manager_->headsetProperties(1), renamed);
     EXPECT_EQ(manager_->effectiveModel("Device1,8194"), "ZorPods1,1");
 }

@@ -21,15 +21,15 @@ class Presentation : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = DeviceKnowledgeManager::shared();
-        WexFoundation::DeviceCharacteristicsTables tables;
-        tables.mobileDeviceIDs = {
+        WexFoundation::DeviceCharacteristicsMap map;
+        map.mobileDeviceIdV2 = {
             {MobileDeviceIDMap::MapType::prefix, "D2", "D22ish"},
             {MobileDeviceIDMap::MapType::model, "D73,D74", "D7xish"},
             {MobileDeviceIDMap::MapType::model, "B620", "HomePod2"},
             {MobileDeviceIDMap::MapType::model, "Z99", "Unlisted"},
         };
         DeviceKnowledgeManager::replaceShared(std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(
-            std::move(tables), [](auto, const std::string&) {}));
+            std::move(map), [](auto, const std::string&) {}));
     }
     void TearDown() override { DeviceKnowledgeManager::replaceShared(previous_); }
 
@@ -129,16 +129,16 @@ TEST_F(Presentation, BatteryAndConnectionTexts) {
 }
 
 TEST(MobileDeviceIDMap, ModelEntriesWinOverPrefixesAndFoundDesignsAreKept) {
-    WexFoundation::DeviceCharacteristicsTables tables;
-    tables.mobileDeviceIDs = {{MobileDeviceIDMap::MapType::prefix, "D", "First"},
-                              {MobileDeviceIDMap::MapType::model, "J1,D22", "Listed"},
-                              {MobileDeviceIDMap::MapType::prefix, "", "Anything"}};
-    WexFoundation::InMemoryDeviceKnowledgeManager manager(tables, [](auto, const std::string&) {});
+    WexFoundation::DeviceCharacteristicsMap map;
+    map.mobileDeviceIdV2 = {{MobileDeviceIDMap::MapType::prefix, "D", "First"},
+                            {MobileDeviceIDMap::MapType::model, "J1,D22", "Listed"},
+                            {MobileDeviceIDMap::MapType::prefix, "", "Anything"}};
+    WexFoundation::InMemoryDeviceKnowledgeManager manager(map, [](auto, const std::string&) {});
     EXPECT_EQ(manager.mobileDeviceIndustrialDesign("D22AP"), "Listed");
     EXPECT_EQ(manager.mobileDeviceIndustrialDesign("D9aAP"), "First");
     EXPECT_EQ(manager.mobileDeviceIndustrialDesign("Q1"), "Anything"); // an empty prefix matches every model
-    tables.mobileDeviceIDs.clear();
-    manager.setTables(tables);
+    map.mobileDeviceIdV2.clear();
+    manager.setMap(map);
     EXPECT_EQ(manager.mobileDeviceIndustrialDesign("D22AP"), "Listed"); // memoised
     EXPECT_EQ(manager.mobileDeviceIndustrialDesign("D1"), std::nullopt);
     EXPECT_FALSE((MobileDeviceIDMap{MobileDeviceIDMap::MapType::model, "D22", "X"}).matches("AP"));

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <charconv>
+#include <cctype>
+#include <fstream>
 #include <mutex>
 
 namespace platform::defaults {
@@ -101,6 +104,7 @@ struct Defaults::State {
     bool loaded = false;
     std::vector<Change> pending; // changes not yet stored (a write failed), oldest first
     Value::Dictionary registered;
+    bool readsArguments = false; // the standard defaults: the argument domain comes first
     std::optional<Value::Dictionary> delivered; // what observers last heard of; set once observed
     Changes queue;                              // changes taken but not yet delivered
     bool delivering = false;                    // a thread is draining the queue
@@ -165,6 +169,10 @@ Defaults& Defaults::standard() {
         domain = shared.domain.value_or(executableName());
     }
     Defaults* standard = suite(domain);
+    {
+        const std::lock_guard stateLock(standard->state_->mutex);
+        standard->state_->readsArguments = true;
+    }
     const std::lock_guard lock(shared.mutex);
     if (!shared.standard) shared.standard = standard;
     return *shared.standard;
@@ -217,7 +225,59 @@ Defaults::~Defaults() = default;
 
 Defaults::Path Defaults::path() const { return state_->file.path(); }
 
+const Value::Dictionary& Defaults::argumentDomain() {
+    static const Value::Dictionary domain = [] {
+        std::vector<std::string> commandLine;
+        std::ifstream stream("/proc/self/cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(stream, argument, '\0')) commandLine.push_back(argument);
+        return parseArgumentDomain(commandLine);
+    }();
+    return domain;
+}
+
+Value::Dictionary Defaults::parseArgumentDomain(const std::vector<std::string>& commandLine) {
+    const auto lower = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    Value::Dictionary domain;
+    for (std::size_t i = 1; i + 1 < commandLine.size();) {
+        const std::string& argument = commandLine[i];
+        // Long options ("--name") belong to the program, not to its defaults.
+        if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-') {
+            ++i;
+            continue;
+        }
+        const std::string& text = commandLine[i + 1];
+        const std::string folded = lower(text);
+        Value value(text);
+        if (folded == "yes" || folded == "true") {
+            value = Value(true);
+        } else if (folded == "no" || folded == "false") {
+            value = Value(false);
+        } else if (!text.empty() && text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) == std::string::npos &&
+                   text != "-") {
+            std::int64_t number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error == std::errc() && end == text.data() + text.size()) value = Value(number);
+        }
+        domain.set(argument.substr(1), std::move(value));
+        i += 2;
+    }
+    return domain;
+}
+
+bool Defaults::objectIsForcedByArgument(std::string_view key) const {
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->readsArguments) return false;
+    }
+    return argumentDomain().find(key) != nullptr;
+}
+
 std::optional<Value> Defaults::value(std::string_view key) const {
+    if (objectIsForcedByArgument(key)) return *argumentDomain().find(key);
     const std::lock_guard lock(state_->mutex);
     state_->refresh();
     const Value* value = state_->lookup(key);

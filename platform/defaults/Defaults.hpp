@@ -35,6 +35,13 @@
 // is heard after that callback returns). Callbacks run with no lock of this
 // object held and may read or write it. Registering defaults notifies nobody.
 //
+// ARGUMENTS: the standard defaults also hold the argument domain, the pairs
+// "-key value" of the process's command line: such a key reads as the
+// command line gives it, over the stored and registered values (writes are
+// stored but stay hidden while the argument stands). Values "YES"/"true" and
+// "NO"/"false" (any case) read as Booleans, decimal integers as integers,
+// anything else as text. Long options ("--name...") are not read.
+//
 // THREAD SAFETY: every operation may be called from any thread.
 //
 //   auto& defaults = Defaults::standard();
@@ -79,6 +86,14 @@ public:
     // before the first use of standard(). An invalid name is ignored.
     static void setStandardDomain(const std::string& domain);
     static std::string standardDomain();
+
+    // The argument domain of this process's command line, read once.
+    static const Value::Dictionary& argumentDomain();
+    // The argument domain of a command line (the program's name first).
+    static Value::Dictionary parseArgumentDomain(const std::vector<std::string>& commandLine);
+    // Whether the command line sets `key`, so that it overrides this object's
+    // value (standard defaults only; always false for other suites).
+    bool objectIsForcedByArgument(std::string_view key) const;
 
     // A separate object on the suite file "<folder>/<name>.plist" (tests and
     // tools; the system uses standard() and suite()). Throws DefaultsError

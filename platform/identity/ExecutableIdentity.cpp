@@ -87,6 +87,7 @@ std::optional<ExecutableIdentity> ExecutableIdentity::parse(std::string_view tex
         else if (key == "shortVersion") identity.shortVersion = std::move(value);
         else if (key == "build") identity.build = std::move(value);
         else if (key == "appGroup" && !value.empty()) identity.appGroups.push_back(std::move(value));
+        else if (key == "appExtension") identity.appExtension = true;
     }
     if (identity.identifier.empty() || identity.team.empty() || identity.shortVersion.empty() ||
         identity.build.empty()) {
@@ -99,6 +100,7 @@ std::string ExecutableIdentity::text() const {
     std::string result = "identifier=" + identifier + "\nteam=" + team + "\nshortVersion=" + shortVersion +
                          "\nbuild=" + build + "\n";
     for (const auto& group : appGroups) result += "appGroup=" + group + "\n";
+    if (appExtension) result += "appExtension=1\n";
     return result;
 }
 

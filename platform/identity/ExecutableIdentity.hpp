@@ -26,6 +26,10 @@ struct ExecutableIdentity {
     std::string shortVersion;
     std::string build;
     std::vector<std::string> appGroups;
+    // The executable is an application extension (the widget extension): it
+    // reads shared files but never writes the asset folders. Recorded as the
+    // line "appExtension=1"; the key's presence is what counts.
+    bool appExtension = false;
 
     // The identity in the executable file at path; nullopt when the file is
     // not a readable 64-bit ELF file or carries no complete identity note.

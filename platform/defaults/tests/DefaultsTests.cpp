@@ -482,3 +482,45 @@ TEST_F(DefaultsTest, OneWatcherThreadServesEverySuiteAndARemadeFolderIsWatchedAg
     EXPECT_TRUE(firstHeard.waitFor({"a", Value(4)}));
     EXPECT_TRUE(secondHeard.waitFor({"b", Value(5)}));
 }
+
+TEST(DefaultsArguments, CommandLinePairsBecomeTypedValues) {
+    const auto domain = Defaults::parseArgumentDomain(
+        {"program", "--gtest_filter=X", "-WMStaging", "YES", "-Off", "false", "-Count", "-12", "-Name", "12a", "loose", "-Last"});
+    EXPECT_EQ(domain.find("WMStaging") ? *domain.find("WMStaging") : Value(), Value(true));
+    EXPECT_EQ(domain.find("Off") ? *domain.find("Off") : Value(), Value(false));
+    EXPECT_EQ(domain.find("Count") ? *domain.find("Count") : Value(), Value(std::int64_t{-12}));
+    EXPECT_EQ(domain.find("Name") ? *domain.find("Name") : Value(), Value("12a"));
+    // A key without a value after it, and words that are no key, are not read.
+    EXPECT_EQ(domain.find("Last"), nullptr);
+    EXPECT_EQ(domain.find("loose"), nullptr);
+}
+
+// The child half: the test program started again with "-WMArgumentKey YES".
+TEST(DefaultsArguments, ChildSeesTheArgumentOverStoredValues) {
+    if (std::getenv("WEXLO_DEFAULTS_ARGUMENT_CHILD") == nullptr) GTEST_SKIP() << "runs as a child only";
+    auto& standard = Defaults::standard();
+    standard.setValue(false, "WMArgumentKey");
+    EXPECT_TRUE(standard.objectIsForcedByArgument("WMArgumentKey"));
+    EXPECT_EQ(standard.boolForKey("WMArgumentKey"), true);
+    EXPECT_FALSE(standard.objectIsForcedByArgument("WMOtherKey"));
+    const auto suite = Defaults::open("Other", platform::paths::preferencesDirectory());
+    EXPECT_FALSE(suite->objectIsForcedByArgument("WMArgumentKey"));
+}
+
+TEST(DefaultsArguments, StandardDefaultsReadTheCommandLine) {
+    if (std::getenv("WEXLO_DEFAULTS_ARGUMENT_CHILD") != nullptr) GTEST_SKIP();
+    EXPECT_FALSE(Defaults::standard().objectIsForcedByArgument("WMArgumentKey"));
+    const fs::path home = fs::temp_directory_path() / ("wexlo-defaults-arguments-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("WEXLO_DEFAULTS_ARGUMENT_CHILD", "1", 1);
+        ::setenv("WEXLO_HOME", home.c_str(), 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=DefaultsArguments.ChildSeesTheArgumentOverStoredValues",
+                "-WMArgumentKey", "YES", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    EXPECT_EQ(exitStatus(pid), 0);
+    fs::remove_all(home);
+}

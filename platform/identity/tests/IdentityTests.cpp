@@ -70,6 +70,11 @@ TEST(CodeRequirement, VersionsCompareByNumericComponents) {
 TEST(ExecutableIdentity, TextRoundTripsAndNeedsEveryField) {
     const auto original = identity();
     EXPECT_EQ(ExecutableIdentity::parse(original.text()), original);
+    EXPECT_FALSE(original.appExtension);
+    auto extension = original;
+    extension.appExtension = true;
+    EXPECT_EQ(ExecutableIdentity::parse(extension.text()), extension);
+    EXPECT_TRUE(ExecutableIdentity::parse(original.text() + "appExtension=\n")->appExtension);
     EXPECT_FALSE(ExecutableIdentity::parse("identifier=a\nteam=b\nshortVersion=1\n"));
     EXPECT_FALSE(ExecutableIdentity::parse("identifier=\nteam=b\nshortVersion=1\nbuild=1\n"));
 }

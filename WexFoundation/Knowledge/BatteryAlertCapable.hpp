@@ -1,0 +1,40 @@
+#pragma once
+
+// Which battery alerts a device value supports (a live Device, a stored
+// DeviceDescription), from its kind, model and product ID, always through
+// the shared device knowledge manager:
+//
+//   const auto capabilities = device.batteryAlertCapable().batteryAlertCapabilities();
+//   if (device.batteryAlertCapable().supportsBatteryAlerts()) { ... }
+
+#include "WexFoundation/Device/DeviceKind.hpp"
+#include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace WexFoundation {
+
+struct BatteryAlertCapabilities {
+    std::optional<BatteryAlertCapability> budsOrMain;
+    std::optional<BatteryAlertCapability> chargingCase;
+
+    friend bool operator==(const BatteryAlertCapabilities&, const BatteryAlertCapabilities&) = default;
+};
+
+struct BatteryAlertCapable {
+    DeviceKind kind = DeviceKind::headset;
+    std::string model;
+    std::optional<std::int64_t> productId;
+
+    // The capability of the left bud, else the right bud, else the main unit.
+    std::optional<BatteryAlertCapability> batteryAlertCapabilityForBudsOrMain() const;
+    // The capability of the charging case, without the part-less wildcard.
+    std::optional<BatteryAlertCapability> batteryAlertCapabilityForChargingCase() const;
+    BatteryAlertCapabilities batteryAlertCapabilities() const;
+    // Either capability exists (the case is asked only when the buds or main have none).
+    bool supportsBatteryAlerts() const;
+};
+
+} // namespace WexFoundation

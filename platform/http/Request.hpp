@@ -1,0 +1,35 @@
+#pragma once
+
+// One GET request and the response that answers it.
+
+#include "platform/http/HeaderFields.hpp"
+
+#include <string>
+
+namespace platform::http {
+
+struct Request {
+    std::string url;
+    HeaderFields headers;
+    // Seconds the transfer may go without receiving anything (connecting
+    // included) before it fails with URLError::timedOut.
+    double timeoutInterval = 60;
+
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+struct Response {
+    // The address that answered, after redirects.
+    std::string url;
+    long statusCode = 0;
+    HeaderFields headers;
+
+    friend bool operator==(const Response&, const Response&) = default;
+};
+
+// Whether a session may request `url`: https to any host, http only to this
+// computer (localhost, 127.0.0.0/8, ::1), which local servers and tests use.
+// Addresses that do not parse, and other schemes, are refused.
+bool isPermittedURL(const std::string& url);
+
+} // namespace platform::http

@@ -1,0 +1,231 @@
+#include "platform/http/Session.hpp"
+#include "platform/http/URLError.hpp"
+
+#include "testing/Inbox.hpp"
+#include "testing/TemporaryFolder.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace platform::http;
+using WexTesting::HttpReply;
+using WexTesting::LoopbackHttpServer;
+
+namespace {
+
+std::string httpFileText(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// What a completion saw, copied out before its file goes away.
+struct HttpSeen {
+    std::optional<Response> response;
+    std::string body;
+    std::optional<std::int64_t> errorCode;
+    bool fileExisted = false;
+    std::filesystem::path location;
+};
+
+HttpSeen httpSee(const DownloadOutcome& outcome) {
+    HttpSeen seen{outcome.response, {}, std::nullopt, false, {}};
+    if (outcome.location) {
+        seen.location = *outcome.location;
+        seen.fileExisted = std::filesystem::exists(*outcome.location);
+        seen.body = httpFileText(*outcome.location);
+    }
+    if (outcome.error) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const URLError& error) {
+            seen.errorCode = error.code();
+        } catch (...) {
+            seen.errorCode = 0;
+        }
+    }
+    return seen;
+}
+
+std::int64_t httpErrorCodeOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const URLError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(HttpHeaderFields, LookUpIgnoresCaseAndSetReplacesEveryField) {
+    HeaderFields fields{{"ETag", "\"a\""}, {"Accept", "x"}, {"accept", "y"}};
+    EXPECT_EQ(fields.value("etag"), "\"a\"");
+    EXPECT_EQ(fields.value("ACCEPT"), "x");
+    EXPECT_EQ(fields.value("Missing"), std::nullopt);
+    fields.set("Accept", "z");
+    EXPECT_EQ(fields.fields().size(), 2u);
+    EXPECT_EQ(fields.value("accept"), "z");
+}
+
+TEST(HttpPermittedURL, AllowsHttpsAnywhereAndHttpOnlyToThisComputer) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://assets.example.invalid/v3/a.plist", true},
+        {"http://127.0.0.1:8080/a", true},
+        {"http://127.1.2.3/a", true},
+        {"http://localhost/a", true},
+        {"http://[::1]:99/a", true},
+        {"http://assets.example.invalid/a", false},
+        {"http://127.0.0.1.example.org/a", false},
+        {"ftp://127.0.0.1/a", false},
+        {"file:///etc/passwd", false},
+        {"not a url", false},
+    };
+    for (const auto& [url, permitted] : cases) EXPECT_EQ(isPermittedURL(url), permitted) << url;
+}
+
+TEST(HttpSession, DownloadsToATemporaryFileThatGoesAwayAfterTheCompletion) {
+    LoopbackHttpServer server;
+    server.reply("/a.plist", {.status = 200, .headers = {{"ETag", "\"v1\""}}, .body = "payload"});
+    Session session({.additionalHeaders = {{"X-WC-VERSION", "1.2"}, {"Accept", "a"}}});
+    WexTesting::Inbox<HttpSeen> inbox;
+    auto task = session.downloadTask({.url = server.url("/a.plist"), .headers = {{"accept", "b"}}, .timeoutInterval = 10},
+                                     [&](const DownloadOutcome& outcome) { inbox.push(httpSee(outcome)); });
+    task->resume();
+    const auto seen = inbox.waitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].response);
+    EXPECT_EQ(seen[0].response->statusCode, 200);
+    EXPECT_EQ(seen[0].response->headers.value("etag"), "\"v1\"");
+    EXPECT_TRUE(seen[0].fileExisted);
+    EXPECT_EQ(seen[0].body, "payload");
+    EXPECT_FALSE(seen[0].errorCode);
+    // Removed once the completion has returned (on the delegate queue).
+    for (int i = 0; i < 500 && std::filesystem::exists(seen[0].location); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(seen[0].location));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("X-WC-VERSION"), "1.2");
+    // The request's own field wins over the session's.
+    EXPECT_EQ(requests[0].header("Accept"), "b");
+}
+
+TEST(HttpSession, ErrorStatusesAreResponsesWithTheirBody) {
+    LoopbackHttpServer server;
+    Session session;
+    const auto result = session.download({.url = server.url("/missing"), .timeoutInterval = 10});
+    EXPECT_EQ(result.response.statusCode, 404);
+    EXPECT_EQ(httpFileText(result.file.path()), "Not Found");
+}
+
+TEST(HttpSession, FollowsRedirectsOnlyToPermittedAddresses) {
+    LoopbackHttpServer server;
+    server.reply("/old", {.status = 302, .headers = {{"Location", "/new"}}, .body = "moved"});
+    server.reply("/new", {.status = 200, .body = "here"});
+    server.reply("/away", {.status = 301, .headers = {{"Location", "http://example.invalid/x"}}});
+    server.reply("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+    Session session;
+
+    const auto result = session.download({.url = server.url("/old"), .timeoutInterval = 10});
+    EXPECT_EQ(result.response.statusCode, 200);
+    EXPECT_EQ(result.response.url, server.url("/new"));
+    EXPECT_EQ(httpFileText(result.file.path()), "here");
+
+    EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = server.url("/away"), .timeoutInterval = 10}); }),
+              URLError::unsupportedURL);
+    EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = server.url("/loop"), .timeoutInterval = 10}); }),
+              URLError::httpTooManyRedirects);
+    EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = "http://example.invalid/a", .timeoutInterval = 10}); }),
+              URLError::unsupportedURL);
+}
+
+TEST(HttpSession, CapsTheBodyWithAndWithoutALength) {
+    LoopbackHttpServer server;
+    const std::string big(4096, 'x');
+    server.reply("/sized", {.body = big});
+    server.reply("/chunked", {.body = big, .chunked = true});
+    server.reply("/fits", {.body = std::string(1024, 'y'), .chunked = true});
+    Session session({.maximumBodySize = 1024});
+    for (const char* path : {"/sized", "/chunked"}) {
+        EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = server.url(path), .timeoutInterval = 10}); }),
+                  URLError::dataLengthExceedsMaximum)
+            << path;
+    }
+    EXPECT_EQ(httpFileText(session.download({.url = server.url("/fits"), .timeoutInterval = 10}).file.path()).size(),
+              1024u);
+}
+
+TEST(HttpSession, TimesOutWhenNothingArrives) {
+    LoopbackHttpServer server;
+    server.reply("/slow", {.hold = true});
+    Session session;
+    EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = server.url("/slow"), .timeoutInterval = 0.3}); }),
+              URLError::timedOut);
+}
+
+TEST(HttpSession, FailsAtOnceWhenNothingListens) {
+    int port = 0;
+    {
+        LoopbackHttpServer closed;
+        port = closed.port();
+    }
+    Session session;
+    EXPECT_EQ(httpErrorCodeOf([&] {
+                  session.download({.url = "http://127.0.0.1:" + std::to_string(port) + "/a", .timeoutInterval = 30});
+              }),
+              URLError::cannotConnectToHost);
+}
+
+TEST(HttpSession, HttpsToAPlainServerFailsTheSecureConnection) {
+    LoopbackHttpServer server;
+    server.reply("/a", {.body = "plain"});
+    Session session;
+    const auto code = httpErrorCodeOf(
+        [&] { session.download({.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/a", .timeoutInterval = 10}); });
+    EXPECT_EQ(code, URLError::secureConnectionFailed);
+}
+
+TEST(HttpSession, CancelEndsATransferMidBodyAndTheCompletionStillRuns) {
+    LoopbackHttpServer server;
+    server.reply("/partial", {.body = std::string(2048, 'p'), .partialBody = 100});
+    Session session;
+    WexTesting::Inbox<HttpSeen> inbox;
+    auto task = session.downloadTask({.url = server.url("/partial"), .timeoutInterval = 30},
+                                     [&](const DownloadOutcome& outcome) { inbox.push(httpSee(outcome)); });
+    task->resume();
+    ASSERT_EQ(server.waitForRequests(1).size(), 1u);
+    task->cancel();
+    const auto seen = inbox.waitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].errorCode, URLError::cancelled);
+    EXPECT_FALSE(seen[0].response);
+
+    // Cancelled before it started: it never connects.
+    auto early = session.downloadTask({.url = server.url("/partial")}, [&](const DownloadOutcome& outcome) { inbox.push(httpSee(outcome)); });
+    early->cancel();
+    early->resume();
+    EXPECT_EQ(inbox.waitFor(2).at(1).errorCode, URLError::cancelled);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpSession, StopTokenCancelsABlockingDownload) {
+    LoopbackHttpServer server;
+    server.reply("/held", {.hold = true});
+    Session session;
+    std::stop_source stop;
+    std::thread stopper([&] {
+        server.waitForRequests(1);
+        stop.request_stop();
+    });
+    EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = server.url("/held"), .timeoutInterval = 30}, stop.get_token()); }),
+              URLError::cancelled);
+    stopper.join();
+}
