@@ -10,6 +10,8 @@
 // are written only when present. A missing required key or a value of the
 // wrong kind anywhere fails the whole map: there is no partial map.
 
+#include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Device/ChargingCaseProperties.hpp"
 #include "WexFoundation/Knowledge/AccessoryDeviceInfo.hpp"

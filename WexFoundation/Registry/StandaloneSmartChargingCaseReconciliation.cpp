@@ -15,14 +15,13 @@ using ReconciliationState = DeviceDescriptionsStorageManager::StandaloneSmartCha
 // The vendor identifier stored for charging cases seen on their own.
 constexpr std::uint16_t kStandaloneCaseVendorID = 0xFFF7;
 
-bool isStandaloneCaseRecord(const DeviceDescription& record, DeviceKnowledgeManager& knowledge) {
+// The stored facts of a case record, before the device knowledge is asked.
+bool looksLikeStandaloneCaseRecord(const DeviceDescription& record) {
     if (record.kind != DeviceKind::headset || !record.pid) return false;
     if (!record.vendor || record.vendor->id != kStandaloneCaseVendorID) return false;
     const std::string model =
         "Vendor" + std::to_string(kStandaloneCaseVendorID) + "-Device1," + std::to_string(*record.pid);
-    if (record.model != model) return false;
-    const auto properties = knowledge.headsetProperties(*record.pid);
-    return properties && properties->chargingCaseProductID.has_value();
+    return record.model == model;
 }
 
 // The first value the map holds under one of the identifiers, in the set's order.
@@ -97,9 +96,12 @@ void applyMigration(ReconciliationState& state, const Migration& migration) {
 
 std::vector<Migration> Migration::migrations(const std::vector<DeviceDescription>& devices) {
     std::vector<Migration> result;
-    const auto knowledge = DeviceKnowledgeManager::shared();
     for (const auto& standaloneCase : devices) {
-        if (!isStandaloneCaseRecord(standaloneCase, *knowledge)) continue;
+        // The knowledge manager is asked only about records that look like cases.
+        if (!looksLikeStandaloneCaseRecord(standaloneCase)) continue;
+        const auto knowledge = DeviceKnowledgeManager::shared();
+        const auto properties = knowledge->headsetProperties(*standaloneCase.pid);
+        if (!properties || !properties->chargingCaseProductID) continue;
         const std::string headsetModel = knowledge->effectiveModel("Device1," + std::to_string(*standaloneCase.pid));
         const DeviceDescription* candidate = nullptr;
         std::size_t candidates = 0;
