@@ -42,6 +42,18 @@ void logUnreadableEntry(const std::string& message);
 // held in a data object; nothing when the data holds no property list.
 std::optional<Value> propertyListRoot(const Value& stored);
 
+// The data object of the root's binary property list; nothing (and a fault
+// line) when the root cannot be made or written.
+template <class MakeRoot>
+std::optional<Value> binaryPropertyList(MakeRoot&& makeRoot) {
+    try {
+        return Value(ValuePropertyList::write(makeRoot(), PropertyListFormat::binary));
+    } catch (const Error& error) {
+        logFault("Failed to encode value for settings data: " + error.errorDescription());
+        return std::nullopt;
+    }
+}
+
 } // namespace SettingsValues
 
 template <class E>
@@ -90,12 +102,7 @@ struct LenientRecordMap {
 template <class E>
 struct SettingsKeyValue<LenientRecordList<E>> {
     static std::optional<Value> representation(const LenientRecordList<E>& list) {
-        try {
-            return Value(ValuePropertyList::write(Value(list.storedEntries()), PropertyListFormat::binary));
-        } catch (const Error& error) {
-            SettingsValues::logFault("Failed to encode value for settings data: " + error.errorDescription());
-            return std::nullopt;
-        }
+        return SettingsValues::binaryPropertyList([&] { return Value(list.storedEntries()); });
     }
     // Never nothing: what is not a list reads as an empty list carrying it.
     static std::optional<LenientRecordList<E>> read(const Value& stored) {
@@ -122,12 +129,7 @@ struct SettingsKeyValue<LenientRecordList<E>> {
 template <class V>
 struct SettingsKeyValue<LenientRecordMap<V>> {
     static std::optional<Value> representation(const LenientRecordMap<V>& map) {
-        try {
-            return Value(ValuePropertyList::write(Value(map.storedEntries()), PropertyListFormat::binary));
-        } catch (const Error& error) {
-            SettingsValues::logFault("Failed to encode value for settings data: " + error.errorDescription());
-            return std::nullopt;
-        }
+        return SettingsValues::binaryPropertyList([&] { return Value(map.storedEntries()); });
     }
     // Never nothing: what is not a dictionary reads as an empty one carrying it.
     static std::optional<LenientRecordMap<V>> read(const Value& stored) {

@@ -25,8 +25,8 @@ Device lookupSighting(const DeviceDescription& record) {
                   .name = record.name,
                   .model = record.model,
                   .colorCode = record.colorCode.value_or(0),
-                  .address = record.address.value_or(Data{}),
-                  .isPaired = true};
+                  .isPaired = true,
+                  .address = record.address.value_or(Data{})};
 }
 
 } // namespace
