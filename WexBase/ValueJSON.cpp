@@ -1,5 +1,6 @@
 #include "WexBase/ValueJSON.hpp"
 
+#include "WexBase/Hex.hpp"
 #include "WexBase/UTF8Validation.hpp"
 #include "WexBase/ValueFormatError.hpp"
 
@@ -276,17 +277,9 @@ private:
         if (end_ - at_ < 4) fail("incomplete \\u escape");
         std::uint32_t value = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = *at_++;
-            value <<= 4;
-            if (c >= '0' && c <= '9') {
-                value |= static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                fail("invalid \\u escape");
-            }
+            const int digit = hexDigitValue(*at_++);
+            if (digit < 0) fail("invalid \\u escape");
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
         return value;
     }

@@ -2,6 +2,8 @@
 
 // Byte strings written as hexadecimal text, for test vectors.
 
+#include "WexBase/Hex.hpp"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -11,11 +13,10 @@ namespace WexTesting {
 
 // "0a1B" -> {0x0a, 0x1b}. A malformed vector is a fault in the test itself.
 inline std::vector<std::uint8_t> hexBytes(std::string_view text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        throw std::invalid_argument("not a hexadecimal digit");
+    auto digit = [](char c) {
+        const int value = WexBase::hexDigitValue(c);
+        if (value < 0) throw std::invalid_argument("not a hexadecimal digit");
+        return value;
     };
     if (text.size() % 2 != 0) throw std::invalid_argument("odd number of hexadecimal digits");
     std::vector<std::uint8_t> out;

@@ -1,17 +1,8 @@
 #include "WexClassic/Records/Hexadecimal.hpp"
 
+#include "WexBase/Hex.hpp"
+
 namespace WexClassic {
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<std::uint16_t> parseHexadecimal16(std::string_view text) {
     bool negative = false;
@@ -22,7 +13,7 @@ std::optional<std::uint16_t> parseHexadecimal16(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::uint32_t value = 0;
     for (const char c : text) {
-        const int digit = hexDigit(c);
+        const int digit = WexBase::hexDigitValue(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
         if (value > 0xFFFF) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
 #include "WexFoundation/Coding/RecordFields.hpp"
 
@@ -23,11 +25,9 @@ std::optional<std::uint8_t> parseHexByte(std::string_view piece) {
     if (piece.empty()) return std::nullopt;
     unsigned value = 0;
     for (const char c : piece) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
+        const int digitValue = WexBase::hexDigitValue(c);
+        if (digitValue < 0) return std::nullopt;
+        const auto digit = static_cast<unsigned>(digitValue);
         value = value * 16 + digit;
         if (value > 255) return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/LodoFoundation/Require.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
@@ -47,11 +49,9 @@ std::optional<std::int64_t> parseHex(std::string_view text, std::int64_t minimum
     const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
     std::uint64_t magnitude = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
+        const int digitValue = WexBase::hexDigitValue(c);
+        if (digitValue < 0) return std::nullopt;
+        const auto digit = static_cast<unsigned>(digitValue);
         if (magnitude > (limit - digit) / 16) return std::nullopt;
         magnitude = magnitude * 16 + digit;
     }

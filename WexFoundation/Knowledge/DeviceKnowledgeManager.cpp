@@ -1,9 +1,9 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
-#include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Knowledge/DeviceCharacteristicsDescriptor.hpp"
+#include "WexFoundation/RemoteAssets/RemoteAssetProvider.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/Symbols/SymbolsFiles.hpp"
 #include "WexBase/BuildIdentity.hpp"
 
 #include <fmt/format.h>
@@ -20,7 +20,6 @@ namespace WexFoundation {
 namespace {
 
 constexpr std::string_view kHeadsetModelPrefix = "Device1,";
-constexpr std::size_t kBuiltInMapSizeLimit = 16 * 1024 * 1024;
 
 std::string headsetModelText(std::int64_t productID) { return fmt::format("{}{}", kHeadsetModelPrefix, productID); }
 
@@ -77,24 +76,37 @@ std::string_view partWord(Battery::Position part) {
 } // namespace
 
 WexBase::SharedInstance<DeviceKnowledgeManager>& DeviceKnowledgeManager::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<DeviceKnowledgeManager>(&makeWithBuiltInMap);
+    static auto* const instance =
+        new WexBase::SharedInstance<DeviceKnowledgeManager>([] { return make(provider()); });
     return *instance;
 }
 
-std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::makeWithBuiltInMap() {
+std::shared_ptr<DeviceKnowledgeManager::Provider> DeviceKnowledgeManager::provider() {
+    static const std::shared_ptr<Provider> shared = Provider::make(deviceCharacteristicsDescriptor());
+    return shared;
+}
+
+std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::make(std::shared_ptr<Provider> provider, LogLine log) {
+    std::shared_ptr<DeviceKnowledgeManager> manager;
     try {
-        const auto path = Bundle::wexFoundation()->pathForResource("DeviceCharacteristics", "plist");
-        if (!path) throw Error("Missing DeviceCharacteristics.plist in " + Bundle::wexFoundation()->resourceDirectory().string());
-        return std::make_shared<DeviceKnowledgeManager>(DeviceCharacteristicsMap::fromPropertyList(readFileWithLimit(*path, kBuiltInMapSizeLimit)));
+        manager = std::make_shared<DeviceKnowledgeManager>(provider->loadAsset(), std::move(log));
     } catch (const std::exception& error) {
-        // The built-in map ships with the framework: without it the build is broken.
-        const std::string text = dynamic_cast<const Error*>(&error) ? static_cast<const Error&>(error).errorDescription()
-                                                                    : std::string(error.what());
+        // The built-in map ships with the framework: one that does not load is a broken build.
+        const auto* ours = dynamic_cast<const Error*>(&error);
+        const std::string text = ours ? ours->errorDescription() : std::string(error.what());
         knowledgeLogger().fault("Failed to load local characteristics map: " + text);
         std::fprintf(stderr, "Failed to load local characteristics map: %s\n", text.c_str());
         std::abort();
     }
+    std::weak_ptr<DeviceKnowledgeManager> weak = manager;
+    manager->cancellables_.push_back(provider->assetUpdated().sink([weak](const DeviceCharacteristicsMap& map) {
+        if (const auto self = weak.lock()) self->receiveUpdatedMap(map);
+    }));
+    manager->provider_ = std::move(provider);
+    return manager;
 }
+
+void DeviceKnowledgeManager::activate() { (provider_ ? provider_ : provider())->activate(); }
 
 DeviceKnowledgeManager::DeviceKnowledgeManager(DeviceCharacteristicsMap map, LogLine log)
     : log_(std::move(log)), map_(std::make_shared<const DeviceCharacteristicsMap>(std::move(map))) {}
@@ -261,7 +273,7 @@ std::optional<std::pair<std::string, BatteryAlertCapability>> DeviceKnowledgeMan
             }
         }
     }
-    log(platform::log::Level::debug,
+    log(platform::log::Level::info,
         fmt::format("Couldn't find battery alert capabilities for {} - {} - {}", word, model.value_or("?"),
                     part ? std::string(partWord(*part)) : std::string("?")));
     return std::nullopt;

@@ -24,7 +24,9 @@
 #include "WexFoundation/Knowledge/DeviceCharacteristicsMap.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeCache.hpp"
 #include "WexFoundation/Knowledge/DeviceSFSymbolSelector.hpp"
+#include "WexFoundation/RemoteAssets/RemoteAsset.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "platform/log/Logger.hpp"
@@ -35,11 +37,17 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace WexFoundation {
 
-class DeviceKnowledgeManager {
+template <RemoteAsset Asset>
+class RemoteAssetProvider;
+
+class DeviceKnowledgeManager : public std::enable_shared_from_this<DeviceKnowledgeManager> {
 public:
+    using Provider = RemoteAssetProvider<DeviceCharacteristicsMap>;
+
     // Where log lines go: the system log unless a test gives a sink.
     using LogLine = std::function<void(platform::log::Level, const std::string&)>;
 
@@ -49,18 +57,28 @@ public:
     DeviceKnowledgeManager(const DeviceKnowledgeManager&) = delete;
     DeviceKnowledgeManager& operator=(const DeviceKnowledgeManager&) = delete;
 
-    // The process's manager, made on first use over the built-in map; a
-    // replaced or overridden one (sharedInstance().overrideForTesting()) wins.
+    // The process's manager, made on first use from the process's provider
+    // (make(provider())); a replaced or overridden one
+    // (sharedInstance().overrideForTesting()) wins.
     static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
     static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
         sharedInstance().replace(std::move(manager));
     }
     static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
 
-    // A manager over the framework's built-in "DeviceCharacteristics.plist".
-    // A built-in map that is missing or does not decode is a broken build:
-    // the process stops with "Failed to load local characteristics map: ...".
-    static std::shared_ptr<DeviceKnowledgeManager> makeWithBuiltInMap();
+    // The process's one provider of the map, made on first use from
+    // deviceCharacteristicsDescriptor().
+    static std::shared_ptr<Provider> provider();
+
+    // A manager over the provider's best local copy (loadAsset()) that puts
+    // every map the provider publishes in use; it holds itself weakly in that
+    // subscription. A provider that has no usable copy is a broken build: the
+    // process stops with "Failed to load local characteristics map: ...".
+    static std::shared_ptr<DeviceKnowledgeManager> make(std::shared_ptr<Provider> provider, LogLine log = {});
+
+    // Starts the provider's refresh (downloads happen only where the provider
+    // allows them).
+    void activate();
 
     // A copy of the map in use, and the shared value itself.
     DeviceCharacteristicsMap characteristicsMap() const { return *map(); }
@@ -116,6 +134,10 @@ private:
 
     LogLine log_;
     DeviceKnowledgeCache cache_;
+    // The provider this manager follows (none for a manager over a map), and
+    // its subscription to the provider's updates.
+    std::shared_ptr<Provider> provider_;
+    std::vector<WexBase::Cancellable> cancellables_;
     mutable WexBase::UnfairLock mapLock_;
     std::shared_ptr<const DeviceCharacteristicsMap> map_ WEX_GUARDED_BY(mapLock_);
 };

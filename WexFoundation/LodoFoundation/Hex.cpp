@@ -16,13 +16,6 @@ std::string removingAll(std::string text, std::string_view what) {
 
 } // namespace
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 Data dataFromHexString(std::string_view text) {
     // The markers go first, so that a lower-case "0x" is accepted like "0X"
     // instead of failing on its "x".

@@ -4,6 +4,7 @@
 
 #include "WexFoundation/Base.hpp"
 #include "WexBase/Data.hpp"
+#include "WexBase/Hex.hpp"
 
 #include <cstddef>
 #include <span>
@@ -23,7 +24,7 @@ using WexFoundation::Data;
 Data dataFromHexString(std::string_view text);
 
 // The value of one hexadecimal digit (either case), or -1.
-int hexDigitValue(char c);
+using WexBase::hexDigitValue;
 
 // Two upper-case digits per byte, no separator ("00FF").
 std::string hexString(std::span<const std::uint8_t> bytes);

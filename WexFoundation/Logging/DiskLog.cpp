@@ -19,7 +19,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
-#include <mutex>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -62,8 +61,8 @@ std::optional<bool> readDisableDiskLogDefault() {
 
 // The disk-log switch: read once, at the first logging call of the process.
 struct Switch {
-    std::mutex mutex;
-    std::function<std::optional<bool>()> reader = readDisableDiskLogDefault;
+    WexBase::UnfairLock mutex;
+    std::function<std::optional<bool>()> reader WEX_GUARDED_BY(mutex) = readDisableDiskLogDefault;
     enum State { unread, on, off };
     std::atomic<State> state{unread};
 };
@@ -246,6 +245,7 @@ namespace {
 // The open files of the process by "<folder>/<file>", touched only on the
 // "DiskLog" queue.
 std::map<std::string, std::unique_ptr<DiskLogFile>>& openFiles() {
+    WEX_ASSERT_ON_QUEUE(diskLogQueue());
     static auto* files = new std::map<std::string, std::unique_ptr<DiskLogFile>>;
     return *files;
 }
@@ -290,6 +290,7 @@ DiskLogFile& fileFor(const std::string& directoryName, const std::string& fileNa
 } // namespace
 
 void DiskLog::Impl::drain() {
+    WEX_ASSERT_ON_QUEUE(diskLogQueue());
     Queue::Batch batch;
     std::vector<FileText> files;
     // The files' texts keep their buffers from batch to batch of one burst.
@@ -387,7 +388,7 @@ bool DiskLog::isEnabled() {
     auto& value = diskLogSwitch();
     auto state = value.state.load(std::memory_order_acquire);
     if (state != Switch::unread) return state == Switch::on;
-    std::lock_guard lock(value.mutex);
+    WexBase::UnfairLockGuard lock(value.mutex);
     state = value.state.load(std::memory_order_relaxed);
     if (state == Switch::unread) {
         const auto disabled = value.reader ? value.reader() : std::nullopt;
@@ -399,7 +400,7 @@ bool DiskLog::isEnabled() {
 
 void DiskLog::setDisableSwitchReaderForTesting(std::function<std::optional<bool>()> reader) {
     auto& value = diskLogSwitch();
-    std::lock_guard lock(value.mutex);
+    WexBase::UnfairLockGuard lock(value.mutex);
     value.reader = std::move(reader);
     value.state.store(Switch::unread, std::memory_order_release);
 }

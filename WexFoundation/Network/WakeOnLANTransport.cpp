@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
-#include <mutex>
+#include "WexBase/UnfairLock.hpp"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ifaddrs.h>
@@ -169,9 +169,9 @@ std::vector<SendTarget> sendTargets(const std::vector<IPv4BroadcastInterface>& i
 
 Sleep realSleep() {
     return [](std::chrono::nanoseconds duration, std::stop_token stop) {
-        std::mutex mutex;
+        WexBase::UnfairLock mutex;
         std::condition_variable_any condition;
-        std::unique_lock lock(mutex);
+        WexBase::UnfairUniqueLock lock(mutex);
         return !condition.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
     };
 }

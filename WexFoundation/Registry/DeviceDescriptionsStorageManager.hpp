@@ -89,6 +89,13 @@ public:
                                                 const std::string& id, const std::optional<Data>& address) {
         (void)configuration, (void)id, (void)address;
     }
+    // When the stored description found by id or address is on the
+    // ignored-device list, takes it off (with the given address) and returns
+    // true; otherwise changes nothing and returns false. Never fails.
+    virtual bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) {
+        (void)id, (void)address;
+        return false;
+    }
 
     // Reconciles the descriptors with the stored ones and the pending ids
     // (AudioDeviceDescriptorReconciler), stores what changed and logs one

@@ -70,7 +70,7 @@ std::string AssetServer::assetServerBaseURL() {
     static std::once_flag logged;
     std::call_once(logged, [staging] {
         platform::log::Logger(assetManagementLogSubsystem(), "URL+AssetServer")
-            .notice(std::string("🎆 ") + (staging ? "Using staging asset server" : "Using production asset server"));
+            .info(std::string("🎆 ") + (staging ? "Using staging asset server" : "Using production asset server"));
     });
     return staging ? stagingBaseURL() : productionBaseURL();
 }

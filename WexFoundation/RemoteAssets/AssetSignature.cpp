@@ -6,7 +6,6 @@
 #include "WexFoundation/LodoFoundation/Path.hpp"
 #include "platform/crypto/P521.hpp"
 
-#include <fstream>
 
 namespace WexFoundation {
 
@@ -28,11 +27,7 @@ std::string caseMessage(AssetSignatureValidationError::Case errorCase, const std
 }
 
 WexBase::Data readWholeAssetFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw Error("The file " + path.string() + " couldn't be opened.");
-    WexBase::Data bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) throw Error("The file " + path.string() + " couldn't be read.");
-    return bytes;
+    return LodoFoundation::Path(path.string()).mappedIfSafe();
 }
 
 WexBase::Data validatedAssetBytes(std::string_view assetURL, std::string_view keyID, const Bundle* bundle) {

@@ -22,15 +22,15 @@ inline constexpr double kOneHour = 3600;
 // The fields every descriptor has, whatever its asset type.
 struct RemoteAssetDescription {
     // The asset's name in log lines and identifiers.
-    std::string debugName;
+    std::string debugName{};
     // The name of its cached and staged copies and the last component of its
     // remote address.
-    std::string filename;
+    std::string filename{};
     // Where to download it; evaluated anew for each request, so the staging
     // switch takes effect at the next download.
-    std::function<std::string()> remoteURL;
+    std::function<std::string()> remoteURL{};
     // The copy shipped in a bundle.
-    std::filesystem::path builtinFallbackURL;
+    std::filesystem::path builtinFallbackURL{};
     // Seconds between refreshes, and how far a refresh may move.
     double updateInterval = 10 * kOneHour;
     double updateTolerance = 5 * kOneHour;

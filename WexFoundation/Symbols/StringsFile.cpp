@@ -1,5 +1,6 @@
 #include "WexFoundation/Symbols/StringsFile.hpp"
 
+#include "WexBase/Hex.hpp"
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
 #include "WexFoundation/LodoFoundation/UTF8.hpp"
@@ -127,10 +128,7 @@ private:
         char32_t code = 0;
         for (int i = 0; i < 4; ++i) {
             const char c = peek();
-            int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            const int digit = WexBase::hexDigitValue(c);
             if (digit < 0) fail("expected four hex digits");
             code = code * 16 + char32_t(digit);
             ++position_;

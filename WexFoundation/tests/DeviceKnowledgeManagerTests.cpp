@@ -3,12 +3,20 @@
 // built-in map, and lookups while new maps are published.
 
 #include "FakeDeviceDescriptionsStorageManager.hpp"
+#include "RemoteAssetFixture.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
+#include "WexFoundation/Knowledge/DeviceCharacteristicsDescriptor.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Knowledge/SymbolVariants.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
+#include "WexFoundation/RemoteAssets/RemoteAssetProvider.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/http/Session.hpp"
+#include "testing/Inbox.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +51,7 @@ protected:
         manager_ = std::make_shared<InMemoryDeviceKnowledgeManager>(
             std::move(map), [this](KnowledgeLevel level, const std::string& line) {
                 std::lock_guard lock(linesMutex_);
-                if (level != KnowledgeLevel::debug || line.starts_with("Couldn't")) lines_.emplace_back(line);
+                if (level != KnowledgeLevel::debug) lines_.emplace_back(line);
             });
         scope_.reset(); // put the previous manager back before the next override remembers it
         scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
@@ -339,11 +347,30 @@ TEST_F(KnowledgeManagerTest, SymbolSelectionTakesCustomThenThisMacThenTheCatalog
     EXPECT_EQ(wexSymbolVariant(SymbolVariants::slash()), WexSymbolVariant::slash);
 }
 
-TEST(DeviceKnowledgeBuiltInMap, LoadsAndAnswersTheProductTable) {
-    const auto manager = DeviceKnowledgeManager::makeWithBuiltInMap();
-    const auto map = manager->map();
-    EXPECT_EQ(map->version, 1);
-    EXPECT_EQ(map->headsets.size(), 27u);
+TEST(DeviceKnowledgeBuiltInMap, LoadsThroughTheProviderAndFollowsItsUpdates) {
+    RemoteAssetTesting::AssetHome home;
+    WexTesting::LoopbackHttpServer server;
+    platform::dispatch::ManualClock clock;
+    platform::http::Session assetSession;
+    platform::http::Session plainSession;
+
+    auto descriptor = deviceCharacteristicsDescriptor();
+    EXPECT_EQ(descriptor.debugName, "DeviceCharacteristics");
+    EXPECT_EQ(descriptor.filename, "DeviceCharacteristics.plist");
+    EXPECT_TRUE(descriptor.remoteURL().ends_with("/DeviceCharacteristics.plist"));
+    EXPECT_EQ(descriptor.builtinFallbackURL.filename(), "DeviceCharacteristics.plist");
+    EXPECT_EQ(descriptor.updateInterval, 36000);
+    EXPECT_EQ(descriptor.updateTolerance, 18000);
+    descriptor.remoteURL = [url = server.url("/v3/DeviceCharacteristics.plist")] { return url; };
+    const auto provider = DeviceKnowledgeManager::Provider::make(
+        descriptor, {.roles = {.wexloHelper = true}, .clock = &clock, .assetSession = &assetSession,
+                     .plainSession = &plainSession, .signingKeys = Bundle::wexFoundation(), .defaults = &home.defaults()});
+    const auto manager = DeviceKnowledgeManager::make(provider, [](auto, const auto&) {});
+
+    // The built-in map answers the product table and the other tables.
+    const auto builtIn = manager->map();
+    EXPECT_EQ(builtIn->version, 1);
+    EXPECT_EQ(builtIn->headsets.size(), 27u);
     EXPECT_TRUE(manager->headsetProperties(8228)->hasChargingCase);
     EXPECT_EQ(manager->headsetProperties(8228)->marketingName, "ZorPods Pro (2nd generation, USB-C)");
     EXPECT_FALSE(manager->headsetProperties(8202)->hasChargingCase);
@@ -354,10 +381,30 @@ TEST(DeviceKnowledgeBuiltInMap, LoadsAndAnswersTheProductTable) {
     EXPECT_TRUE(manager->isDovezTVModel("DovezTV14,1"));
     const auto iPad = DeviceSFSymbolSelector::make(DeviceKind::mobile, {}, "J99", MobileDeviceClass("iPad"), "x");
     EXPECT_EQ(manager->systemImageName(iPad, Battery::Position::main), "ipad");
-    const auto alert = manager->batteryAlertCapability(DeviceKind::host, std::nullopt, std::nullopt, Battery::Position::main, false);
+    const auto alert =
+        manager->batteryAlertCapability(DeviceKind::host, std::nullopt, std::nullopt, Battery::Position::main, false);
     EXPECT_EQ(alert->first, "mac-?");
     EXPECT_EQ(alert->second.lowBattery->defaultValue.value(), 0.2);
     EXPECT_FALSE(alert->second.charged);
+
+    // A newer map from the server is put in use whole; the answer cached for
+    // 8228 stays, lookups not cached see the new map.
+    auto newer = *builtIn;
+    newer.version = 2;
+    newer.headsets.at("Device1,8228").marketingName = "Renamed";
+    newer.dovezTVModels.push_back("DovezTV15,1");
+    const auto bytes = Coding::toPropertyList(newer, PropertyListFormat::binary);
+    server.reply("/v3/DeviceCharacteristics.plist",
+                 {.status = 200, .headers = {{"ETag", "\"2\""}}, .body = std::string(bytes.begin(), bytes.end())});
+    WexTesting::Inbox<int> done;
+    provider->fetchRemoteAsset([&done] { done.push(1); });
+    ASSERT_EQ(done.waitFor(1).size(), 1u);
+    platform::dispatch::mainQueue().sync([] {});
+    platform::dispatch::mainQueue().sync([] {});
+    EXPECT_EQ(manager->map()->version, 2);
+    EXPECT_TRUE(manager->isDovezTVModel("DovezTV15,1"));
+    EXPECT_EQ(manager->headsetProperties(8228)->marketingName, "ZorPods Pro (2nd generation, USB-C)");
+    EXPECT_EQ(manager->headsetProperties("Device1,8228")->marketingName, "Renamed"); // by model: not cached
 }
 
 TEST(DeviceKnowledgeConcurrency, LookupsWhileNewMapsArePublished) {

@@ -2,6 +2,7 @@
 #include "WexFoundation/RemoteAssets/RemoteAssetDescriptor.hpp"
 #include "WexFoundation/RemoteAssets/RemoteAssetAdditionalDownload.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
+#include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/http/Session.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -133,6 +134,7 @@ TEST(RemoteAssetDescriptor, NamedDescriptorDerivesItsNamesAndAddresses) {
     home.defaults().setValue(true, std::string(kAssetServerStagingDefaultsKey));
     EXPECT_EQ(loops.remoteURL(), "https://" + kStagingHost + "/v3/DeviceLoopManifest.plist");
 
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(RemoteAssetDescriptor<Toy>::named("Absent", "plist", *bundle), "Missing Absent.plist in");
 }
 

@@ -298,7 +298,7 @@ FakeUsbmuxd::~FakeUsbmuxd() {
     ::close(listener_);
     std::vector<Worker> workers;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         for (const int connection : connections_) {
             ::shutdown(connection, SHUT_RDWR);
         }
@@ -324,7 +324,7 @@ void FakeUsbmuxd::acceptLoop() {
         if (connection < 0) {
             continue;
         }
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         // Reap the workers whose connection ended, so a long run (a benchmark)
         // does not pile up threads.
         for (auto worker = workers_.begin(); worker != workers_.end();) {
@@ -340,8 +340,8 @@ void FakeUsbmuxd::acceptLoop() {
         workers_.push_back({std::thread([this, connection, done] {
                                 serve(connection);
                                 // Not closed while a notification is being written to it.
-                                const std::lock_guard writing(listenerWriteMutex_);
-                                const std::lock_guard closing(mutex_);
+                                const WexBase::UnfairLockGuard writing(listenerWriteMutex_);
+                                const WexBase::UnfairLockGuard closing(mutex_);
                                 listeners_.erase(connection);
                                 std::erase(connections_, connection);
                                 ::close(connection);
@@ -372,10 +372,10 @@ FakeUsbmuxd::Attached* FakeUsbmuxd::findLocked(const std::string& udid) {
 void FakeUsbmuxd::addDevice(FakeDevice device) {
     // Under the listeners' write lock, as a Listen is handled: a listener
     // sees the device either in its first list or as this notification.
-    const std::lock_guard writing(listenerWriteMutex_);
+    const WexBase::UnfairLockGuard writing(listenerWriteMutex_);
     IMDValue::Dictionary message;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         Attached attached;
         attached.deviceID = nextDeviceID_++;
         if (device.hasPairRecord) {
@@ -389,10 +389,10 @@ void FakeUsbmuxd::addDevice(FakeDevice device) {
 }
 
 void FakeUsbmuxd::removeDevice(const std::string& udid) {
-    const std::lock_guard writing(listenerWriteMutex_);
+    const WexBase::UnfairLockGuard writing(listenerWriteMutex_);
     IMDValue::Dictionary message;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         const auto* attached = findLocked(udid);
         if (attached == nullptr) {
             return;
@@ -404,7 +404,7 @@ void FakeUsbmuxd::removeDevice(const std::string& udid) {
 }
 
 FakeDevice FakeUsbmuxd::device(const std::string& udid) const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(mutex_);
     for (const auto& attached : devices_) {
         if (attached.device.udid == udid) {
             FakeDevice copy = attached.device;
@@ -416,7 +416,7 @@ FakeDevice FakeUsbmuxd::device(const std::string& udid) const {
 }
 
 std::vector<IMDValue::Dictionary> FakeUsbmuxd::requests(const std::string& udid) const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(mutex_);
     for (const auto& attached : devices_) {
         if (attached.device.udid == udid) {
             return attached.requests;
@@ -434,11 +434,10 @@ int FakeUsbmuxd::count(const std::string& udid, const std::string& name) const {
     return total;
 }
 
-// Called with listenerWriteMutex_ held.
 void FakeUsbmuxd::notifyListeners(const IMDValue::Dictionary& message) {
     std::set<int> listeners;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         listeners = listeners_;
     }
     for (const int listener : listeners) {
@@ -458,7 +457,7 @@ void FakeUsbmuxd::serve(int connection) {
         if (type == "ListDevices") {
             IMDValue::Array list;
             {
-                const std::lock_guard lock(mutex_);
+                const WexBase::UnfairLockGuard lock(mutex_);
                 for (const auto& attached : devices_) {
                     list.emplace_back(attachedMessage(attached.device, attached.deviceID));
                 }
@@ -467,10 +466,10 @@ void FakeUsbmuxd::serve(int connection) {
         } else if (type == "Listen") {
             // The list and the registration happen as one step against
             // addDevice/removeDevice, so no change falls between them.
-            const std::lock_guard writing(listenerWriteMutex_);
+            const WexBase::UnfairLockGuard writing(listenerWriteMutex_);
             std::vector<IMDValue::Dictionary> attachedNow;
             {
-                const std::lock_guard lock(mutex_);
+                const WexBase::UnfairLockGuard lock(mutex_);
                 for (const auto& attached : devices_) {
                     attachedNow.push_back(attachedMessage(attached.device, attached.deviceID));
                 }
@@ -487,7 +486,7 @@ void FakeUsbmuxd::serve(int connection) {
             std::optional<WexBase::Data> found;
             bool known = false;
             {
-                const std::lock_guard lock(mutex_);
+                const WexBase::UnfairLockGuard lock(mutex_);
                 if (auto* attached = findLocked(udid)) {
                     known = true;
                     attached->requests.push_back({{"Name", IMDValue(type)}});
@@ -512,7 +511,7 @@ void FakeUsbmuxd::serve(int connection) {
             const auto port = ntohs(static_cast<std::uint16_t>(integerEntry(message, "PortNumber")));
             bool usable = false;
             {
-                const std::lock_guard lock(mutex_);
+                const WexBase::UnfairLockGuard lock(mutex_);
                 const auto* attached = findLocked(deviceID);
                 usable = attached != nullptr && attached->device.connectionType == "USB" &&
                          (port == kLockdownPort || port == kCompanionProxyPort || port == kSpringboardPort);
@@ -543,7 +542,7 @@ std::optional<std::pair<IMDValue, FakeDevice>> FakeUsbmuxd::nextRequest(int conn
     if (!request || request->dictionaryValue() == nullptr) {
         return std::nullopt;
     }
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(mutex_);
     auto* attached = findLocked(deviceID);
     if (attached == nullptr) {
         return std::nullopt;
@@ -584,7 +583,7 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
             }
         } else if (name == "SetValue") {
             const IMDValue* value = IMDValueFind(request, "Value");
-            const std::lock_guard lock(mutex_);
+            const WexBase::UnfairLockGuard lock(mutex_);
             if (auto* attached = findLocked(deviceID); attached != nullptr && value != nullptr) {
                 attached->device.domains[domain][key] = *value;
             }
@@ -605,13 +604,24 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
                 answer["Error"] = IMDValue("InvalidService");
             }
         } else if (name == "Pair") {
-            if (device.pairError) {
+            std::optional<std::string> scripted;
+            {
+                const std::lock_guard lock(mutex_);
+                auto* attached = findLocked(deviceID);
+                if (attached != nullptr && !attached->device.pairErrorSequence.empty()) {
+                    scripted = attached->device.pairErrorSequence.front();
+                    attached->device.pairErrorSequence.erase(attached->device.pairErrorSequence.begin());
+                }
+            }
+            if (scripted) {
+                answer["Error"] = IMDValue(*scripted);
+            } else if (device.pairError) {
                 answer["Error"] = IMDValue(*device.pairError);
             } else {
                 answer["EscrowBag"] = IMDValue(WexBase::Data{0xE5, 0xC0});
             }
         } else if (name == "Unpair") {
-            const std::lock_guard lock(mutex_);
+            const WexBase::UnfairLockGuard lock(mutex_);
             if (auto* attached = findLocked(deviceID)) {
                 attached->pairRecord.clear();
             }

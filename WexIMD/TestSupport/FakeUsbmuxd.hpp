@@ -18,12 +18,13 @@
 
 #include "WexIMD/Source/Support/IMDValue.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +57,10 @@ struct FakeDevice {
     std::optional<std::string> sessionError;
     // The lockdown error answered to Pair ("PairingDialogResponsePending" ...).
     std::optional<std::string> pairError;
+    // Lockdown errors answered to the first Pair requests, one each, before
+    // pairError applies ({"PairingDialogResponsePending"}: the user answers
+    // the trust dialog after the first request).
+    std::vector<std::string> pairErrorSequence;
     // Lockdown reads every request and answers none.
     bool neverAnswers = false;
     // The companion registry's error ("NoPairedWatches" ...) in place of the
@@ -118,9 +123,9 @@ private:
     void serveLockdown(int connection, std::uint32_t deviceID);
     void serveCompanionProxy(int connection, std::uint32_t deviceID);
     void serveSpringboard(int connection, std::uint32_t deviceID);
-    void notifyListeners(const IMDValue::Dictionary& message);
-    Attached* findLocked(std::uint32_t deviceID);
-    Attached* findLocked(const std::string& udid);
+    void notifyListeners(const IMDValue::Dictionary& message) WEX_REQUIRES(listenerWriteMutex_);
+    Attached* findLocked(std::uint32_t deviceID) WEX_REQUIRES(mutex_);
+    Attached* findLocked(const std::string& udid) WEX_REQUIRES(mutex_);
     // The next request on a device service connection, recorded under the
     // value of nameKey, with a copy of its device; nullopt when the connection
     // or the device ended.
@@ -132,17 +137,18 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
 
-    mutable std::mutex mutex_;
-    std::vector<Attached> devices_;        // guarded by mutex_
-    std::uint32_t nextDeviceID_ = 1;       // guarded by mutex_
-    std::vector<int> connections_;         // guarded by mutex_
+    mutable WexBase::UnfairLock mutex_;
+    std::vector<Attached> devices_ WEX_GUARDED_BY(mutex_);
+    std::uint32_t nextDeviceID_ WEX_GUARDED_BY(mutex_) = 1;
+    std::vector<int> connections_ WEX_GUARDED_BY(mutex_);
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
-    std::vector<Worker> workers_;          // guarded by mutex_
-    std::set<int> listeners_;              // guarded by mutex_
-    std::mutex listenerWriteMutex_;
+    std::vector<Worker> workers_ WEX_GUARDED_BY(mutex_);
+    std::set<int> listeners_ WEX_GUARDED_BY(mutex_);
+    // Held while a notification goes out, and while a Listen sends its list.
+    WexBase::UnfairLock listenerWriteMutex_;
 };
 
 } // namespace WexIMD::Testing

@@ -41,6 +41,7 @@ struct MobileDevice {
     using Battery = MobileDeviceBattery;
     using Stub = MobileDeviceStub;
     using Event = MobileDeviceEvent;
+    using EnableWirelessConnectionReason = MobileDeviceEnableWirelessConnectionReason;
 
     std::string id{}; // the UDID
     ConnectionType connectionType = ConnectionType::USB;
@@ -99,6 +100,10 @@ struct MobileDevice {
     // The class says so, or the device was read through its parent.
     bool isCompanionDevice() const;
     Stub stub() const { return {id, connectionType}; }
+    // Why this device needs Wi-Fi connections enabled for this computer,
+    // whose wireless buddy identifier is localBuddyID (compared exactly);
+    // none when it needs nothing. Only USB devices are ever asked.
+    std::optional<EnableWirelessConnectionReason> enableWirelessConnectionReason(const std::string& localBuddyID) const;
 
     // Presentation (MobileDevicePresentation.cpp).
     std::string systemImage() const;

@@ -14,6 +14,9 @@ namespace WexIMDClient {
 enum class MobileDeviceConnectionType { USB, network, companion, bluetoothLE };
 enum class MobileDevicePairingState { invalid, waitingForResponse, denied, locked, paired, unpaired };
 enum class MobileDeviceWallpaper { lockScreen, homeScreen };
+// Why a USB device must be told to accept this computer over Wi-Fi: the
+// switch is off, no buddy identifier is set, or another one is.
+enum class MobileDeviceEnableWirelessConnectionReason { notEnabled, buddyNotSet, buddyMismatch };
 
 // "USB", "Network", "Companion", "BluetoothLE".
 std::string_view description(MobileDeviceConnectionType type);
@@ -54,4 +57,13 @@ struct WexFoundation::EnumTraits<WexIMDClient::MobileDeviceWallpaper> {
     using W = WexIMDClient::MobileDeviceWallpaper;
     static constexpr std::string_view typeName = "Wallpaper";
     static constexpr EnumCase<W> cases[] = {{W::lockScreen, 0, "lockScreen"}, {W::homeScreen, 1, "homeScreen"}};
+};
+
+template <>
+struct WexFoundation::EnumTraits<WexIMDClient::MobileDeviceEnableWirelessConnectionReason> {
+    using R = WexIMDClient::MobileDeviceEnableWirelessConnectionReason;
+    static constexpr std::string_view typeName = "EnableWirelessConnectionReason";
+    static constexpr EnumCase<R, std::string_view> cases[] = {{R::notEnabled, "notEnabled", "notEnabled"},
+                                                              {R::buddyNotSet, "buddyNotSet", "buddyNotSet"},
+                                                              {R::buddyMismatch, "buddyMismatch", "buddyMismatch"}};
 };

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/BluetoothAddress.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include <fmt/format.h>
 
 namespace platform::bluetooth {
@@ -14,25 +16,14 @@ std::optional<AddressType> addressTypeFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-namespace {
-
-int hexDigit(char character) {
-    if (character >= '0' && character <= '9') return character - '0';
-    if (character >= 'a' && character <= 'f') return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F') return character - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::optional<BluetoothAddress> BluetoothAddress::fromString(std::string_view text) {
     if (text.size() != 17) return std::nullopt;
     Bytes bytes{};
     for (std::size_t index = 0; index < 6; ++index) {
         const auto offset = index * 3;
         if (index > 0 && text[offset - 1] != ':') return std::nullopt;
-        const int high = hexDigit(text[offset]);
-        const int low = hexDigit(text[offset + 1]);
+        const int high = WexBase::hexDigitValue(text[offset]);
+        const int low = WexBase::hexDigitValue(text[offset + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[index] = static_cast<std::uint8_t>(high * 16 + low);
     }

@@ -5,9 +5,8 @@
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/Error.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValuePropertyList.hpp"
-
-#include <mutex>
 
 namespace platform::cloudkvs {
 
@@ -35,8 +34,8 @@ WexBase::SharedInstance<KeyValueStore>& defaultStoreInstance() {
 
 struct FileKeyValueStore::State {
     explicit State(const std::filesystem::path& folder) : file(folder, "UbiquitousKeyValueStore") {}
-    std::mutex mutex; // PreferencesFile is not thread-safe
-    platform::defaults::PreferencesFile file;
+    WexBase::UnfairLock mutex; // PreferencesFile is not thread-safe
+    platform::defaults::PreferencesFile file WEX_GUARDED_BY(mutex);
 };
 
 FileKeyValueStore::FileKeyValueStore(const std::filesystem::path& folder, platform::dispatch::NotificationCenter& center)
@@ -44,10 +43,13 @@ FileKeyValueStore::FileKeyValueStore(const std::filesystem::path& folder, platfo
 
 FileKeyValueStore::~FileKeyValueStore() = default;
 
-std::filesystem::path FileKeyValueStore::path() const { return state_->file.path(); }
+std::filesystem::path FileKeyValueStore::path() const {
+    const WexBase::UnfairLockGuard lock(state_->mutex);
+    return state_->file.path();
+}
 
 std::optional<Value> FileKeyValueStore::value(const std::string& key) const {
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     const Value::Dictionary contents = state_->file.read();
     const Value* found = contents.find(key);
     return found ? std::optional<Value>(*found) : std::nullopt;
@@ -59,7 +61,7 @@ void FileKeyValueStore::setValue(const Value& value, const std::string& key) {
         return;
     }
     checkStorable(value);
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     state_->file.update([&](Value::Dictionary& contents) {
         contents.set(key, value);
         return true;
@@ -67,18 +69,18 @@ void FileKeyValueStore::setValue(const Value& value, const std::string& key) {
 }
 
 void FileKeyValueStore::removeValue(const std::string& key) {
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     state_->file.update([&](Value::Dictionary& contents) { return contents.remove(key); });
 }
 
 Value::Dictionary FileKeyValueStore::dictionaryRepresentation() const {
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     return state_->file.read();
 }
 
 bool FileKeyValueStore::synchronize() {
     try {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard lock(state_->mutex);
         (void)state_->file.read();
         return true;
     } catch (const WexBase::Error&) {

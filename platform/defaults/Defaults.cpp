@@ -7,15 +7,15 @@
 #include "platform/posix/FileWatcher.hpp"
 #include "platform/posix/PosixError.hpp"
 
+#include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValuePropertyList.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <map>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <fstream>
-#include <mutex>
 
 namespace platform::defaults {
 
@@ -34,10 +34,10 @@ bool isValidName(const std::string& name) {
 // The process-wide objects: created on first use, never released (they live
 // until the process ends, and their watcher threads with them).
 struct Registry {
-    std::mutex mutex;
-    std::optional<std::string> domain;
-    Defaults* standard = nullptr;
-    std::map<std::string, std::shared_ptr<Defaults>> suites;
+    WexBase::UnfairLock mutex;
+    std::optional<std::string> domain WEX_GUARDED_BY(mutex);
+    Defaults* standard WEX_GUARDED_BY(mutex) = nullptr;
+    std::map<std::string, std::shared_ptr<Defaults>> suites WEX_GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -49,11 +49,14 @@ Registry& registry() {
 // first use, never released. Throws PosixError when inotify is not available
 // (and again on the next use, which tries anew).
 std::shared_ptr<platform::posix::FileWatcher> sharedWatcher() {
-    static std::mutex mutex;
-    static std::shared_ptr<platform::posix::FileWatcher>* watcher = nullptr;
-    const std::lock_guard lock(mutex);
-    if (!watcher) watcher = new std::shared_ptr<platform::posix::FileWatcher>(platform::posix::FileWatcher::start());
-    return *watcher;
+    struct SharedWatcher {
+        WexBase::UnfairLock lock;
+        std::shared_ptr<platform::posix::FileWatcher> watcher WEX_GUARDED_BY(lock);
+    };
+    static auto* const shared = new SharedWatcher;
+    const WexBase::UnfairLockGuard guard(shared->lock);
+    if (!shared->watcher) shared->watcher = platform::posix::FileWatcher::start();
+    return shared->watcher;
 }
 
 std::string executableName() {
@@ -90,38 +93,40 @@ struct Defaults::State {
     };
     // Shared with the tokens, which may outlive the Defaults object.
     struct Subscribers {
-        std::mutex mutex;
-        std::uint64_t nextId = 1;
-        std::vector<std::shared_ptr<Subscriber>> list;
+        WexBase::UnfairLock mutex;
+        std::uint64_t nextId WEX_GUARDED_BY(mutex) = 1;
+        std::vector<std::shared_ptr<Subscriber>> list WEX_GUARDED_BY(mutex);
     };
 
     State(Path folder, const std::string& name) : file(std::move(folder), name) {}
 
-    // Everything below is guarded by mutex, except subscribers (its own).
-    mutable std::mutex mutex;
-    PreferencesFile file;
-    Value::Dictionary stored; // the file as last read or written
-    bool loaded = false;
-    std::vector<Change> pending; // changes not yet stored (a write failed), oldest first
-    Value::Dictionary registered;
-    bool readsArguments = false; // the standard defaults: the argument domain comes first
-    std::optional<Value::Dictionary> delivered; // what observers last heard of; set once observed
-    Changes queue;                              // changes taken but not yet delivered
-    bool delivering = false;                    // a thread is draining the queue
-    std::shared_ptr<platform::posix::FileWatcher> watcher;
-    WexBase::Cancellable watch;       // the suite's folder; ends before the watcher
-    WexBase::Cancellable parentWatch; // while the folder is missing: its nearest existing ancestor
-    bool watchFailed = false;
-    std::shared_ptr<Subscribers> subscribers = std::make_shared<Subscribers>();
+    mutable WexBase::UnfairLock mutex;
+    PreferencesFile file WEX_GUARDED_BY(mutex);
+    Value::Dictionary stored WEX_GUARDED_BY(mutex); // the file as last read or written
+    bool loaded WEX_GUARDED_BY(mutex) = false;
+    std::vector<Change> pending WEX_GUARDED_BY(mutex); // changes not yet stored (a write failed), oldest first
+    Value::Dictionary registered WEX_GUARDED_BY(mutex);
+    // The standard defaults: the argument domain comes first.
+    bool readsArguments WEX_GUARDED_BY(mutex) = false;
+    // What observers last heard of; set once observed.
+    std::optional<Value::Dictionary> delivered WEX_GUARDED_BY(mutex);
+    Changes queue WEX_GUARDED_BY(mutex);          // changes taken but not yet delivered
+    bool delivering WEX_GUARDED_BY(mutex) = false; // a thread is draining the queue
+    std::shared_ptr<platform::posix::FileWatcher> watcher WEX_GUARDED_BY(mutex);
+    WexBase::Cancellable watch WEX_GUARDED_BY(mutex); // the suite's folder; ends before the watcher
+    // While the folder is missing: its nearest existing ancestor.
+    WexBase::Cancellable parentWatch WEX_GUARDED_BY(mutex);
+    bool watchFailed WEX_GUARDED_BY(mutex) = false;
+    const std::shared_ptr<Subscribers> subscribers = std::make_shared<Subscribers>(); // its own lock
 
-    void refresh() {
+    void refresh() WEX_REQUIRES(mutex) {
         if (!loaded || file.changedOnDisk()) {
             stored = file.read();
             loaded = true;
         }
     }
 
-    const Value* lookup(std::string_view key) const {
+    const Value* lookup(std::string_view key) const WEX_REQUIRES(mutex) {
         for (auto change = pending.rbegin(); change != pending.rend(); ++change) {
             if (change->first == key) return change->second ? &*change->second : registered.find(key);
         }
@@ -129,7 +134,7 @@ struct Defaults::State {
         return registered.find(key);
     }
 
-    Value::Dictionary effective() const {
+    Value::Dictionary effective() const WEX_REQUIRES(mutex) {
         Value::Dictionary contents = registered;
         for (const auto& entry : stored) contents.set(entry.key, entry.value);
         for (const auto& [key, value] : pending) {
@@ -146,7 +151,7 @@ struct Defaults::State {
 
     // Queues the changes since observers last heard; returns whether the
     // caller must drain the queue (no other thread is doing so).
-    bool takeChanges() {
+    bool takeChanges() WEX_REQUIRES(mutex) {
         if (!delivered) return false;
         Value::Dictionary now = effective();
         Changes changes = differences(*delivered, now);
@@ -156,6 +161,52 @@ struct Defaults::State {
         delivering = true;
         return true;
     }
+
+    // Watches the suite's folder, or, while it is missing, its nearest
+    // existing ancestor until it is made again.
+    void watchFolder(const std::weak_ptr<Defaults>& owner) WEX_REQUIRES(mutex) {
+        using platform::posix::FileEvents;
+        const Path folder = file.folder();
+        while (true) {
+            try {
+                // Written, created, renamed into place, moved away or deleted; an
+                // empty name when events were lost (reread then), `ended` when
+                // the folder itself went away.
+                watch = watcher->watch(
+                    folder,
+                    FileEvents::written | FileEvents::created | FileEvents::movedIn | FileEvents::movedOut |
+                        FileEvents::removed,
+                    [weak = owner, fileName = file.fileName()](const platform::posix::FileEvent& event) {
+                        const auto self = weak.lock();
+                        if (!self) return;
+                        if (event.events.intersects(FileEvents::ended)) {
+                            self->folderWentAway();
+                        } else if (event.name.empty() || event.name == fileName) {
+                            self->deliverExternalChanges();
+                        }
+                    });
+                parentWatch.cancel();
+                return;
+            } catch (const platform::posix::PosixError& error) {
+                if (error.code() != ENOENT) throw;
+            }
+            // The folder is missing: wait for it to be made again below its
+            // nearest existing ancestor.
+            Path missing = folder;
+            while (missing.has_parent_path() && missing.parent_path() != missing &&
+                   !std::filesystem::exists(missing.parent_path())) {
+                missing = missing.parent_path();
+            }
+            parentWatch = watcher->watch(
+                missing.parent_path(), FileEvents::created | FileEvents::movedIn,
+                [weak = owner, name = missing.filename().string()](const platform::posix::FileEvent& event) {
+                    if (!event.name.empty() && event.name != name) return;
+                    if (const auto self = weak.lock()) self->folderWentAway();
+                });
+            // Made meanwhile: try the folder again.
+            if (!std::filesystem::exists(missing)) return;
+        }
+    }
 };
 
 // MARK: - Process-wide objects
@@ -164,16 +215,16 @@ Defaults& Defaults::standard() {
     auto& shared = registry();
     std::string domain;
     {
-        const std::lock_guard lock(shared.mutex);
+        const WexBase::UnfairLockGuard lock(shared.mutex);
         if (shared.standard) return *shared.standard;
         domain = shared.domain.value_or(executableName());
     }
     Defaults* standard = suite(domain);
     {
-        const std::lock_guard stateLock(standard->state_->mutex);
+        const WexBase::UnfairLockGuard stateLock(standard->state_->mutex);
         standard->state_->readsArguments = true;
     }
-    const std::lock_guard lock(shared.mutex);
+    const WexBase::UnfairLockGuard lock(shared.mutex);
     if (!shared.standard) shared.standard = standard;
     return *shared.standard;
 }
@@ -181,7 +232,7 @@ Defaults& Defaults::standard() {
 Defaults* Defaults::suite(const std::string& name) {
     if (!isValidName(name)) return nullptr;
     auto& shared = registry();
-    const std::lock_guard lock(shared.mutex);
+    const WexBase::UnfairLockGuard lock(shared.mutex);
     auto& slot = shared.suites[name];
     if (!slot) slot = std::shared_ptr<Defaults>(new Defaults(name, platform::paths::preferencesDirectory()));
     return slot.get();
@@ -195,7 +246,7 @@ Defaults& Defaults::suiteOrStandard(const std::string& name) {
 void Defaults::setStandardDomain(const std::string& domain) {
     if (!isValidName(domain)) return;
     auto& shared = registry();
-    const std::lock_guard lock(shared.mutex);
+    const WexBase::UnfairLockGuard lock(shared.mutex);
     if (shared.standard && shared.standard->name() != domain) {
         reportError("The standard domain was set to \"" + domain + "\" after the standard defaults of \"" +
                     shared.standard->name() + "\" were in use; they stay in use.");
@@ -206,7 +257,7 @@ void Defaults::setStandardDomain(const std::string& domain) {
 
 std::string Defaults::standardDomain() {
     auto& shared = registry();
-    const std::lock_guard lock(shared.mutex);
+    const WexBase::UnfairLockGuard lock(shared.mutex);
     if (shared.standard) return shared.standard->name();
     return shared.domain.value_or(executableName());
 }
@@ -223,7 +274,10 @@ Defaults::Defaults(std::string name, Path folder)
 
 Defaults::~Defaults() = default;
 
-Defaults::Path Defaults::path() const { return state_->file.path(); }
+Defaults::Path Defaults::path() const {
+    const WexBase::UnfairLockGuard lock(state_->mutex);
+    return state_->file.path();
+}
 
 const Value::Dictionary& Defaults::argumentDomain() {
     static const Value::Dictionary domain = [] {
@@ -270,7 +324,7 @@ Value::Dictionary Defaults::parseArgumentDomain(const std::vector<std::string>& 
 
 bool Defaults::objectIsForcedByArgument(std::string_view key) const {
     {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard lock(state_->mutex);
         if (!state_->readsArguments) return false;
     }
     return argumentDomain().find(key) != nullptr;
@@ -278,7 +332,7 @@ bool Defaults::objectIsForcedByArgument(std::string_view key) const {
 
 std::optional<Value> Defaults::value(std::string_view key) const {
     if (objectIsForcedByArgument(key)) return *argumentDomain().find(key);
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     state_->refresh();
     const Value* value = state_->lookup(key);
     return value ? std::optional<Value>(*value) : std::nullopt;
@@ -308,14 +362,15 @@ void Defaults::store(KeyChanges changes) {
     bool mustDrain = false;
     {
         State& state = *state_;
-        const std::lock_guard lock(state.mutex);
+        const WexBase::UnfairLockGuard lock(state.mutex);
         for (auto& change : changes) {
             const std::string& key = change.first;
             std::erase_if(state.pending, [&](const Change& pending) { return pending.first == key; });
             state.pending.emplace_back(key, std::move(change.second));
         }
         try {
-            state.stored = state.file.update([&](Value::Dictionary& contents) {
+            // The update runs here, under the lock.
+            state.stored = state.file.update([&](Value::Dictionary& contents) WEX_REQUIRES(state.mutex) {
                 bool changed = false;
                 for (const auto& [pendingKey, pendingValue] : state.pending) {
                     if (!pendingValue) {
@@ -338,6 +393,41 @@ void Defaults::store(KeyChanges changes) {
         mustDrain = state.takeChanges();
     }
     if (mustDrain) drain();
+}
+
+Value Defaults::addValueIfAbsent(const Value& value, const std::string& key) {
+    // Refuse what the file cannot hold (null included) before anything changes.
+    (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
+    Value inForce = value;
+    bool mustDrain = false;
+    {
+        State& state = *state_;
+        const std::lock_guard lock(state.mutex);
+        // A value this process could not store yet is the one in force here.
+        for (auto change = state.pending.rbegin(); change != state.pending.rend(); ++change) {
+            if (change->first == key && change->second) return *change->second;
+            if (change->first == key) break;
+        }
+        try {
+            state.stored = state.file.update([&](Value::Dictionary& contents) {
+                if (const Value* existing = contents.find(key)) {
+                    inForce = *existing;
+                    return false;
+                }
+                contents.set(key, value);
+                return true;
+            });
+            state.loaded = true;
+        } catch (const WexBase::Error& error) {
+            std::erase_if(state.pending, [&](const Change& pending) { return pending.first == key; });
+            state.pending.emplace_back(key, value);
+            reportError(error.errorDescription() + " (the value of \"" + key +
+                        "\" stays in this process until a later write succeeds)");
+        }
+        mustDrain = state.takeChanges();
+    }
+    if (mustDrain) drain();
+    return inForce;
 }
 
 std::optional<bool> Defaults::boolForKey(std::string_view key) const {
@@ -376,13 +466,13 @@ std::optional<Value::Dictionary> Defaults::dictionaryForKey(std::string_view key
 }
 
 void Defaults::registerDefaults(const Value::Dictionary& defaults) {
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     for (const auto& entry : defaults) state_->registered.set(entry.key, entry.value);
     if (state_->delivered) state_->delivered = state_->effective(); // notifies nobody
 }
 
 Value::Dictionary Defaults::dictionaryRepresentation() const {
-    const std::lock_guard lock(state_->mutex);
+    const WexBase::UnfairLockGuard lock(state_->mutex);
     state_->refresh();
     return state_->effective();
 }
@@ -398,7 +488,7 @@ WexBase::Cancellable Defaults::observeAll(Observer observer) { return addObserve
 WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Observer observer) {
     State& state = *state_;
     {
-        const std::lock_guard lock(state.mutex);
+        const WexBase::UnfairLockGuard lock(state.mutex);
         state.refresh();
         if (!state.delivered) state.delivered = state.effective();
         if (!state.watcher && !state.watchFailed) {
@@ -408,7 +498,7 @@ WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Obser
                     throw DefaultsError("Could not create the preferences folder: " + error);
                 }
                 state.watcher = sharedWatcher();
-                watchFolder();
+                state.watchFolder(weak_from_this());
             } catch (const WexBase::Error& error) { // DefaultsError or PosixError
                 state.watchFailed = true;
                 reportError(error.errorDescription() + " (changes of other processes to " + name_ +
@@ -420,69 +510,24 @@ WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Obser
     subscriber->key = std::move(key);
     subscriber->observer = std::move(observer);
     {
-        const std::lock_guard lock(state.subscribers->mutex);
+        const WexBase::UnfairLockGuard lock(state.subscribers->mutex);
         subscriber->id = state.subscribers->nextId++;
         state.subscribers->list.push_back(subscriber);
     }
     return WexBase::Cancellable([weakList = std::weak_ptr<State::Subscribers>(state.subscribers), subscriber] {
         subscriber->active = false;
         if (const auto list = weakList.lock()) {
-            const std::lock_guard lock(list->mutex);
+            const WexBase::UnfairLockGuard lock(list->mutex);
             std::erase(list->list, subscriber);
         }
     });
 }
 
-void Defaults::watchFolder() {
-    using platform::posix::FileEvents;
-    State& state = *state_;
-    const Path folder = state.file.folder();
-    while (true) {
-        try {
-            // Written, created, renamed into place, moved away or deleted; an
-            // empty name when events were lost (reread then), `ended` when
-            // the folder itself went away.
-            state.watch = state.watcher->watch(
-                folder,
-                FileEvents::written | FileEvents::created | FileEvents::movedIn | FileEvents::movedOut |
-                    FileEvents::removed,
-                [weak = weak_from_this(), fileName = state.file.fileName()](const platform::posix::FileEvent& event) {
-                    const auto self = weak.lock();
-                    if (!self) return;
-                    if (event.events.intersects(FileEvents::ended)) {
-                        self->folderWentAway();
-                    } else if (event.name.empty() || event.name == fileName) {
-                        self->deliverExternalChanges();
-                    }
-                });
-            state.parentWatch.cancel();
-            return;
-        } catch (const platform::posix::PosixError& error) {
-            if (error.code() != ENOENT) throw;
-        }
-        // The folder is missing: wait for it to be made again below its
-        // nearest existing ancestor.
-        Path missing = folder;
-        while (missing.has_parent_path() && missing.parent_path() != missing &&
-               !std::filesystem::exists(missing.parent_path())) {
-            missing = missing.parent_path();
-        }
-        state.parentWatch = state.watcher->watch(
-            missing.parent_path(), FileEvents::created | FileEvents::movedIn,
-            [weak = weak_from_this(), name = missing.filename().string()](const platform::posix::FileEvent& event) {
-                if (!event.name.empty() && event.name != name) return;
-                if (const auto self = weak.lock()) self->folderWentAway();
-            });
-        // Made meanwhile: try the folder again.
-        if (!std::filesystem::exists(missing)) return;
-    }
-}
-
 void Defaults::folderWentAway() {
     {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard lock(state_->mutex);
         try {
-            watchFolder();
+            state_->watchFolder(weak_from_this());
         } catch (const WexBase::Error& error) {
             reportError(error.errorDescription() + " (changes of other processes to " + name_ +
                         " will not be observed)");
@@ -495,7 +540,7 @@ void Defaults::folderWentAway() {
 void Defaults::deliverExternalChanges() {
     bool mustDrain = false;
     {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard lock(state_->mutex);
         state_->refresh();
         mustDrain = state_->takeChanges();
     }
@@ -507,7 +552,7 @@ void Defaults::drain() {
     while (true) {
         Changes batch;
         {
-            const std::lock_guard lock(state.mutex);
+            const WexBase::UnfairLockGuard lock(state.mutex);
             if (state.queue.empty()) {
                 state.delivering = false;
                 return;
@@ -517,7 +562,7 @@ void Defaults::drain() {
         try {
             deliver(batch);
         } catch (...) {
-            const std::lock_guard lock(state.mutex);
+            const WexBase::UnfairLockGuard lock(state.mutex);
             state.delivering = false;
             throw;
         }
@@ -527,7 +572,7 @@ void Defaults::drain() {
 void Defaults::deliver(const Changes& changes) const {
     std::vector<std::shared_ptr<State::Subscriber>> subscribers;
     {
-        const std::lock_guard lock(state_->subscribers->mutex);
+        const WexBase::UnfairLockGuard lock(state_->subscribers->mutex);
         subscribers = state_->subscribers->list;
     }
     for (const auto& [key, value] : changes) {

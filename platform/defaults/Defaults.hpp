@@ -117,6 +117,14 @@ public:
     // its key; a key named twice takes its last value. Throws
     // ValueFormatError, before anything changes, as setValue() does.
     void setValues(const KeyChanges& changes);
+    // Stores value under key unless the suite holds one already, deciding
+    // under the suite's file lock, so that of several processes asking at
+    // once exactly one stores its value. Returns the value in force: the one
+    // found, else value. When the write fails, value is kept in this process
+    // as a failed setValue() is (reported, stored with a later write), so
+    // this process never creates a second one. Throws ValueFormatError, before
+    // anything changes, as setValue() does. Registered defaults do not count.
+    Value addValueIfAbsent(const Value& value, const std::string& key);
 
     std::optional<bool> boolForKey(std::string_view key) const;
     std::optional<std::int64_t> integerForKey(std::string_view key) const;
@@ -140,9 +148,6 @@ private:
     Defaults(std::string name, Path folder);
     void store(KeyChanges changes);
     WexBase::Cancellable addObserver(std::optional<std::string> key, Observer observer);
-    // Watches the suite's folder, or, while it is missing, its nearest
-    // existing ancestor until it is made again. Requires the state's lock.
-    void watchFolder();
     void folderWentAway();
     void deliverExternalChanges();
     // Delivers queued changes until none are left (one thread at a time).

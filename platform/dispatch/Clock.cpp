@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <time.h>
 #include <unordered_map>
@@ -131,21 +130,22 @@ private:
 
 bool Clock::sleepUntil(TimePoint deadline, std::stop_token stop) {
     struct Wait {
-        std::mutex mutex;
+        WexBase::UnfairLock lock;
         std::condition_variable_any wake;
-        bool reached = false;
+        bool reached WEX_GUARDED_BY(lock) = false;
     };
     if (stop.stop_requested()) return false;
     auto wait = std::make_shared<Wait>();
     const TimerId timer = schedule(deadline, [wait] {
-        std::lock_guard lock(wait->mutex);
+        WexBase::UnfairLockGuard guard(wait->lock);
         wait->reached = true;
         wait->wake.notify_all();
     });
     bool reached = false;
     {
-        std::unique_lock lock(wait->mutex);
-        reached = wait->wake.wait(lock, stop, [&] { return wait->reached; });
+        WexBase::UnfairUniqueLock lock(wait->lock);
+        // The wait calls its predicate with the lock held.
+        reached = wait->wake.wait(lock, stop, [&]() WEX_REQUIRES(wait->lock) { return wait->reached; });
     }
     if (!reached) cancel(timer);
     return reached;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
@@ -175,9 +174,11 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
     if (isCurrent()) {
         throw std::logic_error("DispatchQueue \"" + impl_->label + "\": sync() called from its own work");
     }
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
+    struct Completion {
+        WexBase::UnfairLock lock;
+        std::condition_variable_any finished;
+        bool done WEX_GUARDED_BY(lock) = false;
+    } completion;
     std::exception_ptr failure;
     impl_->submit([&] {
         try {
@@ -185,12 +186,12 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
         } catch (...) {
             failure = std::current_exception();
         }
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
+        WexBase::UnfairLockGuard guard(completion.lock);
+        completion.done = true;
+        completion.finished.notify_one();
     });
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done; });
+    WexBase::UnfairUniqueLock lock(completion.lock);
+    while (!completion.done) completion.finished.wait(lock);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -9,8 +9,8 @@
 namespace platform::http {
 
 struct Request {
-    std::string url;
-    HeaderFields headers;
+    std::string url{};
+    HeaderFields headers{};
     // Seconds the transfer may go without receiving anything (connecting
     // included) before it fails with URLError::timedOut.
     double timeoutInterval = 60;
@@ -20,9 +20,9 @@ struct Request {
 
 struct Response {
     // The address that answered, after redirects.
-    std::string url;
+    std::string url{};
     long statusCode = 0;
-    HeaderFields headers;
+    HeaderFields headers{};
 
     friend bool operator==(const Response&, const Response&) = default;
 };

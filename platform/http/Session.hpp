@@ -42,11 +42,11 @@ namespace platform::http {
 
 struct SessionConfiguration {
     // Sent with every request; a request's own field of the same name wins.
-    HeaderFields additionalHeaders;
+    HeaderFields additionalHeaders{};
     // The largest body accepted, in bytes.
     std::uint64_t maximumBodySize = 256ull * 1024 * 1024;
     // Where downloads are written; the process's temporary folder when empty.
-    std::filesystem::path temporaryDirectory;
+    std::filesystem::path temporaryDirectory{};
     // Transfers that run at once; later ones wait their turn.
     std::size_t maximumConcurrentTransfers = 4;
 };
@@ -75,9 +75,9 @@ struct DownloadResult {
 // What a task's completion receives: a response and the file of its body,
 // or an error (and then neither).
 struct DownloadOutcome {
-    std::optional<Response> response;
-    std::optional<std::filesystem::path> location;
-    std::exception_ptr error;
+    std::optional<Response> response{};
+    std::optional<std::filesystem::path> location{};
+    std::exception_ptr error{};
 };
 
 class DownloadTask {

@@ -1,11 +1,11 @@
 #include "platform/keychain/Keychain.hpp"
 
+#include "WexBase/UnfairLock.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <libsecret/secret.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -37,7 +37,7 @@ class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds wait)
         : cancellable_(g_cancellable_new()), timer_([this, wait](std::stop_token stop) {
-              std::unique_lock lock(mutex_);
+              WexBase::UnfairUniqueLock lock(mutex_);
               if (!condition_.wait_for(lock, stop, wait, [] { return false; }) && !stop.stop_requested()) {
                   g_cancellable_cancel(cancellable_);
               }
@@ -54,7 +54,7 @@ public:
 
 private:
     GCancellable* cancellable_;
-    std::mutex mutex_;
+    WexBase::UnfairLock mutex_;
     std::condition_variable_any condition_;
     std::jthread timer_;
 };

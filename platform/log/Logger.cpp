@@ -30,6 +30,7 @@ std::shared_ptr<const Sink> currentTestSink() {
 const char* levelName(Level level) {
     switch (level) {
     case Level::debug: return "debug";
+    case Level::info: return "info";
     case Level::defaultLevel: return "default";
     case Level::error: return "error";
     case Level::fault: return "fault";
@@ -41,6 +42,7 @@ const char* levelName(Level level) {
 int priority(Level level) {
     switch (level) {
     case Level::debug: return LOG_DEBUG;
+    case Level::info: return LOG_INFO;
     case Level::defaultLevel: return LOG_NOTICE;
     case Level::error: return LOG_ERR;
     case Level::fault: return LOG_CRIT;
@@ -71,7 +73,7 @@ bool sendToJournal(const Entry& entry) {
 #endif
 
 void sendToStandardError(const Entry& entry) {
-    if (entry.level == Level::debug && !std::getenv("WEXLO_LOG_DEBUG")) return;
+    if ((entry.level == Level::debug || entry.level == Level::info) && !std::getenv("WEXLO_LOG_DEBUG")) return;
     std::string line;
     line.reserve(entry.message.size() + 96);
     line += program_invocation_short_name;

@@ -1,10 +1,10 @@
 #pragma once
 
-// The system log, addressed by subsystem and category, with four levels.
+// The system log, addressed by subsystem and category, with five levels.
 //
 // Entries go to the systemd journal when it runs (fields MESSAGE, PRIORITY,
 // SUBSYSTEM, CATEGORY and SYSLOG_IDENTIFIER), else to standard error, one
-// line per entry. Debug entries reach standard error only when the
+// line per entry. Debug and info entries reach standard error only when the
 // environment variable WEXLO_LOG_DEBUG is set. Any thread may log.
 //
 //   const platform::log::Logger log("org.wexlo.WexFoundation", "XPC");
@@ -16,7 +16,7 @@
 
 namespace platform::log {
 
-enum class Level { debug, defaultLevel, error, fault };
+enum class Level { debug, info, defaultLevel, error, fault };
 
 class Logger {
 public:
@@ -27,6 +27,7 @@ public:
 
     void log(Level level, std::string_view message) const;
     void debug(std::string_view message) const { log(Level::debug, message); }
+    void info(std::string_view message) const { log(Level::info, message); }
     void notice(std::string_view message) const { log(Level::defaultLevel, message); }
     void error(std::string_view message) const { log(Level::error, message); }
     void fault(std::string_view message) const { log(Level::fault, message); }

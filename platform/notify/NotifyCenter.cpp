@@ -5,6 +5,7 @@
 #include "platform/posix/FileLock.hpp"
 #include "platform/posix/FileWatcher.hpp"
 #include "platform/posix/PosixError.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -89,20 +89,19 @@ struct NotifyCenter::State {
 
     const fs::path folder;
 
-    std::mutex mutex;
-    bool folderReady = false;
-    std::shared_ptr<FileWatcher> watcher;
-    WexBase::Cancellable watch; // of the folder, while watching
-    bool watching = false;
-    std::thread::id watcherId;  // the thread that runs the handlers
-    int nextToken = 1;
-    std::map<int, Registration> registrations;
+    WexBase::UnfairLock mutex;
+    bool folderReady WEX_GUARDED_BY(mutex) = false;
+    std::shared_ptr<FileWatcher> watcher WEX_GUARDED_BY(mutex);
+    WexBase::Cancellable watch WEX_GUARDED_BY(mutex); // of the folder, while watching
+    bool watching WEX_GUARDED_BY(mutex) = false;
+    std::thread::id watcherId WEX_GUARDED_BY(mutex); // the thread that runs the handlers
+    int nextToken WEX_GUARDED_BY(mutex) = 1;
+    std::map<int, Registration> registrations WEX_GUARDED_BY(mutex);
 
     // Held while a handler runs, so that cancel() can wait for it.
-    std::mutex deliveryMutex;
+    WexBase::UnfairLock deliveryMutex;
 
-    // Under mutex.
-    Status ensureFolderLocked() {
+    Status ensureFolderLocked() WEX_REQUIRES(mutex) {
         if (folderReady) return Status::ok;
         if (!platform::paths::ensureDirectory(folder) || !parentIsSafe(folder) || !makePrivate(folder)) {
             return Status::serverNotFound;
@@ -112,12 +111,12 @@ struct NotifyCenter::State {
     }
 
     Status ensureFolder() {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard lock(mutex);
         return ensureFolderLocked();
     }
 
-    // Under mutex: the watcher and the folder's watch.
-    Status ensureWatchingLocked(const std::shared_ptr<State>& self) {
+    // The watcher and the folder's watch.
+    Status ensureWatchingLocked(const std::shared_ptr<State>& self) WEX_REQUIRES(mutex) {
         try {
             if (!watcher) watcher = FileWatcher::start();
             if (!watching) {
@@ -137,7 +136,7 @@ struct NotifyCenter::State {
 
     void handle(const FileEvent& event) {
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             watcherId = std::this_thread::get_id();
             if (event.events.intersects(FileEvents::ended)) {
                 // The folder went away; the next registration watches again.
@@ -156,7 +155,7 @@ struct NotifyCenter::State {
     void deliver(const std::set<std::string>& posted, bool everything) {
         std::vector<std::pair<int, std::shared_ptr<Handler>>> due;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             for (const auto& [token, registration] : registrations) {
                 if (everything || posted.count(registration.fileName)) {
                     due.emplace_back(token, registration.handler);
@@ -164,9 +163,9 @@ struct NotifyCenter::State {
             }
         }
         for (const auto& [token, handler] : due) {
-            std::lock_guard delivering(deliveryMutex);
+            WexBase::UnfairLockGuard delivering(deliveryMutex);
             {
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard lock(mutex);
                 if (!registrations.count(token)) continue;
             }
             (*handler)();
@@ -174,7 +173,7 @@ struct NotifyCenter::State {
     }
 
     std::optional<std::string> fileNameOf(int token) {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard lock(mutex);
         const auto found = registrations.find(token);
         if (found == registrations.end()) return std::nullopt;
         return found->second.fileName;
@@ -197,7 +196,7 @@ NotifyCenter::~NotifyCenter() {
     std::shared_ptr<FileWatcher> watcher;
     std::map<int, State::Registration> ended;
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->mutex);
         ended.swap(state_->registrations);
         watcher = std::move(state_->watcher);
         watch = std::move(state_->watch);
@@ -240,7 +239,7 @@ Status NotifyCenter::registerHandler(const std::string& name, Handler handler, i
     if (!token || !handler) return Status::nullInput;
     std::string file = fileName(name);
     if (file.empty()) return Status::invalidName;
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->mutex);
     if (const Status status = state_->ensureFolderLocked(); status != Status::ok) return status;
     if (const Status status = state_->ensureWatchingLocked(state_); status != Status::ok) return status;
     const int newToken = state_->nextToken++;
@@ -298,7 +297,7 @@ Status NotifyCenter::cancel(int token) {
     // The handler ends outside the lock: what it holds may use the center.
     std::optional<State::Registration> ended;
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->mutex);
         const auto found = state_->registrations.find(token);
         if (found == state_->registrations.end()) return Status::invalidToken;
         ended = std::move(found->second);
@@ -309,7 +308,7 @@ Status NotifyCenter::cancel(int token) {
     // Wait for a delivery that may be running the handler right now; the
     // watcher thread itself (a handler cancelling) must not wait for itself.
     if (std::this_thread::get_id() != watcherId) {
-        std::lock_guard delivering(state_->deliveryMutex);
+        WexBase::UnfairLockGuard delivering(state_->deliveryMutex);
     }
     return Status::ok;
 }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <map>
-#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -58,7 +57,7 @@ struct FileWatcher::State {
     std::map<std::uint64_t, Registration> registrations WEX_GUARDED_BY(mutex);
 
     // Held while a handler runs, so that cancel() can wait for it.
-    std::mutex deliveryMutex;
+    WexBase::UnfairLock deliveryMutex;
 
     // Stops watching wd when no registration uses it any more.
     void releaseWatchLocked(int watch) WEX_REQUIRES(mutex) {
@@ -81,7 +80,7 @@ struct FileWatcher::State {
             releaseWatchLocked(watch);
         }
         ended.reset();
-        if (std::this_thread::get_id() != threadId) std::lock_guard delivering(deliveryMutex);
+        if (std::this_thread::get_id() != threadId) WexBase::UnfairLockGuard delivering(deliveryMutex);
     }
 
     void run() {
@@ -145,7 +144,7 @@ struct FileWatcher::State {
     void deliver(const std::vector<Due>& due) {
         for (const auto& [id, event] : due) {
             if (stopping) return;
-            std::lock_guard delivering(deliveryMutex);
+            WexBase::UnfairLockGuard delivering(deliveryMutex);
             std::shared_ptr<Handler> handler;
             {
                 WexBase::UnfairLockGuard lock(mutex);

@@ -17,6 +17,7 @@
 #include "platform/xpc/detail/Protocol.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -31,7 +32,6 @@
 #include <future>
 #include <map>
 #include <utility>
-#include <mutex>
 #include <thread>
 
 namespace platform::xpc {
@@ -277,7 +277,7 @@ public:
 
     void post(std::function<void()> work) override {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (stopping_) return;
             work_.push_back(std::move(work));
         }
@@ -290,13 +290,13 @@ public:
     // Stops the loop; waits for it unless called on it.
     void close() override {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             stopping_ = true;
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = write(wakeDescriptor_, &one, sizeof one);
         if (isTransportThread()) return;
-        std::lock_guard lock(joinMutex_);
+        WexBase::UnfairLockGuard lock(joinMutex_);
         if (thread_.joinable()) thread_.join();
     }
 
@@ -370,7 +370,7 @@ private:
             std::deque<std::function<void()>> work;
             bool stopping = false;
             {
-                std::lock_guard lock(mutex_);
+                WexBase::UnfairLockGuard lock(mutex_);
                 stopping = stopping_;
                 work.swap(work_);
             }
@@ -385,7 +385,7 @@ private:
                 const auto poll = connection_->getEventLoopPollData();
                 pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wakeDescriptor_, POLLIN, 0}};
                 {
-                    std::lock_guard lock(mutex_);
+                    WexBase::UnfairLockGuard lock(mutex_);
                     if (stopping_ || !work_.empty()) continue;
                 }
                 if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) throw std::runtime_error("poll");
@@ -401,7 +401,7 @@ private:
 
     void lost() {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             stopping_ = true;
         }
         const auto handler = closedHandler();
@@ -418,7 +418,7 @@ private:
         ownerChanges_.reset();
         finished_.clear();
         connection_.reset();
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         work_.clear();
     }
 
@@ -584,13 +584,13 @@ private:
     }
 
     std::thread thread_;
-    std::mutex joinMutex_;
+    WexBase::UnfairLock joinMutex_;
     int wakeDescriptor_ = -1;
     std::string uniqueName_;
 
-    std::mutex mutex_;
-    bool stopping_ = false;
-    std::deque<std::function<void()>> work_;
+    WexBase::UnfairLock mutex_;
+    bool stopping_ WEX_GUARDED_BY(mutex_) = false;
+    std::deque<std::function<void()>> work_ WEX_GUARDED_BY(mutex_);
 
     // Touched on the loop thread only.
     std::unique_ptr<sdbus::IConnection> connection_;

@@ -5,10 +5,11 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <atomic>
 #include <map>
 #include <utility>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -36,12 +37,12 @@ public:
     void resolve(const std::shared_ptr<LoopbackTransport>& asker, const std::string& name, bool activate,
                  std::function<void(std::variant<std::string, XPCError>)> handler);
     void registerActivatable(const std::string& name, std::function<void()> start) {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         activatable_[name] = std::move(start);
     }
 
 private:
-    std::optional<std::string> ownerLocked(const std::string& name) const {
+    std::optional<std::string> ownerLocked(const std::string& name) const WEX_REQUIRES(mutex_) {
         if (!name.empty() && name.front() == ':') {
             return transports_.count(name) ? std::optional<std::string>(name) : std::nullopt;
         }
@@ -50,11 +51,11 @@ private:
     }
     void broadcast(const std::string& name, const std::string& oldOwner, const std::string& newOwner);
 
-    mutable std::mutex mutex_;
-    std::map<std::string, std::weak_ptr<LoopbackTransport>> transports_;
-    std::map<std::string, std::string> names_;
-    std::map<std::string, std::function<void()>> activatable_;
-    std::uint64_t nextConnection_ = 1;
+    mutable WexBase::UnfairLock mutex_;
+    std::map<std::string, std::weak_ptr<LoopbackTransport>> transports_ WEX_GUARDED_BY(mutex_);
+    std::map<std::string, std::string> names_ WEX_GUARDED_BY(mutex_);
+    std::map<std::string, std::function<void()>> activatable_ WEX_GUARDED_BY(mutex_);
+    std::uint64_t nextConnection_ WEX_GUARDED_BY(mutex_) = 1;
     platform::dispatch::Clock* clock_;
     platform::dispatch::DispatchQueue activation_;
     std::atomic<std::size_t> decodedArgumentLists_{0};
@@ -89,13 +90,13 @@ public:
 
     void exportObject(const std::string& path, MessageHandler handler) override {
         if (!detail::isValidObjectPath(path)) throw XPCError(XPCError::Code::invalidArguments, path + " is not an object path");
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         if (!objects_.emplace(path, std::move(handler)).second) {
             throw XPCError(XPCError::Code::invalidArguments, path + " is served already");
         }
     }
     void unexportObject(const std::string& path) override {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         objects_.erase(path);
     }
 
@@ -107,7 +108,7 @@ public:
             MessageHandler handler;
             std::uint64_t token = 0;
             {
-                std::lock_guard lock(self->mutex_);
+                WexBase::UnfairLockGuard lock(self->mutex_);
                 if (self->closed_) return;
                 if (const auto found = self->objects_.find(path); found != self->objects_.end()) handler = found->second;
                 if (callIdentifier != 0) {
@@ -142,7 +143,7 @@ public:
     void answer(std::uint64_t token, CallResult result) {
         std::pair<std::string, std::uint64_t> caller;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             const auto found = replies_.find(token);
             if (found == replies_.end()) return;
             caller = found->second;
@@ -155,7 +156,7 @@ public:
         queue_.async([self = shared_from_this(), callIdentifier, result = std::move(result)]() mutable {
             ReplyHandler handler;
             {
-                std::lock_guard lock(self->mutex_);
+                WexBase::UnfairLockGuard lock(self->mutex_);
                 const auto found = self->pending_.find(callIdentifier);
                 if (found == self->pending_.end()) return;
                 handler = std::move(found->second.handler);
@@ -171,7 +172,7 @@ public:
         std::uint64_t identifier;
         std::string target;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (closed_) {
                 queue_.async([handler] { handler(XPCError(XPCError::Code::invalid, "The transport is closed")); });
                 return;
@@ -192,7 +193,7 @@ public:
             return;
         }
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             auto timer = queue_.asyncAfter(timeout, [weak = weak_from_this(), identifier, member] {
                 if (auto self = weak.lock()) {
                     self->complete(identifier, XPCError(XPCError::Code::timedOut, member + " timed out"));
@@ -233,7 +234,7 @@ public:
             if (newOwner.empty() && !name.empty() && name.front() == ':') {
                 std::vector<std::uint64_t> ended;
                 {
-                    std::lock_guard lock(self->mutex_);
+                    WexBase::UnfairLockGuard lock(self->mutex_);
                     for (const auto& [identifier, pending] : self->pending_) {
                         if (pending.destination == name) ended.push_back(identifier);
                     }
@@ -258,7 +259,7 @@ public:
     void close() override {
         std::map<std::uint64_t, Pending> pending;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (closed_) return;
             closed_ = true;
             pending = std::exchange(pending_, {});
@@ -284,19 +285,19 @@ private:
     std::optional<XPCPeer> peerTemplate_;
     std::string uniqueName_;
 
-    std::mutex mutex_;
-    bool closed_ = false;
-    std::map<std::string, MessageHandler> objects_;
-    std::map<std::uint64_t, Pending> pending_;
-    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> replies_;
-    std::uint64_t nextCall_ = 1;
-    std::uint64_t nextToken_ = 1;
+    WexBase::UnfairLock mutex_;
+    bool closed_ WEX_GUARDED_BY(mutex_) = false;
+    std::map<std::string, MessageHandler> objects_ WEX_GUARDED_BY(mutex_);
+    std::map<std::uint64_t, Pending> pending_ WEX_GUARDED_BY(mutex_);
+    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> replies_ WEX_GUARDED_BY(mutex_);
+    std::uint64_t nextCall_ WEX_GUARDED_BY(mutex_) = 1;
+    std::uint64_t nextToken_ WEX_GUARDED_BY(mutex_) = 1;
 };
 
 } // namespace
 
 std::shared_ptr<LoopbackTransport> LoopbackBus::Impl::find(const std::string& name) {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(mutex_);
     const auto owner = ownerLocked(name);
     if (!owner) return nullptr;
     const auto found = transports_.find(*owner);
@@ -306,7 +307,7 @@ std::shared_ptr<LoopbackTransport> LoopbackBus::Impl::find(const std::string& na
 std::string LoopbackBus::Impl::attach(const std::shared_ptr<LoopbackTransport>& transport) {
     std::string name;
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         name = ":loop." + std::to_string(nextConnection_++);
         transports_[name] = transport;
     }
@@ -317,7 +318,7 @@ std::string LoopbackBus::Impl::attach(const std::shared_ptr<LoopbackTransport>& 
 void LoopbackBus::Impl::detach(const std::string& uniqueName) {
     std::vector<std::string> released;
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         if (!transports_.erase(uniqueName)) return;
         for (auto entry = names_.begin(); entry != names_.end();) {
             if (entry->second == uniqueName) {
@@ -334,7 +335,7 @@ void LoopbackBus::Impl::detach(const std::string& uniqueName) {
 
 void LoopbackBus::Impl::requestName(const std::string& uniqueName, const std::string& name) {
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         const auto owner = names_.find(name);
         if (owner != names_.end()) {
             if (owner->second == uniqueName) return;
@@ -347,7 +348,7 @@ void LoopbackBus::Impl::requestName(const std::string& uniqueName, const std::st
 
 void LoopbackBus::Impl::releaseName(const std::string& uniqueName, const std::string& name) {
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         const auto owner = names_.find(name);
         if (owner == names_.end() || owner->second != uniqueName) return;
         names_.erase(owner);
@@ -359,7 +360,7 @@ void LoopbackBus::Impl::resolve(const std::shared_ptr<LoopbackTransport>& asker,
                                 bool activate, std::function<void(std::variant<std::string, XPCError>)> handler) {
     std::function<void()> start;
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         if (const auto owner = ownerLocked(name)) {
             asker->post([handler, owner = *owner] { handler(owner); });
             return;
@@ -376,7 +377,7 @@ void LoopbackBus::Impl::resolve(const std::shared_ptr<LoopbackTransport>& asker,
         start();
         std::optional<std::string> owner;
         {
-            std::lock_guard lock(self->mutex_);
+            WexBase::UnfairLockGuard lock(self->mutex_);
             owner = self->ownerLocked(name);
         }
         asker->post([handler, owner, name] {
@@ -389,7 +390,7 @@ void LoopbackBus::Impl::resolve(const std::shared_ptr<LoopbackTransport>& asker,
 void LoopbackBus::Impl::broadcast(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
     std::vector<std::shared_ptr<LoopbackTransport>> listeners;
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         for (const auto& [unique, weak] : transports_) {
             if (auto transport = weak.lock()) listeners.push_back(std::move(transport));
         }

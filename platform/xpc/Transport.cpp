@@ -3,22 +3,22 @@
 namespace platform::xpc {
 
 void Transport::setNameOwnerHandler(NameOwnerHandler handler) {
-    std::lock_guard lock(handlersMutex_);
+    WexBase::UnfairLockGuard lock(handlersMutex_);
     nameOwnerHandler_ = std::move(handler);
 }
 
 void Transport::setClosedHandler(std::function<void()> handler) {
-    std::lock_guard lock(handlersMutex_);
+    WexBase::UnfairLockGuard lock(handlersMutex_);
     closedHandler_ = std::move(handler);
 }
 
 Transport::NameOwnerHandler Transport::nameOwnerHandler() const {
-    std::lock_guard lock(handlersMutex_);
+    WexBase::UnfairLockGuard lock(handlersMutex_);
     return nameOwnerHandler_;
 }
 
 std::function<void()> Transport::closedHandler() const {
-    std::lock_guard lock(handlersMutex_);
+    WexBase::UnfairLockGuard lock(handlersMutex_);
     return closedHandler_;
 }
 

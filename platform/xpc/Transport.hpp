@@ -19,11 +19,12 @@
 #include "platform/xpc/XPCObject.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -117,9 +118,9 @@ protected:
     std::function<void()> closedHandler() const;
 
 private:
-    mutable std::mutex handlersMutex_;
-    NameOwnerHandler nameOwnerHandler_;
-    std::function<void()> closedHandler_;
+    mutable WexBase::UnfairLock handlersMutex_;
+    NameOwnerHandler nameOwnerHandler_ WEX_GUARDED_BY(handlersMutex_);
+    std::function<void()> closedHandler_ WEX_GUARDED_BY(handlersMutex_);
 };
 
 using TransportFactory = std::function<std::shared_ptr<Transport>()>;

@@ -3,12 +3,13 @@
 #include "platform/xpc/detail/Log.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <fmt/format.h>
 
 #include <future>
 #include <map>
 #include <utility>
-#include <mutex>
 
 namespace platform::xpc {
 
@@ -34,12 +35,12 @@ public:
     bool isDeliveryQueue() const { return queue_.isCurrent(); }
 
     void setRequirement(std::string requirement) {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         requirement_ = std::move(requirement);
     }
 
     XPCConnectionState state() const {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         return state_;
     }
 
@@ -48,7 +49,7 @@ public:
     void connectAsync(ConnectHandler done) {
         std::shared_ptr<Transport> transport;
         {
-            std::unique_lock lock(mutex_);
+            WexBase::UnfairUniqueLock lock(mutex_);
             if (invalidated_) {
                 lock.unlock();
                 return done(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
@@ -83,7 +84,7 @@ public:
 
     void connect() {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (transport_ && transport_->isTransportThread()) {
                 detail::log(detail::LogLevel::error, kLogCategory, "connect() on the transport's own thread");
                 return;
@@ -96,12 +97,12 @@ public:
     }
 
     std::optional<XPCError> lastError() const {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         return lastError_;
     }
 
     std::optional<XPCRemoteObject> serviceObject() {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         if (state_ != XPCConnectionState::connected) return std::nullopt;
         return makeServiceObject();
     }
@@ -110,7 +111,7 @@ public:
 
     // The target of the service object once connected.
     std::variant<detail::RemoteRoute::Target, XPCError> serviceTarget() {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         if (state_ != XPCConnectionState::connected || !transport_) {
             return lastError_ ? *lastError_ : XPCError(XPCError::Code::invalid, "Not connected");
         }
@@ -118,31 +119,31 @@ public:
     }
 
     WexBase::Cancellable registerWait(std::shared_ptr<detail::ContinuationState> wait) {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         const auto identifier = nextIdentifier_++;
         waits_[identifier] = wait;
         return detail::makeToken([weak = weak_from_this(), identifier] {
             if (auto self = weak.lock()) {
-                std::lock_guard lock(self->mutex_);
+                WexBase::UnfairLockGuard lock(self->mutex_);
                 self->waits_.erase(identifier);
             }
         });
     }
 
     WexBase::Cancellable observeState(StateObserver observer) {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         const auto identifier = nextIdentifier_++;
         observers_[identifier] = std::move(observer);
         return detail::makeToken([weak = weak_from_this(), identifier] {
             if (auto self = weak.lock()) {
-                std::lock_guard lock(self->mutex_);
+                WexBase::UnfairLockGuard lock(self->mutex_);
                 self->observers_.erase(identifier);
             }
         });
     }
 
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         std::optional<XPCError> failure;
         if (state_ != XPCConnectionState::connected || endpoint.busName != owner_) {
             failure = XPCError(XPCError::Code::refused, "The endpoint " + endpoint.description() +
@@ -155,7 +156,7 @@ public:
         std::shared_ptr<Transport> transport;
         std::uint64_t number;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (!transport_ || state_ != XPCConnectionState::connected) {
                 throw XPCError(XPCError::Code::invalid, "Not connected to " + service_.name());
             }
@@ -169,7 +170,7 @@ public:
         std::shared_ptr<Transport> transport;
         std::string owner;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
             invalidated_ = true;
             if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
@@ -208,7 +209,7 @@ private:
         XPCEndpoint endpoint() const override {
             auto client = client_.lock();
             if (!client) return {};
-            std::lock_guard lock(client->mutex_);
+            WexBase::UnfairLockGuard lock(client->mutex_);
             return XPCEndpoint{client->owner_.empty() ? client->service_.name() : client->owner_,
                                client->service_.objectPath()};
         }
@@ -216,7 +217,7 @@ private:
         bool isTransportThread() const override {
             auto client = client_.lock();
             if (!client) return false;
-            std::lock_guard lock(client->mutex_);
+            WexBase::UnfairLockGuard lock(client->mutex_);
             return client->transport_ && client->transport_->isTransportThread();
         }
 
@@ -246,7 +247,7 @@ private:
                 throw;
             }
         }
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         transport_ = transport;
         return transport;
     }
@@ -264,7 +265,7 @@ private:
         XPCPeer peer;
         bool fromService;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             transport = transport_;
             fromService = state_ == XPCConnectionState::connected && message.sender == owner_;
             peer = ownerPeer_;
@@ -298,7 +299,7 @@ private:
         auto peer = std::get<XPCPeer>(std::move(result));
         std::string requirement;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             requirement = requirement_;
         }
         if (const auto reason = policy_.refusalReason(peer, requirement)) {
@@ -321,7 +322,7 @@ private:
     void finishConnect(std::optional<XPCError> error, std::string owner, XPCPeer peer) {
         std::vector<ConnectHandler> waiters;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             connecting_ = false;
             waiters = std::exchange(waiters_, {});
             if (invalidated_) {
@@ -347,7 +348,7 @@ private:
         bool lost = false;
         bool reconnect = false;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
             const bool isServiceName = name == service_.name();
             if (!owner_.empty() && ((name == owner_ && newOwner.empty()) ||
@@ -371,7 +372,7 @@ private:
 
     void onClosed() {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             transport_.reset();
             owner_.clear();
             if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
@@ -383,7 +384,7 @@ private:
     void failWaits(const XPCError& error) {
         std::vector<std::shared_ptr<detail::ContinuationState>> waits;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             for (const auto& [identifier, wait] : waits_) {
                 if (auto strong = wait.lock()) waits.push_back(std::move(strong));
             }
@@ -393,7 +394,7 @@ private:
 
     // Changes the state and queues its delivery to the observers, under the
     // lock so that deliveries keep the order of the changes.
-    void setStateLocked(XPCConnectionState state) {
+    void setStateLocked(XPCConnectionState state) WEX_REQUIRES(mutex_) {
         if (state_ == state) return;
         state_ = state;
         queue_.async([weak = weak_from_this(), state] {
@@ -401,7 +402,7 @@ private:
             if (!self) return;
             std::vector<StateObserver> observers;
             {
-                std::lock_guard lock(self->mutex_);
+                WexBase::UnfairLockGuard lock(self->mutex_);
                 for (const auto& [identifier, observer] : self->observers_) observers.push_back(observer);
             }
             for (const auto& observer : observers) observer(state);
@@ -413,20 +414,20 @@ private:
     const PeerPolicy policy_;
     const platform::dispatch::DispatchQueue queue_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<Transport> transport_;
-    XPCConnectionState state_ = XPCConnectionState::notConnected;
-    bool everConnected_ = false;
-    bool connecting_ = false;
-    bool invalidated_ = false;
-    std::string owner_;
-    XPCPeer ownerPeer_;
-    std::string requirement_;
-    std::optional<XPCError> lastError_;
-    std::vector<ConnectHandler> waiters_;
-    std::uint64_t nextIdentifier_ = 1;
-    std::map<std::uint64_t, std::weak_ptr<detail::ContinuationState>> waits_;
-    std::map<std::uint64_t, StateObserver> observers_;
+    mutable WexBase::UnfairLock mutex_;
+    std::shared_ptr<Transport> transport_ WEX_GUARDED_BY(mutex_);
+    XPCConnectionState state_ WEX_GUARDED_BY(mutex_) = XPCConnectionState::notConnected;
+    bool everConnected_ WEX_GUARDED_BY(mutex_) = false;
+    bool connecting_ WEX_GUARDED_BY(mutex_) = false;
+    bool invalidated_ WEX_GUARDED_BY(mutex_) = false;
+    std::string owner_ WEX_GUARDED_BY(mutex_);
+    XPCPeer ownerPeer_ WEX_GUARDED_BY(mutex_);
+    std::string requirement_ WEX_GUARDED_BY(mutex_);
+    std::optional<XPCError> lastError_ WEX_GUARDED_BY(mutex_);
+    std::vector<ConnectHandler> waiters_ WEX_GUARDED_BY(mutex_);
+    std::uint64_t nextIdentifier_ WEX_GUARDED_BY(mutex_) = 1;
+    std::map<std::uint64_t, std::weak_ptr<detail::ContinuationState>> waits_ WEX_GUARDED_BY(mutex_);
+    std::map<std::uint64_t, StateObserver> observers_ WEX_GUARDED_BY(mutex_);
 };
 
 XPCClient::XPCClient(XPCServiceID service, Options options)

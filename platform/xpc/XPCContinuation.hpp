@@ -7,11 +7,12 @@
 
 #include "platform/xpc/XPCError.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -33,7 +34,7 @@ protected:
     // True when this call ended the wait.
     bool finish(std::exception_ptr error) {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (done_) return false;
             done_ = true;
             error_ = std::move(error);
@@ -43,21 +44,24 @@ protected:
     }
 
     void waitFor(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        if (!condition_.wait_for(lock, timeout, [this] { return done_; })) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        WexBase::UnfairUniqueLock lock(mutex_);
+        while (!done_ && condition_.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+        }
+        if (!done_) {
             done_ = true;
             error_ = std::make_exception_ptr(XPCError(XPCError::Code::timedOut, function_ + " timed out"));
         }
         if (error_) std::rethrow_exception(error_);
     }
 
-    std::mutex mutex_;
+    WexBase::UnfairLock mutex_;
 
 private:
     std::string function_;
-    std::condition_variable condition_;
-    bool done_ = false;
-    std::exception_ptr error_;
+    std::condition_variable_any condition_;
+    bool done_ WEX_GUARDED_BY(mutex_) = false;
+    std::exception_ptr error_ WEX_GUARDED_BY(mutex_);
 };
 
 } // namespace detail
@@ -73,7 +77,7 @@ public:
             requires(!std::is_void_v<U>)
         void resume(std::type_identity_t<U> value) {
             {
-                std::lock_guard lock(mutex_);
+                WexBase::UnfairLockGuard lock(mutex_);
                 if (!value_) value_ = std::move(value);
             }
             finish(nullptr);
@@ -88,13 +92,13 @@ public:
         T wait(std::chrono::milliseconds timeout) {
             waitFor(timeout);
             if constexpr (!std::is_void_v<T>) {
-                std::lock_guard lock(mutex_);
+                WexBase::UnfairLockGuard lock(mutex_);
                 return std::move(*value_);
             }
         }
 
     private:
-        std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value_;
+        std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value_ WEX_GUARDED_BY(mutex_);
     };
 
     explicit XPCContinuation(std::shared_ptr<State> state) : state_(std::move(state)) {}

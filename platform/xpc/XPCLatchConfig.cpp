@@ -1,33 +1,34 @@
 #include "platform/xpc/XPCLatchConfig.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
-
-#include <mutex>
+#include "WexBase/UnfairLock.hpp"
 
 namespace platform::xpc {
 
 namespace {
 
-std::mutex& configMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+struct CurrentLatchConfig {
+    WexBase::UnfairLock lock;
+    XPCLatchConfig config WEX_GUARDED_BY(lock){WexBase::BuildIdentity::identifier("XPC")};
+};
 
-XPCLatchConfig& currentConfig() {
-    static XPCLatchConfig config{WexBase::BuildIdentity::identifier("XPC")};
-    return config;
+CurrentLatchConfig& currentLatchConfig() {
+    static CurrentLatchConfig current;
+    return current;
 }
 
 } // namespace
 
 void XPCLatchConfig::makeCurrent() const {
-    std::lock_guard lock(configMutex());
-    currentConfig() = *this;
+    auto& current = currentLatchConfig();
+    WexBase::UnfairLockGuard guard(current.lock);
+    current.config = *this;
 }
 
 XPCLatchConfig XPCLatchConfig::current() {
-    std::lock_guard lock(configMutex());
-    return currentConfig();
+    auto& current = currentLatchConfig();
+    WexBase::UnfairLockGuard guard(current.lock);
+    return current.config;
 }
 
 } // namespace platform::xpc

@@ -3,12 +3,13 @@
 #include "platform/xpc/detail/Log.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
 #include <utility>
-#include <mutex>
 
 namespace platform::xpc {
 
@@ -38,7 +39,7 @@ public:
 
     void resume() {
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (transport_ || invalidated_) return;
         }
         auto transport = options_.transport ? options_.transport() : Transport::sessionBus();
@@ -56,13 +57,13 @@ public:
             transport->close();
             throw;
         }
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         transport_ = std::move(transport);
         detail::log(detail::LogLevel::info, kServerLogCategory, "Serving " + service_.name());
     }
 
     std::vector<XPCRemoteObject> clients() const {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         std::vector<std::pair<std::uint64_t, XPCRemoteObject>> ordered;
         for (const auto& [name, record] : peers_) {
             if (record.decision != Decision::accepted || !record.callbackPath) continue;
@@ -77,7 +78,7 @@ public:
     }
 
     XPCEndpoint getEndpoint() const {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         if (!transport_) throw XPCError(XPCError::Code::invalid, "The server of " + service_.name() + " is not serving");
         return XPCEndpoint{transport_->uniqueName(), kServiceObjectPath};
     }
@@ -86,7 +87,7 @@ public:
         std::shared_ptr<Transport> transport;
         std::uint64_t number;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (!transport_) throw XPCError(XPCError::Code::invalid, "The server of " + service_.name() + " is not serving");
             transport = transport_;
             number = nextObject_++;
@@ -95,7 +96,7 @@ public:
     }
 
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         const auto found = peers_.find(endpoint.busName);
         std::optional<XPCError> failure;
         if (found == peers_.end() || found->second.decision != Decision::accepted) {
@@ -106,14 +107,14 @@ public:
     }
 
     void setInvalidationHandler(std::function<void()> handler) {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         invalidationHandler_ = std::move(handler);
     }
 
     void invalidate() {
         std::shared_ptr<Transport> transport;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
             invalidated_ = true;
             transport = std::move(transport_);
@@ -142,7 +143,7 @@ private:
     }
 
     std::shared_ptr<Transport> transport() const {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         return transport_;
     }
 
@@ -156,7 +157,7 @@ private:
         XPCPeer peer;
         const std::string sender = message.sender;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             auto& record = peers_[sender];
             if (record.decision == Decision::accepted) {
                 next = Next::dispatch;
@@ -207,7 +208,7 @@ private:
         }
         std::vector<std::pair<std::shared_ptr<XPCExportedObject>, IncomingMessage>> waiting;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             const auto found = peers_.find(sender);
             // A peer that left while it was checked is forgotten already.
             if (found == peers_.end()) return;
@@ -237,7 +238,7 @@ private:
                 }
             }
             {
-                std::lock_guard lock(mutex_);
+                WexBase::UnfairLockGuard lock(mutex_);
                 const auto found = peers_.find(message.sender);
                 if (found == peers_.end()) return;
                 found->second.callbackPath = std::move(callbackPath);
@@ -250,7 +251,7 @@ private:
         }
         if (isServiceObject && message.member == detail::kDisconnectMember) {
             {
-                std::lock_guard lock(mutex_);
+                WexBase::UnfairLockGuard lock(mutex_);
                 if (const auto found = peers_.find(message.sender); found != peers_.end()) {
                     found->second.callbackPath.reset();
                 }
@@ -272,14 +273,14 @@ private:
 
     void onNameOwnerChanged(const std::string& name, const std::string& newOwner) {
         if (!newOwner.empty() || name.empty() || name.front() != ':') return;
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(mutex_);
         peers_.erase(name);
     }
 
     void onClosed() {
         std::function<void()> handler;
         {
-            std::lock_guard lock(mutex_);
+            WexBase::UnfairLockGuard lock(mutex_);
             transport_.reset();
             peers_.clear();
             handler = invalidationHandler_;
@@ -295,13 +296,13 @@ private:
     const PeerPolicy policy_;
     const platform::dispatch::DispatchQueue queue_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<Transport> transport_;
-    bool invalidated_ = false;
-    std::map<std::string, PeerRecord> peers_;
-    std::uint64_t nextObject_ = 1;
-    std::uint64_t nextConnection_ = 1;
-    std::function<void()> invalidationHandler_;
+    mutable WexBase::UnfairLock mutex_;
+    std::shared_ptr<Transport> transport_ WEX_GUARDED_BY(mutex_);
+    bool invalidated_ WEX_GUARDED_BY(mutex_) = false;
+    std::map<std::string, PeerRecord> peers_ WEX_GUARDED_BY(mutex_);
+    std::uint64_t nextObject_ WEX_GUARDED_BY(mutex_) = 1;
+    std::uint64_t nextConnection_ WEX_GUARDED_BY(mutex_) = 1;
+    std::function<void()> invalidationHandler_ WEX_GUARDED_BY(mutex_);
 };
 
 } // namespace platform::xpc

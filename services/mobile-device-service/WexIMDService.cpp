@@ -82,14 +82,14 @@ void WexIMDService::resume(XPCServer::Options options) {
         exit_(0);
     });
     server->resume();
-    std::lock_guard lock(lock_);
+    WexBase::UnfairLockGuard lock(lock_);
     server_ = std::move(server);
 }
 
 void WexIMDService::invalidate() {
     std::unique_ptr<XPCServer> server;
     {
-        std::lock_guard lock(lock_);
+        WexBase::UnfairLockGuard lock(lock_);
         server = std::move(server_);
     }
     if (server) server->invalidate();
@@ -141,7 +141,7 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
         serviceLog().debug(fmt::format("Subscribing client connection to device connection events: {}",
                                        message.sender.description()));
         {
-            std::lock_guard lock(lock_);
+            WexBase::UnfairLockGuard lock(lock_);
             subscribed_.insert(message.sender.busName);
         }
         const auto error = startEventsServerIfNeeded();
@@ -154,7 +154,7 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
     });
 
     object.handle(kWexIMDGetEndpointMember, [this](const XPCMessage&, XPCReply reply) {
-        std::lock_guard lock(lock_);
+        WexBase::UnfairLockGuard lock(lock_);
         if (!server_) return reply.fail(XPCError(XPCError::Code::invalid, "The service is not serving."));
         reply({XPCObject::endpoint(server_->getEndpoint())});
     });
@@ -163,7 +163,7 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
 std::optional<IMDError> WexIMDService::startEventsServerIfNeeded() {
     {
         // Testing and setting the flag is one step: one events program at most.
-        std::lock_guard lock(lock_);
+        WexBase::UnfairLockGuard lock(lock_);
         if (eventsServerRunning_) return std::nullopt;
         eventsServerRunning_ = true;
     }
@@ -176,11 +176,11 @@ std::optional<IMDError> WexIMDService::startEventsServerIfNeeded() {
                                     } else {
                                         serviceLog().notice("Events server terminated.");
                                     }
-                                    std::lock_guard lock(lock_);
+                                    WexBase::UnfairLockGuard lock(lock_);
                                     eventsServerRunning_ = false;
                                 });
     if (error) {
-        std::lock_guard lock(lock_);
+        WexBase::UnfairLockGuard lock(lock_);
         eventsServerRunning_ = false;
     }
     return error;
@@ -189,7 +189,7 @@ std::optional<IMDError> WexIMDService::startEventsServerIfNeeded() {
 void WexIMDService::forwardEventLine(const std::string& line) {
     std::vector<XPCRemoteObject> targets;
     {
-        std::lock_guard lock(lock_);
+        WexBase::UnfairLockGuard lock(lock_);
         if (!server_) return;
         // Subscribers that disconnected are dropped here: they get nothing
         // more, and their names do not pile up.
@@ -211,7 +211,7 @@ void WexIMDService::handleResourceLimit() {
         "Received SIGXCPU, terminating to preserve system resources. Service uptime: {:.2f}", uptime.count()));
     std::vector<XPCRemoteObject> clients;
     {
-        std::lock_guard lock(lock_);
+        WexBase::UnfairLockGuard lock(lock_);
         if (server_) clients = server_->clients();
     }
     for (const auto& client : clients) client.send(kWexIMDResourceLimitMember, {XPCObject::double_(uptime.count())});

@@ -11,13 +11,13 @@
 
 #include "WexIMD/Source/Support/IMDError.hpp"
 #include "WexIMD/Source/Support/IMDValue.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,12 +71,12 @@ private:
     const std::chrono::steady_clock::time_point startTime_;
     platform::dispatch::DispatchQueue queue_;
 
-    std::mutex lock_;
+    WexBase::UnfairLock lock_;
     // Unique bus names of the connections that asked for events; names are
     // never reused, and only connected clients are ever sent anything.
-    std::set<std::string> subscribed_;
-    bool eventsServerRunning_ = false;
-    std::unique_ptr<platform::xpc::XPCServer> server_;
+    std::set<std::string> subscribed_ WEX_GUARDED_BY(lock_);
+    bool eventsServerRunning_ WEX_GUARDED_BY(lock_) = false;
+    std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexIMD

@@ -7,6 +7,7 @@
 
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <csignal>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -26,13 +26,13 @@ namespace {
 constexpr rlim_t kCPUTimeLimitSeconds = 1152;
 constexpr rlim_t kCPUTimeHardLimitMargin = 5;
 
-std::mutex exitMutex;
-std::condition_variable exitRequested;
-std::optional<int> exitStatus;
+WexBase::UnfairLock exitMutex;
+std::condition_variable_any exitRequested;
+std::optional<int> exitStatus WEX_GUARDED_BY(exitMutex);
 
 void requestExit(int status) {
     {
-        std::lock_guard lock(exitMutex);
+        WexBase::UnfairLockGuard lock(exitMutex);
         if (!exitStatus) exitStatus = status;
     }
     exitRequested.notify_all();
@@ -87,8 +87,8 @@ int main() {
         return 1;
     }
 
-    std::unique_lock lock(exitMutex);
-    exitRequested.wait(lock, [] { return exitStatus.has_value(); });
+    WexBase::UnfairUniqueLock lock(exitMutex);
+    while (!exitStatus) exitRequested.wait(lock);
     const int status = *exitStatus;
     lock.unlock();
     service.invalidate();

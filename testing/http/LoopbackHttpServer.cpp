@@ -109,6 +109,12 @@ LoopbackHttpServer::LoopbackHttpServer() : state_(std::make_unique<State>()) {
     state.port = state.server.bind_to_any_port("127.0.0.1");
     if (state.port <= 0) throw std::runtime_error("LoopbackHttpServer: cannot bind 127.0.0.1");
     state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet, so the end
+    // could not stop one that starts late: wait until it runs.
+    for (int i = 0; i < 10000 && !state.server.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!state.server.is_running()) throw std::runtime_error("LoopbackHttpServer: the server did not start");
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {

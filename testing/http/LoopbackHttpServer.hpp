@@ -36,14 +36,14 @@ struct RecordedRequest {
 
 struct HttpReply {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
     // Sent without a length, in chunks.
     bool chunked = false;
     // Holds the answer until released (nothing is sent).
     bool hold = false;
     // Sends this many bytes of the body (chunked), then holds until released.
-    std::optional<std::size_t> partialBody;
+    std::optional<std::size_t> partialBody{};
 };
 
 class LoopbackHttpServer {

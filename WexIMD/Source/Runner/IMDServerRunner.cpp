@@ -10,6 +10,8 @@
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/PosixError.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
@@ -18,7 +20,6 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace WexIMD {
@@ -246,25 +247,29 @@ std::optional<IMDError> IMDInvokeStreamingServer(
         ChildProcess server;
         platform::posix::FileDescriptor output; // read by the line reader
         LineReader reader;
-        std::mutex mutex;
+        WexBase::UnfairLock mutex;
         // Output that is not an event line: the start of an error reply.
-        std::string replyText;
-        bool inReply = false;
-        bool linesEnded = false;
-        std::optional<std::int32_t> status;
-        std::function<void(const std::optional<IMDError>&)> terminationHandler;
+        std::string replyText WEX_GUARDED_BY(mutex);
+        bool inReply WEX_GUARDED_BY(mutex) = false;
+        bool linesEnded WEX_GUARDED_BY(mutex) = false;
+        std::optional<std::int32_t> status WEX_GUARDED_BY(mutex);
+        std::function<void(const std::optional<IMDError>&)> terminationHandler WEX_GUARDED_BY(mutex);
 
         ~Stream() { reader.stopReadingLines(); }
     };
     auto stream = std::make_shared<Stream>(std::move(*spawned));
-    stream->terminationHandler = std::move(terminationHandler);
+    {
+        WexBase::UnfairLockGuard lock(stream->mutex);
+        stream->terminationHandler = std::move(terminationHandler);
+    }
 
     // Runs on the callback queue once the server has exited and its last line
     // was delivered, whichever comes last.
     auto finishIfDone = [serverName](const std::shared_ptr<Stream>& stream) {
         std::optional<IMDError> error;
+        std::function<void(const std::optional<IMDError>&)> handler;
         {
-            std::lock_guard lock(stream->mutex);
+            WexBase::UnfairLockGuard lock(stream->mutex);
             if (!stream->linesEnded || !stream->status || !stream->terminationHandler) return;
             const std::int32_t status = *stream->status;
             if (status != 0) {
@@ -279,8 +284,8 @@ std::optional<IMDError> IMDInvokeStreamingServer(
                 else error = IMDErrorCreateWithMessage(
                     fmt::format("Server {} terminated unexpectedly with code {}", serverName, status), status);
             }
+            handler = std::exchange(stream->terminationHandler, nullptr);
         }
-        auto handler = std::exchange(stream->terminationHandler, nullptr);
         handler(error);
     };
 
@@ -292,7 +297,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
             {
                 // A failing server prints its error reply here; it is kept for
                 // the termination error instead of being passed on as events.
-                std::lock_guard lock(stream->mutex);
+                WexBase::UnfairLockGuard lock(stream->mutex);
                 if (!stream->inReply && line.rfind("<?xml", 0) == 0) stream->inReply = true;
                 if (stream->inReply) {
                     if (stream->replyText.size() < kStandardErrorKept) {
@@ -308,7 +313,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
             auto stream = weak.lock();
             if (!stream) return;
             {
-                std::lock_guard lock(stream->mutex);
+                WexBase::UnfairLockGuard lock(stream->mutex);
                 stream->linesEnded = true;
             }
             finishIfDone(stream);
@@ -321,7 +326,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
         limits.lingerAfterExit = std::chrono::milliseconds(0);
         const ProcessStatus status = stream->server.finish(limits).status;
         {
-            std::lock_guard lock(stream->mutex);
+            WexBase::UnfairLockGuard lock(stream->mutex);
             // A server reaped elsewhere counts as one that succeeded.
             stream->status = status.kind == ProcessStatus::Kind::unknown ? 0 : terminationStatus(status);
         }

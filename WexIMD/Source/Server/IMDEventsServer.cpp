@@ -2,12 +2,13 @@
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -23,9 +24,9 @@ constexpr long kTerminationDelayNanoseconds = 250'000'000;
 // Writes one event line with a single write, so each line reaches the reader
 // whole and at once (standard output is a pipe; nothing is buffered).
 void writeEventLine(const IMDDeviceEvent& event) {
-    static std::mutex mutex;
+    static WexBase::UnfairLock mutex;
     const std::string line = fmt::format("{},{},{}\n", event.type, event.connection, event.udid);
-    const std::lock_guard lock(mutex);
+    const WexBase::UnfairLockGuard lock(mutex);
     IMDWriteAll(STDOUT_FILENO, line);
 }
 

@@ -2,6 +2,8 @@
 
 #include "WexIMD/Source/Support/IMDRawPlist.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <libimobiledevice/companion_proxy.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -11,7 +13,6 @@
 #include <usbmuxd.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace WexIMD {
 
@@ -210,14 +211,15 @@ private:
     idevice_t device_;
 };
 
-std::mutex& eventMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The handler of libimobiledevice's event thread.
+struct EventSubscription {
+    WexBase::UnfairLock lock;
+    IMDDeviceAccess::EventHandler handler WEX_GUARDED_BY(lock);
+};
 
-IMDDeviceAccess::EventHandler& eventHandler() {
-    static IMDDeviceAccess::EventHandler handler;
-    return handler;
+EventSubscription& eventSubscription() {
+    static EventSubscription subscription;
+    return subscription;
 }
 
 void deliverEvent(const idevice_event_t* event, void*) {
@@ -228,8 +230,9 @@ void deliverEvent(const idevice_event_t* event, void*) {
                              event->udid != nullptr ? event->udid : ""};
     IMDDeviceAccess::EventHandler handler;
     {
-        const std::lock_guard lock(eventMutex());
-        handler = eventHandler();
+        auto& subscription = eventSubscription();
+        const WexBase::UnfairLockGuard lock(subscription.lock);
+        handler = subscription.handler;
     }
     if (handler) {
         handler(delivered);
@@ -278,16 +281,18 @@ IMDStatus IMDLibimobiledeviceAccess::newDevice(const std::string& udid, int look
 
 IMDStatus IMDLibimobiledeviceAccess::subscribeEvents(EventHandler handler) {
     {
-        const std::lock_guard lock(eventMutex());
-        eventHandler() = std::move(handler);
+        auto& subscription = eventSubscription();
+        const WexBase::UnfairLockGuard lock(subscription.lock);
+        subscription.handler = std::move(handler);
     }
     return idevice_event_subscribe(deliverEvent, nullptr);
 }
 
 void IMDLibimobiledeviceAccess::unsubscribeEvents() {
     idevice_event_unsubscribe();
-    const std::lock_guard lock(eventMutex());
-    eventHandler() = nullptr;
+    auto& subscription = eventSubscription();
+    const WexBase::UnfairLockGuard lock(subscription.lock);
+    subscription.handler = nullptr;
 }
 
 } // namespace WexIMD

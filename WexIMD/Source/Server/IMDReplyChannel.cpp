@@ -20,7 +20,7 @@ std::shared_ptr<IMDReplyChannel> IMDReplyChannel::standardOutput() {
 }
 
 bool IMDReplyChannel::write(std::string_view text) {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(mutex_);
     if (replied_) {
         IMD_ERROR_DIAGNOSTIC("A reply was already written; dropping a second one.");
         return false;
@@ -31,7 +31,7 @@ bool IMDReplyChannel::write(std::string_view text) {
 }
 
 void IMDReplyChannel::writeAndTerminate(std::string_view text, int status) {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(mutex_);
     if (replied_) {
         return;
     }
@@ -41,7 +41,7 @@ void IMDReplyChannel::writeAndTerminate(std::string_view text, int status) {
 }
 
 bool IMDReplyChannel::hasReplied() const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(mutex_);
     return replied_;
 }
 

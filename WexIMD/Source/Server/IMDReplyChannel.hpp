@@ -11,9 +11,10 @@
 //   replies->write(xml);                      // main thread
 //   replies->writeAndTerminate(timeoutXml, 1); // time-out thread: no-op after a reply
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace WexIMD {
@@ -42,8 +43,8 @@ public:
 private:
     Sink sink_;
     Terminate terminate_;
-    mutable std::mutex mutex_;
-    bool replied_ = false; // guarded by mutex_
+    mutable WexBase::UnfairLock mutex_;
+    bool replied_ WEX_GUARDED_BY(mutex_) = false;
 };
 
 } // namespace WexIMD

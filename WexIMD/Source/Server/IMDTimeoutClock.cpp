@@ -16,15 +16,17 @@ void IMDTimeoutClock::start(std::chrono::duration<double> interval) {
         stop();
     }
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         cancelled_ = false;
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
     thread_ = std::thread([this, deadline] {
         {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_until(lock, deadline, [this] { return cancelled_; })) {
+            WexBase::UnfairUniqueLock lock(mutex_);
+            while (!cancelled_ && wake_.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+            }
+            if (cancelled_) {
                 return;
             }
         }
@@ -34,7 +36,7 @@ void IMDTimeoutClock::start(std::chrono::duration<double> interval) {
 
 void IMDTimeoutClock::stop() {
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(mutex_);
         cancelled_ = true;
     }
     wake_.notify_all();

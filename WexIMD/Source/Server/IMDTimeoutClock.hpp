@@ -6,10 +6,11 @@
 // once on the clock's own thread. stop() disarms it and waits for that thread,
 // so after stop() returns the handler has either finished or will never run.
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace WexIMD {
@@ -30,9 +31,9 @@ public:
 
 private:
     std::function<void()> onTimeout_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false; // guarded by mutex_
+    WexBase::UnfairLock mutex_;
+    std::condition_variable_any wake_;
+    bool cancelled_ WEX_GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

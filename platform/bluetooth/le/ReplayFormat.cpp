@@ -1,5 +1,7 @@
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -85,15 +87,9 @@ std::optional<WexBase::Data> dataFromHex(const std::string& text) {
     if (text.size() % 2 != 0) return std::nullopt;
     WexBase::Data data;
     data.reserve(text.size() / 2);
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t index = 0; index < text.size(); index += 2) {
-        const int high = digit(text[index]);
-        const int low = digit(text[index + 1]);
+        const int high = WexBase::hexDigitValue(text[index]);
+        const int low = WexBase::hexDigitValue(text[index + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         data.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }

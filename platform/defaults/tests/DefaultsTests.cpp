@@ -524,3 +524,49 @@ TEST(DefaultsArguments, StandardDefaultsReadTheCommandLine) {
     EXPECT_EQ(exitStatus(pid), 0);
     fs::remove_all(home);
 }
+
+// Several processes that each create a value unless one is stored end up
+// with one value among them; a later call keeps it, and a value this process
+// failed to store is not replaced by a second one.
+TEST_F(DefaultsTest, AddValueIfAbsentStoresExactlyOneValueAmongProcesses) {
+    int gate[2];
+    int results[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> creators;
+    for (int index = 0; index < 4; ++index) {
+        creators.push_back(spawn([&, index] {
+            ::close(gate[1]);
+            char ignored;
+            (void)::read(gate[0], &ignored, 1);
+            const auto inForce = openSuite()->addValueIfAbsent(Value("creator-" + std::to_string(index)), "id");
+            const std::string text = inForce.stringValue() ? *inForce.stringValue() + "\n" : "?\n";
+            return ::write(results[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        }));
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t creator : creators) ASSERT_EQ(exitStatus(creator), 0);
+    ::close(results[1]);
+    std::string answers;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(results[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, count);
+    ::close(results[0]);
+
+    const auto stored = openSuite()->stringForKey("id");
+    ASSERT_TRUE(stored);
+    std::string expected;
+    for (int index = 0; index < 4; ++index) expected += *stored + "\n";
+    EXPECT_EQ(answers, expected) << "every process must get the one stored value";
+    EXPECT_EQ(openSuite()->addValueIfAbsent(Value("late"), "id"), Value(*stored));
+
+    const fs::path blocked = folder_ / "blocked";
+    writeFile(blocked, "x");
+    const auto unwritable = Defaults::open(kSuite, blocked);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unwritable->addValueIfAbsent(Value("first"), "id"), Value("first"));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unwritable->addValueIfAbsent(Value("second"), "id"), Value("first"));
+    EXPECT_EQ(unwritable->stringForKey("id"), "first");
+    EXPECT_THROW(unwritable->addValueIfAbsent(Value(), "other"), WexBase::ValueFormatError);
+}

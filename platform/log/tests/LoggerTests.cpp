@@ -54,5 +54,5 @@ TEST(Logger, TestSinkReceivesSubsystemCategoryAndLevel) {
     Logger("S", "C").error("e");
     setSinkForTesting(nullptr);
     Logger("S", "C").debug("not captured");
-    EXPECT_EQ(seen, std::vector<std::string>{"S/C/2/e"});
+    EXPECT_EQ(seen, std::vector<std::string>{"S/C/" + std::to_string(static_cast<int>(Level::error)) + "/e"});
 }

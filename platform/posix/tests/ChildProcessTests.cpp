@@ -125,17 +125,20 @@ TEST(ChildProcess, FeedsInputWhileReadingOutput) {
 TEST(ChildProcess, TimeLimitEndsTheChild) {
     struct Case {
         const char* mode;
+        std::chrono::milliseconds limit;
         std::chrono::milliseconds grace;
         int signal;
     };
+    // The child that ignores SIGTERM gets time to start first: a SIGTERM that
+    // lands before it is ignored would end it too early on a loaded machine.
     const Case cases[] = {
-        {"sleep", 0ms, SIGKILL},
-        {"sleep", 5000ms, SIGTERM},
-        {"ignore-term", 200ms, SIGKILL},
+        {"sleep", 200ms, 0ms, SIGKILL},
+        {"sleep", 200ms, 5000ms, SIGTERM},
+        {"ignore-term", 3000ms, 200ms, SIGKILL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " grace " + std::to_string(c.grace.count()));
-        const auto result = ChildProcess::run(child({c.mode}), {.timeLimit = 200ms, .terminationGrace = c.grace});
+        const auto result = ChildProcess::run(child({c.mode}), {.timeLimit = c.limit, .terminationGrace = c.grace});
         EXPECT_TRUE(result.timedOut);
         EXPECT_EQ(result.status, (ProcessStatus{Kind::signalled, c.signal}));
     }

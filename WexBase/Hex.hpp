@@ -1,0 +1,15 @@
+#pragma once
+
+// One hexadecimal digit's value, shared by every parser of hexadecimal text.
+
+namespace WexBase {
+
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace WexBase

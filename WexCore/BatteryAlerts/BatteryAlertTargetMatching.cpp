@@ -1,0 +1,29 @@
+#include "WexCore/BatteryAlerts/BatteryAlertTargetMatching.hpp"
+
+#include <algorithm>
+
+namespace WexCore {
+
+using WexFoundation::WCBluetoothAddress;
+
+bool matches(const WexFoundation::ModernBatteryAlertConfiguration::Target& stored,
+             const WexFoundation::ModernBatteryAlertConfiguration::Target& other) {
+    const auto& invalid = WCBluetoothAddress::invalid();
+    if (stored.address() != invalid && other.address() != invalid && stored.address() == other.address()) return true;
+    const auto& left = stored.identifiers();
+    const auto& right = other.identifiers();
+    // Both sets are sorted: one merge-like walk.
+    auto l = left.begin();
+    auto r = right.begin();
+    while (l != left.end() && r != right.end()) {
+        if (*l == *r) return true;
+        if (*l < *r) {
+            ++l;
+        } else {
+            ++r;
+        }
+    }
+    return false;
+}
+
+} // namespace WexCore

@@ -1,0 +1,18 @@
+#pragma once
+
+// The device registry as the battery alerts' target resolver: a known
+// device's target by identifier, and a target's stored description (by the
+// target's address, else by its smallest identifier).
+
+#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+
+namespace WexCore {
+
+class RegistryBatteryAlertsTargetResolver : public WexFoundation::BatteryAlertsMigrationTargetResolver {
+public:
+    std::optional<WexFoundation::ModernBatteryAlertConfiguration::Target> target(const std::string& deviceID) const override;
+    std::optional<WexFoundation::DeviceDescription> deviceDescription(
+        const WexFoundation::ModernBatteryAlertConfiguration::Target& target) const override;
+};
+
+} // namespace WexCore

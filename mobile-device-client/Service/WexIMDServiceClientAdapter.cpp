@@ -1,0 +1,54 @@
+#include "mobile-device-client/Service/WexIMDServiceClientAdapter.hpp"
+
+#include <utility>
+
+namespace WexIMDClient {
+
+WexIMDServiceClientAdapter::WexIMDServiceClientAdapter(std::shared_ptr<WexIMD::WexIMDServiceClient> client)
+    : client_(std::move(client)) {}
+
+std::shared_ptr<WexIMDServiceClientAdapter> WexIMDServiceClientAdapter::make(
+    std::optional<platform::xpc::XPCEndpoint> endpoint) {
+    return std::make_shared<WexIMDServiceClientAdapter>(
+        WexIMD::WexIMDServiceClient::make(std::move(endpoint), std::nullopt));
+}
+
+void WexIMDServiceClientAdapter::deviceList(ReplyHandler completion) { client_->deviceList(std::move(completion)); }
+
+void WexIMDServiceClientAdapter::deviceInfoWithUDID(const std::string& udid, bool includeCompanionIdentifiers,
+                                                    std::uint64_t connectionType, ReplyHandler completion) {
+    client_->deviceInfoWithUDID(udid, includeCompanionIdentifiers, connectionType, std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::companionDevicesForDeviceWithUDID(
+    const std::string& udid, std::uint64_t connectionType, const std::vector<std::string>& companionDeviceIdentifiers,
+    ReplyHandler completion) {
+    client_->companionDevicesForDeviceWithUDID(udid, connectionType, companionDeviceIdentifiers, std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler completion) {
+    client_->setWirelessEnabled(enabled, udid, std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::setWirelessBuddyID(const std::string& buddyID, const std::string& udid,
+                                                    ReplyHandler completion) {
+    client_->setWirelessBuddyID(buddyID, udid, std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::pairDeviceWithUDID(const std::string& udid, ReplyHandler completion) {
+    client_->pairDeviceWithUDID(udid, std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::subscribeToDeviceEvents(EventHandler handler, SubscriptionHandler completion) {
+    client_->subscribeToDeviceEvents(std::move(handler), std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::invalidateTerminatingService(bool terminateService) {
+    client_->invalidateTerminatingService(terminateService);
+}
+
+std::shared_ptr<MobileDeviceServiceClient> WexIMDServiceClientAdapter::makeSibling() const {
+    return std::make_shared<WexIMDServiceClientAdapter>(WexIMD::WexIMDServiceClient::makeWithClient(*client_));
+}
+
+} // namespace WexIMDClient

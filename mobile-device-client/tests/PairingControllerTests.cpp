@@ -1,0 +1,227 @@
+// The pairing controller against scripted service clients: listing attached
+// devices, following connection events, merging refreshes, activations and
+// invalidation.
+
+#include "mobile-device-client/Pairing/MobileDevicesPairingController.hpp"
+
+#include "ReplyTestSupport.hpp"
+#include "ScriptedServiceClient.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace WexIMDClient {
+namespace {
+
+using namespace Testing;
+using namespace std::chrono_literals;
+
+constexpr const char* kListedA = "00008030-00000000000000AA";
+constexpr const char* kListedPaired = "00008030-00000000000000BB";
+constexpr const char* kListedBroken = "00008030-00000000000000CC";
+
+ReplyDictionary unpairedInfo(std::int64_t state) {
+    return ReplyDictionary{{"PairingState", state},     {"DeviceName", "Test iPhone"}, {"DeviceClass", "iPhone"},
+                           {"ProductType", "iPhone10,3"}, {"HardwareModel", "D22AP"}};
+}
+
+Reply deviceListReply(const std::vector<std::string>& udids) {
+    WexBase::Value::Array devices;
+    for (const auto& udid : udids) devices.emplace_back(ReplyDictionary{{"UDID", udid}, {"Connection", 1}});
+    return okReply({{"Devices", WexBase::Value(std::move(devices))}});
+}
+
+// Waits (bounded) until condition holds, the main queue drained after each look.
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        platform::dispatch::mainQueue().sync([] {});
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+class PairingControllerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MobileDevicesPairingController> makeController() {
+        return MobileDevicesPairingController::make(
+            std::nullopt, {.makeClient = [this](std::optional<platform::xpc::XPCEndpoint>) {
+                auto client = std::make_shared<ScriptedServiceClient>();
+                client->respond = [this](const ScriptedCall& call) { return reply(call); };
+                const std::lock_guard lock(mutex_);
+                clients_.push_back(client);
+                return client;
+            }});
+    }
+    Reply reply(const ScriptedCall& call) {
+        const std::lock_guard lock(mutex_);
+        if (call.kind == "list") return listReply_;
+        const auto found = infos_.find(call.arguments.at(0));
+        return found == infos_.end() ? deviceGoneReply() : found->second;
+    }
+    std::shared_ptr<ScriptedServiceClient> client(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        return index < clients_.size() ? clients_[index] : nullptr;
+    }
+    std::size_t clientCount() {
+        const std::lock_guard lock(mutex_);
+        return clients_.size();
+    }
+    void script(Reply list, std::map<std::string, Reply> infos) {
+        const std::lock_guard lock(mutex_);
+        listReply_ = std::move(list);
+        infos_ = std::move(infos);
+    }
+    static std::vector<std::string> ids(const std::vector<UnpairedMobileDevice>& devices) {
+        std::vector<std::string> all;
+        for (const auto& device : devices) all.push_back(device.id);
+        return all;
+    }
+
+    CapturedMobileDeviceLog log_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<ScriptedServiceClient>> clients_;
+    Reply listReply_ = deviceListReply({});
+    std::map<std::string, Reply> infos_;
+};
+
+// Activation subscribes once and lists the attached devices: an unpaired one
+// is listed, a paired one is not, one whose information fails keeps only its
+// stub. A second activate() does nothing.
+TEST_F(PairingControllerTest, ActivationListsDevicesThatCanBePaired) {
+    script(deviceListReply({kListedA, kListedPaired, kListedBroken}),
+           {{kListedA, okReply(unpairedInfo(1))}, {kListedPaired, okReply(unpairedInfo(4))}});
+    auto controller = makeController();
+    std::vector<std::string> stubsAdded, added;
+    auto stubToken = controller->onStubAdded().sink([&](const MobileDeviceStub& stub) { stubsAdded.push_back(stub.id); });
+    auto addedToken = controller->onDeviceAdded().sink([&](const UnpairedMobileDevice& device) { added.push_back(device.id); });
+
+    controller->activate();
+    controller->activate();
+    EXPECT_TRUE(controller->activated());
+    ASSERT_TRUE(eventually([&] { return client(1) && client(1)->count("info") == 3 && controller->stubs().size() == 3; }));
+    EXPECT_EQ(clientCount(), 2u) << "the placeholder and one activation's client";
+    EXPECT_EQ(client(1)->count("subscribe"), 1u);
+    EXPECT_EQ(client(1)->calls("info")[0].arguments, (std::vector<std::string>{kListedA, "-", "1"}));
+    EXPECT_EQ(ids(controller->devices()), std::vector<std::string>{kListedA});
+    EXPECT_EQ(controller->devices()[0].pairingState, MobileDevicePairingState::waitingForResponse);
+    EXPECT_EQ(stubsAdded, (std::vector<std::string>{kListedA, kListedPaired, kListedBroken}));
+    EXPECT_EQ(added, std::vector<std::string>{kListedA});
+    EXPECT_TRUE(log_.waitForCount("Error processing stub 00000000000000CC - ", 1));
+}
+
+// Events keep the list current: unplugging removes a device, plugging it in
+// again (its stub went with it) runs a full refresh, a device that becomes
+// paired leaves the list; a broken line is logged and dropped.
+TEST_F(PairingControllerTest, ConnectionEventsKeepTheListCurrent) {
+    script(deviceListReply({kListedA}), {{kListedA, okReply(unpairedInfo(1))}});
+    auto controller = makeController();
+    std::vector<std::string> removed;
+    auto removedToken = controller->onDeviceRemoved().sink([&](const UnpairedMobileDevice& device) { removed.push_back(device.id); });
+    controller->activate();
+    ASSERT_TRUE(eventually([&] { return controller->devices().size() == 1 && client(1)->hasEventHandler(); }));
+
+    client(1)->emitEvent(std::string("2,1,") + kListedA);
+    ASSERT_TRUE(eventually([&] { return controller->devices().empty(); }));
+    EXPECT_EQ(removed, std::vector<std::string>{kListedA});
+    EXPECT_TRUE(controller->stubs().empty());
+
+    client(1)->emitEvent(std::string("1,1,") + kListedA);
+    ASSERT_TRUE(eventually([&] { return controller->devices().size() == 1; }));
+    EXPECT_TRUE(log_.contains("Stub not found for 00000000000000AA, triggering full refresh"));
+    EXPECT_EQ(client(1)->count("list"), 2u);
+
+    script(deviceListReply({kListedA}), {{kListedA, okReply(unpairedInfo(4))}});
+    client(1)->emitEvent(std::string("3,1,") + kListedA);
+    ASSERT_TRUE(eventually([&] { return controller->devices().empty(); }));
+    EXPECT_TRUE(log_.contains("Found stub for 00000000000000AA, doing localized refresh"));
+    EXPECT_EQ(removed.size(), 2u);
+
+    client(1)->emitEvent("not an event");
+    ASSERT_TRUE(eventually([&] { return log_.contains("Error handling connection event - "); }));
+    controller->invalidate();
+}
+
+// Refreshes asked for while one runs are merged into one follow-up run,
+// whose error reaches every caller it served; other keys run on their own.
+TEST(RefreshCoalescerTest, CallsDuringARunShareOneFollowUp) {
+    RefreshCoalescer coalescer;
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool open = false;
+    std::atomic<int> runs{0};
+    const auto body = [&] {
+        const int run = ++runs;
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait_for(lock, 20s, [&] { return open; });
+        if (run == 2) throw std::runtime_error("second run failed");
+    };
+    std::atomic<int> failures{0};
+    const auto call = [&] {
+        try {
+            coalescer.run("full", body);
+        } catch (const std::runtime_error&) {
+            ++failures;
+        }
+    };
+    std::vector<std::jthread> callers;
+    callers.emplace_back(call);
+    ASSERT_TRUE(eventually([&] { return runs == 1; }));
+    for (int index = 0; index < 3; ++index) callers.emplace_back(call);
+    ASSERT_TRUE(eventually([&] { return coalescer.callCountForTesting("full") == 4; }));
+    bool otherRan = false;
+    coalescer.run("other", [&] { otherRan = true; }); // not held up by "full"
+    EXPECT_TRUE(otherRan);
+    {
+        const std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    callers.clear();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(failures, 3) << "the follow-up's error reaches the three callers it served";
+}
+
+// An invalidate() right after activate() leaves the subscription flag clear
+// whenever the start-up task runs, so the next activation subscribes again;
+// each activation has a client of its own, and invalidation drops the
+// current one without ending the service.
+TEST_F(PairingControllerTest, EveryActivationSubscribesOnce) {
+    auto controller = makeController();
+    for (int round = 1; round <= 3; ++round) {
+        controller->activate();
+        controller->invalidate();
+    }
+    controller->activate();
+    ASSERT_TRUE(eventually([&] { return client(4) && client(4)->count("subscribe") == 1; }));
+    controller->invalidate();
+    controller->invalidate();
+    EXPECT_FALSE(controller->activated());
+    EXPECT_EQ(client(4)->calls("invalidate").size(), 1u);
+    EXPECT_EQ(client(4)->calls("invalidate")[0].arguments, std::vector<std::string>{"keep"});
+    EXPECT_EQ(log_.count("Invalidate"), 4u);
+}
+
+// A session gets a client of its own, made from the current one (the
+// placeholder before activation); releasing the controller invalidates its
+// client.
+TEST_F(PairingControllerTest, SessionsGetTheirOwnClientAndReleaseInvalidates) {
+    auto controller = makeController();
+    const UnpairedMobileDevice device{.id = kListedA, .deviceClass = WexFoundation::MobileDeviceClass("iPhone")};
+    const auto session = controller->pairingSession(device);
+    EXPECT_EQ(session->device().id, kListedA);
+    EXPECT_EQ(client(0)->siblingsMade(), 1);
+    EXPECT_NE(session->client(), client(0));
+    const auto placeholder = client(0);
+    controller.reset();
+    EXPECT_EQ(placeholder->invalidations(), 1);
+}
+
+} // namespace
+} // namespace WexIMDClient
