@@ -186,7 +186,7 @@ ModernBatteryAlertsStorage::Configuration ModernBatteryAlertsStorage::makeDefaul
     const Target& target) {
     Configuration::AlertMap lowBatteryAlerts;
     if (capability.lowBattery) {
-        const double value = capability.lowBattery->defaultValue;
+        const double value = capability.lowBattery->defaultValue.value();
         if (parts.contains(Battery::Position::chargingCase)) {
             lowBatteryAlerts.emplace(Battery::Position::chargingCase, BatteryAlertPartDefinition(value, false, Date::now()));
             lowBatteryAlerts.emplace(Battery::Position::leftBud, BatteryAlertPartDefinition(value, false, Date::now()));
@@ -197,7 +197,7 @@ ModernBatteryAlertsStorage::Configuration ModernBatteryAlertsStorage::makeDefaul
     Configuration::AlertMap chargedAlerts;
     if (capability.charged) {
         chargedAlerts.emplace(Battery::Position::main,
-                              BatteryAlertPartDefinition(capability.charged->defaultValue, false, Date::now()));
+                              BatteryAlertPartDefinition(capability.charged->defaultValue.value(), false, Date::now()));
     }
     return Configuration(target, std::move(chargedAlerts), std::move(lowBatteryAlerts),
                          BatteryAlertPresentation::defaultValue(), BatteryAlertPresentation::defaultValue());

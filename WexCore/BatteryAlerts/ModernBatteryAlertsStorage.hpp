@@ -31,7 +31,7 @@
 #include "WexCore/BatteryAlerts/BatteryAlertTargetMatching.hpp"
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertCapability.hpp"
+#include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigration.hpp"
 #include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"

@@ -583,6 +583,19 @@ void PersistentDeviceDescriptionsStorageManager::updateOriginalDeviceNameIfNeede
     });
 }
 
+bool PersistentDeviceDescriptionsStorageManager::unignoreDeviceIfNeeded(const std::string& id,
+                                                                       const std::optional<Data>& address) {
+    WriteScope scope(*this);
+    const auto record = fetch(id, address);
+    if (!record) return false;
+    const auto ignored = ignored_->wrappedValue();
+    const auto identifiers = allIdentifiers(*record);
+    const auto isMarked = [&](const std::string& identifier) { return identifiers.contains(identifier); };
+    if (std::none_of(ignored.begin(), ignored.end(), isMarked)) return false;
+    ignored_->modify([&](std::vector<std::string>& list) { std::erase_if(list, isMarked); });
+    return true;
+}
+
 // MARK: - Audio device descriptors
 
 AudioDeviceDescriptorReconciliationResult PersistentDeviceDescriptionsStorageManager::addOrUpdateAudioDevices(

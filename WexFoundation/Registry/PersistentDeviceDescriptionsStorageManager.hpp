@@ -205,6 +205,11 @@ public:
     void updateOriginalDeviceNameIfNeeded(const std::string& id, const WCBluetoothAddress& address,
                                           const std::string& newName);
 
+    // The record found by id or address, when it or one of its alternate
+    // ids is ignored, has every identifier it is known by taken off the
+    // ignored list; true then, false (and nothing changed) otherwise.
+    bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) override;
+
     AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
         bool reconcileExistingDescriptors) override;

@@ -249,3 +249,12 @@ TEST_F(DeviceRegistryLookup, CustomSymbolsAreStoredUnderTheRecordAndFoundThrough
     EXPECT_EQ(registry->customSFSymbolConfiguration("alt-A"), std::nullopt);
     EXPECT_EQ(registry->customSFSymbolConfiguration("loose"), icon);
 }
+
+TEST_F(DeviceRegistryLookup, UnignoringTakesEveryIdentifierOfTheRecordOffTheList) {
+    EXPECT_FALSE(registry->unignoreDeviceIfNeeded("A", std::nullopt)); // not ignored
+    registry->setIgnoredDeviceIdentifiers({"other", "alt-A", "00:11:22:33:44:55"});
+    EXPECT_FALSE(registry->unignoreDeviceIfNeeded("nobody", std::nullopt));
+    EXPECT_TRUE(registry->unignoreDeviceIfNeeded("unknown", kRegistryAddressA)); // found by address
+    EXPECT_EQ(registry->ignoredDeviceIdentifiers(), (std::vector<std::string>{"other"}));
+    EXPECT_FALSE(registry->unignoreDeviceIfNeeded("A", std::nullopt));
+}
