@@ -16,10 +16,12 @@ Target batteryAlertTarget(const Device& device) {
 }
 
 Target batteryAlertTarget(const DeviceDescription& description) {
-    auto identifiers = description.alternateIDs;
-    identifiers.merge(description.primaryIdentifiers());
-    return Target(std::move(identifiers), description.address ? WCBluetoothAddress(*description.address)
-                                                              : WCBluetoothAddress::invalid());
+    return batteryAlertTarget(description, description.allIdentifiers());
+}
+
+Target batteryAlertTarget(const DeviceDescription& description, std::set<std::string> allIdentifiers) {
+    return Target(std::move(allIdentifiers), description.address ? WCBluetoothAddress(*description.address)
+                                                                 : WCBluetoothAddress::invalid());
 }
 
 static_assert(BatteryAlertTargetRepresentable<Device>);

@@ -12,6 +12,8 @@
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
 #include <concepts>
+#include <set>
+#include <string>
 
 namespace WexFoundation {
 
@@ -28,8 +30,12 @@ concept BatteryAlertTargetRepresentable = requires(const T& value) {
 // made from its bytes.
 ModernBatteryAlertConfiguration::Target batteryAlertTarget(const Device& device);
 
-// The record's alternate ids and primary identifiers, with the address made
-// from its bytes (WCBluetoothAddress::invalid() when it has none).
+// The record's identifiers and alternate ids as the shared registry knows
+// them (allIdentifiers()), with the address made from its bytes
+// (WCBluetoothAddress::invalid() when it has none).
 ModernBatteryAlertConfiguration::Target batteryAlertTarget(const DeviceDescription& description);
+// The same with the identifiers a given registry knows the record by.
+ModernBatteryAlertConfiguration::Target batteryAlertTarget(const DeviceDescription& description,
+                                                           std::set<std::string> allIdentifiers);
 
 } // namespace WexFoundation

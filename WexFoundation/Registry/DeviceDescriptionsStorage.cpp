@@ -1,6 +1,7 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Registry/DeviceDescription.hpp"
 
 namespace WexFoundation {
 

@@ -1,21 +1,35 @@
 #pragma once
 
 // What every registry of known devices answers, whatever keeps it: the
-// device registry (DeviceDescriptionsStorageManager) adopts it.
+// device registry (DeviceDescriptionsStorageManager) adopts it, and the LE
+// discovery and the device feeds hold the registry through it.
 
 #include "WexFoundation/Base.hpp"
+#include "WexBase/Data.hpp"
 #include "WexBase/UUID.hpp"
 
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace WexFoundation {
 
 struct Device;
+struct DeviceDescription;
 
 class DeviceDescriptionsStorage {
 public:
     virtual ~DeviceDescriptionsStorage() = default;
 
+    // Every stored record, in the order they were added.
+    virtual std::vector<DeviceDescription> devices() const = 0;
+    // The stored record with that id (or alternate id), else the one with
+    // those address bytes; none when there is none.
+    virtual std::optional<DeviceDescription> fetch(const std::string& id,
+                                                   const std::optional<Data>& addressData) const = 0;
+    // From the identifier of each headset to that of its known charging case.
+    virtual std::map<UUID, UUID> knownChargingCaseIDByDeviceID() const = 0;
     // From the identifier of each known charging case to the identifier of
     // the device it belongs to.
     virtual std::map<UUID, UUID> deviceIDByKnownChargingCaseID() const = 0;

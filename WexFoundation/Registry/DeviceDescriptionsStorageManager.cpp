@@ -1,102 +1,114 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
-#include "WexFoundation/Coding/ValueCoding.hpp"
-#include "WexFoundation/Base.hpp"
-#include "WexBase/BuildIdentity.hpp"
-#include "WexBase/UnfairLock.hpp"
-#include "WexFoundation/Defaults/GroupDefaults.hpp"
-#include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
-#include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+
+#include <algorithm>
 
 namespace WexFoundation {
 
-namespace {
-
-constexpr const char* kDescriptorsKey = "audioDeviceDescriptors";
-constexpr const char* kPendingKey = "pendingAudioDeviceDescriptorReconciliationIDs";
-
-const DiskLog& registryLog() {
-    static const DiskLog log(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorageManager");
-    return log;
-}
-
-std::map<std::string, AudioDeviceDescriptor> readDescriptors(const platform::defaults::Defaults& suite) {
-    std::map<std::string, AudioDeviceDescriptor> descriptors;
-    const auto stored = suite.dictionaryForKey(kDescriptorsKey);
-    if (!stored) return descriptors;
-    for (const auto& entry : *stored) {
-        try {
-            descriptors.emplace(entry.key, Coding::fromValue<AudioDeviceDescriptor>(entry.value));
-        } catch (const Error& error) {
-            registryLog().errorLog("Dropping unreadable audio device descriptor " + entry.key + ": " +
-                                   error.errorDescription());
-        }
-    }
-    return descriptors;
-}
-
-std::set<std::string> readPending(const platform::defaults::Defaults& suite) {
-    std::set<std::string> pending;
-    if (const auto stored = suite.arrayForKey(kPendingKey)) {
-        for (const auto& id : *stored) {
-            if (const auto* text = id.stringValue()) pending.insert(*text);
-        }
-    }
-    return pending;
-}
-
-} // namespace
-
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
     static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
-        [] { return std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>(); });
+        [] { return PersistentDeviceDescriptionsStorageManager::make(); });
     return *instance;
 }
 
-GroupDefaultsDeviceDescriptionsStorageManager::GroupDefaultsDeviceDescriptionsStorageManager(
-    platform::defaults::Defaults* suite, LogLine log, Clock clock)
-    : suite_(suite != nullptr ? *suite : wexloGroupDefaults()), log_(std::move(log)), clock_(std::move(clock)) {
-    if (!log_) log_ = [](const std::string& line) { registryLog().log(line); };
+std::optional<std::size_t> DeviceDescriptionsStorageManager::indexMatching(const std::vector<DeviceDescription>& list,
+                                                                          const std::string& id) const {
+    return indexMatching(list, id, [this](const Data& address, const std::string& identifier) {
+        return deviceIdentifiers(address).contains(identifier);
+    });
 }
 
-AudioDeviceDescriptorReconciliationResult GroupDefaultsDeviceDescriptionsStorageManager::addOrUpdateAudioDevices(
-    const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot, bool reconcileExistingDescriptors) {
-    AudioDeviceDescriptorReconciliationResult result;
-    {
-        const std::lock_guard lock(mutex_);
-        auto descriptorsByID = readDescriptors(suite_);
-        auto pending = readPending(suite_);
-        const auto pendingBefore = pending;
-        result = AudioDeviceDescriptorReconciler::reconcile(descriptors, descriptorsByID, pending, isCompleteSnapshot,
-                                                            reconcileExistingDescriptors, clock_());
-        if (result.didChangeDescriptors()) {
-            Value::Dictionary stored;
-            for (const auto& [id, descriptor] : descriptorsByID) stored.set(id, Coding::toValue(descriptor));
-            suite_.setValue(Value(std::move(stored)), kDescriptorsKey);
+std::optional<std::size_t> DeviceDescriptionsStorageManager::indexWithAddress(const std::vector<DeviceDescription>& list,
+                                                                             const Data& address) {
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        if (list[index].address == address) return index;
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetch(const std::string& id,
+                                                                        const std::optional<Data>& addressData) const {
+    const auto list = devices();
+    if (const auto index = indexMatching(list, id)) return list[*index];
+    if (addressData) {
+        if (const auto index = indexWithAddress(list, *addressData)) return list[*index];
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetch(const Data& address) const {
+    const auto list = devices();
+    if (const auto index = indexWithAddress(list, address)) return list[*index];
+    return std::nullopt;
+}
+
+std::optional<std::size_t> DeviceDescriptionsStorageManager::indexForDeviceDescription(const std::string& id) const {
+    return indexMatching(devices(), id);
+}
+
+std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetchWithAddressLSB(const Data& addressLSB) const {
+    for (auto& record : devices()) {
+        if (record.addressLSB == addressLSB) return std::move(record);
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceDescription> DeviceDescriptionsStorageManager::existingDeviceDescription(const Device& device) const {
+    return fetch(device.id, device.address);
+}
+
+std::optional<DeviceDescription> DeviceDescriptionsStorageManager::description(const HostDeviceIdentity& identity) const {
+    const auto list = devices();
+    std::optional<std::size_t> best;
+    int bestScore = 0;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const auto& record = list[index];
+        int score = 0;
+        if (record.identifiers().contains(identity.id) || alternateIDs(record).contains(identity.id)) {
+            score = 9999;
+        } else {
+            if (record.name == identity.userGivenName) score += 2;
+            if (record.model == identity.modelCode) score += 2;
+            if (record.colorCode == identity.colorCode) score += 1;
         }
-        if (pending != pendingBefore) {
-            // A std::set iterates in ascending order: the stored list is sorted.
-            Value::Array ids(pending.begin(), pending.end());
-            suite_.setValue(Value(std::move(ids)), kPendingKey);
+        // Strictly greater: the earlier record keeps a tie.
+        if (score > bestScore) {
+            best = index;
+            bestScore = score;
         }
     }
-    for (const auto& id : result.updatedDescriptorIDs) log_("Updated audio device " + id);
-    for (const auto& id : result.insertedDescriptorIDs) log_("Registered new audio device: " + id);
-    if (!result.removedDescriptorIDs.empty()) {
-        log_("Reconciled " + std::to_string(result.removedDescriptorIDs.size()) + " stale audio device descriptor(s)");
-    }
-    return result;
+    if (!best) return std::nullopt;
+    return list[*best];
 }
 
-std::map<std::string, AudioDeviceDescriptor>
-GroupDefaultsDeviceDescriptionsStorageManager::audioDeviceDescriptorsByID() const {
-    return readDescriptors(suite_);
+std::optional<ModernBatteryAlertConfiguration::Target> DeviceDescriptionsStorageManager::target(
+    const std::string& id) const {
+    if (const auto record = fetch(id, std::nullopt)) return batteryAlertTarget(*record, allIdentifiers(*record));
+    return std::nullopt;
 }
 
-std::vector<std::string> GroupDefaultsDeviceDescriptionsStorageManager::pendingAudioDeviceDescriptorReconciliationIDs()
-    const {
-    const auto pending = readPending(suite_);
-    return {pending.begin(), pending.end()};
+std::optional<DeviceDescription> DeviceDescriptionsStorageManager::deviceDescription(
+    const ModernBatteryAlertConfiguration::Target& target) const {
+    if (auto record = fetch(target.address().dataRepresentation())) return record;
+    // A set's first element is its smallest, so the same identifier is tried every time.
+    if (!target.identifiers().empty()) return fetch(*target.identifiers().begin(), std::nullopt);
+    return std::nullopt;
+}
+
+std::set<std::string> DeviceDescriptionsStorageManager::alternateIDs(const DeviceDescription& description) const {
+    std::set<std::string> identifiers;
+    if (description.cloudHostDeviceID) identifiers.insert(*description.cloudHostDeviceID);
+    if (description.address) identifiers.merge(deviceIdentifiers(*description.address));
+    return identifiers;
+}
+
+std::set<std::string> DeviceDescriptionsStorageManager::allIdentifiers(const DeviceDescription& description) const {
+    auto identifiers = description.identifiers();
+    identifiers.merge(alternateIDs(description));
+    return identifiers;
 }
 
 } // namespace WexFoundation

@@ -1,31 +1,35 @@
 #pragma once
 
-// The shared registry of known devices. Two parts exist so far: the
-// remembered audio device descriptors (stored under the app-group key
-// "audioDeviceDescriptors") and the ids awaiting reconciliation (under
-// "pendingAudioDeviceDescriptorReconciliationIDs"); and the lookups of stored
-// device descriptions that the device model makes (custom names, records by
-// id or address, known charging cases), which answer as a registry that knows
-// no device until the persistent registry overrides them. The shared instance
-// can be replaced (by the persistent registry, or by a test).
+// The shared registry of known devices, as every process asks it. This is
+// the seam: the process's registry is the persistent one
+// (PersistentDeviceDescriptionsStorageManager, kept in the settings store),
+// and tests install a fake (tests/FakeDeviceDescriptionsStorageManager.hpp).
 //
-//   auto result = DeviceDescriptionsStorageManager::shared()->addOrUpdateAudioDevices(current, true, false);
-//   preferredUID = result.replacingCoreAudioUIDIfNeeded(preferredUID);
-//   auto name = DeviceDescriptionsStorageManager::shared()->customName(device.id, device.address);
+// A registry keeps the stored records (devices()), the address index
+// (deviceIdentifiers(address)), the charging-case links and the custom names;
+// the defaults here answer as a registry that knows no device. The lookups
+// below are built on those and scan the records in stored order, the first
+// match winning; a registry may answer fetch() from caches.
+//
+//   auto registry = DeviceDescriptionsStorageManager::shared();
+//   auto stored = registry->fetch(device.id, device.address);
+//   auto name = registry->customName(device.id, device.address);
+//   auto result = registry->addOrUpdateAudioDevices(current, true, false);
 
+#include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
+#include "WexFoundation/Device/HostDeviceIdentity.hpp"
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
+#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
-#include "platform/defaults/Defaults.hpp"
 #include "WexBase/SharedInstance.hpp"
 
-#include <functional>
+#include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,26 +37,34 @@
 
 namespace WexFoundation {
 
-class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage {
+class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage,
+                                         public BatteryAlertsMigrationTargetResolver {
 public:
-
     // The process's registry: what replaceShared() installed last, else (and
-    // after replaceShared(nullptr)) one over the app-group suite, made on use.
-    // Tests override it with sharedInstance().overrideForTesting().
+    // after replaceShared(nullptr)) the persistent registry over the shared
+    // settings store, made once on first use. Tests override it with
+    // sharedInstance().overrideForTesting().
     static std::shared_ptr<DeviceDescriptionsStorageManager> shared() { return sharedInstance().get(); }
     static void replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager) {
         sharedInstance().replace(std::move(manager));
     }
     static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
 
-    // Reconciles the descriptors with the stored ones and the pending ids
-    // (AudioDeviceDescriptorReconciler), stores what changed and logs one
-    // line per updated, inserted and removed descriptor. Never fails; two
-    // calls never reconcile the same stored set at once.
-    virtual AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
-        const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
-        bool reconcileExistingDescriptors) = 0;
+    // Folding standalone charging-case records into their headsets
+    // (StandaloneSmartChargingCaseReconciliation.hpp).
+    struct StandaloneSmartChargingCaseDescriptionMigration;
+    struct StandaloneSmartChargingCaseReconciliationState;
 
+    // ---- What a registry keeps (an empty registry unless overridden) --------
+
+    std::vector<DeviceDescription> devices() const override { return {}; }
+    // The identifiers the address index holds for the address bytes.
+    virtual std::set<std::string> deviceIdentifiers(const Data& address) const {
+        (void)address;
+        return {};
+    }
+    std::map<UUID, UUID> knownChargingCaseIDByDeviceID() const override { return {}; }
+    std::map<UUID, UUID> deviceIDByKnownChargingCaseID() const override { return {}; }
     // The user-given name stored for the id or, when the stored record is
     // found by id or address, for one of its alternate ids; none when there
     // is none. Never fails; may be called from any thread.
@@ -60,14 +72,6 @@ public:
         (void)id, (void)address;
         return std::nullopt;
     }
-    // The stored description with that id or, failing that, those address
-    // bytes; none when the registry has no such record. Never fails; may be
-    // called from any thread.
-    virtual std::optional<DeviceDescription> fetch(const std::string& id, const std::optional<Data>& addressData) const {
-        (void)id, (void)addressData;
-        return std::nullopt;
-    }
-    std::map<UUID, UUID> deviceIDByKnownChargingCaseID() const override { return {}; }
 
     // The custom per-part symbols the user chose for the device, or none:
     // none at once for an absent id; else looked up under the id, then under
@@ -85,7 +89,6 @@ public:
                                                 const std::string& id, const std::optional<Data>& address) {
         (void)configuration, (void)id, (void)address;
     }
-
     // When the stored description found by id or address is on the
     // ignored-device list, takes it off (with the given address) and returns
     // true; otherwise changes nothing and returns false. Never fails.
@@ -93,37 +96,65 @@ public:
         (void)id, (void)address;
         return false;
     }
-};
 
-// Keeps the descriptors and pending ids in a defaults suite (the app group's
-// by default) under "audioDeviceDescriptors" (a record from id to the
-// descriptor's keyed form) and "pendingAudioDeviceDescriptorReconciliationIDs"
-// (a sorted list of texts), until the persistent registry takes this over.
-// A stored descriptor that no longer decodes is dropped with an error line.
-// Reconciliations of one object never interleave. Logs to the DiskLog
-// category "DeviceDescriptionsStorageManager" unless given another line sink.
-class GroupDefaultsDeviceDescriptionsStorageManager : public DeviceDescriptionsStorageManager {
-public:
-    using LogLine = std::function<void(const std::string&)>;
-    using Clock = std::function<Date()>;
-
-    // suite: the app-group suite when null; kept alive by the caller.
-    explicit GroupDefaultsDeviceDescriptionsStorageManager(platform::defaults::Defaults* suite = nullptr,
-                                                           LogLine log = {}, Clock clock = Date::now);
-
-    AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
+    // Reconciles the descriptors with the stored ones and the pending ids
+    // (AudioDeviceDescriptorReconciler), stores what changed and logs one
+    // line per updated, inserted and removed descriptor. Never fails; two
+    // calls never reconcile the same stored set at once.
+    virtual AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
-        bool reconcileExistingDescriptors) override;
+        bool reconcileExistingDescriptors) = 0;
 
-    std::map<std::string, AudioDeviceDescriptor> audioDeviceDescriptorsByID() const;
-    // Sorted in ascending text order, as they are stored.
-    std::vector<std::string> pendingAudioDeviceDescriptorReconciliationIDs() const;
+    // ---- Lookups; none logs or fails, and each may run on any thread --------
 
-private:
-    platform::defaults::Defaults& suite_;
-    LogLine log_;
-    Clock clock_;
-    std::mutex mutex_;
+    // The first record whose id is the identifier, whose alternate ids hold
+    // it, or whose claiming host it is; else, with address bytes, the first
+    // record with that address.
+    std::optional<DeviceDescription> fetch(const std::string& id,
+                                           const std::optional<Data>& addressData) const override;
+    // The first record with exactly these address bytes.
+    virtual std::optional<DeviceDescription> fetch(const Data& address) const;
+    // The position of the record fetch() matches by identifier.
+    std::optional<std::size_t> indexForDeviceDescription(const std::string& id) const;
+    // The first record whose stored address low bytes are these; no cache.
+    std::optional<DeviceDescription> fetchWithAddressLSB(const Data& addressLSB) const;
+    // fetch() with the device's id and address bytes.
+    std::optional<DeviceDescription> existingDeviceDescription(const Device& device) const;
+    // The record of a Mac: one that knows the identity's id among its own or
+    // alternate ids, else the best of 2 points for the name, 2 for the model
+    // and 1 for the colour, the earlier record on a tie; none below 1 point.
+    std::optional<DeviceDescription> description(const HostDeviceIdentity& identity) const;
+    // The battery-alert target of fetch(id, none).
+    std::optional<ModernBatteryAlertConfiguration::Target> target(const std::string& id) const override;
+    // fetch(address) with the target's address, else fetch(id, none) with
+    // its smallest identifier (the same one every time).
+    std::optional<DeviceDescription> deviceDescription(
+        const ModernBatteryAlertConfiguration::Target& target) const override;
+
+    // The identifiers the registry knows the record by besides its own: its
+    // claiming host and every identifier recorded for its address.
+    std::set<std::string> alternateIDs(const DeviceDescription& description) const;
+    // The record's own identifiers with its alternate ids.
+    std::set<std::string> allIdentifiers(const DeviceDescription& description) const;
+
+protected:
+    // The identifier match over the list: the first record whose id is the
+    // identifier, whose address the index records it for (isRecorded), or
+    // whose claiming host it is.
+    template <class IsRecorded>
+    static std::optional<std::size_t> indexMatching(const std::vector<DeviceDescription>& list, const std::string& id,
+                                                    IsRecorded&& isRecorded) {
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            const auto& record = list[index];
+            if (record.id == id) return index;
+            if (record.address && isRecorded(*record.address, id)) return index;
+            if (record.cloudHostDeviceID == id) return index;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::size_t> indexMatching(const std::vector<DeviceDescription>& list, const std::string& id) const;
+    // The first record with exactly these address bytes.
+    static std::optional<std::size_t> indexWithAddress(const std::vector<DeviceDescription>& list, const Data& address);
 };
 
 } // namespace WexFoundation

@@ -84,6 +84,17 @@ public:
         withBox([&] { tracker_->remove(token); });
     }
 
+    // Registers a callback that runs on the changing thread after the
+    // property has let go of its lock, once per outermost change section (a
+    // write, a modify, a store change, with whatever observers did inside
+    // it) in which the value changed. Owners that must touch other locks on
+    // a change do it here, so no lock is held while another is taken.
+    // Registrations last as long as the property.
+    void observeAfterChange(std::function<void()> callback) {
+        WexBase::UnfairLockGuard guard(afterChangeLock_);
+        afterChange_.push_back(std::move(callback));
+    }
+
 private:
     struct StoreChange {
         std::optional<T> value;
@@ -110,6 +121,9 @@ private:
     std::atomic<std::thread::id> owner_{};
     std::vector<StoreChange> queued_ WEX_GUARDED_BY(lock_);
     bool applyingStoreChange_ WEX_GUARDED_BY(lock_) = false;
+    bool changedInSection_ WEX_GUARDED_BY(lock_) = false;
+    WexBase::UnfairLock afterChangeLock_;
+    std::vector<std::function<void()>> afterChange_ WEX_GUARDED_BY(afterChangeLock_);
 };
 
 template <class T>
@@ -129,6 +143,9 @@ std::shared_ptr<SettingsKeyBacked<T>> SettingsKeyBacked<T>::make(T defaultValue,
         (void)property->tracker_->observe({}, [weak](const T& value) {
             if (const auto self = weak.lock()) self->persistLocalChange(value);
         });
+        (void)property->tracker_->observe({}, [raw = property.get()](const T&) WEX_NO_THREAD_SAFETY_ANALYSIS {
+            raw->changedInSection_ = true; // runs inside the box
+        });
     });
     return property;
 }
@@ -140,18 +157,33 @@ void SettingsKeyBacked<T>::withBox(F&& body) {
         body();
         return;
     }
-    WexBase::UnfairLockGuard guard(lock_);
-    owner_ = std::this_thread::get_id();
-    struct Release {
-        std::atomic<std::thread::id>& owner;
-        ~Release() { owner = std::thread::id(); }
-    } release{owner_};
-    body();
-    while (!queued_.empty()) {
-        const StoreChange change = queued_.front();
-        queued_.erase(queued_.begin());
-        applyStoreChange(change);
+    bool changed = false;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        owner_ = std::this_thread::get_id();
+        struct Release {
+            std::atomic<std::thread::id>& owner;
+            ~Release() { owner = std::thread::id(); }
+        } release{owner_};
+        struct TakeChanged {
+            bool& section;
+            bool& changed;
+            ~TakeChanged() { changed = std::exchange(section, false); }
+        } take{changedInSection_, changed};
+        body();
+        while (!queued_.empty()) {
+            const StoreChange change = queued_.front();
+            queued_.erase(queued_.begin());
+            applyStoreChange(change);
+        }
     }
+    if (!changed) return;
+    std::vector<std::function<void()>> callbacks;
+    {
+        WexBase::UnfairLockGuard guard(afterChangeLock_);
+        callbacks = afterChange_;
+    }
+    for (const auto& callback : callbacks) callback();
 }
 
 template <class T>

@@ -1,7 +1,9 @@
 #include "WexFoundation/Settings/SettingsKeyValue.hpp"
+#include "WexFoundation/Settings/LenientRecordCollection.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/ValueJSON.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <algorithm>
@@ -11,6 +13,21 @@ namespace WexFoundation::SettingsValues {
 void logFault(const std::string& message) {
     static const platform::log::Logger log(BuildIdentity::identifier("WexCore.Preferences"), "SettingsKeyValue");
     log.fault(message);
+}
+
+void logUnreadableEntry(const std::string& message) {
+    static const platform::log::Logger log(BuildIdentity::identifier("WexCore.Preferences"), "SettingsKeyValue");
+    log.error(message);
+}
+
+std::optional<Value> propertyListRoot(const Value& stored) {
+    const auto* data = stored.dataValue();
+    if (!data) return stored;
+    try {
+        return ValuePropertyList::read(*data);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 Value sortedKeys(const Value& value) {

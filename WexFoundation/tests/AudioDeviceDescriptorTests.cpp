@@ -174,32 +174,3 @@ TEST(AudioDeviceDescriptorReconciler, AmbiguousOrSharedKeysRemoveNothing) {
     EXPECT_TRUE(result.removedDescriptorIDs.empty());
 }
 
-TEST(DeviceDescriptionsStorageManager, StoresReconcilesAndLogs) {
-    const TemporaryFolder folder;
-    const auto suite = platform::defaults::Defaults::open("group", folder.path());
-    std::vector<std::string> lines;
-    auto manager = std::make_shared<GroupDefaultsDeviceDescriptionsStorageManager>(
-        suite.get(), [&](const std::string& line) { lines.push_back(line); }, [] { return Date{500}; });
-    const auto scope = DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(manager);
-
-    DeviceDescriptionsStorageManager::shared()->addOrUpdateAudioDevices({usb("Old", Date{1})}, false, false);
-    EXPECT_EQ(manager->pendingAudioDeviceDescriptorReconciliationIDs(), (std::vector<std::string>{"Old:output"}));
-    EXPECT_EQ(suite->arrayForKey("pendingAudioDeviceDescriptorReconciliationIDs"), (Value::Array{"Old:output"}));
-
-    // What was stored is read back by a new object on the same file.
-    const auto reopened = platform::defaults::Defaults::open("group", folder.path());
-    GroupDefaultsDeviceDescriptionsStorageManager other(reopened.get(), [](const std::string&) {});
-    const auto result = other.addOrUpdateAudioDevices({usb("New", Date{2})}, true, false);
-    EXPECT_EQ(result.replacedCoreAudioUIDs.at("Old"), "New");
-    EXPECT_EQ(manager->audioDeviceDescriptorsByID().size(), 1u);
-    EXPECT_EQ(manager->audioDeviceDescriptorsByID().at("New:output").createdAt(), Date{1});
-    EXPECT_TRUE(manager->pendingAudioDeviceDescriptorReconciliationIDs().empty());
-    EXPECT_EQ(lines, (std::vector<std::string>{"Registered new audio device: Old:output"}));
-
-    manager->addOrUpdateAudioDevices({usb("New", Date{2}, "Renamed")}, true, false);
-    EXPECT_EQ(lines.back(), "Updated audio device New:output");
-    EXPECT_EQ(manager->audioDeviceDescriptorsByID().at("New:output").updatedAt(), Date{500});
-
-    suite->setValue(Value::Dictionary{{"Broken:output", Value::Dictionary{{"id", 3}}}}, "audioDeviceDescriptors");
-    EXPECT_TRUE(manager->audioDeviceDescriptorsByID().empty());
-}

@@ -151,8 +151,8 @@ TEST_F(DeviceAccessors, DisplayNamePrefersTheRegistrysCustomName) {
     EXPECT_EQ(device.displayName(), "Ana's ZorPods");
 
     // Found through the stored record's alternate id, by address.
-    registry->descriptions.push_back(
-        DeviceDescription{.id = "stored", .name = "x", .address = kAddress, .alternateIDs = {"old-id"}});
+    registry->descriptions.push_back(DeviceDescription{.id = "stored", .name = "x", .address = kAddress});
+    registry->identifiersByAddress[kAddress] = {"old-id"};
     registry->customNames["old-id"] = "Kitchen";
     EXPECT_EQ(device.displayName(), "Kitchen");
 
@@ -308,17 +308,20 @@ TEST_F(DeviceAccessors, BatteryAlertTargets) {
     EXPECT_EQ(batteryAlertTarget(device), Target({"zorpods"}, WCBluetoothAddress(kAddress)));
 
     // Once recorded (found here by address), the record's target.
-    registry->descriptions.push_back(DeviceDescription{.id = "stored", .kind = DeviceKind::headset, .model = "Device1,8194",
-                                                       .address = kAddress, .alternateIDs = {"old-id"}});
+    registry->descriptions.push_back(
+        DeviceDescription{.id = "stored", .kind = DeviceKind::headset, .model = "Device1,8194", .address = kAddress});
+    registry->identifiersByAddress[kAddress] = {"old-id"};
     EXPECT_EQ(batteryAlertTarget(device),
               Target({"stored", "old-id", "00:11:22:33:44:55"}, WCBluetoothAddress(kAddress)));
 
+    // Stored records alone: the address index knows none of these.
+    registry->identifiersByAddress.clear();
     const struct {
         const char* name;
         DeviceDescription description;
         Target target;
     } cases[] = {
-        {"headset without address", DeviceDescription{.id = "h", .alternateIDs = {"h2"}},
+        {"claimed headset without address", DeviceDescription{.id = "h", .cloudHostDeviceID = "h2"},
          Target({"h", "h2"}, WCBluetoothAddress::invalid())},
         {"Mac with address", DeviceDescription{.id = "m", .kind = DeviceKind::mac, .address = kAddress},
          Target({"m"}, WCBluetoothAddress(kAddress))},

@@ -1,21 +1,24 @@
 #pragma once
 
-// A device registry for tests: stored descriptions, custom names, custom
-// symbol configurations and known charging cases held in public fields, installed as the shared registry for
-// the life of a ScopedSharedRegistry. It answers the description lookups as
-// the registry does (by id, else by address; custom names also through a
-// found record's alternate ids); it keeps no audio devices.
+// A device registry for tests: stored descriptions, the address index,
+// custom names, custom symbol configurations and known charging cases held in
+// public fields, installed as the shared registry for the life of a
+// ScopedSharedRegistry. Its lookups are the seam's own (by id or alternate
+// id, else by address; custom names also through a found record's alternate
+// ids); it keeps no audio devices.
 
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 class FakeDeviceDescriptionsStorageManager : public WexFoundation::DeviceDescriptionsStorageManager {
 public:
     std::vector<WexFoundation::DeviceDescription> descriptions;
+    std::map<WexFoundation::Data, std::set<std::string>> identifiersByAddress;
     std::map<std::string, std::string> customNames; // by any id of the device
     std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCases;
     std::map<std::string, WexFoundation::DeviceCustomSFSymbolConfiguration> customSymbols; // by device id
@@ -25,24 +28,20 @@ public:
         return {};
     }
 
+    std::vector<WexFoundation::DeviceDescription> devices() const override { return descriptions; }
+
+    std::set<std::string> deviceIdentifiers(const WexFoundation::Data& address) const override {
+        const auto found = identifiersByAddress.find(address);
+        return found == identifiersByAddress.end() ? std::set<std::string>{} : found->second;
+    }
+
     std::optional<std::string> customName(const std::string& id,
                                           const std::optional<WexFoundation::Data>& address) const override {
         if (const auto found = customNames.find(id); found != customNames.end()) return found->second;
         if (const auto record = fetch(id, address)) {
-            for (const auto& alternate : record->alternateIDs) {
+            for (const auto& alternate : alternateIDs(*record)) {
                 if (const auto found = customNames.find(alternate); found != customNames.end()) return found->second;
             }
-        }
-        return std::nullopt;
-    }
-
-    std::optional<WexFoundation::DeviceDescription> fetch(
-        const std::string& id, const std::optional<WexFoundation::Data>& addressData) const override {
-        for (const auto& description : descriptions) {
-            if (description.id == id) return description;
-        }
-        for (const auto& description : descriptions) {
-            if (addressData && description.address == addressData) return description;
         }
         return std::nullopt;
     }
@@ -56,7 +55,7 @@ public:
         if (!id) return std::nullopt;
         if (const auto found = customSymbols.find(*id); found != customSymbols.end()) return found->second;
         if (const auto record = fetch(*id, std::nullopt)) {
-            for (const auto& known : record->alternateIDs) {
+            for (const auto& known : alternateIDs(*record)) {
                 if (const auto found = customSymbols.find(known); found != customSymbols.end()) return found->second;
             }
             if (const auto found = customSymbols.find(record->id); found != customSymbols.end()) return found->second;

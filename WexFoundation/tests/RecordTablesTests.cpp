@@ -15,6 +15,7 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Device/SpatialAudioSettings.hpp"
+#include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexFoundation/Symbols/WexSymbolsDatabaseContainer.hpp"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,22 @@ TEST(RecordTables, DeviceRecordsKeepEveryField) {
                                                    AudioDeviceDescriptor::Scope::input,
                                                    AudioDeviceDescriptor::Transport::USB, "Speaker", Date{10}, Date{20}));
     expectEveryFieldSurvives(recordTablesAddress());
+    expectEveryFieldSurvives(DeviceDescription{._source = DeviceSource::cloud("HOST"),
+                                               .id = "A1",
+                                               .cloudHostDeviceID = "CLAIMER",
+                                               .kind = DeviceKind::mobile,
+                                               .name = "Mine",
+                                               .model = "Device1,8206",
+                                               .createdAt = Date{756000000.5},
+                                               .marketingName = "ZorPods",
+                                               .pid = -8206,
+                                               .address = Data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+                                               .addressLSB = Data{0xDD, 0xEE, 0xFF},
+                                               .colorCode = -2,
+                                               .category = ClassicAccessoryCategory::hearingAid,
+                                               .vendor = vendor(),
+                                               .changeTag = 1024,
+                                               .mobileDeviceClass = MobileDeviceClass::Watch()});
 }
 
 TEST(RecordTables, BatteryAlertRecordsKeepEveryField) {

@@ -1,0 +1,630 @@
+#include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
+#include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/LodoFoundation/Conveniences.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionChanges.hpp"
+#include "WexFoundation/Registry/StandaloneSmartChargingCaseReconciliation.hpp"
+
+#include "platform/defaults/Defaults.hpp"
+#include "WexBase/BuildIdentity.hpp"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace WexFoundation {
+
+namespace {
+
+constexpr const char* kChargingCaseResetKey = "performedRegisteredChargingCaseReset";
+constexpr const char* kUnreadableDevicesKey = "d.unreadable";
+
+std::vector<SettingsScope> registryCloudScopes() { return {SettingsScope::cloud(), SettingsScope::appGroup()}; }
+std::vector<SettingsScope> registryGroupScopes() { return {SettingsScope::appGroup()}; }
+
+} // namespace
+
+// What lookups read, replaced whole when a value changes.
+struct PersistentDeviceDescriptionsStorageManager::Snapshot {
+    std::shared_ptr<const std::vector<DeviceDescription>> devices = std::make_shared<std::vector<DeviceDescription>>();
+    std::shared_ptr<const AddressIndex> addressIndex = std::make_shared<AddressIndex>();
+    std::shared_ptr<const NameMap> customNames = std::make_shared<NameMap>();
+    bool devicesUnreadable = false;
+};
+
+// Holds the write lock (re-entrant on its thread); the outermost scope
+// delivers a pending device notification after letting go of it.
+class PersistentDeviceDescriptionsStorageManager::WriteScope {
+public:
+    explicit WriteScope(PersistentDeviceDescriptionsStorageManager& registry) : registry_(registry) {
+        registry_.writeLock_.lock();
+        ++registry_.writeDepth_;
+    }
+    ~WriteScope() {
+        const bool deliver = --registry_.writeDepth_ == 0 && std::exchange(registry_.deviceNotificationPending_, false);
+        registry_.writeLock_.unlock();
+        if (deliver) registry_.deliverDeviceNotification();
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    PersistentDeviceDescriptionsStorageManager& registry_;
+};
+
+std::shared_ptr<PersistentDeviceDescriptionsStorageManager> PersistentDeviceDescriptionsStorageManager::make(
+    std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults* groupDefaults, Clock clock) {
+    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(
+        new PersistentDeviceDescriptionsStorageManager(std::move(store), std::move(clock)));
+    registry->start(groupDefaults != nullptr ? *groupDefaults : wexloGroupDefaults());
+    return registry;
+}
+
+PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(
+    std::shared_ptr<CompositeKeyValueStore> store, Clock clock)
+    : store_(std::move(store)), clock_(std::move(clock)),
+      logger_(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage"),
+      snapshot_(std::make_shared<Snapshot>()) {}
+
+PersistentDeviceDescriptionsStorageManager::~PersistentDeviceDescriptionsStorageManager() = default;
+
+void PersistentDeviceDescriptionsStorageManager::start(platform::defaults::Defaults& groupDefaults) {
+    groupDefaults_ = &groupDefaults;
+    // The twelve keys, registered in table order.
+    customDeviceNames_ = SettingsKeyBacked<NameMap>::make({}, SettingsKey::customDeviceNames, registryCloudScopes(), store_);
+    devices_ = SettingsKeyBacked<DeviceList>::make({}, SettingsKey::devices, registryCloudScopes(), store_);
+    deviceIdentifiersByAddress_ =
+        SettingsKeyBacked<AddressIndex>::make({}, SettingsKey::deviceIdentifiersByAddress, registryCloudScopes(), store_);
+    ignored_ = SettingsKeyBacked<std::vector<std::string>>::make({}, SettingsKey::ignoredDeviceIdentifiers,
+                                                                registryCloudScopes(), store_);
+    pinned_ = SettingsKeyBacked<std::vector<std::string>>::make({}, SettingsKey::pinnedDeviceIdentifiers,
+                                                               registryCloudScopes(), store_);
+    favoriteID_ = SettingsKeyBacked<std::optional<std::string>>::make(std::nullopt, SettingsKey::favoriteDevice,
+                                                                     registryCloudScopes(), store_);
+    favoriteAddress_ = SettingsKeyBacked<std::optional<Data>>::make(std::nullopt, SettingsKey::favoriteDeviceAddress,
+                                                                   registryCloudScopes(), store_);
+    symbolConfigurations_ = SettingsKeyBacked<SymbolConfigurations>::make(
+        {}, SettingsKey::customSFSymbolConfigurationByDeviceID, registryCloudScopes(), store_);
+    audioDescriptors_ =
+        SettingsKeyBacked<AudioDescriptors>::make({}, SettingsKey::audioDeviceDescriptors, registryGroupScopes(), store_);
+    pendingAudioIDs_ = SettingsKeyBacked<std::vector<std::string>>::make(
+        {}, SettingsKey::pendingAudioDeviceDescriptorReconciliationIDs, registryGroupScopes(), store_);
+    knownCaseByDevice_ = SettingsKeyBacked<ChargingCaseMap>::make({}, SettingsKey::knownChargingCaseIDByDeviceID,
+                                                                 registryGroupScopes(), store_);
+    deviceByKnownCase_ = SettingsKeyBacked<ChargingCaseMap>::make({}, SettingsKey::deviceIDByKnownChargingCaseID,
+                                                                 registryGroupScopes(), store_);
+
+    // Snapshots follow each value inside its lock, so no lookup sees a value
+    // that its property does not hold.
+    const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
+    const auto followDevices = [weak](const DeviceList& list) {
+        if (const auto self = weak.lock()) {
+            auto records = std::make_shared<const std::vector<DeviceDescription>>(list.records);
+            const bool unreadable = list.unreadableStoredValue.has_value();
+            self->updateSnapshot([&](Snapshot& snapshot) {
+                snapshot.devices = std::move(records);
+                snapshot.devicesUnreadable = unreadable;
+            });
+        }
+    };
+    const auto followIndex = [weak](const AddressIndex& index) {
+        if (const auto self = weak.lock()) {
+            auto copy = std::make_shared<const AddressIndex>(index);
+            self->updateSnapshot([&](Snapshot& snapshot) { snapshot.addressIndex = std::move(copy); });
+        }
+    };
+    const auto followNames = [weak](const NameMap& names) {
+        if (const auto self = weak.lock()) {
+            auto copy = std::make_shared<const NameMap>(names);
+            self->updateSnapshot([&](Snapshot& snapshot) { snapshot.customNames = std::move(copy); });
+        }
+    };
+    followDevices(devices_->wrappedValue());
+    followIndex(deviceIdentifiersByAddress_->wrappedValue());
+    followNames(customDeviceNames_->wrappedValue());
+    (void)devices_->observe({}, followDevices);
+    (void)deviceIdentifiersByAddress_->observe({}, followIndex);
+    (void)customDeviceNames_->observe({}, followNames);
+
+    // The five change observers, run once the changed value lets go of its lock.
+    const auto cycle = [weak] {
+        if (const auto self = weak.lock()) self->runChangeCycle();
+    };
+    devices_->observeAfterChange([weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
+        self->runChangeCycle();
+    });
+    customDeviceNames_->observeAfterChange(cycle);
+    deviceIdentifiersByAddress_->observeAfterChange(cycle);
+    const auto notify = [weak] {
+        if (const auto self = weak.lock()) {
+            WriteScope scope(*self);
+            self->requestDeviceNotification();
+        }
+    };
+    ignored_->observeAfterChange(notify);
+    pinned_->observeAfterChange(notify);
+
+    copyAsideUnreadableDevices(groupDefaults);
+    performRegisteredChargingCaseResetIfNeeded(groupDefaults);
+    runChangeCycle();
+}
+
+void PersistentDeviceDescriptionsStorageManager::performRegisteredChargingCaseResetIfNeeded(
+    platform::defaults::Defaults& groupDefaults) {
+    if (groupDefaults.boolForKey(kChargingCaseResetKey).value_or(false)) return;
+    logger_.log("🐚 Performing one-time registered charging case reset");
+    setKnownChargingCaseIDByDeviceID({});
+    setDeviceIDByKnownChargingCaseID({});
+    groupDefaults.setValue(Value(true), kChargingCaseResetKey);
+}
+
+void PersistentDeviceDescriptionsStorageManager::copyAsideUnreadableDevices(platform::defaults::Defaults& groupDefaults) {
+    if (!snapshot()->devicesUnreadable) return;
+    const auto stored = devices_->wrappedValue().unreadableStoredValue;
+    if (!stored || groupDefaults.value(kUnreadableDevicesKey) == *stored) return;
+    logger_.errorLog(std::string("The stored device list is no list; its value is kept under \"") +
+                     kUnreadableDevicesKey + "\" before it is replaced");
+    groupDefaults.setValue(*stored, kUnreadableDevicesKey);
+}
+
+// MARK: - Values
+
+std::shared_ptr<const PersistentDeviceDescriptionsStorageManager::Snapshot>
+PersistentDeviceDescriptionsStorageManager::snapshot() const {
+    WexBase::UnfairLockGuard guard(snapshotLock_);
+    return snapshot_;
+}
+
+void PersistentDeviceDescriptionsStorageManager::updateSnapshot(const std::function<void(Snapshot&)>& change) {
+    WexBase::UnfairLockGuard guard(snapshotLock_);
+    auto copy = std::make_shared<Snapshot>(*snapshot_);
+    change(*copy);
+    snapshot_ = std::move(copy);
+}
+
+PersistentDeviceDescriptionsStorageManager::NameMap PersistentDeviceDescriptionsStorageManager::customDeviceNames() const {
+    return *snapshot()->customNames;
+}
+
+void PersistentDeviceDescriptionsStorageManager::setCustomDeviceNames(NameMap names) {
+    WriteScope scope(*this);
+    customDeviceNames_->setWrappedValue(std::move(names));
+}
+
+std::vector<DeviceDescription> PersistentDeviceDescriptionsStorageManager::devices() const {
+    return *snapshot()->devices;
+}
+
+void PersistentDeviceDescriptionsStorageManager::setDevices(std::vector<DeviceDescription> devices) {
+    modifyDevices([&](std::vector<DeviceDescription>& records) { records = std::move(devices); });
+}
+
+void PersistentDeviceDescriptionsStorageManager::modifyDevices(
+    const std::function<void(std::vector<DeviceDescription>&)>& change) {
+    WriteScope scope(*this);
+    devices_->modify([&](DeviceList& list) {
+        change(list.records);
+        // The first write replaces a stored value that was no list (copied aside at start).
+        list.unreadableStoredValue.reset();
+    });
+}
+
+PersistentDeviceDescriptionsStorageManager::AddressIndex
+PersistentDeviceDescriptionsStorageManager::deviceIdentifiersByAddress() const {
+    return *snapshot()->addressIndex;
+}
+
+void PersistentDeviceDescriptionsStorageManager::setDeviceIdentifiersByAddress(AddressIndex index) {
+    WriteScope scope(*this);
+    deviceIdentifiersByAddress_->setWrappedValue(std::move(index));
+}
+
+std::vector<std::string> PersistentDeviceDescriptionsStorageManager::ignoredDeviceIdentifiers() const {
+    return ignored_->wrappedValue();
+}
+
+void PersistentDeviceDescriptionsStorageManager::setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) {
+    WriteScope scope(*this);
+    ignored_->setWrappedValue(std::move(identifiers));
+}
+
+std::vector<std::string> PersistentDeviceDescriptionsStorageManager::pinnedDeviceIdentifiers() const {
+    return pinned_->wrappedValue();
+}
+
+void PersistentDeviceDescriptionsStorageManager::setPinnedDeviceIdentifiers(std::vector<std::string> identifiers) {
+    WriteScope scope(*this);
+    pinned_->setWrappedValue(std::move(identifiers));
+}
+
+std::optional<std::string> PersistentDeviceDescriptionsStorageManager::favoriteDeviceIdentifier() const {
+    return favoriteID_->wrappedValue();
+}
+
+void PersistentDeviceDescriptionsStorageManager::setFavoriteDeviceIdentifier(std::optional<std::string> identifier) {
+    WriteScope scope(*this);
+    favoriteID_->setWrappedValue(std::move(identifier));
+}
+
+std::optional<Data> PersistentDeviceDescriptionsStorageManager::favoriteDeviceAddress() const {
+    return favoriteAddress_->wrappedValue();
+}
+
+void PersistentDeviceDescriptionsStorageManager::setFavoriteDeviceAddress(std::optional<Data> address) {
+    WriteScope scope(*this);
+    favoriteAddress_->setWrappedValue(std::move(address));
+}
+
+std::map<std::string, AudioDeviceDescriptor> PersistentDeviceDescriptionsStorageManager::audioDeviceDescriptorsByID() const {
+    return audioDescriptors_->wrappedValue().records;
+}
+
+PersistentDeviceDescriptionsStorageManager::ChargingCaseMap
+PersistentDeviceDescriptionsStorageManager::knownChargingCaseIDByDeviceID() const {
+    return knownCaseByDevice_->wrappedValue();
+}
+
+PersistentDeviceDescriptionsStorageManager::ChargingCaseMap
+PersistentDeviceDescriptionsStorageManager::deviceIDByKnownChargingCaseID() const {
+    return deviceByKnownCase_->wrappedValue();
+}
+
+void PersistentDeviceDescriptionsStorageManager::setKnownChargingCaseIDByDeviceID(ChargingCaseMap map) {
+    WriteScope scope(*this);
+    knownCaseByDevice_->setWrappedValue(std::move(map));
+}
+
+void PersistentDeviceDescriptionsStorageManager::setDeviceIDByKnownChargingCaseID(ChargingCaseMap map) {
+    WriteScope scope(*this);
+    deviceByKnownCase_->setWrappedValue(std::move(map));
+}
+
+// MARK: - Change cycle
+
+void PersistentDeviceDescriptionsStorageManager::configure() { runChangeCycle(); }
+
+void PersistentDeviceDescriptionsStorageManager::runChangeCycle() {
+    WriteScope scope(*this);
+    if (isReconcilingStandaloneSmartChargingCaseDescriptions_) return;
+    {
+        isReconcilingStandaloneSmartChargingCaseDescriptions_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{isReconcilingStandaloneSmartChargingCaseDescriptions_};
+        reconcileStandaloneSmartChargingCaseDescriptions();
+    }
+    clearCaches();
+    requestDeviceNotification();
+}
+
+void PersistentDeviceDescriptionsStorageManager::reconcileStandaloneSmartChargingCaseDescriptions() {
+    const auto current = snapshot();
+    const StandaloneSmartChargingCaseReconciliationState state{
+        .devices = *current->devices,
+        .identifiersByAddress = *current->addressIndex,
+        .customNames = *current->customNames,
+        .ignoredIdentifiers = ignored_->wrappedValue(),
+        .pinnedIdentifiers = pinned_->wrappedValue(),
+        .symbolConfigurations = symbolConfigurations_->wrappedValue(),
+        .favoriteIdentifier = favoriteID_->wrappedValue(),
+        .favoriteAddress = favoriteAddress_->wrappedValue(),
+    };
+    const auto reconciled = state.reconciled();
+    if (!reconciled) return;
+    logger_.log("🐚 Reconciled " + std::to_string(state.devices.size() - reconciled->devices.size()) +
+                " persisted standalone charging case description(s)");
+    // Each value is written back only while it still holds what was read, so
+    // a change that another process made meanwhile is not overwritten (its
+    // own change cycle reconciles again).
+    const auto writeBack = [](const auto& property, const auto& before, const auto& after) {
+        if (before == after) return;
+        property->modify([&](auto& value) {
+            if (value == before) value = after;
+        });
+    };
+    devices_->modify([&](DeviceList& list) {
+        if (list.records == state.devices) list.records = reconciled->devices;
+    });
+    writeBack(deviceIdentifiersByAddress_, state.identifiersByAddress, reconciled->identifiersByAddress);
+    writeBack(customDeviceNames_, state.customNames, reconciled->customNames);
+    writeBack(ignored_, state.ignoredIdentifiers, reconciled->ignoredIdentifiers);
+    writeBack(pinned_, state.pinnedIdentifiers, reconciled->pinnedIdentifiers);
+    writeBack(symbolConfigurations_, state.symbolConfigurations, reconciled->symbolConfigurations);
+    writeBack(favoriteID_, state.favoriteIdentifier, reconciled->favoriteIdentifier);
+    writeBack(favoriteAddress_, state.favoriteAddress, reconciled->favoriteAddress);
+}
+
+void PersistentDeviceDescriptionsStorageManager::clearCaches() {
+    logger_.log("Clearing caches");
+    ++cacheGeneration_;
+    customNameCache_.clear();
+    descriptionsByIDCache_.clear();
+    descriptionsByAddressCache_.clear();
+    customSFSymbolConfigurationByDeviceIDCache_.clear();
+}
+
+std::vector<std::size_t> PersistentDeviceDescriptionsStorageManager::cacheSizesForTesting() const {
+    return {customNameCache_.size(), descriptionsByIDCache_.size(), descriptionsByAddressCache_.size(),
+            customSFSymbolConfigurationByDeviceIDCache_.size()};
+}
+
+void PersistentDeviceDescriptionsStorageManager::requestDeviceNotification() {
+    // Called under the write lock; the outermost write scope delivers it.
+    if (isReconcilingStandaloneSmartChargingCaseDescriptions_) return;
+    deviceNotificationPending_ = true;
+}
+
+void PersistentDeviceDescriptionsStorageManager::deliverDeviceNotification() {
+    std::vector<std::function<void(const std::vector<DeviceDescription>&)>> callbacks;
+    {
+        WexBase::UnfairLockGuard guard(observationLock_);
+        for (const auto& [id, callback] : deviceObservations_) callbacks.push_back(callback);
+    }
+    if (callbacks.empty()) return;
+    const auto list = snapshot()->devices;
+    for (const auto& callback : callbacks) callback(*list);
+}
+
+// MARK: - Observation
+
+PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observeDevices(
+    std::function<void(const std::vector<DeviceDescription>&)> callback) {
+    const UUID id;
+    {
+        WexBase::UnfairLockGuard guard(observationLock_);
+        deviceObservations_.emplace(id, std::move(callback));
+    }
+    const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
+    return ObservationToken(id, WexBase::Cancellable([weak, id] {
+                                if (const auto self = weak.lock()) self->removeDevicesObservation(id);
+                            }));
+}
+
+PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observe(
+    DeviceDescription description, std::function<void(const DeviceDescription&)> callback) {
+    const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
+    return observeDevices([weak, description = std::move(description),
+                           callback = std::move(callback)](const std::vector<DeviceDescription>& list) {
+        const auto self = weak.lock();
+        if (!self) return;
+        const auto observedIdentifiers = self->allIdentifiers(description);
+        for (const auto& record : list) {
+            const bool sameAddress = record.address && description.address && *record.address == *description.address;
+            bool shared = false;
+            if (record.id != description.id && !sameAddress) {
+                const auto identifiers = self->allIdentifiers(record);
+                shared = std::any_of(identifiers.begin(), identifiers.end(),
+                                     [&](const std::string& id) { return observedIdentifiers.contains(id); });
+            }
+            if (record.id == description.id || sameAddress || shared) {
+                callback(record);
+                return;
+            }
+        }
+    });
+}
+
+void PersistentDeviceDescriptionsStorageManager::removeDevicesObservation(const std::optional<UUID>& id) {
+    if (!id) return;
+    WexBase::UnfairLockGuard guard(observationLock_);
+    deviceObservations_.erase(*id);
+}
+
+// MARK: - Lookups
+
+std::set<std::string> PersistentDeviceDescriptionsStorageManager::deviceIdentifiers(const Data& address) const {
+    const auto current = snapshot();
+    const auto found = current->addressIndex->find(address);
+    if (found == current->addressIndex->end()) return {};
+    return found->second;
+}
+
+std::optional<std::string> PersistentDeviceDescriptionsStorageManager::customName(
+    const std::string& id, const std::optional<Data>& address) const {
+    (void)address;
+    if (auto cached = customNameCache_.find(id)) return cached;
+    const auto generation = cacheGeneration_.load();
+    const auto names = snapshot()->customNames;
+    const auto found = names->find(id);
+    if (found == names->end()) return std::nullopt;
+    customNameCache_.insert(id, found->second, generation, cacheGeneration_);
+    return found->second;
+}
+
+std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::fetch(
+    const std::string& id, const std::optional<Data>& addressData) const {
+    if (auto cached = descriptionsByIDCache_.find(id)) return cached;
+    if (addressData) {
+        if (auto cached = descriptionsByAddressCache_.find(*addressData)) return cached;
+    }
+    // The generation is read before the values, so an answer computed from
+    // values that change meanwhile is not cached.
+    const auto generation = cacheGeneration_.load();
+    const auto current = snapshot();
+    const auto& list = *current->devices;
+    const auto& index = *current->addressIndex;
+    const auto matched = indexMatching(list, id, [&index](const Data& address, const std::string& identifier) {
+        const auto found = index.find(address);
+        return found != index.end() && found->second.contains(identifier);
+    });
+    if (matched) {
+        descriptionsByIDCache_.insert(id, list[*matched], generation, cacheGeneration_);
+        return list[*matched];
+    }
+    if (addressData) {
+        if (const auto position = indexWithAddress(list, *addressData)) {
+            descriptionsByAddressCache_.insert(*addressData, list[*position], generation, cacheGeneration_);
+            return list[*position];
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::fetch(const Data& address) const {
+    if (auto cached = descriptionsByAddressCache_.find(address)) return cached;
+    const auto generation = cacheGeneration_.load();
+    const auto list = snapshot()->devices;
+    if (const auto position = indexWithAddress(*list, address)) {
+        descriptionsByAddressCache_.insert(address, (*list)[*position], generation, cacheGeneration_);
+        return (*list)[*position];
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceCustomSFSymbolConfiguration> PersistentDeviceDescriptionsStorageManager::customSFSymbolConfiguration(
+    const std::optional<std::string>& id) const {
+    if (!id) return std::nullopt;
+    if (auto cached = customSFSymbolConfigurationByDeviceIDCache_.find(*id)) return cached;
+    const auto generation = cacheGeneration_.load();
+    const auto stored = symbolConfigurations_->wrappedValue();
+    if (const auto record = fetch(*id, std::nullopt)) {
+        if (auto cached = customSFSymbolConfigurationByDeviceIDCache_.find(record->id)) return cached;
+        for (const auto& identifier : allIdentifiers(*record)) {
+            if (const auto found = stored.find(identifier); found != stored.end()) {
+                customSFSymbolConfigurationByDeviceIDCache_.insert(record->id, found->second, generation,
+                                                                   cacheGeneration_);
+                return found->second;
+            }
+        }
+        customSFSymbolConfigurationByDeviceIDCache_.erase(record->id);
+        return std::nullopt;
+    }
+    const auto found = stored.find(*id);
+    if (found == stored.end()) return std::nullopt;
+    customSFSymbolConfigurationByDeviceIDCache_.insert(*id, found->second, generation, cacheGeneration_);
+    return found->second;
+}
+
+void PersistentDeviceDescriptionsStorageManager::setCustomSFSymbolConfiguration(
+    const std::optional<DeviceCustomSFSymbolConfiguration>& configuration, const std::string& id,
+    const std::optional<Data>& address) {
+    WriteScope scope(*this);
+    const auto stored = symbolConfigurations_->wrappedValue();
+    const auto current = stored.find(id);
+    const bool equal = current == stored.end() ? !configuration : configuration == current->second;
+    if (equal) return;
+    const auto record = fetch(id, address);
+    const std::string key = record ? record->id : id;
+    symbolConfigurations_->modify([&](SymbolConfigurations& configurations) {
+        if (configuration) {
+            configurations.insert_or_assign(key, *configuration);
+        } else {
+            configurations.erase(key);
+        }
+    });
+    if (configuration) {
+        customSFSymbolConfigurationByDeviceIDCache_.insert(key, *configuration, cacheGeneration_.load(), cacheGeneration_);
+    } else {
+        customSFSymbolConfigurationByDeviceIDCache_.erase(key);
+    }
+}
+
+// MARK: - Single-record writes
+
+void PersistentDeviceDescriptionsStorageManager::add(DeviceDescription description) {
+    modifyDevices([&](std::vector<DeviceDescription>& records) { records.push_back(std::move(description)); });
+}
+
+std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::updateIfNeeded(std::size_t position,
+                                                                                           const Device& device) {
+    WriteScope scope(*this);
+    const auto list = snapshot()->devices;
+    if (position >= list->size()) return std::nullopt;
+    const DeviceDescription& stored = (*list)[position];
+    DeviceDescription refreshed = stored.updated(device, stored.id);
+    const auto changes = DeviceDescriptionChanges::between(refreshed, stored);
+    if (changes.isEmpty()) return stored;
+    logger_.log([&] {
+        return "Updating description for " + device.quotedDebugName() + " | Changes: " + changes.logText();
+    });
+    modifyDevices([&](std::vector<DeviceDescription>& records) {
+        if (position < records.size()) records[position] = refreshed;
+    });
+    return refreshed;
+}
+
+void PersistentDeviceDescriptionsStorageManager::claim(const DeviceDescription& description, const std::string& hostID) {
+    WriteScope scope(*this);
+    const auto list = snapshot()->devices;
+    const auto found = std::find_if(list->begin(), list->end(),
+                                    [&](const DeviceDescription& record) { return record.id == description.id; });
+    if (found == list->end()) {
+        logger_.errorLog("Couldn't find index for claimed device description: " + description.id);
+        return;
+    }
+    if (found->cloudHostDeviceID == hostID) return;
+    logger_.log("Claiming device description " + description.id + " as host ID " + LodoFoundation::shortID(hostID));
+    std::random_device source;
+    const std::int64_t changeTag = std::uniform_int_distribution<std::int64_t>(0, 1024)(source);
+    const auto position = static_cast<std::size_t>(found - list->begin());
+    modifyDevices([&](std::vector<DeviceDescription>& records) {
+        if (position >= records.size()) return;
+        records[position].cloudHostDeviceID = hostID;
+        records[position].changeTag = changeTag;
+    });
+}
+
+void PersistentDeviceDescriptionsStorageManager::updateOriginalDeviceNameIfNeeded(const std::string& id,
+                                                                                  const WCBluetoothAddress& address,
+                                                                                  const std::string& newName) {
+    WriteScope scope(*this);
+    const auto current = snapshot();
+    auto position = indexMatching(*current->devices, id);
+    if (!position) position = indexWithAddress(*current->devices, address.dataRepresentation());
+    if (!position || (*current->devices)[*position].name == newName) return;
+    modifyDevices([&](std::vector<DeviceDescription>& records) {
+        if (*position < records.size()) records[*position].name = newName;
+    });
+}
+
+bool PersistentDeviceDescriptionsStorageManager::unignoreDeviceIfNeeded(const std::string& id,
+                                                                       const std::optional<Data>& address) {
+    WriteScope scope(*this);
+    const auto record = fetch(id, address);
+    if (!record) return false;
+    const auto ignored = ignored_->wrappedValue();
+    const auto identifiers = allIdentifiers(*record);
+    const auto isMarked = [&](const std::string& identifier) { return identifiers.contains(identifier); };
+    if (std::none_of(ignored.begin(), ignored.end(), isMarked)) return false;
+    ignored_->modify([&](std::vector<std::string>& list) { std::erase_if(list, isMarked); });
+    return true;
+}
+
+// MARK: - Audio device descriptors
+
+AudioDeviceDescriptorReconciliationResult PersistentDeviceDescriptionsStorageManager::addOrUpdateAudioDevices(
+    const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot, bool reconcileExistingDescriptors) {
+    AudioDeviceDescriptorReconciliationResult result;
+    {
+        WriteScope scope(*this);
+        auto descriptorsByID = audioDescriptors_->wrappedValue().records;
+        const auto stored = pendingAudioIDs_->wrappedValue();
+        std::set<std::string> pending(stored.begin(), stored.end());
+        const auto pendingBefore = pending;
+        result = AudioDeviceDescriptorReconciler::reconcile(descriptors, descriptorsByID, pending, isCompleteSnapshot,
+                                                            reconcileExistingDescriptors, clock_());
+        if (result.didChangeDescriptors()) {
+            audioDescriptors_->modify([&](AudioDescriptors& map) {
+                map.records = std::move(descriptorsByID);
+                map.unreadableStoredValue.reset();
+            });
+        }
+        // Sets are compared, not lists; a std::set iterates in ascending order, so the stored list is sorted.
+        if (pending != pendingBefore) pendingAudioIDs_->setWrappedValue({pending.begin(), pending.end()});
+    }
+    for (const auto& id : result.updatedDescriptorIDs) logger_.log("Updated audio device " + id);
+    for (const auto& id : result.insertedDescriptorIDs) logger_.log("Registered new audio device: " + id);
+    if (!result.removedDescriptorIDs.empty()) {
+        logger_.log("Reconciled " + std::to_string(result.removedDescriptorIDs.size()) +
+                    " stale audio device descriptor(s)");
+    }
+    return result;
+}
+
+} // namespace WexFoundation

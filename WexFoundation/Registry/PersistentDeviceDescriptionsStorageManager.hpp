@@ -1,0 +1,282 @@
+#pragma once
+
+// The device registry of the process, kept in the settings store: every
+// device the user has had (DeviceDescription records) with what hangs off a
+// device (custom names, the address index, ignored, pinned and favourite
+// devices, audio device descriptors, charging-case links), in twelve keys.
+// The eight keys that describe devices go to the iCloud store and the
+// app-group suite, so every process and the user's other Macs share them;
+// the four audio and charging-case keys to the app-group suite only.
+//
+// CHANGE CYCLE: every change of the device list, the custom names or the
+// address index, local or arriving from another process or Mac, runs the
+// cycle on the changing thread before the assignment returns: reconcile
+// standalone charging-case records, empty the four lookup caches, then tell
+// the device observers (observeDevices, observe) once. A change of the
+// ignored or pinned identifiers only tells the device observers.
+//
+// THREADS: every operation may be called from any thread. Lookups read
+// immutable snapshots of the stored values and never wait for a writer's
+// file I/O. The registry's own read-modify-write operations and the change
+// cycle run one at a time under the registry's write lock (re-entrant on its
+// thread), so none loses another's change; device observers run after that
+// lock is let go, on the changing thread. Observers of a value's own tracker
+// (the xProperty() accessors) run inside that value's lock: they must not
+// change the registry (observe through observeDevices instead).
+//
+// STORED FORMS: "d" is one binary property list of the records' keyed form,
+// read record by record: a record this build cannot read is logged and kept
+// as stored, and written back with the list; a stored "d" that is no list at
+// all is copied once to the app-group key "d.unreadable" before the first
+// write replaces it. "audioDeviceDescriptors" is read as a plain dictionary
+// (older builds) or as the binary property list that is written, with the
+// same keeping of unreadable entries.
+//
+//   auto registry = PersistentDeviceDescriptionsStorageManager::make();
+//   auto token = registry->observeDevices([](const std::vector<DeviceDescription>& all) { ... });
+//   registry->claim(description, hostID);
+
+#include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/RegistryLookupCache.hpp"
+#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
+#include "WexFoundation/Settings/LenientRecordCollection.hpp"
+#include "WexFoundation/Settings/SettingsKeyBacked.hpp"
+
+#include "WexBase/Cancellable.hpp"
+#include "WexBase/UUID.hpp"
+#include "WexBase/UnfairLock.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::defaults {
+class Defaults;
+}
+
+namespace WexFoundation {
+
+class PersistentDeviceDescriptionsStorageManager final
+    : public DeviceDescriptionsStorageManager,
+      public std::enable_shared_from_this<PersistentDeviceDescriptionsStorageManager> {
+public:
+    using DeviceList = LenientRecordList<DeviceDescription>;
+    using AudioDescriptors = LenientRecordMap<AudioDeviceDescriptor>;
+    using AddressIndex = std::map<Data, std::set<std::string>>;
+    using NameMap = std::map<std::string, std::string>;
+    using ChargingCaseMap = std::map<UUID, UUID>;
+    using SymbolConfigurations = std::map<std::string, DeviceCustomSFSymbolConfiguration>;
+    template <class T>
+    using Property = std::shared_ptr<SettingsKeyBacked<T>>;
+    using Clock = std::function<Date()>;
+
+    // A registry over the store (the process's settings store by default)
+    // and the app-group defaults suite (where the one-time reset is
+    // remembered; the process's one by default, kept alive by the caller).
+    // Registers the twelve keys in table order, performs the one-time
+    // charging-case reset when no registry has yet, and runs the change cycle
+    // once. The clock dates audio descriptor updates.
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(
+        std::shared_ptr<CompositeKeyValueStore> store = CompositeKeyValueStore::sharedWexloStore(),
+        platform::defaults::Defaults* groupDefaults = nullptr, Clock clock = Date::now);
+
+    ~PersistentDeviceDescriptionsStorageManager() override;
+    PersistentDeviceDescriptionsStorageManager(const PersistentDeviceDescriptionsStorageManager&) = delete;
+    PersistentDeviceDescriptionsStorageManager& operator=(const PersistentDeviceDescriptionsStorageManager&) = delete;
+
+    // Category "DeviceDescriptionsStorage" of the foundation's subsystem.
+    const DiskLog& logger() const { return logger_; }
+
+    // ---- The stored values; a setter stores a different value and runs what
+    // its change starts, an equal one changes nothing ------------------------
+
+    NameMap customDeviceNames() const;
+    void setCustomDeviceNames(NameMap names);
+    std::vector<DeviceDescription> devices() const override;
+    // Keeps the stored entries this build cannot read.
+    void setDevices(std::vector<DeviceDescription> devices);
+    AddressIndex deviceIdentifiersByAddress() const;
+    void setDeviceIdentifiersByAddress(AddressIndex index);
+    std::vector<std::string> ignoredDeviceIdentifiers() const;
+    void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers);
+    std::vector<std::string> pinnedDeviceIdentifiers() const;
+    void setPinnedDeviceIdentifiers(std::vector<std::string> identifiers);
+    // Key "fd" (SettingsKey::favoriteDevice).
+    std::optional<std::string> favoriteDeviceIdentifier() const;
+    void setFavoriteDeviceIdentifier(std::optional<std::string> identifier);
+    std::optional<Data> favoriteDeviceAddress() const;
+    void setFavoriteDeviceAddress(std::optional<Data> address);
+    // Key "audioDeviceDescriptors"; changed by addOrUpdateAudioDevices().
+    std::map<std::string, AudioDeviceDescriptor> audioDeviceDescriptorsByID() const;
+    ChargingCaseMap knownChargingCaseIDByDeviceID() const override;
+    ChargingCaseMap deviceIDByKnownChargingCaseID() const override;
+    // Inside WexFoundation only: the charging-case links' own operations set these.
+    void setKnownChargingCaseIDByDeviceID(ChargingCaseMap map);
+    void setDeviceIDByKnownChargingCaseID(ChargingCaseMap map);
+
+    // The values' trackers (the documents' $ form): observe, observeChanges
+    // and projectedValue(), for changes local or from elsewhere.
+    const Property<NameMap>& customDeviceNamesProperty() const { return customDeviceNames_; }
+    const Property<DeviceList>& devicesProperty() const { return devices_; }
+    const Property<AddressIndex>& deviceIdentifiersByAddressProperty() const { return deviceIdentifiersByAddress_; }
+    const Property<std::vector<std::string>>& ignoredDeviceIdentifiersProperty() const { return ignored_; }
+    const Property<std::vector<std::string>>& pinnedDeviceIdentifiersProperty() const { return pinned_; }
+    const Property<std::optional<std::string>>& favoriteDeviceIdentifierProperty() const { return favoriteID_; }
+    const Property<std::optional<Data>>& favoriteDeviceAddressProperty() const { return favoriteAddress_; }
+    const Property<AudioDescriptors>& audioDeviceDescriptorsByIDProperty() const { return audioDescriptors_; }
+    const Property<ChargingCaseMap>& knownChargingCaseIDByDeviceIDProperty() const { return knownCaseByDevice_; }
+    const Property<ChargingCaseMap>& deviceIDByKnownChargingCaseIDProperty() const { return deviceByKnownCase_; }
+
+    // ---- Change cycle and observation -------------------------------------
+
+    // Runs the change cycle once; nothing while a reconciliation runs.
+    void configure();
+
+    // A device observation; it ends when the token is destroyed or passed
+    // to removeDevicesObservation().
+    class [[nodiscard]] ObservationToken {
+    public:
+        const UUID& id() const { return id_; }
+        void cancel() { registration_.cancel(); }
+
+    private:
+        friend class PersistentDeviceDescriptionsStorageManager;
+        ObservationToken(UUID id, WexBase::Cancellable registration)
+            : id_(id), registration_(std::move(registration)) {}
+        UUID id_;
+        WexBase::Cancellable registration_;
+    };
+    // Called with the whole list after every change cycle and every change
+    // of the ignored or pinned identifiers; not at registration.
+    ObservationToken observeDevices(std::function<void(const std::vector<DeviceDescription>&)> callback);
+    // Called at the same moments with the current record of the device (the
+    // first with its id, else its address, else an identifier in common);
+    // not called when no record matches.
+    ObservationToken observe(DeviceDescription description, std::function<void(const DeviceDescription&)> callback);
+    // Ends the observation of that token id; nothing for none or an unknown id.
+    void removeDevicesObservation(const std::optional<UUID>& id);
+
+    // ---- Lookups (from the caches first) -----------------------------------
+
+    std::set<std::string> deviceIdentifiers(const Data& address) const override;
+    // Until custom names get their own operations: the name stored under the id.
+    std::optional<std::string> customName(const std::string& id, const std::optional<Data>& address) const override;
+    std::optional<DeviceDescription> fetch(const std::string& id,
+                                           const std::optional<Data>& addressData) const override;
+    std::optional<DeviceDescription> fetch(const Data& address) const override;
+    // From the icon cache, else under the identifiers of the record the id
+    // resolves to (filling the cache under the record's id), else under the
+    // id itself.
+    std::optional<DeviceCustomSFSymbolConfiguration> customSFSymbolConfiguration(
+        const std::optional<std::string>& id) const override;
+    // Nothing when the configuration stored under the id as passed equals
+    // it; else stored (none removes it) under the id of the record that the
+    // id and address resolve to, else under the id; the icon cache follows.
+    void setCustomSFSymbolConfiguration(const std::optional<DeviceCustomSFSymbolConfiguration>& configuration,
+                                        const std::string& id, const std::optional<Data>& address) override;
+
+    // ---- Single-record writes ----------------------------------------------
+
+    // Appends the record, even when its id is stored already (lookups keep
+    // answering with the earlier one).
+    void add(DeviceDescription description);
+    // Refreshes the record at the position from a sighting, keeping its id;
+    // stores and logs only when a compared field changed. Returns the record
+    // as stored afterwards; none (and nothing written) for a position
+    // outside the list.
+    std::optional<DeviceDescription> updateIfNeeded(std::size_t position, const Device& device);
+    // Records that the host took the device over: sets the first record with
+    // that id's claiming host and draws a new change tag (0 to 1024, from the
+    // system random source); nothing when that host holds it already. Logs
+    // an error for an id no record carries.
+    void claim(const DeviceDescription& description, const std::string& hostID);
+    // Takes over the device's own new name for the record found by id, else
+    // by address; nothing when none or the name is the same.
+    void updateOriginalDeviceNameIfNeeded(const std::string& id, const WCBluetoothAddress& address,
+                                          const std::string& newName);
+
+    // The record found by id or address, when it or one of its alternate
+    // ids is ignored, has every identifier it is known by taken off the
+    // ignored list; true then, false (and nothing changed) otherwise.
+    bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) override;
+
+    AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
+        const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
+        bool reconcileExistingDescriptors) override;
+
+    // ---- Tests ---------------------------------------------------------------
+
+    // How many entries each cache holds: names, by id, by address, symbols.
+    std::vector<std::size_t> cacheSizesForTesting() const;
+
+private:
+    class WriteScope;
+    struct Snapshot;
+
+    PersistentDeviceDescriptionsStorageManager(std::shared_ptr<CompositeKeyValueStore> store, Clock clock);
+    void start(platform::defaults::Defaults& groupDefaults);
+    void performRegisteredChargingCaseResetIfNeeded(platform::defaults::Defaults& groupDefaults);
+    void runChangeCycle();
+    void reconcileStandaloneSmartChargingCaseDescriptions();
+    void clearCaches();
+    void requestDeviceNotification();
+    void deliverDeviceNotification();
+    void copyAsideUnreadableDevices(platform::defaults::Defaults& groupDefaults);
+    std::shared_ptr<const Snapshot> snapshot() const;
+    void updateSnapshot(const std::function<void(Snapshot&)>& change);
+    // Changes the device list in place under the write lock.
+    void modifyDevices(const std::function<void(std::vector<DeviceDescription>&)>& change);
+
+    const std::shared_ptr<CompositeKeyValueStore> store_;
+    const Clock clock_;
+    const DiskLog logger_;
+    platform::defaults::Defaults* groupDefaults_ = nullptr;
+
+    Property<NameMap> customDeviceNames_;
+    Property<DeviceList> devices_;
+    Property<AddressIndex> deviceIdentifiersByAddress_;
+    Property<std::vector<std::string>> ignored_;
+    Property<std::vector<std::string>> pinned_;
+    Property<std::optional<std::string>> favoriteID_;
+    Property<std::optional<Data>> favoriteAddress_;
+    Property<SymbolConfigurations> symbolConfigurations_;
+    Property<AudioDescriptors> audioDescriptors_;
+    Property<std::vector<std::string>> pendingAudioIDs_;
+    Property<ChargingCaseMap> knownCaseByDevice_;
+    Property<ChargingCaseMap> deviceByKnownCase_;
+
+    // The registry's write lock: its read-modify-write operations and the
+    // change cycle. The members below it are used only while it is held.
+    std::recursive_mutex writeLock_;
+    int writeDepth_ = 0;
+    bool isReconcilingStandaloneSmartChargingCaseDescriptions_ = false;
+    bool deviceNotificationPending_ = false;
+    bool copiedUnreadableDevices_ = false;
+
+    // What lookups read: replaced whole, inside the value's own lock.
+    mutable WexBase::UnfairLock snapshotLock_;
+    std::shared_ptr<const Snapshot> snapshot_ WEX_GUARDED_BY(snapshotLock_);
+
+    mutable WexBase::UnfairLock observationLock_;
+    std::map<UUID, std::function<void(const std::vector<DeviceDescription>&)>> deviceObservations_
+        WEX_GUARDED_BY(observationLock_);
+
+    // Moves on whenever the caches are emptied (see RegistryLookupCache).
+    mutable std::atomic<std::uint64_t> cacheGeneration_{0};
+    RegistryLookupCache<std::string, std::string> customNameCache_;
+    RegistryLookupCache<std::string, DeviceDescription> descriptionsByIDCache_;
+    RegistryLookupCache<Data, DeviceDescription> descriptionsByAddressCache_;
+    RegistryLookupCache<std::string, DeviceCustomSFSymbolConfiguration> customSFSymbolConfigurationByDeviceIDCache_;
+};
+
+} // namespace WexFoundation
