@@ -50,33 +50,32 @@ bool eventually(Condition condition) {
 class PairingControllerTest : public ::testing::Test {
 protected:
     std::shared_ptr<MobileDevicesPairingController> makeController() {
+        // The clients share the script, not the fixture: work a controller
+        // still has on the task pool may answer after the test has ended.
         return MobileDevicesPairingController::make(
-            std::nullopt, {.makeClient = [this](std::optional<platform::xpc::XPCEndpoint>) {
+            std::nullopt, {.makeClient = [script = script_](std::optional<platform::xpc::XPCEndpoint>) {
                 auto client = std::make_shared<ScriptedServiceClient>();
-                client->respond = [this](const ScriptedCall& call) { return reply(call); };
-                const std::lock_guard lock(mutex_);
-                clients_.push_back(client);
+                client->respond = [weakScript = std::weak_ptr<Script>(script)](const ScriptedCall& call) {
+                    const auto alive = weakScript.lock();
+                    return alive ? alive->reply(call) : deviceGoneReply();
+                };
+                const std::lock_guard lock(script->mutex);
+                script->clients.push_back(client);
                 return client;
             }});
     }
-    Reply reply(const ScriptedCall& call) {
-        const std::lock_guard lock(mutex_);
-        if (call.kind == "list") return listReply_;
-        const auto found = infos_.find(call.arguments.at(0));
-        return found == infos_.end() ? deviceGoneReply() : found->second;
-    }
     std::shared_ptr<ScriptedServiceClient> client(std::size_t index) {
-        const std::lock_guard lock(mutex_);
-        return index < clients_.size() ? clients_[index] : nullptr;
+        const std::lock_guard lock(script_->mutex);
+        return index < script_->clients.size() ? script_->clients[index] : nullptr;
     }
     std::size_t clientCount() {
-        const std::lock_guard lock(mutex_);
-        return clients_.size();
+        const std::lock_guard lock(script_->mutex);
+        return script_->clients.size();
     }
     void script(Reply list, std::map<std::string, Reply> infos) {
-        const std::lock_guard lock(mutex_);
-        listReply_ = std::move(list);
-        infos_ = std::move(infos);
+        const std::lock_guard lock(script_->mutex);
+        script_->listReply = std::move(list);
+        script_->infos = std::move(infos);
     }
     static std::vector<std::string> ids(const std::vector<UnpairedMobileDevice>& devices) {
         std::vector<std::string> all;
@@ -84,11 +83,23 @@ protected:
         return all;
     }
 
+    // What the scripted service answers, and the clients made so far.
+    struct Script {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<ScriptedServiceClient>> clients;
+        Reply listReply = deviceListReply({});
+        std::map<std::string, Reply> infos;
+
+        Reply reply(const ScriptedCall& call) {
+            const std::lock_guard lock(mutex);
+            if (call.kind == "list") return listReply;
+            const auto found = infos.find(call.arguments.at(0));
+            return found == infos.end() ? deviceGoneReply() : found->second;
+        }
+    };
+
     CapturedMobileDeviceLog log_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<ScriptedServiceClient>> clients_;
-    Reply listReply_ = deviceListReply({});
-    std::map<std::string, Reply> infos_;
+    std::shared_ptr<Script> script_ = std::make_shared<Script>();
 };
 
 // Activation subscribes once and lists the attached devices: an unpaired one
