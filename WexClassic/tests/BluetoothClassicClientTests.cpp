@@ -341,11 +341,19 @@ TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
     auto second = client->events();
 
     client->activate();
-    // Found: callback, observers, then (connected, or over USB) the discovered event.
-    EXPECT_EQ(recorder->seen.waitFor(8),
-              (std::vector<std::string>{"callback found 11", "observer found 11", "observer found 11", "callback found 22",
-                                        "observer found 22", "observer found 22", "event connectedDeviceDiscovered 11",
-                                        "event connectedDeviceDiscovered 22"}));
+    // Found, for each device: callback, observers, then (connected, or over
+    // USB) the discovered event. The event of one device may come before or
+    // after the next device's callbacks.
+    const auto found = recorder->seen.waitFor(8);
+    for (const std::string id : {"11", "22"}) {
+        std::vector<std::string> ofDevice;
+        for (const auto& line : found) {
+            if (line.ends_with(" " + id)) ofDevice.push_back(line);
+        }
+        EXPECT_EQ(ofDevice, (std::vector<std::string>{"callback found " + id, "observer found " + id, "observer found " + id,
+                                                      "event connectedDeviceDiscovered " + id}));
+    }
+    EXPECT_EQ(found.size(), 8u);
     client->removeDevicesObserver(recorder); // both entries
 
     // One message at a time, each delivered before the next is sent.
