@@ -50,15 +50,24 @@ public:
         transport->setClosedHandler([weak] {
             if (auto self = weak.lock()) self->onClosed();
         });
+        // The transport is in place before the name is taken: a client's first
+        // message may arrive at once, and one that found no transport was dropped
+        // unanswered (the client then waited for its time-out).
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            transport_ = transport;
+        }
         try {
             transport->exportObject(kServiceObjectPath, handlerFor(serviceObject_));
             transport->requestName(service_.name());
         } catch (...) {
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                if (transport_ == transport) transport_.reset();
+            }
             transport->close();
             throw;
         }
-        WexBase::UnfairLockGuard lock(mutex_);
-        transport_ = std::move(transport);
         detail::log(detail::LogLevel::info, kServerLogCategory, "Serving " + service_.name());
     }
 
