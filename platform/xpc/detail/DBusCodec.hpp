@@ -17,7 +17,7 @@ class Message;
 
 namespace platform::xpc::detail {
 
-// What a bus carries. The D-Bus specification lets a value sit inside at most
+// What a bus carries. The D-Bus wire protocol lets a value sit inside at most
 // 64 containers, variants, dict entries and structs included (dbus-daemon
 // refuses deeper messages and drops the connection that sent them), an array
 // hold at most 64 MiB and a message at most 128 MiB; dbus-daemon's own
