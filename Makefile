@@ -43,9 +43,13 @@ build-release: deps
 # analysis as errors).
 check: deps
 	@./scripts/check-layers
-	@./scripts/check-compile --build-dir $(CHECK_DIR) --jobs $(JOBS)
+	@./scripts/check-compile --build-dir $(CHECK_DIR) --jobs $(JOBS) $(CHECK_FLAGS)
 
-test: build-test check
+# A clang test build has just compiled the first source of each unity batch on
+# its own, with the thread-safety analysis as errors: the check skips those.
+test: CHECK_FLAGS = $(if $(findstring clang,$(TEST_CXX)),--unity-build $(TEST_DIR))
+test: build-test
+	@$(MAKE) --no-print-directory check CHECK_FLAGS="$(CHECK_FLAGS)"
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build-release

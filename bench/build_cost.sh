@@ -52,7 +52,8 @@ echo "build_cost: commit $(git rev-parse --short HEAD), $jobs jobs, ccache off"
 start=$SECONDS
 build=$(cpu_seconds "$work/build.log" make build-test JOBS="$jobs")
 if make -n check >/dev/null 2>&1; then
-  check=$(cpu_seconds "$work/check.log" make check JOBS="$jobs")
+  # As 'make test' runs it (a Makefile that does not know the flag ignores it).
+  check=$(cpu_seconds "$work/check.log" make check JOBS="$jobs" CHECK_FLAGS="--unity-build build/test")
   build=$(echo "$build $check" | awk '{ printf "%.1f\n", $1 + $2 }')
 fi
 build_wall=$((SECONDS - start))

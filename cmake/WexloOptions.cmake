@@ -19,7 +19,7 @@ endif()
 # Names at file scope (anonymous namespaces, static) must therefore be unique
 # within a target. 'make check' keeps the one-file-at-a-time compile honest.
 option(WEXLO_UNITY_BUILD "Compile each target in batches of sources (unity build)" OFF)
-set(WEXLO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+set(WEXLO_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity batch")
 if(WEXLO_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${WEXLO_UNITY_BATCH_SIZE})
@@ -38,9 +38,10 @@ endif()
 # Warnings apply to our own targets only (wexlo_target_defaults), never to
 # the Debian headers we include.
 set(WEXLO_WARNINGS -Wall -Wextra)
-# clang checks the locking annotations of WexBase/ThreadAnnotations.hpp.
+# clang checks the locking annotations of WexBase/ThreadAnnotations.hpp; a
+# finding fails the build, as it fails 'make check'.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  list(APPEND WEXLO_WARNINGS -Wthread-safety)
+  list(APPEND WEXLO_WARNINGS -Wthread-safety -Werror=thread-safety)
 endif()
 # g++ takes the .cpp files that a unity batch includes for headers, and warns
 # about their anonymous-namespace types as if a header declared them.

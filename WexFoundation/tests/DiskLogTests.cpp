@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
+std::string readLogFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
@@ -93,7 +93,7 @@ TEST_F(DiskLogTest, LinesCarryTimestampProcessPrefixAndLevelMarker) {
     log.assertionFailure([] { return std::string("odd"); });
     DiskLog::flush();
 
-    const auto lines = linesOf(readFile(fileOf(log)));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
     const std::vector<std::string> texts = {"plain", "[Scanner] \xE2\x9A\xA0\xEF\xB8\x8F started",
                                             "[Scanner] \xF0\x9F\x94\xB4 failed", "\xF0\x9F\x94\xB4 odd"};
     ASSERT_EQ(lines.size(), texts.size());
@@ -112,7 +112,7 @@ TEST_F(DiskLogTest, OneCallIsOneLineAndFilesArePrivate) {
     const DiskLog log("S", "C");
     log.log("first\nsecond\rthird");
     DiskLog::flush();
-    const auto text = readFile(fileOf(log));
+    const auto text = readLogFile(fileOf(log));
     EXPECT_EQ(linesOf(text).size(), 1u);
     EXPECT_NE(text.find("first\\nsecond\\rthird\n"), std::string::npos) << text;
 
@@ -135,7 +135,7 @@ TEST_F(DiskLogTest, FileLargerThanTheCapIsEmptiedBeforeTheNextLine) {
 
     log.log("over the cap");
     DiskLog::flush();
-    const auto lines = linesOf(readFile(fileOf(log)));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("over the cap"), std::string::npos);
 }
@@ -150,7 +150,7 @@ TEST_F(DiskLogTest, FilterRewritesOrDropsLinesEverywhere) {
     log.log("secret token");
     log.log("visible");
     DiskLog::flush();
-    const auto lines = linesOf(readFile(fileOf(log)));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with(kProcessPart + "<visible>")) << lines[0];
     // Milliseconds follow the seconds: "...:SS.mmm".
@@ -206,7 +206,7 @@ TEST_F(DiskLogTest, RemovedFolderIsRecreatedWithoutLosingALine) {
     DiskLog::flush();
     log.log("three");
     DiskLog::flush();
-    const auto lines = linesOf(readFile(fileOf(log)));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with("two"));
     EXPECT_TRUE(lines[1].ends_with("three"));
@@ -260,8 +260,8 @@ TEST_F(DiskLogTest, FileRemovedWhileLinesAreQueuedIsCreatedAgainForThem) {
     fs::remove(fileOf(log));
     gate.release();
     DiskLog::flush();
-    const auto lines = linesOf(readFile(fileOf(log)));
-    ASSERT_EQ(lines.size(), 3u) << readFile(fileOf(log));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
+    ASSERT_EQ(lines.size(), 3u) << readLogFile(fileOf(log));
     EXPECT_TRUE(lines[0].ends_with("hold"));
     EXPECT_TRUE(lines[1].ends_with("queued 1"));
     EXPECT_TRUE(lines[2].ends_with("queued 2"));
@@ -283,7 +283,7 @@ TEST_F(DiskLogTest, FullQueueDropsAndCountsLinesWithoutBlockingCallers) {
     log.log("after");
     DiskLog::flush();
 
-    const auto lines = linesOf(readFile(fileOf(log)));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_TRUE(lines[0].ends_with("hold"));
     const std::regex droppedLine(R"(.* \[[^\]]+\] \xE2\x80\xA6 (\d+) lines dropped)");
@@ -345,7 +345,7 @@ TEST_F(DiskLogTest, SeveralProcessesAppendToOneFileWithoutLosingLines) {
                                     });
     ASSERT_EQ(status, 0);
 
-    const auto lines = linesOf(readFile(fileOf(log)));
+    const auto lines = linesOf(readLogFile(fileOf(log)));
     ASSERT_EQ(lines.size(), 2u * kLines);
     const std::regex shape(R"(.+ \[[^\]]+\] (parent|child) \d+)");
     int parent = 0, child_ = 0;
@@ -382,7 +382,7 @@ TEST(DiskLogChild, WritesPastAFileSizeLimit) {
 TEST_F(DiskLogTest, LineCutShortByAFullDiskIsEndedBeforeTheNextLines) {
     const DiskLog log("S", "C");
     ASSERT_EQ(runChildTest("DiskLogChild.WritesPastAFileSizeLimit", {"WEXLO_DISKLOG_CHILD_FILE_LIMIT=250"}), 0);
-    const std::string text = readFile(fileOf(log));
+    const std::string text = readLogFile(fileOf(log));
     ASSERT_GT(text.size(), 250u);
     EXPECT_NE(text[249], '\n') << "the limit should fall inside a line: " << text;
     EXPECT_EQ(text[250], '\n') << text;
@@ -420,7 +420,7 @@ TEST_F(DiskLogFallbackTest, LinesGoToAPrivateFolderUntilTheRealOneCanBeMade) {
     log.log("first");
     DiskLog::flush();
     const fs::path fallbackFile = fallback_ / "Logs/S/C.log";
-    auto lines = linesOf(readFile(fallbackFile));
+    auto lines = linesOf(readLogFile(fallbackFile));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("first"));
     struct stat info {};
@@ -431,10 +431,10 @@ TEST_F(DiskLogFallbackTest, LinesGoToAPrivateFolderUntilTheRealOneCanBeMade) {
     fs::remove(obstacle_);
     log.log("second");
     DiskLog::flush();
-    lines = linesOf(readFile(fileOf(log)));
+    lines = linesOf(readLogFile(fileOf(log)));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("second"));
-    EXPECT_EQ(linesOf(readFile(fallbackFile)).size(), 1u);
+    EXPECT_EQ(linesOf(readLogFile(fallbackFile)).size(), 1u);
 }
 
 TEST_F(DiskLogFallbackTest, FolderOfAnotherUserOrWritableByOthersIsRefused) {
