@@ -6,12 +6,12 @@ namespace WexFoundation {
 
 AnalyticsOptInTelemetrySignal::AnalyticsOptInTelemetrySignal(const ProcessRoles& roles)
     : inSettingsApp_(roles.wexloSettingsApp) {
-    insert(std::make_shared<TrueValue>("optin", "1"));
+    insert(std::make_shared<TrueValue>("optin", "1", TelemetryPrivacyClass::classB));
 }
 
 AnalyticsOptOutTelemetrySignal::AnalyticsOptOutTelemetrySignal(const ProcessRoles& roles)
     : inSettingsApp_(roles.wexloSettingsApp) {
-    insert(std::make_shared<TrueValue>("optout", "1"));
+    insert(std::make_shared<TrueValue>("optout", "1", TelemetryPrivacyClass::classE));
 }
 
 } // namespace WexFoundation

@@ -5,6 +5,9 @@
 //
 //   "Analytics Opt In"   minimum classD, one value "optin" = "1" of classB
 //   "Analytics Opt Out"  minimum classE, one value "optout" = "1" of classE
+//
+// The manager never sends the opt-out signal: opting out sends nothing.
+// Handing it one records the opt-out.
 
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Telemetry/TrustedTelemetrySignal.hpp"
@@ -13,19 +16,25 @@
 
 namespace WexFoundation {
 
+// The one value of a consent signal: its key mapped to "1".
+class AnalyticsTrueValue final : public TrustedTelemetryValue {
+public:
+    AnalyticsTrueValue(std::string key, std::string value, TelemetryPrivacyClass privacyClass)
+        : key_(std::move(key)), value_(std::move(value)), privacyClass_(privacyClass) {}
+    TelemetryPrivacyClass privacyClass() const override { return privacyClass_; }
+    std::string key() const override { return key_; }
+    std::string value() const override { return value_; }
+
+private:
+    std::string key_;
+    std::string value_;
+    TelemetryPrivacyClass privacyClass_;
+};
+
 class AnalyticsOptInTelemetrySignal final : public TrustedTelemetrySignal {
 public:
-    class TrueValue final : public TrustedTelemetryValue {
-    public:
-        TrueValue(std::string key, std::string value) : key_(std::move(key)), value_(std::move(value)) {}
-        TelemetryPrivacyClass privacyClass() const override { return TelemetryPrivacyClass::classB; }
-        std::string key() const override { return key_; }
-        std::string value() const override { return value_; }
-
-    private:
-        std::string key_;
-        std::string value_;
-    };
+    // "optin" = "1", of classB.
+    using TrueValue = AnalyticsTrueValue;
 
     // Carries "optin" = "1".
     explicit AnalyticsOptInTelemetrySignal(const ProcessRoles& roles = ProcessRoles::current());
@@ -39,17 +48,8 @@ private:
 
 class AnalyticsOptOutTelemetrySignal final : public TrustedTelemetrySignal {
 public:
-    class TrueValue final : public TrustedTelemetryValue {
-    public:
-        TrueValue(std::string key, std::string value) : key_(std::move(key)), value_(std::move(value)) {}
-        TelemetryPrivacyClass privacyClass() const override { return TelemetryPrivacyClass::classE; }
-        std::string key() const override { return key_; }
-        std::string value() const override { return value_; }
-
-    private:
-        std::string key_;
-        std::string value_;
-    };
+    // "optout" = "1", of classE.
+    using TrueValue = AnalyticsTrueValue;
 
     // Carries "optout" = "1".
     explicit AnalyticsOptOutTelemetrySignal(const ProcessRoles& roles = ProcessRoles::current());

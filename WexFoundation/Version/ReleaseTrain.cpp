@@ -2,13 +2,10 @@
 
 #include "WexFoundation/Network/URLComponents.hpp"
 
-#include "WexBase/UnfairLock.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 
 #include "wexlo/BuildSettings.hpp"
-
-#include <set>
 
 namespace WexFoundation {
 
@@ -44,14 +41,7 @@ bool isHttpsURL(const std::string& text) {
     return scheme == "https";
 }
 
-// One line per ignored text, however often it is read.
 void logIgnoredOverride(const std::string& text) {
-    static WexBase::UnfairLock lock;
-    static std::set<std::string> logged WEX_GUARDED_BY(lock);
-    {
-        WexBase::UnfairLockGuard guard(lock);
-        if (!logged.insert(text).second) return;
-    }
     static const platform::log::Logger log(std::string(wexlo::build::vendorPrefix) + ".WexFoundation", "ReleaseTrain");
     log.error(std::string("Ignoring ") + kAppCastOverrideKey + " \"" + text + "\": only an https URL can replace the update feed");
 }

@@ -11,7 +11,7 @@
 //
 // FEED OVERRIDE: the standard-defaults text WMOverrideAppCastURL, read anew
 // on every call, replaces the feed of every train when it is an https URL.
-// Any other text is ignored (one log line per ignored text), so another
+// Any other text is ignored with one log line per read, so another
 // program of the user cannot point update downloads at a plain-http or local
 // address.
 //

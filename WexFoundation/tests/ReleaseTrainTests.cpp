@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 using namespace WexFoundation;
 
@@ -100,20 +99,22 @@ TEST_F(ReleaseTrainTest, AnHttpsOverrideReplacesEveryFeedAndIsReadAnewOnEveryCal
 }
 
 // Only https counts, so another program cannot send update downloads to a
-// plain-http or local address; each ignored text is logged once.
+// plain-http or local address; each read that ignores a text logs one line.
 TEST_F(ReleaseTrainTest, AnOverrideThatIsNoHttpsURLIsIgnoredWithOneLogLine) {
     LogRecorder log("ReleaseTrain");
-    for (const WexBase::Value& stored :
-         {WexBase::Value("http://mirror.example.org/feed.xml"), WexBase::Value("file:///tmp/feed.xml"),
-          WexBase::Value("https://mirror.example.org/a feed.xml"), WexBase::Value("not a url"), WexBase::Value("https:///x"),
-          WexBase::Value(42)}) {
+    const std::pair<WexBase::Value, std::size_t> cases[] = {
+        {WexBase::Value("http://mirror.example.org/feed.xml"), 1}, {WexBase::Value("file:///tmp/feed.xml"), 1},
+        {WexBase::Value("https://mirror.example.org/a feed.xml"), 1}, {WexBase::Value("not a url"), 1},
+        {WexBase::Value("https:///x"), 1}, {WexBase::Value(42), 0}, // no text at all: nothing to log
+    };
+    for (const auto& [stored, lines] : cases) {
         standard->setValue(stored, "WMOverrideAppCastURL");
-        EXPECT_FALSE(hasAppCastURLOverride(ReleaseTrain::beta, *standard)) << stored;
+        const auto before = log.lines().size();
         EXPECT_EQ(updateFeedURL(ReleaseTrain::beta, *standard), betaFeed()) << stored;
+        EXPECT_EQ(log.lines().size() - before, lines) << stored;
+        EXPECT_FALSE(hasAppCastURLOverride(ReleaseTrain::beta, *standard)) << stored;
     }
     const auto lines = log.lines();
-    EXPECT_EQ(lines.size(), 5u); // the integer is no text at all: nothing to log
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("http://mirror.example.org/feed.xml") != std::string::npos; }),
-              1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("WMOverrideAppCastURL"), std::string::npos) << lines.front();
 }
