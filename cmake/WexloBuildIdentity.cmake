@@ -13,6 +13,20 @@ set(WEXLO_PLATFORM_VERSION "15.0.0" CACHE STRING "Platform level for version gat
 set(WEXLO_ASSET_PRODUCTION_HOST "assets.wexlo.invalid" CACHE STRING "Production asset server host")
 set(WEXLO_ASSET_STAGING_HOST "assets-staging.wexlo.invalid" CACHE STRING "Staging asset server host")
 set(WEXLO_ASSET_PRODUCT_DOMAIN "wexlo.invalid" CACHE STRING "Domain of the product's asset hosts")
+# Update feeds, release notes and the analytics relay: hosts of the product's
+# own services, in the reserved .invalid domain until a distributor sets them.
+set(WEXLO_UPDATE_HOST "updates.wexlo.invalid" CACHE STRING "Host of the update feeds")
+set(WEXLO_RELEASE_NOTES_HOST "releasenotes.wexlo.invalid" CACHE STRING "Host of the release-notes pages")
+set(WEXLO_ANALYTICS_RELAY_HOST "telemetry.wexlo.invalid" CACHE STRING "Host of the analytics relay")
+# The edition sold through an outside subscription store: the store's display
+# name, and whether this build is that edition.
+set(WEXLO_STORE_EDITION_NAME "Partner Store" CACHE STRING "Display name of the outside store of the store edition")
+option(WEXLO_STORE_EDITION_BUILD "Build the store edition" OFF)
+if(WEXLO_STORE_EDITION_BUILD)
+  set(WEXLO_STORE_EDITION_BUILD_VALUE true)
+else()
+  set(WEXLO_STORE_EDITION_BUILD_VALUE false)
+endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/wexlo/BuildSettings.hpp @ONLY)

@@ -1,6 +1,6 @@
 #pragma once
 
-// One GET request and the response that answers it.
+// One request (a GET unless told otherwise) and the response that answers it.
 
 #include "platform/http/HeaderFields.hpp"
 
@@ -14,6 +14,10 @@ struct Request {
     // Seconds the transfer may go without receiving anything (connecting
     // included) before it fails with URLError::timedOut.
     double timeoutInterval = 60;
+    // "GET", or "POST" with httpBody as the body. Only a GET follows
+    // redirects; any other request answers with the redirect itself.
+    std::string httpMethod = "GET";
+    std::string httpBody{};
 
     friend bool operator==(const Request&, const Request&) = default;
 };

@@ -96,7 +96,9 @@ public:
             const bool isRedirect = response.statusCode == 301 || response.statusCode == 302 ||
                                     response.statusCode == 303 || response.statusCode == 307 ||
                                     response.statusCode == 308;
-            if (!isRedirect || redirectURL_.empty()) return {std::move(response), std::move(file)};
+            if (!isRedirect || redirectURL_.empty() || request_.httpMethod != "GET") {
+                return {std::move(response), std::move(file)};
+            }
             if (hop + 1 > kMaximumRedirects) throw URLError(URLError::httpTooManyRedirects, request_.url);
             if (!isPermittedURL(redirectURL_)) throw URLError(URLError::unsupportedURL, redirectURL_);
             url = redirectURL_;
@@ -188,6 +190,12 @@ private:
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* handle = easy.handle;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        if (request_.httpMethod == "POST") {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.httpBody.size()));
+            curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, request_.httpBody.c_str());
+        } else if (request_.httpMethod != "GET") {
+            throw URLError(URLError::unsupportedURL, url, "unsupported method " + request_.httpMethod);
+        }
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

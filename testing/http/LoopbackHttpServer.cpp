@@ -52,7 +52,7 @@ struct LoopbackHttpServer::State {
     }
 
     void serve(const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest recorded{request.method, request.path, {}};
+        RecordedRequest recorded{request.method, request.path, {}, request.body};
         for (const auto& [name, value] : request.headers) {
             // httplib adds the peer's address among the fields.
             if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
@@ -104,6 +104,9 @@ struct LoopbackHttpServer::State {
 LoopbackHttpServer::LoopbackHttpServer() : state_(std::make_unique<State>()) {
     State& state = *state_;
     state.server.Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
+        state.serve(request, response);
+    });
+    state.server.Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
         state.serve(request, response);
     });
     state.port = state.server.bind_to_any_port("127.0.0.1");

@@ -8,7 +8,7 @@
 //   fetch(server.url("/v3/Map.plist"));
 //   EXPECT_EQ(server.requests().at(0).header("If-None-Match"), std::nullopt);
 //
-// A path without a script answers 404. A reply with `hold` set sends nothing
+// GET and POST are answered alike. A path without a script answers 404. A reply with `hold` set sends nothing
 // until releaseHeldReplies() or the server's end; one with a `partialBody`
 // sends that much of the body first and then holds. Handlers run on the
 // server's threads.
@@ -29,6 +29,8 @@ struct RecordedRequest {
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The body of a POST.
+    std::string body{};
 
     // The first field named `name`, ASCII case ignored.
     std::optional<std::string> header(std::string_view name) const;

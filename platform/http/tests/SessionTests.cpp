@@ -147,6 +147,35 @@ TEST(HttpSession, FollowsRedirectsOnlyToPermittedAddresses) {
               URLError::unsupportedURL);
 }
 
+TEST(HttpSession, PostsItsBodyAndAnswersARedirectWithoutFollowingIt) {
+    LoopbackHttpServer server;
+    server.reply("/t", {.status = 202, .body = "ok"});
+    server.reply("/moved", {.status = 307, .headers = {{"Location", "/t"}}});
+    Session session;
+    const std::string body = "{\"a\":1}" + std::string(4096, ' ');
+    const auto result = session.download({.url = server.url("/t"),
+                                          .headers = {{"Content-Type", "application/json"}},
+                                          .timeoutInterval = 10,
+                                          .httpMethod = "POST",
+                                          .httpBody = body});
+    EXPECT_EQ(result.response.statusCode, 202);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, body);
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+
+    // The body is not sent on to wherever a redirect points.
+    const auto redirected = session.download(
+        {.url = server.url("/moved"), .timeoutInterval = 10, .httpMethod = "POST", .httpBody = "x"});
+    EXPECT_EQ(redirected.response.statusCode, 307);
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(httpErrorCodeOf([&] {
+                  session.download({.url = server.url("/t"), .timeoutInterval = 10, .httpMethod = "DELETE"});
+              }),
+              URLError::unsupportedURL);
+}
+
 TEST(HttpSession, CapsTheBodyWithAndWithoutALength) {
     LoopbackHttpServer server;
     const std::string big(4096, 'x');
