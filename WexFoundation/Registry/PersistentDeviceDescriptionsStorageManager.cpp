@@ -284,6 +284,25 @@ void PersistentDeviceDescriptionsStorageManager::setDeviceIDByKnownChargingCaseI
     deviceByKnownCase_->setWrappedValue(std::move(map));
 }
 
+void PersistentDeviceDescriptionsStorageManager::registerChargingCase(const UUID& caseID, const UUID& deviceID) {
+    WriteScope scope(*this);
+    const auto caseByDevice = knownCaseByDevice_->wrappedValue();
+    const auto deviceByCase = deviceByKnownCase_->wrappedValue();
+    const auto knownCase = caseByDevice.find(deviceID);
+    const auto knownDevice = deviceByCase.find(caseID);
+    if (knownCase != caseByDevice.end() && knownCase->second == caseID && knownDevice != deviceByCase.end() &&
+        knownDevice->second == deviceID) {
+        return;
+    }
+    logger_.log("🐚 Registering charging case " + LodoFoundation::shortID(caseID) + " for " +
+                LodoFoundation::shortID(deviceID));
+    // Older links stay: a case that moved to another headset (or a headset
+    // that got another case) keeps its earlier entry in the other map, so a
+    // case seen once is still recognised as a case.
+    knownCaseByDevice_->modify([&](ChargingCaseMap& map) { map.insert_or_assign(deviceID, caseID); });
+    deviceByKnownCase_->modify([&](ChargingCaseMap& map) { map.insert_or_assign(caseID, deviceID); });
+}
+
 // MARK: - Change cycle
 
 void PersistentDeviceDescriptionsStorageManager::configure() { runChangeCycle(); }

@@ -120,6 +120,7 @@ public:
     std::map<std::string, AudioDeviceDescriptor> audioDeviceDescriptorsByID() const;
     ChargingCaseMap knownChargingCaseIDByDeviceID() const override;
     ChargingCaseMap deviceIDByKnownChargingCaseID() const override;
+    void registerChargingCase(const UUID& caseID, const UUID& deviceID) override;
     // Inside WexFoundation only: the charging-case links' own operations set these.
     void setKnownChargingCaseIDByDeviceID(ChargingCaseMap map);
     void setDeviceIDByKnownChargingCaseID(ChargingCaseMap map);
