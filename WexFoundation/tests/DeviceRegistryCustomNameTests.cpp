@@ -11,7 +11,7 @@ using namespace RegistryTesting;
 
 namespace {
 
-std::string repeatedName(std::string_view piece, int times) {
+std::string customNameRepeated(std::string_view piece, int times) {
     std::string text;
     for (int count = 0; count < times; ++count) text += piece;
     return text;
@@ -77,14 +77,14 @@ TEST_F(DeviceRegistryCustomNames, TheLimitCountsUserPerceivedCharacters) {
     };
     const std::vector<Case> cases{
         {"", true},
-        {repeatedName("a", 36), true},
-        {repeatedName("a", 37), false},
-        {repeatedName("👍🏽", 36), true}, // emoji with a skin-tone modifier: two code points, one character
-        {repeatedName("👍🏽", 37), false},
-        {repeatedName("e\u0301", 36), true}, // e with a combining accent
-        {repeatedName("🇩🇪", 36), true},     // a flag: two regional indicators
-        {repeatedName("👩‍👩‍👧", 36), true},   // a family joined by zero-width joiners
-        {repeatedName("ü", 37), false},
+        {customNameRepeated("a", 36), true},
+        {customNameRepeated("a", 37), false},
+        {customNameRepeated("👍🏽", 36), true}, // emoji with a skin-tone modifier: two code points, one character
+        {customNameRepeated("👍🏽", 37), false},
+        {customNameRepeated("e\u0301", 36), true}, // e with a combining accent
+        {customNameRepeated("🇩🇪", 36), true},     // a flag: two regional indicators
+        {customNameRepeated("👩‍👩‍👧", 36), true},   // a family joined by zero-width joiners
+        {customNameRepeated("ü", 37), false},
     };
     for (const auto& [name, within] : cases) {
         EXPECT_EQ(DeviceDescriptionsStorageManager::isCustomDeviceNameWithinCharacterLimit(name), within) << name;
@@ -94,7 +94,7 @@ TEST_F(DeviceRegistryCustomNames, TheLimitCountsUserPerceivedCharacters) {
 
 TEST_F(DeviceRegistryCustomNames, ANameOverTheLimitReachesTheCallerAndNothingIsStored) {
     registry->setCustomName("Kitchen", recordA());
-    const auto tooLong = repeatedName("👍🏽", 37);
+    const auto tooLong = customNameRepeated("👍🏽", 37);
     try {
         registry->setCustomName(tooLong, recordA());
         ADD_FAILURE() << "no error";
