@@ -8,6 +8,7 @@
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 
 #include <algorithm>
+#include <thread>
 
 using namespace RegistryTesting;
 
@@ -263,4 +264,14 @@ TEST_F(DeviceRegistryMembership, RemovingAllDevicesKeepsTheFavouriteAddressIndex
     EXPECT_EQ(registry->favoriteDevice(), std::nullopt);
     EXPECT_EQ(membershipLogCount(log.lines(), "Remove all devices"), 1);
     EXPECT_EQ(membershipLogCount(log.lines(), "Couldn't find a favorite device"), 1);
+}
+
+TEST_F(DeviceRegistryMembership, TheSameNewDeviceFromSeveralThreadsIsAddedAndSignalledOnce) {
+    std::vector<std::thread> threads;
+    for (int count = 0; count < 4; ++count) {
+        threads.emplace_back([this] { registry->addOrUpdate(membershipSighting("N", kRegistryAddressC)); });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(registry->devices().size(), 1u);
+    EXPECT_EQ(signalled.size(), 1u);
 }
