@@ -1,8 +1,13 @@
 // The device registry's look-ups with 4 reader threads: fetch(id, address)
 // answered from its cache and by a full scan (an unknown identifier, which
 // nothing caches) at 10, 100 and 1,000 records, alternateIDs of a record, and
-// one change cycle (configure()) over 100 records. The yardstick is a
-// std::map find of the same record under a lock, measured in the same run.
+// one change cycle (configure()) over 100 records. At 100 and 1,000 records:
+// customName(id, address) of the last record, named under its own id and
+// asked by its alternate id (cached after the first answer), and of a record
+// without a name (never cached: the common case of a display name);
+// isPinnedDevice(id, address) of the last record, pinned only under its
+// alternate id, with every tenth record pinned. The yardstick is a std::map
+// find of the same record under a lock, measured in the same run.
 
 #include "BenchSummary.hpp"
 
@@ -62,6 +67,17 @@ public:
         registry->setDevices(devices);
         registry->setDeviceIdentifiersByAddress(index);
         last = devices.back();
+        // Every record but the first is named; every tenth is pinned, the last only by its alternate id.
+        PersistentDeviceDescriptionsStorageManager::NameMap names;
+        std::vector<std::string> pinned;
+        for (int number = 1; number < count; ++number) {
+            names["device-" + std::to_string(number)] = "Headset " + std::to_string(number);
+            if (number % 10 == 0) pinned.push_back("device-" + std::to_string(number));
+        }
+        pinned.push_back("alt-" + std::to_string(count - 1));
+        registry->setCustomDeviceNames(names);
+        registry->setPinnedDeviceIdentifiers(pinned);
+        unnamed = devices.front();
     }
     ~BenchRegistry() {
         registry.reset();
@@ -71,6 +87,7 @@ public:
 
     std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry;
     DeviceDescription last;
+    DeviceDescription unnamed;
 
 private:
     std::filesystem::path folder_;
@@ -110,6 +127,36 @@ void BM_AlternateIDs(benchmark::State& state) {
     tearDown(state);
 }
 
+void BM_CustomNameCacheHit(benchmark::State& state, int records) {
+    setUp(state, records);
+    const auto alternate = "alt-" + std::to_string(records - 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(benchRegistry->registry->customName(alternate, benchRegistry->last.address));
+    }
+    state.SetItemsProcessed(state.iterations());
+    tearDown(state);
+}
+
+void BM_CustomNameNone(benchmark::State& state, int records) {
+    setUp(state, records);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            benchRegistry->registry->customName(benchRegistry->unnamed.id, benchRegistry->unnamed.address));
+    }
+    state.SetItemsProcessed(state.iterations());
+    tearDown(state);
+}
+
+void BM_IsPinnedDevice(benchmark::State& state, int records) {
+    setUp(state, records);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            benchRegistry->registry->isPinnedDevice(benchRegistry->last.id, benchRegistry->last.address));
+    }
+    state.SetItemsProcessed(state.iterations());
+    tearDown(state);
+}
+
 void BM_ChangeCycle(benchmark::State& state) {
     setUp(state, 100);
     for (auto _ : state) benchRegistry->registry->configure();
@@ -142,6 +189,12 @@ BENCHMARK_CAPTURE(BM_FetchScan, records10, 10)->Threads(4);
 BENCHMARK_CAPTURE(BM_FetchScan, records100, 100)->Threads(4);
 BENCHMARK_CAPTURE(BM_FetchScan, records1000, 1000)->Threads(4);
 BENCHMARK(BM_AlternateIDs)->Threads(4);
+BENCHMARK_CAPTURE(BM_CustomNameCacheHit, records100, 100)->Threads(4);
+BENCHMARK_CAPTURE(BM_CustomNameCacheHit, records1000, 1000)->Threads(4);
+BENCHMARK_CAPTURE(BM_CustomNameNone, records100, 100)->Threads(4);
+BENCHMARK_CAPTURE(BM_CustomNameNone, records1000, 1000)->Threads(4);
+BENCHMARK_CAPTURE(BM_IsPinnedDevice, records100, 100)->Threads(4);
+BENCHMARK_CAPTURE(BM_IsPinnedDevice, records1000, 1000)->Threads(4);
 BENCHMARK(BM_ChangeCycle)->Threads(4);
 
 } // namespace
@@ -150,5 +203,11 @@ WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("cache hit (1,000 records) against a locked map find", "BM_FetchCacheHit/records1000",
                        "BM_YardstickLockedMapFind");
     summary.printRatio("scan of 1,000 records against a locked map find", "BM_FetchScan/records1000",
+                       "BM_YardstickLockedMapFind");
+    summary.printRatio("custom name, cached (1,000 records) against a locked map find",
+                       "BM_CustomNameCacheHit/records1000", "BM_YardstickLockedMapFind");
+    summary.printRatio("no custom name (1,000 records) against a locked map find", "BM_CustomNameNone/records1000",
+                       "BM_YardstickLockedMapFind");
+    summary.printRatio("pinned test (1,000 records) against a locked map find", "BM_IsPinnedDevice/records1000",
                        "BM_YardstickLockedMapFind");
 })

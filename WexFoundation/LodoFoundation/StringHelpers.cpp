@@ -127,6 +127,11 @@ std::string successor(std::int64_t number) { return std::to_string(static_cast<u
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::size_t characterCount(std::string_view text) {
+    // The boundaries hold the start of every character and the end.
+    return characterBoundaries(unicode(text)).size() - 1;
+}
+
 std::string removingPrefix(std::string_view text, std::string_view prefix) {
     if (text.size() > prefix.size() && text.starts_with(prefix)) text.remove_prefix(prefix.size());
     return std::string(text);

@@ -22,6 +22,9 @@ std::string quoted(std::string_view text);
 std::string removingPrefix(std::string_view text, std::string_view prefix);
 std::string removingSuffix(std::string_view text, std::string_view suffix);
 
+// How many user-perceived characters (grapheme clusters) the text has.
+std::size_t characterCount(std::string_view text);
+
 // The first character in lower (upper) case, the rest unchanged.
 std::string lowercasingFirstCharacter(std::string_view text);
 std::string uppercasingFirstCharacter(std::string_view text);

@@ -152,6 +152,11 @@ std::set<std::string> DeviceDescription::allIdentifiers() const {
     return DeviceDescriptionsStorageManager::shared()->allIdentifiers(*this);
 }
 
+std::string DeviceDescription::displayName() const {
+    if (auto custom = DeviceDescriptionsStorageManager::shared()->customName(id, address)) return std::move(*custom);
+    return name;
+}
+
 static_assert(HeadsetPropertiesContainer<DeviceDescription>);
 
 std::optional<HeadsetProperties> DeviceDescription::headsetProperties() const {

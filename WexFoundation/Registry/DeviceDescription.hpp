@@ -107,6 +107,9 @@ struct DeviceDescription {
     std::set<std::string> alternateIDs() const;
     // identifiers() with alternateIDs().
     std::set<std::string> allIdentifiers() const;
+    // The shared registry's custom name for the device (by id and address),
+    // else the stored name.
+    std::string displayName() const;
 
     // The headset catalogue's entry, by the rule of Device::headsetProperties()
     // applied to kind, vendor, model and pid; asked anew at each call.

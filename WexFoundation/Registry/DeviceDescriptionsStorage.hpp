@@ -33,6 +33,11 @@ public:
     // From the identifier of each known charging case to the identifier of
     // the device it belongs to.
     virtual std::map<UUID, UUID> deviceIDByKnownChargingCaseID() const = 0;
+    // Links the smart charging case to the headset in both maps above. An
+    // earlier case of the headset and an earlier headset of the case keep
+    // their entries in the other map. Nothing is written or logged when both
+    // maps hold this link already. Never fails.
+    virtual void registerChargingCase(const UUID& caseID, const UUID& deviceID) = 0;
 
     // True when the device record stands only for a smart charging case: it
     // is a standalone smart-case representation

@@ -2,6 +2,7 @@
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
 
 #include <algorithm>
@@ -12,6 +13,22 @@ WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsSto
     static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
         [] { return PersistentDeviceDescriptionsStorageManager::make(); });
     return *instance;
+}
+
+DeviceDescription DeviceDescriptionsStorageManager::addOrUpdate(const Device& device) {
+    return DeviceDescription::fromDevice(device);
+}
+
+bool DeviceDescriptionsStorageManager::isPinnedDevice(const Device& device) const {
+    return isPinnedDevice(device.id, device.address);
+}
+
+bool DeviceDescriptionsStorageManager::isIgnoredDevice(const Device& device) const {
+    return isIgnoredDevice(device.id, device.address);
+}
+
+bool DeviceDescriptionsStorageManager::isCustomDeviceNameWithinCharacterLimit(std::string_view name) {
+    return LodoFoundation::characterCount(name) <= customDeviceNameCharacterLimit;
 }
 
 std::optional<std::size_t> DeviceDescriptionsStorageManager::indexMatching(const std::vector<DeviceDescription>& list,

@@ -22,6 +22,7 @@
 #include "WexFoundation/Device/HostDeviceIdentity.hpp"
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 #include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/Registry/CustomDeviceNameTooLongError.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
@@ -33,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace WexFoundation {
@@ -95,6 +97,107 @@ public:
     virtual bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) {
         (void)id, (void)address;
         return false;
+    }
+
+    // ---- Membership and marks (a registry that knows no device stores
+    // nothing and answers false, empty or none) ------------------------------
+
+    // Adds a paired device that no stored record answers to by id or
+    // address, or refreshes the record that does, and records the device's
+    // id under its address. A standalone charging case, an unpaired device
+    // and a new ignored device are not stored; each gives a fresh record made
+    // from the device. Returns the stored, refreshed or fresh record.
+    virtual DeviceDescription addOrUpdate(const Device& device);
+    // Removes the record the id matches; with the flag, first takes the
+    // device off the ignored list. Names, pins, the favourite and the
+    // address index stay.
+    virtual void removeDevice(const std::string& id, bool clearIgnoredFlag) { (void)id, (void)clearIgnoredFlag; }
+    // Forgets the device: its custom names, pins and favourite mark, then
+    // the stored record equal to it (an error line when there is none).
+    virtual void removeData(const DeviceDescription& description) { (void)description; }
+    // Empties the records, custom names, ignored and pinned lists.
+    virtual void removeAllDevices() {}
+    // Removes the custom name under every identifier of the record.
+    virtual void removeCustomName(const DeviceDescription& description) { (void)description; }
+    // Pins or unpins every identifier of the record found by id or address
+    // (an error line when there is none).
+    virtual void setDevicePinned(bool pinned, const std::string& id, const std::optional<Data>& address) {
+        (void)pinned, (void)id, (void)address;
+    }
+    // The id is pinned, or an alternate id of the record found by id or address is.
+    virtual bool isPinnedDevice(const std::string& id, const std::optional<Data>& address) const {
+        (void)id, (void)address;
+        return false;
+    }
+    bool isPinnedDevice(const DeviceDescription& description) const {
+        return isPinnedDevice(description.id, description.address);
+    }
+    bool isPinnedDevice(const Device& device) const;
+    // The pinned records, in stored order.
+    virtual std::vector<DeviceDescription> pinnedDevices() const { return {}; }
+    // The favourite record: found by the stored favourite address, else by
+    // the stored favourite id; none (with a log line) otherwise.
+    virtual std::optional<DeviceDescription> favoriteDevice() const { return std::nullopt; }
+    // Stores the record's id and address as the favourite; none clears both.
+    virtual void setFavoriteDevice(const std::optional<DeviceDescription>& description) { (void)description; }
+    // The address is the favourite's, or the id is, or the record found by
+    // the id has the favourite id among its alternate ids.
+    virtual bool isFavorite(const std::string& id, const std::optional<Data>& address) const {
+        (void)id, (void)address;
+        return false;
+    }
+    // Ignores or un-ignores every identifier of the record found by id or
+    // address; the record stays stored. An unknown device changes nothing
+    // (an error line only when assertIfNotFound).
+    virtual void setDeviceIgnored(bool ignored, const std::string& id, const std::optional<Data>& address,
+                                  bool assertIfNotFound) {
+        (void)ignored, (void)id, (void)address, (void)assertIfNotFound;
+    }
+    // The id is ignored, or an alternate id of the record found by id or address is.
+    virtual bool isIgnoredDevice(const std::string& id, const std::optional<Data>& address) const {
+        (void)id, (void)address;
+        return false;
+    }
+    bool isIgnoredDevice(const DeviceDescription& description) const {
+        return isIgnoredDevice(description.id, description.address);
+    }
+    bool isIgnoredDevice(const Device& device) const;
+    // The ignored records of that kind (any kind for none), in stored order.
+    virtual std::vector<DeviceDescription> ignoredDevices(const std::optional<DeviceKind>& kind) const {
+        (void)kind;
+        return {};
+    }
+    // Empties the ignored list; unignoreAllDevices() is the same.
+    virtual void resetIgnoredDeviceIdentifiers() {}
+    void unignoreAllDevices() { resetIgnoredDeviceIdentifiers(); }
+
+    // ---- Custom names ----------------------------------------------------------
+
+    // The most characters (grapheme clusters) a custom name may have.
+    static constexpr std::size_t customDeviceNameCharacterLimit = 36;
+    // The name has at most customDeviceNameCharacterLimit characters.
+    static bool isCustomDeviceNameWithinCharacterLimit(std::string_view name);
+    // Stores the name under every identifier of the record. Throws
+    // CustomDeviceNameTooLongError, storing nothing, for a name over the limit.
+    virtual void setCustomName(const std::string& name, const DeviceDescription& description) {
+        (void)name, (void)description;
+    }
+
+    // ---- Audio devices -----------------------------------------------------------
+
+    // Stores the descriptor, or refreshes the stored one with its id (kept
+    // dates; an error line when the stored one carries another id). No
+    // reconciliation; the pending ids stay.
+    virtual void addOrUpdateAudioDevice(const AudioDeviceDescriptor& descriptor) { (void)descriptor; }
+    // Removes the descriptor stored under its id, and the id from the
+    // pending ones; an error line when none is stored.
+    virtual void removeAudioDevice(const AudioDeviceDescriptor& descriptor) { (void)descriptor; }
+    // The stored descriptor with that Core Audio UID and scope, the first
+    // in id order.
+    virtual std::optional<AudioDeviceDescriptor> audioDeviceDescriptor(const std::string& coreAudioUID,
+                                                                       AudioDeviceDescriptor::Scope scope) const {
+        (void)coreAudioUID, (void)scope;
+        return std::nullopt;
     }
 
     // Reconciles the descriptors with the stored ones and the pending ids

@@ -1,4 +1,5 @@
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/PersistentRegistryInternals.hpp"
 
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
@@ -26,45 +27,18 @@ std::vector<SettingsScope> registryGroupScopes() { return {SettingsScope::appGro
 
 } // namespace
 
-// What lookups read, replaced whole when a value changes.
-struct PersistentDeviceDescriptionsStorageManager::Snapshot {
-    std::shared_ptr<const std::vector<DeviceDescription>> devices = std::make_shared<std::vector<DeviceDescription>>();
-    std::shared_ptr<const AddressIndex> addressIndex = std::make_shared<AddressIndex>();
-    std::shared_ptr<const NameMap> customNames = std::make_shared<NameMap>();
-    bool devicesUnreadable = false;
-};
-
-// Holds the write lock (re-entrant on its thread); the outermost scope
-// delivers a pending device notification after letting go of it.
-class PersistentDeviceDescriptionsStorageManager::WriteScope {
-public:
-    explicit WriteScope(PersistentDeviceDescriptionsStorageManager& registry) : registry_(registry) {
-        registry_.writeLock_.lock();
-        ++registry_.writeDepth_;
-    }
-    ~WriteScope() {
-        const bool deliver = --registry_.writeDepth_ == 0 && std::exchange(registry_.deviceNotificationPending_, false);
-        registry_.writeLock_.unlock();
-        if (deliver) registry_.deliverDeviceNotification();
-    }
-    WriteScope(const WriteScope&) = delete;
-    WriteScope& operator=(const WriteScope&) = delete;
-
-private:
-    PersistentDeviceDescriptionsStorageManager& registry_;
-};
-
 std::shared_ptr<PersistentDeviceDescriptionsStorageManager> PersistentDeviceDescriptionsStorageManager::make(
-    std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults* groupDefaults, Clock clock) {
-    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(
-        new PersistentDeviceDescriptionsStorageManager(std::move(store), std::move(clock)));
+    std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults* groupDefaults, Clock clock,
+    DeviceAddedSignal signalDeviceAdded) {
+    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(new PersistentDeviceDescriptionsStorageManager(
+        std::move(store), std::move(clock), std::move(signalDeviceAdded)));
     registry->start(groupDefaults != nullptr ? *groupDefaults : wexloGroupDefaults());
     return registry;
 }
 
 PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(
-    std::shared_ptr<CompositeKeyValueStore> store, Clock clock)
-    : store_(std::move(store)), clock_(std::move(clock)),
+    std::shared_ptr<CompositeKeyValueStore> store, Clock clock, DeviceAddedSignal signalDeviceAdded)
+    : store_(std::move(store)), clock_(std::move(clock)), signalDeviceAdded_(std::move(signalDeviceAdded)),
       logger_(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage"),
       snapshot_(std::make_shared<Snapshot>()) {}
 
@@ -121,12 +95,24 @@ void PersistentDeviceDescriptionsStorageManager::start(platform::defaults::Defau
             self->updateSnapshot([&](Snapshot& snapshot) { snapshot.customNames = std::move(copy); });
         }
     };
+    const auto followMarks = [weak](bool pinned) {
+        return [weak, pinned](const std::vector<std::string>& identifiers) {
+            if (const auto self = weak.lock()) {
+                auto copy = std::make_shared<const std::vector<std::string>>(identifiers);
+                self->updateSnapshot([&](Snapshot& snapshot) { (pinned ? snapshot.pinned : snapshot.ignored) = std::move(copy); });
+            }
+        };
+    };
     followDevices(devices_->wrappedValue());
     followIndex(deviceIdentifiersByAddress_->wrappedValue());
     followNames(customDeviceNames_->wrappedValue());
+    followMarks(false)(ignored_->wrappedValue());
+    followMarks(true)(pinned_->wrappedValue());
     (void)devices_->observe({}, followDevices);
     (void)deviceIdentifiersByAddress_->observe({}, followIndex);
     (void)customDeviceNames_->observe({}, followNames);
+    (void)ignored_->observe({}, followMarks(false));
+    (void)pinned_->observe({}, followMarks(true));
 
     // The five change observers, run once the changed value lets go of its lock.
     const auto cycle = [weak] {
@@ -225,7 +211,7 @@ void PersistentDeviceDescriptionsStorageManager::setDeviceIdentifiersByAddress(A
 }
 
 std::vector<std::string> PersistentDeviceDescriptionsStorageManager::ignoredDeviceIdentifiers() const {
-    return ignored_->wrappedValue();
+    return *snapshot()->ignored;
 }
 
 void PersistentDeviceDescriptionsStorageManager::setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) {
@@ -234,7 +220,7 @@ void PersistentDeviceDescriptionsStorageManager::setIgnoredDeviceIdentifiers(std
 }
 
 std::vector<std::string> PersistentDeviceDescriptionsStorageManager::pinnedDeviceIdentifiers() const {
-    return pinned_->wrappedValue();
+    return *snapshot()->pinned;
 }
 
 void PersistentDeviceDescriptionsStorageManager::setPinnedDeviceIdentifiers(std::vector<std::string> identifiers) {
@@ -282,6 +268,25 @@ void PersistentDeviceDescriptionsStorageManager::setKnownChargingCaseIDByDeviceI
 void PersistentDeviceDescriptionsStorageManager::setDeviceIDByKnownChargingCaseID(ChargingCaseMap map) {
     WriteScope scope(*this);
     deviceByKnownCase_->setWrappedValue(std::move(map));
+}
+
+void PersistentDeviceDescriptionsStorageManager::registerChargingCase(const UUID& caseID, const UUID& deviceID) {
+    WriteScope scope(*this);
+    const auto caseByDevice = knownCaseByDevice_->wrappedValue();
+    const auto deviceByCase = deviceByKnownCase_->wrappedValue();
+    const auto knownCase = caseByDevice.find(deviceID);
+    const auto knownDevice = deviceByCase.find(caseID);
+    if (knownCase != caseByDevice.end() && knownCase->second == caseID && knownDevice != deviceByCase.end() &&
+        knownDevice->second == deviceID) {
+        return;
+    }
+    logger_.log("🐚 Registering charging case " + LodoFoundation::shortID(caseID) + " for " +
+                LodoFoundation::shortID(deviceID));
+    // Older links stay: a case that moved to another headset (or a headset
+    // that got another case) keeps its earlier entry in the other map, so a
+    // case seen once is still recognised as a case.
+    knownCaseByDevice_->modify([&](ChargingCaseMap& map) { map.insert_or_assign(deviceID, caseID); });
+    deviceByKnownCase_->modify([&](ChargingCaseMap& map) { map.insert_or_assign(caseID, deviceID); });
 }
 
 // MARK: - Change cycle
@@ -422,18 +427,6 @@ std::set<std::string> PersistentDeviceDescriptionsStorageManager::deviceIdentifi
     const auto current = snapshot();
     const auto found = current->addressIndex->find(address);
     if (found == current->addressIndex->end()) return {};
-    return found->second;
-}
-
-std::optional<std::string> PersistentDeviceDescriptionsStorageManager::customName(
-    const std::string& id, const std::optional<Data>& address) const {
-    (void)address;
-    if (auto cached = customNameCache_.find(id)) return cached;
-    const auto generation = cacheGeneration_.load();
-    const auto names = snapshot()->customNames;
-    const auto found = names->find(id);
-    if (found == names->end()) return std::nullopt;
-    customNameCache_.insert(id, found->second, generation, cacheGeneration_);
     return found->second;
 }
 
@@ -583,19 +576,6 @@ void PersistentDeviceDescriptionsStorageManager::updateOriginalDeviceNameIfNeede
     });
 }
 
-bool PersistentDeviceDescriptionsStorageManager::unignoreDeviceIfNeeded(const std::string& id,
-                                                                       const std::optional<Data>& address) {
-    WriteScope scope(*this);
-    const auto record = fetch(id, address);
-    if (!record) return false;
-    const auto ignored = ignored_->wrappedValue();
-    const auto identifiers = allIdentifiers(*record);
-    const auto isMarked = [&](const std::string& identifier) { return identifiers.contains(identifier); };
-    if (std::none_of(ignored.begin(), ignored.end(), isMarked)) return false;
-    ignored_->modify([&](std::vector<std::string>& list) { std::erase_if(list, isMarked); });
-    return true;
-}
-
 // MARK: - Audio device descriptors
 
 AudioDeviceDescriptorReconciliationResult PersistentDeviceDescriptionsStorageManager::addOrUpdateAudioDevices(
@@ -620,7 +600,7 @@ AudioDeviceDescriptorReconciliationResult PersistentDeviceDescriptionsStorageMan
     }
     for (const auto& id : result.updatedDescriptorIDs) logger_.log("Updated audio device " + id);
     for (const auto& id : result.insertedDescriptorIDs) logger_.log("Registered new audio device: " + id);
-    if (!result.removedDescriptorIDs.empty()) {
+    if (!result.replacedCoreAudioUIDs.empty()) {
         logger_.log("Reconciled " + std::to_string(result.removedDescriptorIDs.size()) +
                     " stale audio device descriptor(s)");
     }

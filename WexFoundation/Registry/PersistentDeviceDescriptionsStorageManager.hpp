@@ -79,16 +79,21 @@ public:
     template <class T>
     using Property = std::shared_ptr<SettingsKeyBacked<T>>;
     using Clock = std::function<Date()>;
+    // Told of every record addOrUpdate() adds (the telemetry's device-added
+    // signal); called on the adding thread after the registry's lock is let go.
+    using DeviceAddedSignal = std::function<void(const DeviceDescription&)>;
 
     // A registry over the store (the process's settings store by default)
     // and the app-group defaults suite (where the one-time reset is
     // remembered; the process's one by default, kept alive by the caller).
     // Registers the twelve keys in table order, performs the one-time
     // charging-case reset when no registry has yet, and runs the change cycle
-    // once. The clock dates audio descriptor updates.
+    // once. The clock dates audio descriptor updates; the signal (none:
+    // nobody is told) hears of every device addOrUpdate() adds.
     static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(
         std::shared_ptr<CompositeKeyValueStore> store = CompositeKeyValueStore::sharedWexloStore(),
-        platform::defaults::Defaults* groupDefaults = nullptr, Clock clock = Date::now);
+        platform::defaults::Defaults* groupDefaults = nullptr, Clock clock = Date::now,
+        DeviceAddedSignal signalDeviceAdded = {});
 
     ~PersistentDeviceDescriptionsStorageManager() override;
     PersistentDeviceDescriptionsStorageManager(const PersistentDeviceDescriptionsStorageManager&) = delete;
@@ -120,6 +125,7 @@ public:
     std::map<std::string, AudioDeviceDescriptor> audioDeviceDescriptorsByID() const;
     ChargingCaseMap knownChargingCaseIDByDeviceID() const override;
     ChargingCaseMap deviceIDByKnownChargingCaseID() const override;
+    void registerChargingCase(const UUID& caseID, const UUID& deviceID) override;
     // Inside WexFoundation only: the charging-case links' own operations set these.
     void setKnownChargingCaseIDByDeviceID(ChargingCaseMap map);
     void setDeviceIDByKnownChargingCaseID(ChargingCaseMap map);
@@ -169,7 +175,8 @@ public:
     // ---- Lookups (from the caches first) -----------------------------------
 
     std::set<std::string> deviceIdentifiers(const Data& address) const override;
-    // Until custom names get their own operations: the name stored under the id.
+    // From the name cache, else under the id, else under an alternate id of
+    // the record the id and address resolve to; an absence is not cached.
     std::optional<std::string> customName(const std::string& id, const std::optional<Data>& address) const override;
     std::optional<DeviceDescription> fetch(const std::string& id,
                                            const std::optional<Data>& addressData) const override;
@@ -205,14 +212,47 @@ public:
     void updateOriginalDeviceNameIfNeeded(const std::string& id, const WCBluetoothAddress& address,
                                           const std::string& newName);
 
+    // ---- Membership and marks (the seam's comments say what each does) ------
+
+    // A new record is reported to the device-added signal given to make().
+    DeviceDescription addOrUpdate(const Device& device) override;
+    void removeDevice(const std::string& id, bool clearIgnoredFlag) override;
+    void removeData(const DeviceDescription& description) override;
+    void removeAllDevices() override;
+    void removeCustomName(const DeviceDescription& description) override;
+    void setDevicePinned(bool pinned, const std::string& id, const std::optional<Data>& address) override;
+    bool isPinnedDevice(const std::string& id, const std::optional<Data>& address) const override;
+    using DeviceDescriptionsStorageManager::isPinnedDevice;
+    std::vector<DeviceDescription> pinnedDevices() const override;
+    std::optional<DeviceDescription> favoriteDevice() const override;
+    void setFavoriteDevice(const std::optional<DeviceDescription>& description) override;
+    bool isFavorite(const std::string& id, const std::optional<Data>& address) const override;
+    void setDeviceIgnored(bool ignored, const std::string& id, const std::optional<Data>& address,
+                          bool assertIfNotFound) override;
+    bool isIgnoredDevice(const std::string& id, const std::optional<Data>& address) const override;
+    using DeviceDescriptionsStorageManager::isIgnoredDevice;
+    std::vector<DeviceDescription> ignoredDevices(const std::optional<DeviceKind>& kind) const override;
     // The record found by id or address, when it or one of its alternate
-    // ids is ignored, has every identifier it is known by taken off the
-    // ignored list; true then, false (and nothing changed) otherwise.
+    // ids is ignored, is un-ignored (with the address given here); true
+    // then, false (and nothing changed) otherwise.
     bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) override;
+    void resetIgnoredDeviceIdentifiers() override;
+
+    // ---- Custom names ----------------------------------------------------------
+
+    void setCustomName(const std::string& name, const DeviceDescription& description) override;
+
+    // ---- Audio devices and charging cases ---------------------------------------
 
     AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
         bool reconcileExistingDescriptors) override;
+    void addOrUpdateAudioDevice(const AudioDeviceDescriptor& descriptor) override;
+    void removeAudioDevice(const AudioDeviceDescriptor& descriptor) override;
+    std::optional<AudioDeviceDescriptor> audioDeviceDescriptor(const std::string& coreAudioUID,
+                                                               AudioDeviceDescriptor::Scope scope) const override;
+    // The pending ids, in stored order (the bulk update stores them sorted).
+    std::vector<std::string> pendingAudioDeviceDescriptorReconciliationIDs() const;
 
     // ---- Tests ---------------------------------------------------------------
 
@@ -223,7 +263,15 @@ private:
     class WriteScope;
     struct Snapshot;
 
-    PersistentDeviceDescriptionsStorageManager(std::shared_ptr<CompositeKeyValueStore> store, Clock clock);
+    PersistentDeviceDescriptionsStorageManager(std::shared_ptr<CompositeKeyValueStore> store, Clock clock,
+                                               DeviceAddedSignal signalDeviceAdded);
+    // Adds or removes each identifier in the ignored or pinned list.
+    void markIdentifiers(const Property<std::vector<std::string>>& list, const std::set<std::string>& identifiers,
+                         bool marked);
+    // The id is listed, or an alternate id of the record found by id or address is.
+    bool isMarked(const std::vector<std::string>& list, const std::string& id, const std::optional<Data>& address) const;
+    // The position of the record the id matches in the snapshot's list.
+    std::optional<std::size_t> positionMatching(const Snapshot& snapshot, const std::string& id) const;
     void start(platform::defaults::Defaults& groupDefaults);
     void performRegisteredChargingCaseResetIfNeeded(platform::defaults::Defaults& groupDefaults);
     void runChangeCycle();
@@ -239,6 +287,7 @@ private:
 
     const std::shared_ptr<CompositeKeyValueStore> store_;
     const Clock clock_;
+    const DeviceAddedSignal signalDeviceAdded_;
     const DiskLog logger_;
     platform::defaults::Defaults* groupDefaults_ = nullptr;
 

@@ -20,7 +20,8 @@ public:
     std::vector<WexFoundation::DeviceDescription> descriptions;
     std::map<WexFoundation::Data, std::set<std::string>> identifiersByAddress;
     std::map<std::string, std::string> customNames; // by any id of the device
-    std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCases;
+    std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCases;       // case to headset
+    std::map<WexFoundation::UUID, WexFoundation::UUID> chargingCasesByDevice;    // headset to case
     std::map<std::string, WexFoundation::DeviceCustomSFSymbolConfiguration> customSymbols; // by device id
 
     WexFoundation::AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
@@ -48,6 +49,13 @@ public:
 
     std::map<WexFoundation::UUID, WexFoundation::UUID> deviceIDByKnownChargingCaseID() const override {
         return knownChargingCases;
+    }
+    std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCaseIDByDeviceID() const override {
+        return chargingCasesByDevice;
+    }
+    void registerChargingCase(const WexFoundation::UUID& caseID, const WexFoundation::UUID& deviceID) override {
+        chargingCasesByDevice.insert_or_assign(deviceID, caseID);
+        knownChargingCases.insert_or_assign(caseID, deviceID);
     }
 
     std::optional<WexFoundation::DeviceCustomSFSymbolConfiguration> customSFSymbolConfiguration(
