@@ -5,6 +5,7 @@
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
+#include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Symbols/SymbolsFiles.hpp"
 
@@ -33,8 +34,21 @@ std::string importErrorText(Code code) {
     return Texts::IMPORT_BATTERY_ALERTS_ERROR_FAILED_TO_PROCESS();
 }
 
+// Whether the entry can be written into an export again. Property lists may
+// hold text that is not UTF-8, which no export can carry: a configuration
+// holding such text would make every later export fail.
+bool isExportable(const ExportedBatteryAlertConfiguration& entry) {
+    try {
+        (void)WexFoundation::Coding::toJSON(entry);
+        return true;
+    } catch (const WexBase::Error&) {
+        return false;
+    }
+}
+
 // The legacy records as export entries: only devices the resolver knows,
-// with a product identifier and an address; the others go silently.
+// with a product identifier and an address, and only records an export can
+// carry; the others go silently.
 std::vector<ExportedBatteryAlertConfiguration> legacyExportedConfigurations(
     const BatteryAlertStorageContainerForMigrationOnly& container,
     const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver) {
@@ -44,7 +58,9 @@ std::vector<ExportedBatteryAlertConfiguration> legacyExportedConfigurations(
         if (!description) continue;
         auto targetData = BatteryAlertsExporter::makeTargetData(*description);
         if (!targetData) continue;
-        entries.push_back({.targetData = std::move(*targetData), .alertConfiguration = std::move(configuration)});
+        ExportedBatteryAlertConfiguration entry{.targetData = std::move(*targetData),
+                                                .alertConfiguration = std::move(configuration)};
+        if (isExportable(entry)) entries.push_back(std::move(entry));
     }
     return entries;
 }

@@ -8,7 +8,8 @@
 // FILES: at most kMaximumFileSize bytes; the legacy battery-alert property
 // list (XML or binary) is tried first, then the export JSON
 // (BatteryAlertsExport). Legacy records of devices this computer does not
-// know, or that have no product identifier or address, are left out.
+// know, or that have no product identifier or address, are left out, and so
+// are those holding text that is not UTF-8 (an export could not carry them).
 // STORING: each configuration is stored against the target the device
 // registry gives for its device (the file's own identifiers and address
 // only find the device, so a crafted file cannot add identifiers to a stored

@@ -314,6 +314,23 @@ TEST_F(AlertTransferTest, LegacyPropertyListsImportThroughTheSameEntry) {
     ASSERT_EQ(stats.validConfigurations.size(), 1u);
     EXPECT_EQ(stats.validConfigurations.begin()->second, buds());
 
+    // So does text that is not UTF-8, which no export could carry (XML
+    // carries the bytes as they are; libplist's binary writer does not).
+    {
+        const Form form = Form::xml;
+        plist_t sound = dict({{"_0", dict({{"id", text("Pop")}, {"name", text("P\xFFp")}})}});
+        plist_t settings = dict({{"sound", dict({{"sound", sound}})},
+                                 {"dismissOption", dict({{"mode", dict({{"automatic", dict({})}})}, {"delay", real(4)}})}});
+        const auto withBadName = prepare(bytesOf(
+            dict({{"modernConfigurations",
+                   dict({{kTransferBudsID, record(0.1)},
+                         {kTransferKeyboardID,
+                          record(0.3, 2, {{"modernChargedAlertStyle", dict({{"visualStyle", integer(0)}, {"customSettings", settings}})}})}})}}),
+            form));
+        ASSERT_EQ(withBadName.validConfigurations.size(), 1u);
+        EXPECT_EQ(withBadName.validConfigurations.begin()->second, buds());
+    }
+
     const auto bytes = legacyFile(0.3, Form::xml);
     const BatteryAlertsImporter importer(writeImportFile(std::string(bytes.begin(), bytes.end())), storage);
     importer.finishImport(importer.prepareImport(), BatteryAlertsImporter::ImportBehavior::keepExisting);
