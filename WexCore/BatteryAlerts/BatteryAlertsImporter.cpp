@@ -19,17 +19,17 @@ namespace WexCore {
 
 using WexFoundation::BatteryAlertsExport;
 using WexFoundation::ExportedBatteryAlertConfiguration;
-using Code = BatteryAlertsImporter::ImportError::Code;
+using ImporterErrorCode = BatteryAlertsImporter::ImportError::Code;
 
 namespace {
 
-std::string importErrorText(Code code) {
+std::string importErrorText(ImporterErrorCode code) {
     using Texts = WexFoundation::LocalizedStrings;
     switch (code) {
-    case Code::versionMismatch: return Texts::IMPORT_BATTERY_ALERTS_ERROR_VERSION_MISMATCH();
-    case Code::fileRead: return Texts::IMPORT_BATTERY_ALERTS_ERROR_FILE_READ();
-    case Code::decoding: return Texts::IMPORT_BATTERY_ALERTS_ERROR_FAILED_TO_PROCESS();
-    case Code::damaged: return Texts::IMPORT_BATTERY_ALERTS_ERROR_DAMAGED_FILE();
+    case ImporterErrorCode::versionMismatch: return Texts::IMPORT_BATTERY_ALERTS_ERROR_VERSION_MISMATCH();
+    case ImporterErrorCode::fileRead: return Texts::IMPORT_BATTERY_ALERTS_ERROR_FILE_READ();
+    case ImporterErrorCode::decoding: return Texts::IMPORT_BATTERY_ALERTS_ERROR_FAILED_TO_PROCESS();
+    case ImporterErrorCode::damaged: return Texts::IMPORT_BATTERY_ALERTS_ERROR_DAMAGED_FILE();
     }
     return Texts::IMPORT_BATTERY_ALERTS_ERROR_FAILED_TO_PROCESS();
 }
@@ -88,24 +88,24 @@ std::vector<ExportedBatteryAlertConfiguration> BatteryAlertsImporter::readEntrie
     try {
         reading = BatteryAlertsExport::read(text);
     } catch (const WexBase::ValueFormatError&) {
-        throw ImportError(Code::decoding);
+        throw ImportError(ImporterErrorCode::decoding);
     }
     if (const auto* entries = reading->document.contents.entries()) return *entries;
     throw ImportError(reading->incompatibleReason == BatteryAlertsExport::IncompatibleReason::newerVersion
-                          ? Code::versionMismatch
-                          : Code::damaged);
+                          ? ImporterErrorCode::versionMismatch
+                          : ImporterErrorCode::damaged);
 }
 
 BatteryAlertsImportStats BatteryAlertsImporter::prepareImport() const {
     // A file over the limit is no export of ours; it is refused before it is read.
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(fileURL_, sizeError);
-    if (!sizeError && size > kMaximumFileSize) throw ImportError(Code::damaged);
+    if (!sizeError && size > kMaximumFileSize) throw ImportError(ImporterErrorCode::damaged);
     WexBase::Data bytes;
     try {
         bytes = WexFoundation::readFileWithLimit(fileURL_, kMaximumFileSize);
     } catch (const WexBase::Error&) {
-        throw ImportError(Code::fileRead);
+        throw ImportError(ImporterErrorCode::fileRead);
     }
     return makeImportStats(readEntries(bytes, *storage_->targetResolver()));
 }
@@ -114,6 +114,9 @@ BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
     const std::vector<ExportedBatteryAlertConfiguration>& entries) const {
     BatteryAlertsImportStats stats;
     const auto& resolver = *storage_->targetResolver();
+    // One read of the list for all entries, matched by the storage's own
+    // rule (a lookup per entry would read, and decode, the list each time).
+    const auto stored = storage_->allConfigurations();
     for (const auto& entry : entries) {
         // The file's target only finds the device; what is stored and
         // compared is the registry's target of that device.
@@ -122,9 +125,9 @@ BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
             stats.unknownDeviceConfigurations.push_back(entry);
             continue;
         }
-        auto& sorted = storage_->existingConfiguration(WexFoundation::batteryAlertTarget(*description))
-                           ? stats.overridingConfigurations
-                           : stats.validConfigurations;
+        const bool isStored =
+            ModernBatteryAlertsStorage::indexOfMatch(stored, WexFoundation::batteryAlertTarget(*description)).has_value();
+        auto& sorted = isStored ? stats.overridingConfigurations : stats.validConfigurations;
         sorted.insert_or_assign(entry, std::move(*description));
     }
     return stats;

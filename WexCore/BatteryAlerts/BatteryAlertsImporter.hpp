@@ -74,8 +74,8 @@ public:
 
     BatteryAlertsImporter(std::filesystem::path fileURL, std::shared_ptr<ModernBatteryAlertsStorage> storage);
 
-    // Reads the file anew and sorts its entries. Stores nothing, but fills
-    // the storage's lookup cache. Throws ImportError.
+    // Reads the file anew and sorts its entries against the list as stored
+    // now. Stores nothing. Throws ImportError.
     BatteryAlertsImportStats prepareImport() const;
 
     // Stores validConfigurations and, with overrideExisting, then
