@@ -69,6 +69,8 @@ endfunction()
 #     One libFuzzer executable per fuzz/*Fuzzer.cpp of the current folder, when
 #     WEXLO_BUILD_FUZZERS is on, each registered with CTest as a bounded run
 #     (WEXLO_FUZZ_SECONDS) that fails on the first crash or sanitizer report.
+#     Seed inputs in fuzz/corpus/<name>/, when there, are read beside the
+#     working corpus (new inputs go to the working corpus in the build tree).
 function(wexlo_add_fuzzers)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT WEXLO_BUILD_FUZZERS)
@@ -83,6 +85,10 @@ function(wexlo_add_fuzzers)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=${WEXLO_FUZZ_SECONDS} -print_final_stats=1 ${corpus})
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    if(NOT IS_DIRECTORY ${seeds})
+      set(seeds "")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${WEXLO_FUZZ_SECONDS} -print_final_stats=1 ${corpus} ${seeds})
   endforeach()
 endfunction()

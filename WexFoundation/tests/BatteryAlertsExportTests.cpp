@@ -18,22 +18,7 @@ namespace {
 
 using Reason = BatteryAlertsExport::IncompatibleReason;
 
-std::string exportFixtureText(const std::string& name) {
-    std::ifstream in(std::string(WEXLO_TEST_FIXTURES) + "/battery-alerts-export/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The fixture text with every `from` replaced by `to` (each must occur).
-std::string exportFixtureWith(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
-    for (const auto& [from, to] : edits) {
-        const auto at = text.find(from);
-        if (at == std::string::npos) ADD_FAILURE() << "not in fixture: " << from;
-        for (auto pos = at; pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-            text.replace(pos, from.size(), to);
-        }
-    }
-    return text;
-}
+std::string exportFixtureText(const std::string& name) { return fixtureText("battery-alerts-export/" + name); }
 
 ExportedBatteryAlertConfiguration exportedEntry(const std::string& name = "Ann's Buds/Pro") {
     return ExportedBatteryAlertConfiguration{
@@ -64,15 +49,15 @@ TEST(BatteryAlertsExport, WritesTheExactDocumentAndReadsItBack) {
 TEST(BatteryAlertsExport, ReadsWhatOtherWritersMayProduce) {
     const std::string fixture = exportFixtureText("one-entry.json");
     const std::vector<std::pair<const char*, std::string>> variants = {
-        {"plain slash", exportFixtureWith(fixture, {{"\\/", "/"}})},
-        {"whole numbers with fraction", exportFixtureWith(fixture, {{"\"pid\":8206", "\"pid\":8206.0"},
+        {"plain slash", fixtureTextWith(fixture, {{"\\/", "/"}})},
+        {"whole numbers with fraction", fixtureTextWith(fixture, {{"\"pid\":8206", "\"pid\":8206.0"},
                                                                     {"\"compatibilityVersion\":1", "\"compatibilityVersion\":1.0"}})},
-        {"unknown members", exportFixtureWith(fixture, {{"{\"compatibilityVersion\"", "{\"x\":[1],\"compatibilityVersion\""},
+        {"unknown members", fixtureTextWith(fixture, {{"{\"compatibilityVersion\"", "{\"x\":[1],\"compatibilityVersion\""},
                                                         {"{\"compatible\"", "{\"other\":{},\"compatible\""},
                                                         {"{\"targetData\"", "{\"note\":\"n\",\"targetData\""},
                                                         {"{\"name\"", "{\"colour\":3,\"name\""}})},
-        {"version 0", exportFixtureWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":0"}})},
-        {"version -1", exportFixtureWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":-1"}})},
+        {"version 0", fixtureTextWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":0"}})},
+        {"version -1", fixtureTextWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":-1"}})},
         {"members in another order",
          R"({"contents":{"compatible":{"_0":[{"alertConfiguration":)" +
              Coding::toJSON(exportedEntry().alertConfiguration) +
@@ -89,25 +74,25 @@ TEST(BatteryAlertsExport, UnusableDocumentsReadAsIncompatibleWithTheirReason) {
     const std::string fixture = exportFixtureText("one-entry.json");
     const std::string contentsStart = "\"contents\":{\"compatible\":";
     const std::vector<std::tuple<const char*, std::string, Reason>> cases = {
-        {"version 2", exportFixtureWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":2"}}),
+        {"version 2", fixtureTextWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":2"}}),
          Reason::newerVersion},
         {"version 2 with damaged contents", R"({"compatibilityVersion":2,"contents":[]})", Reason::newerVersion},
-        {"version as text", exportFixtureWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":\"1\""}}),
+        {"version as text", fixtureTextWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":\"1\""}}),
          Reason::damaged},
-        {"version 1.5", exportFixtureWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":1.5"}}),
+        {"version 1.5", fixtureTextWith(fixture, {{"\"compatibilityVersion\":1", "\"compatibilityVersion\":1.5"}}),
          Reason::damaged},
-        {"no version", exportFixtureWith(fixture, {{"\"compatibilityVersion\":1,", ""}}), Reason::damaged},
+        {"no version", fixtureTextWith(fixture, {{"\"compatibilityVersion\":1,", ""}}), Reason::damaged},
         {"no contents", R"({"compatibilityVersion":1})", Reason::damaged},
         {"contents without keys", R"({"compatibilityVersion":1,"contents":{}})", Reason::damaged},
-        {"contents with both keys", exportFixtureWith(fixture, {{contentsStart, "\"contents\":{\"incompatible\":{},\"compatible\":"}}),
+        {"contents with both keys", fixtureTextWith(fixture, {{contentsStart, "\"contents\":{\"incompatible\":{},\"compatible\":"}}),
          Reason::damaged},
         {"incompatible contents", R"({"compatibilityVersion":1,"contents":{"incompatible":{}}})", Reason::damaged},
-        {"entry without pid", exportFixtureWith(fixture, {{"\"pid\":8206,", ""}}), Reason::damaged},
-        {"address without lsb", exportFixtureWith(fixture, {{",\"lsb\":\"M0RV\"", ""}}), Reason::damaged},
-        {"bad Base64", exportFixtureWith(fixture, {{"\"dataRepresentation\":\"ABEiM0RV\"", "\"dataRepresentation\":\"@@@@\""}}),
+        {"entry without pid", fixtureTextWith(fixture, {{"\"pid\":8206,", ""}}), Reason::damaged},
+        {"address without lsb", fixtureTextWith(fixture, {{",\"lsb\":\"M0RV\"", ""}}), Reason::damaged},
+        {"bad Base64", fixtureTextWith(fixture, {{"\"dataRepresentation\":\"ABEiM0RV\"", "\"dataRepresentation\":\"@@@@\""}}),
          Reason::damaged},
         {"one bad entry of two",
-         exportFixtureWith(fixture, {{"\"_0\":[", "\"_0\":[{\"targetData\":{\"name\":\"x\"},\"alertConfiguration\":{}},"}}),
+         fixtureTextWith(fixture, {{"\"_0\":[", "\"_0\":[{\"targetData\":{\"name\":\"x\"},\"alertConfiguration\":{}},"}}),
          Reason::damaged},
         {"root array", "[" + fixture + "]", Reason::damaged},
         {"root number", "1", Reason::damaged},
