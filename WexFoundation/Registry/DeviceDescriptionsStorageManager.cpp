@@ -4,6 +4,7 @@
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 
 #include <algorithm>
 
@@ -11,7 +12,16 @@ namespace WexFoundation {
 
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
     static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
-        [] { return PersistentDeviceDescriptionsStorageManager::make(); });
+        [] {
+            // New records are reported to telemetry; the manager is looked up
+            // when a record is added, not when the registry starts, because
+            // the manager itself reads the registry's devices.
+            return PersistentDeviceDescriptionsStorageManager::make(
+                CompositeKeyValueStore::sharedWexloStore(), nullptr, Date::now,
+                [](const DeviceDescription& description) {
+                    WexTelemetryManager::shared()->signalDeviceAdded(description);
+                });
+        });
     return *instance;
 }
 
