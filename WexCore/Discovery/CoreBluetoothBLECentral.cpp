@@ -80,6 +80,8 @@ AsyncStream<BLEScanEvent> CoreBluetoothBLECentral::scan() {
 
 void CoreBluetoothBLECentral::send(const BLEScanEvent& event) {
     const auto feeds = scanContinuations_.value();
+    // Counted before the consumers can see it.
+    if (!feeds.empty()) ++sentEvents_;
     for (const auto& [id, feed] : feeds) feed.yield(event);
 }
 
@@ -213,6 +215,14 @@ void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralMan
                                                                    const Peripheral& peripheral, int rssi) {
     if (&central != central_.value().get()) return;
     handleManufacturerData(mfgData, peripheral, rssi);
+}
+
+void CoreBluetoothBLECentral::wexCentralManagerProximityPairingRefresh(WexCentralManager& central, const WexBase::UUID&,
+                                                                       const WexBase::Data& mfgData,
+                                                                       const WexFoundation::ppairmfg& advertisement,
+                                                                       const Peripheral& peripheral, int rssi) {
+    if (&central != central_.value().get()) return;
+    send({BLEScanEvent::ProximityPairingData{peripheral, mfgData, advertisement, rssi, true}});
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID&,

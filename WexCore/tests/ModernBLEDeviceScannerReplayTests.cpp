@@ -1,0 +1,276 @@
+// The scanner end to end: replay files through the replay backend, the LE
+// central, the pairing identities (the replay's paired devices) and the
+// scanner, on a virtual clock.
+
+#include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+#include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
+#include "WexCore/Discovery/PairingIdentitiesManager.hpp"
+
+#include "ScannerTestSupport.hpp"
+
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <sstream>
+
+using namespace WexCore;
+using WexCoreTesting::ScannerReport;
+namespace le = platform::bluetooth::le;
+using Reason = BLEScanParameters::AggressiveScanReason;
+
+namespace {
+
+// A ZorPods Pro payload: state 1, product 0x200E, status, batteries
+// (byte 4), case (byte 5), then zeros to 25 bytes.
+std::string proPayload(const std::string& status = "2b", const std::string& buds = "88",
+                       const std::string& caseByte = "05") {
+    return "4c000719010e20" + status + buds + caseByte + "00110000000000000000000000000000000000";
+}
+
+std::string advertisementLine(double t, const std::string& address, int rssi, const std::string& mfg) {
+    return fmt::format(R"({{"t": {}, "address": "{}", "type": "random", "rssi": {}, "mfg": "{}"}})", t, address, rssi,
+                       mfg) +
+           "\n";
+}
+
+std::string pairedLine(const std::string& address, const std::string& modalias = "bluetooth:v004Cp200E") {
+    return fmt::format(R"({{"t": 0, "paired": {{"address": "{}", "alias": "Pro", "modalias": "{}"}}}})", address,
+                       modalias) +
+           "\n";
+}
+
+struct ScannerReplay {
+    explicit ScannerReplay(const std::string& text,
+                           BLEProximityEngineSettings settings = BLEProximityEngineSettings::defaultValue(),
+                           bool lowPower = false) {
+        std::istringstream input(text);
+        replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "scanner.jsonl"), clock);
+        std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
+        identities = PairingIdentitiesManager::make(
+            nullptr, {.classicClient = std::make_shared<WexCoreTesting::MemoryClassicDeviceClient>(),
+                      .directory = directory,
+                      .clock = &clock});
+        central = CoreBluetoothBLECentral::make(identities, replay,
+                                                {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = lowPower});
+        scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry,
+                                               {.clock = &clock,
+                                                .aggregator = &aggregator,
+                                                .standardDefaults = switches.get(),
+                                                .lowPowerMode = lowPower});
+        WexCoreTesting::recordScannerReports(*scanner, reports);
+    }
+    ~ScannerReplay() {
+        scanner->invalidate();
+        central->waitForQueuedWork();
+        platform::dispatch::mainQueue().sync([] {});
+        identities->invalidate();
+    }
+
+    void start() {
+        scanner->activate();
+        settle();
+        replay->begin();
+        settle();
+    }
+    // Everything queued has been handled and reported.
+    void settle() {
+        for (int round = 0; round < 2; ++round) {
+            central->waitForQueuedWork();
+            ASSERT_TRUE(scanner->waitForHandledScanEvents(central->sentEventCount(), std::chrono::seconds(10)));
+            platform::dispatch::mainQueue().sync([] {});
+        }
+    }
+    // Plays the file line by line up to `seconds` from its start.
+    void playUntil(double seconds) {
+        const auto target = origin + std::chrono::duration_cast<platform::dispatch::Clock::Duration>(
+                                         std::chrono::duration<double>(seconds));
+        while (auto next = replay->nextLineTime()) {
+            if (*next > target) break;
+            if (*next > clock.now()) clock.advance(*next - clock.now());
+            settle();
+        }
+        if (target > clock.now()) clock.advance(target - clock.now());
+        settle();
+    }
+    std::vector<std::string> kinds() { return WexCoreTesting::reportKinds(reports.values()); }
+
+    WexTesting::TemporaryFolder folder;
+    std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
+    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride knowledge =
+        WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(WexCoreTesting::scannerKnowledge());
+    platform::dispatch::ManualClock clock;
+    const platform::dispatch::Clock::TimePoint origin = clock.now();
+    HeadsetStatusAggregator aggregator{clock};
+    std::shared_ptr<le::ReplayCentral> replay;
+    std::shared_ptr<PairingIdentitiesManager> identities;
+    std::shared_ptr<CoreBluetoothBLECentral> central;
+    std::shared_ptr<WexCoreTesting::RecordingPairingObserver> observer =
+        std::make_shared<WexCoreTesting::RecordingPairingObserver>();
+    std::shared_ptr<WexCoreTesting::CaseLinkRegistry> registry = std::make_shared<WexCoreTesting::CaseLinkRegistry>();
+    std::shared_ptr<ModernBLEDeviceScanner> scanner;
+    WexTesting::Inbox<ScannerReport> reports;
+};
+
+} // namespace
+
+// Found once, changed by payload, dropped when nothing moved, changed by RSSI
+// (threshold 5 near -60), dropped for a far step below 15, then changed at 15.
+TEST(ModernBLEDeviceScannerReplay, FoundThenChangedByPayloadAndByRSSI) {
+    const std::string headset = "5A:11:22:33:44:55";
+    ScannerReplay f(pairedLine(headset) +                                  //
+                    advertisementLine(1, headset, -55, proPayload()) +     // found
+                    advertisementLine(2, headset, -55, proPayload()) +     // identical: dropped
+                    advertisementLine(3, headset, -55, proPayload("2b", "99")) +  // payload: changed
+                    advertisementLine(4, headset, -65, proPayload("2b", "99")) +  // smoothed -55 → -58: dropped
+                    advertisementLine(5, headset, -75, proPayload("2b", "99")) +  // -55,-55,-75 → -61 (far), step 6: dropped
+                    advertisementLine(6, headset, -40, proPayload("2b", "99")));  // -55,-55,-40 → -50, step 5: changed
+    f.start();
+    f.playUntil(6);
+    const auto reports = f.reports.waitFor(3);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "changed", "changed"}));
+    EXPECT_TRUE(reports[0].onMainQueue);
+    EXPECT_EQ(reports[0].device.productId, 0x200E);
+    EXPECT_EQ(reports[0].device.marketingName, "ZorPods Pro");
+    EXPECT_EQ(reports[0].device.name, "Pro");
+    EXPECT_TRUE(reports[0].device.isPaired);
+    EXPECT_EQ(reports[0].device.address, WexBase::Data({0x5A, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_EQ(reports[1].changes, DeviceChanges::advertisementData);
+    EXPECT_EQ(reports[2].changes, DeviceChanges::rssi);
+    EXPECT_EQ(reports[2].device.smoothedRSSI, -50);
+    EXPECT_TRUE(f.scanner->hasVerifiedIdentity(reports[0].device.id));
+}
+
+// The far threshold: below -60 a step of 15 is needed.
+TEST(ModernBLEDeviceScannerReplay, FarRSSIStepOfFifteenIsAChange) {
+    const std::string headset = "5A:11:22:33:44:56";
+    ScannerReplay f(pairedLine(headset) + advertisementLine(1, headset, -70, proPayload()) +
+                    advertisementLine(2, headset, -80, proPayload()) +    // -75: step 5, dropped
+                    advertisementLine(3, headset, -100, proPayload()));   // -70,-100 → -85: step 15, changed
+    f.start();
+    f.playUntil(3);
+    const auto reports = f.reports.waitFor(2);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "changed"}));
+    EXPECT_EQ(reports[1].changes, DeviceChanges::rssi);
+    EXPECT_EQ(reports[1].device.smoothedRSSI, -85);
+}
+
+// Ticks every 60 s from activation: silent for exactly 60 s at a tick is not
+// lost, 60.5 s is. (The replay's scan starts just after 0.)
+TEST(ModernBLEDeviceScannerReplay, LostAfterSixtySecondsOfSilenceNotAtSixty) {
+    const std::string early = "5A:11:22:33:44:57";
+    const std::string late = "5A:11:22:33:44:58";
+    ScannerReplay f(pairedLine(early) + pairedLine(late) + advertisementLine(59.5, early, -50, proPayload()) +
+                    advertisementLine(60, late, -50, proPayload()));
+    f.start();
+    f.playUntil(119.9);
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found", "found"}));
+    f.playUntil(120);  // early: 60.5 s, late: 60 s
+    auto reports = f.reports.waitFor(3);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "found", "lost"}));
+    EXPECT_TRUE(reports[2].onMainQueue);
+    EXPECT_EQ(reports[2].device.id, reports[0].device.id);
+    f.playUntil(180);
+    reports = f.reports.waitFor(4);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "found", "lost", "lost"}));
+    EXPECT_EQ(reports[3].device.id, reports[1].device.id);
+    // Lost once; the timestamps are gone, the verified paired records stay.
+    f.playUntil(400);
+    EXPECT_EQ(f.kinds().size(), 4u);
+    EXPECT_TRUE(f.scanner->lastAdvertisementTimestamps().empty());
+    EXPECT_EQ(f.scanner->advertisementInfo().size(), 2u);
+}
+
+// A paired headset heard again after its loss is reported changed, with the
+// device from before the loss as the old value.
+TEST(ModernBLEDeviceScannerReplay, HeadsetBackAfterLossIsChangedNotFound) {
+    const std::string headset = "5A:11:22:33:44:59";
+    ScannerReplay f(pairedLine(headset) + advertisementLine(1, headset, -50, proPayload()) +
+                    advertisementLine(130, headset, -50, proPayload()) +       // identical data: dropped
+                    advertisementLine(131, headset, -50, proPayload("2b", "77")));
+    f.start();
+    f.playUntil(131);
+    const auto reports = f.reports.waitFor(3);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "lost", "changed"}));
+    EXPECT_EQ(*reports[2].old, reports[0].device);
+}
+
+// The low-power preset: the time-out and the tick are 120 s, and the scan
+// asks for low power.
+TEST(ModernBLEDeviceScannerReplay, LowPowerLosesAfterOneHundredTwentySeconds) {
+    const std::string headset = "5A:11:22:33:44:60";
+    ScannerReplay f(pairedLine(headset) + advertisementLine(1, headset, -50, proPayload()),
+                    BLEProximityEngineSettings::lowPower(), true);
+    f.start();
+    EXPECT_TRUE(f.central->currentScanParameters().lowPowerMode);
+    f.playUntil(120);
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found"}));
+    f.playUntil(240);
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found", "lost"}));
+}
+
+// A deny-list reset (here: every Dovez advertisement type wanted) asks for
+// aggressive scanning for 15 s.
+TEST(ModernBLEDeviceScannerReplay, DenyListResetOpensAFifteenSecondDevicePairedWindow) {
+    ScannerReplay f(advertisementLine(100, "5A:11:22:33:44:61", -50, proPayload()));
+    f.start();
+    f.scanner->setDidReceiveAdvertisement([](const WexBase::UUID&, std::int64_t, const WexBase::Data&) {});
+    f.settle();
+    EXPECT_TRUE(f.central->currentScanParameters().allowAnyDovezAdvertisementType);
+    EXPECT_TRUE(f.central->currentScanParameters().aggressiveReasons.contains(Reason::devicePaired));
+    f.playUntil(14.9);
+    EXPECT_TRUE(f.central->currentScanParameters().aggressiveReasons.contains(Reason::devicePaired));
+    f.playUntil(15);
+    EXPECT_FALSE(f.central->currentScanParameters().aggressiveReasons.contains(Reason::devicePaired));
+}
+
+// A smart charging case joined to the one tracked headset of its product:
+// the headset takes the case's batteries, the registry remembers the pair,
+// and the headset's next advertisement keeps them.
+TEST(ModernBLEDeviceScannerReplay, SmartChargingCaseJoinsItsHeadsetByProduct) {
+    const std::string headset = "5A:11:22:33:44:62";
+    const std::string smartCase = "6B:11:22:33:44:62";
+    // Case 0x2024: lid open, case 90 %, primary bud 80 %, secondary 75 %.
+    const std::string caseData = "4c000719052420075a504b000000000000000000000000000000000000";
+    ScannerReplay f(pairedLine(headset) + advertisementLine(1, headset, -50, proPayload("2b", "88", "0f")) +
+                    advertisementLine(2, smartCase, -50, caseData) +
+                    advertisementLine(3, headset, -50, proPayload("2b", "99", "0f")));
+    f.start();
+    f.playUntil(3);
+    const auto reports = f.reports.waitFor(3);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "changed", "changed"}));
+    const auto& merged = reports[1].device;
+    ASSERT_TRUE(merged.smartChargingCase);
+    EXPECT_EQ(merged.smartChargingCase->properties.productID, 0x2024);
+    ASSERT_TRUE(merged.battery(WexFoundation::Battery::Position::chargingCase));
+    EXPECT_DOUBLE_EQ(merged.battery(WexFoundation::Battery::Position::chargingCase)->level(), 0.9);
+    EXPECT_EQ(f.registry->registrations, 1);
+    EXPECT_EQ(f.registry->knownChargingCaseIDByDeviceID().count(*WexBase::UUID::fromString(merged.id)), 1u);
+    // The cached case rides along with the headset's own advertisement.
+    EXPECT_TRUE(reports[2].device.smartChargingCase);
+}
+
+// A headset that keeps rotating its address (identity guessed by product):
+// reported with its state, with no address, and every table is pruned as
+// each old address goes silent.
+TEST(ModernBLEDeviceScannerReplay, RotatingAddressesDoNotGrowTheTables) {
+    std::string text = pairedLine("00:11:22:33:44:55");
+    for (int index = 0; index < 20; ++index) {
+        text += advertisementLine(1 + index * 30.0, fmt::format("5A:00:00:00:00:{:02X}", index), -50, proPayload());
+    }
+    ScannerReplay f(text);
+    f.start();
+    f.playUntil(19 * 30 + 300);
+    const auto reports = f.reports.values();
+    ASSERT_EQ(reports.size(), 40u);
+    EXPECT_EQ(reports[0].device.address, WexFoundation::WCBluetoothAddress::invalid().dataRepresentation());
+    EXPECT_FALSE(f.scanner->hasVerifiedIdentity(reports[0].device.id));
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r.kind == "lost"; }), 20);
+    EXPECT_TRUE(f.scanner->lastAdvertisementTimestamps().empty());
+    EXPECT_TRUE(f.scanner->advertisementInfo().empty());
+    EXPECT_EQ(f.scanner->smartChargingCaseEntryCount(), 0u);
+}
