@@ -203,6 +203,9 @@ void ModernBLEDeviceScanner::setDeviceLost(DeviceLost callback) {
 void ModernBLEDeviceScanner::setScanStateChanged(ScanStateChanged callback) {
     callbacks_.withLock([&](Callbacks& callbacks) { callbacks.scanStateChanged = std::move(callback); });
 }
+void ModernBLEDeviceScanner::setCaseEngagementTriggered(CaseEngagementTriggered callback) {
+    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.caseEngagementTriggered = std::move(callback); });
+}
 void ModernBLEDeviceScanner::setPerDeviceAdvertisementStatsChanged(AdvertisementStatsChanged callback) {
     callbacks_.withLock([&](Callbacks& callbacks) { callbacks.perDeviceAdvertisementStatsChanged = std::move(callback); });
 }

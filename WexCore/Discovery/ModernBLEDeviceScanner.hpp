@@ -41,6 +41,7 @@
 #include "WexCore/Discovery/FindMyPeer.hpp"
 #include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
 #include "WexCore/Discovery/ScanRecords.hpp"
+#include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
 
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
@@ -83,6 +84,7 @@ public:
     using AdvertisementStatsChanged = std::function<void(const std::vector<BLEDeviceAdvertisementStats>&)>;
     using DidReceiveAdvertisement = std::function<void(const WexBase::UUID&, std::int64_t, const WexBase::Data&)>;
     using RSSICallback = std::function<void(const std::string&, const BLEDeviceRSSIData&)>;
+    using CaseEngagementTriggered = std::function<void(const ZorPodsCaseEngagementDetector::Trigger&)>;
 
     struct Options {
         // Timers, timestamps and uptime; the boot-time clock when null. Must
@@ -96,6 +98,10 @@ public:
         // The low-power preference read at activate(); the app group's
         // "isLowPowerProximityEnabled" when absent.
         std::optional<bool> lowPowerMode{};
+        // Where each case-engagement trigger goes as telemetry (the owner
+        // makes the signal of it); nothing is sent when empty. Called like
+        // caseEngagementTriggered, on the event handling.
+        CaseEngagementTriggered sendCaseEngagementTelemetry{};
     };
 
     struct RSSISubscriptionToken {
@@ -155,6 +161,7 @@ public:
     void setDeviceLost(DeviceLost callback);
     void setScanStateChanged(ScanStateChanged callback);
     void setPerDeviceAdvertisementStatsChanged(AdvertisementStatsChanged callback);
+    void setCaseEngagementTriggered(CaseEngagementTriggered callback);
     // Also tells the central whether to report every Dovez advertisement type.
     void setDidReceiveAdvertisement(std::optional<DidReceiveAdvertisement> callback);
 
@@ -214,14 +221,14 @@ public:
         return perDeviceAdvertisementInfo_.value();
     }
     bool isCaseEngagementEnabled() const { return caseEngagement_.value().isEnabled; }
+    std::size_t caseEngagementDetectorCount() const { return caseEngagement_.value().detectors.size(); }
     std::size_t smartChargingCaseEntryCount() const;
 
 private:
     struct CaseEngagementState {
         bool isEnabled = true;
         WexBase::UUID generation{};
-        // Peripherals whose case-engagement detector is running.
-        std::set<WexBase::UUID> detectors{};
+        std::map<WexBase::UUID, ZorPodsCaseEngagementDetector> detectors{};
     };
     struct Callbacks {
         DeviceFound deviceFound = [](const Device&) {};
@@ -230,6 +237,7 @@ private:
         ScanStateChanged scanStateChanged = [](bool) {};
         AdvertisementStatsChanged perDeviceAdvertisementStatsChanged = [](const std::vector<BLEDeviceAdvertisementStats>&) {};
         std::optional<DidReceiveAdvertisement> didReceiveAdvertisement{};
+        CaseEngagementTriggered caseEngagementTriggered = [](const ZorPodsCaseEngagementDetector::Trigger&) {};
     };
 
     ModernBLEDeviceScanner(BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,

@@ -19,6 +19,11 @@ using WexFoundation::Device;
 
 namespace {
 
+// The thresholds of every detector the scanner runs.
+ZorPodsCaseEngagementDetector::Configuration caseEngagementConfiguration() {
+    return ZorPodsCaseEngagementDetector::Configuration(20, 3, 10, 60, 100);
+}
+
 Device::AudioState ingestedAudioState(std::uint8_t byte) {
     if ((byte & 0x02) != 0) return Device::AudioState::micInUse;
     if ((byte & 0x01) != 0) return Device::AudioState::listening;
@@ -78,14 +83,30 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
     if (pentoProperties && pentoProperties->supportsPento) {
         const UUID generation = caseEngagement_.value().generation;
         identity = central_->identity(request);
-        caseEngagement_.withLock([&](CaseEngagementState& state) {
-            if (!state.isEnabled || state.generation != generation) return;
-            if (identity && identity->isPaired) {
-                state.detectors.insert(id);
-            } else {
-                state.detectors.erase(id);
-            }
-        });
+        const auto trigger = caseEngagement_.withLock(
+            [&](CaseEngagementState& state) -> std::optional<ZorPodsCaseEngagementDetector::Trigger> {
+                // A reset during the identity look-up voids this observation.
+                if (!state.isEnabled || state.generation != generation) return std::nullopt;
+                if (!identity || !identity->isPaired) {
+                    state.detectors.erase(id);
+                    return std::nullopt;
+                }
+                auto found = state.detectors.find(id);
+                if (found == state.detectors.end()) {
+                    found = state.detectors
+                                .emplace(id, ZorPodsCaseEngagementDetector(caseEngagementConfiguration(),
+                                                                           [](std::int64_t productID) {
+                                                                               return WexFoundation::DeviceKnowledgeManager::shared()
+                                                                                   ->headsetProperties(productID);
+                                                                           }))
+                                .first;
+                }
+                return found->second.process(data.mfg, uptime);
+            });
+        if (trigger) {
+            callbacks_.value().caseEngagementTriggered(*trigger);
+            if (options_.sendCaseEngagementTelemetry) options_.sendCaseEngagementTelemetry(*trigger);
+        }
     } else {
         caseEngagement_.withLock([&](CaseEngagementState& state) { state.detectors.erase(id); });
     }

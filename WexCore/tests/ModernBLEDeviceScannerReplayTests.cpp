@@ -61,7 +61,10 @@ struct ScannerReplay {
                                                {.clock = &clock,
                                                 .aggregator = &aggregator,
                                                 .standardDefaults = switches.get(),
-                                                .lowPowerMode = lowPower});
+                                                .lowPowerMode = lowPower,
+                                                .sendCaseEngagementTelemetry = [this](const auto& trigger) {
+                                                    telemetry.push(trigger);
+                                                }});
         WexCoreTesting::recordScannerReports(*scanner, reports);
     }
     ~ScannerReplay() {
@@ -114,6 +117,7 @@ struct ScannerReplay {
     std::shared_ptr<WexCoreTesting::CaseLinkRegistry> registry = std::make_shared<WexCoreTesting::CaseLinkRegistry>();
     std::shared_ptr<ModernBLEDeviceScanner> scanner;
     WexTesting::Inbox<ScannerReport> reports;
+    WexTesting::Inbox<ZorPodsCaseEngagementDetector::Trigger> telemetry;
 };
 
 } // namespace
@@ -273,4 +277,40 @@ TEST(ModernBLEDeviceScannerReplay, RotatingAddressesDoNotGrowTheTables) {
     EXPECT_TRUE(f.scanner->lastAdvertisementTimestamps().empty());
     EXPECT_TRUE(f.scanner->advertisementInfo().empty());
     EXPECT_EQ(f.scanner->smartChargingCaseEntryCount(), 0u);
+}
+
+// The case-engagement sequence: the right bud charging in the closed case,
+// then alone every 5 s; confirmed after 20 s and 5 observations, once, to
+// the callback (off the main queue) and to the telemetry seam.
+TEST(ModernBLEDeviceScannerReplay, CaseEngagementSequenceTriggersOnce) {
+    const std::string headset = "5A:11:22:33:44:63";
+    // Payload of 16 bytes: state 1, product 0x2019, status, 0, 0, case state
+    // (lid closed), 0, 0, 0, primary level, secondary level, 0...
+    const std::string evidence = "4c00071001192041000000000000" "a8" "32" "00000000";
+    const std::string alone = "4c00071001192000000000000000" "39" "00" "00000000";
+    std::string text = pairedLine(headset, "bluetooth:v004Cp2019") + advertisementLine(1, headset, -50, evidence);
+    for (int index = 1; index <= 6; ++index) text += advertisementLine(1 + index * 5.0, headset, -50, alone);
+    ScannerReplay f(text);
+    WexTesting::Inbox<bool> triggeredOnMain;
+    f.scanner->setCaseEngagementTriggered([&](const ZorPodsCaseEngagementDetector::Trigger&) {
+        triggeredOnMain.push(platform::dispatch::mainQueue().isCurrent());
+    });
+    f.start();
+    f.playUntil(26);
+    const auto triggers = f.telemetry.waitFor(1);
+    ASSERT_EQ(triggers.size(), 1u);
+    EXPECT_EQ(triggers[0].bud, ZorPodsCaseEngagementDetector::Bud::right);
+    EXPECT_EQ(triggers[0].productID, 0x2019);
+    EXPECT_EQ(triggers[0].batteryPercentage, 57);
+    EXPECT_EQ(triggers[0].observationCount, 5);
+    EXPECT_DOUBLE_EQ(triggers[0].detectedAt - triggers[0].firstObservedAloneAt, 20);
+    EXPECT_EQ(triggeredOnMain.waitFor(1), std::vector<bool>{false});
+    f.playUntil(31);
+    EXPECT_EQ(f.telemetry.values().size(), 1u);
+    EXPECT_EQ(f.scanner->caseEngagementDetectorCount(), 1u);
+    // A scan stop disables case engagement and drops the detectors.
+    f.central->stopScan();
+    f.settle();
+    EXPECT_FALSE(f.scanner->isCaseEngagementEnabled());
+    EXPECT_EQ(f.scanner->caseEngagementDetectorCount(), 0u);
 }
