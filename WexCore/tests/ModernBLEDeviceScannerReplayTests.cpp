@@ -10,13 +10,18 @@
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
+#include "testing/ChildProcess.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace WexCore;
 using WexCoreTesting::ScannerReport;
@@ -313,4 +318,30 @@ TEST(ModernBLEDeviceScannerReplay, CaseEngagementSequenceTriggersOnce) {
     f.settle();
     EXPECT_FALSE(f.scanner->isCaseEngagementEnabled());
     EXPECT_EQ(f.scanner->caseEngagementDetectorCount(), 0u);
+}
+
+// wexlo-le-replay --scanner prints one line per report, stamped with the
+// virtual time, and runs on until the silent headsets are lost.
+TEST(ReplayScannerTool, PrintsTheScannersReportsOfAReplay) {
+    const auto child = WexTesting::spawnWithOutput(
+        {WEXLO_LE_REPLAY, "--scanner", std::string(WEXLO_TEST_FIXTURES) + "/scanner_basic.jsonl"});
+    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(30));
+    close(child.output);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> events;
+    std::vector<std::string> devices;
+    std::istringstream text(*output);
+    for (std::string line; std::getline(text, line);) {
+        const auto json = nlohmann::ordered_json::parse(line);
+        events.push_back(fmt::format("{} {}", json["t"].get<double>(), json["event"].get<std::string>()));
+        devices.push_back(json["device"]["id"].get<std::string>());
+        EXPECT_EQ(json["device"]["productId"], 8206);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"1 found", "3 changed", "4 found", "120 lost", "120 lost"}));
+    ASSERT_EQ(devices.size(), 5u);
+    EXPECT_EQ(devices[0], devices[1]);
+    EXPECT_NE(devices[0], devices[2]);
 }
