@@ -37,8 +37,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
       diagnosticsLogger_(bluetoothLog().prefixed("ModernBLEDeviceScanner")), isScanning_(false),
-      forceAggressiveScan_(false), eventQueue_("eventQueue", {.clock = &clock_}),
-      callbackQueue_(platform::dispatch::mainQueue()) {}
+      forceAggressiveScan_(false), callbackQueue_(platform::dispatch::mainQueue()) {}
 
 ModernBLEDeviceScanner::~ModernBLEDeviceScanner() {
     if (auto task = scanTask_.value()) task->cancel();
@@ -62,15 +61,15 @@ void ModernBLEDeviceScanner::activate() {
 
     // The stream is registered here, so it sees the scan start it asks for.
     auto stream = central_->scan();
+    // The task handles each event itself, one after another in stream order:
+    // a hop to a queue of its own per event would only add a thread wake-up.
     auto task = WexFoundation::Task<>::start(
-        [weak = weak_from_this(), stream = std::make_shared<WexFoundation::AsyncStream<BLEScanEvent>>(std::move(stream)),
-         queue = eventQueue_](std::stop_token stop) mutable {
+        [weak = weak_from_this(), stream = std::make_shared<WexFoundation::AsyncStream<BLEScanEvent>>(std::move(stream))](
+            std::stop_token stop) mutable {
             while (!stop.stop_requested()) {
                 auto event = stream->next(stop);
                 if (!event || stop.stop_requested()) break;
-                queue.sync([&] {
-                    if (auto self = weak.lock()) self->handleScanEvent(*event);
-                });
+                if (auto self = weak.lock()) self->handleScanEvent(*event);
             }
             if (auto self = weak.lock()) self->logger_.notice("Scan task terminated");
         });

@@ -5,7 +5,7 @@
 //
 // GUARANTEES
 // - Scan events are handled one at a time, in stream order, off the main
-//   queue (on the serial queue "eventQueue"). activate() again ends the
+//   queue (by the scan task, on the task pool). activate() again ends the
 //   earlier scan task first, so no event is handled twice.
 // - deviceFound, deviceChanged and deviceLost run on the main queue in the
 //   order they were queued; scanStateChanged, didReceiveAdvertisement and the
@@ -278,7 +278,6 @@ private:
     WexFoundation::ThreadSafe<bool> isScanning_;
     WexFoundation::ThreadSafe<bool> forceAggressiveScan_;
     WexFoundation::ThreadSafe<std::optional<WexFoundation::Task<>>> scanTask_;
-    const platform::dispatch::DispatchQueue eventQueue_;
     const platform::dispatch::DispatchQueue callbackQueue_;
     WexFoundation::ThreadSafe<Callbacks> callbacks_;
 

@@ -49,7 +49,7 @@ std::string pairedLine(const std::string& address, const std::string& modalias =
            "\n";
 }
 
-struct ScannerReplay {
+struct ScannerReplay : WexCoreTesting::ScannerTestEnvironment {
     explicit ScannerReplay(const std::string& text,
                            BLEProximityEngineSettings settings = BLEProximityEngineSettings::defaultValue(),
                            bool lowPower = false) {
@@ -62,14 +62,10 @@ struct ScannerReplay {
                       .clock = &clock});
         central = CoreBluetoothBLECentral::make(identities, replay,
                                                 {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = lowPower});
-        scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry,
-                                               {.clock = &clock,
-                                                .aggregator = &aggregator,
-                                                .standardDefaults = switches.get(),
-                                                .lowPowerMode = lowPower,
-                                                .sendCaseEngagementTelemetry = [this](const auto& trigger) {
-                                                    telemetry.push(trigger);
-                                                }});
+        auto options = scannerOptions();
+        options.lowPowerMode = lowPower;
+        options.sendCaseEngagementTelemetry = [this](const auto& trigger) { telemetry.push(trigger); };
+        scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry, options);
         WexCoreTesting::recordScannerReports(*scanner, reports);
     }
     ~ScannerReplay() {
@@ -105,23 +101,10 @@ struct ScannerReplay {
         if (target > clock.now()) clock.advance(target - clock.now());
         settle();
     }
-    std::vector<std::string> kinds() { return WexCoreTesting::reportKinds(reports.values()); }
-
-    WexTesting::TemporaryFolder folder;
-    std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
-    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride knowledge =
-        WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(WexCoreTesting::scannerKnowledge());
-    platform::dispatch::ManualClock clock;
-    const platform::dispatch::Clock::TimePoint origin = clock.now();
-    HeadsetStatusAggregator aggregator{clock};
     std::shared_ptr<le::ReplayCentral> replay;
     std::shared_ptr<PairingIdentitiesManager> identities;
     std::shared_ptr<CoreBluetoothBLECentral> central;
-    std::shared_ptr<WexCoreTesting::RecordingPairingObserver> observer =
-        std::make_shared<WexCoreTesting::RecordingPairingObserver>();
-    std::shared_ptr<WexCoreTesting::CaseLinkRegistry> registry = std::make_shared<WexCoreTesting::CaseLinkRegistry>();
     std::shared_ptr<ModernBLEDeviceScanner> scanner;
-    WexTesting::Inbox<ScannerReport> reports;
     WexTesting::Inbox<ZorPodsCaseEngagementDetector::Trigger> telemetry;
 };
 

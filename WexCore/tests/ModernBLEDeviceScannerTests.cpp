@@ -7,8 +7,6 @@
 
 #include "ScannerTestSupport.hpp"
 
-#include "testing/TemporaryFolder.hpp"
-
 #include <gtest/gtest.h>
 
 using namespace WexCore;
@@ -36,13 +34,9 @@ DevicePairingInfo scriptedIdentity(bool paired, bool verified = true) {
     return {"Pro", WexFoundation::WCBluetoothAddress(WexBase::Data{1, 2, 3, 4, 5, 6}), paired, verified};
 }
 
-struct ScriptedScanner {
+struct ScriptedScanner : WexCoreTesting::ScannerTestEnvironment {
     explicit ScriptedScanner(BLEProximityEngineSettings settings = BLEProximityEngineSettings::defaultValue()) {
-        scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry,
-                                               {.clock = &clock,
-                                                .aggregator = &aggregator,
-                                                .standardDefaults = switches.get(),
-                                                .lowPowerMode = false});
+        scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry, scannerOptions());
         WexCoreTesting::recordScannerReports(*scanner, reports);
         scanner->setScanStateChanged([this](bool scanning) { scanStates.push(scanning); });
     }
@@ -61,20 +55,9 @@ struct ScriptedScanner {
         clock.advance(std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(seconds)));
         platform::dispatch::mainQueue().sync([] {});
     }
-    std::vector<std::string> kinds() { return WexCoreTesting::reportKinds(reports.values()); }
 
-    WexTesting::TemporaryFolder folder;
-    std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
-    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride knowledge =
-        WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(WexCoreTesting::scannerKnowledge());
-    platform::dispatch::ManualClock clock;
-    HeadsetStatusAggregator aggregator{clock};
     std::shared_ptr<WexCoreTesting::ScriptedCentral> central = std::make_shared<WexCoreTesting::ScriptedCentral>();
-    std::shared_ptr<WexCoreTesting::RecordingPairingObserver> observer =
-        std::make_shared<WexCoreTesting::RecordingPairingObserver>();
-    std::shared_ptr<WexCoreTesting::CaseLinkRegistry> registry = std::make_shared<WexCoreTesting::CaseLinkRegistry>();
     std::shared_ptr<ModernBLEDeviceScanner> scanner;
-    WexTesting::Inbox<ScannerReport> reports;
     WexTesting::Inbox<bool> scanStates;
 };
 

@@ -12,7 +12,10 @@
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include "platform/defaults/Defaults.hpp"
+
 #include "testing/Inbox.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -216,5 +219,26 @@ inline std::vector<std::string> reportKinds(const std::vector<ScannerReport>& re
     for (const auto& report : reports) kinds.push_back(report.kind);
     return kinds;
 }
+
+// What every scanner test sets up beside its central: switches in a
+// temporary folder, the headset catalogue, a virtual clock with its own
+// aggregator, the pairing observer, the registry and the reports.
+struct ScannerTestEnvironment {
+    std::vector<std::string> kinds() { return reportKinds(reports.values()); }
+    WexCore::ModernBLEDeviceScanner::Options scannerOptions() {
+        return {.clock = &clock, .aggregator = &aggregator, .standardDefaults = switches.get(), .lowPowerMode = false};
+    }
+
+    WexTesting::TemporaryFolder folder;
+    std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
+    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride knowledge =
+        WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(scannerKnowledge());
+    platform::dispatch::ManualClock clock;
+    const platform::dispatch::Clock::TimePoint origin = clock.now();
+    WexCore::HeadsetStatusAggregator aggregator{clock};
+    std::shared_ptr<RecordingPairingObserver> observer = std::make_shared<RecordingPairingObserver>();
+    std::shared_ptr<CaseLinkRegistry> registry = std::make_shared<CaseLinkRegistry>();
+    WexTesting::Inbox<ScannerReport> reports;
+};
 
 } // namespace WexCoreTesting

@@ -97,15 +97,32 @@ ordered_json eventLine(double t, const WexCore::BLEScanEvent& event, WexCore::He
     return line;
 }
 
-int printEvents(std::vector<le::ReplayLine> lines) {
+// The replay backend, the pairing identities (the replay's paired devices
+// answer identity requests) and the LE central, on one virtual clock.
+struct ReplayRoad {
+    explicit ReplayRoad(std::vector<le::ReplayLine> lines)
+        : replay(std::make_shared<le::ReplayCentral>(std::move(lines), clock)),
+          identities(WexCore::PairingIdentitiesManager::make(
+              nullptr, {.directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
+                        .clock = &clock})),
+          central(WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false})) {}
+
     platform::dispatch::ManualClock clock;
-    const auto origin = clock.now();
-    auto replay = std::make_shared<le::ReplayCentral>(std::move(lines), clock);
-    // The replay's paired devices answer identity requests.
-    std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
-    auto identities = WexCore::PairingIdentitiesManager::make(nullptr, {.directory = directory, .clock = &clock});
-    auto central = WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false});
-    WexCore::HeadsetStatusAggregator aggregator(clock);
+    const platform::dispatch::Clock::TimePoint origin = clock.now();
+    std::shared_ptr<le::ReplayCentral> replay;
+    std::shared_ptr<WexCore::PairingIdentitiesManager> identities;
+    std::shared_ptr<WexCore::CoreBluetoothBLECentral> central;
+    WexCore::HeadsetStatusAggregator aggregator{clock};
+};
+
+int printEvents(std::vector<le::ReplayLine> lines) {
+    ReplayRoad road(std::move(lines));
+    auto& clock = road.clock;
+    const auto origin = road.origin;
+    auto& replay = road.replay;
+    auto& identities = road.identities;
+    auto& central = road.central;
+    auto& aggregator = road.aggregator;
     auto events = central->scan();
     const auto flush = [&] {
         central->waitForQueuedWork();
@@ -134,13 +151,13 @@ public:
 };
 
 int printScannerReports(std::vector<le::ReplayLine> lines) {
-    platform::dispatch::ManualClock clock;
-    const auto origin = clock.now();
-    auto replay = std::make_shared<le::ReplayCentral>(std::move(lines), clock);
-    std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
-    auto identities = WexCore::PairingIdentitiesManager::make(nullptr, {.directory = directory, .clock = &clock});
-    auto central = WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false});
-    WexCore::HeadsetStatusAggregator aggregator(clock);
+    ReplayRoad road(std::move(lines));
+    auto& clock = road.clock;
+    const auto origin = road.origin;
+    auto& replay = road.replay;
+    auto& identities = road.identities;
+    auto& central = road.central;
+    auto& aggregator = road.aggregator;
     const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
     auto scanner = WexCore::ModernBLEDeviceScanner::make(settings, central, std::make_shared<ReplayPairingObserver>(),
                                                          nullptr,
