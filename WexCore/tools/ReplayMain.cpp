@@ -117,29 +117,23 @@ struct ReplayRoad {
 
 int printEvents(std::vector<le::ReplayLine> lines) {
     ReplayRoad road(std::move(lines));
-    auto& clock = road.clock;
-    const auto origin = road.origin;
-    auto& replay = road.replay;
-    auto& identities = road.identities;
-    auto& central = road.central;
-    auto& aggregator = road.aggregator;
-    auto events = central->scan();
+    auto events = road.central->scan();
     const auto flush = [&] {
-        central->waitForQueuedWork();
+        road.central->waitForQueuedWork();
         while (auto event = events.tryNext()) {
-            printLine(eventLine(secondsSince(origin, clock.now()), *event, aggregator));
+            printLine(eventLine(secondsSince(road.origin, road.clock.now()), *event, road.aggregator));
         }
     };
     flush();
-    replay->begin();
+    road.replay->begin();
     flush();
-    while (const auto next = replay->nextLineTime()) {
-        clock.advance(*next - clock.now());
+    while (const auto next = road.replay->nextLineTime()) {
+        road.clock.advance(*next - road.clock.now());
         flush();
     }
-    central->stopScan();
+    road.central->stopScan();
     flush();
-    identities->invalidate();
+    road.identities->invalidate();
     return 0;
 }
 
@@ -152,22 +146,16 @@ public:
 
 int printScannerReports(std::vector<le::ReplayLine> lines) {
     ReplayRoad road(std::move(lines));
-    auto& clock = road.clock;
-    const auto origin = road.origin;
-    auto& replay = road.replay;
-    auto& identities = road.identities;
-    auto& central = road.central;
-    auto& aggregator = road.aggregator;
     const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
-    auto scanner = WexCore::ModernBLEDeviceScanner::make(settings, central, std::make_shared<ReplayPairingObserver>(),
+    auto scanner = WexCore::ModernBLEDeviceScanner::make(settings, road.central, std::make_shared<ReplayPairingObserver>(),
                                                          nullptr,
-                                                         {.clock = &clock, .aggregator = &aggregator, .lowPowerMode = false});
+                                                         {.clock = &road.clock, .aggregator = &road.aggregator, .lowPowerMode = false});
     // Reports arrive on the main queue; each is stamped with the virtual time.
     std::mutex mutex;
     std::vector<ordered_json> pending;
     const auto report = [&](const char* kind, const WexFoundation::Device& device) {
         ordered_json line;
-        line["t"] = secondsSince(origin, clock.now());
+        line["t"] = secondsSince(road.origin, road.clock.now());
         line["event"] = kind;
         line["device"] = ordered_json::parse(WexFoundation::Coding::toJSON(device));
         std::lock_guard lock(mutex);
@@ -185,8 +173,8 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     };
     const auto flush = [&] {
         for (int round = 0; round < 2; ++round) {
-            central->waitForQueuedWork();
-            scanner->waitForHandledScanEvents(central->sentEventCount(), std::chrono::seconds(30));
+            road.central->waitForQueuedWork();
+            scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30));
             platform::dispatch::mainQueue().sync([] {});
         }
         print();
@@ -195,26 +183,26 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     // report carries the time it was made at.
     const auto tick = std::chrono::duration_cast<platform::dispatch::Clock::Duration>(
         std::chrono::duration<double>(settings.deviceTimeoutDuringNormalScan));
-    auto nextTick = clock.now() + tick;
+    auto nextTick = road.clock.now() + tick;
     const auto advanceTo = [&](platform::dispatch::Clock::TimePoint target) {
-        while (clock.now() < target) {
+        while (road.clock.now() < target) {
             const auto step = std::min(target, nextTick);
-            clock.advance(step - clock.now());
+            road.clock.advance(step - road.clock.now());
             if (step == nextTick) nextTick += tick;
             flush();
         }
     };
     scanner->activate();
     flush();
-    replay->begin();
+    road.replay->begin();
     flush();
-    while (const auto next = replay->nextLineTime()) advanceTo(*next);
-    advanceTo(clock.now() + 2 * tick);
+    while (const auto next = road.replay->nextLineTime()) advanceTo(*next);
+    advanceTo(road.clock.now() + 2 * tick);
     scanner->invalidate();
-    central->waitForQueuedWork();
+    road.central->waitForQueuedWork();
     platform::dispatch::mainQueue().sync([] {});
     print();
-    identities->invalidate();
+    road.identities->invalidate();
     return 0;
 }
 
