@@ -33,7 +33,12 @@ struct CaseAd {
     std::uint8_t companyLow = 0x4C;
 
     WexBase::Data bytes() const {
-        WexBase::Data payload(16, 0);
+        // Company identifier, type 0x07, length byte, then the payload.
+        WexBase::Data data(4 + 16, 0);
+        data[0] = companyLow;
+        data[2] = 0x07;
+        data[3] = payloadLength;
+        std::uint8_t* payload = data.data() + 4;
         payload[0] = state;
         payload[1] = static_cast<std::uint8_t>(productID & 0xFF);
         payload[2] = static_cast<std::uint8_t>(productID >> 8);
@@ -42,9 +47,7 @@ struct CaseAd {
         payload[8] = audioState;
         payload[10] = primary;
         payload[11] = secondary;
-        payload.resize(payloadLength);
-        WexBase::Data data{companyLow, 0x00, 0x07, payloadLength};
-        data.insert(data.end(), payload.begin(), payload.end());
+        data.resize(4 + payloadLength);
         return data;
     }
 };
