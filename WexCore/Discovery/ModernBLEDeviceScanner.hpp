@@ -40,6 +40,7 @@
 #include "WexCore/Discovery/ClassicDevicePairingObserver.hpp"
 #include "WexCore/Discovery/FindMyPeer.hpp"
 #include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
+#include "WexCore/Discovery/PentoTriggeredSignal.hpp"
 #include "WexCore/Discovery/ScanRecords.hpp"
 #include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
 
@@ -98,10 +99,10 @@ public:
         // The low-power preference read at activate(); the app group's
         // "isLowPowerProximityEnabled" when absent.
         std::optional<bool> lowPowerMode{};
-        // Where each case-engagement trigger goes as telemetry (the owner
-        // makes the signal of it); nothing is sent when empty. Called like
+        // Sends the telemetry signal of each case-engagement trigger (the
+        // owner's telemetry layer); nothing is sent when empty. Called like
         // caseEngagementTriggered, on the event handling.
-        CaseEngagementTriggered sendCaseEngagementTelemetry{};
+        std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
     };
 
     struct RSSISubscriptionToken {
@@ -180,6 +181,10 @@ public:
     void setPrimaryPriorityDevice(const std::optional<WexBase::UUID>& identifier);
     // Merges the cached smart charging case of a device from another source.
     void applyCachedSmartChargingCase(Device& device) const;
+    // The telemetry signal of a case-engagement trigger.
+    static PentoTriggeredSignal makePentoTelemetryParameters(const ZorPodsCaseEngagementDetector::Trigger& trigger) {
+        return WexCore::makePentoTelemetryParameters(trigger);
+    }
 
     // ---- Operations of the ingestion -------------------------------------------
 

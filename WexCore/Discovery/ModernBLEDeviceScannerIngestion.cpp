@@ -105,7 +105,7 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
             });
         if (trigger) {
             callbacks_.value().caseEngagementTriggered(*trigger);
-            if (options_.sendCaseEngagementTelemetry) options_.sendCaseEngagementTelemetry(*trigger);
+            if (options_.sendTelemetry) options_.sendTelemetry(makePentoTelemetryParameters(*trigger));
         }
     } else {
         caseEngagement_.withLock([&](CaseEngagementState& state) { state.detectors.erase(id); });

@@ -64,7 +64,11 @@ struct ScannerReplay : WexCoreTesting::ScannerTestEnvironment {
                                                 {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = lowPower});
         auto options = scannerOptions();
         options.lowPowerMode = lowPower;
-        options.sendCaseEngagementTelemetry = [this](const auto& trigger) { telemetry.push(trigger); };
+        options.sendTelemetry = [this](const PentoTriggeredSignal& signal) {
+            std::map<std::string, std::string> values;
+            for (const auto& [key, value] : signal.values()) values[key] = value->value();
+            telemetry.push(values);
+        };
         scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry, options);
         WexCoreTesting::recordScannerReports(*scanner, reports);
     }
@@ -105,7 +109,8 @@ struct ScannerReplay : WexCoreTesting::ScannerTestEnvironment {
     std::shared_ptr<PairingIdentitiesManager> identities;
     std::shared_ptr<CoreBluetoothBLECentral> central;
     std::shared_ptr<ModernBLEDeviceScanner> scanner;
-    WexTesting::Inbox<ZorPodsCaseEngagementDetector::Trigger> telemetry;
+    // The values of each telemetry signal sent.
+    WexTesting::Inbox<std::map<std::string, std::string>> telemetry;
 };
 
 } // namespace
@@ -269,7 +274,8 @@ TEST(ModernBLEDeviceScannerReplay, RotatingAddressesDoNotGrowTheTables) {
 
 // The case-engagement sequence: the right bud charging in the closed case,
 // then alone every 5 s; confirmed after 20 s and 5 observations, once, to
-// the callback (off the main queue) and to the telemetry seam.
+// the callback (off the main queue) and, as its telemetry signal, to the
+// injected sender.
 TEST(ModernBLEDeviceScannerReplay, CaseEngagementSequenceTriggersOnce) {
     const std::string headset = "5A:11:22:33:44:63";
     // Payload of 16 bytes: state 1, product 0x2019, status, 0, 0, case state
@@ -279,20 +285,30 @@ TEST(ModernBLEDeviceScannerReplay, CaseEngagementSequenceTriggersOnce) {
     std::string text = pairedLine(headset, "bluetooth:v004Cp2019") + advertisementLine(1, headset, -50, evidence);
     for (int index = 1; index <= 6; ++index) text += advertisementLine(1 + index * 5.0, headset, -50, alone);
     ScannerReplay f(text);
+    WexTesting::Inbox<ZorPodsCaseEngagementDetector::Trigger> triggers;
     WexTesting::Inbox<bool> triggeredOnMain;
-    f.scanner->setCaseEngagementTriggered([&](const ZorPodsCaseEngagementDetector::Trigger&) {
+    f.scanner->setCaseEngagementTriggered([&](const ZorPodsCaseEngagementDetector::Trigger& trigger) {
+        triggers.push(trigger);
         triggeredOnMain.push(platform::dispatch::mainQueue().isCurrent());
     });
     f.start();
     f.playUntil(26);
-    const auto triggers = f.telemetry.waitFor(1);
-    ASSERT_EQ(triggers.size(), 1u);
-    EXPECT_EQ(triggers[0].bud, ZorPodsCaseEngagementDetector::Bud::right);
-    EXPECT_EQ(triggers[0].productID, 0x2019);
-    EXPECT_EQ(triggers[0].batteryPercentage, 57);
-    EXPECT_EQ(triggers[0].observationCount, 5);
-    EXPECT_DOUBLE_EQ(triggers[0].detectedAt - triggers[0].firstObservedAloneAt, 20);
+    const auto fired = triggers.waitFor(1);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].bud, ZorPodsCaseEngagementDetector::Bud::right);
+    EXPECT_EQ(fired[0].productID, 0x2019);
+    EXPECT_EQ(fired[0].batteryPercentage, 57);
+    EXPECT_EQ(fired[0].observationCount, 5);
+    EXPECT_DOUBLE_EQ(fired[0].detectedAt - fired[0].firstObservedAloneAt, 20);
     EXPECT_EQ(triggeredOnMain.waitFor(1), std::vector<bool>{false});
+    const auto signals = f.telemetry.waitFor(1);
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(signals[0], (std::map<std::string, std::string>{{"batteryRange", "50-59"},
+                                                                {"confirmationDuration", "20-29s"},
+                                                                {"heuristicVersion", "1"},
+                                                                {"observationCount", "5-19"},
+                                                                {"productID", "8217"},
+                                                                {"side", "R"}}));
     f.playUntil(31);
     EXPECT_EQ(f.telemetry.values().size(), 1u);
     EXPECT_EQ(f.scanner->caseEngagementDetectorCount(), 1u);
