@@ -377,3 +377,34 @@ TEST(ModernBLEDeviceScanner, SmartCaseJoinsTheRegistrysHeadsetWhenTheProductIsAm
     f.advance(121);  // the case is silent: only the headset's cached case stays
     EXPECT_EQ(f.scanner->smartChargingCaseEntryCount(), 1u);
 }
+
+// A Find My peer of part 0 that lists the case lets the registry's headset
+// stand in for one not heard: made from its description, with the case's
+// bud readings forced in, and reported on the main queue.
+TEST(ModernBLEDeviceScanner, FindMyPeerLetsTheRegistryMakeTheHeadsetOfACase) {
+    ScriptedScanner f;
+    const auto headset = scriptedPeripheral(5);
+    const auto caseID = scriptedPeripheral(6);
+    f.registry->add({.id = headset.uuidString(),
+                     .kind = WexFoundation::DeviceKind::headset,
+                     .name = "Pro",
+                     .model = "Device1,8206",
+                     .createdAt = WexBase::Date::now(),
+                     .pid = 0x200E,
+                     .address = WexBase::Data{1, 2, 3, 4, 5, 6}});
+    f.registry->registerChargingCase(caseID, headset);
+    f.scanner->activate();
+    f.send({BLEScanEvent::FindMyPeers{{FindMyPeer{.partIdentifier = 0, .peerIdentifiers = {caseID.uuidString()}}}}});
+    const WexFoundation::SmartChargingCase smartCase{.id = caseID,
+                                                     .lidClosed = true,
+                                                     .primaryBudBattery = Battery(Battery::Position::rightBud, 0.6, false),
+                                                     .properties = {0x2024, 0x200E, "ZorPods Pro Case", false}};
+    f.send({BLEScanEvent::ChargingCaseFindMy{smartCase}});
+    const auto reports = f.reports.waitFor(1);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"changed"}));
+    EXPECT_TRUE(reports[0].onMainQueue);
+    EXPECT_EQ(reports[0].device.id, headset.uuidString());
+    EXPECT_FALSE(reports[0].old->smartChargingCase);
+    EXPECT_DOUBLE_EQ(reports[0].device.battery(Battery::Position::rightBud)->level(), 0.6);
+    EXPECT_EQ(reports[0].device.address, WexBase::Data({1, 2, 3, 4, 5, 6}));
+}

@@ -182,6 +182,10 @@ public:
         deviceByCase_[caseID] = deviceID;
         ++registrations;
     }
+    void add(WexFoundation::DeviceDescription description) {
+        std::lock_guard lock(mutex_);
+        descriptions_.push_back(std::move(description));
+    }
     int registrations = 0;
 
 private:
