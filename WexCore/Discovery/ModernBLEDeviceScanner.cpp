@@ -293,10 +293,14 @@ void ModernBLEDeviceScanner::removeRSSIChangesSubscriber(const RSSISubscriptionT
 }
 
 std::vector<BLEDeviceAdvertisementStats> ModernBLEDeviceScanner::perDeviceAdvertisementStats() const {
-    std::vector<BLEDeviceAdvertisementStats> stats;
-    for (const auto& [identifier, value] : perDeviceAdvertisementStats_.value()) stats.push_back(value);
-    std::sort(stats.begin(), stats.end(), [](const auto& a, const auto& b) { return a.id.uuidString() < b.id.uuidString(); });
-    return stats;
+    // The table is ordered by identifier bytes, which is the order of their
+    // upper-case text: no sort needed.
+    return perDeviceAdvertisementStats_.withLock([](const auto& table) {
+        std::vector<BLEDeviceAdvertisementStats> stats;
+        stats.reserve(table.size());
+        for (const auto& [identifier, value] : table) stats.push_back(value);
+        return stats;
+    });
 }
 
 std::optional<WexBase::Data> ModernBLEDeviceScanner::latestMFGData(const std::string& peripheralID) const {
@@ -333,19 +337,17 @@ void ModernBLEDeviceScanner::recordAdvertisement(const ProximityPairingAdvertise
     perDeviceAdvertisementInfo_.withLock([&](auto& table) { table.insert_or_assign(identifier, info); });
     if (!settings().enableAdvertisementStatsCollection) return;
     const UUID key = info.peripheral.identifier;
-    const bool changed = perDeviceAdvertisementStats_.withLock([&](auto& table) {
-        auto stats = table.contains(key) ? table.at(key) : BLEDeviceAdvertisementStats{key, 0, 0, 0};
-        const auto old = table;
+    // received grows every time, so the counters change with every call.
+    perDeviceAdvertisementStats_.withLock([&](auto& table) {
+        auto& stats = table.try_emplace(key, BLEDeviceAdvertisementStats{key, 0, 0, 0}).first->second;
         ++stats.received;
         if (accepted) {
             ++stats.accepted;
         } else {
             ++stats.dropped;
         }
-        table.insert_or_assign(key, stats);
-        return old != table;
     });
-    if (changed) callbacks_.value().perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
+    callbacks_.value().perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
 }
 
 void ModernBLEDeviceScanner::applyCachedSmartChargingCase(Device& device) const {

@@ -307,6 +307,13 @@ TEST(ModernBLEDeviceScanner, UnpairedPeripheralIsDroppedButRemembered) {
     ASSERT_EQ(f.kinds(), (std::vector<std::string>{"changed"}));
     EXPECT_FALSE(reports[0].old->isPaired);
     EXPECT_EQ(f.scanner->latestMFGData(scriptedPeripheral(1).uuidString())->size(), 29u);
+
+    // The counters are listed in the order of the identifiers' text.
+    for (int index = 0; index < 5; ++index) f.send(scriptedAdvertisement(WexBase::UUID()));
+    const auto stats = f.scanner->perDeviceAdvertisementStats();
+    ASSERT_EQ(stats.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(stats.begin(), stats.end(),
+                               [](const auto& a, const auto& b) { return a.id.uuidString() < b.id.uuidString(); }));
 }
 
 // ---- Ordered delivery -----------------------------------------------------------------------
