@@ -95,6 +95,16 @@ struct IngestRig {
         central->waitForQueuedWork();
         platform::dispatch::mainQueue().sync([] {});
         identities->invalidate();
+        // A task still on the task pool may hold the backend; it must be gone
+        // before its clock.
+        const std::weak_ptr<le::ReplayCentral> backend = replay;
+        reports = {};
+        scanner.reset();
+        central.reset();
+        identities.reset();
+        replay.reset();
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+        while (!backend.expired() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void settle() {

@@ -124,8 +124,11 @@ void ModernBLEDeviceScanner::discardStateOfUnpairedPeripherals(const std::vector
         forgetPeripheral(identifier, device);
         forgotten.push_back(identifier);
     }
-    WexFoundation::Task<>::start([central = central_, forgotten] {
-        for (const auto& identifier : forgotten) central->invalidateCachedIdentity(identifier);
+    // Held weakly: this task must not keep a central its owner let go.
+    WexFoundation::Task<>::start([weak = std::weak_ptr<BLECentral>(central_), forgotten] {
+        if (auto central = weak.lock()) {
+            for (const auto& identifier : forgotten) central->invalidateCachedIdentity(identifier);
+        }
     });
 }
 
@@ -189,13 +192,16 @@ void ModernBLEDeviceScanner::handlePeripheralDenyListReset() {
     central_->update([](BLEScanParameters& parameters) {
         parameters.insertAggressiveReason(BLEScanParameters::AggressiveScanReason::devicePaired);
     });
-    clock_.schedule(clock_.now() + std::chrono::seconds(15), [central = central_, queue = callbackQueue_] {
-        queue.async([central] {
-            central->update([](BLEScanParameters& parameters) {
-                parameters.aggressiveReasons.erase(BLEScanParameters::AggressiveScanReason::devicePaired);
-            });
-        });
-    });
+    clock_.schedule(clock_.now() + std::chrono::seconds(15),
+                    [weak = std::weak_ptr<BLECentral>(central_), queue = callbackQueue_] {
+                        queue.async([weak] {
+                            if (auto central = weak.lock()) {
+                                central->update([](BLEScanParameters& parameters) {
+                                    parameters.aggressiveReasons.erase(BLEScanParameters::AggressiveScanReason::devicePaired);
+                                });
+                            }
+                        });
+                    });
 }
 
 void ModernBLEDeviceScanner::resetCaseEngagement(bool disable, const std::optional<UUID>& deviceID) {

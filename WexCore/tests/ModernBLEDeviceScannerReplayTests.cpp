@@ -77,6 +77,12 @@ struct ScannerReplay : WexCoreTesting::ScannerTestEnvironment {
         central->waitForQueuedWork();
         platform::dispatch::mainQueue().sync([] {});
         identities->invalidate();
+        const std::weak_ptr<le::ReplayCentral> backend = replay;
+        scanner.reset();
+        central.reset();
+        identities.reset();
+        replay.reset();
+        EXPECT_TRUE(WexCoreTesting::waitUntilReleased(backend));
     }
 
     void start() {

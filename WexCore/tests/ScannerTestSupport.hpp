@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace WexCoreTesting {
 
@@ -194,6 +195,19 @@ private:
     std::map<WexBase::UUID, WexBase::UUID> caseByDevice_;
     std::map<WexBase::UUID, WexBase::UUID> deviceByCase_;
 };
+
+// Waits (bounded) until the last owner elsewhere, such as a task still on
+// the task pool, has let the object go: a replay backend must be gone before
+// the clock it reads.
+template <class T>
+bool waitUntilReleased(std::weak_ptr<T> object, std::chrono::seconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!object.expired()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // One report of the scanner, as it reached the main queue.
 struct ScannerReport {

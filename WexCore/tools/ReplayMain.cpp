@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <string_view>
 
 namespace le = platform::bluetooth::le;
@@ -106,6 +107,19 @@ struct ReplayRoad {
               nullptr, {.directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
                         .clock = &clock})),
           central(WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false})) {}
+    // A task still on the task pool may hold the identities, and through
+    // their directory the backend, which must be gone before its clock.
+    ~ReplayRoad() {
+        const std::weak_ptr<le::ReplayCentral> backend = replay;
+        central.reset();
+        identities.reset();
+        replay.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!backend.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReplayRoad(const ReplayRoad&) = delete;
+    ReplayRoad& operator=(const ReplayRoad&) = delete;
 
     platform::dispatch::ManualClock clock;
     const platform::dispatch::Clock::TimePoint origin = clock.now();
