@@ -62,6 +62,10 @@ public:
                                                          std::shared_ptr<platform::bluetooth::le::Central> backend) {
         return make(std::move(identityManager), std::move(backend), Options{});
     }
+    // The system's LE central: BlueZ's LE backend, and a new pairing
+    // identities manager (no central manager yet) over BlueZ's paired
+    // devices. Throws platform::bluetooth::BluetoothError without a system bus.
+    static std::shared_ptr<CoreBluetoothBLECentral> makeDefault();
     ~CoreBluetoothBLECentral() override;
 
     // BLECentral
