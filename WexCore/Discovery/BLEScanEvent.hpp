@@ -63,6 +63,10 @@ struct BLEScanEvent {
         WexBase::Data mfg{};
         WexFoundation::ppairmfg advertisement{};
         std::int64_t rawRSSI = 0;
+        // The backend repeated the last advertisement to say the peripheral
+        // is still there; it keeps a tracked headset present and is no new
+        // advertisement.
+        bool isRefresh = false;
         friend bool operator==(const ProximityPairingData&, const ProximityPairingData&) = default;
     };
     struct ScanStarted {

@@ -1,10 +1,14 @@
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 
 #include "WexCore/Discovery/BluetoothLog.hpp"
+#include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
 
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
+#include "platform/bluetooth/le/BluezCentral.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -25,6 +29,13 @@ std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::make(
     Options options) {
     return std::shared_ptr<CoreBluetoothBLECentral>(
         new CoreBluetoothBLECentral(std::move(identityManager), std::move(backend), options));
+}
+
+std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault() {
+    auto bluez = platform::bluetooth::BluezObjectManager::connect();
+    auto directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez);
+    auto identities = PairingIdentitiesManager::make(nullptr, {.directory = std::move(directory)});
+    return make(std::move(identities), le::BluezCentral::create(std::move(bluez)));
 }
 
 CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
@@ -80,6 +91,8 @@ AsyncStream<BLEScanEvent> CoreBluetoothBLECentral::scan() {
 
 void CoreBluetoothBLECentral::send(const BLEScanEvent& event) {
     const auto feeds = scanContinuations_.value();
+    // Counted before the consumers can see it.
+    if (!feeds.empty()) ++sentEvents_;
     for (const auto& [id, feed] : feeds) feed.yield(event);
 }
 
@@ -213,6 +226,14 @@ void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralMan
                                                                    const Peripheral& peripheral, int rssi) {
     if (&central != central_.value().get()) return;
     handleManufacturerData(mfgData, peripheral, rssi);
+}
+
+void CoreBluetoothBLECentral::wexCentralManagerProximityPairingRefresh(WexCentralManager& central, const WexBase::UUID&,
+                                                                       const WexBase::Data& mfgData,
+                                                                       const WexFoundation::ppairmfg& advertisement,
+                                                                       const Peripheral& peripheral, int rssi) {
+    if (&central != central_.value().get()) return;
+    send({BLEScanEvent::ProximityPairingData{peripheral, mfgData, advertisement, rssi, true}});
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID&,

@@ -33,6 +33,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +62,10 @@ public:
                                                          std::shared_ptr<platform::bluetooth::le::Central> backend) {
         return make(std::move(identityManager), std::move(backend), Options{});
     }
+    // The system's LE central: BlueZ's LE backend, and a new pairing
+    // identities manager (no central manager yet) over BlueZ's paired
+    // devices. Throws platform::bluetooth::BluetoothError without a system bus.
+    static std::shared_ptr<CoreBluetoothBLECentral> makeDefault();
     ~CoreBluetoothBLECentral() override;
 
     // BLECentral
@@ -80,6 +85,10 @@ public:
         centralQueue_.sync([] {});
     }
 
+    // Scan events sent to at least one open stream: with one stream, how many
+    // its consumer has to take.
+    std::uint64_t sentEventCount() const { return sentEvents_.load(); }
+
     BLEScanParameters currentScanParameters() const { return currentScanParameters_.value(); }
     bool wantsScan() const { return wantsScan_.value(); }
     std::shared_ptr<WexCentralManager> central() const { return central_.value(); }
@@ -94,6 +103,10 @@ public:
                                               const WexBase::Data& mfgData,
                                               const WexFoundation::ppairmfg& advertisement,
                                               const Peripheral& peripheral, int rssi) override;
+    void wexCentralManagerProximityPairingRefresh(WexCentralManager& central, const WexBase::UUID& deviceUUID,
+                                                  const WexBase::Data& mfgData,
+                                                  const WexFoundation::ppairmfg& advertisement,
+                                                  const Peripheral& peripheral, int rssi) override;
     bool respondsToChargingCaseFindMyAdv() const override { return true; }
     void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
                                                 const WexBase::Data& mfgData,
@@ -134,6 +147,7 @@ private:
     WexFoundation::ThreadSafe<std::shared_ptr<WexCentralManager>> central_;
     WexFoundation::ThreadSafe<BLEScanParameters> currentScanParameters_;
     WexFoundation::ThreadSafe<bool> wantsScan_;
+    std::atomic<std::uint64_t> sentEvents_{0};
 };
 
 } // namespace WexCore

@@ -190,9 +190,15 @@ void WexCentralManager::handlePeripheralDiscovered(const le::Advertisement& repo
         WexFoundation::ppairmfg record{};
         if (!parser_.parseMFGData(data, &record)) return;
         queue_.async([self = shared_from_this(), data, record, peripheral = Peripheral{report.peripheral, report.name},
-                      rssi, loadDelegate] {
-            if (auto current = loadDelegate(self))
+                      rssi, loadDelegate, refresh = report.isRefresh] {
+            auto current = loadDelegate(self);
+            if (!current) return;
+            if (refresh) {
+                current->wexCentralManagerProximityPairingRefresh(*self, peripheral.identifier, data, record, peripheral,
+                                                                  rssi);
+            } else {
                 current->wexCentralManagerProximityPairingAdv(*self, peripheral.identifier, data, record, peripheral, rssi);
+            }
         });
         return;
     }

@@ -75,6 +75,11 @@ public:
                                                       const WexFoundation::ppairmfg& advertisement,
                                                       const Peripheral& peripheral, int rssi) = 0;
 
+    // The backend's "still here" repeat of a proximity-pairing advertisement.
+    virtual void wexCentralManagerProximityPairingRefresh(WexCentralManager&, const WexBase::UUID&,
+                                                          const WexBase::Data&, const WexFoundation::ppairmfg&,
+                                                          const Peripheral&, int) {}
+
     virtual bool respondsToChargingCaseFindMyAdv() const { return false; }
     virtual void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager&, const WexBase::UUID&, const WexBase::Data&,
                                                         const WexFoundation::casemfg&, const Peripheral&, int) {}

@@ -3,9 +3,12 @@
 #include "DiscoveryTestSupport.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
 #include "testing/ChildProcess.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -257,4 +260,23 @@ TEST(ReplayEventsTool, PrintsTheScanEventsOfAReplay) {
                          "{\"t\":4.0,\"event\":\"scanStopped\"}",
                      }));
     EXPECT_NE(output->find("\"batteries\":[{\"position\":\"leftBud\",\"level\":1.0,\"charging\":true}]"), std::string::npos);
+}
+
+// The system's central sits on BlueZ over the system bus: with no bus it
+// cannot be made; on a bus without BlueZ its scan reports no scan running.
+TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
+    WexTesting::TemporaryFolder folder;
+    {
+        WexTesting::ScopedEnvironment environment;
+        environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "none").string());
+        EXPECT_THROW(CoreBluetoothBLECentral::makeDefault(), platform::bluetooth::BluetoothError);
+    }
+    WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
+    auto central = CoreBluetoothBLECentral::makeDefault();
+    ScanEventReader reader(central->scan());
+    EXPECT_EQ(reader.names(1), std::vector<std::string>{"scanStopped"});
+    EXPECT_TRUE(central->wantsScan());
+    central->stopScan();
+    central.reset();  // before its bus goes: a call into a bus that is gone waits for its time-out
+    EXPECT_TRUE(bus.stop());
 }

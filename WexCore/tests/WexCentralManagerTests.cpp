@@ -35,6 +35,11 @@ public:
         calls.push("pp " + uuid.uuidString().substr(0, 8) + " " + std::to_string(data.size()) + " pid " +
                    std::to_string(advertisement.pid()) + " rssi " + std::to_string(rssi));
     }
+    void wexCentralManagerProximityPairingRefresh(WexCentralManager&, const WexBase::UUID& uuid, const WexBase::Data&,
+                                                  const WexFoundation::ppairmfg& advertisement, const Peripheral&,
+                                                  int) override {
+        calls.push("refresh " + uuid.uuidString().substr(0, 8) + " pid " + std::to_string(advertisement.pid()));
+    }
     bool respondsToChargingCaseFindMyAdv() const override { return chargingCase; }
     void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager&, const WexBase::UUID& uuid, const WexBase::Data&,
                                                 const WexFoundation::casemfg& record, const Peripheral&, int) override {
@@ -234,4 +239,14 @@ TEST(WexCentralManagerDenyList, ChangingTheAcceptedTypesClearsTheList) {
     // Setting a flag to its current value changes nothing.
     f.manager->setEnableOtherAdvertisementTypes(true);
     EXPECT_EQ(f.callsSettled().size(), calls.size());
+}
+
+// The backend's "still here" repeat is told apart from a new advertisement.
+TEST(WexCentralManagerHook, PresenceRefreshIsPassedOnAsARefresh) {
+    HookFixture f;
+    auto report = hookReport(0x09, kHookProximityHex);
+    f.manager->handlePeripheralDiscovered(report);
+    report.isRefresh = true;
+    f.manager->handlePeripheralDiscovered(report);
+    EXPECT_EQ(f.callsSettled(), (std::vector<std::string>{"pp 09090909 30 pid 8212 rssi -50", "refresh 09090909 pid 8212"}));
 }

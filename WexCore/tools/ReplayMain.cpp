@@ -1,21 +1,30 @@
-// wexlo-le-replay [--events] FILE: plays a replay file through the replay
-// backend on a virtual clock. Without --events: a scan that accepts every
-// advertisement type, one JSON line per backend report. With --events: the
-// file goes through the LE central (central manager, deny list, decoding) as
-// the scanner would see it, one JSON line per scan event. Exit status 2 for a
-// bad file or usage.
+// wexlo-le-replay [--events | --scanner] FILE: plays a replay file through
+// the replay backend on a virtual clock. Without an option: a scan that
+// accepts every advertisement type, one JSON line per backend report. With
+// --events: the file goes through the LE central (central manager, deny list,
+// decoding) as the scanner would see it, one JSON line per scan event. With
+// --scanner: through the LE central and the device scanner, one JSON line per
+// found, changed or lost report, the device in its keyed JSON form; the clock
+// runs on for two loss time-outs after the last line, so that silent headsets
+// are reported lost. Exit status 2 for a bad file or usage.
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+#include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
 
+#include "WexFoundation/Coding/ValueCoding.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <string_view>
 
 namespace le = platform::bluetooth::le;
@@ -89,41 +98,136 @@ ordered_json eventLine(double t, const WexCore::BLEScanEvent& event, WexCore::He
     return line;
 }
 
-int printEvents(std::vector<le::ReplayLine> lines) {
+// The replay backend, the pairing identities (the replay's paired devices
+// answer identity requests) and the LE central, on one virtual clock.
+struct ReplayRoad {
+    explicit ReplayRoad(std::vector<le::ReplayLine> lines)
+        : replay(std::make_shared<le::ReplayCentral>(std::move(lines), clock)),
+          identities(WexCore::PairingIdentitiesManager::make(
+              nullptr, {.directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
+                        .clock = &clock})),
+          central(WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false})) {}
+    // A task still on the task pool may hold the identities, and through
+    // their directory the backend, which must be gone before its clock.
+    ~ReplayRoad() {
+        const std::weak_ptr<le::ReplayCentral> backend = replay;
+        central.reset();
+        identities.reset();
+        replay.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!backend.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReplayRoad(const ReplayRoad&) = delete;
+    ReplayRoad& operator=(const ReplayRoad&) = delete;
+
     platform::dispatch::ManualClock clock;
-    const auto origin = clock.now();
-    auto replay = std::make_shared<le::ReplayCentral>(std::move(lines), clock);
-    // The replay's paired devices answer identity requests.
-    std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
-    auto identities = WexCore::PairingIdentitiesManager::make(nullptr, {.directory = directory, .clock = &clock});
-    auto central = WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false});
-    WexCore::HeadsetStatusAggregator aggregator(clock);
-    auto events = central->scan();
+    const platform::dispatch::Clock::TimePoint origin = clock.now();
+    std::shared_ptr<le::ReplayCentral> replay;
+    std::shared_ptr<WexCore::PairingIdentitiesManager> identities;
+    std::shared_ptr<WexCore::CoreBluetoothBLECentral> central;
+    WexCore::HeadsetStatusAggregator aggregator{clock};
+};
+
+int printEvents(std::vector<le::ReplayLine> lines) {
+    ReplayRoad road(std::move(lines));
+    auto events = road.central->scan();
     const auto flush = [&] {
-        central->waitForQueuedWork();
+        road.central->waitForQueuedWork();
         while (auto event = events.tryNext()) {
-            printLine(eventLine(secondsSince(origin, clock.now()), *event, aggregator));
+            printLine(eventLine(secondsSince(road.origin, road.clock.now()), *event, road.aggregator));
         }
     };
     flush();
-    replay->begin();
+    road.replay->begin();
     flush();
-    while (const auto next = replay->nextLineTime()) {
-        clock.advance(*next - clock.now());
+    while (const auto next = road.replay->nextLineTime()) {
+        road.clock.advance(*next - road.clock.now());
         flush();
     }
-    central->stopScan();
+    road.central->stopScan();
     flush();
-    identities->invalidate();
+    road.identities->invalidate();
+    return 0;
+}
+
+// The pairing observer of a replay: pairings come from the file's directory.
+class ReplayPairingObserver final : public WexCore::BLEDevicePairingObserver {
+public:
+    void activate(std::function<void(const WexClassic::BluetoothClassicDevice&)>) override {}
+    void invalidate() override {}
+};
+
+int printScannerReports(std::vector<le::ReplayLine> lines) {
+    ReplayRoad road(std::move(lines));
+    const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
+    auto scanner = WexCore::ModernBLEDeviceScanner::make(settings, road.central, std::make_shared<ReplayPairingObserver>(),
+                                                         nullptr,
+                                                         {.clock = &road.clock, .aggregator = &road.aggregator, .lowPowerMode = false});
+    // Reports arrive on the main queue; each is stamped with the virtual time.
+    std::mutex mutex;
+    std::vector<ordered_json> pending;
+    const auto report = [&](const char* kind, const WexFoundation::Device& device) {
+        ordered_json line;
+        line["t"] = secondsSince(road.origin, road.clock.now());
+        line["event"] = kind;
+        line["device"] = ordered_json::parse(WexFoundation::Coding::toJSON(device));
+        std::lock_guard lock(mutex);
+        pending.push_back(std::move(line));
+    };
+    scanner->setDeviceFound([&](const WexFoundation::Device& device) { report("found", device); });
+    scanner->setDeviceChanged([&](const WexFoundation::Device&, const WexFoundation::Device& device,
+                                  const WexCore::DeviceChanges&) { report("changed", device); });
+    scanner->setDeviceLost([&](const WexFoundation::Device& device) { report("lost", device); });
+
+    const auto print = [&] {
+        std::lock_guard lock(mutex);
+        for (const auto& line : pending) printLine(line);
+        pending.clear();
+    };
+    const auto flush = [&] {
+        for (int round = 0; round < 2; ++round) {
+            road.central->waitForQueuedWork();
+            scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30));
+            platform::dispatch::mainQueue().sync([] {});
+        }
+        print();
+    };
+    // The clock stops at every line and every tick of the loss timer, so each
+    // report carries the time it was made at.
+    const auto tick = std::chrono::duration_cast<platform::dispatch::Clock::Duration>(
+        std::chrono::duration<double>(settings.deviceTimeoutDuringNormalScan));
+    auto nextTick = road.clock.now() + tick;
+    const auto advanceTo = [&](platform::dispatch::Clock::TimePoint target) {
+        while (road.clock.now() < target) {
+            const auto step = std::min(target, nextTick);
+            road.clock.advance(step - road.clock.now());
+            if (step == nextTick) nextTick += tick;
+            flush();
+        }
+    };
+    scanner->activate();
+    flush();
+    road.replay->begin();
+    flush();
+    while (const auto next = road.replay->nextLineTime()) advanceTo(*next);
+    advanceTo(road.clock.now() + 2 * tick);
+    scanner->invalidate();
+    road.central->waitForQueuedWork();
+    platform::dispatch::mainQueue().sync([] {});
+    print();
+    road.identities->invalidate();
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool events = argc == 3 && std::string_view(argv[1]) == "--events";
-    if (argc != 2 && !events) {
-        std::cerr << "usage: wexlo-le-replay [--events] FILE\n";
+    const std::string_view option = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+    const bool events = option == "--events";
+    const bool scanner = option == "--scanner";
+    if (argc != 2 && !events && !scanner) {
+        std::cerr << "usage: wexlo-le-replay [--events | --scanner] FILE\n";
         return 2;
     }
     const char* path = argv[argc - 1];
@@ -134,6 +238,7 @@ int main(int argc, char** argv) {
     }
     try {
         auto lines = le::parseReplay(file, path);
+        if (scanner) return printScannerReports(std::move(lines));
         return events ? printEvents(std::move(lines)) : printReports(std::move(lines));
     } catch (const le::ReplayFormatError& error) {
         std::cerr << "wexlo-le-replay: " << error.errorDescription() << "\n";

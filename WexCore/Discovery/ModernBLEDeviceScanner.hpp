@@ -1,0 +1,316 @@
+#pragma once
+
+// The LE scan engine: turns the scan events of an LE central into headset
+// reports (found, changed, lost) for its owner, the headset device feed.
+//
+// GUARANTEES
+// - Scan events are handled one at a time, in stream order, off the main
+//   queue (by the scan task, on the task pool). activate() again ends the
+//   earlier scan task first, so no event is handled twice.
+// - deviceFound, deviceChanged and deviceLost run on the main queue in the
+//   order they were queued; scanStateChanged, didReceiveAdvertisement and the
+//   RSSI subscribers run there too. caseEngagementTriggered and
+//   perDeviceAdvertisementStatsChanged run synchronously on the event
+//   handling. No callback runs under a lock of the scanner; a report queued
+//   for a scanner that is gone is dropped.
+// - deviceLost is sent only for a device reported found or changed since its
+//   last loss; a device reported lost and heard again is reported changed.
+// - A headset is lost by silence alone: a timer with the normal-scan time-out
+//   as period (on the clock given, the boot-time clock by default) reports
+//   those silent for longer than that time-out. Presence refreshes of the LE
+//   backend keep a tracked headset present without counting as
+//   advertisements.
+// - Every per-peripheral table is pruned when its peripheral is lost, except
+//   the record of a paired headset whose identity the stack verified (kept
+//   so that it is reported changed, not found, when it returns).
+// - A headset whose identity is only a guess (a paired device of the same
+//   product) is reported with its state but carries the invalid address
+//   (ff:ff:ff:ff:ff:ff), so nothing routes audio to it or finds its battery
+//   alerts; hasVerifiedIdentity() tells the two apart.
+//
+//   auto scanner = ModernBLEDeviceScanner::make(BLEProximityEngineSettings::defaultValue(), central,
+//                                               pairingObserver, registry);
+//   scanner->setDeviceFound([](const Device& device) { show(device); });
+//   scanner->activate();
+//   ...
+//   scanner->invalidate();
+
+#include "WexCore/Discovery/BLEProximityEngineSettings.hpp"
+#include "WexCore/Discovery/BLEScanEvent.hpp"
+#include "WexCore/Discovery/ClassicDevicePairingObserver.hpp"
+#include "WexCore/Discovery/FindMyPeer.hpp"
+#include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
+#include "WexCore/Discovery/PentoTriggeredSignal.hpp"
+#include "WexCore/Discovery/ScanRecords.hpp"
+#include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
+
+#include "WexFoundation/Concurrency/Task.hpp"
+#include "WexFoundation/Concurrency/ThreadSafe.hpp"
+#include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Device/SmartChargingCase.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexFoundation/Registry/DeviceDescription.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/log/Logger.hpp"
+
+#include "WexBase/Data.hpp"
+#include "WexBase/Date.hpp"
+#include "WexBase/UUID.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace WexCore {
+
+class ModernBLEDeviceScanner : public std::enable_shared_from_this<ModernBLEDeviceScanner> {
+public:
+    using Device = WexFoundation::Device;
+    using SmartChargingCase = WexFoundation::SmartChargingCase;
+    using DeviceFound = std::function<void(const Device&)>;
+    using DeviceChanged = std::function<void(const Device& old, const Device& updated, const DeviceChanges&)>;
+    using DeviceLost = std::function<void(const Device&)>;
+    using ScanStateChanged = std::function<void(bool)>;
+    using AdvertisementStatsChanged = std::function<void(const std::vector<BLEDeviceAdvertisementStats>&)>;
+    using DidReceiveAdvertisement = std::function<void(const WexBase::UUID&, std::int64_t, const WexBase::Data&)>;
+    using RSSICallback = std::function<void(const std::string&, const BLEDeviceRSSIData&)>;
+    using CaseEngagementTriggered = std::function<void(const ZorPodsCaseEngagementDetector::Trigger&)>;
+
+    struct Options {
+        // Timers, timestamps and uptime; the boot-time clock when null. Must
+        // outlive the scanner.
+        platform::dispatch::Clock* clock = nullptr;
+        // The shared aggregator when null.
+        HeadsetStatusAggregator* aggregator = nullptr;
+        // Where "WCModernBLEScannerDetailedLoggingEnabled" is read; the
+        // process's standard defaults when null.
+        platform::defaults::Defaults* standardDefaults = nullptr;
+        // The low-power preference read at activate(); the app group's
+        // "isLowPowerProximityEnabled" when absent.
+        std::optional<bool> lowPowerMode{};
+        // Sends the telemetry signal of each case-engagement trigger (the
+        // owner's telemetry layer); nothing is sent when empty. Called like
+        // caseEngagementTriggered, on the event handling.
+        std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
+    };
+
+    struct RSSISubscriptionToken {
+        WexBase::UUID id{};
+        WexBase::UUID deviceID{};
+        RSSICallback callback{};
+    };
+
+    // What a smart charging case was matched to.
+    struct CorrespondingDevice {
+        Device device;
+        WexBase::UUID headsetID{};
+        bool fromRegistry = false;
+    };
+
+    static std::shared_ptr<ModernBLEDeviceScanner> make(BLEProximityEngineSettings settings,
+                                                        std::shared_ptr<BLECentral> central,
+                                                        std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
+                                                        std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry,
+                                                        Options options);
+    static std::shared_ptr<ModernBLEDeviceScanner> make(BLEProximityEngineSettings settings,
+                                                        std::shared_ptr<BLECentral> central,
+                                                        std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
+                                                        std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry) {
+        return make(std::move(settings), std::move(central), std::move(pairingObserver), std::move(registry), Options{});
+    }
+    ~ModernBLEDeviceScanner();
+    ModernBLEDeviceScanner(const ModernBLEDeviceScanner&) = delete;
+    ModernBLEDeviceScanner& operator=(const ModernBLEDeviceScanner&) = delete;
+
+    // ---- Public operations ----------------------------------------------------
+
+    BLEProximityEngineSettings settings() const { return settings_.value(); }
+    void setSettings(BLEProximityEngineSettings settings) { settings_.setValue(std::move(settings)); }
+
+    // The text of one priority identifier, or none.
+    std::optional<std::string> primaryPriorityDeviceID() const;
+    // Text that is not a UUID counts as none.
+    void setPrimaryPriorityDeviceID(const std::optional<std::string>& identifier);
+    std::set<WexBase::UUID> priorityDeviceIDs() const { return priorityDeviceIDs_.value(); }
+    bool isScanning() const { return isScanning_.value(); }
+
+    // Starts the scan task and the loss timer; ends an earlier scan task.
+    void activate();
+    // Stops the central and the scan task, the loss timer and the pairing
+    // observation; drops the timestamps and the records that are not kept.
+    void invalidate();
+
+    std::optional<WexBase::Data> latestMFGData(const std::string& peripheralID) const;
+
+    // Text that is not a UUID gives a token stored nowhere.
+    RSSISubscriptionToken subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
+    void removeRSSIChangesSubscriber(const RSSISubscriptionToken& token);
+
+    void setDeviceFound(DeviceFound callback);
+    void setDeviceChanged(DeviceChanged callback);
+    void setDeviceLost(DeviceLost callback);
+    void setScanStateChanged(ScanStateChanged callback);
+    void setPerDeviceAdvertisementStatsChanged(AdvertisementStatsChanged callback);
+    void setCaseEngagementTriggered(CaseEngagementTriggered callback);
+    // Also tells the central whether to report every Dovez advertisement type.
+    void setDidReceiveAdvertisement(std::optional<DidReceiveAdvertisement> callback);
+
+    // Sorted by the text of the identifier.
+    std::vector<BLEDeviceAdvertisementStats> perDeviceAdvertisementStats() const;
+
+    // The identity behind the device of this peripheral (identifier text) was
+    // verified by the stack, not guessed by product.
+    bool hasVerifiedIdentity(const std::string& deviceID) const;
+
+    // ---- Operations of the headset device feed ---------------------------------
+
+    bool forceAggressiveScan() const { return forceAggressiveScan_.value(); }
+    // Sent at once while scanning, else at the next scan start.
+    void setForceAggressiveScan(bool force);
+    void setPrimaryPriorityDevice(const std::optional<WexBase::UUID>& identifier);
+    // Merges the cached smart charging case of a device from another source.
+    void applyCachedSmartChargingCase(Device& device) const;
+    // The telemetry signal of a case-engagement trigger.
+    static PentoTriggeredSignal makePentoTelemetryParameters(const ZorPodsCaseEngagementDetector::Trigger& trigger) {
+        return WexCore::makePentoTelemetryParameters(trigger);
+    }
+
+    // ---- Operations of the ingestion -------------------------------------------
+
+    BLEDeviceRSSIData updateRSSIData(const Peripheral& peripheral, std::int64_t rssi);
+    void recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const WexBase::UUID& identifier,
+                             bool accepted);
+    void handleScanEvent(const BLEScanEvent& event);
+    void handleProximityPairing(const BLEScanEvent::ProximityPairingData& data, double uptime);
+
+    // ---- Presence and loss ---------------------------------------------------------
+
+    void checkTimeouts();
+    void effectiveReportDeviceLost(const WexBase::UUID& identifier);
+    void discardStateOfUnpairedPeripherals(const std::vector<WexBase::UUID>& identifiers);
+    void handleNewDevicePaired();
+    void handlePeripheralDenyListReset();
+    void resetCaseEngagement(bool disable, const std::optional<WexBase::UUID>& deviceID);
+
+    // ---- Smart charging cases ------------------------------------------------------
+
+    void handleSmartChargingCase(const SmartChargingCase& smartCase);
+    void reingestSmartChargingCases(std::int64_t productID);
+    std::optional<CorrespondingDevice> correspondingDevice(const SmartChargingCase& smartCase) const;
+    static std::optional<Device> makeRegistryDevice(const SmartChargingCase& smartCase,
+                                                    const WexFoundation::DeviceDescription& description);
+
+    // ---- For tools and tests ----------------------------------------------------------
+
+    // Scan events handled since creation.
+    std::uint64_t handledScanEventCount() const { return handledScanEvents_.load(); }
+    // Waits until `count` events have been handled; false at the limit.
+    bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
+    // Seconds since 1 January 2001 by the scanner's clock.
+    double now() const;
+    std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
+        return lastAdvertisementTimestampByUUID_.value();
+    }
+    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const {
+        return perDeviceAdvertisementInfo_.value();
+    }
+    bool isCaseEngagementEnabled() const { return caseEngagement_.value().isEnabled; }
+    std::size_t caseEngagementDetectorCount() const { return caseEngagement_.value().detectors.size(); }
+    std::size_t smartChargingCaseEntryCount() const;
+
+private:
+    struct CaseEngagementState {
+        bool isEnabled = true;
+        WexBase::UUID generation{};
+        std::map<WexBase::UUID, ZorPodsCaseEngagementDetector> detectors{};
+    };
+    struct Callbacks {
+        DeviceFound deviceFound = [](const Device&) {};
+        DeviceChanged deviceChanged = [](const Device&, const Device&, const DeviceChanges&) {};
+        DeviceLost deviceLost = [](const Device&) {};
+        ScanStateChanged scanStateChanged = [](bool) {};
+        AdvertisementStatsChanged perDeviceAdvertisementStatsChanged = [](const std::vector<BLEDeviceAdvertisementStats>&) {};
+        std::optional<DidReceiveAdvertisement> didReceiveAdvertisement{};
+        CaseEngagementTriggered caseEngagementTriggered = [](const ZorPodsCaseEngagementDetector::Trigger&) {};
+    };
+
+    ModernBLEDeviceScanner(BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,
+                           std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
+                           std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry, Options options);
+
+    void runScanTask(WexFoundation::AsyncStream<BLEScanEvent> stream, std::stop_token stop);
+    void setIsScanning(bool scanning);
+    void startPriorityScan(const std::set<WexBase::UUID>& identifiers);
+    void stopPriorityScan();
+    void scheduleDeviceLostTimer();
+    void armDeviceLostTimer(platform::dispatch::Clock::TimePoint deadline, double interval, std::uint64_t generation);
+    void cancelDeviceLostTimer();
+    void enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const;
+    void handlePresenceRefresh(const WexBase::UUID& identifier);
+    std::optional<SmartChargingCase> cachedSmartChargingCase(const std::string& deviceID) const;
+    // A replay passes the change test.
+    void handleSmartChargingCase(const SmartChargingCase& smartCase, bool replay);
+    void forgetPeripheral(const WexBase::UUID& identifier, const std::optional<Device>& device);
+    void pruneSmartChargingCases(double now);
+    bool detailedLoggingEnabled() const;
+    static bool isKeptAfterLoss(const ProximityPairingAdvertisementInfo& info);
+
+    const Options options_;
+    platform::dispatch::Clock& clock_;
+    HeadsetStatusAggregator& aggregator_;
+    platform::defaults::Defaults& standardDefaults_;
+    const platform::dispatch::Clock::TimePoint clockOrigin_;
+    const WexBase::Date dateOrigin_;
+
+    WexFoundation::ThreadSafe<BLEProximityEngineSettings> settings_;
+    const std::shared_ptr<BLECentral> central_;
+    const std::shared_ptr<BLEDevicePairingObserver> pairingObserver_;
+    const std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> deviceDescriptions_;
+    const platform::log::Logger logger_;
+    const WexFoundation::DiskLog diagnosticsLogger_;
+    WexFoundation::ThreadSafe<std::set<WexBase::UUID>> priorityDeviceIDs_;
+    WexFoundation::ThreadSafe<bool> isScanning_;
+    WexFoundation::ThreadSafe<bool> forceAggressiveScan_;
+    WexFoundation::ThreadSafe<std::optional<WexFoundation::Task<>>> scanTask_;
+    const platform::dispatch::DispatchQueue callbackQueue_;
+    WexFoundation::ThreadSafe<Callbacks> callbacks_;
+
+    struct LossTimer {
+        std::optional<platform::dispatch::Clock::TimerId> timer{};
+        // Bumped at every schedule and cancel, so a timer that fires late does nothing.
+        std::uint64_t generation = 0;
+    };
+    WexFoundation::ThreadSafe<LossTimer> deviceLostTimer_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, double>> lastAdvertisementTimestampByUUID_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, std::vector<RSSISubscriptionToken>>> rssiSubscribers_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, BLEDeviceAdvertisementStats>> perDeviceAdvertisementStats_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, ProximityPairingAdvertisementInfo>> perDeviceAdvertisementInfo_;
+    // Peripherals whose device the owner holds as present: added by a found or
+    // changed report, removed by the lost report.
+    WexFoundation::ThreadSafe<std::set<WexBase::UUID>> reportedPeripherals_;
+    WexFoundation::ThreadSafe<CaseEngagementState> caseEngagement_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, FindMyPeer>> findMyPeers_;
+    WexFoundation::ThreadSafe<std::map<std::string, SmartChargingCase>> smartChargingCaseCacheByBudDeviceID_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, WexBase::UUID>> budDeviceUUIDBySmartChargingCaseID_;
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, SmartChargingCase>> smartChargingCasePreviousStateByID_;
+    // When each smart charging case was last heard; cases silent for longer
+    // than the time-out leave the three case tables.
+    WexFoundation::ThreadSafe<std::map<WexBase::UUID, double>> smartChargingCaseLastSeen_;
+
+    std::atomic<std::uint64_t> handledScanEvents_{0};
+    mutable std::mutex handledMutex_;
+    mutable std::condition_variable handledChanged_;
+};
+
+} // namespace WexCore

@@ -1,0 +1,417 @@
+// The scanner frame, presence and loss, and ingestion against a scripted
+// central: the events are the test's, the clock is virtual.
+
+#include "WexCore/Discovery/AdvertisementChangeFilters.hpp"
+#include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
+#include "WexCore/Discovery/SmartChargingCaseMerge.hpp"
+
+#include "ScannerTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace WexCore;
+using WexCoreTesting::ScannerReport;
+using WexFoundation::Battery;
+using Reason = BLEScanParameters::AggressiveScanReason;
+
+namespace {
+
+WexBase::UUID scriptedPeripheral(std::uint8_t index) { return WexBase::UUID(WexBase::UUID::Bytes{0xA0, index}); }
+
+// A ZorPods Pro proximity-pairing event; `counter` is the first host byte
+// (payload byte 13), so each new value is a meaningful change.
+BLEScanEvent scriptedAdvertisement(const WexBase::UUID& peripheral, std::uint8_t counter = 0, std::int64_t rssi = -50,
+                                   bool refresh = false) {
+    WexBase::Data mfg = {0x4C, 0x00, 0x07, 0x19, 0x01, 0x0E, 0x20, 0x2B, 0x88, 0x05, 0x00, 0x11, 0x00};
+    mfg.resize(29, 0);
+    mfg[4 + 13] = counter;
+    WexFoundation::ppairmfg payload{};
+    std::copy(mfg.begin() + 4, mfg.begin() + 20, payload.bytes.begin());
+    return {BLEScanEvent::ProximityPairingData{{peripheral, std::nullopt}, mfg, payload, rssi, refresh}};
+}
+
+DevicePairingInfo scriptedIdentity(bool paired, bool verified = true) {
+    return {"Pro", WexFoundation::WCBluetoothAddress(WexBase::Data{1, 2, 3, 4, 5, 6}), paired, verified};
+}
+
+struct ScriptedScanner : WexCoreTesting::ScannerTestEnvironment {
+    explicit ScriptedScanner(BLEProximityEngineSettings settings = BLEProximityEngineSettings::defaultValue()) {
+        scanner = ModernBLEDeviceScanner::make(settings, central, observer, registry, scannerOptions());
+        WexCoreTesting::recordScannerReports(*scanner, reports);
+        scanner->setScanStateChanged([this](bool scanning) { scanStates.push(scanning); });
+    }
+    ~ScriptedScanner() {
+        scanner->invalidate();
+        platform::dispatch::mainQueue().sync([] {});  // the last scan-state call
+    }
+
+    // Sends and waits until the scanner handled it and its reports are out.
+    void send(const BLEScanEvent& event) {
+        const auto count = central->send(event);
+        ASSERT_TRUE(scanner->waitForHandledScanEvents(count, std::chrono::seconds(10)));
+        platform::dispatch::mainQueue().sync([] {});
+    }
+    void advance(double seconds) {
+        clock.advance(std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(seconds)));
+        platform::dispatch::mainQueue().sync([] {});
+    }
+
+    std::shared_ptr<WexCoreTesting::ScriptedCentral> central = std::make_shared<WexCoreTesting::ScriptedCentral>();
+    std::shared_ptr<ModernBLEDeviceScanner> scanner;
+    WexTesting::Inbox<bool> scanStates;
+};
+
+} // namespace
+
+// ---- Filters ---------------------------------------------------------------------
+
+TEST(AdvertisementChangeFilters, RSSIThresholdDependsOnTheNewValueAndComparesMagnitudes) {
+    struct Case {
+        std::int64_t from, to;
+        bool meaningful;
+    };
+    for (const auto& c : std::vector<Case>{{-70, -80, false}, {-50, -56, true}, {-55, -60, true}, {-46, -61, true},
+                                           {-47, -61, false}, {10, -10, false}, {-60, -55, true}}) {
+        EXPECT_EQ(isMeaningfulRSSIChange(BLEDeviceRSSIData::make(0, 0, c.from, 0), BLEDeviceRSSIData::make(0, 0, c.to, 0)),
+                  c.meaningful)
+            << c.from << " -> " << c.to;
+    }
+}
+
+TEST(AdvertisementChangeFilters, PayloadChangeIgnoresByteNineAndTheUnusedBitOfByteFive) {
+    WexFoundation::ppairmfg base{};
+    EXPECT_TRUE(isMeaningfulAdvertisementChange(std::nullopt, base));
+    EXPECT_FALSE(isMeaningfulAdvertisementChange(base, base));
+    for (const auto& [index, value, meaningful] : std::vector<std::tuple<int, std::uint8_t, bool>>{
+             {9, 0xFF, false}, {5, 0x80, false}, {5, 0x10, true}, {5, 0x01, true}, {0, 1, true}, {15, 1, true}}) {
+        auto changed = base;
+        changed.bytes[index] = value;
+        EXPECT_EQ(isMeaningfulAdvertisementChange(base, changed), meaningful) << index << " " << int(value);
+    }
+}
+
+// ---- Smart charging case merge ----------------------------------------------------
+
+TEST(SmartChargingCaseMerge, LidClosedFillsBudsOutOfTheEarAndNeverCopiesZero) {
+    WexFoundation::SmartChargingCase smartCase{.id = WexBase::UUID(),
+                                               .lidClosed = true,
+                                               .battery = Battery(Battery::Position::chargingCase, 0.5, true),
+                                               .primaryBudBattery = Battery(Battery::Position::rightBud, 0.7, true),
+                                               .secondaryBudBattery = Battery(Battery::Position::leftBud, 0.0, true)};
+    WexFoundation::Device device{.id = "A",
+                                 .batteries = {Battery(Battery::Position::rightBud, 0.2, false),
+                                               Battery(Battery::Position::leftBud, 0.3, false)}};
+    mergeSmartChargingCase(device, smartCase, false);
+    EXPECT_DOUBLE_EQ(device.battery(Battery::Position::rightBud)->level(), 0.7);  // closed lid wins
+    EXPECT_DOUBLE_EQ(device.battery(Battery::Position::leftBud)->level(), 0.3);   // 0 is never copied
+    EXPECT_DOUBLE_EQ(device.battery(Battery::Position::chargingCase)->level(), 0.5);
+    EXPECT_FALSE(device.chargingCase);  // buds inside: the case state stays the device's own
+
+    // No bud inside: the case state is made from the case, then the device.
+    smartCase.primaryBudBattery.reset();
+    smartCase.secondaryBudBattery.reset();
+    mergeSmartChargingCase(device, smartCase, false);
+    ASSERT_TRUE(device.chargingCase);
+    EXPECT_EQ(device.chargingCase->version(), 1);
+    EXPECT_EQ(device.chargingCase->ledStatus(), WexFoundation::ChargingCase::LEDStatus::on);
+    EXPECT_TRUE(device.chargingCase->lidClosed);
+    EXPECT_EQ(device.smartChargingCase, smartCase);
+}
+
+// ---- Frame -----------------------------------------------------------------------------
+
+TEST(ModernBLEDeviceScanner, ScanStateFollowsStartsAndStopsOnce) {
+    ScriptedScanner f;
+    f.scanner->activate();
+    f.send({BLEScanEvent::ScanStarted{}});
+    f.send({BLEScanEvent::ScanStarted{}});
+    EXPECT_TRUE(f.scanner->isScanning());
+    f.send({BLEScanEvent::ScanStopped{}});
+    EXPECT_EQ(f.scanStates.waitFor(2), (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.observer->calls.waitFor(2), (std::vector<std::string>{"activate", "invalidate"}));
+    EXPECT_FALSE(f.scanner->isCaseEngagementEnabled());
+}
+
+// invalidate() stops scanning, says so, ends the pairing observation and
+// handles no later event.
+TEST(ModernBLEDeviceScanner, InvalidateStopsScanningAndThePairingObservation) {
+    ScriptedScanner f;
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(true);
+    f.scanner->activate();
+    f.send({BLEScanEvent::ScanStarted{}});
+    f.scanner->invalidate();
+    platform::dispatch::mainQueue().sync([] {});
+    EXPECT_FALSE(f.scanner->isScanning());
+    EXPECT_EQ(f.scanStates.waitFor(2), (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.observer->calls.waitFor(2).back(), "invalidate");
+    EXPECT_EQ(f.central->calls.values().back(), "stopScan");
+    const auto handled = f.scanner->handledScanEventCount();
+    f.central->send(scriptedAdvertisement(scriptedPeripheral(1)));
+    EXPECT_FALSE(f.scanner->waitForHandledScanEvents(handled + 1, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(f.reports.values().empty());
+}
+
+// A second activate() ends the first scan task: every event is handled once.
+TEST(ModernBLEDeviceScanner, SecondActivateHandlesEachEventOnce) {
+    ScriptedScanner f;
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(true);
+    f.scanner->activate();
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(scriptedPeripheral(1)));
+    f.send(scriptedAdvertisement(scriptedPeripheral(1), 1));
+    EXPECT_EQ(f.scanner->handledScanEventCount(), 2u);
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found", "changed"}));
+}
+
+TEST(ModernBLEDeviceScanner, ForceAggressiveScanSetWhileIdleAppliesAtTheNextStart) {
+    ScriptedScanner f;
+    f.scanner->activate();
+    f.scanner->setForceAggressiveScan(true);
+    EXPECT_FALSE(f.central->parameters().aggressiveReasons.contains(Reason::forced));
+    f.send({BLEScanEvent::ScanStarted{}});
+    EXPECT_TRUE(f.central->parameters().aggressiveReasons.contains(Reason::forced));
+    f.scanner->setForceAggressiveScan(false);
+    EXPECT_FALSE(f.central->parameters().aggressiveReasons.contains(Reason::forced));
+}
+
+// The central filters for the current priority set only; a cached or known
+// case joins its headset; with prioritization off nothing changes.
+TEST(ModernBLEDeviceScanner, PriorityDeviceReplacesTheCentralsIdentifiers) {
+    ScriptedScanner f;
+    const auto a = scriptedPeripheral(1);
+    const auto b = scriptedPeripheral(2);
+    const auto caseOfB = scriptedPeripheral(3);
+    f.registry->registerChargingCase(caseOfB, b);
+    f.scanner->setPrimaryPriorityDevice(a);
+    f.scanner->setPrimaryPriorityDeviceID(b.uuidString());
+    EXPECT_EQ(f.scanner->priorityDeviceIDs(), (std::set<WexBase::UUID>{b, caseOfB}));
+    EXPECT_EQ(f.central->parameters().priorityDeviceIDs, (std::set<WexBase::UUID>{b, caseOfB}));
+    EXPECT_TRUE(f.central->parameters().aggressiveReasons.contains(Reason::priorityDevice));
+    f.scanner->setPrimaryPriorityDeviceID("not a uuid");
+    EXPECT_TRUE(f.scanner->priorityDeviceIDs().empty());
+    EXPECT_TRUE(f.central->parameters().priorityDeviceIDs.empty());
+    EXPECT_FALSE(f.central->parameters().aggressiveReasons.contains(Reason::priorityDevice));
+
+    auto settings = BLEProximityEngineSettings::defaultValue();
+    settings.enableDevicePrioritization = false;
+    f.scanner->setSettings(settings);
+    f.scanner->setPrimaryPriorityDevice(a);
+    EXPECT_TRUE(f.scanner->priorityDeviceIDs().empty());
+}
+
+TEST(ModernBLEDeviceScanner, RSSISubscribersHearEachAdvertisementOnTheMainQueue) {
+    ScriptedScanner f;
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(true);
+    WexTesting::Inbox<std::pair<std::string, bool>> heard;
+    const auto token = f.scanner->subscribeToRSSIChanges(scriptedPeripheral(1).uuidString(), [&](const std::string& id, const BLEDeviceRSSIData&) {
+        heard.push({id, platform::dispatch::mainQueue().isCurrent()});
+    });
+    const auto inert = f.scanner->subscribeToRSSIChanges("nope", [&](const std::string&, const BLEDeviceRSSIData&) {
+        heard.push({"inert", false});
+    });
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(scriptedPeripheral(1)));
+    f.send(scriptedAdvertisement(scriptedPeripheral(1)));  // dropped, still heard
+    const auto values = heard.waitFor(2);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], std::make_pair(scriptedPeripheral(1).uuidString(), true));
+    f.scanner->removeRSSIChangesSubscriber(token);
+    f.scanner->removeRSSIChangesSubscriber(inert);
+    f.send(scriptedAdvertisement(scriptedPeripheral(1), 1));
+    EXPECT_EQ(heard.values().size(), 2u);
+}
+
+// ---- Presence and loss --------------------------------------------------------------------
+
+// A new pairing while an unpaired headset is tracked: it was never reported,
+// so it is not reported lost either.
+TEST(ModernBLEDeviceScanner, NewPairingSendsNoLossForDevicesNeverReported) {
+    ScriptedScanner f;
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(false);
+    f.scanner->activate();
+    f.send({BLEScanEvent::ScanStarted{}});
+    f.send(scriptedAdvertisement(scriptedPeripheral(1)));
+    ASSERT_TRUE(f.scanner->advertisementInfo().at(scriptedPeripheral(1)).device);
+    f.observer->devicePaired();
+    platform::dispatch::mainQueue().sync([] {});
+    EXPECT_TRUE(f.reports.values().empty());
+    // Silent: no loss report either; the record goes, the identity is forgotten.
+    f.advance(121);
+    EXPECT_TRUE(f.reports.values().empty());
+    EXPECT_TRUE(f.scanner->advertisementInfo().empty());
+    const auto calls = f.central->calls.waitUntil(
+        [](const auto& values) { return std::find(values.begin(), values.end(), "invalidateOne") != values.end(); });
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "invalidateOne"), calls.end());
+}
+
+// A record that loss discarded while the ingestion waited for the identity
+// is not brought back, and nothing is reported for it.
+TEST(ModernBLEDeviceScanner, DiscardDuringIdentityLookupDoesNotBringTheRecordBack) {
+    ScriptedScanner f;
+    const auto peripheral = scriptedPeripheral(1);
+    f.central->identities[peripheral] = scriptedIdentity(false);
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(peripheral));
+    f.central->holdIdentity = true;
+    const auto count = f.central->send(scriptedAdvertisement(peripheral, 1));
+    ASSERT_TRUE(f.central->waitForHeldIdentity());
+    f.advance(121);  // expires and is discarded meanwhile
+    EXPECT_TRUE(f.scanner->advertisementInfo().empty());
+    f.central->releaseIdentity();
+    ASSERT_TRUE(f.scanner->waitForHandledScanEvents(count, std::chrono::seconds(10)));
+    EXPECT_TRUE(f.scanner->advertisementInfo().empty());
+    EXPECT_TRUE(f.scanner->lastAdvertisementTimestamps().empty());
+}
+
+// The backend's presence refreshes keep a tracked headset present without
+// counting as advertisements, and track nothing new.
+TEST(ModernBLEDeviceScanner, PresenceRefreshesKeepATrackedHeadsetPresent) {
+    auto settings = BLEProximityEngineSettings::defaultValue();
+    settings.enableAdvertisementStatsCollection = true;
+    ScriptedScanner f(settings);
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(true);
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(scriptedPeripheral(1)));
+    f.advance(100);
+    f.send(scriptedAdvertisement(scriptedPeripheral(1), 0, -50, true));
+    f.send(scriptedAdvertisement(scriptedPeripheral(2), 0, -50, true));
+    f.advance(20);  // tick at 120: refreshed 20 s ago
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found"}));
+    EXPECT_EQ(f.scanner->lastAdvertisementTimestamps().size(), 1u);
+    ASSERT_EQ(f.scanner->perDeviceAdvertisementStats().size(), 1u);
+    EXPECT_EQ(f.scanner->perDeviceAdvertisementStats()[0].received, 1);
+    f.advance(60);  // tick at 180: 80 s
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found", "lost"}));
+}
+
+// An unpaired peripheral is counted as dropped and never reported; its
+// record holds a device. Found versus changed follows the record.
+TEST(ModernBLEDeviceScanner, UnpairedPeripheralIsDroppedButRemembered) {
+    auto settings = BLEProximityEngineSettings::defaultValue();
+    settings.enableAdvertisementStatsCollection = true;
+    ScriptedScanner f(settings);
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(false);
+    WexTesting::Inbox<std::size_t> statsCalls;
+    f.scanner->setPerDeviceAdvertisementStatsChanged(
+        [&](const std::vector<BLEDeviceAdvertisementStats>& stats) { statsCalls.push(stats.size()); });
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(scriptedPeripheral(1)));
+    f.send(scriptedAdvertisement(scriptedPeripheral(1), 1));
+    EXPECT_TRUE(f.reports.values().empty());
+    EXPECT_EQ(f.scanner->perDeviceAdvertisementStats()[0].dropped, 2);
+    EXPECT_EQ(statsCalls.values().size(), 2u);
+    // Paired now: the record held the unpaired device, so it is a change.
+    f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(true);
+    f.send(scriptedAdvertisement(scriptedPeripheral(1), 2));
+    const auto reports = f.reports.waitFor(1);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"changed"}));
+    EXPECT_FALSE(reports[0].old->isPaired);
+    EXPECT_EQ(f.scanner->latestMFGData(scriptedPeripheral(1).uuidString())->size(), 29u);
+
+    // The counters are listed in the order of the identifiers' text.
+    for (int index = 0; index < 5; ++index) f.send(scriptedAdvertisement(WexBase::UUID()));
+    const auto stats = f.scanner->perDeviceAdvertisementStats();
+    ASSERT_EQ(stats.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(stats.begin(), stats.end(),
+                               [](const auto& a, const auto& b) { return a.id.uuidString() < b.id.uuidString(); }));
+}
+
+// ---- Ordered delivery -----------------------------------------------------------------------
+
+// A burst of 50 headsets × 10 advertisements: every report on the main
+// queue, found first, each headset's changes in the order they were heard.
+TEST(ModernBLEDeviceScanner, CallbacksArriveInOrderOnTheMainQueueUnderABurst) {
+    ScriptedScanner f;
+    for (std::uint8_t index = 0; index < 50; ++index) f.central->identities[scriptedPeripheral(index)] = scriptedIdentity(true);
+    f.scanner->activate();
+    std::uint64_t sent = 0;
+    for (std::uint8_t round = 0; round < 10; ++round) {
+        for (std::uint8_t index = 0; index < 50; ++index) sent = f.central->send(scriptedAdvertisement(scriptedPeripheral(index), round));
+    }
+    ASSERT_TRUE(f.scanner->waitForHandledScanEvents(sent, std::chrono::seconds(30)));
+    const auto reports = f.reports.waitFor(500, std::chrono::seconds(30));
+    ASSERT_EQ(reports.size(), 500u);
+    std::map<std::string, std::uint8_t> lastRound;
+    for (std::size_t position = 0; position < reports.size(); ++position) {
+        const auto& report = reports[position];
+        EXPECT_TRUE(report.onMainQueue);
+        const std::uint8_t round = (*report.device.lastHostAddressLSB)[0];
+        if (position < 50) {
+            EXPECT_EQ(report.kind, "found");
+            EXPECT_EQ(report.device.id, scriptedPeripheral(static_cast<std::uint8_t>(position)).uuidString());
+        } else {
+            EXPECT_EQ(report.kind, "changed");
+            EXPECT_EQ(round, lastRound[report.device.id] + 1);
+        }
+        lastRound[report.device.id] = round;
+    }
+}
+
+// ---- Smart charging cases on Linux ------------------------------------------------------------
+
+// Two tracked headsets of the case's product: no guess until the registry
+// links the case to one of them; a silent case leaves the case tables.
+TEST(ModernBLEDeviceScanner, SmartCaseJoinsTheRegistrysHeadsetWhenTheProductIsAmbiguous) {
+    ScriptedScanner f;
+    const auto first = scriptedPeripheral(1);
+    const auto second = scriptedPeripheral(2);
+    f.central->identities[first] = scriptedIdentity(true);
+    f.central->identities[second] = scriptedIdentity(true);
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(first));
+    f.send(scriptedAdvertisement(second));
+    WexFoundation::SmartChargingCase smartCase{.id = scriptedPeripheral(9),
+                                               .battery = Battery(Battery::Position::chargingCase, 0.4, false),
+                                               .properties = {0x2024, 0x200E, "ZorPods Pro Case", false}};
+    f.send({BLEScanEvent::ChargingCaseFindMy{smartCase}});
+    EXPECT_EQ(f.registry->registrations, 0);
+    EXPECT_EQ(f.kinds(), (std::vector<std::string>{"found", "found"}));
+
+    f.registry->registerChargingCase(smartCase.id, second);
+    smartCase.battery = Battery(Battery::Position::chargingCase, 0.3, false);
+    f.send({BLEScanEvent::ChargingCaseFindMy{smartCase}});
+    const auto reports = f.reports.waitFor(3);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "found", "changed"}));
+    EXPECT_EQ(reports[2].device.id, second.uuidString());
+    EXPECT_TRUE(reports[2].onMainQueue);
+    EXPECT_DOUBLE_EQ(reports[2].device.battery(Battery::Position::chargingCase)->level(), 0.3);
+
+    // Applied to the same headset coming from another source.
+    WexFoundation::Device classic{.id = second.uuidString()};
+    f.scanner->applyCachedSmartChargingCase(classic);
+    EXPECT_EQ(classic.smartChargingCase, smartCase);
+
+    f.advance(121);  // the case is silent: only the headset's cached case stays
+    EXPECT_EQ(f.scanner->smartChargingCaseEntryCount(), 1u);
+}
+
+// A Find My peer of part 0 that lists the case lets the registry's headset
+// stand in for one not heard: made from its description, with the case's
+// bud readings forced in, and reported on the main queue.
+TEST(ModernBLEDeviceScanner, FindMyPeerLetsTheRegistryMakeTheHeadsetOfACase) {
+    ScriptedScanner f;
+    const auto headset = scriptedPeripheral(5);
+    const auto caseID = scriptedPeripheral(6);
+    f.registry->add({.id = headset.uuidString(),
+                     .kind = WexFoundation::DeviceKind::headset,
+                     .name = "Pro",
+                     .model = "Device1,8206",
+                     .createdAt = WexBase::Date::now(),
+                     .pid = 0x200E,
+                     .address = WexBase::Data{1, 2, 3, 4, 5, 6}});
+    f.registry->registerChargingCase(caseID, headset);
+    f.scanner->activate();
+    f.send({BLEScanEvent::FindMyPeers{{FindMyPeer{.partIdentifier = 0, .peerIdentifiers = {caseID.uuidString()}}}}});
+    const WexFoundation::SmartChargingCase smartCase{.id = caseID,
+                                                     .lidClosed = true,
+                                                     .primaryBudBattery = Battery(Battery::Position::rightBud, 0.6, false),
+                                                     .properties = {0x2024, 0x200E, "ZorPods Pro Case", false}};
+    f.send({BLEScanEvent::ChargingCaseFindMy{smartCase}});
+    const auto reports = f.reports.waitFor(1);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"changed"}));
+    EXPECT_TRUE(reports[0].onMainQueue);
+    EXPECT_EQ(reports[0].device.id, headset.uuidString());
+    EXPECT_FALSE(reports[0].old->smartChargingCase);
+    EXPECT_DOUBLE_EQ(reports[0].device.battery(Battery::Position::rightBud)->level(), 0.6);
+    EXPECT_EQ(reports[0].device.address, WexBase::Data({1, 2, 3, 4, 5, 6}));
+}

@@ -1,0 +1,193 @@
+// The LE scanner's ingestion under load: 50 paired headsets advertising 35
+// times a second each, played from a replay through the replay backend, the
+// LE central (central manager, deny list, decoding) and the scanner, with
+// identities cached after each headset's first advertisement (one warm-up
+// second before the measured ones).
+//
+// Counters:
+// - events_per_second: advertisements ingested per second of wall time.
+// - max_queue_depth: advertisements the backend had reported but the scanner
+//   had not yet ingested, at most.
+// - p50_latency_us, p99_latency_us: from the backend's report to the end of
+//   the scanner's ingestion of it.
+//
+// BM_ScannerIngestPaced plays each second in real time (35 steps of 50
+// advertisements); BM_ScannerIngestFlood releases a second's worth at once.
+
+#include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+#include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
+#include "WexCore/Discovery/PairingIdentitiesManager.hpp"
+
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace le = platform::bluetooth::le;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kHeadsets = 50;
+constexpr int kRate = 35;
+constexpr int kWarmUpSeconds = 1;
+constexpr int kMeasuredSeconds = 3;
+
+std::string ingestReplay(int seconds) {
+    std::string text;
+    for (int headset = 0; headset < kHeadsets; ++headset) {
+        text += fmt::format(
+            R"({{"t": 0, "paired": {{"address": "5A:00:00:00:00:{:02X}", "alias": "Pro", "modalias": "bluetooth:v004Cp200E"}}}})",
+            headset);
+        text += "\n";
+    }
+    for (int tick = 0; tick < seconds * kRate; ++tick) {
+        for (int headset = 0; headset < kHeadsets; ++headset) {
+            // A new payload every fifth advertisement, the RSSI wandering in between.
+            const int payload = (tick / 5) % 10;
+            text += fmt::format(
+                R"({{"t": {}, "address": "5A:00:00:00:00:{:02X}", "type": "random", "rssi": {}, "mfg": "4c000719010e202b{}0500110000000000000000000000000000000000"}})",
+                0.5 + static_cast<double>(tick) / kRate, headset, -50 - (tick % 7), fmt::format("{:x}{:x}", payload, payload));
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+struct IngestRig {
+    explicit IngestRig(int seconds) {
+        std::istringstream input(ingestReplay(seconds));
+        replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "ingest.jsonl"), clock);
+        std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
+        identities = WexCore::PairingIdentitiesManager::make(nullptr, {.directory = directory, .clock = &clock});
+        central = WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false});
+        auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
+        settings.enableAdvertisementStatsCollection = true;  // its callback marks the end of each ingestion
+        scanner = WexCore::ModernBLEDeviceScanner::make(settings, central, std::make_shared<NoPairingObserver>(), nullptr,
+                                                        {.clock = &clock, .aggregator = &aggregator, .lowPowerMode = false});
+        reports = replay->observeAdvertisements([this](const le::Advertisement&) {
+            std::lock_guard lock(mutex);
+            reportedAt.push_back(SteadyClock::now());
+        });
+        scanner->setPerDeviceAdvertisementStatsChanged([this](const std::vector<WexCore::BLEDeviceAdvertisementStats>&) {
+            const auto now = SteadyClock::now();
+            std::lock_guard lock(mutex);
+            if (ingested < reportedAt.size()) {
+                latencies.push_back(std::chrono::duration<double, std::micro>(now - reportedAt[ingested]).count());
+            }
+            ++ingested;
+            maxDepth = std::max<std::size_t>(maxDepth, reportedAt.size() - std::min(ingested, reportedAt.size()));
+        });
+        scanner->activate();
+        replay->begin();
+        settle();
+    }
+    ~IngestRig() {
+        scanner->invalidate();
+        central->waitForQueuedWork();
+        platform::dispatch::mainQueue().sync([] {});
+        identities->invalidate();
+        // A task still on the task pool may hold the backend; it must be gone
+        // before its clock.
+        const std::weak_ptr<le::ReplayCentral> backend = replay;
+        reports = {};
+        scanner.reset();
+        central.reset();
+        identities.reset();
+        replay.reset();
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+        while (!backend.expired() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void settle() {
+        central->waitForQueuedWork();
+        scanner->waitForHandledScanEvents(central->sentEventCount(), std::chrono::seconds(60));
+    }
+    void advance(double seconds) {
+        clock.advance(std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(seconds)));
+    }
+    void resetMeasurements() {
+        std::lock_guard lock(mutex);
+        latencies.clear();
+        maxDepth = 0;
+    }
+
+    class NoPairingObserver final : public WexCore::BLEDevicePairingObserver {
+    public:
+        void activate(std::function<void(const WexClassic::BluetoothClassicDevice&)>) override {}
+        void invalidate() override {}
+    };
+
+    platform::dispatch::ManualClock clock;
+    WexCore::HeadsetStatusAggregator aggregator{clock};
+    std::shared_ptr<le::ReplayCentral> replay;
+    std::shared_ptr<WexCore::PairingIdentitiesManager> identities;
+    std::shared_ptr<WexCore::CoreBluetoothBLECentral> central;
+    std::shared_ptr<WexCore::ModernBLEDeviceScanner> scanner;
+    WexBase::Cancellable reports;
+
+    std::mutex mutex;
+    std::vector<SteadyClock::time_point> reportedAt;
+    std::size_t ingested = 0;
+    std::vector<double> latencies;
+    std::size_t maxDepth = 0;
+};
+
+double ingestPercentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+void reportIngest(benchmark::State& state, IngestRig& rig, double seconds, std::size_t events) {
+    std::lock_guard lock(rig.mutex);
+    state.counters["events_per_second"] = static_cast<double>(events) / seconds;
+    state.counters["max_queue_depth"] = static_cast<double>(rig.maxDepth);
+    state.counters["p50_latency_us"] = ingestPercentile(rig.latencies, 0.50);
+    state.counters["p99_latency_us"] = ingestPercentile(rig.latencies, 0.99);
+}
+
+// Paced: each second in real time, 35 steps of 50 advertisements. Else the
+// second's advertisements are released at once.
+void measureIngest(benchmark::State& state, bool paced) {
+    IngestRig rig(kWarmUpSeconds + kMeasuredSeconds);
+    rig.advance(kWarmUpSeconds);  // every identity looked up once
+    rig.settle();
+    rig.resetMeasurements();
+    double seconds = 0;
+    std::size_t events = 0;
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        const std::size_t before = rig.scanner->handledScanEventCount();
+        if (paced) {
+            for (int step = 0; step < kRate; ++step) {
+                rig.advance(1.0 / kRate);
+                std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 * (step + 1) / kRate));
+            }
+        } else {
+            rig.advance(1.0);
+        }
+        rig.settle();
+        const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        events += rig.scanner->handledScanEventCount() - before;
+    }
+    reportIngest(state, rig, seconds, events);
+}
+
+void BM_ScannerIngestPaced(benchmark::State& state) { measureIngest(state, true); }
+BENCHMARK(BM_ScannerIngestPaced)->Iterations(kMeasuredSeconds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ScannerIngestFlood(benchmark::State& state) { measureIngest(state, false); }
+BENCHMARK(BM_ScannerIngestFlood)->Iterations(kMeasuredSeconds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
