@@ -72,7 +72,8 @@ struct IngestRig {
         auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
         settings.enableAdvertisementStatsCollection = true;  // its callback marks the end of each ingestion
         scanner = WexCore::ModernBLEDeviceScanner::make(settings, central, std::make_shared<NoPairingObserver>(), nullptr,
-                                                        {.clock = &clock, .aggregator = &aggregator, .lowPowerMode = false});
+                                                        {.clock = &clock, .aggregator = &aggregator, .lowPowerMode = false,
+                                                         .sendTelemetry = [](const auto&) {}});
         reports = replay->observeAdvertisements([this](const le::Advertisement&) {
             std::lock_guard lock(mutex);
             reportedAt.push_back(SteadyClock::now());

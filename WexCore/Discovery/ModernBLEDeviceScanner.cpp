@@ -4,6 +4,7 @@
 #include "WexCore/Discovery/SmartChargingCaseMerge.hpp"
 
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
@@ -17,6 +18,20 @@ namespace WexCore {
 using WexBase::UUID;
 using WexFoundation::Device;
 
+namespace {
+
+// Without a sender of its own, the scanner reports to the shared telemetry manager.
+ModernBLEDeviceScanner::Options scannerOptionsWithTelemetry(ModernBLEDeviceScanner::Options options) {
+    if (!options.sendTelemetry) {
+        options.sendTelemetry = [](const PentoTriggeredSignal& signal) {
+            WexFoundation::WexTelemetryManager::shared()->signal(signal);
+        };
+    }
+    return options;
+}
+
+} // namespace
+
 std::shared_ptr<ModernBLEDeviceScanner> ModernBLEDeviceScanner::make(
     BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,
     std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
@@ -29,7 +44,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
                                                std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
                                                std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry,
                                                Options options)
-    : options_(options), clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
+    : options_(scannerOptionsWithTelemetry(options)), clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
       aggregator_(options.aggregator != nullptr ? *options.aggregator : HeadsetStatusAggregator::shared()),
       standardDefaults_(options.standardDefaults != nullptr ? *options.standardDefaults
                                                             : platform::defaults::Defaults::standard()),

@@ -99,8 +99,8 @@ public:
         // The low-power preference read at activate(); the app group's
         // "isLowPowerProximityEnabled" when absent.
         std::optional<bool> lowPowerMode{};
-        // Sends the telemetry signal of each case-engagement trigger (the
-        // owner's telemetry layer); nothing is sent when empty. Called like
+        // Sends the telemetry signal of each case-engagement trigger; the
+        // shared telemetry manager when empty. Called like
         // caseEngagementTriggered, on the event handling.
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
     };

@@ -163,7 +163,9 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
     auto scanner = WexCore::ModernBLEDeviceScanner::make(settings, road.central, std::make_shared<ReplayPairingObserver>(),
                                                          nullptr,
-                                                         {.clock = &road.clock, .aggregator = &road.aggregator, .lowPowerMode = false});
+                                                         {.clock = &road.clock, .aggregator = &road.aggregator, .lowPowerMode = false,
+                                                          // A replay sends no telemetry.
+                                                          .sendTelemetry = [](const auto&) {}});
     // Reports arrive on the main queue; each is stamped with the virtual time.
     std::mutex mutex;
     std::vector<ordered_json> pending;
