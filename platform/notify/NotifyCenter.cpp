@@ -201,11 +201,13 @@ NotifyCenter::~NotifyCenter() {
         watcher = std::move(state_->watcher);
         watch = std::move(state_->watch);
         state_->watching = false;
-        watcher = std::move(state_->watcher);
     }
     // Ends the watch (waiting for a handler that runs, unless this is it),
-    // then the watcher's thread.
+    // then the watcher's thread, both outside the lock: the watcher thread
+    // may be about to take it for a delivery it has already begun.
     watch.cancel();
+    ended.clear();
+    watcher.reset();
 }
 
 std::string NotifyCenter::fileName(const std::string& name) {
