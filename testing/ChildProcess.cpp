@@ -4,7 +4,12 @@
 #include "platform/posix/PosixError.hpp"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 namespace WexTesting {
 
@@ -39,6 +44,22 @@ std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, b
         text.append(buffer, static_cast<std::size_t>(count));
         if (firstLineOnly && text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
     }
+}
+
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (true) {
+        int status = 0;
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) return status;
+        if (reaped < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
 }
 
 } // namespace WexTesting

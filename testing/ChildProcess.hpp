@@ -5,6 +5,7 @@
 //
 //   auto child = spawnWithOutput({"/usr/bin/dbus-daemon", "--print-address=1", ...});
 //   auto address = readOutput(child.output, 10s, /*firstLineOnly=*/true);
+//   auto status = waitForExit(child.pid, 10s);
 
 #include <chrono>
 #include <optional>
@@ -29,5 +30,9 @@ SpawnedChild spawnWithOutput(const std::vector<std::string>& arguments, bool own
 // What fd gives until it closes (or, with firstLineOnly, its first line
 // without the line end); nullopt when the bound passes first.
 std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, bool firstLineOnly = false);
+
+// The child's wait status once it has ended; nullopt when the bound passes
+// first, after the child has been killed (SIGKILL) and reaped.
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds bound);
 
 } // namespace WexTesting

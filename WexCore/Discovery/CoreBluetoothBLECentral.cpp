@@ -54,6 +54,30 @@ CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBL
 
 CoreBluetoothBLECentral::~CoreBluetoothBLECentral() {
     if (auto central = central_.value()) central->stopScan();
+    // A task that still held the identity manager could outlive the owner of
+    // what the manager holds (a replay backend, its clock).
+    WexBase::UnfairUniqueLock held(identityTasksLock_);
+    while (runningIdentityTasks_ > 0) identityTasksEnded_.wait(held);
+}
+
+void CoreBluetoothBLECentral::startIdentityTask(std::function<void(CoreBluetoothBLEIdentityManager&)> call) {
+    {
+        WexBase::UnfairLockGuard guard(identityTasksLock_);
+        ++runningIdentityTasks_;
+    }
+    WexFoundation::Task<>::start([this, manager = identityManager_, call = std::move(call)]() mutable {
+        try {
+            call(*manager);
+        } catch (...) {
+            logger_.log("Identity manager call failed");
+        }
+        // Let go of the manager before the end may go on.
+        manager.reset();
+        call = nullptr;
+        WexBase::UnfairLockGuard guard(identityTasksLock_);
+        --runningIdentityTasks_;
+        identityTasksEnded_.notify_all();
+    });
 }
 
 bool CoreBluetoothBLECentral::findMyDisabled() const {
@@ -113,10 +137,10 @@ void CoreBluetoothBLECentral::requestScan() {
     auto central = WexCentralManager::make(backend_, weak_from_this(), centralQueue_,
                                            {.enableFindMy = !findMyOff, .clock = options_.clock});
     central_.setValue(central);
-    WexFoundation::Task<>::start([manager = identityManager_, central] { manager->attach(central); });
+    startIdentityTask([central](CoreBluetoothBLEIdentityManager& manager) { manager.attach(central); });
     central->setEnableFindMyAdvertisements(!findMyOff);
     central->setWexCentralDelegate(weak_from_this());
-    WexFoundation::Task<>::start([manager = identityManager_] { manager->activate(); });
+    startIdentityTask([](CoreBluetoothBLEIdentityManager& manager) { manager.activate(); });
     central->start();
     // The scan starts when the manager reports poweredOn.
 }
@@ -167,7 +191,7 @@ void CoreBluetoothBLECentral::stopScan() {
     wantsScan_.setValue(false);
     if (central) central->stopScan();
     central_.setValue(nullptr);
-    WexFoundation::Task<>::start([manager = identityManager_] { manager->invalidate(); });
+    startIdentityTask([](CoreBluetoothBLEIdentityManager& manager) { manager.invalidate(); });
     send({BLEScanEvent::ScanStopped{}});
 }
 

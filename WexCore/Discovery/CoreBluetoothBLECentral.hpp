@@ -16,7 +16,9 @@
 //   advertisements keep the backend's order; scan starts run one after
 //   another on their own serial queue.
 // - Identity-manager calls (attach, activate, invalidate) run as tasks of
-//   their own; nothing orders them.
+//   their own; nothing orders them. The central's end waits for those still
+//   running, so none keeps the identity manager (and what it holds, such as
+//   the backend) alive after the central.
 // - Switches in the standard defaults: WMDisableFindMyDeviceSupport (no Find
 //   My advertisements or peers), WMDisablePriorityDeviceIDHardwareFilter (no
 //   priority peripherals handed to the backend).
@@ -30,10 +32,12 @@
 
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,6 +133,8 @@ private:
     void startScan();
     void send(const BLEScanEvent& event);
     void handleManufacturerData(const WexBase::Data& data, const Peripheral& peripheral, int rssi);
+    // Runs `call` on the identity manager as a task that the end waits for.
+    void startIdentityTask(std::function<void(CoreBluetoothBLEIdentityManager&)> call);
 
     const WexFoundation::DiskLog logger_;
     const std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager_;
@@ -148,6 +154,9 @@ private:
     WexFoundation::ThreadSafe<BLEScanParameters> currentScanParameters_;
     WexFoundation::ThreadSafe<bool> wantsScan_;
     std::atomic<std::uint64_t> sentEvents_{0};
+    WexBase::UnfairLock identityTasksLock_;
+    std::condition_variable_any identityTasksEnded_;
+    std::size_t runningIdentityTasks_ WEX_GUARDED_BY(identityTasksLock_) = 0;
 };
 
 } // namespace WexCore

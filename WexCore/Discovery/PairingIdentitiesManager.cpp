@@ -79,6 +79,13 @@ void PairingIdentitiesManager::invalidate() {
         logger_.debug("invalidate()");
         loop = std::move(notificationsTask_);
         notificationsTask_.reset();
+    });
+    // The loop is stopped and joined off the queue, which it posts to; the
+    // rest runs after what it posted before it stopped, so no notification
+    // work (each holds the manager while it runs) and no window timer is
+    // left behind.
+    loop.reset();
+    queue_.sync([&] {
         if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
         ignoreIdentityCacheTask_.reset();
         setShouldIgnoreIdentityCache(false);
@@ -86,8 +93,6 @@ void PairingIdentitiesManager::invalidate() {
         classicPeersObserver_.reset();
         isClassicPeersObservationSetup_ = false;
     });
-    // The loop is stopped and joined off the queue, which it posts to.
-    loop.reset();
 }
 
 void PairingIdentitiesManager::attach(std::shared_ptr<WexCentralManager> central) {

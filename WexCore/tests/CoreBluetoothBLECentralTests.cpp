@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,33 @@ TEST(CoreBluetoothBLECentral, UpdatesRestartOnlyOnRealChangesAndStopsEndTheCentr
     const auto calls = f.identity->calls.waitFor(3);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "invalidate"), 1);
     EXPECT_EQ(f.identity->calls.values().size(), 3u);
+}
+
+// The central's end waits for its identity-manager tasks, so none of them
+// keeps the manager (and what it holds, such as a replay backend) alive
+// after the central's owner has let go.
+TEST(CoreBluetoothBLECentral, EndWaitsForItsIdentityManagerTasks) {
+    CentralFixture f;
+    std::promise<void> release;
+    f.identity->whileInvalidating = [released = release.get_future().share()] { released.wait(); };
+    f.make();
+    f.backend->begin();
+    ScanEventReader reader(f.central->scan());
+    ASSERT_EQ(reader.names(1), std::vector<std::string>{"scanStarted"});
+    f.central->stopScan();
+    const auto calls = f.identity->calls.waitFor(3);
+    ASSERT_NE(std::find(calls.begin(), calls.end(), "invalidate"), calls.end());  // held in invalidate()
+
+    const std::weak_ptr<RecordingIdentityManager> manager = f.identity;
+    f.identity.reset();
+    auto ended = std::async(std::launch::async, [&] {
+        f.central.reset();
+        return manager.expired();
+    });
+    // A central that did not wait would end within this pause, its task still holding the manager.
+    EXPECT_EQ(ended.wait_for(300ms), std::future_status::timeout) << "the end did not wait for invalidate()";
+    release.set_value();
+    EXPECT_TRUE(ended.get()) << "a task still held the identity manager";
 }
 
 TEST(CoreBluetoothBLECentral, TwoStreamsBothSeeEveryLaterEvent) {
@@ -243,10 +271,11 @@ TEST(ReplayEventsTool, PrintsTheScanEventsOfAReplay) {
         {WEXLO_LE_REPLAY, "--events", std::string(WEXLO_TEST_FIXTURES) + "/le_central_basic.jsonl"});
     const auto output = WexTesting::readOutput(child.output, 20s);
     close(child.output);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
+    const auto status = WexTesting::waitForExit(child.pid, 20s);
+    ASSERT_TRUE(status) << "wexlo-le-replay did not exit; killed";
     ASSERT_TRUE(output);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
     std::vector<std::string> lines;
     std::istringstream text(*output);
     for (std::string line; std::getline(text, line);) lines.push_back(line.substr(0, line.find(",\"peripheral\"")));

@@ -9,6 +9,7 @@
 
 #include "testing/Inbox.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,9 +21,14 @@ class RecordingIdentityManager final : public WexCore::CoreBluetoothBLEIdentityM
 public:
     WexTesting::Inbox<std::string> calls;
     std::optional<WexCore::DevicePairingInfo> answer;
+    // Runs inside invalidate(), after the call is recorded; set before use.
+    std::function<void()> whileInvalidating;
 
     void activate() override { calls.push("activate"); }
-    void invalidate() override { calls.push("invalidate"); }
+    void invalidate() override {
+        calls.push("invalidate");
+        if (whileInvalidating) whileInvalidating();
+    }
     void attach(std::shared_ptr<WexCore::WexCentralManager> central) override {
         calls.push(central ? "attach" : "attach none");
     }

@@ -332,10 +332,11 @@ TEST(ReplayScannerTool, PrintsTheScannersReportsOfAReplay) {
         {WEXLO_LE_REPLAY, "--scanner", std::string(WEXLO_TEST_FIXTURES) + "/scanner_basic.jsonl"});
     const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(30));
     close(child.output);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
+    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "wexlo-le-replay did not exit; killed";
     ASSERT_TRUE(output);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
     std::vector<std::string> events;
     std::vector<std::string> devices;
     std::istringstream text(*output);

@@ -107,14 +107,18 @@ struct ReplayRoad {
               nullptr, {.directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
                         .clock = &clock})),
           central(WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false})) {}
-    // A task still on the task pool may hold the identities, and through
-    // their directory the backend, which must be gone before its clock.
+    // The backend must be gone before its clock. The central's end waits for
+    // its identity-manager tasks, and invalidate() then leaves no work of the
+    // identities behind, so nothing else holds them (and, through their
+    // directory, the backend) by the end; the bounded wait is a safety net.
     ~ReplayRoad() {
         const std::weak_ptr<le::ReplayCentral> backend = replay;
         central.reset();
+        identities->invalidate();
         identities.reset();
         replay.reset();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (!backend.expired()) std::cerr << "wexlo-le-replay: waiting for the replay backend to go\n";
         while (!backend.expired() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -147,7 +151,6 @@ int printEvents(std::vector<le::ReplayLine> lines) {
     }
     road.central->stopScan();
     flush();
-    road.identities->invalidate();
     return 0;
 }
 
@@ -218,7 +221,6 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     road.central->waitForQueuedWork();
     platform::dispatch::mainQueue().sync([] {});
     print();
-    road.identities->invalidate();
     return 0;
 }
 
