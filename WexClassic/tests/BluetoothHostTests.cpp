@@ -87,7 +87,14 @@ TEST_F(BluezHost, AdapterAddedAfterStartIsFoundAndUpdateStoresItsAddress) {
 }
 
 TEST_F(BluezHost, PoweredFollowsTheAdapterAndDevicesAreConnectedOrUnknown) {
+    // The fake's adapter starts powered: the host would publish that before
+    // the test subscribes (publishers do not replay), so it starts off here.
     fake.addAdapter();
+    fake.setPowered(false);
+    ASSERT_TRUE(BluezFake::eventually([&] {
+        const auto controller = bluetooth->defaultController();
+        return controller && !controller->powered;
+    }));
     const auto host = makeHost();
     WexTesting::Inbox<bool> powered;
     auto token = host->isBluetoothPoweredOnChanges().sink([&](bool on) { powered.push(on); });
