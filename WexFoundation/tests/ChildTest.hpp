@@ -6,6 +6,7 @@
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/PosixError.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -13,7 +14,7 @@
 
 // Runs the test named by `filter` with extra environment variables, while
 // `parentWork` runs here; returns the child's exit status (-1 when it could
-// not run or did not exit).
+// not run or did not exit within two minutes, after which it is killed).
 inline int runChildTest(const char* filter, const std::vector<std::string>& extraEnvironment,
                         const std::function<void()>& parentWork = [] {}) {
     platform::posix::SpawnOptions options;
@@ -26,7 +27,8 @@ inline int runChildTest(const char* filter, const std::vector<std::string>& extr
     try {
         auto child = platform::posix::ChildProcess::spawn(options);
         parentWork();
-        const auto status = child.wait();
+        // Generous for a loaded machine; a hung child fails the test instead of hanging it.
+        const auto status = child.finish({.timeLimit = std::chrono::minutes(2)}).status;
         return status.exited() ? status.value : -1;
     } catch (const platform::posix::PosixError&) {
         return -1;
