@@ -77,6 +77,11 @@ protected:
         descriptor_.remoteURL = [url = server_.url("/v3/Toy.plist")] { return url; };
     }
 
+    // Work still on the main queue may hold the last reference to a
+    // provider, whose end cancels its timer on this fixture's clock: let it
+    // run while the clock is still there.
+    ~ToyProviderTest() override { drainMainQueue(); }
+
     WexFoundation::RemoteAssetProviderEnvironment environment(WexFoundation::ProcessRoles roles = {.wexloHelper = true}) {
         return {.roles = roles, .clock = &clock_, .assetSession = &assetSession_, .plainSession = &plainSession_,
                 .signingKeys = bundle_, .defaults = &home_.defaults()};

@@ -109,7 +109,12 @@ protected:
     }
     std::string childEnvironment() const { return "WEXLO_SETTINGS_CHILD_ROOT=" + folder.path().string(); }
 
-    ~SettingsStoreTest() override { CompositeKeyValueStore::setDisabledScopes({}); }
+    // Settings changes reach the main queue, which runs on this fixture's
+    // clock: let the queued work finish before the clock goes.
+    ~SettingsStoreTest() override {
+        CompositeKeyValueStore::setDisabledScopes({});
+        drainMain();
+    }
 
     CompositeKeyValueStore::Environment environment(bool observesCloud = true) {
         CompositeKeyValueStore::Environment environment;
