@@ -195,6 +195,9 @@ Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> f
 }
 
 bool ManualClock::cancel(TimerId timer) {
+    // An owner that outlives the clock (a test's objects ended after its
+    // clock) cancels its timer from its own end: nothing is left to cancel.
+    if (!state_) return false;
     WexBase::UnfairLockGuard guard(state_->lock);
     const bool removed = state_->timers.remove(timer);
     if (removed) state_->changed.notify_all();
