@@ -4,6 +4,7 @@
 // iCloud store, a file keychain that fails on demand and a main queue on a
 // manual clock, so no test depends on the process's shared instances.
 
+#include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
@@ -64,30 +65,7 @@ private:
 };
 
 // Collects the log lines of the store.
-class StoreLog {
-public:
-    StoreLog() {
-        platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
-            const std::lock_guard lock(mutex_);
-            lines_.emplace_back(entry.message);
-        });
-    }
-    ~StoreLog() { platform::log::setSinkForTesting(nullptr); }
-    std::vector<std::string> lines() {
-        const std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& text) {
-        for (const auto& line : lines()) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using StoreLog = WexTesting::LogLines;
 
 class SettingsStoreTest : public ::testing::Test {
 protected:

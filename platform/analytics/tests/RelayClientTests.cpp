@@ -3,6 +3,7 @@
 
 #include "platform/dispatch/Clock.hpp"
 #include "platform/log/Logger.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
 #include <gtest/gtest.h>
@@ -34,24 +35,7 @@ public:
 };
 
 // Every log line of the process, for checks of what is never logged.
-class RelayLogLines {
-public:
-    RelayLogLines() {
-        platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
-            const std::lock_guard lock(mutex_);
-            lines_.emplace_back(entry.message);
-        });
-    }
-    ~RelayLogLines() { platform::log::setSinkForTesting(nullptr); }
-    std::vector<std::string> lines() {
-        const std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using RelayLogLines = WexTesting::LogLines;
 
 std::shared_ptr<Configuration> relayConfiguration(std::string url) {
     return std::make_shared<Configuration>(kRelayTestAppID, std::nullopt, std::move(url), std::nullopt);
