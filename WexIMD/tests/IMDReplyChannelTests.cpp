@@ -101,6 +101,29 @@ TEST(IMDTimeoutClock, ExpiredClockRunsItsHandlerOnce) {
     EXPECT_EQ(count, 1);
 }
 
+// The handler runs holding the clock: a stop() that comes while it runs
+// returns only once it has finished (stop() does not join the clock's thread).
+TEST(IMDTimeoutClock, StopWhileTheHandlerRunsReturnsAfterIt) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> finished{false};
+    IMDTimeoutClock clock([&] {
+        entered.set_value();
+        released.wait();
+        finished = true;
+    });
+    clock.start(std::chrono::milliseconds(1));
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto stopped = std::async(std::launch::async, [&] {
+        clock.stop();
+        return finished.load();
+    });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(stopped.get());
+}
+
 // A device access that is never reached: the runtime only sets its debug level.
 struct UnusedAccess final : IMDDeviceAccess {
     void setDebugLevel(int) override {}

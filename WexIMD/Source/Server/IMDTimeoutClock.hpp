@@ -3,15 +3,16 @@
 // The clock that ends a server which takes too long.
 //
 // start() arms it; when the interval passes before stop(), the handler runs
-// once on the clock's own thread. stop() disarms it and waits for that thread,
-// so after stop() returns the handler has either finished or will never run.
-
-#include "WexBase/UnfairLock.hpp"
+// once on the clock's own thread, holding the clock's lock. stop() disarms it
+// under that lock, so after stop() returns the handler has either finished or
+// will never run (the handler must not call stop() itself). stop() does not
+// wait for the thread to end: a server process would otherwise wait, on every
+// exit, for a thread that a busy machine may not even have started yet. The
+// thread touches only the state it shares with the clock and ends on its own.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <thread>
+#include <memory>
 
 namespace WexIMD {
 
@@ -26,15 +27,14 @@ public:
     // Arms the clock. Starting it again writes a diagnostic and re-arms it
     // with the new interval.
     void start(std::chrono::duration<double> interval);
-    // Disarms the clock; does nothing when it was never started.
+    // Disarms the clock; does nothing when it is not armed.
     void stop();
 
 private:
+    struct Armed;
+
     std::function<void()> onTimeout_;
-    WexBase::UnfairLock mutex_;
-    std::condition_variable_any wake_;
-    bool cancelled_ WEX_GUARDED_BY(mutex_) = false;
-    std::thread thread_;
+    std::shared_ptr<Armed> armed_;
 };
 
 } // namespace WexIMD
