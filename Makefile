@@ -18,7 +18,7 @@ FUZZ_DIR := build/fuzz
 CHECK_DIR := build/check
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps build-test build-release check test run bench build-cost fuzz clean
+.PHONY: deps build-test configure-release build-release check test run bench build-cost fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -34,8 +34,13 @@ build-test: deps
 		-DWEXLO_BUILD_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-build-release: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF -DWEXLO_BUILD_TESTS=OFF
+# The release tree, compiled in unity batches like the test tree (and linked
+# with lld, as every tree is); it keeps the default compiler.
+configure-release: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF -DWEXLO_BUILD_TESTS=OFF \
+		-DWEXLO_UNITY_BUILD=ON
+
+build-release: configure-release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # Checks that the test build cannot make: includes point down the layers, and
@@ -52,11 +57,17 @@ test: build-test
 	@$(MAKE) --no-print-directory check CHECK_FLAGS="$(CHECK_FLAGS)"
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
-run: build-release
+# Builds only the main job and what it loads (the CMake target
+# wexlo_main_job), never the benchmarks, then starts it.
+run: configure-release
+	@echo "make run: building only the main job (the server tool, imd_list) and what it needs in $(RELEASE_DIR); the first run compiles its libraries from scratch, later runs only what changed"
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target wexlo_main_job
 	@./scripts/run-main $(RELEASE_DIR)
 
+# The whole release tree, benchmarks included, then every benchmark.
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@./bench/server_tool_startup.py --build-dir $(RELEASE_DIR) || true
 
 # CPU-seconds of a clean 'make test' of this commit (ccache off), per thousand lines.
 build-cost:

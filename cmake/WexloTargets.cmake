@@ -92,3 +92,8 @@ function(wexlo_add_fuzzers)
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${WEXLO_FUZZ_SECONDS} -print_final_stats=1 ${corpus} ${seeds})
   endforeach()
 endfunction()
+
+# What 'make run' builds: the main job that scripts/run-main starts and the
+# data it loads, and nothing else. The folder of that program adds its targets
+# (add_dependencies(wexlo_main_job <target>...)).
+add_custom_target(wexlo_main_job)
