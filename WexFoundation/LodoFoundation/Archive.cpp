@@ -13,7 +13,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -128,6 +130,64 @@ void copyAll(const platform::compression::Source& from, const std::function<void
     std::vector<std::uint8_t> buffer(kCopyBufferSize);
     while (const std::size_t count = from(buffer)) to(platform::compression::ByteView(buffer.data(), count));
 }
+
+// Counts what an extraction reads and writes against its limits.
+class OutputBudget {
+public:
+    explicit OutputBudget(const ExtractionLimits& limits) : limits_(limits) {}
+
+    // The archive's bytes, counted as the reader takes them.
+    platform::compression::Source counting(platform::compression::Source source) {
+        return [this, source = std::move(source)](std::span<std::uint8_t> buffer) {
+            const std::size_t count = source(buffer);
+            read_ += count;
+            return count;
+        };
+    }
+
+    // Output announced before it is written (a folder entry's size).
+    void reserve(std::uint64_t bytes) {
+        reserved_ = saturatingAdd(reserved_, bytes);
+        checkSize(reserved_);
+    }
+
+    // Output about to be written.
+    void write(std::uint64_t bytes) {
+        written_ = saturatingAdd(written_, bytes);
+        checkSize(std::max(written_, reserved_));
+        const std::uint64_t allowed =
+            saturatingAdd(limits_.ratioAllowance, saturatingMultiply(read_, limits_.maximumRatio));
+        if (written_ > allowed) {
+            fail("it expands more than " + std::to_string(limits_.maximumRatio) + " times (" +
+                 std::to_string(written_) + " bytes from " + std::to_string(read_) + ")");
+        }
+    }
+
+private:
+    static std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+        std::uint64_t sum = 0;
+        return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+    }
+    static std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
+        std::uint64_t product = 0;
+        return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+    }
+
+    void checkSize(std::uint64_t total) const {
+        if (total > limits_.maximumSize) {
+            fail("its output exceeds the limit of " + std::to_string(limits_.maximumSize) + " bytes");
+        }
+    }
+
+    [[noreturn]] static void fail(const std::string& why) {
+        throw ArchiveError::process(std::make_exception_ptr(TextError("Refusing archive: " + why + ".")));
+    }
+
+    const ExtractionLimits limits_;
+    std::uint64_t read_ = 0;
+    std::uint64_t reserved_ = 0;
+    std::uint64_t written_ = 0;
+};
 
 std::string archiveFailure(archive* handle, const char* what) {
     const char* text = archive_error_string(handle);
@@ -319,7 +379,8 @@ struct TemporaryFolder {
     }
 };
 
-void extractEntries(archive* decoder, CallbackContext& context, const fs::path& root, bool decrypted) {
+void extractEntries(archive* decoder, CallbackContext& context, const fs::path& root, bool decrypted,
+                    OutputBudget& budget) {
     ArchiveHandle disk{archive_write_disk_new(), archive_write_free};
     // Entries are checked and rewritten to absolute paths below the root
     // first; libarchive's own checks back that up (no writing through links,
@@ -355,7 +416,8 @@ void extractEntries(archive* decoder, CallbackContext& context, const fs::path& 
             const char* target = archive_entry_symlink(entry);
             checkLinkTarget(path, components, target ? target : "");
         }
-        const mode_t bits = archive_entry_perm(entry) & 0777;
+        // Never set-id or sticky, never writable by group or others.
+        const mode_t bits = archive_entry_perm(entry) & 0755;
         if (type == AE_IFDIR) {
             archive_entry_set_perm(entry, decrypted ? 0700 : (bits | 0700));
         } else {
@@ -365,6 +427,9 @@ void extractEntries(archive* decoder, CallbackContext& context, const fs::path& 
         archive_entry_xattr_clear(entry);
         archive_entry_acl_clear(entry);
 
+        if (type == AE_IFREG && !isLink) {
+            budget.reserve(static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))));
+        }
         if (archive_write_header(disk.handle, entry) < ARCHIVE_WARN) context.fail(disk.handle, "Extracting entry");
         if (type == AE_IFREG && !isLink) files.insert(relative);
         const void* block = nullptr;
@@ -374,6 +439,7 @@ void extractEntries(archive* decoder, CallbackContext& context, const fs::path& 
             const int read = archive_read_data_block(decoder, &block, &size, &offset);
             if (read == ARCHIVE_EOF) break;
             if (read < ARCHIVE_WARN) context.fail(decoder, "Reading archive");
+            budget.write(size);
             if (archive_write_data_block(disk.handle, block, size, offset) < ARCHIVE_WARN) {
                 context.fail(disk.handle, "Writing file");
             }
@@ -425,20 +491,27 @@ void compressDirectory(std::string_view source, std::string_view destination, Co
 }
 
 void extractFile(std::string_view source, std::string_view destination,
-                 const std::optional<SymmetricKey>& encryptionKey) {
+                 const std::optional<SymmetricKey>& encryptionKey, const ExtractionLimits& limits) {
     InputFile input(source);
     OutputFile output(destination, encryptionKey ? 0600 : 0644);
-    auto reader = detail::makeReader(input.source(), encryptionKey);
+    OutputBudget budget(limits);
+    auto reader = detail::makeReader(budget.counting(input.source()), encryptionKey);
     processing([&] {
-        copyAll([&](std::span<std::uint8_t> buffer) { return reader->read(buffer); }, output.sink());
+        const auto sink = output.sink();
+        copyAll([&](std::span<std::uint8_t> buffer) { return reader->read(buffer); },
+                [&](platform::compression::ByteView bytes) {
+                    budget.write(bytes.size());
+                    sink(bytes);
+                });
         output.commit();
     });
 }
 
 void extractDirectory(std::string_view source, std::string_view destination,
-                      const std::optional<SymmetricKey>& encryptionKey) {
+                      const std::optional<SymmetricKey>& encryptionKey, const ExtractionLimits& limits) {
     InputFile input(source);
-    auto reader = detail::makeReader(input.source(), encryptionKey);
+    OutputBudget budget(limits);
+    auto reader = detail::makeReader(budget.counting(input.source()), encryptionKey);
     CallbackContext context;
     context.reader = reader.get();
     context.buffer.resize(kCopyBufferSize);
@@ -470,7 +543,7 @@ void extractDirectory(std::string_view source, std::string_view destination,
     if (error) throw ArchiveError(Case::extractStreamInit);
 
     processing([&] {
-        extractEntries(decoder.handle, context, root, encryptionKey.has_value());
+        extractEntries(decoder.handle, context, root, encryptionKey.has_value(), budget);
         checkExtractedLinks(root);
         for (const auto& item : fs::directory_iterator(root)) {
             moveIntoPlace(item.path(), target / item.path().filename());
@@ -479,20 +552,23 @@ void extractDirectory(std::string_view source, std::string_view destination,
 }
 
 WexFoundation::Data extractArchive(const WexFoundation::Data& compressed,
-                                   const std::optional<SymmetricKey>& encryptionKey) {
+                                   const std::optional<SymmetricKey>& encryptionKey, const ExtractionLimits& limits) {
     std::size_t offset = 0;
-    auto reader = detail::makeReader(
-        [&](std::span<std::uint8_t> buffer) {
-            const std::size_t take = std::min(buffer.size(), compressed.size() - offset);
-            std::memcpy(buffer.data(), compressed.data() + offset, take);
-            offset += take;
-            return take;
-        },
-        encryptionKey);
+    OutputBudget budget(limits);
+    auto reader = detail::makeReader(budget.counting([&](std::span<std::uint8_t> buffer) {
+                                         const std::size_t take = std::min(buffer.size(), compressed.size() - offset);
+                                         std::memcpy(buffer.data(), compressed.data() + offset, take);
+                                         offset += take;
+                                         return take;
+                                     }),
+                                     encryptionKey);
     return processing([&] {
         WexFoundation::Data out;
         copyAll([&](std::span<std::uint8_t> buffer) { return reader->read(buffer); },
-                [&](platform::compression::ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+                [&](platform::compression::ByteView bytes) {
+                    budget.write(bytes.size());
+                    out.insert(out.end(), bytes.begin(), bytes.end());
+                });
         return out;
     });
 }

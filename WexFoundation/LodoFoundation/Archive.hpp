@@ -18,12 +18,16 @@
 //    paths, ".." components, links leading out and hard links to anything
 //    but an earlier file of the archive fail the whole extraction; devices,
 //    pipes and sockets are skipped; owners, flags and extended attributes are
-//    never restored; set-id and sticky bits are dropped.
+//    never restored; set-id and sticky bits and write access for group and
+//    others are dropped.
+//  - Every extraction stops at its limits of total size and of expansion
+//    (ExtractionLimits.hpp: the caller's, or the defaults).
 //
 // Every operation runs on the caller's thread and throws ArchiveError only.
 
 #include "WexFoundation/Base.hpp"
 #include "WexBase/Data.hpp"
+#include "WexFoundation/LodoFoundation/ExtractionLimits.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 #include "platform/compression/Compression.hpp"
 
@@ -48,15 +52,17 @@ void compressDirectory(std::string_view source, std::string_view destination, Co
 
 // The algorithm is read from the stream.
 void extractFile(std::string_view source, std::string_view destination,
-                 const std::optional<SymmetricKey>& encryptionKey = std::nullopt);
+                 const std::optional<SymmetricKey>& encryptionKey = std::nullopt, const ExtractionLimits& limits = {});
 // Creates the destination folder (with missing parents) and writes the
 // archive's entries into it; other items already there stay.
 void extractDirectory(std::string_view source, std::string_view destination,
-                      const std::optional<SymmetricKey>& encryptionKey = std::nullopt);
+                      const std::optional<SymmetricKey>& encryptionKey = std::nullopt,
+                      const ExtractionLimits& limits = {});
 
 // The contents of a compressed (or encrypted) file held in memory.
 WexFoundation::Data extractArchive(const WexFoundation::Data& compressed,
-                                   const std::optional<SymmetricKey>& encryptionKey = std::nullopt);
+                                   const std::optional<SymmetricKey>& encryptionKey = std::nullopt,
+                                   const ExtractionLimits& limits = {});
 
 } // namespace Archive
 

@@ -6,7 +6,8 @@
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "platform/paths/Paths.hpp"
 
-#include <plist/plist.h>
+#include "WexBase/ValueFormatError.hpp"
+#include "WexBase/ValuePropertyList.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -59,18 +60,13 @@ std::string percentDecoded(std::string_view text) {
 // Info.plist at its top (flat layout). The value of key, when it is a text.
 struct BundleInfo {
     fs::path contents;
-    plist_t root = nullptr;
-    ~BundleInfo() {
-        if (root) plist_free(root);
-    }
+    WexBase::Value root;
     std::optional<std::string> text(const char* key) const {
-        if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-        plist_t node = plist_dict_get_item(root, key);
-        if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-        std::uint64_t length = 0;
-        const char* value = plist_get_string_ptr(node, &length);
-        if (!value) return std::nullopt;
-        return std::string(value, length);
+        const auto* entries = root.dictionaryValue();
+        const WexBase::Value* value = entries ? entries->find(key) : nullptr;
+        const auto* string = value ? value->stringValue() : nullptr;
+        if (!string) return std::nullopt;
+        return *string;
     }
 };
 
@@ -88,13 +84,15 @@ std::unique_ptr<BundleInfo> openBundle(const Path& path) {
         } catch (const WexFoundation::Error&) {
             continue;
         }
-        if (bytes.empty() || bytes.size() > UINT32_MAX) continue;
-        plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          &info->root);
-        if (info->root) {
-            info->contents = contents;
-            return info;
+        // Through the base layer's reader, which refuses what would end the
+        // process inside the format library (nesting, cycles).
+        try {
+            info->root = WexBase::ValuePropertyList::read(bytes);
+        } catch (const WexBase::ValueFormatError&) {
+            continue;
         }
+        info->contents = contents;
+        return info;
     }
     return nullptr;
 }

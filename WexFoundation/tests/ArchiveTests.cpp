@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,58 @@ unsigned permissions(const fs::path& path) {
 
 SymmetricKey randomKey(std::size_t size = 32) { return SymmetricKey(platform::crypto::randomBytes(size)); }
 
+void putWord(Data& out, std::size_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A compressed stream (zstd) of the prefix, then blocks of 64 MiB of zeros:
+// a few kilobytes each, so that a small stream expands to gigabytes.
+Data expandingStream(const std::string& prefix, std::size_t zeroBlocks) {
+    namespace compression = platform::compression;
+    Data out{'W', 'X', 'Z', '1', static_cast<std::uint8_t>(compression::Algorithm::zstd), 0, 0, 0};
+    putWord(out, compression::kMaximumBlockSize);
+    const auto block = [&](compression::ByteView plain, const compression::Bytes& stored, std::uint32_t crc) {
+        putWord(out, plain.size());
+        putWord(out, stored.size());
+        putWord(out, crc);
+        out.insert(out.end(), stored.begin(), stored.end());
+    };
+    if (!prefix.empty()) {
+        const compression::ByteView plain(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size());
+        block(plain, compression::Bytes(plain.begin(), plain.end()), compression::crc32(plain));
+    }
+    const compression::Bytes zeros(compression::kMaximumBlockSize, 0);
+    const auto stored = compression::compressBlock(compression::Algorithm::zstd, zeros);
+    const auto crc = compression::crc32(zeros);
+    for (std::size_t index = 0; index < zeroBlocks; ++index) block(zeros, stored, crc);
+    for (int word = 0; word < 3; ++word) putWord(out, 0);
+    return out;
+}
+
+// The 512-byte ustar header of a file of the given size.
+std::string tarHeader(const std::string& name, std::uint64_t size) {
+    std::string header(512, '\0');
+    name.copy(header.data(), 99);
+    std::snprintf(&header[100], 8, "%07o", 0644u);
+    std::snprintf(&header[108], 8, "%07o", 0u);
+    std::snprintf(&header[116], 8, "%07o", 0u);
+    std::snprintf(&header[124], 12, "%011llo", static_cast<unsigned long long>(size));
+    std::snprintf(&header[136], 12, "%011o", 0u);
+    header[156] = '0';
+    std::memcpy(&header[257], "ustar", 6);
+    std::memcpy(&header[263], "00", 2);
+    std::memset(&header[148], ' ', 8);
+    unsigned sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    std::snprintf(&header[148], 7, "%06o", sum);
+    return header;
+}
+
+void writeData(const fs::path& path, const Data& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
 Case caseOf(const std::function<void()>& body, std::string* reason = nullptr) {
     try {
         body();
@@ -66,7 +120,7 @@ protected:
 
     // A tar archive with the given (path, symlink target or "") entries,
     // wrapped in a plain compressed stream file.
-    fs::path craftedArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+    fs::path craftedArchive(const std::vector<std::pair<std::string, std::string>>& entries, mode_t mode = 0644) {
         std::vector<char> tar(1 << 20);
         size_t used = 0;
         archive* writer = archive_write_new();
@@ -75,7 +129,7 @@ protected:
         for (const auto& [path, link] : entries) {
             archive_entry* entry = archive_entry_new();
             archive_entry_set_pathname(entry, path.c_str());
-            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_perm(entry, mode);
             if (link.empty()) {
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_size(entry, 4);
@@ -229,4 +283,62 @@ TEST_F(ArchiveTest, FailuresReportTheirCaseAndLeaveNoHalfWrittenFile) {
     Archive::compress((root_ / "plain.txt").string(), (root_ / "e.z").string(), CompressionAlgorithm::zlib, randomKey());
     EXPECT_EQ(caseOf([&] { Archive::extractArchive(readFile(root_ / "e.z")); }), Case::compressionStreamInit);
     EXPECT_EQ(caseOf([&] { Archive::extractArchive(readFile(root_ / "p.z"), randomKey()); }), Case::encryptionStreamInit);
+}
+
+TEST_F(ArchiveTest, ExtractedItemsAreNeitherSetIdNorWritableByOthers) {
+    const auto file = craftedArchive({{"Tool/run", ""}}, 06777);
+    Archive::extractDirectory(file.string(), (root_ / "out").string());
+    EXPECT_EQ(permissions(root_ / "out/Tool/run"), 0755u);
+}
+
+// Whatever its limits stop, an extraction fails as a refusal and leaves
+// neither output nor temporary items: a stream of 85 KB expands to 2 GiB.
+TEST_F(ArchiveTest, ExtractionStopsAtItsSizeAndExpansionLimits) {
+    const auto refusal = [](const std::function<void()>& body) {
+        std::string reason;
+        EXPECT_EQ(caseOf(body, &reason), Case::process);
+        return reason;
+    };
+    const auto contains = [](const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    };
+    const Data bomb = expandingStream("", 33);
+    ASSERT_LT(bomb.size(), 200'000u);
+    writeData(root_ / "bomb.z", bomb);
+    EXPECT_PRED2(contains, refusal([&] { Archive::extractArchive(bomb); }), "Refusing archive: it expands more than 1000 times");
+    EXPECT_PRED2(contains, refusal([&] { Archive::extractFile((root_ / "bomb.z").string(), (root_ / "bomb").string()); }),
+                 "expands more than 1000 times");
+    EXPECT_EQ(tree(root_), (std::set<std::string>{"bomb.z"}));
+
+    // The caller's size limit, on a file that does not expand much.
+    std::string text;
+    for (int i = 0; i < 300000; ++i) text += std::to_string(std::int64_t{i} * 7919 % 100003) + ",";
+    writeFile(root_ / "data.csv", text);
+    Archive::compress((root_ / "data.csv").string(), (root_ / "data.z").string(), CompressionAlgorithm::zstd);
+    const Archive::ExtractionLimits small{.maximumSize = 1 << 20};
+    EXPECT_PRED2(contains, refusal([&] { Archive::extractArchive(readFile(root_ / "data.z"), std::nullopt, small); }),
+                 "its output exceeds the limit of 1048576 bytes");
+    EXPECT_PRED2(contains,
+                 refusal([&] {
+                     Archive::extractFile((root_ / "data.z").string(), (root_ / "data.out").string(), std::nullopt, small);
+                 }),
+                 "exceeds the limit");
+    EXPECT_EQ(Archive::extractArchive(readFile(root_ / "data.z")).size(), text.size());
+
+    // A folder archive: a member declaring 2 GiB is over the default size
+    // limit before anything is written; under a larger limit the expansion
+    // stops it.
+    writeData(root_ / "folder.z", expandingStream(tarHeader("Big/zeros", std::uint64_t{2} << 30), 33));
+    const auto destination = root_ / "dest";
+    writeFile(destination / "keep.txt", "mine");
+    EXPECT_PRED2(contains, refusal([&] { Archive::extractDirectory((root_ / "folder.z").string(), destination.string()); }),
+                 "exceeds the limit of 1073741824 bytes");
+    EXPECT_EQ(tree(destination), (std::set<std::string>{"keep.txt"}));
+    EXPECT_PRED2(contains,
+                 refusal([&] {
+                     Archive::extractDirectory((root_ / "folder.z").string(), destination.string(), std::nullopt,
+                                               {.maximumSize = std::uint64_t{4} << 30});
+                 }),
+                 "expands more than 1000 times");
+    EXPECT_EQ(tree(destination), (std::set<std::string>{"keep.txt"}));
 }

@@ -1,5 +1,6 @@
 #include "WexFoundation/LodoFoundation/Path.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
+#include "testing/DeepPropertyList.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,27 @@ TEST(Path, BundlesAndEmptyFolders) {
     EXPECT_FALSE(Path((root / "x.app").string()).isEmptyDirectory());
     EXPECT_EQ(Path((root / "x.app").string()).fileSize(), 4);
     EXPECT_FALSE(Path((root / "hidden").string()).fileSize());
+}
+
+// Info.plist is outside input: one nested deeper than the base layer's
+// limit (100,000 levels overflowed libplist's own reader, in either form)
+// reads as no Info dictionary, and the flat layout's list is used instead.
+TEST(Path, BundleQueriesSkipAnInfoListNestedTooDeep) {
+    const auto deepBinary = WexTesting::deeplyNestedBinaryPropertyList(100000);
+    for (const std::string& deep : {std::string(deepBinary.begin(), deepBinary.end()),
+                                    WexTesting::deeplyNestedXMLPropertyList(100000)}) {
+        TemporaryFolder folder;
+        const auto& root = folder.path();
+        fs::create_directories(root / "Deep.app/Contents");
+        std::ofstream(root / "Deep.app/Contents/Info.plist", std::ios::binary) << deep;
+        const Path bundle((root / "Deep.app").string());
+        EXPECT_FALSE(bundle.bundleIdentifier());
+        EXPECT_FALSE(bundle.bundleVersionInfo());
+        std::ofstream(root / "Deep.app/Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>org.example.flat</string></dict></plist>";
+        EXPECT_EQ(bundle.bundleIdentifier(), "org.example.flat");
+    }
 }
 
 TEST(Path, ValidationTexts) {

@@ -132,13 +132,14 @@ std::optional<IMDValue> readServiceMessage(int fd, const std::atomic<bool>& stop
     return IMDParsePropertyList(payload);
 }
 
+bool writeServiceBytes(int fd, const void* bytes, std::size_t size) {
+    const std::uint32_t length = htonl(static_cast<std::uint32_t>(size));
+    return writeAll(fd, &length, sizeof length) && writeAll(fd, bytes, size);
+}
+
 bool writeServiceMessage(int fd, const IMDValue::Dictionary& message) {
     const auto xml = IMDSerializeXMLPropertyList(IMDValue(message));
-    if (!xml) {
-        return false;
-    }
-    const std::uint32_t length = htonl(static_cast<std::uint32_t>(xml->size()));
-    return writeAll(fd, &length, sizeof length) && writeAll(fd, xml->data(), xml->size());
+    return xml && writeServiceBytes(fd, xml->data(), xml->size());
 }
 
 std::string stringEntry(const IMDValue& message, const char* key) {
@@ -558,6 +559,13 @@ void FakeUsbmuxd::serveLockdown(int connection, std::uint32_t deviceID) {
         auto& [request, device] = *next;
         const std::string name = stringEntry(request, "Request");
         if (device.neverAnswers) {
+            continue;
+        }
+
+        if (name == "GetValue" && device.rawValueReply) {
+            if (!writeServiceBytes(connection, device.rawValueReply->data(), device.rawValueReply->size())) {
+                return;
+            }
             continue;
         }
 

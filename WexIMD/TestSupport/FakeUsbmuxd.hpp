@@ -63,6 +63,9 @@ struct FakeDevice {
     std::vector<std::string> pairErrorSequence;
     // Lockdown reads every request and answers none.
     bool neverAnswers = false;
+    // Lockdown answers every GetValue with these bytes as they are (a device
+    // whose reply breaks the reader).
+    std::optional<WexBase::Data> rawValueReply;
     // The companion registry's error ("NoPairedWatches" ...) in place of the
     // list of companions.
     std::optional<std::string> registryError;

@@ -6,6 +6,12 @@
 #include "stats/SQLite/SQLiteConnection.hpp"
 #include "stats/SQLite/SQLiteError.hpp"
 
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
+#include <string>
+
 namespace WexStats {
 
 namespace {
@@ -159,7 +165,43 @@ const std::string& schema() {
     return text;
 }
 
+// table → its columns, for every table of the connection's main schema.
+using TableColumns = std::map<std::string, std::set<std::string>>;
+
+TableColumns tableColumns(SQLiteConnection& connection) {
+    TableColumns result;
+    const auto statement = connection.prepare(
+        "SELECT m.name, c.name FROM sqlite_schema AS m, pragma_table_info(m.name) AS c "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'");
+    const SQLiteStatement::ResetOnExit resetting(*statement);
+    while (statement->step()) result[statement->columnText(0)].insert(statement->columnText(1));
+    return result;
+}
+
+// What the schema declares, read from a database in memory that holds it.
+const TableColumns& schemaColumns() {
+    static const TableColumns columns = [] {
+        SQLiteConnection reference(":memory:", 0);
+        reference.execute(schema());
+        return tableColumns(reference);
+    }();
+    return columns;
+}
+
 } // namespace
+
+void StatsStore::checkSchema(SQLiteConnection& connection) {
+    const TableColumns present = tableColumns(connection);
+    for (const auto& [table, columns] : schemaColumns()) {
+        const auto found = present.find(table);
+        if (found == present.end()) throw SQLiteError(SQLITE_CORRUPT, "Database lacks the table " + table);
+        for (const auto& column : columns) {
+            if (!found->second.contains(column)) {
+                throw SQLiteError(SQLITE_CORRUPT, "Database table " + table + " lacks the column " + column);
+            }
+        }
+    }
+}
 
 void StatsStore::migrateSchema(SQLiteConnection& connection) {
     std::optional<std::int64_t> version;
@@ -168,7 +210,7 @@ void StatsStore::migrateSchema(SQLiteConnection& connection) {
     } catch (const SQLiteError&) {
         // Unreadable counts as no version: creating the schema then fails on its own.
     }
-    // Any positive version is taken as current; there is no upgrade path.
+    // Version 1 is current (openDatabase refuses newer ones); there is no upgrade path.
     if (version && *version > 0) return;
     // The version is written inside the transaction, so tables and version
     // are committed, or rolled back, together.
@@ -176,7 +218,7 @@ void StatsStore::migrateSchema(SQLiteConnection& connection) {
         connection,
         [&] {
             connection.execute(schema());
-            connection.execute("PRAGMA user_version = 1");
+            connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
         },
         "BEGIN EXCLUSIVE");
 }

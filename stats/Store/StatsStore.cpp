@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 namespace WexStats {
@@ -190,6 +191,8 @@ std::unique_ptr<StatsStore> StatsStore::open(fs::path databaseURL,
         new StatsStore(std::move(databaseURL), std::move(identityResolver), std::move(configuration)));
     try {
         store->connection_ = openDatabase(store->databaseURL_);
+    } catch (const StatsStoreNewerSchemaError& error) {
+        storeLog().errorLog(error.errorDescription() + "; leaving it unchanged and recording no statistics");
     } catch (const SQLiteError& error) {
         storeLog().errorLog("Failed to open stats database, moving it aside and starting fresh: " +
                             error.errorDescription());
@@ -206,23 +209,40 @@ std::unique_ptr<StatsStore> StatsStore::open(fs::path databaseURL,
 std::shared_ptr<SQLiteConnection> StatsStore::openDatabase(const fs::path& databaseURL) {
     preparePrivateFile(databaseURL);
     auto connection = std::make_shared<SQLiteConnection>(databaseURL.string(), kBusyTimeoutMilliseconds);
+    // Read before anything is written (the settings below may change the
+    // file): a newer program's database must stay exactly as it is.
+    const std::int64_t version = connection->queryInt64("PRAGMA user_version").value_or(0);
+    if (version > kSchemaVersion) {
+        throw StatsStoreNewerSchemaError("The statistics database " + databaseURL.string() + " has schema version " +
+                                         std::to_string(version) + ", newer than this program's " +
+                                         std::to_string(kSchemaVersion));
+    }
     connection->execute(kSettings);
     if (!connection->quickCheck()) throw SQLiteError(SQLITE_CORRUPT, "Database failed integrity check");
     migrateSchema(*connection);
+    checkSchema(*connection);
     withTransaction(*connection, [&] { seedSignals(*connection); });
     return connection;
 }
 
 void StatsStore::moveDatabaseAside(const fs::path& databaseURL, WexBase::Date now) {
-    const std::string suffix = "-corrupt-" + utcDay(now);
     const fs::path folder = databaseURL.parent_path();
     const std::string name = databaseURL.filename().string();
-    for (const std::string& file : {name, name + "-wal", name + "-shm"}) {
+    const std::string files[] = {name, name + "-wal", name + "-shm"};
+    std::error_code ignored;
+    // No earlier copy is replaced: a later move that day takes the next number.
+    const std::string day = "-corrupt-" + utcDay(now);
+    std::string suffix = day;
+    const auto taken = [&] {
+        return std::any_of(std::begin(files), std::end(files), [&](const std::string& file) {
+            return fs::exists(fs::symlink_status(folder / (file + suffix), ignored));
+        });
+    };
+    for (int number = 2; taken(); ++number) suffix = day + "-" + std::to_string(number);
+    for (const std::string& file : files) {
         const fs::path source = folder / file;
-        std::error_code ignored;
         if (!fs::exists(fs::symlink_status(source, ignored))) continue;
         const fs::path target = folder / (file + suffix);
-        fs::remove(target, ignored);
         fs::rename(source, target);
         if (fs::is_regular_file(fs::symlink_status(target, ignored))) {
             fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ignored);

@@ -5,12 +5,17 @@
 // the in-memory state of ingest and session tracking.
 //
 // Opening: the folder is created 0700 and the database file 0600 (its "-wal"
-// and "-shm" files take the file's mode); then WAL mode, incremental
-// auto-vacuum, NORMAL synchronous, foreign keys; a quick check; the schema
-// (version 1, written in the schema's own transaction); the 21 signal rows.
-// A database that fails any of this at construction is moved aside once
-// ("<name>-corrupt-<UTC yyyy-mm-dd>", a second move that day replaces that
-// day's copies) and a fresh one is made.
+// and "-shm" files take the file's mode); a database of a newer schema
+// version than ours is refused before anything is written to it; then WAL
+// mode, incremental auto-vacuum, NORMAL synchronous, foreign keys; a quick
+// check; the schema (version 1, written in the schema's own transaction); a
+// check that every table and column of the schema is there; the 21 signal
+// rows. A database that fails any of this at construction (but the version)
+// is moved aside once ("<name>-corrupt-<UTC yyyy-mm-dd>", later moves that
+// day "...-2", "...-3": no copy replaces another) and a fresh one is made.
+// A newer database stays exactly as it is: the store opens without a
+// connection, logs why, and every operation fails with
+// StatsStoreUnavailableError naming the version.
 //
 // Corruption rule: an operation that says so, on an SQLiteError whose low
 // byte is 11 or 26, finishes its rollback, closes the connection, moves the
@@ -53,8 +58,18 @@ public:
     using Error::Error;
 };
 
+// The database was written by a newer schema version than this program's;
+// nothing is written to it.
+class StatsStoreNewerSchemaError : public WexBase::Error {
+public:
+    using Error::Error;
+};
+
 class StatsStore {
 public:
+    // The schema version this program writes.
+    static constexpr std::int64_t kSchemaVersion = 1;
+
     struct Configuration {
         SessionTracker::Configuration sessionConfiguration{};
         // The largest gap between activity points that timeline integration credits.
@@ -64,7 +79,8 @@ public:
     };
 
     // Opens the database, moving a broken one aside once; throws SQLiteError
-    // when the fresh database cannot be opened either.
+    // when the fresh database cannot be opened either. A database of a newer
+    // schema version is left alone: the store then has no connection.
     static std::unique_ptr<StatsStore> open(std::filesystem::path databaseURL,
                                             std::shared_ptr<StatsDeviceIdentityResolving> identityResolver,
                                             Configuration configuration);
@@ -88,14 +104,20 @@ public:
     // and forgets the in-memory state. Never throws.
     void recoverFromCorruption();
 
-    // The open sequence, shared by construction and recovery; throws SQLiteError.
+    // The open sequence, shared by construction and recovery; throws
+    // SQLiteError, or StatsStoreNewerSchemaError before writing anything.
     static std::shared_ptr<SQLiteConnection> openDatabase(const std::filesystem::path& databaseURL);
     // Renames the database and its "-wal" and "-shm" files to
-    // "<file>-corrupt-<yyyy-mm-dd of now, UTC>", replacing copies of that day;
-    // throws std::filesystem::filesystem_error when a rename fails.
+    // "<file>-corrupt-<yyyy-mm-dd of now, UTC>", or with "-2", "-3" ... after
+    // that when an earlier copy holds the name (all three files of one move
+    // share the suffix); throws std::filesystem::filesystem_error when a
+    // rename fails.
     static void moveDatabaseAside(const std::filesystem::path& databaseURL, WexBase::Date now);
     // Creates the schema when the user version is not positive.
     static void migrateSchema(SQLiteConnection& connection);
+    // Throws SQLiteError (SQLITE_CORRUPT) when a table or column of the
+    // schema is missing: such a file is handled as a corrupt one.
+    static void checkSchema(SQLiteConnection& connection);
     // Rewrites the 21 signal rows; runs inside the caller's transaction.
     static void seedSignals(SQLiteConnection& connection);
 

@@ -84,7 +84,7 @@ TEST_F(Schema, ExistingVersionsAreUsedAsTheyAreAndSignalsRewritten) {
     EXPECT_EQ(connection->queryInt64("SELECT count(*) FROM signal WHERE id = 6 AND name = 'inEarLeft'"), 1);
     EXPECT_EQ(value(*connection, "SELECT count(*) FROM sqlite_schema WHERE name = 'kept'"), 1);
 
-    // A later version is taken as current.
+    // A later version is left as it is (StoreOpening tests what the store does then).
     connection->setUserVersion(2);
     connection.reset();
     openStore().reset();

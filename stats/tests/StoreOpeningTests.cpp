@@ -1,9 +1,13 @@
 #include "StoreTestSupport.hpp"
 
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "testing/LogLines.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace WexStats;
@@ -61,7 +65,7 @@ TEST_F(StoreOpening, BrokenFilesAreMovedAsideAndReplacedByAFreshDatabase) {
     }
 }
 
-TEST_F(StoreOpening, MovingAsideTwiceOnOneDayKeepsTheLaterCopies) {
+TEST_F(StoreOpening, MovingAsideTwiceOnOneDayKeepsEveryCopy) {
     fs::create_directories(library());
     const auto day = WexBase::Date::fromUnixTime(1765800000);
     std::ofstream(databaseURL()) << "first";
@@ -69,14 +73,87 @@ TEST_F(StoreOpening, MovingAsideTwiceOnOneDayKeepsTheLaterCopies) {
     StatsStore::moveDatabaseAside(databaseURL(), day);
     std::ofstream(databaseURL()) << "second";
     StatsStore::moveDatabaseAside(databaseURL(), day.addingTimeInterval(3600));
-    EXPECT_EQ(contents(databaseURL().string() + kSuffix), "second");
-    EXPECT_EQ(contents(databaseURL().string() + "-wal" + kSuffix), "first wal");
-    EXPECT_FALSE(fs::exists(databaseURL()));
-    EXPECT_FALSE(fs::exists(databaseURL().string() + "-shm" + kSuffix));
-    // Another UTC day gets its own copies.
     std::ofstream(databaseURL()) << "third";
+    std::ofstream(databaseURL().string() + "-shm") << "third shm";
+    StatsStore::moveDatabaseAside(databaseURL(), day.addingTimeInterval(7200));
+    EXPECT_EQ(contents(databaseURL().string() + kSuffix), "first");
+    EXPECT_EQ(contents(databaseURL().string() + "-wal" + kSuffix), "first wal");
+    EXPECT_EQ(contents(databaseURL().string() + kSuffix + "-2"), "second");
+    // The files of one move share their suffix.
+    EXPECT_EQ(contents(databaseURL().string() + kSuffix + "-3"), "third");
+    EXPECT_EQ(contents(databaseURL().string() + "-shm" + kSuffix + "-3"), "third shm");
+    EXPECT_FALSE(fs::exists(databaseURL()));
+    EXPECT_FALSE(fs::exists(databaseURL().string() + "-wal" + kSuffix + "-2"));
+    // Another UTC day gets its own copies.
+    std::ofstream(databaseURL()) << "fourth";
     StatsStore::moveDatabaseAside(databaseURL(), day.addingTimeInterval(86400));
-    EXPECT_EQ(contents(databaseURL().string() + "-corrupt-2025-12-16"), "third");
+    EXPECT_EQ(contents(databaseURL().string() + "-corrupt-2025-12-16"), "fourth");
+}
+
+// Two broken databases on one day: the store keeps both copies.
+TEST_F(StoreOpening, ASecondBrokenDatabaseThatDayDoesNotReplaceTheFirstCopy) {
+    std::vector<std::string> damaged;
+    for (const char filler : {'x', 'y'}) {
+        openStore()->deviceKey(record("A"), 100);
+        std::ofstream(databaseURL(), std::ios::trunc) << std::string(8192, filler);
+        damaged.push_back(contents(databaseURL()));
+        openStore()->deviceKey(record("B"), 100);
+    }
+    EXPECT_EQ(contents(databaseURL().string() + kSuffix), damaged[0]);
+    EXPECT_EQ(contents(databaseURL().string() + kSuffix + "-2"), damaged[1]);
+}
+
+// A file whose schema lacks a table or a column passed the quick check and
+// then failed every operation with SQLite error 1: it is handled as a corrupt one.
+TEST_F(StoreOpening, ADatabaseMissingPartOfTheSchemaIsMovedAsideAndReplaced) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing table", "DROP TABLE alltime"},
+        {"missing column",
+         "DROP TABLE host_affinity; CREATE TABLE host_affinity (device_key INTEGER, host_lsb INTEGER)"},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(library());
+        openStore()->deviceKey(record("A"), 100);
+        raw()->execute(damage);
+
+        const auto store = openStore();
+        EXPECT_TRUE(fs::exists(databaseURL().string() + kSuffix));
+        EXPECT_EQ(store->deviceKeys("A"), std::vector<std::int64_t>{});
+        EXPECT_EQ(store->deviceKey(record("B"), 100), 1);
+        EXPECT_EQ(value(*raw(), "SELECT count(*) FROM sqlite_schema WHERE name IN ('alltime', 'host_affinity')"), 2);
+        EXPECT_EQ(value(*raw(), "SELECT count(*) FROM pragma_table_info('host_affinity')"), 4);
+    }
+}
+
+// A database of a newer schema version is neither written nor moved aside:
+// every operation fails naming the version, and its bytes stay as they were.
+TEST_F(StoreOpening, ADatabaseOfANewerSchemaVersionIsLeftUnchanged) {
+    openStore()->deviceKey(record("A"), 100);
+    {
+        const auto connection = raw();
+        connection->setUserVersion(7);
+        connection->execute("PRAGMA journal_mode = DELETE; DELETE FROM signal");
+    }
+    ASSERT_FALSE(fs::exists(databaseURL().string() + "-wal"));
+    const std::string before = contents(databaseURL());
+
+    WexTesting::LogLines log;
+    auto store = openStore();
+    WexFoundation::DiskLog::flush();
+    EXPECT_TRUE(log.contains("has schema version 7, newer than this program's 1; leaving it unchanged")) << "no log line";
+    EXPECT_FALSE(store->memoryStateForTesting().hasConnection);
+    for (const auto& operation : std::vector<std::function<void()>>{[&] { store->deviceKey(record("B"), 100); },
+                                                                    [&] { store->deviceKeys("A"); }}) {
+        const auto error = errorOf<StatsStoreUnavailableError>(operation);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->errorDescription().find("schema version 7"), std::string::npos) << error->errorDescription();
+    }
+    store.reset();
+    EXPECT_EQ(contents(databaseURL()), before);
+    EXPECT_FALSE(fs::exists(databaseURL().string() + kSuffix));
+    EXPECT_EQ(value(*raw(), "PRAGMA user_version"), 7);
+    EXPECT_EQ(value(*raw(), "SELECT count(*) FROM signal"), 0);
 }
 
 TEST_F(StoreOpening, DatabaseItsSideFilesAndItsCopiesArePrivate) {

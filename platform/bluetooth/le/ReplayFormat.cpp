@@ -1,10 +1,12 @@
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 
 #include "WexBase/Hex.hpp"
+#include "WexBase/Value.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <string_view>
 #include <fmt/format.h>
 
 namespace platform::bluetooth::le {
@@ -16,6 +18,30 @@ using Json = nlohmann::ordered_json;
 constexpr double kLongestReplay = 1e9;
 
 [[noreturn]] void fail(const std::string& message) { throw ReplayFormatError(message); }
+
+// Whether the JSON text opens more than limit arrays and objects inside one
+// another (brackets in strings do not count). Checked before parsing: the
+// library copies values recursively, and replay files may come from another
+// machine.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
 
 std::string requiredText(const Json& object, const char* key) {
     const auto found = object.find(key);
@@ -97,6 +123,8 @@ std::optional<WexBase::Data> dataFromHex(const std::string& text) {
 }
 
 ReplayLine parseReplayLine(const std::string& text) {
+    constexpr std::size_t kDepth = WexBase::Value::kMaximumNestingDepth;
+    if (nestsDeeperThan(text, kDepth)) fail(fmt::format("nesting deeper than {} levels", kDepth));
     const auto object = Json::parse(text, nullptr, false);
     if (object.is_discarded()) fail("not valid JSON");
     if (!object.is_object()) fail("a line must be a JSON object");

@@ -67,6 +67,24 @@ TEST(ReplayFormat, MalformedLinesNameTheirLineAndFault) {
               "in.jsonl:3: \"t\" goes back from 2 to 1");
 }
 
+// Replay files may come from another machine: a line nesting arrays deeper
+// than the base layer's readers allow is refused before it is parsed (an
+// array 15,000 deep under an ignored key, followed by one more key, once
+// overflowed the stack while the parsed object was copied).
+TEST(ReplayFormat, LinesNestingDeeperThanTheLimitAreRefused) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string hostile = "{\"t\": 1, \"x\": " + nested(15000) + ", \"state\": \"poweredOn\"}";
+    EXPECT_EQ(formatError(hostile + "\n"), "in.jsonl:1: nesting deeper than 512 levels");
+    EXPECT_EQ(formatError("{\"t\": 1, \"x\": " + nested(512) + ", \"state\": \"poweredOn\"}\n"),
+              "in.jsonl:1: nesting deeper than 512 levels");
+    // 512 levels with the line's own object, and brackets inside text, pass.
+    const auto line = le::parseReplayLine("{\"t\": 1, \"x\": " + nested(511) + ", \"name\": \"[[\\\"{\", " +
+                                          "\"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"y\": \"" +
+                                          std::string(600, '[') + "\"}");
+    ASSERT_TRUE(std::holds_alternative<le::ReplayAdvertisement>(line.event));
+    EXPECT_EQ(std::get<le::ReplayAdvertisement>(line.event).name, "[[\"{");
+}
+
 TEST(ReplayFormat, FormattedLinesReadBackUnchanged) {
     for (const auto& line : fixtureLines()) {
         EXPECT_EQ(le::parseReplayLine(le::formatReplayLine(line)), line) << le::formatReplayLine(line);

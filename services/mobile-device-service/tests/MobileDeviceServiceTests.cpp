@@ -12,12 +12,15 @@
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "testing/ChildProcess.hpp"
+#include "testing/DeepPropertyList.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +98,15 @@ protected:
         return values.empty() ? std::nullopt : values.front();
     }
 
+    // The service process that answered before (its bus connection) answers a good request.
+    void expectTheSameServiceAnswers(WexIMDServiceClient& client, const platform::xpc::XPCEndpoint& before) {
+        const auto battery = waitForReply([&](auto done) { client.deviceBatteryWithUDID(kPhoneUDID, 1, done); });
+        EXPECT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
+        const auto after = serviceEndpoint(client);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->busName, before.busName) << "the service lost its connection";
+    }
+
     std::filesystem::path folder_;
     std::unique_ptr<Testing::FakeUsbmuxd> usbmuxd_;
     std::optional<PrivateSessionBus> bus_;
@@ -133,11 +145,44 @@ TEST_F(MobileDeviceService, ADeviceValueNestedTooDeepIsAnErrorAndTheServiceStays
     EXPECT_FALSE(refused.contains("timedOut"));
     EXPECT_TRUE(errorCode(refused)) << "a deep value was passed on";
 
-    const auto battery = waitForReply([&](auto done) { client->deviceBatteryWithUDID(kPhoneUDID, 1, done); });
-    EXPECT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
-    const auto after = serviceEndpoint(*client);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->busName, before->busName) << "the service lost its connection";
+    expectTheSameServiceAnswers(*client, *before);
+}
+
+// libimobiledevice reads a device's replies inside the server process, out of
+// the base layer's reach, and libplist's reader overflows its stack on a
+// binary reply nested 100,000 deep. Only that server process dies: the
+// caller hears an error naming the signal, and the same service process
+// answers the next request.
+TEST_F(MobileDeviceService, AServerKilledByItsDevicesReplyIsAnErrorAndTheServiceStays) {
+    // libplist checks each level against every level above it, so filling
+    // the usual 8 MiB stack takes some 20 s: the processes of this bus get
+    // 1 MiB, which overflows at about 12,000 levels. The address sanitizer's
+    // report of the overflow would outlast the server's own time-out; without
+    // its handler the server dies of the signal, as a release build does.
+    ASSERT_TRUE(bus_->stop());
+    ScopedEnvironment environment;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    environment.set("ASAN_OPTIONS", std::string(options ? options : "") + (options ? ":" : "") + "handle_segv=0");
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    const rlimit small{std::min<rlim_t>(stack.rlim_cur, 1 << 20), stack.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+    bus_.emplace(folder_, WEXLO_DBUS_SERVICE_DIRECTORY);
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &stack), 0);
+
+    auto hostile = Testing::FakeDevice::iPhone("00008030-00000000000000BAD");
+    hostile.rawValueReply = WexTesting::deeplyNestedBinaryPropertyList(100000);
+    usbmuxd_->addDevice(hostile);
+
+    auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    const auto before = serviceEndpoint(*client);
+    ASSERT_TRUE(before);
+    const auto failed = waitForReply([&](auto done) { client->deviceBatteryWithUDID(hostile.udid, 1, done); });
+    EXPECT_FALSE(failed.contains("timedOut"));
+    EXPECT_EQ(errorCode(failed), SIGSEGV) << "the server did not die of its device's reply";
+    EXPECT_FALSE(failed.contains(kIMDResponseDataKey));
+    EXPECT_GT(usbmuxd_->count(hostile.udid, "GetValue"), 0) << "the device was never asked";
+    expectTheSameServiceAnswers(*client, *before);
 }
 
 TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
