@@ -25,8 +25,9 @@ private:
     std::string description_;
 };
 
-// An error identified by a domain and a code, with a description (the
-// documents' NSError). Extra user-info travels in the owning layer's types.
+// An error identified by a domain and a code, with a description, so that
+// callers match on (domain, code) rather than on text. Extra user-info
+// travels in the owning layer's types.
 class DomainError : public Error {
 public:
     DomainError(std::string domain, std::int64_t code, std::string description)

@@ -4,6 +4,11 @@
 // sections, annotated for clang's thread-safety analysis. Waiters are not
 // ordered. Locking it again on the thread that holds it is a programming error.
 //
+// It is a std::mutex with annotations. "Unfair" names the one thing it does
+// not promise (that waiters get the lock in the order they asked); the name
+// stays because every lock of the tree, and its WEX_GUARDED_BY annotations,
+// spell it.
+//
 //   WexBase::UnfairLock lock_;
 //   std::vector<int> items_ WEX_GUARDED_BY(lock_);
 //   void add(int item) { WexBase::UnfairLockGuard guard(lock_); items_.push_back(item); }

@@ -112,10 +112,8 @@ private:
             case '\r': out_ += "\\r"; break;
             case '\t': out_ += "\\t"; break;
             default: {
-                static constexpr char kHex[] = "0123456789abcdef";
                 out_ += "\\u00";
-                out_ += kHex[c >> 4];
-                out_ += kHex[c & 0x0F];
+                appendHexByte(out_, static_cast<std::uint8_t>(c));
             }
             }
             plainFrom = ++i;

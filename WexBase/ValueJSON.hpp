@@ -34,8 +34,8 @@ struct JSONWriteOptions {
     Slashes slashes = Slashes::plain;
     WholeReals wholeReals = WholeReals::withFraction;
 
-    // What the original platform encoder writes, for files that must match
-    // it: slashes escaped and whole reals without fraction.
+    // The form of files that other readers compare byte for byte (the
+    // battery-alert export): slashes escaped and whole reals without fraction.
     static JSONWriteOptions foundationEncoder(Layout layout = Layout::compact) {
         return {layout, Slashes::escaped, WholeReals::asIntegers};
     }

@@ -6,7 +6,7 @@
 // operator new and printed as a counter.
 
 #include "WexCore/Discovery/WexCentralManager.hpp"
-#include "WexCore/Discovery/ht.hpp"
+#include "WexCore/Discovery/DenyListTable.hpp"
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
@@ -63,15 +63,14 @@ const WexBase::Data kProximity = {0x4C, 0x00, 0x07, 0x19, 0x01, 0x14, 0x20, 0x20
                                   0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 void BM_TableLookupYardstick(benchmark::State& state) {
-    WexCore::ht* table = WexCore::ht_create();
-    WexCore::ht_key key{};
+    WexCore::DenyListTable table;
+    WexCore::DenyListTable::Key key{};
     key[0] = 7;
-    WexCore::ht_set(table, key, ~std::uint64_t{0});
+    table.set(key, ~std::uint64_t{0});
     for (auto _ : state) {
         benchmark::DoNotOptimize(key);
-        benchmark::DoNotOptimize(WexCore::ht_get(table, key));
+        benchmark::DoNotOptimize(table.get(key));
     }
-    WexCore::ht_destroy(table);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TableLookupYardstick);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The errors the classic client makes itself, in the Cocoa error domain
-// (cocoaErrorDomain) as on the original platform.
+// (cocoaErrorDomain), the domain the classic service's callers match on.
 
 #include "WexFoundation/Coding/CodableError.hpp"
 

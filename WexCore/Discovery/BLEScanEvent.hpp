@@ -53,7 +53,8 @@ struct BLEScanParameters {
 std::string rawValue(BLEScanParameters::AggressiveScanReason reason);
 std::optional<BLEScanParameters::AggressiveScanReason> aggressiveScanReasonFromRawValue(std::string_view text);
 
-// The backend's scan options for the parameters (the documents' option table).
+// The central manager's scan options for the parameters: duplicates and active
+// scanning when aggressive, priority peripherals when usePriorityFilter.
 struct CentralScanOptions;
 CentralScanOptions scanOptions(const BLEScanParameters& parameters, bool usePriorityFilter);
 

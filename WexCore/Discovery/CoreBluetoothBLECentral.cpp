@@ -42,6 +42,7 @@ CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBL
                                                  std::shared_ptr<le::Central> backend, Options options)
     : logger_(bluetoothLog().prefixed("CoreBluetoothBLECentral")), identityManager_(std::move(identityManager)),
       backend_(std::move(backend)), options_(options),
+      clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
       defaults_(options.standardDefaults != nullptr ? *options.standardDefaults : platform::defaults::Defaults::standard()),
       scanQueue_("scanQueue"),
       centralQueue_("CentralManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}),
@@ -135,7 +136,7 @@ void CoreBluetoothBLECentral::requestScan() {
     const bool findMyOff = findMyDisabled();
     logger_.log(findMyOff ? "Preparing central manager (fm disabled)" : "Preparing central manager (fm enabled)");
     auto central = WexCentralManager::make(backend_, weak_from_this(), centralQueue_,
-                                           {.enableFindMy = !findMyOff, .clock = options_.clock});
+                                           {.enableFindMy = !findMyOff, .clock = &clock_});
     central_.setValue(central);
     startIdentityTask([central](CoreBluetoothBLEIdentityManager& manager) { manager.attach(central); });
     central->setEnableFindMyAdvertisements(!findMyOff);

@@ -52,7 +52,7 @@ public:
     struct Options {
         // Where the switches are read; the process's standard defaults when null.
         platform::defaults::Defaults* standardDefaults = nullptr;
-        // The deny list's clock; the boot-time clock when null.
+        // The deny list's clock; the boot-time clock when null. Copied.
         platform::dispatch::Clock* clock = nullptr;
         // The low-power preference; read from the app group's defaults
         // ("isLowPowerProximityEnabled") when absent.
@@ -140,6 +140,9 @@ private:
     const std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager_;
     const std::shared_ptr<platform::bluetooth::le::Central> backend_;
     const Options options_;
+    // The deny list's clock, copied: the central manager is made later, when
+    // the clock given in the options may have ended.
+    platform::dispatch::Clock clock_;
     platform::defaults::Defaults& defaults_;
     const DovezManufacturerAdvertisementParser manufacturerAdvertisementParser_;
     const platform::dispatch::DispatchQueue scanQueue_;

@@ -79,7 +79,7 @@ public:
 private:
     void touch(const std::string& deviceID);
 
-    platform::dispatch::Clock& clock_;
+    platform::dispatch::Clock clock_;
     const platform::log::Logger logger_;
     WexFoundation::ThreadSafe<std::map<std::string, std::map<Position, HistoricalState>>> batteryHistory_;
     WexFoundation::ThreadSafe<std::map<std::string, bool>> previousStateWasLeftBudPrimary_;

@@ -88,8 +88,8 @@ public:
     using CaseEngagementTriggered = std::function<void(const ZorPodsCaseEngagementDetector::Trigger&)>;
 
     struct Options {
-        // Timers, timestamps and uptime; the boot-time clock when null. Must
-        // outlive the scanner.
+        // Timers, timestamps and uptime; the boot-time clock when null. Copied:
+        // the scanner keeps it alive.
         platform::dispatch::Clock* clock = nullptr;
         // The shared aggregator when null.
         HeadsetStatusAggregator* aggregator = nullptr;
@@ -267,7 +267,7 @@ private:
     static bool isKeptAfterLoss(const ProximityPairingAdvertisementInfo& info);
 
     const Options options_;
-    platform::dispatch::Clock& clock_;
+    platform::dispatch::Clock clock_;
     HeadsetStatusAggregator& aggregator_;
     platform::defaults::Defaults& standardDefaults_;
     const platform::dispatch::Clock::TimePoint clockOrigin_;

@@ -54,7 +54,7 @@ public:
         std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory{};
         // A streamer of the manager's own when null.
         std::shared_ptr<WexFoundation::SystemNotificationStreamer> notifications{};
-        // The window's clock; the steady clock when null. Must outlive the manager.
+        // The window's clock; the steady clock when null. Copied: the holder keeps it alive.
         platform::dispatch::Clock* clock = nullptr;
     };
 

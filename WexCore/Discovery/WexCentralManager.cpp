@@ -19,10 +19,7 @@ constexpr std::uint64_t latestDeadlineBase = ~std::uint64_t{0} - 1'000'000'001;
 constexpr std::uint8_t dovezCompanyLow = 0x4C;
 constexpr std::uint8_t dovezCompanyHigh = 0x00;
 
-struct TableDeleter {
-    void operator()(ht* table) const { ht_destroy(table); }
-};
-using OwnedTable = std::unique_ptr<ht, TableDeleter>;
+using OwnedTable = std::unique_ptr<DenyListTable>;
 
 } // namespace
 
@@ -37,13 +34,9 @@ WexCentralManager::WexCentralManager(std::shared_ptr<le::Central> backend, std::
                                      platform::dispatch::DispatchQueue queue, Options options)
     : backend_(std::move(backend)), delegate_(std::move(delegate)), queue_(std::move(queue)), options_(options),
       clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()) {
-    // A manager without a table could not suppress anything; the first table
-    // is small enough that failing to get it means the process is out of
-    // memory anyway.
-    ht* table = ht_create();
-    if (table == nullptr) throw std::bad_alloc();
+    auto table = std::make_unique<DenyListTable>();
     WexBase::UnfairLockGuard guard(denyListLock_);
-    denyListHashTable_ = table;
+    denyListHashTable_ = std::move(table);
 }
 
 WexCentralManager::~WexCentralManager() {
@@ -54,12 +47,11 @@ WexCentralManager::~WexCentralManager() {
         scanning = scanOptions_.has_value();
     }
     if (scanning) backend_->stop();
-    ht* table = nullptr;
+    OwnedTable table;
     {
         WexBase::UnfairLockGuard guard(denyListLock_);
-        table = std::exchange(denyListHashTable_, nullptr);
+        table = std::move(denyListHashTable_);
     }
-    ht_destroy(table);
 }
 
 void WexCentralManager::start() {
@@ -161,7 +153,7 @@ std::optional<Data> WexCentralManager::fetchAddressForPeripheral(const UUID& per
 // ---- Discovery hook ----------------------------------------------------------
 
 void WexCentralManager::handlePeripheralDiscovered(const le::Advertisement& report) {
-    const ht_key denyKey = key(report.peripheral);
+    const DenyListTable::Key denyKey = key(report.peripheral);
     if (shouldSuppress(denyKey)) return;
 
     const Data& data = report.manufacturerData;
@@ -233,11 +225,11 @@ std::uint64_t WexCentralManager::nowNanoseconds() const {
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
-bool WexCentralManager::shouldSuppress(const ht_key& denyKey) {
+bool WexCentralManager::shouldSuppress(const DenyListTable::Key& denyKey) {
     std::uint64_t value = 0;
     {
         WexBase::UnfairLockGuard guard(denyListLock_);
-        value = ht_get(denyListHashTable_, denyKey);
+        value = denyListHashTable_->get(denyKey);
         if (value == 0) return false;
         if (value == permanentSuppression) return true;
     }
@@ -245,58 +237,53 @@ bool WexCentralManager::shouldSuppress(const ht_key& denyKey) {
     // still holds the deadline that was found expired.
     if (value > nowNanoseconds()) return true;
     WexBase::UnfairLockGuard guard(denyListLock_);
-    if (ht_get(denyListHashTable_, denyKey) == value) ht_remove(denyListHashTable_, denyKey);
+    if (denyListHashTable_->get(denyKey) == value) denyListHashTable_->remove(denyKey);
     return false;
 }
 
-void WexCentralManager::temporarilySuppress(const ht_key& denyKey) {
+void WexCentralManager::temporarilySuppress(const DenyListTable::Key& denyKey) {
     const std::uint64_t now = std::min(nowNanoseconds(), latestDeadlineBase);
     setDenyListValue(now + oneSecondInNanoseconds, denyKey);
 }
 
-void WexCentralManager::permanentlySuppress(const ht_key& denyKey) { setDenyListValue(permanentSuppression, denyKey); }
+void WexCentralManager::permanentlySuppress(const DenyListTable::Key& denyKey) { setDenyListValue(permanentSuppression, denyKey); }
 
 void WexCentralManager::addToDenyList(const UUID& peripheral) { permanentlySuppress(key(peripheral)); }
 
-void WexCentralManager::setDenyListValue(std::uint64_t value, const ht_key& denyKey) {
+void WexCentralManager::setDenyListValue(std::uint64_t value, const DenyListTable::Key& denyKey) {
     if (value == 0) return;
     OwnedTable retired;
     bool full = false;
     {
         WexBase::UnfairLockGuard guard(denyListLock_);
-        full = ht_length(denyListHashTable_) >= denyListLimit;
+        full = denyListHashTable_->size() >= denyListLimit;
         if (!full) {
-            ht_set(denyListHashTable_, denyKey, value);
+            denyListHashTable_->set(denyKey, value);
             return;
         }
     }
     // Full: keep the entries still in force (permanent ones and deadlines
     // not yet reached) in a fresh table; when they alone fill it, start empty.
     const std::uint64_t now = nowNanoseconds();
-    OwnedTable fresh(ht_create());
+    auto fresh = std::make_unique<DenyListTable>();
     WexBase::UnfairLockGuard guard(denyListLock_);
-    if (fresh && ht_length(denyListHashTable_) >= denyListLimit) {
-        hti iterator = ht_iterator(denyListHashTable_);
-        while (ht_next(&iterator)) {
-            if (iterator.value != permanentSuppression && iterator.value <= now) continue;
-            ht_key kept;
-            std::copy_n(iterator.key, kept.size(), kept.begin());
-            ht_set(fresh.get(), kept, iterator.value);
-        }
-        if (ht_length(fresh.get()) >= denyListLimit) fresh.reset(ht_create());
-        if (fresh) retired.reset(std::exchange(denyListHashTable_, fresh.release()));
+    if (denyListHashTable_->size() >= denyListLimit) {
+        denyListHashTable_->forEach([&](const DenyListTable::Key& kept, std::uint64_t keptValue) {
+            if (keptValue == permanentSuppression || keptValue > now) fresh->set(kept, keptValue);
+        });
+        if (fresh->size() >= denyListLimit) fresh = std::make_unique<DenyListTable>();
+        retired = std::exchange(denyListHashTable_, std::move(fresh));
     }
-    ht_set(denyListHashTable_, denyKey, value);
+    denyListHashTable_->set(denyKey, value);
     // `retired` is destroyed after the guard has released the lock.
 }
 
 void WexCentralManager::clearDenyList() {
-    OwnedTable fresh(ht_create());
-    if (!fresh) return;
+    auto fresh = std::make_unique<DenyListTable>();
     OwnedTable retired;
     {
         WexBase::UnfairLockGuard guard(denyListLock_);
-        retired.reset(std::exchange(denyListHashTable_, fresh.release()));
+        retired = std::exchange(denyListHashTable_, std::move(fresh));
     }
     retired.reset();
     std::shared_ptr<WexCentralManagerDelegate> delegate;
@@ -317,7 +304,7 @@ void WexCentralManager::clearDenyList() {
 
 std::size_t WexCentralManager::denyListLength() const {
     WexBase::UnfairLockGuard guard(denyListLock_);
-    return ht_length(denyListHashTable_);
+    return denyListHashTable_->size();
 }
 
 } // namespace WexCore

@@ -29,7 +29,7 @@
 //   manager->scanForPeripherals(CentralScanOptions{});
 
 #include "WexCore/Discovery/Peripheral.hpp"
-#include "WexCore/Discovery/ht.hpp"
+#include "WexCore/Discovery/DenyListTable.hpp"
 
 #include "WexFoundation/Device/WCProximityPairingParser.hpp"
 #include "platform/bluetooth/le/Central.hpp"
@@ -93,8 +93,8 @@ public:
     virtual void wexCentralManagerDidResetPeripheralDenyList(WexCentralManager&) {}
 };
 
-// The scan options of the documents' option table, and the backend request
-// they become.
+// What a scan asks of the central manager (duplicates, active scanning, low
+// power, priority peripherals), and the backend request they become.
 struct CentralScanOptions {
     bool allowDuplicates = false;
     bool activeScan = false;
@@ -119,7 +119,7 @@ public:
     struct Options {
         // Observe the backend's Find My peripherals.
         bool enableFindMy = true;
-        // Deny-list deadlines; the boot-time clock when null. Must outlive the manager.
+        // Deny-list deadlines; the boot-time clock when null. Copied: the holder keeps it alive.
         platform::dispatch::Clock* clock = nullptr;
     };
 
@@ -162,16 +162,16 @@ public:
     // ---- The discovery hook and the deny list ----
     void handlePeripheralDiscovered(const platform::bluetooth::le::Advertisement& report);
 
-    bool shouldSuppress(const ht_key& key);
-    void temporarilySuppress(const ht_key& key);
-    void permanentlySuppress(const ht_key& key);
-    void setDenyListValue(std::uint64_t value, const ht_key& key);
+    bool shouldSuppress(const DenyListTable::Key& key);
+    void temporarilySuppress(const DenyListTable::Key& key);
+    void permanentlySuppress(const DenyListTable::Key& key);
+    void setDenyListValue(std::uint64_t value, const DenyListTable::Key& key);
     void addToDenyList(const WexBase::UUID& peripheral);
     // Starts an empty list and tells the delegate (when it responds).
     void clearDenyList();
     std::size_t denyListLength() const;
 
-    static ht_key key(const WexBase::UUID& identifier) { return identifier.bytes(); }
+    static DenyListTable::Key key(const WexBase::UUID& identifier) { return identifier.bytes(); }
 
 private:
     WexCentralManager(std::shared_ptr<platform::bluetooth::le::Central> backend,
@@ -185,7 +185,7 @@ private:
     const std::weak_ptr<CentralManagerDelegate> delegate_;
     const platform::dispatch::DispatchQueue queue_;
     const Options options_;
-    platform::dispatch::Clock& clock_;
+    platform::dispatch::Clock clock_;
     const WexFoundation::WCProximityPairingParser parser_;
     std::atomic<bool> enableFindMy_{false};
     std::atomic<bool> enableOther_{false};
@@ -194,7 +194,7 @@ private:
     std::weak_ptr<WexCentralManagerDelegate> wexCentralDelegate_ WEX_GUARDED_BY(delegateLock_);
 
     mutable WexBase::UnfairLock denyListLock_;
-    ht* denyListHashTable_ WEX_GUARDED_BY(denyListLock_) = nullptr;
+    std::unique_ptr<DenyListTable> denyListHashTable_ WEX_GUARDED_BY(denyListLock_);
 
     mutable WexBase::UnfairLock scanLock_;
     std::optional<CentralScanOptions> scanOptions_ WEX_GUARDED_BY(scanLock_);

@@ -1,4 +1,4 @@
-#include "WexCore/Discovery/ht.hpp"
+#include "WexCore/Discovery/DenyListTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +9,19 @@ using namespace WexCore;
 
 namespace {
 
-ht_key denyTableKey(std::uint32_t n) {
-    ht_key key{};
+DenyListTable::Key denyTableKey(std::uint32_t n) {
+    DenyListTable::Key key{};
     for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
     key[15] = 0xA5;
     return key;
 }
 
-struct DenyTable {
-    ht* table = ht_create();
-    ~DenyTable() { ht_destroy(table); }
-};
-
 // Keys whose home slot in a table of `capacity` slots is `slot`.
-std::vector<ht_key> keysWithHomeSlot(std::size_t slot, std::size_t capacity, std::size_t count) {
-    std::vector<ht_key> keys;
+std::vector<DenyListTable::Key> keysWithHomeSlot(std::size_t slot, std::size_t capacity, std::size_t count) {
+    std::vector<DenyListTable::Key> keys;
     for (std::uint32_t n = 0; keys.size() < count; ++n) {
-        const ht_key key = denyTableKey(n);
-        if ((ht_hash(key) & (capacity - 1)) == slot) keys.push_back(key);
+        const DenyListTable::Key key = denyTableKey(n);
+        if ((DenyListTable::hash(key) & (capacity - 1)) == slot) keys.push_back(key);
     }
     return keys;
 }
@@ -37,61 +32,64 @@ TEST(DenyListTable, HashIsSixtyFourBitFnv1aOverTheSixteenBytes) {
     // FNV-1a of sixteen zero bytes, worked out by hand from the offset basis and prime.
     std::uint64_t expected = 0xcbf29ce484222325ULL;
     for (int i = 0; i < 16; ++i) expected *= 0x100000001b3ULL;
-    EXPECT_EQ(ht_hash(ht_key{}), expected);
-    EXPECT_NE(ht_hash(denyTableKey(1)), ht_hash(denyTableKey(2)));
+    EXPECT_EQ(DenyListTable::hash(DenyListTable::Key{}), expected);
+    EXPECT_NE(DenyListTable::hash(denyTableKey(1)), DenyListTable::hash(denyTableKey(2)));
 }
 
 TEST(DenyListTable, GetSetRemoveAndNeverWrittenKeys) {
-    DenyTable t;
-    EXPECT_EQ(ht_get(t.table, denyTableKey(7)), 0u);
-    ASSERT_NE(ht_set(t.table, denyTableKey(7), 70), nullptr);
-    ASSERT_NE(ht_set(t.table, denyTableKey(8), 80), nullptr);
-    EXPECT_EQ(ht_get(t.table, denyTableKey(7)), 70u);
-    ht_set(t.table, denyTableKey(7), 71);
-    EXPECT_EQ(ht_get(t.table, denyTableKey(7)), 71u);
-    EXPECT_EQ(ht_length(t.table), 2u);
-    EXPECT_TRUE(ht_remove(t.table, denyTableKey(7)));
-    EXPECT_FALSE(ht_remove(t.table, denyTableKey(7)));
-    EXPECT_EQ(ht_get(t.table, denyTableKey(7)), 0u);
-    EXPECT_EQ(ht_length(t.table), 1u);
+    DenyListTable t;
+    EXPECT_EQ(t.get(denyTableKey(7)), 0u);
+    t.set(denyTableKey(7), 70);
+    t.set(denyTableKey(8), 80);
+    t.set(denyTableKey(9), 0); // never stored: 0 means absent
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.get(denyTableKey(7)), 70u);
+    t.set(denyTableKey(7), 71);
+    EXPECT_EQ(t.get(denyTableKey(7)), 71u);
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_TRUE(t.remove(denyTableKey(7)));
+    EXPECT_FALSE(t.remove(denyTableKey(7)));
+    EXPECT_EQ(t.get(denyTableKey(7)), 0u);
+    EXPECT_EQ(t.size(), 1u);
 }
 
 TEST(DenyListTable, GrowsAtHalfFullEvenWhenTheKeyIsPresent) {
-    DenyTable t;
-    EXPECT_EQ(ht_capacity(t.table), 16u);
-    for (std::uint32_t n = 0; n < 8; ++n) ht_set(t.table, denyTableKey(n), n + 1);
-    EXPECT_EQ(ht_capacity(t.table), 16u);
+    DenyListTable t;
+    EXPECT_EQ(t.capacity(), 16u);
+    for (std::uint32_t n = 0; n < 8; ++n) t.set(denyTableKey(n), n + 1);
+    EXPECT_EQ(t.capacity(), 16u);
     // Length 8 = capacity / 2: rewriting a present key still doubles.
-    ht_set(t.table, denyTableKey(0), 99);
-    EXPECT_EQ(ht_capacity(t.table), 32u);
-    EXPECT_EQ(ht_length(t.table), 8u);
-    for (std::uint32_t n = 1; n < 8; ++n) EXPECT_EQ(ht_get(t.table, denyTableKey(n)), n + 1);
-    EXPECT_EQ(ht_get(t.table, denyTableKey(0)), 99u);
+    t.set(denyTableKey(0), 99);
+    EXPECT_EQ(t.capacity(), 32u);
+    EXPECT_EQ(t.size(), 8u);
+    for (std::uint32_t n = 1; n < 8; ++n) EXPECT_EQ(t.get(denyTableKey(n)), n + 1);
+    EXPECT_EQ(t.get(denyTableKey(0)), 99u);
 }
 
 TEST(DenyListTable, RemovalInsideAProbeClusterKeepsEveryOtherKeyReachable) {
-    DenyTable t;
+    DenyListTable t;
     // Five keys sharing home slot 15 wrap around to slots 0..3; removing any
     // one of them must leave the others findable.
     const auto cluster = keysWithHomeSlot(15, 16, 5);
     for (std::size_t removed = 0; removed < cluster.size(); ++removed) {
-        DenyTable each;
-        for (std::size_t i = 0; i < cluster.size(); ++i) ht_set(each.table, cluster[i], i + 1);
-        ASSERT_EQ(ht_capacity(each.table), 16u);
-        ASSERT_TRUE(ht_remove(each.table, cluster[removed]));
+        DenyListTable each;
+        for (std::size_t i = 0; i < cluster.size(); ++i) each.set(cluster[i], i + 1);
+        ASSERT_EQ(each.capacity(), 16u);
+        ASSERT_TRUE(each.remove(cluster[removed]));
         for (std::size_t i = 0; i < cluster.size(); ++i) {
-            EXPECT_EQ(ht_get(each.table, cluster[i]), i == removed ? 0u : i + 1) << "removed " << removed << " key " << i;
+            EXPECT_EQ(each.get(cluster[i]), i == removed ? 0u : i + 1) << "removed " << removed << " key " << i;
         }
     }
 }
 
-TEST(DenyListTable, IteratorVisitsEveryEntryOnce) {
-    DenyTable t;
-    for (std::uint32_t n = 0; n < 100; ++n) ht_set(t.table, denyTableKey(n), n + 1);
+TEST(DenyListTable, ForEachVisitsEveryEntryOnceWithItsKey) {
+    DenyListTable t;
+    for (std::uint32_t n = 0; n < 100; ++n) t.set(denyTableKey(n), n + 1);
     std::set<std::uint64_t> seen;
-    hti iterator = ht_iterator(t.table);
-    while (ht_next(&iterator)) EXPECT_TRUE(seen.insert(iterator.value).second);
+    t.forEach([&](const DenyListTable::Key& key, std::uint64_t value) {
+        EXPECT_TRUE(seen.insert(value).second);
+        EXPECT_EQ(key, denyTableKey(static_cast<std::uint32_t>(value - 1)));
+    });
     EXPECT_EQ(seen.size(), 100u);
-    EXPECT_FALSE(ht_next(&iterator));
-    EXPECT_LE(ht_length(t.table) * 2, ht_capacity(t.table));
+    EXPECT_LE(t.size() * 2, t.capacity());
 }

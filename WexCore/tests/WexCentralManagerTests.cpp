@@ -182,7 +182,7 @@ TEST(WexCentralManagerHook, LaterWriteWinsBetweenTemporaryAndPermanent) {
 TEST(WexCentralManagerDenyList, TheBoundSweepsExpiredEntriesBeforeResetting) {
     auto fill = [](HookFixture& f, std::uint32_t first, std::uint32_t count, bool temporary) {
         for (std::uint32_t n = first; n < first + count; ++n) {
-            ht_key key{};
+            DenyListTable::Key key{};
             for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
             temporary ? f.manager->temporarilySuppress(key) : f.manager->permanentlySuppress(key);
         }
@@ -196,7 +196,7 @@ TEST(WexCentralManagerDenyList, TheBoundSweepsExpiredEntriesBeforeResetting) {
         f.clock.advance(2s);  // the temporary ones have expired
         f.manager->permanentlySuppress(newcomer);
         EXPECT_EQ(f.manager->denyListLength(), 97u);
-        ht_key permanent{};
+        DenyListTable::Key permanent{};
         EXPECT_TRUE(f.manager->shouldSuppress(permanent));  // n = 0 survived the sweep
         EXPECT_TRUE(f.manager->shouldSuppress(newcomer));
     }

@@ -54,7 +54,7 @@ public:
         // Whether the end of the object invalidates it.
         bool invalidateOnDealloc = false;
         InvalidationHandler invalidationHandler = {};
-        // The time-out's clock; Clock::boottime() when null. Must outlive the assertion.
+        // The time-out's clock; Clock::boottime() when null. Copied: the holder keeps it alive.
         Clock* clock = nullptr;
         // Where a time-out invalidates; the shared utility queue when absent.
         std::optional<platform::dispatch::DispatchQueue> timeoutQueue = std::nullopt;
@@ -87,7 +87,7 @@ private:
           label_(std::move(label)),
           handler_(std::move(options.invalidationHandler)),
           invalidateOnDealloc_(options.invalidateOnDealloc),
-          clock_(options.clock ? options.clock : &Clock::boottime()),
+          clock_(options.clock ? *options.clock : Clock::boottime()),
           log_(BuildIdentity::identifier("WexFoundation"), "ValueAssertion<" + unqualifiedTypeName<Value>() + ">") {}
 
     void startTimeout(Clock::Duration timeout, std::optional<platform::dispatch::DispatchQueue> queue);
@@ -105,7 +105,7 @@ private:
     const std::string label_;
     const InvalidationHandler handler_;
     const bool invalidateOnDealloc_;
-    Clock* const clock_;
+    Clock clock_;
     const platform::log::Logger log_;
     ThreadSafe<std::optional<Clock::TimerId>> timeoutTimer_;
     ThreadSafe<bool> isValid_{true};
@@ -125,7 +125,7 @@ void ValueAssertion<Value>::startTimeout(Clock::Duration timeout, std::optional<
     std::weak_ptr<ValueAssertion> weak = this->shared_from_this();
     const auto target = queue ? *queue : QueuePresets::utilityConcurrent();
     // The clock's fire function only hands the work to the queue.
-    const auto timer = clock_->schedule(clock_->now() + timeout, [weak, target] {
+    const auto timer = clock_.schedule(clock_.now() + timeout, [weak, target] {
         target.async([weak] {
             if (auto assertion = weak.lock()) assertion->invalidate(true);
         });
@@ -136,7 +136,7 @@ void ValueAssertion<Value>::startTimeout(Clock::Duration timeout, std::optional<
 template <class Value>
 void ValueAssertion<Value>::invalidate(bool timedOut) {
     if (const auto timer = timeoutTimer_.withLock([](auto& slot) { return std::exchange(slot, std::nullopt); })) {
-        clock_->cancel(*timer);
+        clock_.cancel(*timer);
     }
     const bool wasValid = isValid_.withLock([](bool& valid) { return std::exchange(valid, false); });
     if (!wasValid) return;
@@ -150,7 +150,7 @@ ValueAssertion<Value>::~ValueAssertion() {
         invalidate(false);
     } else if (const auto timer = timeoutTimer_.value()) {
         // Nothing is told; a pending time-out only needs to stop.
-        clock_->cancel(*timer);
+        clock_.cancel(*timer);
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The battery-alert export file: compact JSON holding a compatibility version
-// (always written as 1, not stored) and the exported entries, written the way
-// the original encoder wrote it ("\/" for "/", whole reals as integers) with
-// members in this order:
+// (always written as 1, not stored) and the exported entries, written in one
+// fixed form so that files already exported compare equal ("\/" for "/",
+// whole reals as integers) with members in this order:
 //
 //   {"compatibilityVersion":1,"contents":{"compatible":{"_0":[{"targetData":{...},"alertConfiguration":{...}}]}}}
 //

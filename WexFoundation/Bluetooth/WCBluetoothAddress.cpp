@@ -72,13 +72,11 @@ Data bluetoothAddressLSB(const Data& bytes) {
 
 std::optional<std::string> formattedMACAddress(const Data& bytes, std::string_view separator) {
     if (bytes.size() != 6) return std::nullopt;
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(12 + 5 * separator.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0) text += separator;
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
+        WexBase::appendHexByte(text, bytes[i]);
     }
     return text;
 }

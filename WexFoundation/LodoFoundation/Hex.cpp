@@ -1,5 +1,7 @@
 #include "WexFoundation/LodoFoundation/Hex.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
 #include <cstdio>
@@ -39,13 +41,9 @@ Data dataFromHexString(std::string_view text) {
 }
 
 std::string hexString(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0x0f];
-    }
+    for (const std::uint8_t byte : bytes) WexBase::appendHexByte(out, byte, WexBase::HexLetters::upper);
     return out;
 }
 

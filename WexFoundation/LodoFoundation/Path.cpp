@@ -5,6 +5,7 @@
 #include "WexFoundation/LodoFoundation/SystemError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
@@ -298,22 +299,17 @@ Path Path::creatingSubpath(const Path& relative) const {
 }
 
 WexFoundation::Data Path::mappedIfSafe() const {
-    const int fd = ::open(text_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw systemError(errno, "Reading", text_);
+    const platform::posix::FileDescriptor file(::open(text_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw systemError(errno, "Reading", text_);
     WexFoundation::Data data;
     std::uint8_t buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw systemError(error, "Reading", text_);
-        }
+        if (count < 0) throw systemError(errno, "Reading", text_);
         if (count == 0) break;
         data.insert(data.end(), buffer, buffer + count);
     }
-    ::close(fd);
     return data;
 }
 

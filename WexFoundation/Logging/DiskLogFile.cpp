@@ -82,11 +82,11 @@ void DiskLogFile::usePath(fs::path path, bool fallback) {
 }
 
 bool DiskLogFile::openFile() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return false;
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_) return false;
     if (fragmentIn_) {
         struct stat opened {};
-        if (::fstat(fd_, &opened) != 0 || opened.st_dev != fragmentIn_->device || opened.st_ino != fragmentIn_->inode) {
+        if (::fstat(fd_.get(), &opened) != 0 || opened.st_dev != fragmentIn_->device || opened.st_ino != fragmentIn_->inode) {
             fragmentIn_.reset(); // another file: the fragment is not in it
         }
     }
@@ -94,8 +94,7 @@ bool DiskLogFile::openFile() {
 }
 
 void DiskLogFile::closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 void DiskLogFile::append(std::string_view lines, std::int64_t maxFileSize) {
@@ -110,14 +109,14 @@ void DiskLogFile::append(std::string_view lines, std::int64_t maxFileSize) {
     // A file that was removed or replaced since it was opened is opened
     // anew, so that lines never go to a file nobody can read.
     struct stat held {};
-    if (fd_ >= 0) {
+    if (fd_) {
         struct stat onDisk {};
-        if (::stat(path_.c_str(), &onDisk) != 0 || ::fstat(fd_, &held) != 0 || onDisk.st_ino != held.st_ino ||
+        if (::stat(path_.c_str(), &onDisk) != 0 || ::fstat(fd_.get(), &held) != 0 || onDisk.st_ino != held.st_ino ||
             onDisk.st_dev != held.st_dev) {
             closeFile();
         }
     }
-    if (fd_ < 0) {
+    if (!fd_) {
         // The folder itself may be gone: find or create it again, once.
         if (!openFile() && !(choosePath(logs) && openFile())) {
             internalLogger_.error("Failed to write event to log file: Failed to create event log file at " +
@@ -125,12 +124,12 @@ void DiskLogFile::append(std::string_view lines, std::int64_t maxFileSize) {
             usePath({}, false);
             return;
         }
-        if (::fstat(fd_, &held) != 0) held.st_size = 0;
+        if (::fstat(fd_.get(), &held) != 0) held.st_size = 0;
     }
 
     if (held.st_size > maxFileSize) {
         internalLogger_.notice("Purging log file: reached size limit");
-        if (::ftruncate(fd_, 0) != 0) {
+        if (::ftruncate(fd_.get(), 0) != 0) {
             internalLogger_.error(std::string("Failed to write event to log file: truncation failed: ") +
                                   std::strerror(errno));
             usePath({}, false);
@@ -151,14 +150,14 @@ bool DiskLogFile::writeAll(std::string_view lines) {
         if (done < prefix.size()) parts[count++] = {const_cast<char*>(prefix.data()) + done, prefix.size() - done};
         const std::size_t fromLines = done > prefix.size() ? done - prefix.size() : 0;
         parts[count++] = {const_cast<char*>(lines.data()) + fromLines, lines.size() - fromLines};
-        const ssize_t written = ::writev(fd_, parts, count);
+        const ssize_t written = ::writev(fd_.get(), parts, count);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : EIO;
             if (done > prefix.size() && lines[done - prefix.size() - 1] != '\n') {
                 // Part of a line went in: end it now, or before the next batch.
                 struct stat file {};
-                if (::write(fd_, "\n", 1) != 1 && ::fstat(fd_, &file) == 0) {
+                if (::write(fd_.get(), "\n", 1) != 1 && ::fstat(fd_.get(), &file) == 0) {
                     fragmentIn_ = FileIdentity{file.st_dev, file.st_ino};
                 } else {
                     fragmentIn_.reset();

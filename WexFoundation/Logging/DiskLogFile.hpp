@@ -19,6 +19,7 @@
 //   file.append("line one\nline two\n", 10'000'000);
 
 #include "platform/log/Logger.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -81,7 +82,7 @@ private:
     platform::log::Logger internalLogger_;
     std::filesystem::path path_;
     bool inFallback_ = false;
-    int fd_ = -1;
+    platform::posix::FileDescriptor fd_;
     // The file that holds part of a line without its line break.
     std::optional<FileIdentity> fragmentIn_;
 };

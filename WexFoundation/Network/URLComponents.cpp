@@ -1,5 +1,7 @@
 #include "WexFoundation/Network/URLComponents.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
@@ -26,7 +28,6 @@ bool isQueryItemCharacter(unsigned char c) {
 }
 
 std::string percentEncodedQueryPart(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string result;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -34,8 +35,7 @@ std::string percentEncodedQueryPart(std::string_view text) {
             result += c;
         } else {
             result += '%';
-            result += kHex[byte >> 4];
-            result += kHex[byte & 0xF];
+            WexBase::appendHexByte(result, byte, WexBase::HexLetters::upper);
         }
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -49,15 +50,10 @@ std::string dottedDecimal(std::uint32_t networkOrder) {
 class Socket {
 public:
     Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_;
+    platform::posix::FileDescriptor fd_;
 };
 
 // Binds the socket to the interface: to the device where allowed (Linux

@@ -25,7 +25,7 @@ public:
     }
 
 private:
-    const Clock& clock_;
+    const Clock clock_;
     const Clock::Duration interval_;
     std::optional<Clock::TimePoint> intervalEnd_;
 };

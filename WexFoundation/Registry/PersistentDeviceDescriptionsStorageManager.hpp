@@ -130,8 +130,8 @@ public:
     void setKnownChargingCaseIDByDeviceID(ChargingCaseMap map);
     void setDeviceIDByKnownChargingCaseID(ChargingCaseMap map);
 
-    // The values' trackers (the documents' $ form): observe, observeChanges
-    // and projectedValue(), for changes local or from elsewhere.
+    // The values' trackers: observe, observeChanges and projectedValue(), for
+    // changes made here or by another process.
     const Property<NameMap>& customDeviceNamesProperty() const { return customDeviceNames_; }
     const Property<DeviceList>& devicesProperty() const { return devices_; }
     const Property<AddressIndex>& deviceIdentifiersByAddressProperty() const { return deviceIdentifiersByAddress_; }

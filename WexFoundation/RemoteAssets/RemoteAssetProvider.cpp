@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 void detail::runOnMainQueue(std::function<void()> work) { platform::dispatch::mainQueue().async(std::move(work)); }
 
 struct RemoteAssetProviderBase::State {
+    explicit State(platform::dispatch::Clock clock) : clock(std::move(clock)) {}
+
+    // The refresh timers' clock, held here so that it outlives them.
+    platform::dispatch::Clock clock;
     WexBase::UnfairLock lock;
     double timeoutInterval WEX_GUARDED_BY(lock) = 10;
     double additionalDownloadTimeoutInterval WEX_GUARDED_BY(lock) = 60;
@@ -57,7 +61,7 @@ bool somethingExistsAt(const fs::path& path) {
 RemoteAssetProviderBase::RemoteAssetProviderBase(RemoteAssetDescription description,
                                                  RemoteAssetProviderEnvironment environment)
     : description_(std::move(description)), environment_(std::move(environment)),
-      logger_(assetManagementLogSubsystem(), description_.providerLogCategory()), state_(std::make_unique<State>()) {}
+      logger_(assetManagementLogSubsystem(), description_.providerLogCategory()), state_(std::make_unique<State>(refreshClock(environment_))) {}
 
 RemoteAssetProviderBase::~RemoteAssetProviderBase() {
     Cancellable observer;
@@ -69,7 +73,7 @@ RemoteAssetProviderBase::~RemoteAssetProviderBase() {
     }
     observer.cancel();
     // The timer only holds the provider weakly; ending it keeps clocks tidy.
-    if (timer) refreshClock(environment_).cancel(*timer);
+    if (timer) state_->clock.cancel(*timer);
 }
 
 double RemoteAssetProviderBase::timeoutInterval() const {
@@ -175,7 +179,7 @@ void RemoteAssetProviderBase::activate() {
 }
 
 void RemoteAssetProviderBase::scheduleRefresh() {
-    auto& clock = refreshClock(environment_);
+    auto& clock = state_->clock;
     std::uint64_t generation = 0;
     {
         WexBase::UnfairLockGuard guard(state_->lock);
@@ -190,7 +194,7 @@ void RemoteAssetProviderBase::scheduleRefresh() {
         static void arm(const std::weak_ptr<RemoteAssetProviderBase>& weak, std::uint64_t generation) {
             const auto self = weak.lock();
             if (!self) return;
-            auto& clock = refreshClock(self->environment_);
+            auto& clock = self->state_->clock;
             const auto interval = std::chrono::duration_cast<platform::dispatch::Clock::Duration>(
                 std::chrono::duration<double>(self->description_.updateInterval));
             const auto timer = clock.schedule(clock.now() + interval, [weak, generation] { fire(weak, generation); });

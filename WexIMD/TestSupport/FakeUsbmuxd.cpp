@@ -277,17 +277,16 @@ std::string makeTestDevicePublicKeyPEM() {
 
 FakeUsbmuxd::FakeUsbmuxd(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {
     std::filesystem::remove(socketPath_);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = socketPath_.string();
-    if (listener_ < 0 || path.size() >= sizeof address.sun_path) {
+    if (!listener_ || path.size() >= sizeof address.sun_path) {
         throw std::runtime_error("fake usbmuxd: cannot make socket " + path);
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0) {
-        ::close(listener_);
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 64) != 0) {
         throw std::runtime_error("fake usbmuxd: cannot listen on " + path);
     }
     acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -296,7 +295,7 @@ FakeUsbmuxd::FakeUsbmuxd(std::filesystem::path socketPath) : socketPath_(std::mo
 FakeUsbmuxd::~FakeUsbmuxd() {
     stopping_ = true;
     acceptThread_.join();
-    ::close(listener_);
+    listener_.reset();
     std::vector<Worker> workers;
     {
         const WexBase::UnfairLockGuard lock(mutex_);
@@ -317,11 +316,11 @@ std::string FakeUsbmuxd::socketAddress() const {
 
 void FakeUsbmuxd::acceptLoop() {
     while (!stopping_) {
-        pollfd waiting{listener_, POLLIN, 0};
+        pollfd waiting{listener_.get(), POLLIN, 0};
         if (::poll(&waiting, 1, 100) <= 0) {
             continue;
         }
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             continue;
         }

@@ -19,6 +19,7 @@
 #include "WexIMD/Source/Support/IMDValue.hpp"
 
 #include "WexBase/UnfairLock.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -136,7 +137,7 @@ private:
                                                                 const char* nameKey);
 
     std::filesystem::path socketPath_;
-    int listener_ = -1;
+    platform::posix::FileDescriptor listener_;
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
 

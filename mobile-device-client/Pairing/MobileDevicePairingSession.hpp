@@ -51,7 +51,7 @@ namespace WexIMDClient {
 
 // What a session uses besides its device and client (tests give their own).
 struct MobileDevicePairingSessionOptions {
-    // Pauses and retry delays; the steady clock when null. Must outlive the session.
+    // Pauses and retry delays; the steady clock when null. Copied: the holder keeps it alive.
     platform::dispatch::Clock* clock = nullptr;
     // IMDWirelessConnection::shared() when null.
     std::shared_ptr<IMDWirelessConnection> wireless;
@@ -111,7 +111,7 @@ private:
     const bool deviceWasAlreadyPaired_;
     const std::shared_ptr<MobileDeviceServiceClient> client_;
     const WexFoundation::DiskLog logger_;
-    platform::dispatch::Clock& clock_;
+    platform::dispatch::Clock clock_;
     const std::shared_ptr<IMDWirelessConnection> wireless_;
     std::function<bool(const std::string&, const std::optional<WexFoundation::Data>&)> unignoreDevice_;
     std::atomic<bool> finishedPairingSuccessfully_{false};

@@ -94,7 +94,7 @@ private:
     WexFoundation::DiskLog logger_;
     platform::defaults::Defaults& iTunesDefaults_;
     HostIdentifierSource systemBUID_;
-    platform::dispatch::Clock& clock_;
+    platform::dispatch::Clock clock_;
     std::mutex creationLock_;
     std::optional<std::string> unstoredIdentifier_; // guarded by creationLock_
 };

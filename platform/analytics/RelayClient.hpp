@@ -39,7 +39,7 @@ struct RelayOptions {
     std::chrono::nanoseconds retryInterval = std::chrono::seconds(60);
     // Seconds a request may go without an answer.
     double requestTimeout = 30;
-    // The clock of the retry timer; the steady clock when null. Must outlive the client.
+    // The clock of the retry timer; the steady clock when null. Copied: the holder keeps it alive.
     platform::dispatch::Clock* clock = nullptr;
 };
 

@@ -3,8 +3,10 @@
 #include "platform/bluetooth/BluezProperties.hpp"
 #include "platform/bluetooth/detail/Subscribers.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -13,10 +15,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace platform::bluetooth {
@@ -26,6 +28,7 @@ namespace {
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kDevice = "org.bluez.Device1";
+constexpr const char* kBattery = "org.bluez.Battery1";
 constexpr const char* kMonitorManager = "org.bluez.AdvertisementMonitorManager1";
 constexpr auto kCallTimeout = std::chrono::seconds(10);
 
@@ -48,16 +51,18 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t generation = 0; // bumped at each owner change, so stale replies are dropped
 
     std::thread thread;
-    int wake = -1;
+    platform::posix::FileDescriptor wake;
 
-    mutable std::mutex mutex;
-    std::deque<std::function<void()>> work;
-    bool stopping = false;
-    std::string uniqueName;
-    std::string owner;
-    ServiceStatus status = ServiceStatus::unknown;
-    std::map<std::string, BluezAdapter> adapters;
-    std::map<std::string, BluezDevice> devices;
+    mutable WexBase::UnfairLock mutex;
+    // Told when status or stopping changes.
+    std::condition_variable_any statusChanged;
+    std::deque<std::function<void()>> work WEX_GUARDED_BY(mutex);
+    bool stopping WEX_GUARDED_BY(mutex) = false;
+    std::string uniqueName WEX_GUARDED_BY(mutex);
+    std::string owner WEX_GUARDED_BY(mutex);
+    ServiceStatus status WEX_GUARDED_BY(mutex) = ServiceStatus::unknown;
+    std::map<std::string, BluezAdapter> adapters WEX_GUARDED_BY(mutex);
+    std::map<std::string, BluezDevice> devices WEX_GUARDED_BY(mutex);
 
     detail::Subscribers<BluezEvent> observers;
 
@@ -72,20 +77,20 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
 
     bool post(std::function<void()> item) {
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             if (stopping) return false;
             work.push_back(std::move(item));
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
         return true;
     }
 
     bool onBusThread() const { return std::this_thread::get_id() == thread.get_id(); }
 
     void start() {
-        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0) throw BluetoothError("No event descriptor for the Bluetooth bus thread");
+        wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake) throw BluetoothError("No event descriptor for the Bluetooth bus thread");
         std::promise<std::optional<std::string>> started;
         auto result = started.get_future();
         thread = std::thread([self = shared_from_this(), &started] { self->run(started); });
@@ -100,7 +105,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
         try {
             connection = sdbus::createSystemBusConnection();
             {
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard lock(mutex);
                 uniqueName = connection->getUniqueName();
             }
             matches.push_back(connection->addMatch(
@@ -133,7 +138,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
         while (true) {
             std::deque<std::function<void()>> items;
             {
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard lock(mutex);
                 if (stopping) return;
                 items.swap(work);
             }
@@ -143,14 +148,14 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                 while (connection->processPendingRequest()) {
                 }
                 const auto poll = connection->getEventLoopPollData();
-                pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wake, POLLIN, 0}};
+                pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wake.get(), POLLIN, 0}};
                 {
-                    std::lock_guard lock(mutex);
+                    WexBase::UnfairLockGuard lock(mutex);
                     if (stopping || !work.empty()) continue;
                 }
                 if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) return;
                 std::uint64_t count;
-                [[maybe_unused]] const auto read = ::read(wake, &count, sizeof count);
+                [[maybe_unused]] const auto read = ::read(wake.get(), &count, sizeof count);
             } catch (const std::exception&) {
                 // The system bus went away: BlueZ with it.
                 dropService(ServiceStatus::absent);
@@ -161,18 +166,19 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
 
     void close() {
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             stopping = true;
+            statusChanged.notify_all();
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
         if (thread.joinable()) {
             if (onBusThread()) thread.detach();
             else thread.join();
         }
         // Work that never ran may hold what holds this object.
         std::deque<std::function<void()>> dropped;
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard lock(mutex);
         dropped.swap(work);
         observers = {};
     }
@@ -194,13 +200,13 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                         finished.push_back(std::move(found->second.first));
                         pending.erase(found);
                     }
-                    if (error) return done(nullptr, error->getName());
+                    if (error) return done(nullptr, BluezCallError::fromDBusName(error->getName()));
                     done(&reply, std::nullopt);
                 },
                 std::chrono::duration_cast<std::chrono::microseconds>(kCallTimeout));
             pending[identifier] = {std::move(proxy), std::move(call)};
         } catch (const sdbus::Error& error) {
-            post([done, name = error.getName()] { done(nullptr, name); });
+            post([done, outcome = BluezCallError::fromDBusName(error.getName())] { done(nullptr, outcome); });
         }
     }
 
@@ -235,7 +241,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     void ownerChanged(const std::string& next) {
         ++generation;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             if (owner == next && status != ServiceStatus::unknown && status != ServiceStatus::absent) return;
             owner = next;
         }
@@ -245,10 +251,11 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
 
     void dropService(ServiceStatus newStatus) {
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(mutex);
             adapters.clear();
             devices.clear();
             status = newStatus;
+            statusChanged.notify_all();
         }
         notify(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
     }
@@ -259,8 +266,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                    [this, current](sdbus::MethodReply* reply, const CallOutcome& outcome) {
                        if (current != generation) return;
                        if (outcome) {
-                           const bool denied = *outcome == "org.freedesktop.DBus.Error.AccessDenied" ||
-                                               *outcome == "org.bluez.Error.NotAuthorized";
+                           const bool denied = outcome->code == BluezCallError::Code::notAuthorized;
                            return dropService(denied ? ServiceStatus::accessDenied : ServiceStatus::unknown);
                        }
                        std::map<sdbus::ObjectPath, Interfaces> objects;
@@ -270,18 +276,20 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                            return dropService(ServiceStatus::unknown);
                        }
                        {
-                           std::lock_guard lock(mutex);
+                           WexBase::UnfairLockGuard lock(mutex);
                            adapters.clear();
                            devices.clear();
                            for (const auto& [path, interfaces] : objects) addInterfacesLocked(path, interfaces);
                            status = ServiceStatus::present;
+                           statusChanged.notify_all();
                        }
                        notify(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
                    });
     }
 
     // Adds what the interfaces describe; returns the events to send. Caller holds the mutex.
-    std::vector<BluezEvent> addInterfacesLocked(const std::string& path, const Interfaces& interfaces) {
+    std::vector<BluezEvent> addInterfacesLocked(const std::string& path, const Interfaces& interfaces)
+        WEX_REQUIRES(mutex) {
         std::vector<BluezEvent> events;
         const auto adapterEntry = interfaces.find(kAdapter);
         const auto monitorEntry = interfaces.find(kMonitorManager);
@@ -295,14 +303,22 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
             events.push_back({.kind = known ? BluezEvent::Kind::adapterChanged : BluezEvent::Kind::adapterAdded,
                               .adapter = adapter});
         }
-        if (const auto deviceEntry = interfaces.find(kDevice); deviceEntry != interfaces.end()) {
-            const bool known = devices.count(path) > 0;
+        const auto deviceEntry = interfaces.find(kDevice);
+        const auto batteryEntry = interfaces.find(kBattery);
+        const bool known = devices.count(path) > 0;
+        // A Battery1 of a device we do not know (yet) is dropped: BlueZ adds
+        // Device1 first.
+        if (deviceEntry != interfaces.end() || (known && batteryEntry != interfaces.end())) {
             auto& device = devices[path];
             device.path = path;
-            const auto changes = applyDeviceProperties(device, deviceEntry->second);
-            events.push_back({.kind = known ? BluezEvent::Kind::deviceChanged : BluezEvent::Kind::deviceAdded,
-                              .device = device,
-                              .changes = changes});
+            DeviceChanges changes;
+            if (deviceEntry != interfaces.end()) changes = applyDeviceProperties(device, deviceEntry->second);
+            if (batteryEntry != interfaces.end()) changes.bits |= applyBatteryProperties(device, batteryEntry->second).bits;
+            if (!known || !changes.empty()) {
+                events.push_back({.kind = known ? BluezEvent::Kind::deviceChanged : BluezEvent::Kind::deviceAdded,
+                                  .device = device,
+                                  .changes = changes});
+            }
         }
         return events;
     }
@@ -310,7 +326,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     // The daemon routes only org.bluez's signals to us; this also drops what
     // a previous owner sent before it went, and anything before the load.
     bool fromOwner(const sdbus::Message& message) {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard lock(mutex);
         return !owner.empty() && message.getSender() == owner && status == ServiceStatus::present;
     }
 
@@ -322,18 +338,27 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                 sdbus::ObjectPath path;
                 Interfaces interfaces;
                 message >> path >> interfaces;
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard lock(mutex);
                 events = addInterfacesLocked(path, interfaces);
             } else if (message.getMemberName() == "InterfacesRemoved") {
                 sdbus::ObjectPath path;
                 std::vector<std::string> names;
                 message >> path >> names;
-                std::lock_guard lock(mutex);
+                WexBase::UnfairLockGuard lock(mutex);
                 for (const auto& name : names) {
                     if (name == kDevice) {
                         if (const auto found = devices.find(path); found != devices.end()) {
                             events.push_back({.kind = BluezEvent::Kind::deviceRemoved, .device = found->second});
                             devices.erase(found);
+                        }
+                    } else if (name == kBattery) {
+                        if (const auto found = devices.find(path); found != devices.end()) {
+                            const auto changes = invalidateBatteryProperties(found->second, {"Percentage"});
+                            if (!changes.empty()) {
+                                events.push_back({.kind = BluezEvent::Kind::deviceChanged,
+                                                  .device = found->second,
+                                                  .changes = changes});
+                            }
                         }
                     } else if (name == kAdapter) {
                         if (const auto found = adapters.find(path); found != adapters.end()) {
@@ -368,12 +393,15 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
         const std::string path = message.getPath();
         std::optional<BluezEvent> event;
         {
-            std::lock_guard lock(mutex);
-            if (interface == kDevice) {
+            WexBase::UnfairLockGuard lock(mutex);
+            if (interface == kDevice || interface == kBattery) {
                 const auto found = devices.find(path);
                 if (found == devices.end()) return;
-                auto changes = applyDeviceProperties(found->second, changed);
-                changes.bits |= invalidateDeviceProperties(found->second, invalidated).bits;
+                auto changes = interface == kDevice ? applyDeviceProperties(found->second, changed)
+                                                    : applyBatteryProperties(found->second, changed);
+                changes.bits |= (interface == kDevice ? invalidateDeviceProperties(found->second, invalidated)
+                                                      : invalidateBatteryProperties(found->second, invalidated))
+                                    .bits;
                 if (changes.empty()) return;
                 event = BluezEvent{.kind = BluezEvent::Kind::deviceChanged, .device = found->second, .changes = changes};
             } else if (interface == kAdapter || interface == kMonitorManager) {
@@ -404,36 +432,36 @@ void BluezObjectManager::close() {
 }
 
 std::string BluezObjectManager::uniqueName() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->mutex);
     return impl_->uniqueName;
 }
 
 std::string BluezObjectManager::serviceOwner() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->mutex);
     return impl_->owner;
 }
 
 ServiceStatus BluezObjectManager::status() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->mutex);
     return impl_->status;
 }
 
 std::vector<BluezAdapter> BluezObjectManager::adapters() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->mutex);
     std::vector<BluezAdapter> result;
     for (const auto& [path, adapter] : impl_->adapters) result.push_back(adapter);
     return result;
 }
 
 std::vector<BluezDevice> BluezObjectManager::devices() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->mutex);
     std::vector<BluezDevice> result;
     for (const auto& [path, device] : impl_->devices) result.push_back(device);
     return result;
 }
 
 std::optional<BluezDevice> BluezObjectManager::device(const std::string& path) const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->mutex);
     const auto found = impl_->devices.find(path);
     if (found == impl_->devices.end()) return std::nullopt;
     return found->second;
@@ -441,6 +469,28 @@ std::optional<BluezDevice> BluezObjectManager::device(const std::string& path) c
 
 WexBase::Cancellable BluezObjectManager::observe(std::function<void(const BluezEvent&)> handler) {
     return impl_->observers.add(std::move(handler));
+}
+
+bool BluezObjectManager::waitUntilCurrent(std::chrono::milliseconds bound) {
+    if (impl_->onBusThread()) return false; // the bus thread would wait for itself
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    {
+        WexBase::UnfairUniqueLock held(impl_->mutex);
+        while (impl_->status == ServiceStatus::unknown && !impl_->stopping) {
+            if (impl_->statusChanged.wait_until(held, deadline) == std::cv_status::timeout) return false;
+        }
+        if (impl_->status != ServiceStatus::present) return false;
+    }
+    // BlueZ's reply comes after every signal it sent before it, and the bus
+    // thread handles them in order: once the reply is in, so are they. Any
+    // reply from BlueZ will do, an error too.
+    auto replied = std::make_shared<std::promise<void>>();
+    auto reply = replied->get_future();
+    const bool posted = impl_->post([impl = impl_, replied] {
+        impl->callMethod(kService, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                         [replied](sdbus::MethodReply*, const CallOutcome&) { replied->set_value(); });
+    });
+    return posted && reply.wait_until(deadline) == std::future_status::ready;
 }
 
 bool BluezObjectManager::post(std::function<void()> work) { return impl_->post(std::move(work)); }

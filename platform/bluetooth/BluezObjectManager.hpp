@@ -16,16 +16,19 @@
 //   observers hear serviceChanged; when an owner appears, its objects are
 //   loaded afresh and observers hear serviceChanged again.
 // - Device tables are kept as BlueZ keeps them: a removed Device1 is gone
-//   here too.
+//   here too. A device's Battery1 (added, changed or removed) is part of its
+//   record and reaches observers as deviceChanged.
 //
 //   auto bluez = BluezObjectManager::connect();
 //   auto token = bluez->observe([&](const BluezEvent& event) { ... });
 
+#include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/BluezRecords.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/Error.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,8 +77,8 @@ struct BluezEvent {
     DeviceChanges changes{};
 };
 
-// The outcome of a method call: nullopt for success, else the D-Bus error name.
-using CallOutcome = std::optional<std::string>;
+// The outcome of a method call: nullopt for success, else why it failed.
+using CallOutcome = std::optional<BluezCallError>;
 
 class BluezObjectManager : public std::enable_shared_from_this<BluezObjectManager> {
 public:
@@ -98,6 +101,12 @@ public:
     std::vector<BluezAdapter> adapters() const;
     std::vector<BluezDevice> devices() const;
     std::optional<BluezDevice> device(const std::string& path) const;
+
+    // Blocks (not on the bus thread) until the objects are loaded and every
+    // signal BlueZ sent before the call has been applied, so that devices()
+    // is as current as a fresh GetManagedObjects. False when BlueZ is absent
+    // or does not answer within `bound`.
+    bool waitUntilCurrent(std::chrono::milliseconds bound);
 
     WexBase::Cancellable observe(std::function<void(const BluezEvent&)> handler);
 

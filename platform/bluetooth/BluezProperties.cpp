@@ -88,6 +88,24 @@ DeviceChanges invalidateDeviceProperties(BluezDevice& device, const std::vector<
     return changes;
 }
 
+DeviceChanges applyBatteryProperties(BluezDevice& device, const PropertyMap& properties) {
+    DeviceChanges changes;
+    if (contains(properties, "Percentage")) {
+        auto percentage = read<std::uint8_t>(properties, "Percentage");
+        if (percentage && *percentage > 100) percentage.reset();
+        assign(device.batteryPercentage, percentage, changes, DeviceChanges::batteryPercentage);
+    }
+    return changes;
+}
+
+DeviceChanges invalidateBatteryProperties(BluezDevice& device, const std::vector<std::string>& names) {
+    DeviceChanges changes;
+    for (const auto& name : names) {
+        if (name == "Percentage") assign(device.batteryPercentage, std::optional<std::uint8_t>{}, changes, DeviceChanges::batteryPercentage);
+    }
+    return changes;
+}
+
 bool applyAdapterProperties(BluezAdapter& adapter, const PropertyMap& properties) {
     const auto before = adapter;
     if (const auto text = read<std::string>(properties, "Address")) adapter.address = BluetoothAddress::fromString(*text);

@@ -19,6 +19,10 @@ using PropertyMap = std::map<std::string, sdbus::Variant>;
 
 DeviceChanges applyDeviceProperties(BluezDevice& device, const PropertyMap& properties);
 DeviceChanges invalidateDeviceProperties(BluezDevice& device, const std::vector<std::string>& names);
+// org.bluez.Battery1 of the device: its Percentage (a value above 100 reads as
+// absent), and what its invalidation or removal clears.
+DeviceChanges applyBatteryProperties(BluezDevice& device, const PropertyMap& properties);
+DeviceChanges invalidateBatteryProperties(BluezDevice& device, const std::vector<std::string>& names);
 // True when something changed.
 bool applyAdapterProperties(BluezAdapter& adapter, const PropertyMap& properties);
 bool applyMonitorManagerProperties(BluezAdapter& adapter, const PropertyMap& properties);

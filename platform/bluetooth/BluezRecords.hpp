@@ -1,7 +1,8 @@
 #pragma once
 
 // What the BlueZ client knows of one adapter (org.bluez.Adapter1) and one
-// device (org.bluez.Device1), as plain values. A property BlueZ did not give,
+// device (org.bluez.Device1, with org.bluez.Battery1 when BlueZ has one on
+// the device), as plain values. A property BlueZ did not give,
 // or gave with another type than its documentation says, reads as absent.
 // The classic layer adds the fields it needs here and in BluezProperties.cpp.
 
@@ -44,6 +45,8 @@ struct BluezDevice {
     std::optional<std::int16_t> rssi{};
     // Company identifier → bytes after it.
     std::map<std::uint16_t, WexBase::Data> manufacturerData{};
+    // Battery1.Percentage (0–100); absent when the device has no Battery1.
+    std::optional<std::uint8_t> batteryPercentage{};
 
     friend bool operator==(const BluezDevice&, const BluezDevice&) = default;
 };
@@ -60,6 +63,7 @@ struct DeviceChanges {
         rssi = 1u << 6,
         manufacturerData = 1u << 7,
         addressType = 1u << 8,
+        batteryPercentage = 1u << 9,
     };
     unsigned bits = 0;
 

@@ -1,5 +1,7 @@
 #include "platform/compression/BlockStream.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,12 +28,8 @@ std::string describeMagic(ByteView block) {
         text += static_cast<char>(block[i]);
     }
     if (printable) return text + "' block";
-    static constexpr char kHex[] = "0123456789abcdef";
     text = "block of magic 0x";
-    for (std::size_t i = 0; i < 4; ++i) {
-        text += kHex[block[i] >> 4];
-        text += kHex[block[i] & 15];
-    }
+    for (std::size_t i = 0; i < 4; ++i) WexBase::appendHexByte(text, block[i]);
     return text;
 }
 

@@ -23,6 +23,8 @@
 // (LzfseStream.hpp). The algorithm numbers are stored in streams already
 // written and never change.
 
+#include "WexBase/Error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,9 +46,9 @@ std::string_view name(Algorithm algorithm);
 std::optional<Algorithm> algorithmFromRawValue(std::uint8_t raw);
 
 // Corrupted, truncated or oversized input, or a library failure.
-class CompressionError : public std::runtime_error {
+class CompressionError : public WexBase::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using WexBase::Error::Error;
 };
 
 // The largest block a stream may declare: a corrupted header cannot make a

@@ -8,6 +8,8 @@
 // may use them. Failures of OpenSSL itself (out of memory, a bad argument)
 // throw CryptoError.
 
+#include "WexBase/Error.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +24,9 @@ namespace platform::crypto {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-class CryptoError : public std::runtime_error {
+class CryptoError : public WexBase::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using WexBase::Error::Error;
 };
 
 enum class DigestAlgorithm { sha1, sha256, sha384, sha512 };

@@ -8,6 +8,7 @@
 #include <thread>
 #include <time.h>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::dispatch {
 
@@ -41,6 +42,15 @@ public:
     std::size_t size() const { return byDeadline_.size(); }
     TimePoint firstDeadline() const { return byDeadline_.begin()->first.first; }
 
+    // Removes every timer, returning their functions; ids stay unique.
+    std::vector<std::function<void()>> takeAll() {
+        std::vector<std::function<void()>> all;
+        for (auto& [key, fire] : byDeadline_) all.push_back(std::move(fire));
+        byDeadline_.clear();
+        deadlines_.clear();
+        return all;
+    }
+
     // Removes and returns the earliest timer's function.
     std::function<void()> takeFirst() {
         auto first = byDeadline_.begin();
@@ -68,8 +78,12 @@ void fireSafely(const std::function<void()>& fire) {
 // A clock read with clock_gettime, with one timer thread started at the first
 // timer. The process-wide instances are never destroyed, so the thread is
 // detached and lives as long as the process.
-class RealClock final : public Clock {
+class RealClock final : public Clock::Source {
 public:
+    using TimePoint = Clock::TimePoint;
+    using TimerId = Clock::TimerId;
+    using Duration = Clock::Duration;
+
     explicit RealClock(clockid_t id) : id_(id) {}
 
     TimePoint now() const override {
@@ -128,7 +142,7 @@ private:
 
 } // namespace
 
-bool Clock::sleepUntil(TimePoint deadline, std::stop_token stop) {
+bool Clock::sleepUntil(TimePoint deadline, std::stop_token stop) const {
     struct Wait {
         WexBase::UnfairLock lock;
         std::condition_variable_any wake;
@@ -151,81 +165,141 @@ bool Clock::sleepUntil(TimePoint deadline, std::stop_token stop) {
     return reached;
 }
 
+namespace {
+// The process-wide clocks are never destroyed: their timer threads are detached.
+class RealClockHandle final : public Clock {
+public:
+    explicit RealClockHandle(clockid_t id) : Clock(std::make_shared<RealClock>(id)) {}
+};
+} // namespace
+
 Clock& Clock::steady() {
-    static auto* clock = new RealClock(CLOCK_MONOTONIC);
+    static auto* clock = new RealClockHandle(CLOCK_MONOTONIC);
     return *clock;
 }
 
 Clock& Clock::boottime() {
-    static auto* clock = new RealClock(CLOCK_BOOTTIME);
+    static auto* clock = new RealClockHandle(CLOCK_BOOTTIME);
     return *clock;
 }
 
-struct ManualClock::State {
-    mutable WexBase::UnfairLock lock;
-    mutable std::condition_variable_any changed;
-    TimePoint now WEX_GUARDED_BY(lock);
-    TimerTable timers WEX_GUARDED_BY(lock);
-};
+class ManualClock::Manual final : public Clock::Source {
+public:
+    explicit Manual(TimePoint start) {
+        WexBase::UnfairLockGuard guard(lock_);
+        now_ = start;
+    }
 
-ManualClock::ManualClock(TimePoint start) : state_(std::make_unique<State>()) {
-    WexBase::UnfairLockGuard guard(state_->lock);
-    state_->now = start;
-}
+    TimePoint now() const override {
+        WexBase::UnfairLockGuard guard(lock_);
+        return now_;
+    }
 
-ManualClock::~ManualClock() = default;
-
-Clock::TimePoint ManualClock::now() const {
-    WexBase::UnfairLockGuard guard(state_->lock);
-    return state_->now;
-}
-
-Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> fire) {
-    WexBase::UnfairUniqueLock held(state_->lock);
-    if (deadline <= state_->now) {
-        // Already due: fire at once, as a real clock's timer thread would.
-        const auto id = state_->timers.reserveId();
-        held.unlock();
-        fireSafely(fire);
+    TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
+        WexBase::UnfairUniqueLock held(lock_);
+        if (ended_) return timers_.reserveId();
+        if (deadline <= now_) {
+            // Already due: fire at once, as a real clock's timer thread would.
+            const auto id = timers_.reserveId();
+            beginFiring();
+            held.unlock();
+            fireSafely(fire);
+            fire = nullptr;
+            held.lock();
+            finishFiring();
+            return id;
+        }
+        const auto id = timers_.add(deadline, std::move(fire));
+        changed_.notify_all();
         return id;
     }
-    const auto id = state_->timers.add(deadline, std::move(fire));
-    state_->changed.notify_all();
-    return id;
-}
 
-bool ManualClock::cancel(TimerId timer) {
-    // An owner that outlives the clock (a test's objects ended after its
-    // clock) cancels its timer from its own end: nothing is left to cancel.
-    if (!state_) return false;
-    WexBase::UnfairLockGuard guard(state_->lock);
-    const bool removed = state_->timers.remove(timer);
-    if (removed) state_->changed.notify_all();
-    return removed;
-}
+    bool cancel(TimerId timer) override {
+        WexBase::UnfairLockGuard guard(lock_);
+        const bool removed = timers_.remove(timer);
+        if (removed) changed_.notify_all();
+        return removed;
+    }
+
+    void advance(Duration duration) {
+        WexBase::UnfairUniqueLock held(lock_);
+        const TimePoint target = now_ + duration;
+        while (!ended_ && !timers_.empty() && timers_.firstDeadline() <= target) {
+            now_ = std::max(now_, timers_.firstDeadline());
+            auto fire = timers_.takeFirst();
+            beginFiring();
+            changed_.notify_all();
+            held.unlock();
+            fireSafely(fire);
+            fire = nullptr;
+            held.lock();
+            finishFiring();
+        }
+        now_ = std::max(now_, target);
+    }
+
+    std::size_t pendingTimerCount() const {
+        WexBase::UnfairLockGuard guard(lock_);
+        return timers_.size();
+    }
+
+    void waitForPendingTimers(std::size_t count) const {
+        WexBase::UnfairUniqueLock held(lock_);
+        while (!ended_ && timers_.size() < count) changed_.wait(held);
+    }
+
+    // Drops every pending timer and waits until no fire runs on another
+    // thread; from then on nothing fires. A fire function that ends the clock
+    // itself is not waited for (it would wait for itself).
+    void end() {
+        std::vector<std::function<void()>> dropped;
+        {
+            WexBase::UnfairUniqueLock held(lock_);
+            ended_ = true;
+            changed_.notify_all();
+            dropped = timers_.takeAll();
+            while (firingElsewhere()) changed_.wait(held);
+        }
+        // The timers' functions are destroyed here, outside the lock: they may
+        // own objects whose ends cancel timers of this clock.
+    }
+
+private:
+    void beginFiring() WEX_REQUIRES(lock_) { firing_.push_back(std::this_thread::get_id()); }
+
+    void finishFiring() WEX_REQUIRES(lock_) {
+        firing_.erase(std::find(firing_.begin(), firing_.end(), std::this_thread::get_id()));
+        changed_.notify_all();
+    }
+
+    bool firingElsewhere() const WEX_REQUIRES(lock_) {
+        const auto self = std::this_thread::get_id();
+        return std::any_of(firing_.begin(), firing_.end(), [&](std::thread::id thread) { return thread != self; });
+    }
+
+    mutable WexBase::UnfairLock lock_;
+    mutable std::condition_variable_any changed_;
+    TimePoint now_ WEX_GUARDED_BY(lock_);
+    TimerTable timers_ WEX_GUARDED_BY(lock_);
+    bool ended_ WEX_GUARDED_BY(lock_) = false;
+    // The threads running a fire function of this clock now.
+    std::vector<std::thread::id> firing_ WEX_GUARDED_BY(lock_);
+};
+
+ManualClock::ManualClock(TimePoint start) : Clock(std::make_shared<Manual>(start)) {}
+
+ManualClock::~ManualClock() { manual().end(); }
+
+ManualClock::Manual& ManualClock::manual() const { return static_cast<Manual&>(*source_); }
 
 void ManualClock::advance(Duration duration) {
-    WexBase::UnfairUniqueLock held(state_->lock);
-    const TimePoint target = state_->now + duration;
-    while (!state_->timers.empty() && state_->timers.firstDeadline() <= target) {
-        state_->now = std::max(state_->now, state_->timers.firstDeadline());
-        auto fire = state_->timers.takeFirst();
-        state_->changed.notify_all();
-        held.unlock();
-        fireSafely(fire);
-        held.lock();
-    }
-    state_->now = std::max(state_->now, target);
+    // Held for the call: the clock may end on another thread meanwhile.
+    const auto source = source_;
+    static_cast<Manual&>(*source).advance(duration);
 }
 
-std::size_t ManualClock::pendingTimerCount() const {
-    WexBase::UnfairLockGuard guard(state_->lock);
-    return state_->timers.size();
-}
+std::size_t ManualClock::pendingTimerCount() const { return manual().pendingTimerCount(); }
 
-void ManualClock::waitForPendingTimers(std::size_t count) const {
-    WexBase::UnfairUniqueLock held(state_->lock);
-    while (state_->timers.size() < count) state_->changed.wait(held);
-}
+void ManualClock::waitForPendingTimers(std::size_t count) const { manual().waitForPendingTimers(count); }
 
 } // namespace platform::dispatch

@@ -35,7 +35,7 @@ struct WorkItem::State {
     std::function<void()> work;
     std::atomic<bool> cancelled{false};
     WexBase::UnfairLock timerLock;
-    Clock* clock WEX_GUARDED_BY(timerLock) = nullptr;
+    std::optional<Clock> clock WEX_GUARDED_BY(timerLock);
     Clock::TimerId timer WEX_GUARDED_BY(timerLock) = 0;
 };
 
@@ -49,7 +49,7 @@ void WorkItem::perform() const {
 
 void WorkItem::cancel() const {
     state_->cancelled.store(true, std::memory_order_release);
-    Clock* clock = nullptr;
+    std::optional<Clock> clock;
     Clock::TimerId timer = 0;
     {
         WexBase::UnfairLockGuard guard(state_->timerLock);
@@ -66,7 +66,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     std::string label;
     QualityOfService qualityOfService;
     std::size_t width;
-    Clock* clock;
+    std::optional<Clock> clock;
 
     WexBase::UnfairLock lock;
     std::condition_variable_any workArrived;
@@ -145,7 +145,7 @@ DispatchQueue::DispatchQueue(std::string label, QueueOptions options) : impl_(st
     impl_->label = std::move(label);
     impl_->qualityOfService = options.qualityOfService;
     impl_->width = options.width > 0 ? options.width : std::max(1u, std::thread::hardware_concurrency());
-    impl_->clock = options.clock ? options.clock : &Clock::steady();
+    impl_->clock = options.clock ? *options.clock : Clock::steady();
     owner_ = std::make_shared<Owner>(Owner{impl_});
 }
 
@@ -212,7 +212,7 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
     const auto timer = clock().schedule(deadline, [queue = *this, item] {
         {
             WexBase::UnfairLockGuard guard(item.state_->timerLock);
-            item.state_->clock = nullptr;
+            item.state_->clock.reset();
             item.state_->timer = 0;
         }
         if (!item.isCancelled()) queue.async(item);
@@ -221,7 +221,7 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
     // harmless there, and a cancel() that came first is caught up with here.
     {
         WexBase::UnfairLockGuard guard(state.timerLock);
-        state.clock = &clock();
+        state.clock = clock();
         state.timer = timer;
     }
     if (item.isCancelled()) clock().cancel(timer);

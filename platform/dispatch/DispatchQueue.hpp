@@ -63,7 +63,7 @@ struct QueueOptions {
     // 1: serial. More: concurrent, at most that many items at once. 0: one
     // per hardware thread.
     std::size_t width = 1;
-    // The clock of asyncAfter(); Clock::steady() when null. Must outlive the queue.
+    // The clock of asyncAfter(); Clock::steady() when null. Copied: the holder keeps it alive.
     Clock* clock = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/keychain/Keychain.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include "platform/crypto/Crypto.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/AtomicFile.hpp"
@@ -40,12 +42,8 @@ nlohmann::json attributes(const ItemQuery& item) {
 std::string fileName(const ItemQuery& item) {
     const std::string key = attributes(item).dump();
     const auto digest = crypto::sha256(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string name;
-    for (const auto byte : digest) {
-        name += kDigits[byte >> 4];
-        name += kDigits[byte & 15];
-    }
+    for (const auto byte : digest) WexBase::appendHexByte(name, byte);
     return name + kSuffix;
 }
 

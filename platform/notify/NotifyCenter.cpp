@@ -1,5 +1,7 @@
 #include "platform/notify/NotifyCenter.hpp"
 
+#include "WexBase/Hex.hpp"
+
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/FileDescriptor.hpp"
 #include "platform/posix/FileLock.hpp"
@@ -211,15 +213,13 @@ NotifyCenter::~NotifyCenter() {
 }
 
 std::string NotifyCenter::fileName(const std::string& name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string result;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto byte = static_cast<unsigned char>(name[i]);
         const bool escape = byte < 0x20 || byte == 0x7F || byte == '/' || byte == '%' || (i == 0 && byte == '.');
         if (escape) {
             result += '%';
-            result += kHex[byte >> 4];
-            result += kHex[byte & 0xF];
+            WexBase::appendHexByte(result, byte, WexBase::HexLetters::upper);
         } else {
             result += static_cast<char>(byte);
         }

@@ -1,5 +1,6 @@
 #include "platform/power/AccessoryPowerSources.hpp"
 
+#include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/notify/NotifyCenter.hpp"
@@ -21,7 +22,6 @@ namespace platform::power {
 namespace {
 
 using WexBase::Value;
-using Interfaces = std::map<std::string, std::map<std::string, sdbus::Variant>>;
 
 std::optional<std::string> firstLineOf(const std::filesystem::path& file) {
     std::ifstream stream(file);
@@ -80,29 +80,18 @@ void addModalias(Value::Dictionary& description, const std::string& modalias) {
     description.set("Vendor ID Source", source);
 }
 
-std::vector<Value::Dictionary> bluezBatteries(std::chrono::milliseconds timeout) {
+// The devices with a Battery1, in path order; none when BlueZ is absent or
+// does not catch up in time.
+std::vector<Value::Dictionary> bluezBatteries(platform::bluetooth::BluezObjectManager& bluez,
+                                              std::chrono::milliseconds timeout) {
     std::vector<Value::Dictionary> descriptions;
-    std::map<sdbus::ObjectPath, Interfaces> objects;
-    try {
-        auto connection = sdbus::createSystemBusConnection();
-        auto proxy = sdbus::createProxy(*connection, "org.bluez", "/");
-        proxy->callMethod("GetManagedObjects")
-            .onInterface("org.freedesktop.DBus.ObjectManager")
-            .withTimeout(std::chrono::duration_cast<std::chrono::microseconds>(timeout))
-            .storeResultsTo(objects);
-    } catch (const sdbus::Error&) {
-        return descriptions; // no BlueZ: no Bluetooth batteries
-    }
-    for (const auto& [path, interfaces] : objects) {
-        const auto battery = interfaces.find("org.bluez.Battery1");
-        const auto device = interfaces.find("org.bluez.Device1");
-        if (battery == interfaces.end() || device == interfaces.end()) continue;
-        const auto percentage = property<std::uint8_t>(battery->second, "Percentage");
-        const auto address = property<std::string>(device->second, "Address");
-        if (!percentage || !address) continue;
-        const auto name = property<std::string>(device->second, "Alias").value_or(*address);
-        auto description = baseDescription(upper(*address), name, "Bluetooth", std::min<std::int64_t>(*percentage, 100), false);
-        if (const auto modalias = property<std::string>(device->second, "Modalias")) addModalias(description, *modalias);
+    if (!bluez.waitUntilCurrent(timeout)) return descriptions;
+    for (const auto& device : bluez.devices()) {
+        if (!device.batteryPercentage || !device.address) continue;
+        const auto address = device.address->string();
+        const auto name = device.alias.value_or(address);
+        auto description = baseDescription(upper(address), name, "Bluetooth", *device.batteryPercentage, false);
+        if (device.modalias) addModalias(description, *device.modalias);
         descriptions.push_back(std::move(description));
     }
     return descriptions;
@@ -215,11 +204,29 @@ const std::string& identifierOf(const Value::Dictionary& description) {
 
 } // namespace
 
+SystemAccessoryPowerSources::SystemAccessoryPowerSources(AccessoryPowerSourcesOptions options)
+    : options_(std::move(options)), client_(std::make_shared<Client>()) {
+    WexBase::UnfairLockGuard guard(client_->lock);
+    client_->bluez = options_.bluez;
+}
+
+std::shared_ptr<platform::bluetooth::BluezObjectManager> SystemAccessoryPowerSources::bluez() {
+    WexBase::UnfairLockGuard guard(client_->lock);
+    if (!client_->bluez) {
+        try {
+            client_->bluez = platform::bluetooth::BluezObjectManager::connect();
+        } catch (const platform::bluetooth::BluetoothError&) {
+            return nullptr; // no system bus now; the next read tries again
+        }
+    }
+    return client_->bluez;
+}
+
 std::optional<std::vector<Value::Dictionary>> SystemAccessoryPowerSources::read() {
     std::vector<Value::Dictionary> descriptions;
     std::optional<std::vector<Value::Dictionary>> others;
     if (options_.useSystemBus) {
-        descriptions = bluezBatteries(options_.busTimeout);
+        if (const auto client = bluez()) descriptions = bluezBatteries(*client, options_.busTimeout);
         others = upowerPeripherals(options_.busTimeout);
     }
     if (!others) others = kernelDeviceSupplies(options_.powerSupplyRoot);

@@ -7,8 +7,9 @@
 // "Part Identifier", "Accessory Identifier", "Vendor ID", "Product ID" ...).
 //
 // Sources, read afresh at every call, one entry per accessory:
-// - BlueZ's Battery1 of each device (system bus, one GetManagedObjects per
-//   read): the address as identifier, vendor and product from a
+// - BlueZ's Battery1 of each device, as the shared BlueZ client
+//   (platform::bluetooth::BluezObjectManager) knows it once it has caught up
+//   with BlueZ: the address as identifier, vendor and product from a
 //   "bluetooth:" or "usb:" Modalias, transport "Bluetooth";
 // - UPower's peripheral devices (PowerSupply false; org.freedesktop.UPower
 //   on the system bus), with the category of their kind, when UPower
@@ -21,6 +22,7 @@
 //   SystemAccessoryPowerSources sources({.powerSupplyRoot = root});
 //   if (auto descriptions = sources.read()) ...   // none: the read failed
 
+#include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
 #include <chrono>
@@ -29,6 +31,9 @@
 #include <memory>
 #include <vector>
 
+namespace platform::bluetooth {
+class BluezObjectManager;
+}
 namespace platform::dispatch {
 class Clock;
 }
@@ -58,17 +63,29 @@ struct AccessoryPowerSourcesOptions {
     // Off: the kernel's supplies alone.
     bool useSystemBus = true;
     std::chrono::milliseconds busTimeout{1000};
+    // The BlueZ client to read; when null, one is connected at the first read.
+    std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez{};
 };
 
 class SystemAccessoryPowerSources final : public AccessoryPowerSources {
 public:
-    explicit SystemAccessoryPowerSources(AccessoryPowerSourcesOptions options = {}) : options_(std::move(options)) {}
+    explicit SystemAccessoryPowerSources(AccessoryPowerSourcesOptions options = {});
     // None when the supply folder cannot be listed; BlueZ not running counts
     // as no Bluetooth batteries.
     std::optional<std::vector<WexBase::Value::Dictionary>> read() override;
 
 private:
+    // The BlueZ client, connected now when there is none; null without a system bus.
+    std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez();
+
+    // The client, shared by copies of these sources.
+    struct Client {
+        WexBase::UnfairLock lock;
+        std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez WEX_GUARDED_BY(lock);
+    };
+
     AccessoryPowerSourcesOptions options_;
+    std::shared_ptr<Client> client_;
 };
 
 // Reads the sources every interval (on the clock given, the steady clock by

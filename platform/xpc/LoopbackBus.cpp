@@ -23,9 +23,10 @@ class LoopbackTransport;
 
 class LoopbackBus::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    explicit Impl(platform::dispatch::Clock* clock) : clock_(clock), activation_("LoopbackStart") {}
+    explicit Impl(platform::dispatch::Clock* clock)
+        : clock_(clock ? std::optional(*clock) : std::nullopt), activation_("LoopbackStart") {}
 
-    platform::dispatch::Clock* clock() const { return clock_; }
+    platform::dispatch::Clock* clock() { return clock_ ? &*clock_ : nullptr; }
     void countDecoding() { ++decodedArgumentLists_; }
     std::size_t decodedArgumentLists() const { return decodedArgumentLists_; }
 
@@ -56,7 +57,8 @@ private:
     std::map<std::string, std::string> names_ WEX_GUARDED_BY(mutex_);
     std::map<std::string, std::function<void()>> activatable_ WEX_GUARDED_BY(mutex_);
     std::uint64_t nextConnection_ WEX_GUARDED_BY(mutex_) = 1;
-    platform::dispatch::Clock* clock_;
+    // A copy: queues made after the given clock ended still have it.
+    std::optional<platform::dispatch::Clock> clock_;
     platform::dispatch::DispatchQueue activation_;
     std::atomic<std::size_t> decodedArgumentLists_{0};
 };

@@ -24,8 +24,8 @@ namespace platform::xpc {
 
 class LoopbackBus : public std::enable_shared_from_this<LoopbackBus> {
 public:
-    // Call time-outs run on clock (the steady clock when null), which must
-    // outlive the bus; tests pass a ManualClock and advance it.
+    // Call time-outs run on clock (the steady clock when null), copied by the
+    // bus; tests pass a ManualClock and advance it.
     static std::shared_ptr<LoopbackBus> create(platform::dispatch::Clock* clock = nullptr);
     ~LoopbackBus();
 

@@ -4,7 +4,9 @@
 #include "stats/SQLite/SQLiteConnection.hpp"
 #include "stats/SQLite/SQLiteError.hpp"
 #include "stats/StatsLog.hpp"
+
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include <sqlite3.h>
 
@@ -162,10 +164,10 @@ void preparePrivateFile(const fs::path& databaseURL) {
     if (!platform::paths::ensureDirectory(databaseURL.parent_path(), &error)) {
         throwCannotOpen("Cannot create the database folder: " + error);
     }
-    const int fd = ::open(databaseURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
+    const platform::posix::FileDescriptor file(
+        ::open(databaseURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file) {
+        ::fchmod(file.get(), 0600);
     } else if (errno != EEXIST) {
         throwCannotOpen(std::string("Cannot create the database file: ") + std::strerror(errno));
     }

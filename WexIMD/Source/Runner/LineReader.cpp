@@ -1,5 +1,7 @@
 #include "WexIMD/Source/Runner/LineReader.hpp"
 
+#include "platform/posix/FileDescriptor.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -40,15 +42,10 @@ bool isValidUTF8(const std::string& text) {
 
 struct LineReader::State {
     int fd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    // Written to by stopReadingLines(), to wake the reading thread.
+    platform::posix::FileDescriptor::Pipe wake;
     std::atomic<bool> stopped{false};
     std::thread thread;
-
-    ~State() {
-        if (wakeRead >= 0) close(wakeRead);
-        if (wakeWrite >= 0) close(wakeWrite);
-    }
 };
 
 LineReader::~LineReader() { stopReadingLines(); }
@@ -58,7 +55,7 @@ void LineReader::stopReadingLines() {
     if (!state) return;
     state->stopped = true;
     const char byte = 1;
-    [[maybe_unused]] auto written = write(state->wakeWrite, &byte, 1);
+    [[maybe_unused]] auto written = write(state->wake.writeEnd.get(), &byte, 1);
     if (state->thread.joinable()) state->thread.join();
 }
 
@@ -69,10 +66,11 @@ void LineReader::startReadingLines(int fd, std::optional<platform::dispatch::Dis
     if (fd < 0) return;
     auto state = std::make_shared<State>();
     state->fd = fd;
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC) != 0) return;
-    state->wakeRead = wake[0];
-    state->wakeWrite = wake[1];
+    try {
+        state->wake = platform::posix::FileDescriptor::pipe();
+    } catch (const std::exception&) {
+        return; // no pipe: no reading, as when the descriptor is invalid
+    }
     if (maximumLineLength == 0) maximumLineLength = kDefaultMaximumLineLength;
 
     state->thread = std::thread([state = state.get(), self = state, queue = std::move(queue), callback = std::move(callback),
@@ -93,7 +91,7 @@ void LineReader::startReadingLines(int fd, std::optional<platform::dispatch::Dis
         std::string buffer;
         char chunk[4096];
         while (!state->stopped) {
-            pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wakeRead, POLLIN, 0}};
+            pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wake.readEnd.get(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;

@@ -1,6 +1,7 @@
 #include "platform/bluetooth/le/BluezCentral.hpp"
 
 #include "platform/bluetooth/Rfkill.hpp"
+#include "platform/bluetooth/detail/StateDelivery.hpp"
 #include "platform/bluetooth/detail/Subscribers.hpp"
 #include "platform/bluetooth/le/BluezReports.hpp"
 #include "platform/bluetooth/le/PeripheralTable.hpp"
@@ -40,8 +41,8 @@ const char* modeName(Mode mode) {
 }
 
 bool isAccessDenied(const CallOutcome& outcome) {
-    return outcome && (*outcome == "org.freedesktop.DBus.Error.AccessDenied" || *outcome == "org.bluez.Error.NotAuthorized" ||
-                       *outcome == "org.bluez.Error.NotPermitted");
+    return outcome && (outcome->code == BluezCallError::Code::notAuthorized ||
+                       outcome->code == BluezCallError::Code::notPermitted);
 }
 
 const platform::log::Logger& logger() {
@@ -65,7 +66,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<BluezObjectManager> bluez;
     BluezCentralOptions options;
     std::unique_ptr<PeripheralTable> peripherals;
-    Clock* clock = nullptr;
+    std::optional<Clock> clock;
     WexBase::Cancellable bluezToken;
 
     // Read from any thread.
@@ -75,10 +76,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     Mode mode = Mode::idle;
     std::size_t refusedMonitorCalls = 0;
 
-    // Held while the state changes and is sent, and while a new observer reads
-    // it: an observer sees each value once, in order.
-    std::recursive_mutex stateDelivery;
-    detail::Subscribers<CentralState> stateObservers;
+    // The state's observers: each sees each value once, in order.
+    detail::StateDelivery<CentralState> stateDelivery{CentralState::unknown};
     detail::Subscribers<Advertisement> advertisementObservers;
 
     // Bus thread only.
@@ -172,19 +171,14 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         }
         const auto next = computeState();
         {
-            std::lock_guard delivery(stateDelivery);
-            bool changed = false;
-            {
-                std::lock_guard lock(mutex);
-                changed = centralState != next;
-                centralState = next;
-            }
-            if (changed) {
-                logger().notice("Central state: " + rawValue(next));
-                if (next != CentralState::poweredOn) forgetScanning();
-                stateObservers.send(next);
-            }
+            std::lock_guard lock(mutex);
+            centralState = next;
         }
+        if (stateDelivery.update(next)) {
+            logger().notice("Central state: " + rawValue(next));
+            if (next != CentralState::poweredOn) forgetScanning();
+        }
+        stateDelivery.deliver();
         reconcile();
     }
 
@@ -272,8 +266,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         bluez->call(adapterPath, kAdapterInterface, "StartDiscovery", nullptr, [weak](const CallOutcome& outcome) {
             auto self = weak.lock();
             if (!self) return;
-            if (outcome && *outcome != "org.bluez.Error.InProgress") {
-                logger().error("StartDiscovery failed: " + *outcome);
+            if (outcome && outcome->code != BluezCallError::Code::inProgress) {
+                logger().error("StartDiscovery failed: " + outcome->name);
             }
             self->afterDiscoveryCall(outcome);
         });
@@ -413,7 +407,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             [weak, serial](const CallOutcome& outcome) {
                 auto self = weak.lock();
                 if (!self || serial != self->registrationSerial || !outcome) return;
-                logger().error("RegisterMonitor failed: " + *outcome);
+                logger().error("RegisterMonitor failed: " + outcome->name);
                 self->monitorFailed = true;
                 self->reconcile();
             });
@@ -525,7 +519,7 @@ std::shared_ptr<BluezCentral> BluezCentral::create(std::shared_ptr<BluezObjectMa
     auto impl = std::make_shared<Impl>();
     impl->bluez = std::move(bluez);
     impl->options = std::move(options);
-    impl->clock = impl->options.clock ? impl->options.clock : &Clock::boottime();
+    impl->clock = impl->options.clock ? *impl->options.clock : Clock::boottime();
     impl->peripherals = std::make_unique<PeripheralTable>(impl->options.peripheralCapacity);
     central->impl_ = impl;
     impl->bluezToken = impl->bluez->observe([weak = std::weak_ptr<Impl>(impl)](const BluezEvent& event) {
@@ -572,9 +566,7 @@ BluezCentral::~BluezCentral() {
 }
 
 WexBase::Cancellable BluezCentral::observeState(std::function<void(CentralState)> handler) {
-    std::lock_guard delivery(impl_->stateDelivery);
-    handler(state());
-    return impl_->stateObservers.add(std::move(handler));
+    return impl_->stateDelivery.observe([handler = std::move(handler)](const CentralState& state) { handler(state); });
 }
 
 CentralState BluezCentral::state() const {

@@ -40,7 +40,7 @@
 namespace platform::bluetooth::le {
 
 struct BluezCentralOptions {
-    // Timers and report times; the boot-time clock when null. Must outlive the central.
+    // Timers and report times; the boot-time clock when null. Copied: the holder keeps it alive.
     platform::dispatch::Clock* clock = nullptr;
     std::filesystem::path rfkillRoot = "/sys/class/rfkill";
     std::chrono::milliseconds window{4000};

@@ -1,5 +1,6 @@
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
+#include "platform/bluetooth/detail/StateDelivery.hpp"
 #include "platform/bluetooth/detail/Subscribers.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/PeripheralTable.hpp"
@@ -14,7 +15,7 @@ namespace platform::bluetooth::le {
 using platform::dispatch::Clock;
 
 struct ReplayCentral::State {
-    Clock& clock;
+    Clock clock;
     MemoryPairedDeviceDirectory& directory;
     Clock::TimePoint origin;
     std::vector<ReplayLine> lines;
@@ -26,9 +27,8 @@ struct ReplayCentral::State {
     CentralState centralState = CentralState::unknown;
     std::optional<ScanRequest> request;
     PeripheralTable peripherals;
-    // Held while the state changes and is sent, and while a new observer reads it.
-    std::recursive_mutex stateDelivery;
-    detail::Subscribers<CentralState> stateObservers;
+    // The state's observers: each sees each value once, in order.
+    detail::StateDelivery<CentralState> stateDelivery{CentralState::unknown};
     detail::Subscribers<Advertisement> advertisementObservers;
 
     State(Clock& clock, MemoryPairedDeviceDirectory& directory) : clock(clock), directory(directory) {}
@@ -96,13 +96,11 @@ struct ReplayCentral::State {
     }
 
     void setState(CentralState state) {
-        std::lock_guard delivery(stateDelivery);
         {
             std::lock_guard lock(mutex);
-            if (centralState == state) return;
             centralState = state;
         }
-        stateObservers.send(state);
+        if (stateDelivery.update(state)) stateDelivery.deliver();
     }
 };
 
@@ -137,9 +135,7 @@ ReplayCentral::~ReplayCentral() {
 }
 
 WexBase::Cancellable ReplayCentral::observeState(std::function<void(CentralState)> handler) {
-    std::lock_guard delivery(state_->stateDelivery);
-    handler(state());
-    return state_->stateObservers.add(std::move(handler));
+    return state_->stateDelivery.observe([handler = std::move(handler)](const CentralState& state) { handler(state); });
 }
 
 CentralState ReplayCentral::state() const {

@@ -99,13 +99,9 @@ ReplayPaired paired(const Json& object) {
 } // namespace
 
 std::string hexString(const WexBase::Data& data) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(data.size() * 2);
-    for (const auto byte : data) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
-    }
+    for (const auto byte : data) WexBase::appendHexByte(text, byte);
     return text;
 }
 

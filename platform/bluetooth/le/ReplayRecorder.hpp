@@ -42,7 +42,7 @@ private:
 
     PairedDeviceDirectory* directory_;
     std::ostream& out_;
-    platform::dispatch::Clock& clock_;
+    platform::dispatch::Clock clock_;
     const platform::dispatch::Clock::TimePoint origin_;
 
     std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
@@ -388,4 +388,39 @@ TEST_F(BluezCentralTest, RecorderWritesWhatTheBackendSeesAsAReplayFile) {
     EXPECT_EQ(advertisement.manufacturerData, (WexBase::Data{0x4C, 0x00, 0x07, 0x19, 0x01, 0x0E, 0x20, 0x55}));
     EXPECT_EQ(advertisement.rssi, -79);
     EXPECT_EQ(recording.str().find("5A:11:22:33:44:55"), std::string::npos);
+}
+
+// The client's device records carry Battery1's Percentage: loaded with the
+// objects, followed through PropertiesChanged (as deviceChanged with the
+// battery bit), and read as absent when out of range.
+TEST_F(BluezCentralTest, DevicesCarryTheirBattery1Percentage) {
+    fake.addAdapter();
+    const auto path = fake.addDevice("AA:BB:CC:DD:EE:01", "Buds");
+    auto device = sdbus::createProxy(fake.connection(), "org.bluez", path);
+    device->callMethod("AddProperties")
+        .onInterface("org.freedesktop.DBus.Mock")
+        .withArguments(std::string("org.bluez.Battery1"),
+                       std::map<std::string, sdbus::Variant>{{"Percentage", sdbus::Variant(std::uint8_t{55})}});
+
+    auto loaded = bt::BluezObjectManager::connect();
+    ASSERT_TRUE(loaded->waitUntilCurrent(10s));
+    ASSERT_TRUE(loaded->device(path));
+    EXPECT_EQ(loaded->device(path)->batteryPercentage, std::optional<std::uint8_t>(55));
+
+    Inbox<bt::BluezEvent> events;
+    auto token = loaded->observe([&](const bt::BluezEvent& event) {
+        if (event.kind == bt::BluezEvent::Kind::deviceChanged) events.push(event);
+    });
+    std::size_t rounds = 0;
+    for (const std::uint8_t percentage : {std::uint8_t{54}, std::uint8_t{150}}) {
+        fake.update(path, "org.bluez.Battery1", {{"Percentage", sdbus::Variant(percentage)}});
+        // waitUntilCurrent() returns once the change has been applied.
+        ASSERT_TRUE(loaded->waitUntilCurrent(10s));
+        const auto expected = percentage <= 100 ? std::optional(percentage) : std::nullopt;
+        EXPECT_EQ(loaded->device(path)->batteryPercentage, expected) << int(percentage);
+        const auto seen = events.values();
+        ASSERT_EQ(seen.size(), ++rounds);
+        EXPECT_TRUE(seen.back().changes.contains(bt::DeviceChanges::batteryPercentage));
+        EXPECT_EQ(seen.back().device->batteryPercentage, expected);
+    }
 }

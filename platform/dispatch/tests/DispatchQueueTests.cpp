@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <string>
 #include <vector>
 
 using namespace platform::dispatch;
@@ -150,4 +154,63 @@ TEST(Clock, RealClocksMoveForwardAndFireTimers) {
         EXPECT_TRUE(clock->sleepFor(1ms));
         EXPECT_GE(clock->now() - start, 1ms);
     }
+}
+
+// Whatever holds a copy of a clock keeps using it after the ManualClock it
+// came from has ended: the time stays readable, cancels find nothing, and no
+// timer fires any more (pending ones were dropped, with what they held).
+TEST(Clock, HoldersOutliveTheManualClockTheyCameFrom) {
+    auto held = std::make_shared<int>(0);
+    std::optional<Clock> copy;
+    Clock::TimerId pending = 0;
+    std::optional<DispatchQueue> queue;
+    std::vector<std::string> ran;
+    {
+        ManualClock clock(Clock::TimePoint(5s));
+        copy = clock;
+        queue.emplace("Outlives", QueueOptions{.clock = &clock});
+        pending = copy->schedule(copy->now() + 1s, [held] { ++*held; });
+        queue->asyncAfter(1s, [&] { ran.push_back("after"); });
+        EXPECT_EQ(clock.pendingTimerCount(), 2u);
+        EXPECT_EQ(held.use_count(), 2);
+    }
+    EXPECT_EQ(held.use_count(), 1) << "the ended clock still holds its timers' functions";
+    EXPECT_EQ(copy->now(), Clock::TimePoint(5s));
+    EXPECT_FALSE(copy->cancel(pending));
+    bool fired = false;
+    copy->schedule(copy->now(), [&] { fired = true; });
+    auto item = queue->asyncAfter(0s, [&] { ran.push_back("late"); });
+    item.cancel();
+    queue->sync([] {});
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(*held, 0);
+}
+
+// A clock's end waits for a fire function running on another thread, so that
+// nothing of the clock's runs once it has gone.
+TEST(Clock, EndWaitsForAFireRunningOnAnotherThread) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> fireDone{false};
+    std::atomic<bool> doneAtEnd{false};
+    auto clock = std::make_unique<ManualClock>();
+    clock->schedule(clock->now() + 1s, [&] {
+        entered.set_value();
+        released.wait();
+        fireDone = true;
+    });
+    std::thread advancer([manual = clock.get()] { manual->advance(1s); });
+    entered.get_future().wait();
+    std::thread ender([&] {
+        clock.reset();
+        doneAtEnd = fireDone.load();
+    });
+    // Lets the ender reach the clock's end before the fire may finish.
+    std::this_thread::sleep_for(20ms);
+    release.set_value();
+    ender.join();
+    advancer.join();
+    EXPECT_TRUE(doneAtEnd) << "the clock ended while its fire function still ran";
 }

@@ -5,7 +5,9 @@
 
 #include "platform/power/AccessoryPowerSources.hpp"
 
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+
+#include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 #include "testing/DBusMock.hpp"
@@ -109,6 +111,26 @@ TEST_F(AccessoryPowerSourcesOnBus, BlueZDescribesItsAccessoryOnceWithVendorAndPr
     EXPECT_EQ(field(headset, "Product ID"), "8206");
     EXPECT_EQ(field(headset, "Vendor ID Source"), "1");
     EXPECT_EQ(field((*descriptions)[1], "Accessory Identifier"), "\"hidpp_battery_0\"");
+}
+
+// The sources read the BlueZ client they are given (no connection of their
+// own), and each read is as current as BlueZ: a change BlueZ signalled just
+// before is in it.
+TEST_F(AccessoryPowerSourcesOnBus, ReadsTheGivenBluezClientUpToTheLastSignal) {
+    const auto path = addHeadsetWithBattery(42);
+    auto bluez = platform::bluetooth::BluezObjectManager::connect();
+    SystemAccessoryPowerSources sources({.powerSupplyRoot = supplies.path(), .bluez = bluez});
+    for (const std::uint8_t percentage : {std::uint8_t{42}, std::uint8_t{17}, std::uint8_t{16}}) {
+        if (percentage != 42) fake.update(path, "org.bluez.Battery1", {{"Percentage", sdbus::Variant(percentage)}});
+        const auto descriptions = sources.read();
+        ASSERT_TRUE(descriptions);
+        ASSERT_FALSE(descriptions->empty());
+        EXPECT_EQ(field(descriptions->front(), "Current Capacity"), std::to_string(percentage));
+        EXPECT_EQ(field(descriptions->front(), "Accessory Identifier"), "\"AA:BB:CC:DD:EE:FF\"");
+    }
+    const auto device = bluez->device(path);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->batteryPercentage, std::optional<std::uint8_t>(16));
 }
 
 TEST_F(AccessoryPowerSourcesOnBus, UPowerPeripheralsStandInForTheKernelsSupplies) {
