@@ -98,9 +98,16 @@ protected:
         return values.empty() ? std::nullopt : values.front();
     }
 
+    // The service's answer to a battery request for the device.
+    static IMDValue::Dictionary batteryReply(WexIMDServiceClient& client, const std::string& udid) {
+        auto reply = waitForReply([&](auto done) { client.deviceBatteryWithUDID(udid, 1, done); });
+        EXPECT_FALSE(reply.contains("timedOut")) << udid;
+        return reply;
+    }
+
     // The service process that answered before (its bus connection) answers a good request.
     void expectTheSameServiceAnswers(WexIMDServiceClient& client, const platform::xpc::XPCEndpoint& before) {
-        const auto battery = waitForReply([&](auto done) { client.deviceBatteryWithUDID(kPhoneUDID, 1, done); });
+        const auto battery = batteryReply(client, kPhoneUDID);
         EXPECT_TRUE(battery.contains(kIMDResponseDataKey)) << "no response in the reply";
         const auto after = serviceEndpoint(client);
         ASSERT_TRUE(after);
@@ -141,8 +148,7 @@ TEST_F(MobileDeviceService, ADeviceValueNestedTooDeepIsAnErrorAndTheServiceStays
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     const auto before = serviceEndpoint(*client);
     ASSERT_TRUE(before);
-    const auto refused = waitForReply([&](auto done) { client->deviceBatteryWithUDID(deep.udid, 1, done); });
-    EXPECT_FALSE(refused.contains("timedOut"));
+    const auto refused = batteryReply(*client, deep.udid);
     EXPECT_TRUE(errorCode(refused)) << "a deep value was passed on";
 
     expectTheSameServiceAnswers(*client, *before);
@@ -177,8 +183,7 @@ TEST_F(MobileDeviceService, AServerKilledByItsDevicesReplyIsAnErrorAndTheService
     auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
     const auto before = serviceEndpoint(*client);
     ASSERT_TRUE(before);
-    const auto failed = waitForReply([&](auto done) { client->deviceBatteryWithUDID(hostile.udid, 1, done); });
-    EXPECT_FALSE(failed.contains("timedOut"));
+    const auto failed = batteryReply(*client, hostile.udid);
     EXPECT_EQ(errorCode(failed), SIGSEGV) << "the server did not die of its device's reply";
     EXPECT_FALSE(failed.contains(kIMDResponseDataKey));
     EXPECT_GT(usbmuxd_->count(hostile.udid, "GetValue"), 0) << "the device was never asked";
