@@ -62,4 +62,16 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds bound) {
     return std::nullopt;
 }
 
+ChildOutcome runUntilOutputCloses(const std::vector<std::string>& arguments, std::chrono::milliseconds bound) {
+    const auto child = spawnWithOutput(arguments);
+    if (child.pid < 0) return {};
+    ChildOutcome outcome{readOutput(child.output, bound), {}};
+    close(child.output);
+    std::error_code error;
+    outcome.executable = std::filesystem::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error);
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    return outcome;
+}
+
 } // namespace WexTesting

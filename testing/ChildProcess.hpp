@@ -8,6 +8,7 @@
 //   auto status = waitForExit(child.pid, 10s);
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -34,5 +35,15 @@ std::optional<std::string> readOutput(int fd, std::chrono::milliseconds bound, b
 // The child's wait status once it has ended; nullopt when the bound passes
 // first, after the child has been killed (SIGKILL) and reaped.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds bound);
+
+// What a program printed until its standard output closed (nullopt when the
+// bound passed first), and the executable its process ran at that moment (a
+// program may execute another; empty when unknown). The process is then
+// killed and reaped.
+struct ChildOutcome {
+    std::optional<std::string> output;
+    std::filesystem::path executable;
+};
+ChildOutcome runUntilOutputCloses(const std::vector<std::string>& arguments, std::chrono::milliseconds bound);
 
 } // namespace WexTesting

@@ -104,7 +104,8 @@ platform::http::Session& AssetServer::urlSession() {
     // Made once, never released: transfers may still complete at exit.
     static auto* const session = new platform::http::Session(
         {.additionalHeaders = sessionHeaders(BuildIdentity::shortVersion(), BuildIdentity::buildNumber(),
-                                             LodoFoundation::SoftwareVersion::currentOS().description())});
+                                             LodoFoundation::SoftwareVersion::currentOS().description()),
+         .defaultDeadline = platform::http::kSmallDocumentDeadline});
     return *session;
 }
 

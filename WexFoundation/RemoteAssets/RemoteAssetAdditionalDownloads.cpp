@@ -44,8 +44,12 @@ public:
         std::vector<Planned> requests;
         for (const auto& download : list_) {
             const std::string url = base + "/" + download.path;
-            requests.push_back({&download, {.url = url, .headers = {}, .timeoutInterval = fileTimeout}});
-            requests.push_back({&download, {.url = url + ".sig", .headers = {}, .timeoutInterval = timeout}});
+            requests.push_back({&download,
+                                {.url = url, .headers = {}, .timeoutInterval = fileTimeout,
+                                 .deadline = platform::http::kLargeAssetDeadline}});
+            requests.push_back({&download,
+                                {.url = url + ".sig", .headers = {}, .timeoutInterval = timeout,
+                                 .deadline = platform::http::kSmallDocumentDeadline}});
         }
         log.debug(fmt::format("Will perform {} request(s) for additional download(s)", list_.size()));
 

@@ -246,7 +246,10 @@ void RemoteAssetProviderBase::fetchRemoteAsset(std::function<void()> completion)
     auto& defaults = entityTagDefaults(environment_);
     if (!somethingExistsAt(description_.cachedAssetURL())) defaults.removeValue(entityTagKey());
 
-    platform::http::Request request{.url = description_.remoteURL(), .headers = {}, .timeoutInterval = timeout};
+    platform::http::Request request{.url = description_.remoteURL(),
+                                    .headers = {},
+                                    .timeoutInterval = timeout,
+                                    .deadline = platform::http::kSmallDocumentDeadline};
     if (const auto tag = defaults.stringForKey(entityTagKey())) request.headers.set("If-None-Match", *tag);
     logger_.debug("Sending asset request " + request.url);
 

@@ -82,6 +82,7 @@ struct RelayClient::Impl : std::enable_shared_from_this<Impl> {
             const auto result = session.download({.url = url,
                                                   .headers = {{"Content-Type", "application/json"}},
                                                   .timeoutInterval = options.requestTimeout,
+                                                  .deadline = platform::http::kSmallDocumentDeadline,
                                                   .httpMethod = "POST",
                                                   .httpBody = body},
                                                  stop);

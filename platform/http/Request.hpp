@@ -14,6 +14,10 @@ struct Request {
     // Seconds the transfer may go without receiving anything (connecting
     // included) before it fails with URLError::timedOut.
     double timeoutInterval = 60;
+    // Seconds the whole transfer may take, redirects included, however
+    // steadily bytes arrive, before it fails with URLError::timedOut; 0 takes
+    // the session's defaultDeadline.
+    double deadline = 0;
     // "GET", or "POST" with httpBody as the body. Only a GET follows
     // redirects; any other request answers with the redirect itself.
     std::string httpMethod = "GET";
@@ -30,6 +34,11 @@ struct Response {
 
     friend bool operator==(const Response&, const Response&) = default;
 };
+
+// Total limits for the usual kinds of request: small documents (asset
+// descriptors, feeds, signature files, analytics signals) and large assets.
+inline constexpr double kSmallDocumentDeadline = 60;
+inline constexpr double kLargeAssetDeadline = 30 * 60;
 
 // Whether a session may request `url`: https to any host, http only to this
 // computer (localhost, 127.0.0.0/8, ::1), which local servers and tests use.

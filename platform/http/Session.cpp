@@ -9,13 +9,18 @@
 
 #include <curl/curl.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 namespace platform::http {
@@ -23,6 +28,60 @@ namespace platform::http {
 namespace {
 
 constexpr int kMaximumRedirects = 16;
+constexpr std::string_view kDownloadPrefix = "wexlo-download-";
+// A file younger than this is never swept: its transfer may be between
+// creating it and locking it.
+constexpr auto kSweepMinimumAge = std::chrono::minutes(1);
+
+// A duration of seconds; beyond about four months is as good as never.
+std::chrono::steady_clock::duration seconds(double value) {
+    value = std::clamp(value, 0.0, 1e7);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+}
+
+std::filesystem::path downloadFolder(const SessionConfiguration& configuration) {
+    return configuration.temporaryDirectory.empty() ? platform::paths::temporaryDirectory()
+                                                    : configuration.temporaryDirectory;
+}
+
+// Removes the download files of this user in folder that no live transfer
+// holds: those left by a process that ended mid-transfer or mid-completion.
+void sweepStaleDownloads(const std::filesystem::path& folder) {
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return;
+    const int folderDescriptor = dirfd(directory);
+    const auto oldest = std::chrono::system_clock::now() - kSweepMinimumAge;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(kDownloadPrefix)) continue;
+        platform::posix::FileDescriptor file(
+            openat(folderDescriptor, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!file || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(opened.st_mtim.tv_sec);
+        if (modified > oldest) continue;
+        // A live transfer holds its file's lock until the file is gone.
+        if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat named {};
+        if (fstatat(folderDescriptor, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            continue;
+        }
+        unlinkat(folderDescriptor, entry->d_name, 0);
+    }
+    closedir(directory);
+}
+
+// Each folder is swept by the first session of the process that uses it.
+void sweepOnce(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    sweepStaleDownloads(folder);
+}
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -88,6 +147,9 @@ public:
         initialiseCurlOnce();
         if (control_.isCancelled()) throw URLError(URLError::cancelled, request_.url);
         if (!isPermittedURL(request_.url)) throw URLError(URLError::unsupportedURL, request_.url);
+        const double total = request_.deadline > 0 ? request_.deadline : configuration_.defaultDeadline;
+        deadline_ = std::chrono::steady_clock::now() + seconds(total > 0 ? total : kLargeAssetDeadline);
+        // Removed (with the lock released) by its destructor on every failure below.
         DownloadedFile file = createFile();
 
         std::string url = request_.url;
@@ -120,17 +182,20 @@ private:
         void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
     };
 
+    // A fresh file, locked for as long as the returned object lives.
     DownloadedFile createFile() {
-        std::filesystem::path folder = configuration_.temporaryDirectory.empty()
-                                           ? platform::paths::temporaryDirectory()
-                                           : configuration_.temporaryDirectory;
-        std::string pattern = (folder / "wexlo-download-XXXXXX").string();
+        std::string pattern = (downloadFolder(configuration_) / (std::string(kDownloadPrefix) + "XXXXXX")).string();
         const int fd = mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) {
             throw URLError(URLError::cannotCreateFile, request_.url, std::error_code(errno, std::generic_category()).message());
         }
         file_.reset(fd);
-        return DownloadedFile(pattern);
+        const int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        DownloadedFile file(pattern, lock);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+            throw URLError(URLError::cannotCreateFile, request_.url, std::error_code(errno, std::generic_category()).message());
+        }
+        return file;
     }
 
     void markActivity() { lastActivity_ = std::chrono::steady_clock::now(); }
@@ -209,12 +274,15 @@ private:
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(std::min<std::uint64_t>(configuration_.maximumBodySize, INT64_MAX)));
+        if (configuration_.lowSpeedLimit > 0 && configuration_.lowSpeedTime > 0) {
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, configuration_.lowSpeedLimit);
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, configuration_.lowSpeedTime);
+        }
 
         curl_multi_add_handle(multi.handle, handle);
         control_.attach(multi.handle);
         markActivity();
-        const auto idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(request_.timeoutInterval > 0 ? request_.timeoutInterval : 60));
+        const auto idleLimit = seconds(request_.timeoutInterval > 0 ? request_.timeoutInterval : 60);
 
         CURLcode result = CURLE_OK;
         bool timedOut = false;
@@ -229,12 +297,14 @@ private:
                 break;
             }
             if (control_.isCancelled()) break;
-            const auto idle = std::chrono::steady_clock::now() - lastActivity_;
-            if (idle >= idleLimit) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto idle = now - lastActivity_;
+            if (idle >= idleLimit || now >= deadline_) {
                 timedOut = true;
                 break;
             }
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(idleLimit - idle).count() + 1;
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::min(idleLimit - idle, deadline_ - now)).count() + 1;
             curl_multi_poll(multi.handle, nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
         }
         control_.attach(nullptr);
@@ -293,6 +363,7 @@ private:
     bool tooLarge_ = false;
     bool writeFailed_ = false;
     std::chrono::steady_clock::time_point lastActivity_;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 class SessionDownloadTask;
@@ -312,15 +383,19 @@ bool isPermittedURL(const std::string& url) {
 }
 
 DownloadedFile::~DownloadedFile() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    // Unlocked only once the file is gone, so no sweep takes a live one.
+    if (lock_ >= 0) ::close(lock_);
 }
 
 DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
     if (this != &other) {
         DownloadedFile discarded(std::move(*this));
         path_ = std::exchange(other.path_, {});
+        lock_ = std::exchange(other.lock_, -1);
     }
     return *this;
 }
@@ -379,7 +454,9 @@ private:
 
 } // namespace
 
-Session::Session(SessionConfiguration configuration) : impl_(std::make_shared<Impl>(std::move(configuration))) {}
+Session::Session(SessionConfiguration configuration) : impl_(std::make_shared<Impl>(std::move(configuration))) {
+    sweepOnce(downloadFolder(impl_->configuration));
+}
 
 Session::~Session() = default;
 

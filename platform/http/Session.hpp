@@ -16,13 +16,19 @@
 // - Certificates and host names are always checked. Only https addresses
 //   are requested, and http ones on this computer (isPermittedURL); each
 //   redirect (at most 16) is checked the same way before it is followed.
-// - A transfer that receives nothing for the request's timeoutInterval fails
-//   with URLError::timedOut; a body larger than the session's
+// - A transfer that receives nothing for the request's timeoutInterval, that
+//   runs past its deadline (the request's, else the session's
+//   defaultDeadline), or that stays below the session's low-speed limit
+//   fails with URLError::timedOut; a body larger than the session's
 //   maximumBodySize fails with URLError::dataLengthExceedsMaximum.
+// - A failed transfer leaves no file behind. Files of this user's transfers
+//   that ended with their process (wexlo-download-*, not held by a live
+//   transfer) are removed when the first session of a process starts.
 // - Without a network a request fails at once; nothing waits for one.
 //
 //   platform::http::Session session({.additionalHeaders = {{"X-Version", "1.0"}}});
-//   auto task = session.downloadTask({.url = "https://example.org/a.plist", .timeoutInterval = 10},
+//   auto task = session.downloadTask({.url = "https://example.org/a.plist", .timeoutInterval = 10,
+//                                     .deadline = platform::http::kSmallDocumentDeadline},
 //       [](const DownloadOutcome& outcome) { if (outcome.location) use(*outcome.location); });
 //   task->resume();
 
@@ -49,14 +55,23 @@ struct SessionConfiguration {
     std::filesystem::path temporaryDirectory{};
     // Transfers that run at once; later ones wait their turn.
     std::size_t maximumConcurrentTransfers = 4;
+    // The deadline of a request that sets none, in seconds.
+    double defaultDeadline = 5 * 60;
+    // A transfer slower than lowSpeedLimit bytes a second for lowSpeedTime
+    // seconds fails (a server trickling bytes to keep it open).
+    long lowSpeedLimit = 1024;
+    long lowSpeedTime = 30;
 };
 
 // A downloaded body in a temporary file that is removed with this object.
+// `lock` (optional) is a descriptor of the file holding its lock (flock),
+// which marks it live for other processes' sweeps; closed after the removal.
 class DownloadedFile {
 public:
-    explicit DownloadedFile(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit DownloadedFile(std::filesystem::path path, int lock = -1) : path_(std::move(path)), lock_(lock) {}
     ~DownloadedFile();
-    DownloadedFile(DownloadedFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    DownloadedFile(DownloadedFile&& other) noexcept
+        : path_(std::exchange(other.path_, {})), lock_(std::exchange(other.lock_, -1)) {}
     DownloadedFile& operator=(DownloadedFile&& other) noexcept;
     DownloadedFile(const DownloadedFile&) = delete;
     DownloadedFile& operator=(const DownloadedFile&) = delete;
@@ -65,6 +80,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int lock_ = -1;
 };
 
 struct DownloadResult {

@@ -40,6 +40,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Messages read in one turn of the loop before the work posted to it runs: a
+// peer that keeps the connection busy cannot hold back replies and checks.
+constexpr int kMessagesPerTurn = 32;
+
 const std::string& interfaceName() {
     static const std::string name = WexBase::BuildIdentity::identifier("XPC");
     return name;
@@ -172,8 +176,10 @@ public:
         }
     }
 
+    // On the transport's thread a reply goes at once, so a call answered
+    // there (a refused peer's) is not held until the loop comes round.
     void reply(std::uint64_t token, XPCObject::Array results) override {
-        post([self = shared_from_this(), token, results = std::move(results)] {
+        runOrPost([self = shared_from_this(), token, results = std::move(results)] {
             const auto found = self->replies_.find(token);
             if (found == self->replies_.end()) return;
             auto call = std::move(found->second);
@@ -194,7 +200,7 @@ public:
     }
 
     void replyError(std::uint64_t token, const XPCError& error) override {
-        post([self = shared_from_this(), token, error] {
+        runOrPost([self = shared_from_this(), token, error] {
             const auto found = self->replies_.find(token);
             if (found == self->replies_.end()) return;
             auto call = std::move(found->second);
@@ -286,6 +292,11 @@ public:
     }
 
     bool isTransportThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
+
+    void runOrPost(std::function<void()> work) {
+        if (isTransportThread()) work();
+        else post(std::move(work));
+    }
 
     // Stops the loop; waits for it unless called on it.
     void close() override {
@@ -380,8 +391,9 @@ private:
             for (auto& item : work) item();
             if (stopping) return;
             try {
-                while (connection_->processPendingRequest()) {
-                }
+                int processed = 0;
+                while (processed < kMessagesPerTurn && connection_->processPendingRequest()) ++processed;
+                if (processed == kMessagesPerTurn) continue;
                 const auto poll = connection_->getEventLoopPollData();
                 pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wakeDescriptor_, POLLIN, 0}};
                 {
@@ -453,13 +465,15 @@ private:
     // The arguments stay in the message, held here, until the receiver has
     // checked the sender and decodes them. The message is released on this
     // thread when the last copy of the decoder goes (sd-bus objects must not
-    // be touched elsewhere), or when the transport shuts down.
+    // be touched elsewhere), at once when that happens on this thread (a
+    // refused peer's message is freed before the next is read), or when the
+    // transport shuts down.
     std::function<XPCObject::Array()> deferDecoding(const sdbus::MethodCall& call) {
         const auto key = nextUndecoded_++;
         undecoded_.emplace(key, call);
         std::weak_ptr<BusTransport> weak = weak_from_this();
         const auto release = std::make_shared<WexBase::Cancellable>([weak, key] {
-            if (auto self = weak.lock()) self->post([self, key] { self->undecoded_.erase(key); });
+            if (auto self = weak.lock()) self->runOrPost([self, key] { self->undecoded_.erase(key); });
         });
         return [weak, key, release]() -> XPCObject::Array {
             const auto self = weak.lock();

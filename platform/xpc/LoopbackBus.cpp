@@ -79,9 +79,19 @@ public:
     std::string uniqueName() const override { return uniqueName_; }
 
     XPCPeer peer() const {
-        auto peer = peerTemplate_ ? *peerTemplate_ : XPCPeer::currentProcess({});
+        std::optional<XPCPeer> replaced;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            replaced = peerTemplate_;
+        }
+        auto peer = replaced ? *replaced : XPCPeer::currentProcess({});
         peer.busName = uniqueName_;
         return peer;
+    }
+
+    void replacePeer(XPCPeer peer) {
+        WexBase::UnfairLockGuard lock(mutex_);
+        peerTemplate_ = std::move(peer);
     }
 
     void requestName(const std::string& name) override {
@@ -284,10 +294,10 @@ private:
 
     std::shared_ptr<LoopbackBus::Impl> bus_;
     platform::dispatch::DispatchQueue queue_;
-    std::optional<XPCPeer> peerTemplate_;
+    std::optional<XPCPeer> peerTemplate_ WEX_GUARDED_BY(mutex_);
     std::string uniqueName_;
 
-    WexBase::UnfairLock mutex_;
+    mutable WexBase::UnfairLock mutex_;
     bool closed_ WEX_GUARDED_BY(mutex_) = false;
     std::map<std::string, MessageHandler> objects_ WEX_GUARDED_BY(mutex_);
     std::map<std::uint64_t, Pending> pending_ WEX_GUARDED_BY(mutex_);
@@ -419,6 +429,10 @@ TransportFactory LoopbackBus::transportFactory(std::optional<XPCPeer> peer) {
 
 void LoopbackBus::registerActivatableService(const std::string& name, std::function<void()> start) {
     impl_->registerActivatable(name, std::move(start));
+}
+
+void LoopbackBus::replacePeer(const std::string& name, XPCPeer peer) {
+    if (auto transport = impl_->find(name)) transport->replacePeer(std::move(peer));
 }
 
 void LoopbackBus::disconnect(const std::string& name) {

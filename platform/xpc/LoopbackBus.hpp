@@ -38,6 +38,10 @@ public:
     // thread of the bus) and is expected to claim the name.
     void registerActivatableService(const std::string& name, std::function<void()> start);
 
+    // The process behind the connection name looks like peer from now on, as
+    // after it executed another program (its busName is filled in).
+    void replacePeer(const std::string& name, XPCPeer peer);
+
     // Drops the transport that owns name as if its process ended: its names
     // go, its pending calls and those to it end.
     void disconnect(const std::string& name);

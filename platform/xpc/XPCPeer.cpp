@@ -6,9 +6,14 @@
 
 #include "wexlo/BuildSettings.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
 
 namespace platform::xpc {
 
@@ -29,6 +34,32 @@ fs::path processExecutable(pid_t processID) {
     return target;
 }
 
+// Field 22 of /proc/<pid>/stat; 0 when it cannot be read. The command name
+// (field 2, in parentheses) may hold spaces and parentheses: fields are
+// counted after its last ')'.
+std::uint64_t processStartTime(pid_t processID) {
+    std::ifstream file(fmt::format("/proc/{}/stat", processID));
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::size_t position = close + 1;
+    // Fields 3 to 21 come before the start time.
+    for (int field = 3; field <= 22; ++field) {
+        position = text.find_first_not_of(' ', position);
+        if (position == std::string::npos) return 0;
+        const auto end = text.find(' ', position);
+        if (field == 22) {
+            std::uint64_t value = 0;
+            const char* last = text.data() + (end == std::string::npos ? text.size() : end);
+            if (std::from_chars(text.data() + position, last, value).ec != std::errc()) return 0;
+            return value;
+        }
+        if (end == std::string::npos) return 0;
+        position = end;
+    }
+    return 0;
+}
+
 fs::path canonicalFolder(const fs::path& folder) {
     std::error_code error;
     auto canonical = fs::weakly_canonical(folder, error);
@@ -44,6 +75,7 @@ XPCPeer XPCPeer::currentProcess(std::string busName) {
     peer.processID = getpid();
     peer.executablePath = processExecutable(peer.processID);
     peer.identity = platform::identity::ExecutableIdentity::current();
+    peer.startTime = processStartTime(peer.processID);
     return peer;
 }
 
@@ -52,11 +84,17 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
     peer.busName = std::move(busName);
     peer.userID = userID;
     peer.processID = processID;
-    if (processID > 0) {
-        peer.executablePath = processExecutable(processID);
-        if (!peer.executablePath.empty()) {
-            peer.identity = platform::identity::ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
-        }
+    if (processID <= 0) return peer;
+    peer.startTime = processStartTime(processID);
+    peer.executablePath = processExecutable(processID);
+    if (!peer.executablePath.empty()) {
+        peer.identity = platform::identity::ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
+    }
+    // The path, the identity and the start time must be one process's.
+    if (peer.startTime == 0 || processStartTime(processID) != peer.startTime ||
+        processExecutable(processID) != peer.executablePath) {
+        peer.executablePath.clear();
+        peer.identity.reset();
     }
     return peer;
 }
@@ -64,6 +102,13 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
 std::string XPCPeer::description() const {
     return fmt::format("{} (pid {}, uid {}, {})", busName, processID, userID,
                        executablePath.empty() ? std::string("unknown executable") : executablePath.string());
+}
+
+std::uint64_t clockTicksSinceBoot() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto ticks = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+    return static_cast<std::uint64_t>(now.tv_sec) * ticks + static_cast<std::uint64_t>(now.tv_nsec) * ticks / 1'000'000'000;
 }
 
 PeerPolicy PeerPolicy::standard() {

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,16 +29,25 @@ struct XPCPeer {
     // Where /proc/<pid>/exe points; empty when it cannot be read.
     std::filesystem::path executablePath;
     std::optional<platform::identity::ExecutableIdentity> identity;
+    // When the process started, in clock ticks after boot (/proc/<pid>/stat);
+    // 0 when unknown. An exec keeps it; a new process under a reused
+    // process id has a later one.
+    std::uint64_t startTime = 0;
 
     // The peer as this process would look to another: its own user, process,
     // executable and identity.
     static XPCPeer currentProcess(std::string busName);
-    // Reads the executable and identity of a process; used once its user and
-    // process identifiers are known from the bus.
+    // Reads the executable, identity and start time of a process; used once
+    // its user and process identifiers are known from the bus. A process that
+    // changed while it was read (another executable, another start time)
+    // reads as having no executable.
     static XPCPeer inspect(std::string busName, uid_t userID, pid_t processID);
 
     std::string description() const;
 };
+
+// Clock ticks after boot now, as XPCPeer::startTime counts them.
+std::uint64_t clockTicksSinceBoot();
 
 class PeerPolicy {
 public:

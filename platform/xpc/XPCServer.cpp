@@ -16,9 +16,10 @@ namespace platform::xpc {
 namespace {
 
 constexpr const char* kServerLogCategory = "XPCServer";
-// Messages kept for a peer while it is being checked; a peer that sends more
-// before the check ends is refused those.
-constexpr std::size_t kMaxWaitingMessages = 256;
+// Messages kept (still encoded) for a peer while it is being checked; a peer
+// that sends more before the check ends is refused those. Checks start when
+// the bus announces a connection, so a peer seldom has to wait at all.
+constexpr std::size_t kMaxWaitingMessages = 32;
 
 } // namespace
 
@@ -44,8 +45,8 @@ public:
         }
         auto transport = options_.transport ? options_.transport() : Transport::sessionBus();
         std::weak_ptr<Impl> weak = weak_from_this();
-        transport->setNameOwnerHandler([weak](const auto& name, const auto&, const auto& newOwner) {
-            if (auto self = weak.lock()) self->onNameOwnerChanged(name, newOwner);
+        transport->setNameOwnerHandler([weak](const auto& name, const auto& oldOwner, const auto& newOwner) {
+            if (auto self = weak.lock()) self->onNameOwnerChanged(name, oldOwner, newOwner);
         });
         transport->setClosedHandler([weak] {
             if (auto self = weak.lock()) self->onClosed();
@@ -135,6 +136,9 @@ public:
 private:
     enum class Decision { checking, accepted, refused };
 
+    // One connection's verdict, kept for the connection's life: it is never
+    // checked again, so a process that executes another program, or a process
+    // id that passes to another process, cannot change it.
     struct PeerRecord {
         Decision decision = Decision::checking;
         XPCPeer peer;
@@ -142,6 +146,13 @@ private:
         bool inspecting = false;
         std::optional<std::string> callbackPath;
         std::uint64_t connectedOrder = 0;
+        // When the connection was first seen (clock ticks after boot): its
+        // process cannot have started later.
+        std::uint64_t firstSeen = clockTicksSinceBoot();
+        std::string refusal;
+        // Refusals are logged at a refused peer's first message, not when
+        // the bus announces it: most connections on a bus never call.
+        bool refusalLogged = false;
     };
 
     // Routes messages for object to this server, which checks their senders.
@@ -164,6 +175,7 @@ private:
         if (!transport) return;
         enum class Next { wait, inspect, dispatch, refuse } next = Next::refuse;
         XPCPeer peer;
+        std::optional<std::string> refusalToLog;
         const std::string sender = message.sender;
         {
             WexBase::UnfairLockGuard lock(mutex_);
@@ -175,18 +187,27 @@ private:
                 record.waiting.emplace_back(object, std::move(message));
                 next = record.inspecting ? Next::wait : Next::inspect;
                 record.inspecting = true;
+            } else if (record.decision == Decision::refused && !std::exchange(record.refusalLogged, true)) {
+                refusalToLog = refusalText(record);
             }
         }
+        if (refusalToLog) detail::log(detail::LogLevel::error, kServerLogCategory, *refusalToLog);
         switch (next) {
         case Next::wait: return;
         case Next::refuse: return refuse(*transport, message);
         case Next::dispatch: return dispatch(*transport, object, std::move(message), peer);
-        case Next::inspect:
-            transport->inspectPeer(sender, detail::kBusQueryTimeout, [weak = weak_from_this(), sender](auto result) {
-                if (auto self = weak.lock()) self->onInspected(sender, std::move(result));
-            });
-            return;
+        case Next::inspect: return inspect(*transport, sender);
         }
+    }
+
+    void inspect(Transport& transport, const std::string& sender) {
+        transport.inspectPeer(sender, detail::kBusQueryTimeout, [weak = weak_from_this(), sender](auto result) {
+            if (auto self = weak.lock()) self->onInspected(sender, std::move(result));
+        });
+    }
+
+    std::string refusalText(const PeerRecord& record) const {
+        return fmt::format("Refused {} for {}: {}", record.peer.description(), service_.name(), record.refusal);
     }
 
     // The authenticator, then the layer's own check.
@@ -211,21 +232,28 @@ private:
                           ? std::optional<std::string>("the authenticator rejected it")
                           : policy_.refusalReason(peer, connection.codeSigningRequirement());
         }
-        if (refusal) {
-            detail::log(detail::LogLevel::error, kServerLogCategory,
-                        fmt::format("Refused {} for {}: {}", peer.description(), service_.name(), *refusal));
-        }
         std::vector<std::pair<std::shared_ptr<XPCExportedObject>, IncomingMessage>> waiting;
+        std::optional<std::string> refusalToLog;
         {
             WexBase::UnfairLockGuard lock(mutex_);
             const auto found = peers_.find(sender);
             // A peer that left while it was checked is forgotten already.
             if (found == peers_.end()) return;
-            found->second.decision = refusal ? Decision::refused : Decision::accepted;
-            found->second.peer = peer;
-            found->second.inspecting = false;
-            waiting = std::exchange(found->second.waiting, {});
+            auto& record = found->second;
+            if (!refusal && peer.startTime > record.firstSeen) {
+                refusal = "its process started after it connected (the process id was reused)";
+            }
+            record.decision = refusal ? Decision::refused : Decision::accepted;
+            record.peer = peer;
+            record.refusal = refusal.value_or("");
+            record.inspecting = false;
+            waiting = std::exchange(record.waiting, {});
+            if (refusal && !waiting.empty()) {
+                record.refusalLogged = true;
+                refusalToLog = refusalText(record);
+            }
         }
+        if (refusalToLog) detail::log(detail::LogLevel::error, kServerLogCategory, *refusalToLog);
         auto transport = this->transport();
         if (!transport) return;
         for (auto& [object, message] : waiting) {
@@ -280,10 +308,24 @@ private:
         }
     }
 
-    void onNameOwnerChanged(const std::string& name, const std::string& newOwner) {
-        if (!newOwner.empty() || name.empty() || name.front() != ':') return;
-        WexBase::UnfairLockGuard lock(mutex_);
-        peers_.erase(name);
+    // A connection is checked as soon as the bus announces it, before its
+    // process can execute another program; its verdict lasts until it goes.
+    void onNameOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+        if (name.empty() || name.front() != ':') return;
+        std::shared_ptr<Transport> transport;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (newOwner.empty()) {
+                peers_.erase(name);
+                return;
+            }
+            if (!oldOwner.empty() || newOwner != name || !transport_ || name == transport_->uniqueName()) return;
+            auto& record = peers_[name];
+            if (record.inspecting || record.decision != Decision::checking) return;
+            record.inspecting = true;
+            transport = transport_;
+        }
+        inspect(*transport, name);
     }
 
     void onClosed() {

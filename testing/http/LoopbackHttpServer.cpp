@@ -51,6 +51,12 @@ struct LoopbackHttpServer::State {
         return !stopping;
     }
 
+    // Waits for the interval; false when the server ends first.
+    bool pause(std::chrono::milliseconds interval) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, interval, [&] { return stopping; });
+    }
+
     void serve(const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded{request.method, request.path, {}, request.body};
         for (const auto& [name, value] : request.headers) {
@@ -72,7 +78,17 @@ struct LoopbackHttpServer::State {
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-        if (reply.partialBody) {
+        if (reply.trickle) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [this, body = reply.body, interval = *reply.trickle](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (offset > 0 && !pause(interval)) return false;
+                    return sink.write(body.data() + offset, 1);
+                });
+        } else if (reply.partialBody) {
             const std::string body = reply.body;
             const std::size_t first = std::min(*reply.partialBody, body.size());
             response.set_chunked_content_provider(

@@ -10,8 +10,9 @@
 //
 // GET and POST are answered alike. A path without a script answers 404. A reply with `hold` set sends nothing
 // until releaseHeldReplies() or the server's end; one with a `partialBody`
-// sends that much of the body first and then holds. Handlers run on the
-// server's threads.
+// sends that much of the body first and then holds; one with `trickle` sends
+// its body a byte at a time, that long apart. Handlers run on the server's
+// threads.
 
 #include <chrono>
 #include <cstddef>
@@ -46,6 +47,9 @@ struct HttpReply {
     bool hold = false;
     // Sends this many bytes of the body (chunked), then holds until released.
     std::optional<std::size_t> partialBody{};
+    // Sends the body (chunked) one byte per interval, for clients that must
+    // give up on a server that is slow without ever being silent.
+    std::optional<std::chrono::milliseconds> trickle{};
 };
 
 class LoopbackHttpServer {

@@ -7,6 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +23,7 @@
 using namespace platform::http;
 using WexTesting::HttpReply;
 using WexTesting::LoopbackHttpServer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -59,6 +69,60 @@ std::int64_t httpErrorCodeOf(const std::function<void()>& work) {
         return error.code();
     }
     return 0;
+}
+
+// Answers every connection with a status line and then one header line per
+// interval, a hundred of them, never finishing the header.
+class HeaderTrickler {
+public:
+    explicit HeaderTrickler(std::chrono::milliseconds interval) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("HeaderTrickler: cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, interval] { serve(interval); });
+    }
+    ~HeaderTrickler() {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/headers"; }
+
+private:
+    void serve(std::chrono::milliseconds interval) {
+        while (!stop_) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            const std::string status = "HTTP/1.1 200 OK\r\n";
+            bool open = send(client, status.data(), status.size(), MSG_NOSIGNAL) > 0;
+            for (int line = 0; open && line < 100 && !stop_; ++line) {
+                std::this_thread::sleep_for(interval);
+                const std::string field = "X-Line-" + std::to_string(line) + ": x\r\n";
+                open = send(client, field.data(), field.size(), MSG_NOSIGNAL) > 0;
+            }
+            close(client);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::vector<std::string> httpFolderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -198,6 +262,98 @@ TEST(HttpSession, TimesOutWhenNothingArrives) {
     Session session;
     EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = server.url("/slow"), .timeoutInterval = 0.3}); }),
               URLError::timedOut);
+}
+
+// A server that sends a byte (or a header line) just often enough to beat
+// the idle limit once kept a transfer going for as long as it liked, and its
+// file with it. The deadline (the request's, else the session's) and the
+// low-speed limit end it, and no file stays behind.
+TEST(HttpSession, ATrickleEndsAtTheDeadlineOrTheLowSpeedLimitAndLeavesNoFile) {
+    LoopbackHttpServer server;
+    server.reply("/trickle", {.body = std::string(100, 't'), .trickle = 200ms});
+    HeaderTrickler headers(200ms);
+    WexTesting::TemporaryFolder folder;
+    const struct {
+        const char* name;
+        std::string url;
+        double deadline;
+        SessionConfiguration configuration;
+        double bound;
+    } cases[] = {
+        {"body, the request's deadline", server.url("/trickle"), 1.5, {.lowSpeedLimit = 0}, 1.5},
+        {"header lines, the request's deadline", headers.url(), 1.5, {.lowSpeedLimit = 0}, 1.5},
+        {"body, the session's deadline", server.url("/trickle"), 0, {.defaultDeadline = 1.5, .lowSpeedLimit = 0}, 1.5},
+        {"body, the low-speed limit", server.url("/trickle"), 0, {.lowSpeedLimit = 1000, .lowSpeedTime = 1}, 3},
+    };
+    for (auto c : cases) {
+        c.configuration.temporaryDirectory = folder.path();
+        Session session(c.configuration);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(httpErrorCodeOf([&] { session.download({.url = c.url, .timeoutInterval = 1, .deadline = c.deadline}); }),
+                  URLError::timedOut)
+            << c.name;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        // The trickles run for 20 s; the slack is for a loaded machine.
+        EXPECT_LT(elapsed.count(), c.bound + 3) << c.name;
+        EXPECT_EQ(httpFolderNames(folder.path()), std::vector<std::string>{}) << c.name;
+    }
+
+    // A task's completion hears the same, and its file is gone.
+    Session session({.temporaryDirectory = folder.path()});
+    WexTesting::Inbox<HttpSeen> inbox;
+    auto task = session.downloadTask({.url = server.url("/trickle"), .timeoutInterval = 1, .deadline = 1.5},
+                                     [&](const DownloadOutcome& outcome) { inbox.push(httpSee(outcome)); });
+    task->resume();
+    const auto seen = inbox.waitFor(1, 10s);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].errorCode, URLError::timedOut);
+    EXPECT_EQ(httpFolderNames(folder.path()), std::vector<std::string>{});
+}
+
+// Files that ended with their process are swept when a session starts; a
+// live transfer's file (locked) and a new one are not, nor other files.
+TEST(HttpSession, StartingSweepsTheFilesOfEndedTransfersOnly) {
+    WexTesting::TemporaryFolder folder;
+    const auto make = [&](const std::string& name, bool old) {
+        std::ofstream(folder.path() / name) << "body";
+        if (old) std::filesystem::last_write_time(folder.path() / name, std::filesystem::file_time_type::clock::now() - 2h);
+    };
+    make("wexlo-download-ended1", true);
+    make("wexlo-download-ended2", true);
+    make("wexlo-download-live", true);
+    make("wexlo-download-new", false);
+    make("other-file", true);
+    std::filesystem::create_directory(folder.path() / "wexlo-download-dir");
+    const int live = open((folder.path() / "wexlo-download-live").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    Session session({.temporaryDirectory = folder.path()});
+    close(live);
+    EXPECT_EQ(httpFolderNames(folder.path()),
+              (std::vector<std::string>{"other-file", "wexlo-download-dir", "wexlo-download-live", "wexlo-download-new"}));
+
+    // A download in progress holds its file's lock.
+    LoopbackHttpServer server;
+    server.reply("/partial", {.body = std::string(2048, 'p'), .partialBody = 100});
+    auto task = session.downloadTask({.url = server.url("/partial"), .timeoutInterval = 30}, [](const DownloadOutcome&) {});
+    task->resume();
+    ASSERT_EQ(server.waitForRequests(1).size(), 1u);
+    std::filesystem::path transferFile;
+    for (int i = 0; i < 500 && transferFile.empty(); ++i) {
+        for (const auto& name : httpFolderNames(folder.path())) {
+            if (name.size() == std::string("wexlo-download-XXXXXX").size() && name.starts_with("wexlo-download-")) {
+                transferFile = folder.path() / name;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(transferFile.empty());
+    const int held = open(transferFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_NE(flock(held, LOCK_EX | LOCK_NB), 0);
+    close(held);
+    task->cancel();
 }
 
 TEST(HttpSession, FailsAtOnceWhenNothingListens) {

@@ -397,3 +397,49 @@ TEST(XPCLoopback, ArgumentsOfARefusedPeerAreNeverDecoded) {
     EXPECT_EQ(bus->decodedArgumentListsForTesting(), 2u);
     strangerTransport->close();
 }
+
+// A connection is checked when the bus announces it and keeps that verdict
+// for its life: a process that connects and then executes an installed
+// program is still refused, and so is a connection whose process started
+// after it (its process id passed to another process).
+TEST(XPCLoopback, AConnectionKeepsTheVerdictOfTheProcessThatConnected) {
+    const auto self = XPCPeer::currentProcess({});
+    ASSERT_GT(self.startTime, 0u);
+    auto outside = self;
+    outside.executablePath = "/tmp/intruder";
+    outside.identity.reset();
+    auto startedLater = self;
+    startedLater.startTime = clockTicksSinceBoot() + 3600 * 100;
+
+    const struct {
+        const char* name;
+        XPCPeer connecting;
+        std::optional<XPCPeer> thenRunning;
+    } cases[] = {
+        {"an exec into an installed program", outside, self},
+        {"a process that started after its connection", startedLater, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = LoopbackBus::create();
+        Service service(bus);
+        XPCClient own(kService, clientOptions(bus));
+        own.connect();
+        ASSERT_EQ(own.state(), XPCConnectionState::connected);
+
+        const auto stranger = bus->connect(c.connecting);
+        // The server handles the announcement before this later call.
+        EXPECT_EQ(own.serviceObject()->call("echo", {}, 5s), XPCObject::Array{});
+        if (c.thenRunning) bus->replacePeer(stranger->uniqueName(), *c.thenRunning);
+
+        Inbox<CallResult> results;
+        stranger->call(kService.name(), kServiceObjectPath, "echo", {XPCObject::int64(1)}, 5s,
+                       [&](CallResult result) { results.push(std::move(result)); });
+        const auto answered = results.waitFor(1);
+        ASSERT_EQ(answered.size(), 1u);
+        ASSERT_TRUE(std::holds_alternative<XPCError>(answered[0]));
+        EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::refused);
+        EXPECT_EQ(service.handled.values(), std::vector<std::string>{"echo"});
+        stranger->close();
+    }
+}

@@ -4,6 +4,8 @@
 
 #include "platform/xpc/XPCClient.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
+
 #include "testing/ChildProcess.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -201,5 +203,24 @@ TEST_F(SessionBus, RefusesAnExecutableWithoutIdentity) {
     XPCClient client(kSessionBusService, {});
     client.connect();
     EXPECT_EQ(client.state(), XPCConnectionState::connected);
+    if (auto service = client.serviceObject()) service->send("exit", {});
+}
+
+// A process that connects, forks and executes an installed program while its
+// child keeps the connection: the service checked the connection when the bus
+// announced it, so the child's call is refused though the process that
+// connected now runs a program that carries the build's identity.
+TEST_F(SessionBus, RefusesAConnectionLentAcrossAnExec) {
+    // The service runs before the borrower connects, so that it sees the announcement.
+    XPCClient client(kSessionBusService, {});
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+
+    const auto borrower = runUntilOutputCloses(
+        {WEXLO_XPC_TEST_BORROWER, WEXLO_XPC_TEST_INSTALLED_PROGRAM, WEXLO_XPC_TEST_SERVICE_NAME, "echo"}, 30s);
+    ASSERT_TRUE(borrower.output) << "the borrower did not finish";
+    EXPECT_EQ(borrower.executable, std::filesystem::canonical(WEXLO_XPC_TEST_INSTALLED_PROGRAM)) << "it did not exec";
+    EXPECT_EQ(*borrower.output, WexBase::BuildIdentity::identifier("XPC") + ".Error.Refused\n");
+
     if (auto service = client.serviceObject()) service->send("exit", {});
 }

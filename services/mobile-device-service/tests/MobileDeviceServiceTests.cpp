@@ -8,6 +8,7 @@
 #include "WexIMD/ServiceClient/WexIMDServiceClient.hpp"
 #include "WexIMD/ServiceClient/WexIMDServiceProtocol.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
@@ -26,6 +27,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -54,6 +56,16 @@ bool arrives(Inbox<std::string>& inbox, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     return contains(inbox.waitUntil(contains, kWait));
+}
+
+// Resident memory of a process in bytes: now ("VmRSS") or at its peak so far ("VmHWM").
+std::optional<std::size_t> residentBytes(pid_t process, const std::string& field = "VmRSS") {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> errorCode(const IMDValue::Dictionary& reply) {
@@ -89,6 +101,16 @@ protected:
         usbmuxd_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // The service's process, once the bus has started it.
+    std::optional<pid_t> serviceProcess() const {
+        for (const pid_t process : bus_->startedProcesses()) {
+            std::error_code error;
+            const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error);
+            if (!error && executable == std::filesystem::canonical(WEXLO_IMD_SERVICE_EXECUTABLE)) return process;
+        }
+        return std::nullopt;
     }
 
     std::optional<platform::xpc::XPCEndpoint> serviceEndpoint(WexIMDServiceClient& client) {
@@ -283,12 +305,7 @@ TEST_F(MobileDeviceService, TellsEveryClientItsUptimeAndEndsAtTheCPULimit) {
         ASSERT_TRUE(serviceEndpoint(*client));
     }
 
-    std::optional<pid_t> service;
-    for (const pid_t process : bus_->startedProcesses()) {
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error);
-        if (!error && executable == std::filesystem::canonical(WEXLO_IMD_SERVICE_EXECUTABLE)) service = process;
-    }
+    const auto service = serviceProcess();
     ASSERT_TRUE(service) << "the service process was not found";
 
     // The kernel sends SIGXCPU at the soft limit; the hard limit lies a few
@@ -311,4 +328,73 @@ TEST_F(MobileDeviceService, TellsEveryClientItsUptimeAndEndsAtTheCPULimit) {
         EXPECT_EQ(*status, 24);
     }
     EXPECT_EQ(uptimes.waitFor(3, 500ms).size(), 2u) << "a client heard the limit twice";
+}
+
+// A process that connects, forks and executes an installed program while its
+// child keeps the connection: the service checked the connection when the
+// bus announced it, so neither the device list nor "terminate" from the
+// child gets through, though the process now runs an installed program.
+TEST_F(MobileDeviceService, RefusesAConnectionLentAcrossAnExec) {
+    auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    // Running before the borrower connects, so that it sees the announcement.
+    const auto before = serviceEndpoint(*client);
+    ASSERT_TRUE(before);
+    const auto service = serviceProcess();
+    ASSERT_TRUE(service);
+
+    const auto borrower = runUntilOutputCloses({WEXLO_XPC_TEST_BORROWER, WEXLO_XPC_TEST_INSTALLED_PROGRAM,
+                                                kWexIMDServiceName, kWexIMDInvokeServerMember,
+                                                std::string("!") + kWexIMDTerminateMember},
+                                               kWait);
+    ASSERT_TRUE(borrower.output) << "the borrower did not finish";
+    EXPECT_EQ(borrower.executable, std::filesystem::canonical(WEXLO_XPC_TEST_INSTALLED_PROGRAM)) << "it did not exec";
+    EXPECT_EQ(*borrower.output, WexBase::BuildIdentity::identifier("XPC") + ".Error.Refused\nsent\n");
+
+    // The terminate was dropped: the same process still serves (it would end 100 ms after one).
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(serviceEndpoint(*client), before);
+    EXPECT_EQ(kill(*service, 0), 0);
+}
+
+// A suite of its own: under the sanitizers the flood takes minutes.
+using MobileDeviceServiceFlood = MobileDeviceService;
+
+// A refused peer's calls are dropped unread as they come, not held: 2,000
+// calls of 1 MiB each (64 at a time) never take the service's resident
+// memory (its peak) 50 MB beyond where it started, and a client's request
+// made meanwhile is answered.
+TEST_F(MobileDeviceServiceFlood, RefusedCallsDoNotPileUpInMemory) {
+    // The address sanitizer keeps up to 256 MB of freed blocks resident (its
+    // quarantine); the service started here keeps 16 MB, so that resident
+    // memory shows what the service holds. Builds without it ignore this.
+    ASSERT_TRUE(bus_->stop());
+    bus_.reset();
+    ScopedEnvironment environment;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    environment.set("ASAN_OPTIONS", std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16");
+    bus_.emplace(folder_, WEXLO_DBUS_SERVICE_DIRECTORY);
+
+    auto client = WexIMDServiceClient::make(std::nullopt, std::nullopt);
+    const auto first = waitForReply([&](auto done) { client->deviceList(done); });
+    ASSERT_FALSE(first.contains("timedOut"));
+    const auto service = serviceProcess();
+    ASSERT_TRUE(service);
+    const auto before = residentBytes(*service);
+    ASSERT_TRUE(before);
+
+    const auto [intruder, output] = spawnWithOutput({WEXLO_IMD_SERVICE_INTRUDER, "flood", "2000", "1048576"});
+    ASSERT_GT(intruder, 0);
+    const auto during = waitForReply([&](auto done) { client->deviceList(done); });
+    EXPECT_FALSE(during.contains("timedOut")) << "a client was not served during the flood";
+    const auto text = readOutput(output, 600s);
+    close(output);
+    if (!text) kill(intruder, SIGKILL);
+    waitpid(intruder, nullptr, 0);
+    ASSERT_TRUE(text) << "the flood did not finish";
+    EXPECT_EQ(*text, "refused 2000 other 0\n");
+
+    const auto after = residentBytes(*service, "VmHWM");
+    ASSERT_TRUE(after);
+    std::printf("service resident memory: %.1f MB before, %.1f MB at the peak\n", *before / 1e6, *after / 1e6);
+    EXPECT_LT(*after, *before + 50'000'000) << "before " << *before << ", after " << *after;
 }
