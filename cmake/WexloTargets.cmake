@@ -8,10 +8,10 @@
 #     its own). Sources are globbed so that parallel work on one deliverable
 #     never fights over a file list.
 #
-#   wexlo_add_tests(NAME <target> [DIRECTORY <dir>] [TIMEOUT <seconds>] LIBS <libs...>)
+#   wexlo_add_tests(NAME <target> [DIRECTORY <dir>] LIBS <libs...>)
 #     One GoogleTest executable made of every .cpp in DIRECTORY (default:
 #     ./tests), registered with CTest as one test per suite (<target>:<suite>,
-#     environment WEXLO_TESTING=1, TIMEOUT per suite, default 300 s).
+#     environment WEXLO_TESTING=1, 300 s timeout).
 
 function(wexlo_target_defaults target)
   target_compile_options(${target} PRIVATE ${WEXLO_WARNINGS})
@@ -42,12 +42,9 @@ function(wexlo_add_library)
 endfunction()
 
 function(wexlo_add_tests)
-  cmake_parse_arguments(ARG "" "NAME;DIRECTORY;TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "LIBS" ${ARGN})
   if(NOT WEXLO_BUILD_TESTS)
     return()
-  endif()
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
   endif()
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -64,7 +61,7 @@ function(wexlo_add_tests)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_suites.cmake)
   file(GENERATE OUTPUT ${suites_file} CONTENT
     "include([[${PROJECT_SOURCE_DIR}/cmake/WexloGTestSuites.cmake]])\n\
-wexlo_add_gtest_suites([[$<TARGET_FILE:${ARG_NAME}>]] ${ARG_NAME} ${ARG_TIMEOUT})\n")
+wexlo_add_gtest_suites([[$<TARGET_FILE:${ARG_NAME}>]] ${ARG_NAME} 300)\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 

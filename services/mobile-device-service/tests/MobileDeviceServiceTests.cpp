@@ -356,10 +356,12 @@ TEST_F(MobileDeviceService, RefusesAConnectionLentAcrossAnExec) {
     EXPECT_EQ(kill(*service, 0), 0);
 }
 
-// A suite of its own: under the sanitizers the flood takes minutes.
+// A suite of its own: under the sanitizers each refused 1 MiB call costs the
+// service about 0.1 s (sd-bus reads a large message in pieces, and the
+// sanitizer's realloc copies it each time), so the flood is 200 calls.
 using MobileDeviceServiceFlood = MobileDeviceService;
 
-// A refused peer's calls are dropped unread as they come, not held: 2,000
+// A refused peer's calls are dropped unread as they come, not held: 200
 // calls of 1 MiB each (64 at a time) never take the service's resident
 // memory (its peak) 50 MB beyond where it started, and a client's request
 // made meanwhile is answered.
@@ -382,16 +384,16 @@ TEST_F(MobileDeviceServiceFlood, RefusedCallsDoNotPileUpInMemory) {
     const auto before = residentBytes(*service);
     ASSERT_TRUE(before);
 
-    const auto [intruder, output] = spawnWithOutput({WEXLO_IMD_SERVICE_INTRUDER, "flood", "2000", "1048576"});
+    const auto [intruder, output] = spawnWithOutput({WEXLO_IMD_SERVICE_INTRUDER, "flood", "200", "1048576"});
     ASSERT_GT(intruder, 0);
     const auto during = waitForReply([&](auto done) { client->deviceList(done); });
     EXPECT_FALSE(during.contains("timedOut")) << "a client was not served during the flood";
-    const auto text = readOutput(output, 600s);
+    const auto text = readOutput(output, 240s);
     close(output);
     if (!text) kill(intruder, SIGKILL);
     waitpid(intruder, nullptr, 0);
     ASSERT_TRUE(text) << "the flood did not finish";
-    EXPECT_EQ(*text, "refused 2000 other 0\n");
+    EXPECT_EQ(*text, "refused 200 other 0\n");
 
     const auto after = residentBytes(*service, "VmHWM");
     ASSERT_TRUE(after);
