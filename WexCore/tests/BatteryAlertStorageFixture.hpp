@@ -82,7 +82,7 @@ public:
     }
 };
 
-class BatteryAlertStorageTest : public SettingsTesting::SettingsStoreTest {
+class BatteryAlertStorageTest : public WexFoundation::SettingsTesting::SettingsStoreTest {
 protected:
     BatteryAlertStorageTest()
         : store(makeStore()),

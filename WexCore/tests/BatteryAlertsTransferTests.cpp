@@ -6,7 +6,7 @@
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/tests/CodingFixtures.hpp"

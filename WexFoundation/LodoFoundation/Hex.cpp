@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using WexBase::hexDigitValue;
+
 namespace LodoFoundation {
 
 namespace {

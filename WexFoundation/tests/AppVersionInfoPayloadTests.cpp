@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using WexBase::ValueJSON;
+
 namespace {
 
 using namespace WexFoundation;

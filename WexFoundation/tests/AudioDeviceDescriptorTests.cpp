@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using WexBase::PropertyListFormat;
+
 using namespace WexTesting;
 
 using namespace WexFoundation;

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <memory>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValuePropertyList;
+
 using namespace WexTesting;
 
 using namespace WexFoundation;

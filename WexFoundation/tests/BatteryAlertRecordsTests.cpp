@@ -10,6 +10,10 @@
 #include <cmath>
 #include <limits>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+using WexBase::ValuePropertyList;
+
 using namespace WexFoundation;
 using Coding::DecodingError;
 using Settings = CustomBatteryAlertSettings;

@@ -5,7 +5,8 @@
 
 #include "WexFoundation/Registry/StandaloneSmartChargingCaseReconciliation.hpp"
 
-using namespace RegistryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 using CaseState = DeviceDescriptionsStorageManager::StandaloneSmartChargingCaseReconciliationState;
 using CaseMigration = DeviceDescriptionsStorageManager::StandaloneSmartChargingCaseDescriptionMigration;
 

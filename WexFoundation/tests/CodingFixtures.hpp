@@ -20,7 +20,7 @@ inline WexFoundation::Value jsonFixture(const std::string& name) {
     std::ifstream file(std::string(WEXLO_TEST_FIXTURES) + "/" + name);
     std::stringstream text;
     text << file.rdbuf();
-    return WexFoundation::ValueJSON::read(text.str());
+    return WexBase::ValueJSON::read(text.str());
 }
 
 // The bytes of tests/fixtures/<name> as text, unchanged.
@@ -46,7 +46,7 @@ inline std::string fixtureTextWith(std::string text, const std::vector<std::pair
 // test when it decodes.
 template <class T>
 WexFoundation::Coding::DecodingError decodingError(const WexFoundation::Value& value) {
-    if (auto failure = decodingFailure<T>(WexFoundation::ValueJSON::write(value))) return *failure;
+    if (auto failure = decodingFailure<T>(WexBase::ValueJSON::write(value))) return *failure;
     ADD_FAILURE() << "decoded " << value.description();
     return WexFoundation::Coding::DecodingError(WexFoundation::Coding::DecodingError::Kind::dataCorrupted, {}, "");
 }
@@ -54,5 +54,5 @@ WexFoundation::Coding::DecodingError decodingError(const WexFoundation::Value& v
 // Writes value through JSON and reads the tree back, as a stored file would hold it.
 template <class T>
 WexFoundation::Value writtenJSON(const T& value) {
-    return WexFoundation::ValueJSON::read(WexFoundation::Coding::toJSON(value));
+    return WexBase::ValueJSON::read(WexFoundation::Coding::toJSON(value));
 }

@@ -12,6 +12,9 @@
 
 #include <stdexcept>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+
 using namespace WexFoundation;
 namespace Sources = DecodableDefault::Sources;
 

@@ -2,7 +2,10 @@
 
 #include "WexBase/ValuePropertyList.hpp"
 
-using namespace SettingsTesting;
+using WexBase::ValuePropertyList;
+
+using namespace WexFoundation;
+using namespace WexFoundation::SettingsTesting;
 using platform::cloudkvs::ChangeReason;
 
 namespace {

@@ -1,7 +1,7 @@
 #include "CodingFixtures.hpp"
 #include "FakeDeviceDescriptionsStorageManager.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
@@ -41,6 +41,8 @@ class DeviceAccessors : public ::testing::Test {
 protected:
     ScopedCatalogue catalogue;
     ScopedSharedRegistry registry;
+    // The process's knowledge manager, the catalogue above.
+    const std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::shared();
 };
 
 DeviceVendor vendor(std::uint16_t id, VendorType source) { return DeviceVendor{id, "Company", "Brand", source}; }
@@ -115,9 +117,9 @@ TEST_F(DeviceAccessors, FlagsAndTextsOverDeviceFixtures) {
         EXPECT_EQ(d.isAudioInUse(), c.audioInUse);
         EXPECT_EQ(d.isInSmartCase(), c.inSmartCase);
         EXPECT_EQ(d.isFromMultiHostService(), c.multiHost);
-        EXPECT_EQ(d.isZorPodsLike(), c.zorPodsLike);
-        EXPECT_EQ(d.headsetProperties().has_value(), c.zorPodsLike);
-        EXPECT_EQ(d.isStandaloneSmartChargingCaseRepresentation(), c.standalone);
+        EXPECT_EQ(knowledge->isZorPodsLike(d), c.zorPodsLike);
+        EXPECT_EQ(knowledge->headsetProperties(d).has_value(), c.zorPodsLike);
+        EXPECT_EQ(knowledge->isStandaloneSmartChargingCaseRepresentation(d), c.standalone);
         EXPECT_EQ(d.batteriesDescription(), c.batteries);
         EXPECT_EQ(d.conciseProxStateDescription(), c.proxState);
     }
@@ -125,10 +127,10 @@ TEST_F(DeviceAccessors, FlagsAndTextsOverDeviceFixtures) {
 
 TEST_F(DeviceAccessors, ConciseDescriptionUsesTheDisplayNameAndListOrder) {
     auto device = zorPods();
-    EXPECT_EQ(device.conciseDescriptionWithBatteries(), "ZorPods (Device1,8194 - zorpods) (L: 99% R: 28% C: 56%)");
+    EXPECT_EQ(device.conciseDescriptionWithBatteries(registry->displayName(device)), "ZorPods (Device1,8194 - zorpods) (L: 99% R: 28% C: 56%)");
     registry->customNames["zorpods"] = "Kitchen";
     device.batteries.clear();
-    EXPECT_EQ(device.conciseDescriptionWithBatteries(), "Kitchen (Device1,8194 - zorpods) ()");
+    EXPECT_EQ(device.conciseDescriptionWithBatteries(registry->displayName(device)), "Kitchen (Device1,8194 - zorpods) ()");
     EXPECT_EQ(device.conciseProxStateDescription(), "() (RSSI: -58, Lid Open: Y)");
     EXPECT_EQ(device.batteriesDescription(), "M: ?");
 
@@ -146,19 +148,19 @@ TEST_F(DeviceAccessors, LevelsWithoutAWholePercentagePrintAsUnknown) {
 
 TEST_F(DeviceAccessors, DisplayNamePrefersTheRegistrysCustomName) {
     auto device = zorPods();
-    EXPECT_EQ(device.displayName(), "ZorPods");
+    EXPECT_EQ(registry->displayName(device), "ZorPods");
     device.name = "Ana's ZorPods";
-    EXPECT_EQ(device.displayName(), "Ana's ZorPods");
+    EXPECT_EQ(registry->displayName(device), "Ana's ZorPods");
 
     // Found through the stored record's alternate id, by address.
     registry->descriptions.push_back(DeviceDescription{.id = "stored", .name = "x", .address = kAddress});
     registry->identifiersByAddress[kAddress] = {"old-id"};
     registry->customNames["old-id"] = "Kitchen";
-    EXPECT_EQ(device.displayName(), "Kitchen");
+    EXPECT_EQ(registry->displayName(device), "Kitchen");
 
     auto unnamed = thirdPartyHeadphones();
     unnamed.address = Data{1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(unnamed.displayName(), "");
+    EXPECT_EQ(registry->displayName(unnamed), "");
 }
 
 TEST_F(DeviceAccessors, BatteriesByPosition) {
@@ -231,20 +233,20 @@ TEST_F(DeviceAccessors, CatalogueEntryOnlyForDovezHeadsets) {
         device.classicVendor = c.vendor;
         device.model = c.model;
         device.productId = c.productId;
-        EXPECT_EQ(device.headsetProperties().has_value(), c.found) << c.name;
+        EXPECT_EQ(knowledge->headsetProperties(device).has_value(), c.found) << c.name;
         const DeviceDescription description{.kind = c.kind, .model = c.model, .pid = c.productId, .vendor = c.vendor};
-        EXPECT_EQ(description.headsetProperties().has_value(), c.found) << c.name;
+        EXPECT_EQ(description.headsetProperties(*knowledge).has_value(), c.found) << c.name;
     }
-    EXPECT_EQ(zorPods().headsetProperties()->chargingCaseProductID, 8212);
+    EXPECT_EQ(knowledge->headsetProperties(zorPods())->chargingCaseProductID, 8212);
 }
 
 TEST_F(DeviceAccessors, StandaloneSmartCase) {
-    EXPECT_TRUE(standaloneCase().isStandaloneSmartChargingCaseRepresentation());
+    EXPECT_TRUE(knowledge->isStandaloneSmartChargingCaseRepresentation(standaloneCase()));
 
-    const auto changed = [](auto change) {
+    const auto changed = [this](auto change) {
         auto device = standaloneCase();
         change(device);
-        return device.isStandaloneSmartChargingCaseRepresentation();
+        return knowledge->isStandaloneSmartChargingCaseRepresentation(device);
     };
     EXPECT_FALSE(changed([](Device& d) { d.batteries.push_back(Battery(Position::leftBud, 0.5, false)); }));
     EXPECT_FALSE(changed([](Device& d) { d.batteries.clear(); }));
@@ -270,7 +272,7 @@ TEST_F(DeviceAccessors, StandaloneSmartCase) {
 TEST_F(DeviceAccessors, PlaceholderFromAStoredDescription) {
     DeviceDescription description{.id = "stored", .kind = DeviceKind::headset, .name = "Ana's ZorPods",
                                   .model = "Device1,8194", .createdAt = Date{42}, .pid = 8194};
-    const auto device = Device::fromDescription(description);
+    const auto device = deviceFromDescription(description, *knowledge);
     EXPECT_EQ(device.source, DeviceSource::local());
     EXPECT_EQ(device.id, "stored");
     EXPECT_EQ(device.productId, 8194);
@@ -292,13 +294,13 @@ TEST_F(DeviceAccessors, PlaceholderFromAStoredDescription) {
     description.address = kAddress;
     description.kind = DeviceKind::mobile;
     description.mobileDeviceClass = MobileDeviceClass("iPhone");
-    auto withAddress = Device::fromDescription(description);
+    auto withAddress = deviceFromDescription(description, *knowledge);
     EXPECT_EQ(withAddress.marketingName, "Own name");
     EXPECT_EQ(withAddress.brand, "");
     EXPECT_EQ(withAddress.colorCode, 3);
     EXPECT_EQ(withAddress.address, kAddress);
     EXPECT_EQ(withAddress.mobileDeviceClass, MobileDeviceClass("iPhone"));
-    EXPECT_EQ(Device::fromDescription(description, WCBluetoothAddress("aa:bb:cc:dd:ee:ff")).address,
+    EXPECT_EQ(deviceFromDescription(description, *knowledge, WCBluetoothAddress("aa:bb:cc:dd:ee:ff")).address,
               (Data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
 }
 
@@ -346,5 +348,5 @@ TEST_F(DeviceAccessors, BatteryAlertPartsFollowTheCatalogue) {
          {Position::main}},
         {"a Mac", DeviceDescription{.kind = DeviceKind::mac, .model = "Device1,8194", .pid = 8194}, {Position::main}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.description.batteryAlertParts(), c.parts) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.description.batteryAlertParts(*knowledge), c.parts) << c.name;
 }

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValuePropertyList;
+
 using namespace WexFoundation;
 using LodoFoundation::SoftwareVersion;
 

@@ -108,7 +108,7 @@ TEST(DeviceCustomSFSymbolConfiguration, StoredAsOneArrayOfAlternatingPartsAndSym
     const std::string json = Coding::toJSON(configuration);
     EXPECT_EQ(json, R"({"s":[1,{"i":"bud"},3,{"i":"case","m":"15.0.0"},9,{"i":"odd"}]})");
     EXPECT_EQ(Coding::fromJSON<DeviceCustomSFSymbolConfiguration>(json), configuration);
-    const auto plist = Coding::toPropertyList(configuration, WexFoundation::PropertyListFormat::binary);
+    const auto plist = Coding::toPropertyList(configuration, WexBase::PropertyListFormat::binary);
     EXPECT_EQ(Coding::fromPropertyList<DeviceCustomSFSymbolConfiguration>(plist), configuration);
 
     EXPECT_EQ(Coding::toJSON(DeviceCustomSFSymbolConfiguration()), R"({"s":[]})");

@@ -15,6 +15,10 @@
 #include <iterator>
 #include <string>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+using WexBase::ValuePropertyList;
+
 using namespace WexFoundation;
 
 namespace {

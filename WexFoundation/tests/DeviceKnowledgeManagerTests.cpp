@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+using WexBase::PropertyListFormat;
+
 using namespace WexFoundation;
 using LodoFoundation::SoftwareVersion;
 using KnowledgeLevel = platform::log::Level;
@@ -223,15 +225,15 @@ TEST_F(KnowledgeManagerTest, BatteryAlertCapableAsksBudsThenMainThenTheCase) {
 
     install({.batteryAlertCapabilities = std::map<std::string, BatteryAlertCapability>{
                  {"headset-Device1,8206-rightBud", low}, {"headset-Device1,8206-case", charged}}});
-    EXPECT_EQ(description.batteryAlertCapable().batteryAlertCapabilities(), (BatteryAlertCapabilities{low, charged}));
-    EXPECT_TRUE(description.batteryAlertCapable().supportsBatteryAlerts());
+    EXPECT_EQ(description.batteryAlertCapable().batteryAlertCapabilities(*manager_), (BatteryAlertCapabilities{low, charged}));
+    EXPECT_TRUE(description.batteryAlertCapable().supportsBatteryAlerts(*manager_));
 
     install({.batteryAlertCapabilities = std::map<std::string, BatteryAlertCapability>{{"headset-?-case", charged}}});
-    EXPECT_EQ(description.batteryAlertCapable().batteryAlertCapabilityForBudsOrMain(), std::nullopt);
-    EXPECT_TRUE(description.batteryAlertCapable().supportsBatteryAlerts());
+    EXPECT_EQ(description.batteryAlertCapable().batteryAlertCapabilityForBudsOrMain(*manager_), std::nullopt);
+    EXPECT_TRUE(description.batteryAlertCapable().supportsBatteryAlerts(*manager_));
 
     install({.batteryAlertCapabilities = std::map<std::string, BatteryAlertCapability>{{"mobile-?", low}}});
-    EXPECT_FALSE(description.batteryAlertCapable().supportsBatteryAlerts());
+    EXPECT_FALSE(description.batteryAlertCapable().supportsBatteryAlerts(*manager_));
     EXPECT_EQ(lines().size(), 4u); // left bud, right bud, main, case: one line each
 }
 
@@ -268,8 +270,8 @@ TEST_F(KnowledgeManagerTest, IconPickerPartsFollowTheSixSteps) {
         Device device{.kind = c.kind, .productId = c.pid, .model = c.model};
         device.classicVendor = c.vendor;
         const DeviceDescription description{.kind = c.kind, .model = c.model, .pid = c.pid, .vendor = c.vendor};
-        EXPECT_EQ(device.iconPickerParts(), c.parts) << c.what;
-        EXPECT_EQ(description.iconPickerParts(), c.parts) << c.what;
+        EXPECT_EQ(manager_->iconPickerParts(device), c.parts) << c.what;
+        EXPECT_EQ(description.iconPickerParts(*manager_), c.parts) << c.what;
     }
 }
 
@@ -297,9 +299,9 @@ TEST_F(KnowledgeManagerTest, SymbolSelectionTakesCustomThenThisMacThenTheCatalog
     registry_->customSymbols["pods-id"] = custom;
 
     using Position = Battery::Position;
-    const auto selector = [](DeviceKind kind, std::optional<std::int64_t> pid, std::string model,
+    const auto selector = [manager = manager_](DeviceKind kind, std::optional<std::int64_t> pid, std::string model,
                              std::optional<MobileDeviceClass> mobileClass = std::nullopt) {
-        return DeviceSFSymbolSelector::make(kind, pid, model, mobileClass, "pods-id");
+        return DeviceSFSymbolSelector::make(*manager, kind, pid, model, mobileClass, "pods-id");
     };
     const auto thisMac = HostDeviceSFSymbol::shared().systemImageName();
     const struct {
@@ -312,30 +314,34 @@ TEST_F(KnowledgeManagerTest, SymbolSelectionTakesCustomThenThisMacThenTheCatalog
         {"custom left gated: catalogue", selector(DeviceKind::headset, 8206, ""), Position::leftBud, "pods.left"},
         {"no custom right, none listed", selector(DeviceKind::headset, 8206, ""), Position::rightBud, std::nullopt},
         {"no selector", std::nullopt, Position::main, std::nullopt},
-        {"gated headset symbols", DeviceSFSymbolSelector::make(DeviceKind::headset, 8207, "", {}, "x"), Position::main,
+        {"gated headset symbols", DeviceSFSymbolSelector::make(*manager_, DeviceKind::headset, 8207, "", {}, "x"), Position::main,
          std::nullopt},
-        {"headset without product", DeviceSFSymbolSelector::make(DeviceKind::headset, {}, "", {}, "x"), Position::main,
+        {"headset without product", DeviceSFSymbolSelector::make(*manager_, DeviceKind::headset, {}, "", {}, "x"), Position::main,
          std::nullopt},
-        {"accessory", DeviceSFSymbolSelector::make(DeviceKind::accessory, {}, "Keyboard1,1", {}, "x"), Position::leftBud,
+        {"accessory", DeviceSFSymbolSelector::make(*manager_, DeviceKind::accessory, {}, "Keyboard1,1", {}, "x"), Position::leftBud,
          "keyboard"},
-        {"accessory without symbol", DeviceSFSymbolSelector::make(DeviceKind::accessory, {}, "Mouse1,1", {}, "x"),
+        {"accessory without symbol", DeviceSFSymbolSelector::make(*manager_, DeviceKind::accessory, {}, "Mouse1,1", {}, "x"),
          Position::main, std::nullopt},
-        {"other Mac: fallback of a gated symbol", DeviceSFSymbolSelector::make(DeviceKind::mac, {}, "MacBookAir10,1", {}, "x"),
+        {"other Mac: fallback of a gated symbol", DeviceSFSymbolSelector::make(*manager_, DeviceKind::mac, {}, "MacBookAir10,1", {}, "x"),
          Position::main, "laptopcomputer"},
-        {"this Mac", DeviceSFSymbolSelector::make(DeviceKind::host, {}, "MacBookAir10,1", {}, "x"), Position::main,
+        {"this Mac", DeviceSFSymbolSelector::make(*manager_, DeviceKind::host, {}, "MacBookAir10,1", {}, "x"), Position::main,
          thisMac.value_or("laptopcomputer")},
-        {"mobile design", DeviceSFSymbolSelector::make(DeviceKind::mobile, {}, "D22AP", MobileDeviceClass("iPad"), "x"),
+        {"mobile design", DeviceSFSymbolSelector::make(*manager_, DeviceKind::mobile, {}, "D22AP", MobileDeviceClass("iPad"), "x"),
          Position::main, "iphone.gen2"},
-        {"mobile class", DeviceSFSymbolSelector::make(DeviceKind::mobile, {}, "J99", MobileDeviceClass("iPad"), "x"),
+        {"mobile class", DeviceSFSymbolSelector::make(*manager_, DeviceKind::mobile, {}, "J99", MobileDeviceClass("iPad"), "x"),
          Position::main, "ipad"},
         {"design without symbol: class",
-         DeviceSFSymbolSelector::make(DeviceKind::mobile, {}, "N1", MobileDeviceClass("iPad"), "x"), Position::main,
+         DeviceSFSymbolSelector::make(*manager_, DeviceKind::mobile, {}, "N1", MobileDeviceClass("iPad"), "x"), Position::main,
          "ipad"},
-        {"mobile without class", DeviceSFSymbolSelector::make(DeviceKind::mobile, {}, "J99", std::nullopt, "x"),
+        {"mobile without class", DeviceSFSymbolSelector::make(*manager_, DeviceKind::mobile, {}, "J99", std::nullopt, "x"),
          Position::main, std::nullopt},
     };
+    // The registry's custom symbols of the selector's device, as callers pass them.
+    const auto customSymbols = [&](const std::optional<DeviceSFSymbolSelector>& selected) {
+        return registry_->customSFSymbolConfiguration(selected ? std::optional<std::string>(selected->deviceId()) : std::nullopt);
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(manager_->systemImageName(c.selector, c.position), c.name) << c.what;
+        EXPECT_EQ(manager_->systemImageName(c.selector, c.position, customSymbols(c.selector)), c.name) << c.what;
     }
 
     EXPECT_EQ(selector(DeviceKind::host, std::nullopt, "M")->kind(), DeviceKind::mac);
@@ -379,8 +385,8 @@ TEST(DeviceKnowledgeBuiltInMap, LoadsThroughTheProviderAndFollowsItsUpdates) {
     EXPECT_EQ(manager->headsetProperties(8195)->brand, "Beats"); // Powerbeats
     EXPECT_EQ(manager->mobileDeviceName("Watch")->companionParentClasses, std::set<std::string>{"iPhone"});
     EXPECT_TRUE(manager->isDovezTVModel("DovezTV14,1"));
-    const auto iPad = DeviceSFSymbolSelector::make(DeviceKind::mobile, {}, "J99", MobileDeviceClass("iPad"), "x");
-    EXPECT_EQ(manager->systemImageName(iPad, Battery::Position::main), "ipad");
+    const auto iPad = DeviceSFSymbolSelector::make(*manager, DeviceKind::mobile, {}, "J99", MobileDeviceClass("iPad"), "x");
+    EXPECT_EQ(manager->systemImageName(iPad, Battery::Position::main, std::nullopt), "ipad");
     const auto alert =
         manager->batteryAlertCapability(DeviceKind::host, std::nullopt, std::nullopt, Battery::Position::main, false);
     EXPECT_EQ(alert->first, "mac-?");

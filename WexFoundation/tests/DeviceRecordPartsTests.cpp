@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+using WexBase::ValueJSON;
+
 using namespace WexFoundation;
 using Coding::DecodingError;
 

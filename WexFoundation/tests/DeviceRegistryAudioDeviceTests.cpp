@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-using namespace RegistryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 
-using namespace RegistryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 
 namespace {
 
@@ -57,17 +58,16 @@ TEST_F(DeviceRegistryCustomNames, AnAlternateIdWithoutANameFindsTheNameOfAnother
 }
 
 TEST_F(DeviceRegistryCustomNames, TheDisplayNameIsTheCustomNameWhileThereIsOne) {
-    const auto scope = DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(registry);
-    EXPECT_EQ(recordA().displayName(), "ZorPods");
+    EXPECT_EQ(registry->displayName(recordA()), "ZorPods");
     registry->setCustomName("Kitchen", recordA());
-    EXPECT_EQ(recordA().displayName(), "Kitchen");
+    EXPECT_EQ(registry->displayName(recordA()), "Kitchen");
     registry->removeCustomName(recordA());
-    EXPECT_EQ(recordA().displayName(), "ZorPods");
+    EXPECT_EQ(registry->displayName(recordA()), "ZorPods");
 
     // An empty name is a name.
     registry->setCustomName("", recordA());
     EXPECT_EQ(registry->customName("A", std::nullopt), "");
-    EXPECT_EQ(recordA().displayName(), "");
+    EXPECT_EQ(registry->displayName(recordA()), "");
 }
 
 TEST_F(DeviceRegistryCustomNames, TheLimitCountsUserPerceivedCharacters) {

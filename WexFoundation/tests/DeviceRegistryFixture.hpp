@@ -19,9 +19,7 @@
 #include <mutex>
 #include <string>
 
-namespace RegistryTesting {
-
-using namespace WexFoundation;
+namespace WexFoundation::RegistryTesting {
 using Registry = PersistentDeviceDescriptionsStorageManager;
 
 inline const Data kRegistryAddressA{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -118,4 +116,4 @@ protected:
     std::shared_ptr<CompositeKeyValueStore> store = makeRegistryStore();
 };
 
-} // namespace RegistryTesting
+} // namespace WexFoundation::RegistryTesting

@@ -7,7 +7,8 @@
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 
-using namespace RegistryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 
 namespace {
 
@@ -221,9 +222,6 @@ TEST_F(DeviceRegistryLookup, AlternateAndAllIdentifiersReadTheAddressIndex) {
     EXPECT_EQ(registry->alternateIDs(claimed), (std::set<std::string>{"A", "HOST", "alt-A"}));
     EXPECT_EQ(registry->allIdentifiers(claimed), (std::set<std::string>{"00:11:22:33:44:55", "A", "HOST", "alt-A"}));
     EXPECT_TRUE(registry->alternateIDs(registryHeadset("C", std::nullopt)).empty());
-    // The record's own members ask the shared registry.
-    const auto scope = DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(registry);
-    EXPECT_EQ(claimed.alternateIDs(), registry->alternateIDs(claimed));
 }
 
 TEST_F(DeviceRegistryLookup, CustomSymbolsAreStoredUnderTheRecordAndFoundThroughItsIdentifiers) {

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <thread>
 
-using namespace RegistryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 
 namespace {
 

@@ -15,7 +15,11 @@
 #include <iterator>
 #include <thread>
 
-using namespace RegistryTesting;
+using WexBase::PropertyListFormat;
+using WexBase::ValuePropertyList;
+
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 
 namespace {
 

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+using WexBase::ValuePropertyList;
+
 using namespace WexFoundation;
 using Coding::DecodingError;
 

@@ -9,6 +9,9 @@
 #include <set>
 #include <variant>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+
 using namespace WexFoundation;
 using Coding::DecodingError;
 

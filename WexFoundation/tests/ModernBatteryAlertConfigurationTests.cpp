@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+using WexBase::ValuePropertyList;
+
 using namespace WexFoundation;
 using Coding::DecodingError;
 using Configuration = ModernBatteryAlertConfiguration;

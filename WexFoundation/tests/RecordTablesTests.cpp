@@ -24,6 +24,8 @@
 #include <string>
 #include <typeinfo>
 
+using WexBase::PropertyListFormat;
+
 using namespace WexFoundation;
 using Settings = CustomBatteryAlertSettings;
 using Target = ModernBatteryAlertConfiguration::Target;

@@ -7,7 +7,8 @@
 #include "WexBase/BuildIdentity.hpp"
 
 
-using namespace SettingsTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::SettingsTesting;
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <atomic>
 #include <thread>
 
-using namespace SettingsTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::SettingsTesting;
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <set>
 #include <string>
 
-using namespace SettingsTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::SettingsTesting;
 
 TEST(SettingsKeyTable, EveryRawKeyIsStoredExactlyAsListed) {
     // In table order: the registry's, the telemetry manager's, the synced

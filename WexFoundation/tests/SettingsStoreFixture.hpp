@@ -22,9 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace SettingsTesting {
-
-using namespace WexFoundation;
+namespace WexFoundation::SettingsTesting {
 using platform::defaults::Defaults;
 
 // The file keychain, with reads and writes that fail on demand and counts.
@@ -137,4 +135,4 @@ protected:
     std::shared_ptr<FlakyKeychain> keychain;
 };
 
-} // namespace SettingsTesting
+} // namespace WexFoundation::SettingsTesting

@@ -13,6 +13,9 @@
 
 #include <unordered_set>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValuePropertyList;
+
 using namespace WexFoundation;
 
 namespace {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 
+using WexBase::PropertyListFormat;
+
 using namespace WexFoundation;
 using Coding::DecodingError;
 

@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace TelemetryTesting {
-
-using namespace WexFoundation;
+namespace WexFoundation::TelemetryTesting {
 using platform::analytics::RecordingClient;
 
 enum class Role { settingsApp, helper, otherProcess };
@@ -104,4 +102,4 @@ protected:
     std::vector<DeviceDescription> remembered;
 };
 
-} // namespace TelemetryTesting
+} // namespace WexFoundation::TelemetryTesting

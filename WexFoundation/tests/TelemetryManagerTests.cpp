@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <latch>
 
-using namespace TelemetryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::TelemetryTesting;
 
 namespace {
 

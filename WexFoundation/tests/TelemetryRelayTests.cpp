@@ -7,7 +7,8 @@
 
 #include <errno.h>
 
-using namespace TelemetryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::TelemetryTesting;
 
 using TelemetryRelay = TelemetryManagerTest;
 

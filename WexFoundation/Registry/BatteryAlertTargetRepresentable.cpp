@@ -1,4 +1,4 @@
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
@@ -16,7 +16,7 @@ Target batteryAlertTarget(const Device& device) {
 }
 
 Target batteryAlertTarget(const DeviceDescription& description) {
-    return batteryAlertTarget(description, description.allIdentifiers());
+    return batteryAlertTarget(description, DeviceDescriptionsStorageManager::shared()->allIdentifiers(description));
 }
 
 Target batteryAlertTarget(const DeviceDescription& description, std::set<std::string> allIdentifiers) {
