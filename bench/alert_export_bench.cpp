@@ -15,7 +15,7 @@
 
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 
 #include "platform/posix/AtomicFile.hpp"
 

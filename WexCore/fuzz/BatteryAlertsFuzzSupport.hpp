@@ -6,7 +6,7 @@
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 
 #include "platform/log/Logger.hpp"
 

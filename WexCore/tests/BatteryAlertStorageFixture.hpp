@@ -11,7 +11,7 @@
 
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 
-#include "WexFoundation/tests/SettingsStoreFixture.hpp"
+#include "WexFoundation/Settings/tests/SettingsStoreFixture.hpp"
 
 #include "platform/posix/ChildProcess.hpp"
 

@@ -9,9 +9,9 @@
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
-#include "WexFoundation/tests/CodingFixtures.hpp"
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/tests/LogRecorder.hpp"
+#include "WexFoundation/Coding/tests/CodingFixtures.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Logging/tests/LogRecorder.hpp"
 
 #include "platform/posix/AtomicFile.hpp"
 
