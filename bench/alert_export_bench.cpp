@@ -13,9 +13,9 @@
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 #include "WexCore/tests/InMemoryBatteryAlertsDataSource.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 
 #include "platform/posix/AtomicFile.hpp"
 

@@ -11,6 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+using WexBase::ValuePropertyList;
+
 namespace {
 
 using namespace WexFoundation;

@@ -8,10 +8,13 @@
 #     its own). Sources are globbed so that parallel work on one deliverable
 #     never fights over a file list.
 #
-#   wexlo_add_tests(NAME <target> [DIRECTORY <dir>] LIBS <libs...>)
+#   wexlo_add_tests(NAME <target> [DIRECTORY <dir> | DIRECTORIES <dirs...>]
+#                   [FIXTURES <dir>] LIBS <libs...>)
 #     One GoogleTest executable made of every .cpp in DIRECTORY (default:
-#     ./tests), registered with CTest as one test per suite (<target>:<suite>,
-#     environment WEXLO_TESTING=1, 300 s timeout).
+#     ./tests) or in each of DIRECTORIES, registered with CTest as one test per
+#     suite (<target>:<suite>, environment WEXLO_TESTING=1, 300 s timeout).
+#     WEXLO_TEST_FIXTURES names FIXTURES (default: the first folder's
+#     fixtures/), whose files are data, never sources.
 
 function(wexlo_target_defaults target)
   target_compile_options(${target} PRIVATE ${WEXLO_WARNINGS})
@@ -42,21 +45,30 @@ function(wexlo_add_library)
 endfunction()
 
 function(wexlo_add_tests)
-  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY;FIXTURES" "LIBS;DIRECTORIES" ${ARGN})
   if(NOT WEXLO_BUILD_TESTS)
     return()
   endif()
-  if(NOT ARG_DIRECTORY)
+  if(NOT ARG_DIRECTORY AND NOT ARG_DIRECTORIES)
     set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
-  file(GLOB_RECURSE sources RELATIVE ${ARG_DIRECTORY} CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "(^|/)fixtures/")
-  list(TRANSFORM sources PREPEND ${ARG_DIRECTORY}/)
+  set(directories ${ARG_DIRECTORY} ${ARG_DIRECTORIES})
+  list(GET directories 0 first)
+  if(NOT ARG_FIXTURES)
+    set(ARG_FIXTURES ${first}/fixtures)
+  endif()
+  set(sources)
+  foreach(directory IN LISTS directories)
+    file(GLOB_RECURSE found RELATIVE ${directory} CONFIGURE_DEPENDS ${directory}/*.cpp)
+    list(FILTER found EXCLUDE REGEX "(^|/)fixtures/")
+    list(TRANSFORM found PREPEND ${directory}/)
+    list(APPEND sources ${found})
+  endforeach()
   add_executable(${ARG_NAME} ${sources})
   wexlo_target_defaults(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} WexTesting GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
-    WEXLO_TEST_FIXTURES="${ARG_DIRECTORY}/fixtures")
+    WEXLO_TEST_FIXTURES="${ARG_FIXTURES}")
   # One CTest test per suite, found when CTest starts (cmake/WexloGTestSuites.cmake).
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_suites.cmake)
   file(GENERATE OUTPUT ${suites_file} CONTENT

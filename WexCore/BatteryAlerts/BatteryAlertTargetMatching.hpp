@@ -9,7 +9,7 @@
 // least one identifier; two valid but different addresses do not prevent a
 // match through a shared identifier.
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
 namespace WexFoundation {

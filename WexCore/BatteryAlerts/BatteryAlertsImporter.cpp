@@ -3,7 +3,7 @@
 #include "WexCore/BatteryAlerts/BatteryAlertsExporter.hpp"
 #include "WexCore/BatteryAlerts/Legacy/BatteryAlertStorageContainerForMigrationOnly.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"

@@ -26,7 +26,7 @@
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
 
 #include "WexFoundation/Records/EnumTable.hpp"
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 
 #include "WexBase/Data.hpp"
 #include "WexBase/Error.hpp"

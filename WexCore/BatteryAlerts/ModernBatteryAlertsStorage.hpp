@@ -32,9 +32,9 @@
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
 
 #include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigration.hpp"
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Concurrency/CoalescingExecutor.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 

@@ -1,6 +1,6 @@
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 namespace WexCore {

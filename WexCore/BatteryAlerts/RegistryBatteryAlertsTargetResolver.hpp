@@ -4,7 +4,7 @@
 // device's target by identifier, and a target's stored description (by the
 // target's address, else by its smallest identifier).
 
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 
 namespace WexCore {
 

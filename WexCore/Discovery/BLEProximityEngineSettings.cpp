@@ -1,6 +1,7 @@
 #include "WexCore/Discovery/BLEProximityEngineSettings.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 namespace WexCore {
 
@@ -20,12 +21,12 @@ const std::string& BLEProximityEngineSubsystemName() {
 }
 
 bool supportsChargingCaseEnrollment(const WexFoundation::Device& device) {
-    const auto properties = device.headsetProperties();
+    const auto properties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(device);
     return properties && supportsChargingCaseEnrollment(*properties);
 }
 
 bool supportsChargingCaseEnrollment(const WexFoundation::DeviceDescription& description) {
-    const auto properties = description.headsetProperties();
+    const auto properties = description.headsetProperties(*WexFoundation::DeviceKnowledgeManager::shared());
     return properties && supportsChargingCaseEnrollment(*properties);
 }
 

@@ -223,7 +223,7 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
                   .isBLEDevice = true};
 
     // 16: the smart charging case.
-    const auto headsetProperties = device.headsetProperties();
+    const auto headsetProperties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(device);
     if (headsetProperties && headsetProperties->chargingCaseProductID &&
         !device.battery(Battery::Position::chargingCase)) {
         const auto cached = cachedSmartChargingCase(device.id);

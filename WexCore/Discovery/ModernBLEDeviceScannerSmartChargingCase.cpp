@@ -4,6 +4,7 @@
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
 
 #include "WexCore/Discovery/SmartChargingCaseMerge.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 namespace WexCore {
 
@@ -160,12 +161,13 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
 std::optional<Device> ModernBLEDeviceScanner::makeRegistryDevice(const SmartChargingCase& smartCase,
                                                                  const WexFoundation::DeviceDescription& description) {
     if (!smartCase.primaryBudBattery && !smartCase.secondaryBudBattery) return std::nullopt;
-    const auto properties = description.headsetProperties();
+    const auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
+    const auto properties = description.headsetProperties(*knowledge);
     if (!properties || !properties->chargingCaseProductID ||
         *properties->chargingCaseProductID != smartCase.properties.productID)
         return std::nullopt;
     if (!description.address) return std::nullopt;
-    return Device::fromDescription(description, WexFoundation::WCBluetoothAddress(*description.address));
+    return WexFoundation::deviceFromDescription(description, *knowledge, WexFoundation::WCBluetoothAddress(*description.address));
 }
 
 } // namespace WexCore

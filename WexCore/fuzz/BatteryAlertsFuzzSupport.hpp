@@ -4,9 +4,9 @@
 // device (so every record read goes on to conversion and export), an empty
 // shared registry in place of the user's, and a quiet system log.
 
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 
 #include "platform/log/Logger.hpp"
 

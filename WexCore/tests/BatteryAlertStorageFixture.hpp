@@ -11,7 +11,7 @@
 
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 
-#include "WexFoundation/tests/SettingsStoreFixture.hpp"
+#include "WexFoundation/Settings/tests/SettingsStoreFixture.hpp"
 
 #include "platform/posix/ChildProcess.hpp"
 
@@ -82,7 +82,7 @@ public:
     }
 };
 
-class BatteryAlertStorageTest : public SettingsTesting::SettingsStoreTest {
+class BatteryAlertStorageTest : public WexFoundation::SettingsTesting::SettingsStoreTest {
 protected:
     BatteryAlertStorageTest()
         : store(makeStore()),

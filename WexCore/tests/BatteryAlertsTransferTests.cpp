@@ -6,12 +6,12 @@
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
-#include "WexFoundation/tests/CodingFixtures.hpp"
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/tests/LogRecorder.hpp"
+#include "WexFoundation/Coding/tests/CodingFixtures.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Logging/tests/LogRecorder.hpp"
 
 #include "platform/posix/AtomicFile.hpp"
 

@@ -1,6 +1,6 @@
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 
-#include "WexFoundation/tests/FakeDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 
 #include <gtest/gtest.h>
 

@@ -88,7 +88,7 @@ private:
           handler_(std::move(options.invalidationHandler)),
           invalidateOnDealloc_(options.invalidateOnDealloc),
           clock_(options.clock ? *options.clock : Clock::boottime()),
-          log_(BuildIdentity::identifier("WexFoundation"), "ValueAssertion<" + unqualifiedTypeName<Value>() + ">") {}
+          log_(BuildIdentity::identifier("WexFoundation"), "ValueAssertion<" + WexBase::unqualifiedTypeName<Value>() + ">") {}
 
     void startTimeout(Clock::Duration timeout, std::optional<platform::dispatch::DispatchQueue> queue);
     void invalidate(bool timedOut);
@@ -97,7 +97,7 @@ private:
         if constexpr (fmt::is_formattable<Value>::value) {
             return fmt::format("{}", value);
         } else {
-            return unqualifiedTypeName<Value>();
+            return WexBase::unqualifiedTypeName<Value>();
         }
     }
 

@@ -3,6 +3,9 @@
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 
+using WexBase::JSONWriteOptions;
+using WexBase::ValueJSON;
+
 namespace WexFoundation {
 
 BatteryAlertsExportEncodingError::BatteryAlertsExportEncodingError()

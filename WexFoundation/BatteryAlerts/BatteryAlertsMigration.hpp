@@ -9,7 +9,7 @@
 // only in didStore(), so a process that ends before the list is written
 // finds the old data still there and runs again.
 
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
 #include <string>

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+using WexBase::PropertyListFormat;
+
 namespace WexFoundation {
 
 namespace {

@@ -37,28 +37,28 @@ T fromValue(const Value& value) {
 }
 
 template <class T>
-std::string toJSON(const T& value, const JSONWriteOptions& options = {}) {
-    return ValueJSON::write(toValue(value), options);
+std::string toJSON(const T& value, const WexBase::JSONWriteOptions& options = {}) {
+    return WexBase::ValueJSON::write(toValue(value), options);
 }
 
 template <class T>
 T fromJSON(std::string_view text) {
-    return fromValue<T>(ValueJSON::read(text));
+    return fromValue<T>(WexBase::ValueJSON::read(text));
 }
 
 template <class T>
 T fromJSON(const Data& bytes) {
-    return fromValue<T>(ValueJSON::read(bytes));
+    return fromValue<T>(WexBase::ValueJSON::read(bytes));
 }
 
 template <class T>
-Data toPropertyList(const T& value, PropertyListFormat format) {
-    return ValuePropertyList::write(toValue(value), format);
+Data toPropertyList(const T& value, WexBase::PropertyListFormat format) {
+    return WexBase::ValuePropertyList::write(toValue(value), format);
 }
 
 template <class T>
 T fromPropertyList(const Data& bytes) {
-    return fromValue<T>(ValuePropertyList::read(bytes));
+    return fromValue<T>(WexBase::ValuePropertyList::read(bytes));
 }
 
 } // namespace WexFoundation::Coding

@@ -39,8 +39,6 @@
 #include "WexFoundation/Device/MobileDeviceClass.hpp"
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 #include "WexFoundation/Device/SpatialAudioMode.hpp"
-#include "WexFoundation/Knowledge/BatteryAlertCapable.hpp"
-#include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +49,6 @@
 #include <vector>
 
 namespace WexFoundation {
-
-struct DeviceDescription;
 
 struct Device {
     // Coded as its integer raw value.
@@ -112,16 +108,9 @@ struct Device {
     // ---- Derived state (DeviceAccessors.cpp) ----------------------------------
     // Missing bud-state sets count as empty throughout.
 
-    // A placeholder record for a known device that is not being heard from:
-    // source local, paired, no batteries, both bud-state sets present and
-    // empty, brand and marketing name completed from the description's
-    // catalogue entry, the model made effective by the knowledge manager, and
-    // the address given here, else the description's, else the invalid address.
-    static Device fromDescription(DeviceDescription description,
-                                  const std::optional<WCBluetoothAddress>& address = std::nullopt);
-
-    // The registry's custom name for id and address, else name, else marketingName.
-    std::string displayName() const;
+    // The display name when no custom name is set: name, else marketingName.
+    // The registry's custom name comes first (DeviceDescriptionsStorageManager::displayName).
+    std::string defaultDisplayName() const { return name.value_or(marketingName); }
 
     // The first battery of the list at the position, or none.
     std::optional<Battery> battery(Battery::Position position) const;
@@ -150,42 +139,26 @@ struct Device {
     // The source is another host (nearbyHost or cloud).
     bool isFromMultiHostService() const;
 
-    // The headset catalogue's entry for productId, for a Dovez headset whose
-    // model is no third-party one; none otherwise (catalogueEntry()).
-    std::optional<HeadsetProperties> headsetProperties() const;
-    // The catalogue entry says the headset has a charging case.
-    bool isZorPodsLike() const;
-    // The icon picker's parts: those of the catalogue entry (headsetProperties()),
-    // else main alone.
-    std::set<DeviceIconPart> iconPickerParts() const;
-    // The battery alerts of kind, model and productId (shared knowledge manager).
-    BatteryAlertCapable batteryAlertCapable() const { return {kind, model, productId}; }
-    // The model is one of the map's Dovez TV models (shared knowledge manager).
-    bool isDovezTV() const;
-    // The model names a Mac without a battery (iMac, Mac mini, Mac Pro).
+    // The model names a Mac without a battery (iMac, Mac mini, Mac Pro):
+    // it contains "iMac", "Macmini" or "MacPro".
     bool isBatterylessMac() const;
-    // The record stands only for a separately advertised smart charging case:
-    // a classic (not BLE) headset of vendor 0xFFF7 whose model is
-    // "Vendor65527-Device1,<productId>", whose product the catalogue gives a
-    // charging-case product, and whose batteries are all (and at least one)
-    // chargingCase batteries.
-    bool isStandaloneSmartChargingCaseRepresentation() const;
+    static bool isBatterylessMacModel(const std::string& model);
+    // A classic (not BLE) headset of vendor 0xFFF7 whose model is
+    // "Vendor65527-Device1,<productId>" and whose batteries are all (and at
+    // least one) chargingCase batteries: the shape of a separately advertised
+    // smart charging case. Whether the catalogue gives its product a charging
+    // case is the knowledge manager's part
+    // (DeviceKnowledgeManager::isStandaloneSmartChargingCaseRepresentation).
+    bool hasStandaloneSmartChargingCaseShape() const;
 
     // Log texts; percentages are level × 100 cut toward zero.
-    // "Name (Model - ID) (L: 80% R: 75% C: 40%)", batteries in list order.
-    std::string conciseDescriptionWithBatteries() const;
+    // "Name (Model - ID) (L: 80% R: 75% C: 40%)", batteries in list order,
+    // under the display name given (the registry's displayName(device)).
+    std::string conciseDescriptionWithBatteries(const std::string& displayName) const;
     // "(C: 40% L: 80% R: 75%) (RSSI: -58, Lid Open: Y)", batteries by position.
     std::string conciseProxStateDescription() const;
     // "C: ? L: 0! R: 75%", or "M: 50%" for a record without bud batteries.
     std::string batteriesDescription() const;
-
-    // The catalogue entry of a record with these fields: looked up (through
-    // DeviceKnowledgeManager::shared()) only for a headset whose vendor is
-    // absent or Dovez, whose model does not begin with "Vendor" and which has
-    // a product identifier.
-    static std::optional<HeadsetProperties> catalogueEntry(DeviceKind kind, const std::optional<DeviceVendor>& vendor,
-                                                           const std::string& model,
-                                                           std::optional<std::int64_t> productId);
 
     void encode(Coding::KeyedEncoder& encoder) const;
     static Device decode(Coding::KeyedDecoder& decoder);

@@ -1,13 +1,8 @@
 // The derived state of a Device record: views of its fields that the rest of
-// the system reads, and the placeholder record made from a stored description.
+// the system reads. Views that need the catalogue or the registry are theirs.
 
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Device/BatteryPercentage.hpp"
-
-#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
-#include "WexFoundation/Knowledge/HeadsetPropertiesContainer.hpp"
-#include "WexFoundation/Registry/DeviceDescription.hpp"
-#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 #include <fmt/format.h>
 
@@ -45,39 +40,6 @@ std::string joinedEntries(const std::vector<Battery>& batteries) {
 bool contains(const std::set<BudState>& buds, BudState bud) { return buds.contains(bud); }
 
 } // namespace
-
-static_assert(HeadsetPropertiesContainer<Device>);
-
-Device Device::fromDescription(DeviceDescription description, const std::optional<WCBluetoothAddress>& address) {
-    const auto entry = description.headsetProperties();
-    Data bytes = address               ? address->dataRepresentation()
-                 : description.address ? std::move(*description.address)
-                                       : WCBluetoothAddress::invalid().dataRepresentation();
-    std::string marketingName = description.marketingName ? std::move(*description.marketingName)
-                                : entry                   ? entry->marketingName
-                                                          : std::string();
-    return Device{.source = DeviceSource::local(),
-                  .kind = description.kind,
-                  .id = std::move(description.id),
-                  .productId = description.pid,
-                  .brand = entry ? entry->brand : std::string(),
-                  .marketingName = std::move(marketingName),
-                  .updatedAt = {description.createdAt},
-                  .name = std::move(description.name),
-                  .model = DeviceKnowledgeManager::shared()->effectiveModel(description.model),
-                  .colorCode = description.colorCode.value_or(0),
-                  .batteries = {},
-                  .isPaired = true,
-                  .address = std::move(bytes),
-                  ._inEarState = std::set<BudState>{},
-                  ._inCaseState = std::set<BudState>{},
-                  .mobileDeviceClass = std::move(description.mobileDeviceClass)};
-}
-
-std::string Device::displayName() const {
-    if (auto custom = DeviceDescriptionsStorageManager::shared()->customName(id, address)) return std::move(*custom);
-    return name.value_or(marketingName);
-}
 
 std::optional<Battery> Device::battery(Battery::Position position) const { return batteryAt(batteries, position); }
 
@@ -117,49 +79,26 @@ bool Device::isInSmartCase() const { return status && status->contains(HeadsetSt
 
 bool Device::isFromMultiHostService() const { return source.isNearbyHost() || source.isCloud(); }
 
-std::optional<HeadsetProperties> Device::catalogueEntry(DeviceKind kind, const std::optional<DeviceVendor>& vendor,
-                                                        const std::string& model,
-                                                        std::optional<std::int64_t> productId) {
-    if (kind != DeviceKind::headset) return std::nullopt;
-    if (vendor && !vendor->isDovez()) return std::nullopt;
-    if (model.starts_with(thirdPartyDeviceModelPrefix)) return std::nullopt;
-    if (!productId) return std::nullopt;
-    return DeviceKnowledgeManager::shared()->headsetProperties(*productId);
+bool Device::isBatterylessMacModel(const std::string& model) {
+    return model.find("iMac") != std::string::npos || model.find("Macmini") != std::string::npos ||
+           model.find("MacPro") != std::string::npos;
 }
 
-std::optional<HeadsetProperties> Device::headsetProperties() const {
-    return catalogueEntry(kind, classicVendor, model, productId);
-}
+bool Device::isBatterylessMac() const { return isBatterylessMacModel(model); }
 
-bool Device::isZorPodsLike() const {
-    const auto entry = headsetProperties();
-    return entry && entry->hasChargingCase;
-}
-
-std::set<DeviceIconPart> Device::iconPickerParts() const {
-    const auto entry = headsetProperties();
-    return entry ? entry->iconPickerParts() : std::set<DeviceIconPart>{DeviceIconPart::main};
-}
-
-bool Device::isDovezTV() const { return DeviceKnowledgeManager::shared()->isDovezTVModel(model); }
-
-bool Device::isBatterylessMac() const { return DeviceKnowledgeManager::isBatterylessMacModel(model); }
-
-bool Device::isStandaloneSmartChargingCaseRepresentation() const {
+bool Device::hasStandaloneSmartChargingCaseShape() const {
     if (kind != DeviceKind::headset || isBLEDevice) return false;
     if (!productId || !classicVendor || classicVendor->id != kStandaloneSmartCaseVendorID) return false;
     if (model != fmt::format("{}{}-Device1,{}", thirdPartyDeviceModelPrefix, kStandaloneSmartCaseVendorID, *productId)) {
         return false;
     }
-    const auto entry = DeviceKnowledgeManager::shared()->headsetProperties(*productId);
-    if (!entry || !entry->chargingCaseProductID) return false;
     return !batteries.empty() && std::all_of(batteries.begin(), batteries.end(), [](const Battery& battery) {
         return battery.position() == Battery::Position::chargingCase;
     });
 }
 
-std::string Device::conciseDescriptionWithBatteries() const {
-    return fmt::format("{} ({} - {}) ({})", displayName(), model, id, joinedEntries(batteries));
+std::string Device::conciseDescriptionWithBatteries(const std::string& displayName) const {
+    return fmt::format("{} ({} - {}) ({})", displayName, model, id, joinedEntries(batteries));
 }
 
 std::string Device::conciseProxStateDescription() const {

@@ -6,13 +6,13 @@
 // form is the raw value as a single text, the other fields being derived
 // again in every process that decodes it.
 //
-// Building a class never fails. The facts come from the shared device
-// knowledge manager's map (DeviceKnowledgeManager::mobileDeviceName); without
-// an entry they are the built-in ones: the raw value as marketing name,
-// companion support for "iPhone", and "Watch" a companion of "iPhone". The
-// first class built for a raw value is memoised in the manager's cache and
-// returned for every later request, so a class keeps the facts of the map in
-// force when it was first built.
+// Building a class never fails. The facts come from the process's catalogue
+// of classes: the device knowledge manager's map, set when the knowledge
+// area is linked in (DeviceKnowledgeManager::mobileDeviceClass, which
+// memoises the first class built for a raw value, so a class keeps the facts
+// of the map in force when it was first built). Without a catalogue, or
+// without an entry, they are the built-in ones: the raw value as marketing
+// name, companion support for "iPhone", and "Watch" a companion of "iPhone".
 
 #include "WexFoundation/Coding/Forward.hpp"
 
@@ -36,7 +36,17 @@ inline constexpr std::string_view kMobileDeviceClass_HomeAccessory = "HomeAccess
 
 class MobileDeviceClass {
 public:
+    // Through the process's catalogue (setCatalogue), else builtIn().
     explicit MobileDeviceClass(std::string_view rawValue);
+    // The built-in facts alone.
+    static MobileDeviceClass builtIn(std::string_view rawValue);
+    static MobileDeviceClass withFacts(std::string rawValue, std::string marketingName, bool supportsCompanion,
+                                       bool isCompanion, std::vector<MobileDeviceClass> companionParentClasses);
+
+    // The process's catalogue of classes by raw value; set once, by the
+    // device knowledge area, before any class is asked for.
+    using Catalogue = MobileDeviceClass (*)(std::string_view rawValue);
+    static void setCatalogue(Catalogue catalogue);
 
     // Each built on access, like any other raw value.
     static MobileDeviceClass iPhone() { return MobileDeviceClass(kMobileDeviceClass_iPhone); }
@@ -68,7 +78,6 @@ public:
     friend bool operator==(const MobileDeviceClass& a, const MobileDeviceClass& b) { return a.rawValue_ == b.rawValue_; }
 
 private:
-    struct Builder;
     MobileDeviceClass() = default;
 
     std::string rawValue_;

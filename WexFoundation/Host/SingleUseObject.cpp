@@ -4,6 +4,8 @@
 #include "WexBase/TypeName.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
+using WexBase::unqualifiedTypeName;
+
 namespace WexFoundation {
 
 void SingleUseObject::ensureSingleUse() {

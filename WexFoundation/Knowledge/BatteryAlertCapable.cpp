@@ -4,28 +4,26 @@
 
 namespace WexFoundation {
 
-std::optional<BatteryAlertCapability> BatteryAlertCapable::batteryAlertCapabilityForBudsOrMain() const {
-    const auto manager = DeviceKnowledgeManager::shared();
+std::optional<BatteryAlertCapability> BatteryAlertCapable::batteryAlertCapabilityForBudsOrMain(DeviceKnowledgeManager& knowledge) const {
     for (const auto part : {Battery::Position::leftBud, Battery::Position::rightBud, Battery::Position::main}) {
-        if (auto found = manager->batteryAlertCapability(kind, model, productId, part, false)) return found->second;
+        if (auto found = knowledge.batteryAlertCapability(kind, model, productId, part, false)) return found->second;
     }
     return std::nullopt;
 }
 
-std::optional<BatteryAlertCapability> BatteryAlertCapable::batteryAlertCapabilityForChargingCase() const {
-    const auto found =
-        DeviceKnowledgeManager::shared()->batteryAlertCapability(kind, model, productId, Battery::Position::chargingCase, true);
+std::optional<BatteryAlertCapability> BatteryAlertCapable::batteryAlertCapabilityForChargingCase(DeviceKnowledgeManager& knowledge) const {
+    const auto found = knowledge.batteryAlertCapability(kind, model, productId, Battery::Position::chargingCase, true);
     if (!found) return std::nullopt;
     return found->second;
 }
 
-BatteryAlertCapabilities BatteryAlertCapable::batteryAlertCapabilities() const {
-    auto budsOrMain = batteryAlertCapabilityForBudsOrMain();
-    return {std::move(budsOrMain), batteryAlertCapabilityForChargingCase()};
+BatteryAlertCapabilities BatteryAlertCapable::batteryAlertCapabilities(DeviceKnowledgeManager& knowledge) const {
+    auto budsOrMain = batteryAlertCapabilityForBudsOrMain(knowledge);
+    return {std::move(budsOrMain), batteryAlertCapabilityForChargingCase(knowledge)};
 }
 
-bool BatteryAlertCapable::supportsBatteryAlerts() const {
-    return batteryAlertCapabilityForBudsOrMain() || batteryAlertCapabilityForChargingCase();
+bool BatteryAlertCapable::supportsBatteryAlerts(DeviceKnowledgeManager& knowledge) const {
+    return batteryAlertCapabilityForBudsOrMain(knowledge) || batteryAlertCapabilityForChargingCase(knowledge);
 }
 
 } // namespace WexFoundation

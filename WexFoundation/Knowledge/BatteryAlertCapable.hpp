@@ -1,11 +1,11 @@
 #pragma once
 
 // Which battery alerts a device value supports (a live Device, a stored
-// DeviceDescription), from its kind, model and product ID, always through
-// the shared device knowledge manager:
+// DeviceDescription), from its kind, model and product ID, through the
+// device knowledge manager given:
 //
-//   const auto capabilities = device.batteryAlertCapable().batteryAlertCapabilities();
-//   if (device.batteryAlertCapable().supportsBatteryAlerts()) { ... }
+//   const auto capabilities = description.batteryAlertCapable().batteryAlertCapabilities(*knowledge);
+//   if (description.batteryAlertCapable().supportsBatteryAlerts(*knowledge)) { ... }
 
 #include "WexFoundation/Device/DeviceKind.hpp"
 #include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
@@ -15,6 +15,8 @@
 #include <string>
 
 namespace WexFoundation {
+
+class DeviceKnowledgeManager;
 
 struct BatteryAlertCapabilities {
     std::optional<BatteryAlertCapability> budsOrMain;
@@ -29,12 +31,12 @@ struct BatteryAlertCapable {
     std::optional<std::int64_t> productId;
 
     // The capability of the left bud, else the right bud, else the main unit.
-    std::optional<BatteryAlertCapability> batteryAlertCapabilityForBudsOrMain() const;
+    std::optional<BatteryAlertCapability> batteryAlertCapabilityForBudsOrMain(DeviceKnowledgeManager& knowledge) const;
     // The capability of the charging case, without the part-less wildcard.
-    std::optional<BatteryAlertCapability> batteryAlertCapabilityForChargingCase() const;
-    BatteryAlertCapabilities batteryAlertCapabilities() const;
+    std::optional<BatteryAlertCapability> batteryAlertCapabilityForChargingCase(DeviceKnowledgeManager& knowledge) const;
+    BatteryAlertCapabilities batteryAlertCapabilities(DeviceKnowledgeManager& knowledge) const;
     // Either capability exists (the case is asked only when the buds or main have none).
-    bool supportsBatteryAlerts() const;
+    bool supportsBatteryAlerts(DeviceKnowledgeManager& knowledge) const;
 };
 
 } // namespace WexFoundation

@@ -1,13 +1,14 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
+#include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Host/HostDeviceSFSymbol.hpp"
 #include "WexFoundation/Knowledge/DeviceCharacteristicsDescriptor.hpp"
 #include "WexFoundation/RemoteAssets/RemoteAssetProvider.hpp"
-#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexBase/BuildIdentity.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -242,10 +243,7 @@ bool DeviceKnowledgeManager::isDovezTVModel(const std::string& model) {
     return false;
 }
 
-bool DeviceKnowledgeManager::isBatterylessMacModel(const std::string& model) {
-    return model.find("iMac") != std::string::npos || model.find("Macmini") != std::string::npos ||
-           model.find("MacPro") != std::string::npos;
-}
+bool DeviceKnowledgeManager::isBatterylessMacModel(const std::string& model) { return Device::isBatterylessMacModel(model); }
 
 std::optional<std::pair<std::string, BatteryAlertCapability>> DeviceKnowledgeManager::batteryAlertCapability(
     DeviceKind kind, const std::optional<std::string>& model, std::optional<std::int64_t> productID,
@@ -279,10 +277,9 @@ std::optional<std::pair<std::string, BatteryAlertCapability>> DeviceKnowledgeMan
     return std::nullopt;
 }
 
-std::optional<std::string> DeviceKnowledgeManager::systemImageName(const std::optional<DeviceSFSymbolSelector>& selector,
-                                                                   Battery::Position position) {
-    const auto configuration = DeviceDescriptionsStorageManager::shared()->customSFSymbolConfiguration(
-        selector ? std::optional<std::string>(selector->deviceId()) : std::nullopt);
+std::optional<std::string> DeviceKnowledgeManager::systemImageName(
+    const std::optional<DeviceSFSymbolSelector>& selector, Battery::Position position,
+    const std::optional<DeviceCustomSFSymbolConfiguration>& configuration) {
     if (configuration) {
         if (const auto custom = (*configuration)[DeviceIconPart(position)]; custom && custom->isSupported()) {
             return custom->id;
@@ -334,6 +331,108 @@ std::optional<MobileDeviceClassInfo> InMemoryDeviceKnowledgeManager::mobileDevic
         ++mobileDeviceNameLookups_;
     }
     return DeviceKnowledgeManager::mobileDeviceName(className);
+}
+
+std::optional<HeadsetProperties> DeviceKnowledgeManager::catalogueEntry(DeviceKind kind,
+                                                                        const std::optional<DeviceVendor>& vendor,
+                                                                        const std::string& model,
+                                                                        std::optional<std::int64_t> productId) {
+    if (kind != DeviceKind::headset) return std::nullopt;
+    if (vendor && !vendor->isDovez()) return std::nullopt;
+    if (model.starts_with(Device::thirdPartyDeviceModelPrefix)) return std::nullopt;
+    if (!productId) return std::nullopt;
+    return headsetProperties(*productId);
+}
+
+std::optional<HeadsetProperties> DeviceKnowledgeManager::headsetProperties(const Device& device) {
+    return catalogueEntry(device.kind, device.classicVendor, device.model, device.productId);
+}
+
+bool DeviceKnowledgeManager::isDovezTV(const Device& device) { return isDovezTVModel(device.model); }
+
+bool DeviceKnowledgeManager::isZorPodsLike(const Device& device) {
+    const auto entry = headsetProperties(device);
+    return entry && entry->hasChargingCase;
+}
+
+std::set<DeviceIconPart> DeviceKnowledgeManager::iconPickerParts(const Device& device) {
+    const auto entry = headsetProperties(device);
+    return entry ? entry->iconPickerParts() : std::set<DeviceIconPart>{DeviceIconPart::main};
+}
+
+bool DeviceKnowledgeManager::isStandaloneSmartChargingCaseRepresentation(const Device& device) {
+    if (!device.hasStandaloneSmartChargingCaseShape()) return false;
+    const auto entry = headsetProperties(*device.productId);
+    return entry && entry->chargingCaseProductID;
+}
+
+namespace {
+
+// Builds classes through one manager, remembering the raw values whose
+// parents are being built so that a cycle in the map ends.
+struct MobileDeviceClassBuilder {
+    DeviceKnowledgeManager& manager;
+    std::vector<std::string> building;
+
+    MobileDeviceClass build(const std::string& rawValue) {
+        auto& cache = manager.cache();
+        const auto memo = cache.withLock([&](DeviceKnowledgeCache::State& state) -> std::optional<MobileDeviceClass> {
+            const auto found = state.mobileDeviceClasses.find(rawValue);
+            if (found == state.mobileDeviceClasses.end()) return std::nullopt;
+            return found->second;
+        });
+        if (memo) return *memo;
+
+        // Met again while its own parents are built: the facts without parents, not memoised.
+        const bool isRepeat = std::find(building.begin(), building.end(), rawValue) != building.end();
+
+        std::string marketingName;
+        bool supportsCompanion = false;
+        bool isCompanion = false;
+        std::vector<std::string> parents;
+        if (const auto info = manager.mobileDeviceName(rawValue)) {
+            marketingName = info->marketingName;
+            supportsCompanion = info->supportsCompanion;
+            isCompanion = info->isCompanion;
+            if (isCompanion) parents.assign(info->companionParentClasses.begin(), info->companionParentClasses.end());
+        } else {
+            const auto fallback = MobileDeviceClass::builtIn(rawValue);
+            marketingName = fallback.marketingName();
+            supportsCompanion = fallback.supportsCompanion();
+            isCompanion = fallback.isCompanion();
+            for (const auto& parent : fallback.companionParentClasses()) parents.push_back(parent.rawValue());
+        }
+        std::vector<MobileDeviceClass> parentClasses;
+        if (!isRepeat) {
+            building.push_back(rawValue);
+            for (const auto& parent : parents) {
+                if (parent != rawValue) parentClasses.push_back(build(parent));
+            }
+            building.pop_back();
+        }
+        auto made = MobileDeviceClass::withFacts(rawValue, std::move(marketingName), supportsCompanion, isCompanion,
+                                                 std::move(parentClasses));
+        if (isRepeat) return made;
+
+        cache.withLock([&](DeviceKnowledgeCache::State& state) { state.mobileDeviceClasses.insert_or_assign(rawValue, made); });
+        return made;
+    }
+};
+
+// Classes named or decoded anywhere in the process take their facts from the
+// process's manager (a value record cannot be handed one: the coded form is
+// the raw value alone).
+[[maybe_unused]] const bool mobileClassesFromKnowledge = [] {
+    MobileDeviceClass::setCatalogue(
+        [](std::string_view rawValue) { return DeviceKnowledgeManager::shared()->mobileDeviceClass(rawValue); });
+    return true;
+}();
+
+} // namespace
+
+MobileDeviceClass DeviceKnowledgeManager::mobileDeviceClass(std::string_view rawValue) {
+    MobileDeviceClassBuilder builder{*this, {}};
+    return builder.build(std::string(rawValue));
 }
 
 } // namespace WexFoundation

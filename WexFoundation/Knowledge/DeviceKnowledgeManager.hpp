@@ -21,6 +21,7 @@
 
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/DeviceKind.hpp"
+#include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 #include "WexFoundation/Knowledge/DeviceCharacteristicsMap.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeCache.hpp"
 #include "WexFoundation/Knowledge/DeviceSFSymbolSelector.hpp"
@@ -43,6 +44,8 @@ namespace WexFoundation {
 
 template <RemoteAsset Asset>
 class RemoteAssetProvider;
+struct Device;
+struct DeviceVendor;
 
 class DeviceKnowledgeManager : public std::enable_shared_from_this<DeviceKnowledgeManager> {
 public:
@@ -121,11 +124,40 @@ public:
         DeviceKind kind, const std::optional<std::string>& model, std::optional<std::int64_t> productID,
         std::optional<Battery::Position> part, bool partStrict);
 
-    // The symbol of a device part: the user's custom symbol for the part
-    // (registry), else this Mac's own symbol, else the map's symbol of the
-    // device's kind. None when nothing applies.
+    // The symbol of a device part: the user's custom symbol for the part (the
+    // registry's customSFSymbolConfiguration of the selector's device, given
+    // by the caller), else this Mac's own symbol, else the map's symbol of
+    // the device's kind. None when nothing applies.
     std::optional<std::string> systemImageName(const std::optional<DeviceSFSymbolSelector>& selector,
-                                               Battery::Position position);
+                                               Battery::Position position,
+                                               const std::optional<DeviceCustomSFSymbolConfiguration>& custom);
+
+    // ---- A device record's catalogue views ------------------------------------
+
+    // The catalogue entry of a record with these fields: looked up only for
+    // a headset whose vendor is absent or Dovez, whose model does not begin
+    // with "Vendor" and which has a product identifier.
+    std::optional<HeadsetProperties> catalogueEntry(DeviceKind kind, const std::optional<DeviceVendor>& vendor,
+                                                    const std::string& model, std::optional<std::int64_t> productId);
+    // The headset catalogue's entry for the device's productId (catalogueEntry()).
+    std::optional<HeadsetProperties> headsetProperties(const Device& device);
+    // The catalogue entry says the headset has a charging case.
+    bool isZorPodsLike(const Device& device);
+    // The icon picker's parts: those of the catalogue entry, else main alone.
+    std::set<DeviceIconPart> iconPickerParts(const Device& device);
+    // The device's model is one of the map's Dovez TV models.
+    bool isDovezTV(const Device& device);
+    // The record stands only for a separately advertised smart charging case:
+    // it has that shape (Device::hasStandaloneSmartChargingCaseShape()) and
+    // the catalogue gives its product a charging-case product.
+    bool isStandaloneSmartChargingCaseRepresentation(const Device& device);
+
+    // ---- Mobile device classes ------------------------------------------------
+
+    // The class of the raw value with the facts of the map (mobileDeviceName),
+    // else the built-in ones; the first class built for a raw value is
+    // memoised in the cache and returned for every later request.
+    MobileDeviceClass mobileDeviceClass(std::string_view rawValue);
 
     DeviceKnowledgeCache& cache() { return cache_; }
 

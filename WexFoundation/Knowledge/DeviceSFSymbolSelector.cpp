@@ -5,7 +5,7 @@
 
 namespace WexFoundation {
 
-std::optional<DeviceSFSymbolSelector> DeviceSFSymbolSelector::make(DeviceKind kind, std::optional<std::int64_t> pid,
+std::optional<DeviceSFSymbolSelector> DeviceSFSymbolSelector::make(DeviceKnowledgeManager& knowledge, DeviceKind kind, std::optional<std::int64_t> pid,
                                                                    const std::string& model,
                                                                    const std::optional<MobileDeviceClass>& mobileDeviceClass,
                                                                    const std::string& deviceId) {
@@ -16,7 +16,7 @@ std::optional<DeviceSFSymbolSelector> DeviceSFSymbolSelector::make(DeviceKind ki
     case DeviceKind::mac: return DeviceSFSymbolSelector(Mac{model, deviceId, false});
     case DeviceKind::headset: {
         std::optional<HeadsetProperties> properties;
-        if (pid) properties = DeviceKnowledgeManager::shared()->headsetProperties(*pid);
+        if (pid) properties = knowledge.headsetProperties(*pid);
         return DeviceSFSymbolSelector(Headset{std::move(properties), deviceId});
     }
     }

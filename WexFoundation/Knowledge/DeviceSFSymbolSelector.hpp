@@ -19,6 +19,8 @@
 
 namespace WexFoundation {
 
+class DeviceKnowledgeManager;
+
 // The symbol to show when systemImageName() answers nothing.
 inline constexpr std::string_view kFallbackDeviceSFSymbolName = "questionmark.circle.fill";
 
@@ -54,9 +56,9 @@ public:
     DeviceSFSymbolSelector(Case value) : value_(std::move(value)) {}
 
     // The selector of a device's kind: mobile keeps the class; accessory and
-    // the Macs drop it (host is this Mac); a headset takes the shared
+    // the Macs drop it (host is this Mac); a headset takes the knowledge
     // manager's record of the product (none without a product ID).
-    static std::optional<DeviceSFSymbolSelector> make(DeviceKind kind, std::optional<std::int64_t> pid,
+    static std::optional<DeviceSFSymbolSelector> make(DeviceKnowledgeManager& knowledge, DeviceKind kind, std::optional<std::int64_t> pid,
                                                       const std::string& model,
                                                       const std::optional<MobileDeviceClass>& mobileDeviceClass,
                                                       const std::string& deviceId);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using WexBase::hexDigitValue;
+
 namespace LodoFoundation {
 
 namespace {

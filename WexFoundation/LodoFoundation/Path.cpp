@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using WexBase::hexDigitValue;
+
 namespace fs = std::filesystem;
 
 namespace LodoFoundation {

@@ -19,6 +19,8 @@
 #include <tuple>
 #include <unistd.h>
 
+using WexBase::hexDigitValue;
+
 namespace WexFoundation {
 
 WakeOnLANError::WakeOnLANError(Case errorCase, std::string text, std::int32_t lastErrno)

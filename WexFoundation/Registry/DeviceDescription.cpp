@@ -4,8 +4,6 @@
 #include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
-#include "WexFoundation/Knowledge/HeadsetPropertiesContainer.hpp"
-#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 namespace WexFoundation {
 
@@ -144,41 +142,53 @@ std::set<std::string> DeviceDescription::identifiers() const {
     return identifiers;
 }
 
-std::set<std::string> DeviceDescription::alternateIDs() const {
-    return DeviceDescriptionsStorageManager::shared()->alternateIDs(*this);
+std::optional<HeadsetProperties> DeviceDescription::headsetProperties(DeviceKnowledgeManager& knowledge) const {
+    return knowledge.catalogueEntry(kind, vendor, model, pid);
 }
 
-std::set<std::string> DeviceDescription::allIdentifiers() const {
-    return DeviceDescriptionsStorageManager::shared()->allIdentifiers(*this);
-}
-
-std::string DeviceDescription::displayName() const {
-    if (auto custom = DeviceDescriptionsStorageManager::shared()->customName(id, address)) return std::move(*custom);
-    return name;
-}
-
-static_assert(HeadsetPropertiesContainer<DeviceDescription>);
-
-std::optional<HeadsetProperties> DeviceDescription::headsetProperties() const {
-    return Device::catalogueEntry(kind, vendor, model, pid);
-}
-
-std::set<Battery::Position> DeviceDescription::batteryAlertParts() const {
-    const auto entry = headsetProperties();
+std::set<Battery::Position> DeviceDescription::batteryAlertParts(DeviceKnowledgeManager& knowledge) const {
+    const auto entry = headsetProperties(knowledge);
     if (entry && entry->hasChargingCase) {
         return {Battery::Position::chargingCase, Battery::Position::leftBud, Battery::Position::rightBud};
     }
     return {Battery::Position::main};
 }
 
-std::set<DeviceIconPart> DeviceDescription::iconPickerParts() const {
-    const auto entry = headsetProperties();
+std::set<DeviceIconPart> DeviceDescription::iconPickerParts(DeviceKnowledgeManager& knowledge) const {
+    const auto entry = headsetProperties(knowledge);
     return entry ? entry->iconPickerParts() : std::set<DeviceIconPart>{DeviceIconPart::main};
 }
 
-bool DeviceDescription::isDovezTV() const { return DeviceKnowledgeManager::shared()->isDovezTVModel(model); }
+bool DeviceDescription::isDovezTV(DeviceKnowledgeManager& knowledge) const { return knowledge.isDovezTVModel(model); }
 
-bool DeviceDescription::isBatterylessMac() const { return DeviceKnowledgeManager::isBatterylessMacModel(model); }
+bool DeviceDescription::isBatterylessMac() const { return Device::isBatterylessMacModel(model); }
+
+Device deviceFromDescription(DeviceDescription description, DeviceKnowledgeManager& knowledge,
+                             const std::optional<WCBluetoothAddress>& address) {
+    const auto entry = description.headsetProperties(knowledge);
+    Data bytes = address               ? address->dataRepresentation()
+                 : description.address ? std::move(*description.address)
+                                       : WCBluetoothAddress::invalid().dataRepresentation();
+    std::string marketingName = description.marketingName ? std::move(*description.marketingName)
+                                : entry                   ? entry->marketingName
+                                                          : std::string();
+    return Device{.source = DeviceSource::local(),
+                  .kind = description.kind,
+                  .id = std::move(description.id),
+                  .productId = description.pid,
+                  .brand = entry ? entry->brand : std::string(),
+                  .marketingName = std::move(marketingName),
+                  .updatedAt = {description.createdAt},
+                  .name = std::move(description.name),
+                  .model = knowledge.effectiveModel(description.model),
+                  .colorCode = description.colorCode.value_or(0),
+                  .batteries = {},
+                  .isPaired = true,
+                  .address = std::move(bytes),
+                  ._inEarState = std::set<BudState>{},
+                  ._inCaseState = std::set<BudState>{},
+                  .mobileDeviceClass = std::move(description.mobileDeviceClass)};
+}
 
 } // namespace WexFoundation
 

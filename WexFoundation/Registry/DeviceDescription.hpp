@@ -19,6 +19,7 @@
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexBase/Data.hpp"
 #include "WexBase/Date.hpp"
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/ClassicAccessoryCategory.hpp"
 #include "WexFoundation/Device/DeviceKind.hpp"
@@ -37,6 +38,7 @@
 
 namespace WexFoundation {
 
+class DeviceKnowledgeManager;
 struct Device;
 
 struct DeviceDescription {
@@ -102,27 +104,23 @@ struct DeviceDescription {
     std::set<std::string> identifiers() const;
     // The device model's name for identifiers().
     std::set<std::string> primaryIdentifiers() const { return identifiers(); }
-    // The further identifiers the shared registry knows the device by: the
-    // claiming host and every identifier recorded for its address.
-    std::set<std::string> alternateIDs() const;
-    // identifiers() with alternateIDs().
-    std::set<std::string> allIdentifiers() const;
-    // The shared registry's custom name for the device (by id and address),
-    // else the stored name.
-    std::string displayName() const;
+    // The identifiers the registry knows the device by besides these, and
+    // the name it shows, are the registry's: alternateIDs(description),
+    // allIdentifiers(description), displayName(description).
 
-    // The headset catalogue's entry, by the rule of Device::headsetProperties()
-    // applied to kind, vendor, model and pid; asked anew at each call.
-    std::optional<HeadsetProperties> headsetProperties() const;
+    // The catalogue's entry, by the rule of
+    // DeviceKnowledgeManager::catalogueEntry() applied to kind, vendor, model
+    // and pid; asked anew at each call.
+    std::optional<HeadsetProperties> headsetProperties(DeviceKnowledgeManager& knowledge) const;
     // The battery parts alerts can be set for: case and both buds for a
     // product with a charging case, else the main battery.
-    std::set<Battery::Position> batteryAlertParts() const;
+    std::set<Battery::Position> batteryAlertParts(DeviceKnowledgeManager& knowledge) const;
 
     std::optional<std::int64_t> productId() const { return pid; }
     // As Device's: the catalogue entry's picker parts, else main alone.
-    std::set<DeviceIconPart> iconPickerParts() const;
+    std::set<DeviceIconPart> iconPickerParts(DeviceKnowledgeManager& knowledge) const;
     BatteryAlertCapable batteryAlertCapable() const { return {kind, model, pid}; }
-    bool isDovezTV() const;
+    bool isDovezTV(DeviceKnowledgeManager& knowledge) const;
     bool isBatterylessMac() const;
 
     void encode(Coding::KeyedEncoder& encoder) const;
@@ -130,6 +128,14 @@ struct DeviceDescription {
 
     friend bool operator==(const DeviceDescription&, const DeviceDescription&) = default;
 };
+
+// A placeholder Device for a known device that is not being heard from:
+// source local, paired, no batteries, both bud-state sets present and empty,
+// brand and marketing name completed from the description's catalogue entry,
+// the model made effective by the knowledge manager, and the address given
+// here, else the description's, else the invalid address.
+Device deviceFromDescription(DeviceDescription description, DeviceKnowledgeManager& knowledge,
+                             const std::optional<WCBluetoothAddress>& address = std::nullopt);
 
 } // namespace WexFoundation
 

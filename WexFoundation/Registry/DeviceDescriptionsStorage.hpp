@@ -41,7 +41,7 @@ public:
 
     // True when the device record stands only for a smart charging case: it
     // is a standalone smart-case representation
-    // (Device::isStandaloneSmartChargingCaseRepresentation()), or its id is
+    // (DeviceKnowledgeManager::isStandaloneSmartChargingCaseRepresentation()), or its id is
     // the identifier of a known charging case.
     bool isStandaloneSmartChargingCase(const Device& device) const;
 };

@@ -1,25 +1,35 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
-#include "WexFoundation/BatteryAlerts/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace WexFoundation {
+
+namespace {
+
+std::atomic<DeviceDescriptionsStorageManager::SharedDeviceAddedSignal> sharedDeviceAddedSignal{nullptr};
+
+} // namespace
+
+void DeviceDescriptionsStorageManager::setSharedDeviceAddedSignal(SharedDeviceAddedSignal signal) {
+    sharedDeviceAddedSignal.store(signal);
+}
 
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
     static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
         [] {
-            // New records are reported to telemetry; the manager is looked up
+            // New records are reported to telemetry; the signal is looked up
             // when a record is added, not when the registry starts, because
-            // the manager itself reads the registry's devices.
+            // the telemetry manager itself reads the registry's devices.
             return PersistentDeviceDescriptionsStorageManager::make(
                 CompositeKeyValueStore::sharedWexloStore(), nullptr, Date::now,
                 [](const DeviceDescription& description) {
-                    WexTelemetryManager::shared()->signalDeviceAdded(description);
+                    if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
                 });
         });
     return *instance;
@@ -27,6 +37,16 @@ WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsSto
 
 DeviceDescription DeviceDescriptionsStorageManager::addOrUpdate(const Device& device) {
     return DeviceDescription::fromDevice(device);
+}
+
+std::string DeviceDescriptionsStorageManager::displayName(const Device& device) const {
+    if (auto custom = customName(device.id, device.address)) return std::move(*custom);
+    return device.defaultDisplayName();
+}
+
+std::string DeviceDescriptionsStorageManager::displayName(const DeviceDescription& description) const {
+    if (auto custom = customName(description.id, description.address)) return std::move(*custom);
+    return description.name;
 }
 
 bool DeviceDescriptionsStorageManager::isPinnedDevice(const Device& device) const {

@@ -21,7 +21,7 @@
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
 #include "WexFoundation/Device/HostDeviceIdentity.hpp"
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/CustomDeviceNameTooLongError.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
@@ -51,6 +51,13 @@ public:
         sharedInstance().replace(std::move(manager));
     }
     static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
+
+    // Who the process's registry tells of each device it adds (its
+    // device-added signal): the process's telemetry, which sets itself here
+    // when the telemetry area is linked in (WexTelemetryManager.cpp); nobody
+    // before that. Looked up when a record is added.
+    using SharedDeviceAddedSignal = void (*)(const DeviceDescription& description);
+    static void setSharedDeviceAddedSignal(SharedDeviceAddedSignal signal);
 
     // Folding standalone charging-case records into their headsets
     // (StandaloneSmartChargingCaseReconciliation.hpp).
@@ -239,6 +246,11 @@ public:
     std::set<std::string> alternateIDs(const DeviceDescription& description) const;
     // The record's own identifiers with its alternate ids.
     std::set<std::string> allIdentifiers(const DeviceDescription& description) const;
+
+    // The custom name for the device (by id and address), else its own name
+    // (Device::defaultDisplayName(), the stored name of a record).
+    std::string displayName(const Device& device) const;
+    std::string displayName(const DeviceDescription& description) const;
 
 protected:
     // The identifier match over the list: the first record whose id is the

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <mutex>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValuePropertyList;
+
 namespace WexFoundation {
 
 namespace {

@@ -42,7 +42,7 @@ template <class T>
 void encodeDefault(platform::defaults::Defaults& defaults, const T& value, const std::string& key) {
     Data data;
     try {
-        data = Coding::toPropertyList(value, PropertyListFormat::binary);
+        data = Coding::toPropertyList(value, WexBase::PropertyListFormat::binary);
     } catch (const Error& error) {
         DefaultsCoding::logFault("Failed to encode value into defaults key \"" + key + "\": " + error.errorDescription());
         return;

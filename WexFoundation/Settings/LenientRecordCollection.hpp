@@ -47,7 +47,7 @@ std::optional<Value> propertyListRoot(const Value& stored);
 template <class MakeRoot>
 std::optional<Value> binaryPropertyList(MakeRoot&& makeRoot) {
     try {
-        return Value(ValuePropertyList::write(makeRoot(), PropertyListFormat::binary));
+        return Value(WexBase::ValuePropertyList::write(makeRoot(), WexBase::PropertyListFormat::binary));
     } catch (const Error& error) {
         logFault("Failed to encode value for settings data: " + error.errorDescription());
         return std::nullopt;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+using WexBase::ValueJSON;
+using WexBase::ValuePropertyList;
+
 namespace WexFoundation::SettingsValues {
 
 void logFault(const std::string& message) {

@@ -87,7 +87,7 @@ Value writeNative(const T& value) {
 template <class C>
 std::optional<Value> encodedRepresentation(const C& collection) {
     try {
-        return Value(Coding::toPropertyList(collection, PropertyListFormat::binary));
+        return Value(Coding::toPropertyList(collection, WexBase::PropertyListFormat::binary));
     } catch (const Error& error) {
         logFault("Failed to encode value for settings data: " + error.errorDescription());
         return std::nullopt;

@@ -28,6 +28,14 @@ std::optional<WexBase::UUID> storedUUID(const std::optional<std::string>& text) 
     return text ? WexBase::UUID::fromString(*text) : std::nullopt;
 }
 
+// The process's registry tells the process's telemetry of every device it
+// adds (the registry sits below telemetry and cannot name it).
+[[maybe_unused]] const bool registryTellsTelemetry = [] {
+    DeviceDescriptionsStorageManager::setSharedDeviceAddedSignal(
+        [](const DeviceDescription& description) { WexTelemetryManager::shared()->signalDeviceAdded(description); });
+    return true;
+}();
+
 } // namespace
 
 const std::string& WexTelemetryManager::applicationIdentifier() {

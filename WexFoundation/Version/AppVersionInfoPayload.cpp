@@ -7,6 +7,10 @@
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Version/AppVersion.hpp"
 
+using WexBase::JSONWriteOptions;
+using WexBase::ValueFormatError;
+using WexBase::ValueJSON;
+
 namespace WexFoundation {
 
 const AppVersionInfoPayload& AppVersionInfoPayload::current() {

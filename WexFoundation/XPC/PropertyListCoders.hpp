@@ -19,7 +19,7 @@ namespace WexFoundation {
 
 class PropertyListEncoder {
 public:
-    PropertyListFormat outputFormat = PropertyListFormat::binary;
+    WexBase::PropertyListFormat outputFormat = WexBase::PropertyListFormat::binary;
 
     template <class T>
     Data encode(const T& value) const {

@@ -28,6 +28,9 @@ class CheckLayersTest(unittest.TestCase):
         "platform/log/Logger.hpp": "",
         "platform/paths/Paths.hpp": "",
         "WexFoundation/Base.hpp": "",
+        "WexFoundation/Device/Device.hpp": "",
+        "WexFoundation/Registry/Registry.hpp": "",
+        "WexFoundation/Settings/tests/SettingsFixture.hpp": "",
         "WexIMD/Source/IMD.hpp": "",
         "WexCore/Core.hpp": "",
         "services/tool/Tool.hpp": "",
@@ -64,6 +67,12 @@ class CheckLayersTest(unittest.TestCase):
             ("services/tool/tests/ToolTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
             # Beside the including file.
             ("WexIMD/tests/ServerTests.cpp", '#include "ServerFixture.hpp"'),
+            # Down the foundation's areas, and each area's tests to fixtures of lower ones.
+            ("WexFoundation/Registry/Registry.cpp", '#include "WexFoundation/Device/Device.hpp"'),
+            ("WexFoundation/Device/Device.cpp", '#include "WexFoundation/Device/Device.hpp"'),
+            ("WexFoundation/Device/Device.cpp", '#include "WexFoundation/Base.hpp"'),
+            ("WexFoundation/Registry/tests/RegistryTests.cpp", '#include "WexFoundation/Settings/tests/SettingsFixture.hpp"'),
+            ("WexFoundation/fuzz/RegistryFuzzer.cpp", '#include "WexFoundation/Registry/Registry.hpp"'),
         ]:
             with self.subTest(source=source, include=include):
                 self.assertAllowed(source, include)
@@ -82,9 +91,30 @@ class CheckLayersTest(unittest.TestCase):
             ("platform/log/tests/LoggerTests.cpp", '#include "WexFoundation/Base.hpp"'),
             ("WexFoundation/fuzz/BaseFuzzer.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("WexIMD/tests/ServerTests.cpp", '#include "services/tool/Tool.hpp"'),
+            # Up the foundation's areas, from code or tests, or from a folder outside the order.
+            ("WexFoundation/Device/Device.cpp", '#include "WexFoundation/Registry/Registry.hpp"'),
+            ("WexFoundation/Device/tests/DeviceTests.cpp", '#include "WexFoundation/Registry/Registry.hpp"'),
+            ("WexFoundation/Knowledge/tests/KnowledgeTests.cpp", '#include "WexFoundation/Settings/tests/SettingsFixture.hpp"'),
+            ("WexFoundation/Base.cpp", '#include "WexFoundation/Device/Device.hpp"'),
+            ("WexFoundation/Unlisted/Thing.cpp", '#include "WexFoundation/Device/Device.hpp"'),
         ]:
             with self.subTest(source=source, include=include):
                 self.assertRefused(source, include)
+
+    def test_deliverables_that_include_one_another_in_a_loop_fail(self):
+        result = run_check({**self.TARGETS,
+                            "WexCore/Core.hpp": '#include "WexIMD/Source/IMD.hpp"\n',
+                            "WexIMD/Source/IMD.hpp": '#include "WexClassic/Classic.hpp"\n',
+                            "WexClassic/Classic.hpp": '#include "WexCore/Core.hpp"\n'})
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("loop: WexCore -> WexIMD -> WexClassic -> WexCore", result.stdout)
+
+        # The same includes without the one that closes the loop pass.
+        result = run_check({**self.TARGETS,
+                            "WexCore/Core.hpp": '#include "WexIMD/Source/IMD.hpp"\n',
+                            "WexIMD/Source/IMD.hpp": '#include "WexClassic/Classic.hpp"\n',
+                            "WexClassic/Classic.hpp": ""})
+        self.assertEqual(result.returncode, 0, result.stdout)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ namespace StatsTesting {
 inline WexFoundation::Value plistFixture(const std::string& name) {
     std::ifstream file(std::string(WEXLO_TEST_FIXTURES) + "/" + name, std::ios::binary);
     const WexFoundation::Data bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return WexFoundation::ValuePropertyList::read(bytes);
+    return WexBase::ValuePropertyList::read(bytes);
 }
 
 // The decoding error of T from the tree; fails the test when it decodes.

@@ -17,7 +17,7 @@
 
 #include "WexCore/BatteryAlerts/Legacy/LegacyBatteryAlertConfigurationForMigrationOnly.hpp"
 
-#include "WexFoundation/Registry/BatteryAlertsMigrationTargetResolver.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
 #include "WexBase/Data.hpp"

@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+using WexBase::PropertyListFormat;
+using WexBase::ValueJSON;
+
 namespace {
 
 using namespace WexFoundation;

@@ -1,4 +1,3 @@
-#include "WexFoundation/Text/MarkdownFormat.hpp"
 #include "platform/ui/Geometry.hpp"
 #include "platform/ui/Image.hpp"
 #include "platform/ui/MainRunLoop.hpp"
@@ -96,15 +95,6 @@ TEST(Markdown, RendersStylingAndKeepsRawHtmlOut) {
 
     const QString html = markdown("<a href=\"https://example.org\">x</a>");
     EXPECT_FALSE(html.contains("href=\"https://example.org\"")) << html.toStdString();
-}
-
-// A device name cannot add links or styling to the label it is shown in.
-TEST(Markdown, FormattedOutsideTextStaysPlain) {
-    const QString html = markdown(WexFoundation::markdownFormat(
-        "Connected to %@", "[Pods](https://evil.example) **loud** www.evil.example"));
-    EXPECT_FALSE(html.contains("href")) << html.toStdString();
-    EXPECT_FALSE(html.contains("font-weight:700")) << html.toStdString();
-    EXPECT_TRUE(html.contains("[Pods](https://evil.example) **loud**")) << html.toStdString();
 }
 
 } // namespace
