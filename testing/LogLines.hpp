@@ -5,6 +5,7 @@
 
 #include "platform/log/Logger.hpp"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@ namespace WexTesting {
 
 class LogLines {
 public:
-    LogLines() {
-        platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
-            const std::lock_guard lock(mutex_);
-            lines_.emplace_back(entry.message);
+    // The sink holds the record: a line logged by another thread that took
+    // the sink before this ends is written into a record still alive.
+    LogLines() : record_(std::make_shared<Record>()) {
+        platform::log::setSinkForTesting([record = record_](const platform::log::Entry& entry) {
+            const std::lock_guard lock(record->mutex);
+            record->lines.emplace_back(entry.message);
         });
     }
     ~LogLines() { platform::log::setSinkForTesting(nullptr); }
@@ -24,8 +27,8 @@ public:
     LogLines& operator=(const LogLines&) = delete;
 
     std::vector<std::string> lines() {
-        const std::lock_guard lock(mutex_);
-        return lines_;
+        const std::lock_guard lock(record_->mutex);
+        return record_->lines;
     }
     // True when a line holds the text.
     bool contains(const std::string& text) {
@@ -36,8 +39,11 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Record> record_;
 };
 
 } // namespace WexTesting

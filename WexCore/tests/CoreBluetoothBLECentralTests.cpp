@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +136,11 @@ TEST(CoreBluetoothBLECentral, EndWaitsForItsIdentityManagerTasks) {
     f.central->stopScan();
     const auto calls = f.identity->calls.waitFor(3);
     ASSERT_NE(std::find(calls.begin(), calls.end(), "invalidate"), calls.end());  // held in invalidate()
+    // The scan queue's job that sent scanStarted holds the central until it
+    // returns: the end must come from the reset below, on its thread.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (f.central.use_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(f.central.use_count(), 1);
 
     const std::weak_ptr<RecordingIdentityManager> manager = f.identity;
     f.identity.reset();
