@@ -1,8 +1,15 @@
-// A fixed load on DiskLog: 4 threads log 100,000 lines of about 100 bytes
-// each. Reported per repetition: lines accepted per second (what a logging
-// call costs its caller) and the time until the last line is in the file.
-// Beside it the same load on spdlog's asynchronous logger (a thread pool
-// writing a basic file), and after the run the ratio of the times to file.
+// A fixed load on DiskLog: 4 threads log 100,000 lines each, formatted with
+// fmt into a buffer on the caller's stack (as spdlog formats its messages),
+// about 100 bytes a line with the timestamp and process name in front.
+// Reported per repetition: lines accepted per second (what a logging call
+// costs its caller), lines written per second (lines in the file over the
+// time until the last one is there), the lines in the file and the lines
+// dropped (the queue was full), counted in the file itself.
+//
+// Yardstick, in the same run: spdlog's asynchronous logger (one writer
+// thread writing a basic file) with a queue that holds the whole load, so
+// that it never blocks a caller nor drops a line, and a pattern that gives
+// its lines the same form and length. Neither side syncs the file.
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/log/Logger.hpp"
@@ -10,19 +17,20 @@
 #include "BenchSummary.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #ifdef WEXLO_BENCH_HAS_SPDLOG
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #endif
 
-#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,8 +39,8 @@ namespace {
 
 constexpr int kThreads = 4;
 constexpr int kLinesPerThread = 100'000;
-// About 100 bytes with the timestamp and process name in front.
-const std::string kMessage = "device 3F2A91C0 battery left 80% right 75% case 40% charging";
+constexpr double kLines = double{kThreads} * kLinesPerThread;
+const std::string_view kMessage = "device 3F2A91C0 battery left 80% right 75% case 40% charging";
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,18 +60,35 @@ void runLoad(const Log& log) {
     for (auto& thread : threads) thread.join();
 }
 
-// Lines in the file, so that a load that lost lines shows it.
-double linesIn(const std::filesystem::path& path) {
+// The lines of the load in the file, and the file's bytes per line.
+struct FileCount {
+    double lines = 0;
+    double bytesPerLine = 0;
+};
+
+FileCount countLines(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    return static_cast<double>(std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+    std::string line;
+    double lines = 0, all = 0, bytes = 0;
+    while (std::getline(file, line)) {
+        ++all;
+        bytes += static_cast<double>(line.size()) + 1;
+        if (line.find(kMessage) != std::string::npos) ++lines;
+    }
+    return {lines, all > 0 ? bytes / all : 0};
 }
 
-void report(benchmark::State& state, Clock::time_point start, Clock::time_point accepted, Clock::time_point inFile) {
+void report(benchmark::State& state, Clock::time_point start, Clock::time_point accepted, Clock::time_point inFile,
+            const FileCount& count) {
     const double acceptSeconds = std::chrono::duration<double>(accepted - start).count();
     const double fileSeconds = std::chrono::duration<double>(inFile - start).count();
     state.SetIterationTime(fileSeconds);
-    state.counters["lines_accepted_per_s"] = kThreads * kLinesPerThread / acceptSeconds;
+    state.counters["accepted_per_s"] = kLines / acceptSeconds;
+    state.counters["written_per_s"] = count.lines / fileSeconds;
     state.counters["s_to_file"] = fileSeconds;
+    state.counters["lines_in_file"] = count.lines;
+    state.counters["dropped"] = kLines - count.lines;
+    state.counters["bytes_per_line"] = count.bytesPerLine;
 }
 
 void BM_DiskLogLoad(benchmark::State& state) {
@@ -75,12 +100,16 @@ void BM_DiskLogLoad(benchmark::State& state) {
     const WexFoundation::DiskLog log("org.wexlo.Bench", "DiskLogBench", std::nullopt, nullptr, 1000, false);
     for (auto _ : state) {
         const auto start = Clock::now();
-        runLoad([&](int thread, int i) { log.log(kMessage + " t" + std::to_string(thread) + " #" + std::to_string(i)); });
+        runLoad([&](int thread, int i) {
+            fmt::memory_buffer line;
+            fmt::format_to(std::back_inserter(line), "{} t{} #{}", kMessage, thread, i);
+            log.log(std::string_view(line.data(), line.size()));
+        });
         const auto accepted = Clock::now();
         WexFoundation::DiskLog::flush();
-        report(state, start, accepted, Clock::now());
-        state.counters["lines_in_file"] =
-            linesIn(WexFoundation::DiskLog::logsDirectoryURL() / log.subsystem() / log.logFileName());
+        const auto inFile = Clock::now();
+        report(state, start, accepted, inFile,
+               countLines(WexFoundation::DiskLog::logsDirectoryURL() / log.subsystem() / log.logFileName()));
         std::filesystem::remove_all(benchRoot());
     }
     platform::log::setSinkForTesting(nullptr);
@@ -91,20 +120,22 @@ BENCHMARK(BM_DiskLogLoad)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(
 void BM_SpdlogAsyncLoad(benchmark::State& state) {
     for (auto _ : state) {
         std::filesystem::create_directories(benchRoot());
-        // spdlog's defaults for an asynchronous logger: an 8,192-entry queue
-        // that blocks callers when full, one writer thread.
-        auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+        // A queue for the whole load: callers never wait and nothing is
+        // dropped; one writer thread.
+        auto pool = std::make_shared<spdlog::details::thread_pool>(static_cast<std::size_t>(kLines), 1);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((benchRoot() / "spdlog.log").string());
         auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool);
+        // DiskLog's form: "12/16/26, 6:42:47 PM [process] message".
+        logger->set_pattern("%m/%d/%y, %I:%M:%S %p [disk_log_bench] %v");
         const auto start = Clock::now();
         runLoad([&](int thread, int i) { logger->info("{} t{} #{}", kMessage, thread, i); });
         const auto accepted = Clock::now();
         logger.reset();
         pool.reset(); // the writer thread ends once the queue is empty
         sink->flush();
-        report(state, start, accepted, Clock::now());
+        const auto inFile = Clock::now();
         sink.reset();
-        state.counters["lines_in_file"] = linesIn(benchRoot() / "spdlog.log");
+        report(state, start, accepted, inFile, countLines(benchRoot() / "spdlog.log"));
         std::filesystem::remove_all(benchRoot());
     }
 }
@@ -114,12 +145,15 @@ BENCHMARK(BM_SpdlogAsyncLoad)->UseManualTime()->Iterations(1)->Repetitions(5)->U
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    const auto ours = summary.counter("BM_DiskLogLoad", "s_to_file");
-    const auto theirs = summary.counter("BM_SpdlogAsyncLoad", "s_to_file");
-    const auto accepted = summary.counter("BM_DiskLogLoad", "lines_accepted_per_s");
-    if (accepted) std::printf("DiskLog lines accepted per second (median): %.0f\n", *accepted);
-    if (ours && theirs) {
-        std::printf("time to file, DiskLog / spdlog async (target <= 1.5): %.2f (%.3f s, %.3f s, medians)\n",
-                    *ours / *theirs, *ours, *theirs);
+    const auto dropped = summary.counter("BM_DiskLogLoad", "dropped");
+    if (dropped) std::printf("DiskLog lines dropped (median of the repetitions): %.0f of %.0f\n", *dropped, kLines);
+    for (const char* counter : {"accepted_per_s", "written_per_s"}) {
+        const auto ours = summary.counter("BM_DiskLogLoad", counter);
+        const auto theirs = summary.counter("BM_SpdlogAsyncLoad", counter);
+        if (ours && theirs) {
+            std::printf("lines %s, DiskLog / spdlog async (target >= 1): %.2f (%.0f, %.0f, medians)\n",
+                        counter[0] == 'a' ? "accepted per second" : "written per second", *ours / *theirs, *ours,
+                        *theirs);
+        }
     }
 })

@@ -26,4 +26,18 @@ bool matches(const WexFoundation::ModernBatteryAlertConfiguration::Target& store
     return false;
 }
 
+MatchingTargets::MatchingTargets(const std::vector<WexFoundation::ModernBatteryAlertConfiguration>& stored) {
+    for (const auto& configuration : stored) {
+        const auto& target = configuration.target();
+        if (target.address() != WCBluetoothAddress::invalid()) addresses_.insert(target.address());
+        identifiers_.insert(target.identifiers().begin(), target.identifiers().end());
+    }
+}
+
+bool MatchingTargets::matchesAny(const WexFoundation::ModernBatteryAlertConfiguration::Target& other) const {
+    if (other.address() != WCBluetoothAddress::invalid() && addresses_.contains(other.address())) return true;
+    return std::any_of(other.identifiers().begin(), other.identifiers().end(),
+                       [&](const std::string& identifier) { return identifiers_.contains(identifier); });
+}
+
 } // namespace WexCore

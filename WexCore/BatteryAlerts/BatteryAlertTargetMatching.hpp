@@ -12,6 +12,10 @@
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 namespace WexFoundation {
 
 // An unchanged copy of the target.
@@ -26,6 +30,20 @@ namespace WexCore {
 // Whether the stored target matches the other target (rule above).
 bool matches(const WexFoundation::ModernBatteryAlertConfiguration::Target& stored,
              const WexFoundation::ModernBatteryAlertConfiguration::Target& other);
+
+// The same rule against many stored targets at once: their valid addresses
+// and identifiers are indexed, so that a question costs a few lookups
+// instead of a comparison with every stored target.
+class MatchingTargets {
+public:
+    explicit MatchingTargets(const std::vector<WexFoundation::ModernBatteryAlertConfiguration>& stored);
+    // Whether any stored target matches the other target.
+    bool matchesAny(const WexFoundation::ModernBatteryAlertConfiguration::Target& other) const;
+
+private:
+    std::unordered_set<WexFoundation::WCBluetoothAddress> addresses_;
+    std::unordered_set<std::string> identifiers_;
+};
 
 static_assert(WexFoundation::BatteryAlertTargetRepresentable<WexFoundation::ModernBatteryAlertConfiguration::Target>);
 

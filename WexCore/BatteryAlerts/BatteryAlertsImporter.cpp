@@ -1,5 +1,6 @@
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
 
+#include "WexCore/BatteryAlerts/BatteryAlertTargetMatching.hpp"
 #include "WexCore/BatteryAlerts/BatteryAlertsExporter.hpp"
 #include "WexCore/BatteryAlerts/Legacy/BatteryAlertStorageContainerForMigrationOnly.hpp"
 
@@ -116,7 +117,7 @@ BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
     const auto& resolver = *storage_->targetResolver();
     // One read of the list for all entries, matched by the storage's own
     // rule (a lookup per entry would read, and decode, the list each time).
-    const auto stored = storage_->allConfigurations();
+    const MatchingTargets stored(storage_->allConfigurations());
     for (const auto& entry : entries) {
         // The file's target only finds the device; what is stored and
         // compared is the registry's target of that device.
@@ -125,8 +126,7 @@ BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
             stats.unknownDeviceConfigurations.push_back(entry);
             continue;
         }
-        const bool isStored =
-            ModernBatteryAlertsStorage::indexOfMatch(stored, WexFoundation::batteryAlertTarget(*description)).has_value();
+        const bool isStored = stored.matchesAny(WexFoundation::batteryAlertTarget(*description));
         auto& sorted = isStored ? stats.overridingConfigurations : stats.validConfigurations;
         sorted.insert_or_assign(entry, std::move(*description));
     }

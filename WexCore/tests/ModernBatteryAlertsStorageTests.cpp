@@ -39,6 +39,10 @@ TEST(BatteryAlertTargetMatching, AddressesAndIdentifiers) {
     for (const auto& test : cases) {
         EXPECT_EQ(WexCore::matches(test.stored, test.other), test.matches) << test.name;
         EXPECT_EQ(WexCore::matches(test.other, test.stored), test.matches) << test.name << " (reversed)";
+        // The index answers by the same rule, with unrelated targets stored beside.
+        const WexCore::MatchingTargets stored(
+            {makeConfiguration(makeTarget({"Z"}, "0A:0B:0C:0D:0E:0F")), makeConfiguration(test.stored)});
+        EXPECT_EQ(stored.matchesAny(test.other), test.matches) << test.name << " (index)";
     }
 }
 

@@ -103,6 +103,12 @@ std::string pathComponent(std::string name) {
 
 // One call is one line: line breaks inside a message are written as \n and \r.
 void appendEscapingLineBreaks(std::string& out, std::string_view text) {
+    // Most messages hold no line break: two memchr scans find that at once.
+    if (text.empty()) return;
+    if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
+        out.append(text);
+        return;
+    }
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

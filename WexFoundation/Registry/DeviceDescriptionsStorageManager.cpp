@@ -78,7 +78,8 @@ std::optional<std::size_t> DeviceDescriptionsStorageManager::indexWithAddress(co
 
 std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetch(const std::string& id,
                                                                         const std::optional<Data>& addressData) const {
-    const auto list = devices();
+    const auto records = recordsForLookup();
+    const auto& list = *records;
     if (const auto index = indexMatching(list, id)) return list[*index];
     if (addressData) {
         if (const auto index = indexWithAddress(list, *addressData)) return list[*index];
@@ -87,18 +88,20 @@ std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetch(const s
 }
 
 std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetch(const Data& address) const {
-    const auto list = devices();
+    const auto records = recordsForLookup();
+    const auto& list = *records;
     if (const auto index = indexWithAddress(list, address)) return list[*index];
     return std::nullopt;
 }
 
 std::optional<std::size_t> DeviceDescriptionsStorageManager::indexForDeviceDescription(const std::string& id) const {
-    return indexMatching(devices(), id);
+    return indexMatching(*recordsForLookup(), id);
 }
 
 std::optional<DeviceDescription> DeviceDescriptionsStorageManager::fetchWithAddressLSB(const Data& addressLSB) const {
-    for (auto& record : devices()) {
-        if (record.addressLSB == addressLSB) return std::move(record);
+    const auto records = recordsForLookup();
+    for (const auto& record : *records) {
+        if (record.addressLSB == addressLSB) return record;
     }
     return std::nullopt;
 }
@@ -108,7 +111,8 @@ std::optional<DeviceDescription> DeviceDescriptionsStorageManager::existingDevic
 }
 
 std::optional<DeviceDescription> DeviceDescriptionsStorageManager::description(const HostDeviceIdentity& identity) const {
-    const auto list = devices();
+    const auto records = recordsForLookup();
+    const auto& list = *records;
     std::optional<std::size_t> best;
     int bestScore = 0;
     for (std::size_t index = 0; index < list.size(); ++index) {

@@ -253,6 +253,13 @@ public:
     std::string displayName(const DeviceDescription& description) const;
 
 protected:
+    // The records the lookups above scan: by default a copy of devices(); a
+    // registry that holds its records in memory hands them out uncopied, so
+    // that a lookup does not copy every record.
+    virtual std::shared_ptr<const std::vector<DeviceDescription>> recordsForLookup() const {
+        return std::make_shared<const std::vector<DeviceDescription>>(devices());
+    }
+
     // The identifier match over the list: the first record whose id is the
     // identifier, whose address the index records it for (isRecorded), or
     // whose claiming host it is.

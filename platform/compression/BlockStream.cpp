@@ -114,6 +114,22 @@ bool BlockStreamDecoder::process(ByteView& input, std::span<std::uint8_t>& outpu
     }
 }
 
+Bytes BlockStreamDecoder::decodeWhole(ByteView input, std::size_t limit) {
+    Bytes out;
+    if (limit <= kMaximumBlockSize) out.reserve(limit);
+    for (;;) {
+        if (input.empty()) throw CompressionError("truncated " + streamName_ + " stream: the end block is missing");
+        const std::size_t length = blockLength(input);
+        if (length > input.size()) fail(input, "the stream ends inside the block");
+        const ByteView block = input.first(length);
+        input = input.subspan(length);
+        if (!decodeBlock(block, out)) break;
+        if (out.size() > limit) fail(block, "more output than expected");
+    }
+    if (!input.empty()) throw CompressionError("data after the end of the " + streamName_ + " stream");
+    return out;
+}
+
 BlockStreamEncoder::BlockStreamEncoder(std::size_t blockSize) : blockSize_(blockSize) {}
 
 bool BlockStreamEncoder::process(ByteView& input, std::span<std::uint8_t>& output, bool last) {

@@ -38,6 +38,12 @@ class BlockStreamDecoder : public StreamCodec {
 public:
     bool process(ByteView& input, std::span<std::uint8_t>& output, bool last) final;
 
+    // Decodes a whole stream at hand straight into one buffer, which is the
+    // history of every block: no window to trim, no copy out of it. Throws
+    // CompressionError as process() does, and when the output grows past
+    // `limit` bytes.
+    Bytes decodeWhole(ByteView input, std::size_t limit);
+
 protected:
     // streamName names the format in errors ("lzfse").
     BlockStreamDecoder(std::string_view streamName, std::size_t historySize);

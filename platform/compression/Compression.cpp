@@ -26,16 +26,15 @@ constexpr std::size_t kBlockHeaderSize = 12;
     throw CompressionError(std::string("corrupted ") + std::string(name(algorithm)) + " data");
 }
 
-// Runs a whole buffer through an LZFSE codec; more output than `limit`
-// bytes fails.
-Bytes runLzfse(StreamCodec&& codec, ByteView input, std::size_t limit) {
+// Runs a whole buffer through the LZFSE encoder.
+Bytes encodeLzfse(ByteView input) {
+    LzfseStreamEncoder codec;
     Bytes out;
     Bytes chunk(1u << 16);
     for (;;) {
         std::span<std::uint8_t> space(chunk);
         const bool done = codec.process(input, space, true);
         out.insert(out.end(), chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(space.size()));
-        if (out.size() > limit) corrupt(Algorithm::lzfse);
         if (done) return out;
     }
 }
@@ -103,7 +102,7 @@ Bytes compressBlock(Algorithm algorithm, ByteView plain) {
         out.resize(length);
         break;
     }
-    case Algorithm::lzfse: out = runLzfse(LzfseStreamEncoder(), plain, SIZE_MAX); break;
+    case Algorithm::lzfse: out = encodeLzfse(plain); break;
     }
     return out;
 }
@@ -112,8 +111,9 @@ Bytes decompressBlock(Algorithm algorithm, ByteView compressed, std::size_t plai
     requireBlockSize(plainSize);
     requireBlockSize(compressed.size());
     // One spare byte: a library that could write more than plainSize shows
-    // the mismatch instead of stopping at the buffer's end.
-    Bytes out(plainSize + 1);
+    // the mismatch instead of stopping at the buffer's end. LZFSE decodes
+    // into a buffer of its own.
+    Bytes out(algorithm == Algorithm::lzfse ? 0 : plainSize + 1);
     std::size_t produced = 0;
     switch (algorithm) {
     case Algorithm::zlib: {
@@ -149,7 +149,7 @@ Bytes decompressBlock(Algorithm algorithm, ByteView compressed, std::size_t plai
         break;
     }
     case Algorithm::lzfse:
-        out = runLzfse(LzfseStreamDecoder(), compressed, plainSize);
+        out = LzfseStreamDecoder().decodeWhole(compressed, plainSize);
         produced = out.size();
         break;
     }

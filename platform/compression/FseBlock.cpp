@@ -15,6 +15,8 @@ constexpr std::uint32_t kLiteralStates = 1024;
 constexpr std::uint32_t kLStates = 64;
 constexpr std::uint32_t kMStates = 64;
 constexpr std::uint32_t kDStates = 256;
+// The piece the copies of literals and matches move at a time.
+constexpr std::size_t kPiece = 16;
 
 // Extra bits after each L, M and D symbol; a symbol's base value is the sum
 // of the ranges of the symbols before it.
@@ -37,6 +39,14 @@ std::uint32_t field(std::uint64_t word, int shift, int width) {
     return static_cast<std::uint32_t>((word >> shift) & ((std::uint64_t{1} << width) - 1));
 }
 
+// Eight bytes as a little-endian integer.
+std::uint64_t loadU64(const std::uint8_t* in) {
+    std::uint64_t value;
+    std::memcpy(&value, in, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    return value;
+}
+
 // The literal and triple bit streams: read from the last byte of their
 // payload towards the first, most significant bits first. The last byte
 // holds 8 + bits (bits in -7..0) of them; the bits above must be zero.
@@ -56,15 +66,27 @@ public:
     }
 
     // At least 56 bits are ready afterwards, unless the stream has fewer.
+    // Away from the start of the payload the bytes come in with one load.
     void refill() {
+        if (next_ >= 8) {
+            const int bytes = (63 - count_) >> 3;
+            if (bytes == 0) return;
+            accumulator_ = accumulator_ << (8 * bytes) | loadU64(bytes_.data() + next_ - 8) >> (64 - 8 * bytes);
+            next_ -= static_cast<std::size_t>(bytes);
+            count_ += 8 * bytes;
+            return;
+        }
         while (count_ < 56 && next_ > 0) {
             accumulator_ = accumulator_ << 8 | bytes_[--next_];
             count_ += 8;
         }
     }
 
+    // Bits ready to pull without a refill.
+    int available() const { return count_; }
+
+    // The next `bits` bits (at most 32); the caller has checked available().
     std::uint32_t pull(int bits) {
-        if (bits > count_) throw BlockFault("the bit stream runs out");
         count_ -= bits;
         const auto value = static_cast<std::uint32_t>(accumulator_ >> count_);
         accumulator_ &= (std::uint64_t{1} << count_) - 1;
@@ -102,12 +124,13 @@ struct ValueEntry {
 // Lays out a coder's states: each symbol owns as many consecutive states as
 // its frequency; a state of symbol s with frequency f reads k or k - 1 bits
 // (k the shift that brings f up to the state count) to find the next state.
-template <class Entry, class Fill>
-std::vector<Entry> buildTable(std::uint32_t states, std::span<const std::uint16_t> frequencies, bool used, Fill fill) {
+// The tables live on the stack: a block allocates nothing for them.
+template <class Entry, std::uint32_t states, class Fill>
+std::array<Entry, states> buildTable(std::span<const std::uint16_t> frequencies, bool used, Fill fill) {
     std::uint32_t total = 0;
     for (const auto frequency : frequencies) total += frequency;
     if (total > states || (used && total != states)) throw BlockFault("symbol frequencies do not fill the states");
-    std::vector<Entry> table(states);
+    std::array<Entry, states> table{};
     std::uint32_t offset = 0;
     for (std::size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
         const std::uint32_t frequency = frequencies[symbol];
@@ -127,30 +150,40 @@ std::vector<Entry> buildTable(std::uint32_t states, std::span<const std::uint16_
     return table;
 }
 
-std::vector<LiteralEntry> literalTable(const BlockHeader& header) {
-    return buildTable<LiteralEntry>(kLiteralStates, header.literalFrequencies, header.literalCount > 0,
+std::array<LiteralEntry, kLiteralStates> literalTable(const BlockHeader& header) {
+    return buildTable<LiteralEntry, kLiteralStates>(header.literalFrequencies, header.literalCount > 0,
                                     [](LiteralEntry& e, std::size_t symbol, int bits, std::uint32_t delta) {
                                         e = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(symbol),
                                              static_cast<std::uint16_t>(delta)};
                                     });
 }
 
-std::vector<ValueEntry> valueTable(std::uint32_t states, std::span<const std::uint16_t> frequencies,
-                                   std::span<const std::uint8_t> extraBits, bool used) {
-    std::vector<std::uint32_t> bases(extraBits.size());
-    for (std::size_t i = 1; i < bases.size(); ++i) bases[i] = bases[i - 1] + (std::uint32_t{1} << extraBits[i - 1]);
-    return buildTable<ValueEntry>(states, frequencies, used,
+template <std::uint32_t states, std::size_t symbols>
+std::array<ValueEntry, states> valueTable(const std::array<std::uint16_t, symbols>& frequencies,
+                                          const std::uint8_t (&extraBits)[symbols], bool used) {
+    std::array<std::uint32_t, symbols> bases{};
+    for (std::size_t i = 1; i < symbols; ++i) bases[i] = bases[i - 1] + (std::uint32_t{1} << extraBits[i - 1]);
+    return buildTable<ValueEntry, states>(frequencies, used,
                                   [&](ValueEntry& e, std::size_t symbol, int bits, std::uint32_t delta) {
                                       e = {static_cast<std::uint8_t>(bits + extraBits[symbol]), extraBits[symbol],
                                            static_cast<std::uint16_t>(delta), bases[symbol]};
                                   });
 }
 
-std::uint32_t decodeValue(const std::vector<ValueEntry>& table, std::uint32_t& state, BackwardBitReader& in) {
-    const ValueEntry& entry = table[state];
+// The value of `entry` (the coder's current one) and the coder's next state.
+std::uint32_t decodeValue(const ValueEntry& entry, std::uint32_t& state, BackwardBitReader& in) {
     const std::uint32_t bits = in.pull(entry.bits);
     state = entry.delta + (bits >> entry.extraBits);
     return entry.base + (bits & ((1u << entry.extraBits) - 1));
+}
+
+// Copies `length` bytes from `from` to `to` in pieces of Step bytes, writing
+// up to Step - 1 bytes past the end. With overlapping ranges `from` must lie
+// at least Step bytes before `to`, so that each piece reads bytes already
+// written.
+template <std::size_t Step>
+void copyInPieces(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t k = 0; k < length; k += Step) std::memcpy(to + k, from + k, Step);
 }
 
 // Frequencies of "bvx2": a code of 2, 3, 5, 8 or 14 bits each, read from
@@ -278,27 +311,35 @@ BlockHeader readV2Header(ByteView bytes) {
     return h;
 }
 
-void decode(const BlockHeader& header, ByteView payload, Bytes& window) {
+void decode(const BlockHeader& header, ByteView payload, Bytes& window, Bytes& literals) {
     if (payload.size() != std::size_t{header.literalPayloadSize} + header.lmdPayloadSize) {
         throw BlockFault("the payload size does not match the header");
     }
     const auto literalCoder = literalTable(header);
     const bool matches = header.matchCount > 0;
-    const auto lCoder = valueTable(kLStates, header.lFrequencies, kLExtraBits, matches);
-    const auto mCoder = valueTable(kMStates, header.mFrequencies, kMExtraBits, matches);
-    const auto dCoder = valueTable(kDStates, header.dFrequencies, kDExtraBits, matches);
+    const auto lCoder = valueTable<kLStates>(header.lFrequencies, kLExtraBits, matches);
+    const auto mCoder = valueTable<kMStates>(header.mFrequencies, kMExtraBits, matches);
+    const auto dCoder = valueTable<kDStates>(header.dFrequencies, kDExtraBits, matches);
 
-    // Literals come in groups of four, one coder state each.
-    std::vector<std::uint8_t> literals((std::size_t{header.literalCount} + 3) & ~std::size_t{3});
+    // Literals come in groups of four, one coder state each. The buffer has
+    // room for the copies below to read whole pieces past the last literal.
+    const std::size_t literalsDecoded = (std::size_t{header.literalCount} + 3) & ~std::size_t{3};
+    literals.resize(literalsDecoded + kPiece);
     BackwardBitReader literalBits(payload.first(header.literalPayloadSize), header.literalBits);
     std::array<std::uint32_t, 4> states{};
     for (std::size_t i = 0; i < 4; ++i) states[i] = header.literalStates[i];
-    for (std::size_t i = 0; i < literals.size(); i += 4) {
+    for (std::size_t i = 0; i < literalsDecoded; i += 4) {
         literalBits.refill();
+        const LiteralEntry* entries[4];
+        int needed = 0;
         for (std::size_t j = 0; j < 4; ++j) {
-            const LiteralEntry& entry = literalCoder[states[j]];
-            literals[i + j] = entry.symbol;
-            states[j] = entry.delta + literalBits.pull(entry.bits);
+            entries[j] = &literalCoder[states[j]];
+            needed += entries[j]->bits;
+        }
+        if (needed > literalBits.available()) throw BlockFault("the bit stream runs out");
+        for (std::size_t j = 0; j < 4; ++j) {
+            literals[i + j] = entries[j]->symbol;
+            states[j] = entries[j]->delta + literalBits.pull(entries[j]->bits);
         }
     }
     if (!literalBits.onlyPaddingLeft()) throw BlockFault("literal bits left unused");
@@ -313,21 +354,42 @@ void decode(const BlockHeader& header, ByteView payload, Bytes& window) {
     std::uint32_t l = header.lState, m = header.mState, d = header.dState;
     BackwardBitReader bits(payload.subspan(header.literalPayloadSize), header.lmdBits);
     for (std::uint32_t i = 0; i < header.matchCount; ++i) {
+        // One refill holds a whole triple: at most 14 + 17 + 23 bits.
         bits.refill();
-        const std::size_t literalLength = decodeValue(lCoder, l, bits);
-        const std::size_t matchLength = decodeValue(mCoder, m, bits);
+        const ValueEntry& lEntry = lCoder[l];
+        const ValueEntry& mEntry = mCoder[m];
+        const ValueEntry& dEntry = dCoder[d];
+        if (lEntry.bits + mEntry.bits + dEntry.bits > bits.available()) throw BlockFault("the bit stream runs out");
+        const std::size_t literalLength = decodeValue(lEntry, l, bits);
+        const std::size_t matchLength = decodeValue(mEntry, m, bits);
         // A distance of 0 repeats the previous one.
-        if (const std::size_t next = decodeValue(dCoder, d, bits)) distance = next;
+        if (const std::size_t next = decodeValue(dEntry, d, bits)) distance = next;
         if (literalLength > header.literalCount - literal || literalLength > end - o) {
             throw BlockFault("literals run past their count or the declared size");
         }
-        std::memcpy(out + o, literals.data() + literal, literalLength);
+        // Whole pieces where the output has room for the overshoot, exact
+        // copies near the block's end.
+        if (end - o >= literalLength + kPiece) {
+            copyInPieces<kPiece>(out + o, literals.data() + literal, literalLength);
+        } else {
+            std::memcpy(out + o, literals.data() + literal, literalLength);
+        }
         literal += literalLength;
         o += literalLength;
         if (matchLength == 0) continue;
         if (distance == 0 || distance > o) throw BlockFault("a match distance reaches before the output");
         if (matchLength > end - o) throw BlockFault("a match runs past the declared size");
-        for (std::size_t k = 0; k < matchLength; ++k, ++o) out[o] = out[o - distance];
+        std::uint8_t* const to = out + o;
+        const std::uint8_t* const from = to - distance;
+        const bool room = end - o >= matchLength + kPiece;
+        if (room && distance >= kPiece) {
+            copyInPieces<kPiece>(to, from, matchLength);
+        } else if (room && distance >= 8) {
+            copyInPieces<8>(to, from, matchLength);
+        } else {
+            for (std::size_t k = 0; k < matchLength; ++k) to[k] = from[k];
+        }
+        o += matchLength;
     }
     if (!bits.onlyPaddingLeft()) throw BlockFault("match bits left unused");
     if (o != end) throw BlockFault("the block ends before its declared size");

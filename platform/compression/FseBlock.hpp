@@ -64,6 +64,7 @@ BlockHeader readV2Header(ByteView header);
 // is left unused, literals or matches past their counts, a distance of 0 or
 // beyond the window, and output other than the declared size. Each bit
 // stream must be used up but for at most 64 zero bits of padding.
-void decode(const BlockHeader& header, ByteView payload, Bytes& window);
+// `literals` is scratch space that a caller may keep from block to block.
+void decode(const BlockHeader& header, ByteView payload, Bytes& window, Bytes& literals);
 
 } // namespace platform::compression::fse

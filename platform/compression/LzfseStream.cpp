@@ -71,7 +71,7 @@ bool LzfseStreamDecoder::decodeBlock(ByteView block, Bytes& window) {
             lzvn::decode(block.subspan(12), readU32(block.data() + 4), window);
         } else {
             const auto header = hasMagic(block, kFseV1) ? fse::readV1Header(block) : fse::readV2Header(block);
-            fse::decode(header, block.subspan(header.headerSize), window);
+            fse::decode(header, block.subspan(header.headerSize), window, literals_);
         }
     } catch (const BlockFault& fault) {
         fail(block, fault.what());

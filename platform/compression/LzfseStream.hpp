@@ -27,6 +27,9 @@ public:
 private:
     std::size_t blockLength(ByteView available) override;
     bool decodeBlock(ByteView block, Bytes& window) override;
+
+    // The literals of the FSE block being decoded, kept for the next one.
+    Bytes literals_;
 };
 
 class LzfseStreamEncoder final : public BlockStreamEncoder {

@@ -31,6 +31,14 @@ public:
 
     std::vector<WexFoundation::DeviceDescription> devices() const override { return descriptions; }
 
+protected:
+    // Lookups scan the field itself, as the persistent registry scans its snapshot.
+    std::shared_ptr<const std::vector<WexFoundation::DeviceDescription>> recordsForLookup() const override {
+        return {std::shared_ptr<void>(), &descriptions};
+    }
+
+public:
+
     std::set<std::string> deviceIdentifiers(const WexFoundation::Data& address) const override {
         const auto found = identifiersByAddress.find(address);
         return found == identifiersByAddress.end() ? std::set<std::string>{} : found->second;

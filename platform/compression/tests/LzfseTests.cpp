@@ -95,6 +95,17 @@ TEST(Lzfse, ReferenceVectorsDecodeByteForByteWhateverThePagesAndSlices) {
         const Bytes original = readFixture("lzfse/" + name + ".bin");
         EXPECT_EQ(decompressed(kLzfse, stream, 65536), original);
         EXPECT_EQ(decompressed(kLzfse, stream, 128, 4096), original);
+        // At once: decoded straight into one buffer that is every block's history.
+        EXPECT_EQ(decompressBlock(Algorithm::lzfse, stream, original.size()), original);
+        EXPECT_THROW(decompressBlock(Algorithm::lzfse, stream, original.size() + 1), CompressionError);
+        if (!original.empty()) {
+            EXPECT_THROW(decompressBlock(Algorithm::lzfse, stream, original.size() - 1), CompressionError);
+        }
+        Bytes cut(stream.begin(), stream.end() - 1);
+        EXPECT_THROW(decompressBlock(Algorithm::lzfse, cut, original.size()), CompressionError);
+        Bytes trailing = stream;
+        trailing.push_back(0);
+        EXPECT_THROW(decompressBlock(Algorithm::lzfse, trailing, original.size()), CompressionError);
         if (original.size() <= 5000) {
             EXPECT_EQ(decompressed(kLzfse, stream, 1), original);
             // Input in single bytes: every header and payload is gathered piece by piece.
