@@ -13,19 +13,28 @@
 //
 // BM_ScannerIngestPaced plays each second in real time (35 steps of 50
 // advertisements); BM_ScannerIngestFlood releases a second's worth at once.
+// The yardstick, BM_BareParse, decodes the same payload as the central
+// manager does, once per iteration; the summary prints the flooded cost of
+// one advertisement as a multiple of it, and the paced p99 beside the goals
+// (paced p99 under 5 ms, flooded 20,000 advertisements a second or more).
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 
+#include "WexFoundation/Device/WCProximityPairingParser.hpp"
+
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+
+#include "BenchSummary.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -154,6 +163,7 @@ void reportIngest(benchmark::State& state, IngestRig& rig, double seconds, std::
     state.counters["max_queue_depth"] = static_cast<double>(rig.maxDepth);
     state.counters["p50_latency_us"] = ingestPercentile(rig.latencies, 0.50);
     state.counters["p99_latency_us"] = ingestPercentile(rig.latencies, 0.99);
+    state.counters["advertisements"] = static_cast<double>(events);
 }
 
 // Paced: each second in real time, 35 steps of 50 advertisements. Else the
@@ -185,6 +195,27 @@ void measureIngest(benchmark::State& state, bool paced) {
     reportIngest(state, rig, seconds, events);
 }
 
+// One advertisement's payload of the replay above, as the backend reports it.
+WexBase::Data benchPayload() {
+    WexBase::Data bytes{0x4C, 0x00, 0x07, 0x19, 0x01, 0x0E, 0x20, 0x2B, 0x33, 0x05, 0x00, 0x11};
+    bytes.resize(29, 0);
+    return bytes;
+}
+
+void BM_BareParse(benchmark::State& state) {
+    const WexBase::Data bytes = benchPayload();
+    WexFoundation::ppairmfg record;
+    std::size_t length = 0;
+    std::int64_t parsed = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bytes.data());
+        parsed += WexFoundation::WCProximityPairingParser().parseMFGData(bytes, &record, &length) ? 1 : 0;
+        benchmark::DoNotOptimize(record);
+    }
+    state.counters["parsed"] = static_cast<double>(parsed);
+}
+BENCHMARK(BM_BareParse);
+
 void BM_ScannerIngestPaced(benchmark::State& state) { measureIngest(state, true); }
 BENCHMARK(BM_ScannerIngestPaced)->Iterations(kMeasuredSeconds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -192,3 +223,20 @@ void BM_ScannerIngestFlood(benchmark::State& state) { measureIngest(state, false
 BENCHMARK(BM_ScannerIngestFlood)->Iterations(kMeasuredSeconds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+    const auto parse = summary.secondsPerIteration("BM_BareParse");
+    const auto flooded = summary.counter("BM_ScannerIngestFlood", "events_per_second");
+    if (parse && flooded && *flooded > 0) {
+        const double each = 1.0 / *flooded;
+        std::printf("flooded: %.0f advertisements/s (goal >= 20000), %.1f us each = %.0f bare parses of %.1f ns\n",
+                    *flooded, each * 1e6, each / *parse, *parse * 1e9);
+    }
+    const auto paced = summary.counter("BM_ScannerIngestPaced", "events_per_second");
+    const auto p50 = summary.counter("BM_ScannerIngestPaced", "p50_latency_us");
+    const auto p99 = summary.counter("BM_ScannerIngestPaced", "p99_latency_us");
+    if (parse && paced && p50 && p99) {
+        std::printf("paced: %.0f advertisements/s kept up with, p50 %.2f ms, p99 %.2f ms (goal < 5 ms) = %.0f bare parses\n",
+                    *paced, *p50 / 1000, *p99 / 1000, *p99 * 1e-6 / *parse);
+    }
+})

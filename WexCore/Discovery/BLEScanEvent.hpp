@@ -6,6 +6,7 @@
 
 #include "WexCore/Discovery/FindMyPeer.hpp"
 #include "WexCore/Discovery/Peripheral.hpp"
+#include "WexCore/Discovery/ProximityPairingAdvertisement.hpp"
 #include "WexCore/Discovery/ScanRecords.hpp"
 
 #include "WexFoundation/Concurrency/AsyncStream.hpp"
@@ -61,8 +62,8 @@ CentralScanOptions scanOptions(const BLEScanParameters& parameters, bool usePrio
 struct BLEScanEvent {
     struct ProximityPairingData {
         Peripheral peripheral{};
-        WexBase::Data mfg{};
-        WexFoundation::ppairmfg advertisement{};
+        // Decoded once by the central manager.
+        ProximityPairingAdvertisement advertisement{};
         std::int64_t rawRSSI = 0;
         // The backend repeated the last advertisement to say the peripheral
         // is still there; it keeps a tracked headset present and is no new

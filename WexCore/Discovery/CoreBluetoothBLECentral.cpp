@@ -6,6 +6,7 @@
 
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
@@ -234,39 +235,40 @@ void CoreBluetoothBLECentral::centralManagerDidUpdateFindMyPeripherals(
     send({BLEScanEvent::FindMyPeers{std::move(peers)}});
 }
 
-void CoreBluetoothBLECentral::handleManufacturerData(const WexBase::Data& data, const Peripheral& peripheral, int rssi) {
-    const auto parsed = manufacturerAdvertisementParser_.parse(data);
-    if (const auto* caseRecord = std::get_if<WexFoundation::casemfg>(&parsed)) {
-        if (auto smartCase = makeSmartChargingCaseDevice(peripheral, *caseRecord, rssi)) {
-            send({BLEScanEvent::ChargingCaseFindMy{std::move(*smartCase)}});
-        }
-    } else if (const auto* record = std::get_if<WexFoundation::ppairmfg>(&parsed)) {
-        send({BLEScanEvent::ProximityPairingData{peripheral, data, *record, rssi}});
+void CoreBluetoothBLECentral::sendChargingCase(const Peripheral& peripheral, const WexFoundation::casemfg& record,
+                                               int rssi) {
+    if (auto smartCase = makeSmartChargingCaseDevice(peripheral, record, rssi)) {
+        send({BLEScanEvent::ChargingCaseFindMy{std::move(*smartCase)}});
     }
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralManager& central, const WexBase::UUID&,
-                                                                   const WexBase::Data& mfgData,
-                                                                   const WexFoundation::ppairmfg&,
+                                                                   const ProximityPairingAdvertisement& advertisement,
                                                                    const Peripheral& peripheral, int rssi) {
     if (&central != central_.value().get()) return;
-    handleManufacturerData(mfgData, peripheral, rssi);
+    // A charging case of a known product advertises its state in the same
+    // element type; its record is the payload's first seven bytes.
+    if (const auto caseRecord = advertisement.chargingCaseRecord();
+        caseRecord && WexFoundation::DeviceKnowledgeManager::shared()->chargingCaseProperties(caseRecord->pid())) {
+        sendChargingCase(peripheral, *caseRecord, rssi);
+        return;
+    }
+    send({BLEScanEvent::ProximityPairingData{peripheral, advertisement, rssi}});
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerProximityPairingRefresh(WexCentralManager& central, const WexBase::UUID&,
-                                                                       const WexBase::Data& mfgData,
-                                                                       const WexFoundation::ppairmfg& advertisement,
+                                                                       const ProximityPairingAdvertisement& advertisement,
                                                                        const Peripheral& peripheral, int rssi) {
     if (&central != central_.value().get()) return;
-    send({BLEScanEvent::ProximityPairingData{peripheral, mfgData, advertisement, rssi, true}});
+    send({BLEScanEvent::ProximityPairingData{peripheral, advertisement, rssi, true}});
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID&,
-                                                                     const WexBase::Data& mfgData,
-                                                                     const WexFoundation::casemfg&,
+                                                                     const WexBase::Data&,
+                                                                     const WexFoundation::casemfg& record,
                                                                      const Peripheral& peripheral, int rssi) {
     if (&central != central_.value().get()) return;
-    handleManufacturerData(mfgData, peripheral, rssi);
+    sendChargingCase(peripheral, record, rssi);
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerDovezAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,

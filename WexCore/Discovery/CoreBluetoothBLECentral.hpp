@@ -104,12 +104,10 @@ public:
 
     // WexCentralManagerDelegate
     void wexCentralManagerProximityPairingAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
-                                              const WexBase::Data& mfgData,
-                                              const WexFoundation::ppairmfg& advertisement,
+                                              const ProximityPairingAdvertisement& advertisement,
                                               const Peripheral& peripheral, int rssi) override;
     void wexCentralManagerProximityPairingRefresh(WexCentralManager& central, const WexBase::UUID& deviceUUID,
-                                                  const WexBase::Data& mfgData,
-                                                  const WexFoundation::ppairmfg& advertisement,
+                                                  const ProximityPairingAdvertisement& advertisement,
                                                   const Peripheral& peripheral, int rssi) override;
     bool respondsToChargingCaseFindMyAdv() const override { return true; }
     void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
@@ -132,7 +130,7 @@ private:
     void submitScanStart();
     void startScan();
     void send(const BLEScanEvent& event);
-    void handleManufacturerData(const WexBase::Data& data, const Peripheral& peripheral, int rssi);
+    void sendChargingCase(const Peripheral& peripheral, const WexFoundation::casemfg& record, int rssi);
     // Runs `call` on the identity manager as a task that the end waits for.
     void startIdentityTask(std::function<void(CoreBluetoothBLEIdentityManager&)> call);
 
@@ -144,7 +142,6 @@ private:
     // the clock given in the options may have ended.
     platform::dispatch::Clock clock_;
     platform::defaults::Defaults& defaults_;
-    const DovezManufacturerAdvertisementParser manufacturerAdvertisementParser_;
     const platform::dispatch::DispatchQueue scanQueue_;
     const platform::dispatch::DispatchQueue centralQueue_;
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace WexCore {
 
@@ -28,6 +29,16 @@ ModernBLEDeviceScanner::Options scannerOptionsWithTelemetry(ModernBLEDeviceScann
         };
     }
     return options;
+}
+
+// The table is ordered by identifier bytes, which is the order of their
+// upper-case text: no sort needed.
+std::vector<BLEDeviceAdvertisementStats> collectAdvertisementStats(
+    const std::map<UUID, BLEDeviceAdvertisementStats>& table) {
+    std::vector<BLEDeviceAdvertisementStats> stats;
+    stats.reserve(table.size());
+    for (const auto& [identifier, value] : table) stats.push_back(value);
+    return stats;
 }
 
 } // namespace
@@ -48,19 +59,66 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
       aggregator_(options.aggregator != nullptr ? *options.aggregator : HeadsetStatusAggregator::shared()),
       standardDefaults_(options.standardDefaults != nullptr ? *options.standardDefaults
                                                             : platform::defaults::Defaults::standard()),
-      clockOrigin_(clock_.now()), dateOrigin_(WexBase::Date{std::floor(WexBase::Date::now().secondsSinceReferenceDate)}), settings_(std::move(settings)),
+      clockOrigin_(clock_.now()), dateOrigin_(WexBase::Date{std::floor(WexBase::Date::now().secondsSinceReferenceDate)}),
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
-      diagnosticsLogger_(bluetoothLog().prefixed("ModernBLEDeviceScanner")), isScanning_(false),
-      forceAggressiveScan_(false), callbackQueue_(platform::dispatch::mainQueue()) {}
+      diagnosticsLogger_(bluetoothLog().prefixed("ModernBLEDeviceScanner")),
+      callbackQueue_(platform::dispatch::mainQueue()), queue_("ModernBLEDeviceScanner"),
+      state_{.settings = std::move(settings)} {
+    // Nothing runs on the queue yet: the first snapshot is made here.
+    auto first = std::make_shared<Snapshot>();
+    first->settings = state_.settings;
+    first->callbacks = std::make_shared<const Callbacks>(state_.callbacks);
+    published_.store(std::move(first));
+}
 
 ModernBLEDeviceScanner::~ModernBLEDeviceScanner() {
-    if (auto task = scanTask_.value()) task->cancel();
-    cancelDeviceLostTimer();
+    // Nothing else holds the scanner: its state is no longer shared.
+    if (state_.scanTask) state_.scanTask->cancel();
+    if (state_.lossTimer.timer) clock_.cancel(*state_.lossTimer.timer);
 }
 
 double ModernBLEDeviceScanner::now() const {
     return dateOrigin_.secondsSinceReferenceDate + std::chrono::duration<double>(clock_.now() - clockOrigin_).count();
+}
+
+// ---- State and snapshots -----------------------------------------------------------
+
+ModernBLEDeviceScanner::State& ModernBLEDeviceScanner::state() {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    return state_;
+}
+
+void ModernBLEDeviceScanner::publish() {
+    const State& current = state();
+    auto made = std::make_shared<Snapshot>();
+    made->settings = current.settings;
+    made->callbacks = std::make_shared<const Callbacks>(current.callbacks);
+    made->priorityDeviceIDs = current.priorityDeviceIDs;
+    made->isScanning = current.isScanning;
+    made->forceAggressiveScan = current.forceAggressiveScan;
+    made->lastAdvertisementTimestamps = current.lastAdvertisementTimestamps;
+    made->records = current.records;
+    made->advertisementStats = collectAdvertisementStats(current.advertisementStats);
+    made->smartChargingCaseByBudDeviceID = current.smartChargingCaseByBudDeviceID;
+    made->isCaseEngagementEnabled = current.caseEngagement.isEnabled;
+    made->caseEngagementDetectorCount = current.caseEngagement.detectors.size();
+    made->smartChargingCaseEntryCount =
+        current.smartChargingCaseByBudDeviceID.size() + current.budDeviceUUIDBySmartChargingCaseID.size() +
+        current.smartChargingCasePreviousStateByID.size() + current.smartChargingCaseLastSeen.size();
+    published_.store(std::move(made));
+}
+
+void ModernBLEDeviceScanner::mutate(const std::function<void()>& change) {
+    // Work already on the queue publishes when it ends.
+    if (queue_.isCurrent()) {
+        change();
+        return;
+    }
+    queue_.sync([&] {
+        change();
+        publish();
+    });
 }
 
 // ---- Activation ----------------------------------------------------------------
@@ -76,24 +134,29 @@ void ModernBLEDeviceScanner::activate() {
 
     // The stream is registered here, so it sees the scan start it asks for.
     auto stream = central_->scan();
-    // The task handles each event itself, one after another in stream order:
-    // a hop to a queue of its own per event would only add a thread wake-up.
+    // The task takes the events that are waiting, all of them, and hands
+    // them to the queue in one piece: one hop per batch, not per event.
     auto task = WexFoundation::Task<>::start(
         [weak = weak_from_this(), stream = std::make_shared<WexFoundation::AsyncStream<BLEScanEvent>>(std::move(stream))](
             std::stop_token stop) mutable {
             while (!stop.stop_requested()) {
                 auto event = stream->next(stop);
                 if (!event || stop.stop_requested()) break;
-                if (auto self = weak.lock()) self->handleScanEvent(*event);
+                std::vector<BLEScanEvent> batch;
+                batch.push_back(std::move(*event));
+                while (auto more = stream->tryNext()) batch.push_back(std::move(*more));
+                auto self = weak.lock();
+                if (!self) break;
+                self->queue_.async([weak, batch = std::move(batch)] {
+                    if (auto owner = weak.lock()) owner->handleScanEvents(batch);
+                });
             }
             if (auto self = weak.lock()) self->logger_.notice("Scan task terminated");
         });
     // An earlier scan task would handle every event a second time.
-    if (auto earlier = scanTask_.withLock([&](std::optional<WexFoundation::Task<>>& current) {
-            return std::exchange(current, task);
-        })) {
-        earlier->cancel();
-    }
+    mutate([&] {
+        if (auto earlier = std::exchange(state().scanTask, task)) earlier->cancel();
+    });
     scheduleDeviceLostTimer();
 }
 
@@ -102,26 +165,31 @@ void ModernBLEDeviceScanner::invalidate() {
     resetCaseEngagement(true, std::nullopt);
     central_->stopScan();
     cancelDeviceLostTimer();
-    std::vector<UUID> identifiers;
-    for (const auto& [identifier, info] : perDeviceAdvertisementInfo_.value()) identifiers.push_back(identifier);
-    discardStateOfUnpairedPeripherals(identifiers);
-    lastAdvertisementTimestampByUUID_.setValue({});
-    if (auto task = scanTask_.withLock([](std::optional<WexFoundation::Task<>>& current) {
-            return std::exchange(current, std::nullopt);
-        })) {
-        task->cancel();
-    }
-    // The scan task no longer sees the central's scanStopped: stop here, which
-    // also ends the pairing observation.
-    setIsScanning(false);
+    mutate([&] {
+        std::vector<UUID> identifiers;
+        for (const auto& [identifier, info] : state().records) identifiers.push_back(identifier);
+        discardStateOfUnpairedPeripherals(identifiers);
+        state().lastAdvertisementTimestamps.clear();
+        if (auto task = std::exchange(state().scanTask, std::nullopt)) task->cancel();
+        // The scan task no longer sees the central's scanStopped: stop here,
+        // which also ends the pairing observation.
+        setIsScanning(false);
+    });
 }
 
 // ---- Scan events -------------------------------------------------------------------
 
+void ModernBLEDeviceScanner::handleScanEvents(const std::vector<BLEScanEvent>& events) {
+    for (const auto& event : events) handleScanEvent(event);
+    publish();
+    // Counted after the snapshot, so a waiter reads what the events did.
+    handledScanEvents_.fetch_add(events.size());
+}
+
 void ModernBLEDeviceScanner::handleScanEvent(const BLEScanEvent& event) {
     using E = BLEScanEvent;
     if (std::holds_alternative<E::ScanStarted>(event.value)) {
-        caseEngagement_.withLock([](CaseEngagementState& state) { state.isEnabled = true; });
+        state().caseEngagement.isEnabled = true;
         setIsScanning(true);
     } else if (const auto* pairing = std::get_if<E::ProximityPairingData>(&event.value)) {
         if (pairing->isRefresh) {
@@ -133,13 +201,11 @@ void ModernBLEDeviceScanner::handleScanEvent(const BLEScanEvent& event) {
     } else if (const auto* smartCase = std::get_if<E::ChargingCaseFindMy>(&event.value)) {
         handleSmartChargingCase(smartCase->chargingCase);
     } else if (const auto* peers = std::get_if<E::FindMyPeers>(&event.value)) {
-        for (const auto& peer : peers->peers) findMyPeers_.withLock([&](auto& table) { table.insert_or_assign(peer.id, peer); });
+        for (const auto& peer : peers->peers) state().findMyPeers.insert_or_assign(peer.id, peer);
     } else if (const auto* other = std::get_if<E::DovezAdvertisement>(&event.value)) {
-        const auto callback = callbacks_.value().didReceiveAdvertisement;
-        const bool tracked = perDeviceAdvertisementInfo_.withLock(
-            [&](const auto& table) { return table.contains(other->peripheralID); });
-        if (callback && tracked) {
-            callbackQueue_.sync([&] { (*callback)(other->peripheralID, other->rssi, other->mfgData); });
+        const auto& callback = state().callbacks.didReceiveAdvertisement;
+        if (callback && state().records.contains(other->peripheralID)) {
+            callbackQueue_.async([callback = *callback, other = *other] { callback(other.peripheralID, other.rssi, other.mfgData); });
         }
     } else if (std::holds_alternative<E::ScanStopped>(event.value)) {
         resetCaseEngagement(true, std::nullopt);
@@ -147,29 +213,26 @@ void ModernBLEDeviceScanner::handleScanEvent(const BLEScanEvent& event) {
     } else if (std::holds_alternative<E::DenyListReset>(event.value)) {
         handlePeripheralDenyListReset();
     }
-    {
-        std::lock_guard lock(handledMutex_);
-        ++handledScanEvents_;
-    }
-    handledChanged_.notify_all();
 }
 
 bool ModernBLEDeviceScanner::waitForHandledScanEvents(std::uint64_t count,
                                                       platform::dispatch::Clock::Duration limit) const {
-    std::unique_lock lock(handledMutex_);
-    return handledChanged_.wait_for(lock, limit, [&] { return handledScanEvents_.load() >= count; });
+    // A wait without a lock (atomic waits have no time limit): the counter is
+    // read between short sleeps.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (handledScanEvents_.load() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 void ModernBLEDeviceScanner::setIsScanning(bool scanning) {
-    const bool changed = isScanning_.withLock([&](bool& current) { return std::exchange(current, scanning) != scanning; });
-    if (!changed) return;
-    callbackQueue_.async([self = shared_from_this()] {
-        const bool value = self->isScanning();
-        self->callbacks_.value().scanStateChanged(value);
-    });
+    if (std::exchange(state().isScanning, scanning) == scanning) return;
+    callbackQueue_.async([self = shared_from_this(), scanning] { self->snapshot()->callbacks->scanStateChanged(scanning); });
     if (scanning) {
         // A change of forceAggressiveScan made while idle applies now.
-        const bool force = forceAggressiveScan();
+        const bool force = state().forceAggressiveScan;
         central_->update([force](BLEScanParameters& parameters) {
             if (force) {
                 parameters.insertAggressiveReason(BLEScanParameters::AggressiveScanReason::forced);
@@ -187,41 +250,47 @@ void ModernBLEDeviceScanner::setIsScanning(bool scanning) {
 
 // ---- Scan parameters -----------------------------------------------------------------
 
+void ModernBLEDeviceScanner::setSettings(BLEProximityEngineSettings settings) {
+    mutate([&] { state().settings = std::move(settings); });
+}
+
 void ModernBLEDeviceScanner::setForceAggressiveScan(bool force) {
-    const bool changed = forceAggressiveScan_.withLock([&](bool& current) { return std::exchange(current, force) != force; });
-    if (!changed || !isScanning()) return;
-    central_->update([force](BLEScanParameters& parameters) {
-        if (force) {
-            parameters.insertAggressiveReason(BLEScanParameters::AggressiveScanReason::forced);
-        } else {
-            parameters.aggressiveReasons.erase(BLEScanParameters::AggressiveScanReason::forced);
-        }
+    mutate([&] {
+        const bool changed = std::exchange(state().forceAggressiveScan, force) != force;
+        if (!changed || !state().isScanning) return;
+        central_->update([force](BLEScanParameters& parameters) {
+            if (force) {
+                parameters.insertAggressiveReason(BLEScanParameters::AggressiveScanReason::forced);
+            } else {
+                parameters.aggressiveReasons.erase(BLEScanParameters::AggressiveScanReason::forced);
+            }
+        });
     });
 }
 
 void ModernBLEDeviceScanner::setDidReceiveAdvertisement(std::optional<DidReceiveAdvertisement> callback) {
     const bool allow = callback.has_value();
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.didReceiveAdvertisement = std::move(callback); });
+    mutate([&] { state().callbacks.didReceiveAdvertisement = std::move(callback); });
     central_->update([allow](BLEScanParameters& parameters) { parameters.allowAnyDovezAdvertisementType = allow; });
 }
 
 void ModernBLEDeviceScanner::setDeviceFound(DeviceFound callback) {
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.deviceFound = std::move(callback); });
+    mutate([&] { state().callbacks.deviceFound = std::move(callback); });
 }
 void ModernBLEDeviceScanner::setDeviceChanged(DeviceChanged callback) {
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.deviceChanged = std::move(callback); });
+    mutate([&] { state().callbacks.deviceChanged = std::move(callback); });
 }
 void ModernBLEDeviceScanner::setDeviceLost(DeviceLost callback) {
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.deviceLost = std::move(callback); });
+    mutate([&] { state().callbacks.deviceLost = std::move(callback); });
 }
 void ModernBLEDeviceScanner::setScanStateChanged(ScanStateChanged callback) {
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.scanStateChanged = std::move(callback); });
+    mutate([&] { state().callbacks.scanStateChanged = std::move(callback); });
 }
 void ModernBLEDeviceScanner::setCaseEngagementTriggered(CaseEngagementTriggered callback) {
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.caseEngagementTriggered = std::move(callback); });
+    mutate([&] { state().callbacks.caseEngagementTriggered = std::move(callback); });
 }
 void ModernBLEDeviceScanner::setPerDeviceAdvertisementStatsChanged(AdvertisementStatsChanged callback) {
-    callbacks_.withLock([&](Callbacks& callbacks) { callbacks.perDeviceAdvertisementStatsChanged = std::move(callback); });
+    mutate([&] { state().callbacks.perDeviceAdvertisementStatsChanged = std::move(callback); });
 }
 
 void ModernBLEDeviceScanner::enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const {
@@ -244,30 +313,27 @@ void ModernBLEDeviceScanner::setPrimaryPriorityDeviceID(const std::optional<std:
 }
 
 void ModernBLEDeviceScanner::setPrimaryPriorityDevice(const std::optional<UUID>& identifier) {
-    if (!settings().enableDevicePrioritization) {
-        logger_.debug("Ignoring priority device request: prioritization is disabled");
-        return;
-    }
-    if (!identifier) {
-        priorityDeviceIDs_.setValue({});
-        stopPriorityScan();
-        return;
-    }
-    std::set<UUID> identifiers{*identifier};
-    const auto cached = smartChargingCaseCacheByBudDeviceID_.withLock(
-        [&](const auto& table) -> std::optional<UUID> {
-            const auto found = table.find(identifier->uuidString());
-            if (found == table.end()) return std::nullopt;
-            return found->second.id;
-        });
-    if (cached) {
-        identifiers.insert(*cached);
-    } else if (deviceDescriptions_) {
-        const auto known = deviceDescriptions_->knownChargingCaseIDByDeviceID();
-        if (const auto found = known.find(*identifier); found != known.end()) identifiers.insert(found->second);
-    }
-    priorityDeviceIDs_.setValue(identifiers);
-    startPriorityScan(identifiers);
+    mutate([&] {
+        if (!state().settings.enableDevicePrioritization) {
+            logger_.debug("Ignoring priority device request: prioritization is disabled");
+            return;
+        }
+        if (!identifier) {
+            state().priorityDeviceIDs.clear();
+            stopPriorityScan();
+            return;
+        }
+        std::set<UUID> identifiers{*identifier};
+        const auto& cases = state().smartChargingCaseByBudDeviceID;
+        if (const auto cached = cases.find(identifier->uuidString()); cached != cases.end()) {
+            identifiers.insert(cached->second.id);
+        } else if (deviceDescriptions_) {
+            const auto known = deviceDescriptions_->knownChargingCaseIDByDeviceID();
+            if (const auto found = known.find(*identifier); found != known.end()) identifiers.insert(found->second);
+        }
+        state().priorityDeviceIDs = identifiers;
+        startPriorityScan(identifiers);
+    });
 }
 
 void ModernBLEDeviceScanner::startPriorityScan(const std::set<UUID>& identifiers) {
@@ -283,7 +349,7 @@ void ModernBLEDeviceScanner::startPriorityScan(const std::set<UUID>& identifiers
 }
 
 void ModernBLEDeviceScanner::stopPriorityScan() {
-    if (!settings().enableDevicePrioritization) return;
+    if (!state().settings.enableDevicePrioritization) return;
     logger_.debug("Stop priority scan");
     central_->update([](BLEScanParameters& parameters) { parameters.mergePriorityDeviceIDs({}); });
 }
@@ -295,12 +361,13 @@ ModernBLEDeviceScanner::RSSISubscriptionToken ModernBLEDeviceScanner::subscribeT
     const auto identifier = UUID::fromString(peripheralID);
     if (!identifier) return {UUID(), UUID(), std::move(callback)};
     RSSISubscriptionToken token{UUID(), *identifier, std::move(callback)};
-    rssiSubscribers_.withLock([&](auto& table) { table[*identifier].push_back(token); });
+    mutate([&] { state().rssiSubscribers[*identifier].push_back(token); });
     return token;
 }
 
 void ModernBLEDeviceScanner::removeRSSIChangesSubscriber(const RSSISubscriptionToken& token) {
-    rssiSubscribers_.withLock([&](auto& table) {
+    mutate([&] {
+        auto& table = state().rssiSubscribers;
         const auto found = table.find(token.deviceID);
         if (found == table.end()) return;
         std::erase_if(found->second, [&](const RSSISubscriptionToken& stored) { return stored.id == token.id; });
@@ -308,61 +375,50 @@ void ModernBLEDeviceScanner::removeRSSIChangesSubscriber(const RSSISubscriptionT
 }
 
 std::vector<BLEDeviceAdvertisementStats> ModernBLEDeviceScanner::perDeviceAdvertisementStats() const {
-    // The table is ordered by identifier bytes, which is the order of their
-    // upper-case text: no sort needed.
-    return perDeviceAdvertisementStats_.withLock([](const auto& table) {
-        std::vector<BLEDeviceAdvertisementStats> stats;
-        stats.reserve(table.size());
-        for (const auto& [identifier, value] : table) stats.push_back(value);
-        return stats;
-    });
+    if (queue_.isCurrent()) return collectAdvertisementStats(state_.advertisementStats);
+    return snapshot()->advertisementStats;
 }
 
 std::optional<WexBase::Data> ModernBLEDeviceScanner::latestMFGData(const std::string& peripheralID) const {
     const auto identifier = UUID::fromString(peripheralID);
     if (!identifier) return std::nullopt;
-    return perDeviceAdvertisementInfo_.withLock([&](const auto& table) -> std::optional<WexBase::Data> {
-        const auto found = table.find(*identifier);
-        if (found == table.end()) return std::nullopt;
-        return found->second.mfgData;
-    });
+    const auto current = snapshot();
+    const auto found = current->records.find(*identifier);
+    if (found == current->records.end()) return std::nullopt;
+    return found->second.mfgData;
 }
 
 bool ModernBLEDeviceScanner::hasVerifiedIdentity(const std::string& deviceID) const {
     const auto identifier = UUID::fromString(deviceID);
     if (!identifier) return false;
-    return perDeviceAdvertisementInfo_.withLock([&](const auto& table) {
-        const auto found = table.find(*identifier);
-        return found != table.end() && found->second.pairingInfo && found->second.pairingInfo->isVerified;
-    });
+    const auto current = snapshot();
+    const auto found = current->records.find(*identifier);
+    return found != current->records.end() && found->second.pairingInfo && found->second.pairingInfo->isVerified;
 }
 
 BLEDeviceRSSIData ModernBLEDeviceScanner::updateRSSIData(const Peripheral& peripheral, std::int64_t rssi) {
-    return perDeviceAdvertisementInfo_.withLock([&](auto& table) {
-        const auto found = table.find(peripheral.identifier);
-        BLEDeviceRSSIData data = found != table.end() ? found->second.rssiData : BLEDeviceRSSIData::initial();
-        data.addReading(rssi);
-        if (found != table.end()) found->second.rssiData = data;
-        return data;
-    });
+    auto& table = state().records;
+    const auto found = table.find(peripheral.identifier);
+    BLEDeviceRSSIData data = found != table.end() ? found->second.rssiData : BLEDeviceRSSIData::initial();
+    data.addReading(rssi);
+    if (found != table.end()) found->second.rssiData = data;
+    return data;
 }
 
 void ModernBLEDeviceScanner::recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const UUID& identifier,
                                                  bool accepted) {
-    perDeviceAdvertisementInfo_.withLock([&](auto& table) { table.insert_or_assign(identifier, info); });
-    if (!settings().enableAdvertisementStatsCollection) return;
+    state().records.insert_or_assign(identifier, info);
+    if (!state().settings.enableAdvertisementStatsCollection) return;
     const UUID key = info.peripheral.identifier;
     // received grows every time, so the counters change with every call.
-    perDeviceAdvertisementStats_.withLock([&](auto& table) {
-        auto& stats = table.try_emplace(key, BLEDeviceAdvertisementStats{key, 0, 0, 0}).first->second;
-        ++stats.received;
-        if (accepted) {
-            ++stats.accepted;
-        } else {
-            ++stats.dropped;
-        }
-    });
-    callbacks_.value().perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
+    auto& stats = state().advertisementStats.try_emplace(key, BLEDeviceAdvertisementStats{key, 0, 0, 0}).first->second;
+    ++stats.received;
+    if (accepted) {
+        ++stats.accepted;
+    } else {
+        ++stats.dropped;
+    }
+    state().callbacks.perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
 }
 
 void ModernBLEDeviceScanner::applyCachedSmartChargingCase(Device& device) const {
@@ -376,11 +432,12 @@ void ModernBLEDeviceScanner::applyCachedSmartChargingCase(Device& device) const 
 
 std::optional<WexFoundation::SmartChargingCase> ModernBLEDeviceScanner::cachedSmartChargingCase(
     const std::string& deviceID) const {
-    return smartChargingCaseCacheByBudDeviceID_.withLock([&](const auto& table) -> std::optional<SmartChargingCase> {
-        const auto found = table.find(deviceID);
-        if (found == table.end()) return std::nullopt;
-        return found->second;
-    });
+    const auto current = snapshot();
+    const auto& table = queue_.isCurrent() ? state_.smartChargingCaseByBudDeviceID
+                                           : current->smartChargingCaseByBudDeviceID;
+    const auto found = table.find(deviceID);
+    if (found == table.end()) return std::nullopt;
+    return found->second;
 }
 
 bool ModernBLEDeviceScanner::detailedLoggingEnabled() const {

@@ -4,15 +4,18 @@
 // reports (found, changed, lost) for its owner, the headset device feed.
 //
 // GUARANTEES
-// - Scan events are handled one at a time, in stream order, off the main
-//   queue (by the scan task, on the task pool). activate() again ends the
-//   earlier scan task first, so no event is handled twice.
+// - Scan events are handled one at a time, in stream order, on the scanner's
+//   own serial queue, which alone holds its state (one plain structure);
+//   every change to that state runs there. Other threads read a snapshot the
+//   queue publishes after each change. activate() again ends the earlier scan
+//   task first, so no event is handled twice.
 // - deviceFound, deviceChanged and deviceLost run on the main queue in the
 //   order they were queued; scanStateChanged, didReceiveAdvertisement and the
 //   RSSI subscribers run there too. caseEngagementTriggered and
 //   perDeviceAdvertisementStatsChanged run synchronously on the event
-//   handling. No callback runs under a lock of the scanner; a report queued
-//   for a scanner that is gone is dropped.
+//   handling. The scanner holds no lock; a report queued for a scanner that
+//   is gone is dropped. Operations that change state wait for the scanner's
+//   queue (never call them from a scanner callback that runs on it).
 // - deviceLost is sent only for a device reported found or changed since its
 //   last loss; a device reported lost and heard again is reported changed.
 // - A headset is lost by silence alone: a timer with the normal-scan time-out
@@ -45,7 +48,6 @@
 #include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
 
 #include "WexFoundation/Concurrency/Task.hpp"
-#include "WexFoundation/Concurrency/ThreadSafe.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -61,12 +63,10 @@
 #include "WexBase/UUID.hpp"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -135,15 +135,15 @@ public:
 
     // ---- Public operations ----------------------------------------------------
 
-    BLEProximityEngineSettings settings() const { return settings_.value(); }
-    void setSettings(BLEProximityEngineSettings settings) { settings_.setValue(std::move(settings)); }
+    BLEProximityEngineSettings settings() const { return snapshot()->settings; }
+    void setSettings(BLEProximityEngineSettings settings);
 
     // The text of one priority identifier, or none.
     std::optional<std::string> primaryPriorityDeviceID() const;
     // Text that is not a UUID counts as none.
     void setPrimaryPriorityDeviceID(const std::optional<std::string>& identifier);
-    std::set<WexBase::UUID> priorityDeviceIDs() const { return priorityDeviceIDs_.value(); }
-    bool isScanning() const { return isScanning_.value(); }
+    std::set<WexBase::UUID> priorityDeviceIDs() const { return snapshot()->priorityDeviceIDs; }
+    bool isScanning() const { return snapshot()->isScanning; }
 
     // Starts the scan task and the loss timer; ends an earlier scan task.
     void activate();
@@ -175,7 +175,7 @@ public:
 
     // ---- Operations of the headset device feed ---------------------------------
 
-    bool forceAggressiveScan() const { return forceAggressiveScan_.value(); }
+    bool forceAggressiveScan() const { return snapshot()->forceAggressiveScan; }
     // Sent at once while scanning, else at the next scan start.
     void setForceAggressiveScan(bool force);
     void setPrimaryPriorityDevice(const std::optional<WexBase::UUID>& identifier);
@@ -186,13 +186,40 @@ public:
         return WexCore::makePentoTelemetryParameters(trigger);
     }
 
-    // ---- Operations of the ingestion -------------------------------------------
+    // ---- Operations of the ingestion (on the scanner's queue) ---------------------
 
     BLEDeviceRSSIData updateRSSIData(const Peripheral& peripheral, std::int64_t rssi);
     void recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const WexBase::UUID& identifier,
                              bool accepted);
     void handleScanEvent(const BLEScanEvent& event);
     void handleProximityPairing(const BLEScanEvent::ProximityPairingData& data, double uptime);
+
+    // The steps of handleProximityPairing, each on the scanner's queue.
+    struct Ingestion {
+        const BLEScanEvent::ProximityPairingData& data;
+        double uptime = 0;
+        std::string idText{};
+        ProximityPairingAdvertisementInfo record{};
+        ProximityPairingAdvertisementInfo previous{};
+        BLEDeviceRSSIData rssi{};
+        bool rssiChange = false;
+        bool advertisementChange = false;
+        std::optional<DevicePairingInfo> identity{};
+        std::optional<WexFoundation::HeadsetProperties> properties{};
+        std::optional<Device> device{};
+    };
+    // Marks the peripheral present and starts from its stored record; feeds
+    // case engagement (which needs the identity first) and the RSSI
+    // statistics. False when the advertisement changes nothing worth a look.
+    bool filterAdvertisement(Ingestion& ingestion);
+    // The paired-device identity and the headset's properties; false without them.
+    bool identifyHeadset(Ingestion& ingestion);
+    // The headset device of the advertisement.
+    void buildDevice(Ingestion& ingestion);
+    // The separately advertised smart charging case, when one is known.
+    void mergeChargingCase(Ingestion& ingestion);
+    // Stores the record and queues found or changed for a paired headset.
+    void reportDevice(Ingestion& ingestion);
 
     // ---- Presence and loss ---------------------------------------------------------
 
@@ -203,7 +230,7 @@ public:
     void handlePeripheralDenyListReset();
     void resetCaseEngagement(bool disable, const std::optional<WexBase::UUID>& deviceID);
 
-    // ---- Smart charging cases ------------------------------------------------------
+    // ---- Smart charging cases (correspondingDevice on the scanner's queue) -----------
 
     void handleSmartChargingCase(const SmartChargingCase& smartCase);
     void reingestSmartChargingCases(std::int64_t productID);
@@ -220,19 +247,16 @@ public:
     // Seconds since 1 January 2001 by the scanner's clock.
     double now() const;
     std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
-        return lastAdvertisementTimestampByUUID_.value();
+        return snapshot()->lastAdvertisementTimestamps;
     }
-    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const {
-        return perDeviceAdvertisementInfo_.value();
-    }
-    bool isCaseEngagementEnabled() const { return caseEngagement_.value().isEnabled; }
-    std::size_t caseEngagementDetectorCount() const { return caseEngagement_.value().detectors.size(); }
-    std::size_t smartChargingCaseEntryCount() const;
+    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const { return snapshot()->records; }
+    bool isCaseEngagementEnabled() const { return snapshot()->isCaseEngagementEnabled; }
+    std::size_t caseEngagementDetectorCount() const { return snapshot()->caseEngagementDetectorCount; }
+    std::size_t smartChargingCaseEntryCount() const { return snapshot()->smartChargingCaseEntryCount; }
 
 private:
     struct CaseEngagementState {
         bool isEnabled = true;
-        WexBase::UUID generation{};
         std::map<WexBase::UUID, ZorPodsCaseEngagementDetector> detectors{};
     };
     struct Callbacks {
@@ -244,12 +268,67 @@ private:
         std::optional<DidReceiveAdvertisement> didReceiveAdvertisement{};
         CaseEngagementTriggered caseEngagementTriggered = [](const ZorPodsCaseEngagementDetector::Trigger&) {};
     };
+    struct LossTimer {
+        std::optional<platform::dispatch::Clock::TimerId> timer{};
+        // Bumped at every schedule and cancel, so a timer that fires late does nothing.
+        std::uint64_t generation = 0;
+    };
+
+    // Everything the scanner knows. Only work on queue_ reads or writes it.
+    struct State {
+        BLEProximityEngineSettings settings;
+        Callbacks callbacks{};
+        std::set<WexBase::UUID> priorityDeviceIDs{};
+        bool isScanning = false;
+        bool forceAggressiveScan = false;
+        std::optional<WexFoundation::Task<>> scanTask{};
+        LossTimer lossTimer{};
+        std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
+        std::map<WexBase::UUID, std::vector<RSSISubscriptionToken>> rssiSubscribers{};
+        std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
+        std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
+        // Peripherals whose device the owner holds as present: added by a
+        // found or changed report, removed by the lost report.
+        std::set<WexBase::UUID> reportedPeripherals{};
+        CaseEngagementState caseEngagement{};
+        std::map<WexBase::UUID, FindMyPeer> findMyPeers{};
+        std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
+        std::map<WexBase::UUID, WexBase::UUID> budDeviceUUIDBySmartChargingCaseID{};
+        std::map<WexBase::UUID, SmartChargingCase> smartChargingCasePreviousStateByID{};
+        // When each smart charging case was last heard; cases silent for
+        // longer than the time-out leave the three case tables.
+        std::map<WexBase::UUID, double> smartChargingCaseLastSeen{};
+    };
+    // What other threads read: a copy of the state, published by the queue.
+    struct Snapshot {
+        BLEProximityEngineSettings settings;
+        std::shared_ptr<const Callbacks> callbacks;
+        std::set<WexBase::UUID> priorityDeviceIDs{};
+        bool isScanning = false;
+        bool forceAggressiveScan = false;
+        std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
+        std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
+        std::vector<BLEDeviceAdvertisementStats> advertisementStats{};
+        std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
+        bool isCaseEngagementEnabled = true;
+        std::size_t caseEngagementDetectorCount = 0;
+        std::size_t smartChargingCaseEntryCount = 0;
+    };
 
     ModernBLEDeviceScanner(BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,
                            std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
                            std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry, Options options);
 
+    // The state, for work on queue_.
+    State& state();
+    std::shared_ptr<const Snapshot> snapshot() const { return published_.load(); }
+    void publish();
+    // Runs `change` on queue_ and publishes; at once when already there (the
+    // work that is running publishes when it ends).
+    void mutate(const std::function<void()>& change);
+
     void runScanTask(WexFoundation::AsyncStream<BLEScanEvent> stream, std::stop_token stop);
+    void handleScanEvents(const std::vector<BLEScanEvent>& events);
     void setIsScanning(bool scanning);
     void startPriorityScan(const std::set<WexBase::UUID>& identifiers);
     void stopPriorityScan();
@@ -273,44 +352,17 @@ private:
     const platform::dispatch::Clock::TimePoint clockOrigin_;
     const WexBase::Date dateOrigin_;
 
-    WexFoundation::ThreadSafe<BLEProximityEngineSettings> settings_;
     const std::shared_ptr<BLECentral> central_;
     const std::shared_ptr<BLEDevicePairingObserver> pairingObserver_;
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> deviceDescriptions_;
     const platform::log::Logger logger_;
     const WexFoundation::DiskLog diagnosticsLogger_;
-    WexFoundation::ThreadSafe<std::set<WexBase::UUID>> priorityDeviceIDs_;
-    WexFoundation::ThreadSafe<bool> isScanning_;
-    WexFoundation::ThreadSafe<bool> forceAggressiveScan_;
-    WexFoundation::ThreadSafe<std::optional<WexFoundation::Task<>>> scanTask_;
     const platform::dispatch::DispatchQueue callbackQueue_;
-    WexFoundation::ThreadSafe<Callbacks> callbacks_;
+    const platform::dispatch::DispatchQueue queue_;
 
-    struct LossTimer {
-        std::optional<platform::dispatch::Clock::TimerId> timer{};
-        // Bumped at every schedule and cancel, so a timer that fires late does nothing.
-        std::uint64_t generation = 0;
-    };
-    WexFoundation::ThreadSafe<LossTimer> deviceLostTimer_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, double>> lastAdvertisementTimestampByUUID_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, std::vector<RSSISubscriptionToken>>> rssiSubscribers_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, BLEDeviceAdvertisementStats>> perDeviceAdvertisementStats_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, ProximityPairingAdvertisementInfo>> perDeviceAdvertisementInfo_;
-    // Peripherals whose device the owner holds as present: added by a found or
-    // changed report, removed by the lost report.
-    WexFoundation::ThreadSafe<std::set<WexBase::UUID>> reportedPeripherals_;
-    WexFoundation::ThreadSafe<CaseEngagementState> caseEngagement_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, FindMyPeer>> findMyPeers_;
-    WexFoundation::ThreadSafe<std::map<std::string, SmartChargingCase>> smartChargingCaseCacheByBudDeviceID_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, WexBase::UUID>> budDeviceUUIDBySmartChargingCaseID_;
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, SmartChargingCase>> smartChargingCasePreviousStateByID_;
-    // When each smart charging case was last heard; cases silent for longer
-    // than the time-out leave the three case tables.
-    WexFoundation::ThreadSafe<std::map<WexBase::UUID, double>> smartChargingCaseLastSeen_;
-
+    State state_;
+    std::atomic<std::shared_ptr<const Snapshot>> published_;
     std::atomic<std::uint64_t> handledScanEvents_{0};
-    mutable std::mutex handledMutex_;
-    mutable std::condition_variable handledChanged_;
 };
 
 } // namespace WexCore

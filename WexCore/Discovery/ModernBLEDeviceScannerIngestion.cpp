@@ -30,158 +30,139 @@ Device::AudioState ingestedAudioState(std::uint8_t byte) {
     return Device::AudioState::idle;
 }
 
-std::size_t ingestedPayloadLength(const std::optional<WexBase::Data>& mfg) {
-    return mfg ? dovezAdvertisementPayloadLengths(*mfg).payloadLength() : 0;
-}
-
 } // namespace
 
 void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::ProximityPairingData& data, double uptime) {
-    const UUID id = data.peripheral.identifier;
-    const std::string idText = id.uuidString();
-    const auto& adv = data.advertisement;
-    const std::int64_t pid = adv.pid();
+    Ingestion ingestion{.data = data, .uptime = uptime};
+    const bool accepted = filterAdvertisement(ingestion) && identifyHeadset(ingestion);
+    if (accepted) {
+        buildDevice(ingestion);
+        mergeChargingCase(ingestion);
+        reportDevice(ingestion);
+        return;
+    }
+    recordAdvertisement(ingestion.record, data.peripheral.identifier, false);
+}
 
-    // 1, 2: the payload length, and the peripheral is present.
-    const std::size_t payloadLength = dovezAdvertisementPayloadLengths(data.mfg).payloadLength();
-    const double heardAt = now();
-    lastAdvertisementTimestampByUUID_.withLock([&](auto& table) { table.insert_or_assign(id, heardAt); });
+bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
+    const auto& data = ingestion.data;
+    const UUID& id = data.peripheral.identifier;
+    const auto& advertisement = data.advertisement;
+    ingestion.idText = id.uuidString();
+    auto& current = state();
 
-    // 3: work on a copy of the stored record (or a new one).
-    const auto stored = perDeviceAdvertisementInfo_.withLock(
-        [&](const auto& table) -> std::optional<ProximityPairingAdvertisementInfo> {
-            const auto found = table.find(id);
-            if (found == table.end()) return std::nullopt;
-            return found->second;
-        });
-    const bool hadRecord = stored.has_value();
-    ProximityPairingAdvertisementInfo record = stored.value_or(ProximityPairingAdvertisementInfo{
-        .peripheral = data.peripheral, .rawRSSI = data.rawRSSI, .rssiData = BLEDeviceRSSIData::initial()});
-    const ProximityPairingAdvertisementInfo previous = record;
-    const std::optional<Device> previousDevice = record.device;
+    // The peripheral is present; the work goes on a copy of its record.
+    current.lastAdvertisementTimestamps.insert_or_assign(id, now());
+    const auto stored = current.records.find(id);
+    const bool hadRecord = stored != current.records.end();
+    ingestion.record = hadRecord ? stored->second
+                                 : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
+                                                                     .rawRSSI = data.rawRSSI,
+                                                                     .rssiData = BLEDeviceRSSIData::initial()};
+    ingestion.previous = ingestion.record;
 
-    // Step 20, with the record left alone when presence and loss discarded it
-    // (or the scanner was invalidated) while this ingestion waited.
-    const auto isStale = [&] {
-        const bool tracked = lastAdvertisementTimestampByUUID_.withLock([&](const auto& table) { return table.contains(id); });
-        const bool hasRecord = perDeviceAdvertisementInfo_.withLock([&](const auto& table) { return table.contains(id); });
-        return !tracked || (hadRecord && !hasRecord);
-    };
-    const auto finish = [&](bool accepted) {
-        if (isStale()) {
-            logger_.debug("Advertisement of a peripheral forgotten meanwhile ignored");
-            return;
-        }
-        recordAdvertisement(record, id, accepted);
-    };
-
-    // 4, 5: case engagement needs the identity before the filters.
-    const BLEIdentityRequest request{data.mfg, adv, data.peripheral, data.rawRSSI};
-    std::optional<DevicePairingInfo> identity;
+    // Case engagement sees every advertisement of a Pento-capable headset,
+    // and needs its identity first.
     auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
-    const auto pentoProperties = knowledge->headsetProperties(pid);
+    const auto pentoProperties = knowledge->headsetProperties(advertisement.record.pid());
+    auto& engagement = current.caseEngagement;
     if (pentoProperties && pentoProperties->supportsPento) {
-        const UUID generation = caseEngagement_.value().generation;
-        identity = central_->identity(request);
-        const auto trigger = caseEngagement_.withLock(
-            [&](CaseEngagementState& state) -> std::optional<ZorPodsCaseEngagementDetector::Trigger> {
-                // A reset during the identity look-up voids this observation.
-                if (!state.isEnabled || state.generation != generation) return std::nullopt;
-                if (!identity || !identity->isPaired) {
-                    state.detectors.erase(id);
-                    return std::nullopt;
-                }
-                auto found = state.detectors.find(id);
-                if (found == state.detectors.end()) {
-                    found = state.detectors
-                                .emplace(id, ZorPodsCaseEngagementDetector(caseEngagementConfiguration(),
-                                                                           [](std::int64_t productID) {
-                                                                               return WexFoundation::DeviceKnowledgeManager::shared()
-                                                                                   ->headsetProperties(productID);
-                                                                           }))
-                                .first;
-                }
-                return found->second.process(data.mfg, uptime);
-            });
+        ingestion.identity = central_->identity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
+                                                                   data.peripheral, data.rawRSSI});
+        std::optional<ZorPodsCaseEngagementDetector::Trigger> trigger;
+        if (engagement.isEnabled && (!ingestion.identity || !ingestion.identity->isPaired)) {
+            engagement.detectors.erase(id);
+        } else if (engagement.isEnabled) {
+            auto found = engagement.detectors.find(id);
+            if (found == engagement.detectors.end()) {
+                found = engagement.detectors
+                            .emplace(id, ZorPodsCaseEngagementDetector(caseEngagementConfiguration(),
+                                                                       [](std::int64_t productID) {
+                                                                           return WexFoundation::DeviceKnowledgeManager::shared()
+                                                                               ->headsetProperties(productID);
+                                                                       }))
+                            .first;
+            }
+            trigger = found->second.process(advertisement, ingestion.uptime);
+        }
         if (trigger) {
-            callbacks_.value().caseEngagementTriggered(*trigger);
+            current.callbacks.caseEngagementTriggered(*trigger);
             if (options_.sendTelemetry) options_.sendTelemetry(makePentoTelemetryParameters(*trigger));
         }
     } else {
-        caseEngagement_.withLock([&](CaseEngagementState& state) { state.detectors.erase(id); });
+        engagement.detectors.erase(id);
     }
 
-    // 6, 7: RSSI statistics, computed once; the change is measured against the
+    // RSSI statistics, computed once; the change is measured against the
     // statistics from before this reading, with or without subscribers.
-    const auto currentRSSI = perDeviceAdvertisementInfo_.withLock(
-        [&](const auto& table) -> std::optional<BLEDeviceRSSIData> {
-            const auto found = table.find(id);
-            if (found == table.end()) return std::nullopt;
-            return found->second.rssiData;
-        });
-    const BLEDeviceRSSIData newRSSI = updateRSSIData(data.peripheral, data.rawRSSI);
-    const auto subscribers = rssiSubscribers_.withLock([&](const auto& table) {
-        const auto found = table.find(id);
-        return found == table.end() ? std::vector<RSSISubscriptionToken>{} : found->second;
-    });
-    if (!subscribers.empty()) {
-        callbackQueue_.async([subscribers, idText, newRSSI] {
-            for (const auto& token : subscribers) token.callback(idText, newRSSI);
+    const std::optional<BLEDeviceRSSIData> previousRSSI =
+        hadRecord ? std::optional<BLEDeviceRSSIData>(ingestion.previous.rssiData) : std::nullopt;
+    ingestion.rssi = updateRSSIData(data.peripheral, data.rawRSSI);
+    if (const auto subscribers = current.rssiSubscribers.find(id);
+        subscribers != current.rssiSubscribers.end() && !subscribers->second.empty()) {
+        callbackQueue_.async([subscribers = subscribers->second, idText = ingestion.idText, rssi = ingestion.rssi] {
+            for (const auto& token : subscribers) token.callback(idText, rssi);
         });
     }
-    const bool rssiChange = currentRSSI && isMeaningfulRSSIChange(*currentRSSI, newRSSI);
+    ingestion.rssiChange = previousRSSI && isMeaningfulRSSIChange(*previousRSSI, ingestion.rssi);
 
-    // 8: priority.
-    const auto isPriority = [&] {
-        return settings().enableDevicePrioritization && priorityDeviceIDs().contains(id);
-    };
-    const bool priority = isPriority();
+    // A priority peripheral always passes; others need a change of data or RSSI.
+    const bool priority = current.settings.enableDevicePrioritization && current.priorityDeviceIDs.contains(id);
+    const auto& previous = ingestion.previous;
+    if (!priority && previous.mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
 
-    // 9: byte-identical data and no RSSI change.
-    if (!priority && previous.mfgData == data.mfg && !rssiChange) return finish(false);
+    ingestion.advertisementChange = !previous.mfgData ||
+                                    isMeaningfulAdvertisementChange(previous.advertisement, advertisement.record) ||
+                                    previous.layout != advertisement.layout;
+    ingestion.record.mfgData = advertisement.bytes;
+    ingestion.record.advertisement = advertisement.record;
+    ingestion.record.layout = advertisement.layout;
+    ingestion.record.rawRSSI = data.rawRSSI;
 
-    // 10: advertisement change.
-    bool advertisementChange = !previous.mfgData || isMeaningfulAdvertisementChange(previous.advertisement, adv);
-    const std::size_t previousLength = ingestedPayloadLength(previous.mfgData);
-    for (const std::size_t threshold : {11u, 12u, 13u}) {
-        if ((previousLength >= threshold) != (payloadLength >= threshold)) advertisementChange = true;
-    }
-    record.mfgData = data.mfg;
-    record.advertisement = adv;
-    record.rawRSSI = data.rawRSSI;
-
-    // 11: the filter.
-    if (!advertisementChange && !rssiChange && !isPriority()) {
+    if (!ingestion.advertisementChange && !ingestion.rssiChange && !priority) {
         if (detailedLoggingEnabled()) {
             logger_.debug(fmt::format("[{}] Advertisement dropped: no meaningful change to mfg data or RSSI",
-                                      data.peripheral.name.value_or(idText)));
+                                      data.peripheral.name.value_or(ingestion.idText)));
         }
-        return finish(false);
+        return false;
     }
+    return true;
+}
 
-    // 12, 13: identity.
-    if (!identity) identity = central_->identity(request);
-    if (!identity) {
+bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
+    const auto& data = ingestion.data;
+    if (!ingestion.identity) {
+        ingestion.identity = central_->identity(
+            BLEIdentityRequest{data.advertisement.bytes, data.advertisement.record, data.peripheral, data.rawRSSI});
+    }
+    if (!ingestion.identity) {
         logger_.error("Couldn't construct pairing info for peripheral " + data.peripheral.debugName());
-        return finish(false);
+        return false;
     }
-    record.rssiData = newRSSI;
-    record.pairingInfo = identity;
+    ingestion.record.rssiData = ingestion.rssi;
+    ingestion.record.pairingInfo = ingestion.identity;
 
-    // 14: model.
-    const std::string model = knowledge->effectiveModel("Device1," + std::to_string(pid));
-    const auto properties = knowledge->headsetProperties(pid);
-    if (!properties) {
-        logger_.error("Failed to construct device model for peripheral " + idText);
-        return finish(false);
+    ingestion.properties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(data.advertisement.record.pid());
+    if (!ingestion.properties) {
+        logger_.error("Failed to construct device model for peripheral " + ingestion.idText);
+        return false;
     }
+    return true;
+}
 
-    // 15: the device.
-    const std::int64_t colorCode = effectiveColorCode(adv, *properties);
-    const auto caseState = properties->hasChargingCase ? chargingCaseState(adv) : std::nullopt;
-    auto batteries = makeBatteries(adv, payloadLength >= 11, payloadLength >= 12, payloadLength >= 13,
-                                   properties->hasChargingCase, properties->isSpecialBeatsDevice, idText,
-                                   BatteryLevelEncoding::clearNibbles, aggregator_);
+void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
+    const auto& advertisement = ingestion.data.advertisement;
+    const auto& adv = advertisement.record;
+    const auto& properties = *ingestion.properties;
+    const auto& identity = *ingestion.identity;
+    const std::int64_t pid = adv.pid();
+    const std::string& idText = ingestion.idText;
+
+    const std::string model =
+        WexFoundation::DeviceKnowledgeManager::shared()->effectiveModel("Device1," + std::to_string(pid));
+    const auto fields = BatteryFields::of(advertisement.layout, properties);
+    auto batteries = convertBatteries(adv, fields, rememberedBatteries(aggregator_, idText, fields));
+    for (const auto& battery : batteries.toRemember) aggregator_.record(battery, idText);
     const auto status = headsetStatus(adv);
     const bool leftPrimary = adv.isLeftBudPrimary();
     const auto [inEar, inCase] = budStates(status, leftPrimary);
@@ -191,83 +172,87 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
     aggregator_.rememberBudStates(inEar, inCase, idText, leftPrimary);
     // A guessed identity is shown but names no address: nothing routes audio
     // to it or finds battery alerts through it.
-    const WexBase::Data address = identity->isVerified ? identity->address.dataRepresentation()
-                                                       : WexFoundation::WCBluetoothAddress::invalid().dataRepresentation();
+    const WexBase::Data address = identity.isVerified ? identity.address.dataRepresentation()
+                                                      : WexFoundation::WCBluetoothAddress::invalid().dataRepresentation();
     const auto hostLSB = adv.hostLSB();
+    const auto& rssi = ingestion.rssi;
 
     Device device{.source = WexFoundation::DeviceSource::local(),
                   .kind = WexFoundation::DeviceKind::headset,
                   .id = idText,
                   .productId = pid,
-                  .brand = properties->brand,
-                  .marketingName = properties->marketingName,
+                  .brand = properties.brand,
+                  .marketingName = properties.marketingName,
                   .updatedAt = {WexBase::Date{now()}},
-                  .name = identity->name.value_or(properties->marketingName),
+                  .name = identity.name.value_or(properties.marketingName),
                   .model = model,
-                  .colorCode = colorCode,
-                  .batteries = std::move(batteries),
+                  .colorCode = effectiveColorCode(adv, properties),
+                  .batteries = std::move(batteries.batteries),
                   .needsSetup = status.contains(WexFoundation::HeadsetStatus::outOfBoxMode),
-                  .chargingCase = caseState,
-                  .isPaired = identity->isPaired,
-                  .distance = distance(newRSSI, false),
+                  .chargingCase = properties.hasChargingCase ? chargingCaseState(adv) : std::nullopt,
+                  .isPaired = identity.isPaired,
+                  .distance = distance(rssi, false),
                   .status = status,
                   .audioState = ingestedAudioState(adv.audioState()),
                   .address = address,
                   .lastHostAddressLSB = WexBase::Data(hostLSB.begin(), hostLSB.end()),
-                  .smoothedRSSI = newRSSI.smoothed,
-                  .rssiFloor = newRSSI.floor,
-                  .rssiCeiling = newRSSI.ceiling,
+                  .smoothedRSSI = rssi.smoothed,
+                  .rssiFloor = rssi.floor,
+                  .rssiCeiling = rssi.ceiling,
                   .isConnectedToHost = false,
                   ._inEarState = mergedInEar,
                   ._inCaseState = mergedInCase,
                   .isBLEDevice = true};
 
-    // 16: the smart charging case.
-    const auto headsetProperties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(device);
-    if (headsetProperties && headsetProperties->chargingCaseProductID &&
-        !device.battery(Battery::Position::chargingCase)) {
-        const auto cached = cachedSmartChargingCase(device.id);
-        if (cached) {
-            mergeSmartChargingCase(device, *cached, false);
-            logger_.debug("🐚 Updated device with smart charging case battery from cache: " +
-                          device.batteriesDescription());
-        } else {
-            // The replay may match a remembered case to this headset: take it at once.
-            reingestSmartChargingCases(*headsetProperties->chargingCaseProductID);
-            const auto matched = cachedSmartChargingCase(device.id);
-            if (matched) mergeSmartChargingCase(device, *matched, false);
-        }
-    }
-
-    // 17: a short advertisement keeps the main battery it had.
-    if (payloadLength <= 10 && !device.battery(Battery::Position::main) && previousDevice) {
+    // A payload without battery fields keeps the main battery the device had.
+    const auto& previousDevice = ingestion.previous.device;
+    if (advertisement.layout == ProximityPayloadLayout::noLevels && !device.battery(Battery::Position::main) &&
+        previousDevice) {
         if (auto main = previousDevice->battery(Battery::Position::main))
             device.updateBattery(Battery::Position::main, *main);
     }
+    ingestion.device = std::move(device);
+}
 
-    // 18
-    record.device = device;
-
-    // 19: report.
-    if (!identity->isPaired) return finish(false);
-    if (isStale()) {
-        logger_.debug("Advertisement of a peripheral forgotten meanwhile ignored");
+void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
+    auto& device = *ingestion.device;
+    const auto headsetProperties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(device);
+    if (!headsetProperties || !headsetProperties->chargingCaseProductID ||
+        device.battery(Battery::Position::chargingCase)) {
         return;
     }
+    if (const auto cached = cachedSmartChargingCase(device.id)) {
+        mergeSmartChargingCase(device, *cached, false);
+        logger_.debug("🐚 Updated device with smart charging case battery from cache: " + device.batteriesDescription());
+        return;
+    }
+    // The replay may match a remembered case to this headset: take it at once.
+    reingestSmartChargingCases(*headsetProperties->chargingCaseProductID);
+    if (const auto matched = cachedSmartChargingCase(device.id)) mergeSmartChargingCase(device, *matched, false);
+}
+
+void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
+    const UUID& id = ingestion.data.peripheral.identifier;
+    const Device& device = *ingestion.device;
+    ingestion.record.device = device;
+    if (!ingestion.identity->isPaired) {
+        recordAdvertisement(ingestion.record, id, false);
+        return;
+    }
+    const auto& previousDevice = ingestion.previous.device;
     if (!previousDevice) {
-        reportedPeripherals_.withLock([&](auto& reported) { reported.insert(id); });
-        enqueueReport([device](ModernBLEDeviceScanner& self) { self.callbacks_.value().deviceFound(device); });
+        state().reportedPeripherals.insert(id);
+        enqueueReport([device](ModernBLEDeviceScanner& self) { self.snapshot()->callbacks->deviceFound(device); });
     } else {
-        const auto changes = DeviceChanges::make(rssiChange, advertisementChange);
+        const auto changes = DeviceChanges::make(ingestion.rssiChange, ingestion.advertisementChange);
         if (!changes.isEmpty()) {
-            reportedPeripherals_.withLock([&](auto& reported) { reported.insert(id); });
+            state().reportedPeripherals.insert(id);
             enqueueReport([old = *previousDevice, device, changes](ModernBLEDeviceScanner& self) {
-                self.callbacks_.value().deviceChanged(old, device, changes);
+                self.snapshot()->callbacks->deviceChanged(old, device, changes);
             });
         }
     }
-    // 20
-    finish(true);
+    recordAdvertisement(ingestion.record, id, true);
 }
 
 } // namespace WexCore

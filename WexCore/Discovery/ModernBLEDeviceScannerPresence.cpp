@@ -23,35 +23,37 @@ platform::dispatch::Clock::Duration scannerSeconds(double seconds) {
 // ---- The loss timer --------------------------------------------------------------
 
 void ModernBLEDeviceScanner::scheduleDeviceLostTimer() {
-    const double interval = settings().deviceTimeoutDuringNormalScan;
-    const auto generation = deviceLostTimer_.withLock([&](LossTimer& timer) {
+    mutate([&] {
+        const double interval = state().settings.deviceTimeoutDuringNormalScan;
+        auto& timer = state().lossTimer;
         if (timer.timer) clock_.cancel(*timer.timer);
         timer.timer.reset();
-        return ++timer.generation;
+        armDeviceLostTimer(clock_.now() + scannerSeconds(interval), interval, ++timer.generation);
     });
-    armDeviceLostTimer(clock_.now() + scannerSeconds(interval), interval, generation);
 }
 
 void ModernBLEDeviceScanner::armDeviceLostTimer(platform::dispatch::Clock::TimePoint deadline, double interval,
                                                 std::uint64_t generation) {
-    // Fixed-rate: each tick is scheduled from the previous deadline. The check
-    // runs at the tick, so its "now" is the tick's time (it only reads tables
-    // and queues reports, short enough for a timer).
+    // Fixed-rate: each tick is scheduled from the previous deadline. The
+    // check runs at the tick, waiting for the scanner's queue, so its "now"
+    // is the tick's time.
     auto fire = [weak = weak_from_this(), deadline, interval, generation] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->deviceLostTimer_.value().generation != generation) return;
-        self->armDeviceLostTimer(deadline + scannerSeconds(interval), interval, generation);
-        self->checkTimeouts();
+        self->mutate([&] {
+            if (self->state().lossTimer.generation != generation) return;
+            self->armDeviceLostTimer(deadline + scannerSeconds(interval), interval, generation);
+            self->checkTimeouts();
+        });
     };
-    deviceLostTimer_.withLock([&](LossTimer& timer) {
-        if (timer.generation != generation) return;
-        timer.timer = clock_.schedule(deadline, std::move(fire));
-    });
+    auto& timer = state().lossTimer;
+    if (timer.generation != generation) return;
+    timer.timer = clock_.schedule(deadline, std::move(fire));
 }
 
 void ModernBLEDeviceScanner::cancelDeviceLostTimer() {
-    deviceLostTimer_.withLock([&](LossTimer& timer) {
+    mutate([&] {
+        auto& timer = state().lossTimer;
         if (timer.timer) clock_.cancel(*timer.timer);
         timer.timer.reset();
         ++timer.generation;
@@ -61,42 +63,45 @@ void ModernBLEDeviceScanner::cancelDeviceLostTimer() {
 // ---- The loss check ----------------------------------------------------------------
 
 void ModernBLEDeviceScanner::checkTimeouts() {
-    const auto timestamps = lastAdvertisementTimestampByUUID_.value();
-    const double checkedAt = now();
-    pruneSmartChargingCases(checkedAt);
-    if (timestamps.empty()) return;
-    logger_.debug(fmt::format("Checking timeouts with {} device(s)", timestamps.size()));
-    std::vector<UUID> expired;
-    for (const auto& [identifier, time] : timestamps) {
-        const double elapsed = now() - time;
-        if (elapsed > settings().deviceTimeoutDuringNormalScan) {
-            effectiveReportDeviceLost(identifier);
-            expired.push_back(identifier);
+    mutate([&] {
+        const double checkedAt = now();
+        pruneSmartChargingCases(checkedAt);
+        const auto timestamps = state().lastAdvertisementTimestamps;
+        if (timestamps.empty()) return;
+        logger_.debug(fmt::format("Checking timeouts with {} device(s)", timestamps.size()));
+        std::vector<UUID> expired;
+        for (const auto& [identifier, time] : timestamps) {
+            const double elapsed = now() - time;
+            if (elapsed > state().settings.deviceTimeoutDuringNormalScan) {
+                effectiveReportDeviceLost(identifier);
+                expired.push_back(identifier);
+            }
         }
-    }
-    for (const auto& identifier : expired) {
-        lastAdvertisementTimestampByUUID_.withLock([&](auto& table) { table.erase(identifier); });
-        perDeviceAdvertisementStats_.withLock([&](auto& table) { table.erase(identifier); });
-    }
-    discardStateOfUnpairedPeripherals(expired);
+        for (const auto& identifier : expired) {
+            state().lastAdvertisementTimestamps.erase(identifier);
+            state().advertisementStats.erase(identifier);
+        }
+        discardStateOfUnpairedPeripherals(expired);
+    });
 }
 
 void ModernBLEDeviceScanner::effectiveReportDeviceLost(const UUID& identifier) {
-    logger_.debug("effectiveReportDeviceLost(for:)");
-    resetCaseEngagement(false, identifier);
-    const auto device = perDeviceAdvertisementInfo_.withLock([&](const auto& table) -> std::optional<Device> {
-        const auto found = table.find(identifier);
-        if (found == table.end()) return std::nullopt;
-        return found->second.device;
+    mutate([&] {
+        logger_.debug("effectiveReportDeviceLost(for:)");
+        resetCaseEngagement(false, identifier);
+        const auto& records = state().records;
+        const auto found = records.find(identifier);
+        if (found == records.end() || !found->second.device) {
+            logger_.error("Couldn't find tracked device for peripheral with ID " +
+                          LodoFoundation::shortID(identifier.uuidString()));
+            return;
+        }
+        // Only a device the owner holds as present can be lost, and only once.
+        if (state().reportedPeripherals.erase(identifier) == 0) return;
+        enqueueReport([device = *found->second.device](ModernBLEDeviceScanner& self) {
+            self.snapshot()->callbacks->deviceLost(device);
+        });
     });
-    if (!device) {
-        logger_.error("Couldn't find tracked device for peripheral with ID " +
-                      LodoFoundation::shortID(identifier.uuidString()));
-        return;
-    }
-    // Only a device the owner holds as present can be lost, and only once.
-    if (reportedPeripherals_.withLock([&](auto& reported) { return reported.erase(identifier); }) == 0) return;
-    enqueueReport([device = *device](ModernBLEDeviceScanner& self) { self.callbacks_.value().deviceLost(device); });
 }
 
 // ---- Forgetting peripherals -----------------------------------------------------------
@@ -108,82 +113,68 @@ bool ModernBLEDeviceScanner::isKeptAfterLoss(const ProximityPairingAdvertisement
 }
 
 void ModernBLEDeviceScanner::discardStateOfUnpairedPeripherals(const std::vector<UUID>& identifiers) {
-    std::vector<std::pair<UUID, std::optional<Device>>> removed;
-    perDeviceAdvertisementInfo_.withLock([&](auto& table) {
+    mutate([&] {
+        std::vector<std::pair<UUID, std::optional<Device>>> removed;
+        auto& table = state().records;
         for (const auto& identifier : identifiers) {
             const auto found = table.find(identifier);
             if (found == table.end() || isKeptAfterLoss(found->second)) continue;
             removed.emplace_back(identifier, found->second.device);
             table.erase(found);
         }
-    });
-    if (removed.empty()) return;
-    logger_.debug(fmt::format("Discarded state for {} unpaired peripheral(s)", removed.size()));
-    std::vector<UUID> forgotten;
-    for (const auto& [identifier, device] : removed) {
-        forgetPeripheral(identifier, device);
-        forgotten.push_back(identifier);
-    }
-    // Held weakly: this task must not keep a central its owner let go.
-    WexFoundation::Task<>::start([weak = std::weak_ptr<BLECentral>(central_), forgotten] {
-        if (auto central = weak.lock()) {
-            for (const auto& identifier : forgotten) central->invalidateCachedIdentity(identifier);
+        if (removed.empty()) return;
+        logger_.debug(fmt::format("Discarded state for {} unpaired peripheral(s)", removed.size()));
+        std::vector<UUID> forgotten;
+        for (const auto& [identifier, device] : removed) {
+            forgetPeripheral(identifier, device);
+            forgotten.push_back(identifier);
         }
+        // Held weakly: this task must not keep a central its owner let go.
+        WexFoundation::Task<>::start([weak = std::weak_ptr<BLECentral>(central_), forgotten] {
+            if (auto central = weak.lock()) {
+                for (const auto& identifier : forgotten) central->invalidateCachedIdentity(identifier);
+            }
+        });
     });
 }
 
 void ModernBLEDeviceScanner::forgetPeripheral(const UUID& identifier, const std::optional<Device>& device) {
-    reportedPeripherals_.withLock([&](auto& reported) { reported.erase(identifier); });
-    perDeviceAdvertisementStats_.withLock([&](auto& table) { table.erase(identifier); });
-    caseEngagement_.withLock([&](CaseEngagementState& state) { state.detectors.erase(identifier); });
-    const std::string deviceID = device ? device->id : identifier.uuidString();
-    smartChargingCaseCacheByBudDeviceID_.withLock([&](auto& table) { table.erase(deviceID); });
-    budDeviceUUIDBySmartChargingCaseID_.withLock(
-        [&](auto& table) { std::erase_if(table, [&](const auto& entry) { return entry.second == identifier; }); });
+    auto& current = state();
+    current.reportedPeripherals.erase(identifier);
+    current.advertisementStats.erase(identifier);
+    current.caseEngagement.detectors.erase(identifier);
+    current.smartChargingCaseByBudDeviceID.erase(device ? device->id : identifier.uuidString());
+    std::erase_if(current.budDeviceUUIDBySmartChargingCaseID, [&](const auto& entry) { return entry.second == identifier; });
 }
 
 void ModernBLEDeviceScanner::pruneSmartChargingCases(double checkedAt) {
-    const double timeout = settings().deviceTimeoutDuringNormalScan;
+    auto& current = state();
+    const double timeout = current.settings.deviceTimeoutDuringNormalScan;
     std::vector<UUID> silent;
-    smartChargingCaseLastSeen_.withLock([&](auto& table) {
-        std::erase_if(table, [&](const auto& entry) {
-            if (checkedAt - entry.second <= timeout) return false;
-            silent.push_back(entry.first);
-            return true;
-        });
+    std::erase_if(current.smartChargingCaseLastSeen, [&](const auto& entry) {
+        if (checkedAt - entry.second <= timeout) return false;
+        silent.push_back(entry.first);
+        return true;
     });
-    if (silent.empty()) return;
     // The headset's cached case stays (its own record says whether it is
     // kept); the case's own state and match go.
-    smartChargingCasePreviousStateByID_.withLock([&](auto& table) {
-        for (const auto& identifier : silent) table.erase(identifier);
-    });
-    budDeviceUUIDBySmartChargingCaseID_.withLock([&](auto& table) {
-        for (const auto& identifier : silent) table.erase(identifier);
-    });
-}
-
-std::size_t ModernBLEDeviceScanner::smartChargingCaseEntryCount() const {
-    return smartChargingCaseCacheByBudDeviceID_.value().size() + budDeviceUUIDBySmartChargingCaseID_.value().size() +
-           smartChargingCasePreviousStateByID_.value().size() + smartChargingCaseLastSeen_.value().size();
+    for (const auto& identifier : silent) {
+        current.smartChargingCasePreviousStateByID.erase(identifier);
+        current.budDeviceUUIDBySmartChargingCaseID.erase(identifier);
+    }
 }
 
 // ---- Pairing changes -------------------------------------------------------------------------
 
 void ModernBLEDeviceScanner::handleNewDevicePaired() {
-    logger_.debug("handleNewDevicePaired()");
-    std::vector<UUID> selected;
-    for (const auto& [identifier, info] : perDeviceAdvertisementInfo_.value()) {
-        if (info.device && !info.device->isPaired) selected.push_back(identifier);
-    }
-    for (const auto& identifier : selected) {
-        const auto peripheral = perDeviceAdvertisementInfo_.withLock([&](const auto& table) -> std::optional<UUID> {
-            const auto found = table.find(identifier);
-            if (found == table.end()) return std::nullopt;
-            return found->second.peripheral.identifier;
-        });
-        if (peripheral) effectiveReportDeviceLost(*peripheral);
-    }
+    mutate([&] {
+        logger_.debug("handleNewDevicePaired()");
+        std::vector<UUID> selected;
+        for (const auto& [identifier, info] : state().records) {
+            if (info.device && !info.device->isPaired) selected.push_back(info.peripheral.identifier);
+        }
+        for (const auto& identifier : selected) effectiveReportDeviceLost(identifier);
+    });
 }
 
 void ModernBLEDeviceScanner::handlePeripheralDenyListReset() {
@@ -205,13 +196,13 @@ void ModernBLEDeviceScanner::handlePeripheralDenyListReset() {
 }
 
 void ModernBLEDeviceScanner::resetCaseEngagement(bool disable, const std::optional<UUID>& deviceID) {
-    caseEngagement_.withLock([&](CaseEngagementState& state) {
-        state.generation = UUID();
-        if (disable) state.isEnabled = false;
+    mutate([&] {
+        auto& engagement = state().caseEngagement;
+        if (disable) engagement.isEnabled = false;
         if (deviceID) {
-            state.detectors.erase(*deviceID);
+            engagement.detectors.erase(*deviceID);
         } else {
-            state.detectors.clear();
+            engagement.detectors.clear();
         }
     });
 }
@@ -220,10 +211,8 @@ void ModernBLEDeviceScanner::resetCaseEngagement(bool disable, const std::option
 
 void ModernBLEDeviceScanner::handlePresenceRefresh(const UUID& identifier) {
     // Only a peripheral still tracked is kept present; a refresh never starts tracking.
-    const double time = now();
-    lastAdvertisementTimestampByUUID_.withLock([&](auto& table) {
-        if (const auto found = table.find(identifier); found != table.end()) found->second = time;
-    });
+    auto& table = state().lastAdvertisementTimestamps;
+    if (const auto found = table.find(identifier); found != table.end()) found->second = now();
 }
 
 } // namespace WexCore

@@ -12,43 +12,36 @@ using WexBase::UUID;
 using WexFoundation::Device;
 
 void ModernBLEDeviceScanner::handleSmartChargingCase(const SmartChargingCase& smartCase) {
-    handleSmartChargingCase(smartCase, false);
+    mutate([&] { handleSmartChargingCase(smartCase, false); });
 }
 
 void ModernBLEDeviceScanner::handleSmartChargingCase(const SmartChargingCase& smartCase, bool replay) {
+    auto& current = state();
     const double heardAt = now();
-    if (!replay) smartChargingCaseLastSeen_.withLock([&](auto& table) { table.insert_or_assign(smartCase.id, heardAt); });
+    if (!replay) current.smartChargingCaseLastSeen.insert_or_assign(smartCase.id, heardAt);
 
-    // 1: a headset whose case keeps advertising is present.
-    const auto headset = budDeviceUUIDBySmartChargingCaseID_.withLock([&](const auto& table) -> std::optional<UUID> {
-        const auto found = table.find(smartCase.id);
-        if (found == table.end()) return std::nullopt;
-        return found->second;
-    });
-    if (headset) {
-        lastAdvertisementTimestampByUUID_.withLock([&](auto& table) {
-            if (const auto found = table.find(*headset); found != table.end()) found->second = heardAt;
-        });
+    // A headset whose case keeps advertising is present.
+    if (const auto headset = current.budDeviceUUIDBySmartChargingCaseID.find(smartCase.id);
+        headset != current.budDeviceUUIDBySmartChargingCaseID.end()) {
+        auto& timestamps = current.lastAdvertisementTimestamps;
+        if (const auto found = timestamps.find(headset->second); found != timestamps.end()) found->second = heardAt;
     }
 
-    // 2, 3: the change test (a replay of a remembered state passes it, so a
+    // The change test (a replay of a remembered state passes it, so a
     // headset heard after its case is matched to it).
-    const auto previous = smartChargingCasePreviousStateByID_.withLock(
-        [&](const auto& table) -> std::optional<SmartChargingCase> {
-            const auto found = table.find(smartCase.id);
-            if (found == table.end()) return std::nullopt;
-            return found->second;
-        });
+    auto& previousStates = current.smartChargingCasePreviousStateByID;
+    const auto previousFound = previousStates.find(smartCase.id);
+    const auto previous = previousFound == previousStates.end() ? std::nullopt
+                                                                : std::optional<SmartChargingCase>(previousFound->second);
     if (!replay && !smartCase.hasMeaningfulChange(previous)) return;
-    smartChargingCasePreviousStateByID_.withLock([&](auto& table) { table.insert_or_assign(smartCase.id, smartCase); });
+    previousStates.insert_or_assign(smartCase.id, smartCase);
 
-    // 4
+    // The headset of the case, remembered in the registry and here.
     const auto match = correspondingDevice(smartCase);
     if (!match) {
         logger_.debug("🐚 Couldn't find corresponding device to update with charging case information");
         return;
     }
-    // 5, 6, 7
     if (deviceDescriptions_) {
         const auto known = deviceDescriptions_->knownChargingCaseIDByDeviceID();
         const auto found = known.find(match->headsetID);
@@ -56,63 +49,62 @@ void ModernBLEDeviceScanner::handleSmartChargingCase(const SmartChargingCase& sm
             deviceDescriptions_->registerChargingCase(smartCase.id, match->headsetID);
         }
     }
-    budDeviceUUIDBySmartChargingCaseID_.withLock(
-        [&](auto& table) { table.insert_or_assign(smartCase.id, match->headsetID); });
-    smartChargingCaseCacheByBudDeviceID_.withLock(
-        [&](auto& table) { table.insert_or_assign(match->device.id, smartCase); });
+    current.budDeviceUUIDBySmartChargingCaseID.insert_or_assign(smartCase.id, match->headsetID);
+    current.smartChargingCaseByBudDeviceID.insert_or_assign(match->device.id, smartCase);
 
-    // 8, 9
+    // The merged headset, reported when the case changed it (a registry
+    // device is reported found either way).
     Device merged = match->device;
     mergeSmartChargingCase(merged, smartCase, match->fromRegistry);
     if (merged == match->device) {
         if (match->fromRegistry) {
             enqueueReport([device = match->device](ModernBLEDeviceScanner& self) {
-                self.callbacks_.value().deviceFound(device);
+                self.snapshot()->callbacks->deviceFound(device);
             });
         }
         return;
     }
     merged.updatedAt = {WexBase::Date{now()}};
     enqueueReport([old = match->device, merged](ModernBLEDeviceScanner& self) {
-        self.callbacks_.value().deviceChanged(old, merged, DeviceChanges::advertisementData);
+        self.snapshot()->callbacks->deviceChanged(old, merged, DeviceChanges::advertisementData);
     });
 }
 
 void ModernBLEDeviceScanner::reingestSmartChargingCases(std::int64_t productID) {
-    std::vector<SmartChargingCase> cases;
-    for (const auto& [identifier, smartCase] : smartChargingCasePreviousStateByID_.value()) {
-        if (smartCase.properties.productID == productID) cases.push_back(smartCase);
-    }
-    for (const auto& smartCase : cases) {
-        logger_.debug("Reingesting charging case " + smartCase.description());
-        handleSmartChargingCase(smartCase, true);
-    }
+    mutate([&] {
+        std::vector<SmartChargingCase> cases;
+        for (const auto& [identifier, smartCase] : state().smartChargingCasePreviousStateByID) {
+            if (smartCase.properties.productID == productID) cases.push_back(smartCase);
+        }
+        for (const auto& smartCase : cases) {
+            logger_.debug("Reingesting charging case " + smartCase.description());
+            handleSmartChargingCase(smartCase, true);
+        }
+    });
 }
 
 std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanner::correspondingDevice(
     const SmartChargingCase& smartCase) const {
-    const auto records = perDeviceAdvertisementInfo_.value();
+    WEX_ASSERT_ON_QUEUE(queue_);
+    const auto& records = state_.records;
+    const auto& links = state_.budDeviceUUIDBySmartChargingCaseID;
+    const auto& findMyPeers = state_.findMyPeers;
 
-    // 1: the headset this case was matched to, while it is tracked.
-    const auto known = budDeviceUUIDBySmartChargingCaseID_.withLock([&](const auto& table) -> std::optional<UUID> {
-        const auto found = table.find(smartCase.id);
-        if (found == table.end()) return std::nullopt;
-        return found->second;
-    });
-    if (known) {
-        if (const auto found = records.find(*known); found != records.end() && found->second.device)
-            return CorrespondingDevice{*found->second.device, *known, false};
+    // The headset this case was matched to, while it is tracked.
+    if (const auto known = links.find(smartCase.id); known != links.end()) {
+        if (const auto found = records.find(known->second); found != records.end() && found->second.device)
+            return CorrespondingDevice{*found->second.device, known->second, false};
     }
 
-    // 2: the Find My peers that list the case.
+    // The Find My peers that list the case.
     const std::string caseText = smartCase.id.uuidString();
     std::vector<FindMyPeer> peers;
-    for (const auto& [identifier, peer] : findMyPeers_.value()) {
+    for (const auto& [identifier, peer] : findMyPeers) {
         if (std::find(peer.peerIdentifiers.begin(), peer.peerIdentifiers.end(), caseText) != peer.peerIdentifiers.end())
             peers.push_back(peer);
     }
 
-    // 3: the registry's headset of the case, with a peer of part 0.
+    // The registry's headset of the case, with a peer of part 0.
     const auto caseMap = deviceDescriptions_ ? deviceDescriptions_->deviceIDByKnownChargingCaseID()
                                              : std::map<UUID, UUID>{};
     const auto registered = caseMap.find(smartCase.id);
@@ -128,7 +120,7 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
         }
     }
 
-    // 4: the first named peer, by the name of a tracked peripheral.
+    // The first named peer, by the name of a tracked peripheral.
     const auto named = std::find_if(peers.begin(), peers.end(), [](const FindMyPeer& peer) { return peer.name.has_value(); });
     if (named != peers.end()) {
         for (const auto& [identifier, info] : records) {
@@ -139,7 +131,7 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
         return std::nullopt;
     }
 
-    // 5: without Find My peers: the one tracked headset the registry pairs
+    // Without Find My peers: the one tracked headset the registry pairs
     // with this case, else the one tracked headset of the case's product.
     if (registered != caseMap.end()) {
         std::vector<const ProximityPairingAdvertisementInfo*> candidates;

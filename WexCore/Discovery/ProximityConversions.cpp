@@ -144,47 +144,84 @@ std::int64_t effectiveColorCode(const ppairmfg& advertisement, const WexFoundati
     return properties.colorCode(advertisement.colorCode());
 }
 
-std::vector<Battery> makeBatteries(const ppairmfg& advertisement, bool hasPrimaryLevel, bool hasSecondaryLevel,
-                                   bool hasCaseLevel, bool hasChargingCase, bool isSpecialBeatsDevice,
-                                   const std::string& deviceID, BatteryLevelEncoding encoding,
-                                   HeadsetStatusAggregator& aggregator) {
+BatteryFields BatteryFields::of(ProximityPayloadLayout layout, const WexFoundation::HeadsetProperties& properties) {
+    return {.hasPrimaryLevel = layout >= ProximityPayloadLayout::primaryLevel,
+            .hasSecondaryLevel = layout >= ProximityPayloadLayout::budLevels,
+            .hasCaseLevel = layout >= ProximityPayloadLayout::allLevels,
+            .hasChargingCase = properties.hasChargingCase,
+            .isSpecialBeatsDevice = properties.isSpecialBeatsDevice};
+}
+
+std::optional<Battery> RememberedBatteries::at(Position position) const {
+    switch (position) {
+    case Position::leftBud: return leftBud;
+    case Position::rightBud: return rightBud;
+    case Position::chargingCase: return chargingCase;
+    case Position::main: break;
+    }
+    return std::nullopt;
+}
+
+BatteryConversion convertBatteries(const ppairmfg& advertisement, const BatteryFields& fields,
+                                   const RememberedBatteries& remembered, BatteryLevelEncoding encoding) {
     const Readings readings = readingsOf(advertisement, encoding);
-    std::vector<Battery> batteries;
-    if (!hasChargingCase) {
-        if (hasPrimaryLevel && readings.primary) {
+    BatteryConversion conversion;
+    auto& batteries = conversion.batteries;
+    if (!fields.hasChargingCase) {
+        if (fields.hasPrimaryLevel && readings.primary) {
             batteries.emplace_back(Position::main, readings.primary->level, readings.primary->charging);
         }
-        return batteries;
+        return conversion;
     }
     const std::uint8_t s = advertisement.status();
     const Position primary = advertisement.isLeftBudPrimary() ? Position::leftBud : Position::rightBud;
     const Position secondary = primary == Position::leftBud ? Position::rightBud : Position::leftBud;
     const auto appendRemembered = [&](Position position) {
-        if (auto state = aggregator.rememberedState(position, deviceID)) batteries.push_back(state->battery);
+        if (auto battery = remembered.at(position)) batteries.push_back(*battery);
     };
 
-    if (hasPrimaryLevel && readings.primary) {
+    if (fields.hasPrimaryLevel && readings.primary) {
         batteries.emplace_back(primary, readings.primary->level, readings.primary->charging);
-        aggregator.record(batteries.back(), deviceID);
+        conversion.toRemember.push_back(batteries.back());
     } else {
         appendRemembered(primary);
     }
 
-    if (hasSecondaryLevel && (s & 0x01) != 0 && readings.secondary) {
+    if (fields.hasSecondaryLevel && (s & 0x01) != 0 && readings.secondary) {
         batteries.emplace_back(secondary, readings.secondary->level, readings.secondary->charging);
     } else {
         appendRemembered(secondary);
     }
 
-    const bool caseCounts = hasCaseLevel && (isSpecialBeatsDevice || (s & 0x40) != 0) && readings.chargingCase &&
-                            readings.chargingCase->level > 0;
+    const bool caseCounts = fields.hasCaseLevel && (fields.isSpecialBeatsDevice || (s & 0x40) != 0) &&
+                            readings.chargingCase && readings.chargingCase->level > 0;
     if (caseCounts) {
         batteries.emplace_back(Position::chargingCase, readings.chargingCase->level, readings.chargingCase->charging);
-        aggregator.record(batteries.back(), deviceID);
+        conversion.toRemember.push_back(batteries.back());
     } else {
         appendRemembered(Position::chargingCase);
     }
-    return batteries;
+    return conversion;
+}
+
+RememberedBatteries rememberedBatteries(HeadsetStatusAggregator& aggregator, const std::string& deviceID,
+                                        const BatteryFields& fields) {
+    if (!fields.hasChargingCase) return {};
+    const auto battery = [&](Position position) -> std::optional<Battery> {
+        if (auto state = aggregator.rememberedState(position, deviceID)) return state->battery;
+        return std::nullopt;
+    };
+    return {battery(Position::leftBud), battery(Position::rightBud), battery(Position::chargingCase)};
+}
+
+std::vector<Battery> makeBatteries(const ppairmfg& advertisement, bool hasPrimaryLevel, bool hasSecondaryLevel,
+                                   bool hasCaseLevel, bool hasChargingCase, bool isSpecialBeatsDevice,
+                                   const std::string& deviceID, BatteryLevelEncoding encoding,
+                                   HeadsetStatusAggregator& aggregator) {
+    const BatteryFields fields{hasPrimaryLevel, hasSecondaryLevel, hasCaseLevel, hasChargingCase, isSpecialBeatsDevice};
+    auto conversion = convertBatteries(advertisement, fields, rememberedBatteries(aggregator, deviceID, fields), encoding);
+    for (const auto& battery : conversion.toRemember) aggregator.record(battery, deviceID);
+    return std::move(conversion.batteries);
 }
 
 ChargingCase::LEDColor ledColor(bool oobMode, double caseLevel, double rightLevel, double leftLevel,

@@ -21,6 +21,7 @@
 
 #include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
 #include "WexCore/Discovery/Peripheral.hpp"
+#include "WexCore/Discovery/ProximityPairingAdvertisement.hpp"
 
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/BudState.hpp"
@@ -65,10 +66,49 @@ std::pair<std::set<WexFoundation::BudState>, std::set<WexFoundation::BudState>> 
 std::int64_t effectiveColorCode(const WexFoundation::ppairmfg& advertisement,
                                 const WexFoundation::HeadsetProperties& properties);
 
+// Which battery fields an advertisement carries, and what kind of headset sent it.
+struct BatteryFields {
+    bool hasPrimaryLevel = false;
+    bool hasSecondaryLevel = false;
+    bool hasCaseLevel = false;
+    bool hasChargingCase = false;
+    bool isSpecialBeatsDevice = false;
+
+    // The fields of a payload of `layout` from a headset with these properties.
+    static BatteryFields of(ProximityPayloadLayout layout, const WexFoundation::HeadsetProperties& properties);
+
+    friend bool operator==(const BatteryFields&, const BatteryFields&) = default;
+};
+
+// Readings of earlier advertisements of one headset, by position.
+struct RememberedBatteries {
+    std::optional<WexFoundation::Battery> leftBud{};
+    std::optional<WexFoundation::Battery> rightBud{};
+    std::optional<WexFoundation::Battery> chargingCase{};
+
+    std::optional<WexFoundation::Battery> at(WexFoundation::Battery::Position position) const;
+};
+
+// The batteries of one advertisement, and the fresh readings to remember for
+// the next ones (the primary bud's and the case's).
+struct BatteryConversion {
+    std::vector<WexFoundation::Battery> batteries{};
+    std::vector<WexFoundation::Battery> toRemember{};
+};
+
 // The batteries of a headset: primary bud, secondary bud, case (or the
-// single main battery). Fresh primary-bud and case readings are recorded in
-// the aggregator; missing ones are filled from it (headsets with a charging
-// case only).
+// single main battery). Missing readings are filled from `remembered`
+// (headsets with a charging case only). No side effect.
+BatteryConversion convertBatteries(const WexFoundation::ppairmfg& advertisement, const BatteryFields& fields,
+                                   const RememberedBatteries& remembered,
+                                   BatteryLevelEncoding encoding = BatteryLevelEncoding::clearNibbles);
+
+// What the aggregator remembers of the device (headsets with a charging case
+// only; an empty set otherwise).
+RememberedBatteries rememberedBatteries(HeadsetStatusAggregator& aggregator, const std::string& deviceID,
+                                        const BatteryFields& fields);
+
+// convertBatteries with the aggregator's readings, recording the fresh ones in it.
 std::vector<WexFoundation::Battery> makeBatteries(const WexFoundation::ppairmfg& advertisement, bool hasPrimaryLevel,
                                                   bool hasSecondaryLevel, bool hasCaseLevel, bool hasChargingCase,
                                                   bool isSpecialBeatsDevice, const std::string& deviceID,

@@ -6,6 +6,7 @@
 // the scanner remembers, and what changed about a device between reports.
 
 #include "WexCore/Discovery/Peripheral.hpp"
+#include "WexCore/Discovery/ProximityPairingAdvertisement.hpp"
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -84,6 +85,8 @@ struct ProximityPairingAdvertisementInfo {
     std::optional<WexBase::Data> mfgData{};
     std::int64_t rawRSSI = 0;
     std::optional<WexFoundation::ppairmfg> advertisement{};
+    // How far the payload of mfgData reaches into the battery fields.
+    ProximityPayloadLayout layout = ProximityPayloadLayout::noLevels;
     BLEDeviceRSSIData rssiData{};
     std::optional<DevicePairingInfo> pairingInfo{};
     std::optional<WexFoundation::Device> device{};

@@ -179,17 +179,18 @@ void WexCentralManager::handlePeripheralDiscovered(const le::Advertisement& repo
     const int rssi = report.rssi;
 
     if (type == WexFoundation::WCProximityPairingParser::kTypeProximityPairing) {
-        WexFoundation::ppairmfg record{};
-        if (!parser_.parseMFGData(data, &record)) return;
-        queue_.async([self = shared_from_this(), data, record, peripheral = Peripheral{report.peripheral, report.name},
-                      rssi, loadDelegate, refresh = report.isRefresh] {
+        auto advertisement = ProximityPairingAdvertisement::decode(data);
+        if (!advertisement) return;
+        queue_.async([self = shared_from_this(), advertisement = std::move(*advertisement),
+                      peripheral = Peripheral{report.peripheral, report.name}, rssi, loadDelegate,
+                      refresh = report.isRefresh] {
             auto current = loadDelegate(self);
             if (!current) return;
             if (refresh) {
-                current->wexCentralManagerProximityPairingRefresh(*self, peripheral.identifier, data, record, peripheral,
+                current->wexCentralManagerProximityPairingRefresh(*self, peripheral.identifier, advertisement, peripheral,
                                                                   rssi);
             } else {
-                current->wexCentralManagerProximityPairingAdv(*self, peripheral.identifier, data, record, peripheral, rssi);
+                current->wexCentralManagerProximityPairingAdv(*self, peripheral.identifier, advertisement, peripheral, rssi);
             }
         });
         return;

@@ -29,6 +29,7 @@
 //   manager->scanForPeripherals(CentralScanOptions{});
 
 #include "WexCore/Discovery/Peripheral.hpp"
+#include "WexCore/Discovery/ProximityPairingAdvertisement.hpp"
 #include "WexCore/Discovery/DenyListTable.hpp"
 
 #include "WexFoundation/Device/WCProximityPairingParser.hpp"
@@ -63,22 +64,21 @@ public:
         WexCentralManager& central, const std::vector<platform::bluetooth::le::FindMyPeripheral>& peripherals) = 0;
 };
 
-// The accepted advertisements. The manufacturer data is as received, company
-// identifier included. The optional callbacks are sent only to a delegate
+// The accepted advertisements, decoded once here: a proximity-pairing one
+// carries its record, layout and bytes (as received, company identifier
+// included) in one value. The optional callbacks are sent only to a delegate
 // whose respondsTo… answers true.
 class WexCentralManagerDelegate {
 public:
     virtual ~WexCentralManagerDelegate() = default;
 
     virtual void wexCentralManagerProximityPairingAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
-                                                      const WexBase::Data& mfgData,
-                                                      const WexFoundation::ppairmfg& advertisement,
+                                                      const ProximityPairingAdvertisement& advertisement,
                                                       const Peripheral& peripheral, int rssi) = 0;
 
     // The backend's "still here" repeat of a proximity-pairing advertisement.
     virtual void wexCentralManagerProximityPairingRefresh(WexCentralManager&, const WexBase::UUID&,
-                                                          const WexBase::Data&, const WexFoundation::ppairmfg&,
-                                                          const Peripheral&, int) {}
+                                                          const ProximityPairingAdvertisement&, const Peripheral&, int) {}
 
     virtual bool respondsToChargingCaseFindMyAdv() const { return false; }
     virtual void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager&, const WexBase::UUID&, const WexBase::Data&,

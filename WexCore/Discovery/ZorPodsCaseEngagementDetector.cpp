@@ -1,9 +1,6 @@
 #include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
 
-#include "WexCore/Discovery/BLEScanEvent.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
-
-#include "WexFoundation/Device/WCProximityPairingParser.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -17,8 +14,6 @@ using WexFoundation::HeadsetStatus;
 
 namespace {
 
-// Payload bytes 0 to 11 hold everything the heuristic reads.
-constexpr std::size_t kCaseEngagementMinimumPayload = 12;
 constexpr std::uint8_t kCaseEngagementLevelLimit = 100;
 
 void requireCaseEngagementSetting(bool holds, const char* what) {
@@ -83,6 +78,17 @@ void ZorPodsCaseEngagementDetector::reset() {
 
 std::optional<ZorPodsCaseEngagementDetector::Trigger> ZorPodsCaseEngagementDetector::process(
     const WexBase::Data& manufacturerData, double timestamp) {
+    const auto advertisement = ProximityPairingAdvertisement::decode(manufacturerData);
+    return process(advertisement ? &*advertisement : nullptr, timestamp);
+}
+
+std::optional<ZorPodsCaseEngagementDetector::Trigger> ZorPodsCaseEngagementDetector::process(
+    const ProximityPairingAdvertisement& advertisement, double timestamp) {
+    return process(&advertisement, timestamp);
+}
+
+std::optional<ZorPodsCaseEngagementDetector::Trigger> ZorPodsCaseEngagementDetector::process(
+    const ProximityPairingAdvertisement* advertisement, double timestamp) {
     if (!std::isfinite(timestamp)) return std::nullopt;
     if (lastTimestamp_) {
         if (timestamp < *lastTimestamp_) return std::nullopt;
@@ -90,13 +96,13 @@ std::optional<ZorPodsCaseEngagementDetector::Trigger> ZorPodsCaseEngagementDetec
     }
     lastTimestamp_ = timestamp;
 
-    WexFoundation::ppairmfg payload;
-    const bool parsed = WexFoundation::WCProximityPairingParser().parseMFGData(manufacturerData, &payload);
-    if (dovezAdvertisementPayloadLengths(manufacturerData).payloadLength() < kCaseEngagementMinimumPayload ||
-        !parsed || payload.state() != 1) {
+    // Payload bytes 0 to 11 hold everything the heuristic reads.
+    if (advertisement == nullptr || !advertisement->has(ProximityPayloadLayout::budLevels) ||
+        advertisement->record.state() != 1) {
         candidate_.reset();
         return std::nullopt;
     }
+    const auto& payload = advertisement->record;
 
     const std::uint16_t productID = payload.pid();
     const auto properties = headsetProperties_ ? headsetProperties_(productID) : std::nullopt;

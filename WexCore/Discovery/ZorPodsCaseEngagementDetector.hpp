@@ -21,6 +21,8 @@
 //   ZorPodsCaseEngagementDetector detector({20, 3, 10, 60, 100}, lookup);
 //   if (auto trigger = detector.process(manufacturerData, uptime)) report(*trigger);
 
+#include "WexCore/Discovery/ProximityPairingAdvertisement.hpp"
+
 #include "WexFoundation/Knowledge/HeadsetProperties.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
 
@@ -96,8 +98,13 @@ public:
     // first) and its timestamp in seconds. Returns the trigger this
     // advertisement confirms, if any.
     std::optional<Trigger> process(const WexBase::Data& manufacturerData, double timestamp);
+    // The same for an advertisement the central manager decoded.
+    std::optional<Trigger> process(const ProximityPairingAdvertisement& advertisement, double timestamp);
 
 private:
+    // None: manufacturer data that was no proximity-pairing payload.
+    std::optional<Trigger> process(const ProximityPairingAdvertisement* advertisement, double timestamp);
+
     struct Candidate {
         Bud bud = Bud::left;
         double lastChargingEvidenceAt = 0;

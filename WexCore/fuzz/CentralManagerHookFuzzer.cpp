@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)WexCore::dovezAdvertisementPayloadLengths(report.manufacturerData).payloadLength();
+    if (const auto decoded = WexCore::ProximityPairingAdvertisement::decode(report.manufacturerData)) {
+        (void)decoded->chargingCaseRecord();
+    }
     if (target.manager->denyListLength() > WexCore::WexCentralManager::denyListLimit) std::abort();
     return 0;
 }

@@ -83,9 +83,9 @@ TEST(CoreBluetoothBLECentral, ReplayOfStateChangesScanStartsAndAdvertisements) {
     ASSERT_EQ(events.size(), 3u);
     const auto& data = std::get<BLEScanEvent::ProximityPairingData>(events[2].value);
     EXPECT_EQ(data.rawRSSI, -60);
-    EXPECT_EQ(data.advertisement.pid(), 0x2014);
+    EXPECT_EQ(data.advertisement.record.pid(), 0x2014);
     EXPECT_EQ(data.peripheral.name, "Buds");
-    EXPECT_EQ(data.mfg.size(), 29u);
+    EXPECT_EQ(data.advertisement.bytes.size(), 29u);
 
     f.playUntil(2);
     EXPECT_EQ(reader.names(4).back(), "scanStopped");

@@ -25,9 +25,8 @@ BLEScanEvent scriptedAdvertisement(const WexBase::UUID& peripheral, std::uint8_t
     WexBase::Data mfg = {0x4C, 0x00, 0x07, 0x19, 0x01, 0x0E, 0x20, 0x2B, 0x88, 0x05, 0x00, 0x11, 0x00};
     mfg.resize(29, 0);
     mfg[4 + 13] = counter;
-    WexFoundation::ppairmfg payload{};
-    std::copy(mfg.begin() + 4, mfg.begin() + 20, payload.bytes.begin());
-    return {BLEScanEvent::ProximityPairingData{{peripheral, std::nullopt}, mfg, payload, rssi, refresh}};
+    return {BLEScanEvent::ProximityPairingData{
+        {peripheral, std::nullopt}, *ProximityPairingAdvertisement::decode(std::move(mfg)), rssi, refresh}};
 }
 
 DevicePairingInfo scriptedIdentity(bool paired, bool verified = true) {

@@ -196,6 +196,66 @@ TEST(ProximityConversions, BatteriesFromDecryptedBytesAndTheAggregator) {
     EXPECT_EQ(decrypted({{3, 0x41}, {10, 101}}, false), "");
 }
 
+// The pure conversion: remembered readings fill the gaps, fresh primary and
+// case readings come back to be remembered, and nothing is recorded anywhere.
+TEST(ProximityConversions, ConversionTakesRememberedReadingsAndReturnsTheOnesToRemember) {
+    const BatteryFields full{.hasPrimaryLevel = true, .hasSecondaryLevel = true, .hasCaseLevel = true, .hasChargingCase = true};
+    const RememberedBatteries remembered{.leftBud = Battery(Position::leftBud, 0.4, false),
+                                         .chargingCase = Battery(Position::chargingCase, 0.9, true)};
+    // Right primary at 100 %, no secondary bit, case level 0: left and case remembered.
+    auto conversion = convertBatteries(recordPayload({{3, 0x40}, {4, 0x0A}, {5, 0x00}}), full, remembered);
+    EXPECT_EQ(batteryList(conversion.batteries), "rightBud 100; leftBud 40; chargingCase 90+; ");
+    EXPECT_EQ(batteryList(conversion.toRemember), "rightBud 100; ");
+    // A payload that stops before the case field: the layout says so.
+    WexFoundation::HeadsetProperties withCase;
+    withCase.hasChargingCase = true;
+    const auto fields = BatteryFields::of(ProximityPayloadLayout::budLevels, withCase);
+    EXPECT_EQ(fields, (BatteryFields{.hasPrimaryLevel = true, .hasSecondaryLevel = true, .hasChargingCase = true}));
+    conversion = convertBatteries(recordPayload({{3, 0x41}, {4, 0x5A}, {5, 0x43}}), fields, {});
+    EXPECT_EQ(batteryList(conversion.batteries), "rightBud 100; leftBud 50; ");
+    EXPECT_EQ(batteryList(conversion.toRemember), "rightBud 100; ");
+    // Without a charging case nothing is remembered or taken from memory.
+    conversion = convertBatteries(recordPayload({{4, 0x07}}), {.hasPrimaryLevel = true}, remembered);
+    EXPECT_EQ(batteryList(conversion.batteries), "main 70; ");
+    EXPECT_TRUE(conversion.toRemember.empty());
+}
+
+// The advertisement the central manager decodes once: the layout follows
+// the length byte, and anything that is no proximity-pairing payload is refused.
+TEST(ProximityPairingAdvertisement, DecodesTheLayoutFromTheLengthByte) {
+    struct Case {
+        WexBase::Data bytes;
+        std::optional<ProximityPayloadLayout> layout;
+    };
+    const auto payload = [](std::uint8_t length, std::size_t present) {
+        WexBase::Data bytes{0x4C, 0x00, 0x07, length};
+        bytes.resize(4 + present, 0x11);
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {payload(10, 10), ProximityPayloadLayout::noLevels},   {payload(11, 11), ProximityPayloadLayout::primaryLevel},
+        {payload(12, 12), ProximityPayloadLayout::budLevels},  {payload(13, 13), ProximityPayloadLayout::allLevels},
+        {payload(25, 25), ProximityPayloadLayout::allLevels},  {payload(12, 20), ProximityPayloadLayout::budLevels},
+        {payload(14, 13), std::nullopt} /* length beyond the bytes */,
+        {payload(0, 4), std::nullopt},  {WexBase::Data{0x4C, 0x00, 0x12, 0x02, 0x00, 0x01}, std::nullopt},
+        {WexBase::Data{0x4D, 0x00, 0x07, 0x01, 0x00}, std::nullopt}, {WexBase::Data{0x4C, 0x00, 0x07}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = ProximityPairingAdvertisement::decode(c.bytes);
+        ASSERT_EQ(decoded.has_value(), c.layout.has_value()) << testing::PrintToString(c.bytes);
+        if (!decoded) continue;
+        EXPECT_EQ(decoded->layout, *c.layout) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decoded->bytes, c.bytes);
+        EXPECT_EQ(decoded->record.bytes[0], 0x11);
+    }
+    // The case record is the payload's first seven bytes, when there are seven.
+    auto bytes = payload(7, 7);
+    bytes[4 + 1] = 0x24;
+    bytes[4 + 2] = 0x20;
+    EXPECT_EQ(ProximityPairingAdvertisement::decode(bytes)->chargingCaseRecord()->pid(), 0x2024);
+    EXPECT_FALSE(ProximityPairingAdvertisement::decode(payload(6, 6))->chargingCaseRecord());
+}
+
 TEST(ProximityConversions, DecryptionReplacesTheEncryptedBlock) {
     const std::array<std::uint8_t, 16> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     // Payload bytes 0 to 8 stay; bytes 9 to 15 of the record are the first

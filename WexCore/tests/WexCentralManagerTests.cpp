@@ -29,16 +29,16 @@ public:
     bool reset = true;
     WexTesting::Inbox<std::string> calls;
 
-    void wexCentralManagerProximityPairingAdv(WexCentralManager&, const WexBase::UUID& uuid, const WexBase::Data& data,
-                                              const WexFoundation::ppairmfg& advertisement, const Peripheral&,
+    void wexCentralManagerProximityPairingAdv(WexCentralManager&, const WexBase::UUID& uuid,
+                                              const ProximityPairingAdvertisement& advertisement, const Peripheral&,
                                               int rssi) override {
-        calls.push("pp " + uuid.uuidString().substr(0, 8) + " " + std::to_string(data.size()) + " pid " +
-                   std::to_string(advertisement.pid()) + " rssi " + std::to_string(rssi));
+        calls.push("pp " + uuid.uuidString().substr(0, 8) + " " + std::to_string(advertisement.bytes.size()) + " pid " +
+                   std::to_string(advertisement.record.pid()) + " rssi " + std::to_string(rssi));
     }
-    void wexCentralManagerProximityPairingRefresh(WexCentralManager&, const WexBase::UUID& uuid, const WexBase::Data&,
-                                                  const WexFoundation::ppairmfg& advertisement, const Peripheral&,
+    void wexCentralManagerProximityPairingRefresh(WexCentralManager&, const WexBase::UUID& uuid,
+                                                  const ProximityPairingAdvertisement& advertisement, const Peripheral&,
                                                   int) override {
-        calls.push("refresh " + uuid.uuidString().substr(0, 8) + " pid " + std::to_string(advertisement.pid()));
+        calls.push("refresh " + uuid.uuidString().substr(0, 8) + " pid " + std::to_string(advertisement.record.pid()));
     }
     bool respondsToChargingCaseFindMyAdv() const override { return chargingCase; }
     void wexCentralManagerChargingCaseFindMyAdv(WexCentralManager&, const WexBase::UUID& uuid, const WexBase::Data&,

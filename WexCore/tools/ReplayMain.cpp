@@ -68,24 +68,25 @@ ordered_json eventLine(double t, const WexCore::BLEScanEvent& event, WexCore::He
     if (const auto* started = std::get_if<E::ScanStarted>(&event.value)) {
         line["parameters"] = started->parameters.description();
     } else if (const auto* pairing = std::get_if<E::ProximityPairingData>(&event.value)) {
-        const auto& advertisement = pairing->advertisement;
+        const auto& advertisement = pairing->advertisement.record;
         line["peripheral"] = pairing->peripheral.identifier.uuidString();
         line["rssi"] = pairing->rawRSSI;
         line["pid"] = advertisement.pid();
         line["status"] = WexCore::headsetStatus(advertisement).debugDescription();
-        const auto payload = WexCore::dovezAdvertisementPayloadLengths(pairing->mfg).payloadLength();
+        const auto has = [&](WexCore::ProximityPayloadLayout layout) { return pairing->advertisement.has(layout); };
         // Levels from the clear bytes, as if the headset had a charging case.
         ordered_json batteries = ordered_json::array();
-        for (const auto& battery :
-             WexCore::makeBatteries(advertisement, payload >= 11, payload >= 12, payload >= 13, true, false,
-                                    pairing->peripheral.identifier.uuidString(), WexCore::BatteryLevelEncoding::clearNibbles,
-                                    aggregator)) {
+        for (const auto& battery : WexCore::makeBatteries(
+                 advertisement, has(WexCore::ProximityPayloadLayout::primaryLevel),
+                 has(WexCore::ProximityPayloadLayout::budLevels), has(WexCore::ProximityPayloadLayout::allLevels), true,
+                 false, pairing->peripheral.identifier.uuidString(), WexCore::BatteryLevelEncoding::clearNibbles,
+                 aggregator)) {
             batteries.push_back({{"position", std::string(WexFoundation::description(battery.position()))},
                                  {"level", battery.level()},
                                  {"charging", battery.isCharging()}});
         }
         line["batteries"] = batteries;
-        line["mfg"] = le::hexString(pairing->mfg);
+        line["mfg"] = le::hexString(pairing->advertisement.bytes);
     } else if (const auto* smartCase = std::get_if<E::ChargingCaseFindMy>(&event.value)) {
         line["case"] = smartCase->chargingCase.description();
     } else if (const auto* peers = std::get_if<E::FindMyPeers>(&event.value)) {
