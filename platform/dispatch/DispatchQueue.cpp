@@ -146,7 +146,8 @@ DispatchQueue::DispatchQueue(std::string label, QueueOptions options) : impl_(st
     impl_->qualityOfService = options.qualityOfService;
     impl_->width = options.width > 0 ? options.width : std::max(1u, std::thread::hardware_concurrency());
     impl_->clock = options.clock ? *options.clock : Clock::steady();
-    owner_ = std::make_shared<Owner>(Owner{impl_});
+    // Made in place: a temporary Owner would release the queue as it died.
+    owner_ = std::shared_ptr<Owner>(new Owner{impl_});
 }
 
 const std::string& DispatchQueue::label() const { return impl_->label; }

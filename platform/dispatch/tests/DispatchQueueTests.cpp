@@ -104,6 +104,19 @@ TEST(DispatchQueue, WorkSubmittedBeforeTheLastHandleIsReleasedStillRuns) {
     EXPECT_EQ(ran, 10);
 }
 
+// While a handle is held, a worker waits a while for more work instead of
+// ending, so work that comes one piece at a time does not start a thread each.
+TEST(DispatchQueue, AnIdleSerialQueueKeepsItsWorkerWhileAHandleIsHeld) {
+    DispatchQueue queue("Idle");
+    const auto first = queue.sync([] { return std::this_thread::get_id(); });
+    for (int i = 0; i < 20; ++i) {
+        std::promise<std::thread::id> ran;
+        queue.async([&] { ran.set_value(std::this_thread::get_id()); });
+        EXPECT_EQ(ran.get_future().get(), first);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // asyncAfter() waits for the queue's clock; a cancelled item never runs and
 // gives up its timer at once.
 TEST(DispatchQueue, DelayedWorkFollowsTheQueueClockAndCancels) {
