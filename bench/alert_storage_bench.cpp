@@ -53,7 +53,7 @@ public:
         environment.keychain = platform::keychain::makeFileStore(folder_ / "Keychain");
         environment.signingLockPath = folder_ / "signing.lock";
         store_ = CompositeKeyValueStore::make({scope()}, 5, 5, environment);
-        preference = WexCore::BatteryAlertConfigurationsPreference::make(store_, folder_ / "ba.lock", {scope()});
+        preference = WexCore::BatteryAlertConfigurationsPreference::make(store_, {scope()});
         std::vector<ModernBatteryAlertConfiguration> configurations;
         for (int index = 0; index < count; ++index) configurations.push_back(benchConfiguration(index, 100));
         preference->setBatteryAlertConfigurations(configurations);

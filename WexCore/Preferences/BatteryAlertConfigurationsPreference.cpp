@@ -4,9 +4,6 @@
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
 
-#include "platform/paths/Paths.hpp"
-#include "platform/posix/FileLock.hpp"
-
 #include "WexBase/ValuePropertyList.hpp"
 
 namespace WexCore {
@@ -83,21 +80,15 @@ std::vector<WexFoundation::SettingsScope> BatteryAlertConfigurationsPreference::
     return {WexFoundation::SettingsScope::cloud(), WexFoundation::SettingsScope::appGroup()};
 }
 
-std::filesystem::path BatteryAlertConfigurationsPreference::lockFilePath() {
-    return platform::paths::preferencesDirectory() / ".batteryAlertConfigurations.lock";
-}
-
 std::shared_ptr<BatteryAlertConfigurationsPreference> BatteryAlertConfigurationsPreference::make(
-    std::shared_ptr<WexFoundation::CompositeKeyValueStore> store, std::filesystem::path lockPath,
-    std::vector<WexFoundation::SettingsScope> keyScopes) {
+    std::shared_ptr<WexFoundation::CompositeKeyValueStore> store, std::vector<WexFoundation::SettingsScope> keyScopes) {
     return std::shared_ptr<BatteryAlertConfigurationsPreference>(
-        new BatteryAlertConfigurationsPreference(std::move(store), std::move(lockPath), std::move(keyScopes)));
+        new BatteryAlertConfigurationsPreference(std::move(store), std::move(keyScopes)));
 }
 
 BatteryAlertConfigurationsPreference::BatteryAlertConfigurationsPreference(
-    std::shared_ptr<WexFoundation::CompositeKeyValueStore> store, std::filesystem::path lockPath,
-    std::vector<WexFoundation::SettingsScope> keyScopes)
-    : store_(std::move(store)), lockPath_(std::move(lockPath)),
+    std::shared_ptr<WexFoundation::CompositeKeyValueStore> store, std::vector<WexFoundation::SettingsScope> keyScopes)
+    : store_(std::move(store)),
       property_(WexFoundation::SettingsKeyBacked<StoredBatteryAlertConfigurations>::make({}, key(), std::move(keyScopes),
                                                                                           store_)) {}
 
@@ -123,18 +114,22 @@ void BatteryAlertConfigurationsPreference::setBatteryAlertConfigurations(const C
 }
 
 void BatteryAlertConfigurationsPreference::modifyBatteryAlertConfigurations(const Edit& edit) {
-    (void)platform::paths::ensureDirectory(lockPath_.parent_path());
-    const auto lock = platform::posix::FileLock::acquire(lockPath_, platform::posix::LockMode::exclusive);
-    auto stored = readStored();
-    if (!stored) {
-        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
-            "The stored battery alert configurations cannot be read; they are left as they are and nothing is written");
-        return;
-    }
-    if (!edit(stored->configurations)) return;
     const auto scopes = store_->effectiveScopes(key());
     if (!scopes) return;
-    (void)store_->writeValue(*stored, key(), *scopes);
+    try {
+        (void)store_->modifyValue<StoredBatteryAlertConfigurations>(
+            key(), *scopes, [&](std::optional<StoredBatteryAlertConfigurations>& stored) {
+                if (!stored) stored.emplace();
+                return edit(stored->configurations);
+            });
+    } catch (const WexFoundation::CompositeKeyValueStore::ValueError& error) {
+        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
+            error.errorDescription() +
+            "; the stored battery alert configurations are left as they are and nothing is written");
+    } catch (const WexFoundation::Error& error) {
+        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog("Could not store the battery alert configurations: " +
+                                                                   error.errorDescription());
+    }
 }
 
 std::any BatteryAlertConfigurationsPreference::observeBatteryAlertConfigurations(std::function<void()> handler) {

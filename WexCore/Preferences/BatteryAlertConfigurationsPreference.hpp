@@ -12,10 +12,10 @@
 // A STORED VALUE THAT IS NO LIST at all (another kind, data that is not a
 // property-list array) reads as an empty list and is never overwritten: a
 // write is refused with an error line, so a newer form is not destroyed.
-// WRITES are read-modify-write under a cross-process lock file (a write of
-// the settings store takes each suite's own lock, so a sequence of read and
-// write needs one of its own): two processes storing different devices keep
-// both.
+// WRITES are the settings store's locked read-modify-write of the key
+// (CompositeKeyValueStore::modifyValue): the edit sees the list as stored
+// now, under the suites' and the iCloud store's locks, so two processes
+// storing different devices keep both.
 // CHANGES of any process reach the observers through the key-backed
 // property's change tracker, on the thread that learns of them.
 
@@ -25,7 +25,6 @@
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 #include "WexFoundation/Settings/SettingsKeyValue.hpp"
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -63,14 +62,11 @@ public:
     static const WexFoundation::SettingsKey& key();
     static std::vector<WexFoundation::SettingsScope> scopes();
 
-    // The preference on the store; lockPath is the cross-process lock file of
-    // its writes (the process's: lockFilePath()); scopes: the key's scopes
-    // (tests name suites of their own).
+    // The preference on the store; scopes: the key's scopes (tests name
+    // suites of their own).
     static std::shared_ptr<BatteryAlertConfigurationsPreference> make(
-        std::shared_ptr<WexFoundation::CompositeKeyValueStore> store, std::filesystem::path lockPath,
+        std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
         std::vector<WexFoundation::SettingsScope> keyScopes = scopes());
-    // <preferences folder>/.batteryAlertConfigurations.lock
-    static std::filesystem::path lockFilePath();
 
     Configurations batteryAlertConfigurations() const override;
     void setBatteryAlertConfigurations(const Configurations& configurations) override;
@@ -79,14 +75,13 @@ public:
 
 private:
     BatteryAlertConfigurationsPreference(std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
-                                         std::filesystem::path lockPath, std::vector<WexFoundation::SettingsScope> keyScopes);
+                                         std::vector<WexFoundation::SettingsScope> keyScopes);
     // The list as stored now (not the property's copy, which hears of other
     // processes' writes a moment later); nothing (logged) when the stored
     // value is not a list at all.
     std::optional<StoredBatteryAlertConfigurations> readStored() const;
 
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> store_;
-    std::filesystem::path lockPath_;
     std::shared_ptr<WexFoundation::SettingsKeyBacked<StoredBatteryAlertConfigurations>> property_;
 };
 

@@ -7,8 +7,7 @@ namespace WexCore {
 WexBase::SharedInstance<SyncedPreferences>& SyncedPreferences::sharedInstance() {
     static auto* const instance = new WexBase::SharedInstance<SyncedPreferences>([] {
         return std::make_shared<SyncedPreferences>(
-            BatteryAlertConfigurationsPreference::make(WexFoundation::CompositeKeyValueStore::sharedWexloStore(),
-                                                       BatteryAlertConfigurationsPreference::lockFilePath()),
+            BatteryAlertConfigurationsPreference::make(WexFoundation::CompositeKeyValueStore::sharedWexloStore()),
             std::make_shared<RegistryBatteryAlertsTargetResolver>());
     });
     return *instance;

@@ -86,8 +86,8 @@ class BatteryAlertStorageTest : public WexFoundation::SettingsTesting::SettingsS
 protected:
     BatteryAlertStorageTest()
         : store(makeStore()),
-          preference(WexCore::BatteryAlertConfigurationsPreference::make(store, root() / "Preferences" / "ba.lock",
-                                                                      {WexFoundation::SettingsScope::cloud(), groupScope()})),
+          preference(WexCore::BatteryAlertConfigurationsPreference::make(store, {WexFoundation::SettingsScope::cloud(),
+                                                                                 groupScope()})),
           resolver(std::make_shared<MapTargetResolver>()) {}
 
     std::shared_ptr<ModernBatteryAlertsStorage> makeStorage(ModernBatteryAlertsStorage::Migrations migrations = {}) {

@@ -87,6 +87,8 @@ public:
         std::forward<F>(change)(copy);
         setWrappedValue(std::move(copy));
     }
+    // Counts the changes stored so far (each value that entered the box).
+    std::uint64_t generation() const { return generation_; }
     // The box itself, for owners that expose it beside the plain value.
     std::shared_ptr<TracksChanges> projectedValue() { return this->shared_from_this(); }
 

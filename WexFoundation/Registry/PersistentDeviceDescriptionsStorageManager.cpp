@@ -190,6 +190,15 @@ void PersistentDeviceDescriptionsStorageManager::setDevices(std::vector<DeviceDe
     modifyDevices([&](std::vector<DeviceDescription>& records) { records = std::move(devices); });
 }
 
+std::optional<std::size_t> PersistentDeviceDescriptionsStorageManager::storedPosition(
+    const std::vector<DeviceDescription>& records, std::size_t position, const std::string& id) {
+    if (position < records.size() && records[position].id == id) return position;
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const DeviceDescription& record) { return record.id == id; });
+    if (found == records.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - records.begin());
+}
+
 void PersistentDeviceDescriptionsStorageManager::modifyDevices(
     const std::function<void(std::vector<DeviceDescription>&)>& change) {
     WriteScope scope(*this);
@@ -536,10 +545,15 @@ std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::upd
     logger_.log([&] {
         return "Updating description for " + device.quotedDebugName() + " | Changes: " + changes.logText();
     });
+    // The stored list may have moved on in another process: the record is
+    // found again by its id and refreshed as it is stored now.
+    std::optional<DeviceDescription> result;
     modifyDevices([&](std::vector<DeviceDescription>& records) {
-        if (position < records.size()) records[position] = refreshed;
+        const auto found = storedPosition(records, position, stored.id);
+        result = found ? std::optional<DeviceDescription>(records[*found].updated(device, stored.id)) : std::nullopt;
+        if (found) records[*found] = *result;
     });
-    return refreshed;
+    return result;
 }
 
 void PersistentDeviceDescriptionsStorageManager::claim(const DeviceDescription& description, const std::string& hostID) {
@@ -557,9 +571,10 @@ void PersistentDeviceDescriptionsStorageManager::claim(const DeviceDescription& 
     const std::int64_t changeTag = std::uniform_int_distribution<std::int64_t>(0, 1024)(source);
     const auto position = static_cast<std::size_t>(found - list->begin());
     modifyDevices([&](std::vector<DeviceDescription>& records) {
-        if (position >= records.size()) return;
-        records[position].cloudHostDeviceID = hostID;
-        records[position].changeTag = changeTag;
+        const auto stored = storedPosition(records, position, description.id);
+        if (!stored) return;
+        records[*stored].cloudHostDeviceID = hostID;
+        records[*stored].changeTag = changeTag;
     });
 }
 
@@ -571,8 +586,9 @@ void PersistentDeviceDescriptionsStorageManager::updateOriginalDeviceNameIfNeede
     auto position = indexMatching(*current->devices, id);
     if (!position) position = indexWithAddress(*current->devices, address.dataRepresentation());
     if (!position || (*current->devices)[*position].name == newName) return;
+    const std::string storedID = (*current->devices)[*position].id;
     modifyDevices([&](std::vector<DeviceDescription>& records) {
-        if (*position < records.size()) records[*position].name = newName;
+        if (const auto stored = storedPosition(records, *position, storedID)) records[*stored].name = newName;
     });
 }
 
@@ -583,20 +599,30 @@ AudioDeviceDescriptorReconciliationResult PersistentDeviceDescriptionsStorageMan
     AudioDeviceDescriptorReconciliationResult result;
     {
         WriteScope scope(*this);
-        auto descriptorsByID = audioDescriptors_->wrappedValue().records;
         const auto stored = pendingAudioIDs_->wrappedValue();
-        std::set<std::string> pending(stored.begin(), stored.end());
-        const auto pendingBefore = pending;
-        result = AudioDeviceDescriptorReconciler::reconcile(descriptors, descriptorsByID, pending, isCompleteSnapshot,
-                                                            reconcileExistingDescriptors, clock_());
-        if (result.didChangeDescriptors()) {
-            audioDescriptors_->modify([&](AudioDescriptors& map) {
-                map.records = std::move(descriptorsByID);
-                map.unreadableStoredValue.reset();
+        const std::set<std::string> pendingBefore(stored.begin(), stored.end());
+        std::set<std::string> pending;
+        // Reconciled against the descriptors as stored now, not this process's copy.
+        audioDescriptors_->modify([&](AudioDescriptors& map) {
+            auto descriptorsByID = map.records;
+            pending = pendingBefore;
+            result = AudioDeviceDescriptorReconciler::reconcile(descriptors, descriptorsByID, pending,
+                                                                isCompleteSnapshot, reconcileExistingDescriptors, clock_());
+            if (!result.didChangeDescriptors()) return;
+            map.records = std::move(descriptorsByID);
+            map.unreadableStoredValue.reset();
+        });
+        // Sets are compared, not lists; a std::set iterates in ascending order, so the stored list is sorted.
+        if (pending != pendingBefore) {
+            pendingAudioIDs_->modify([&](std::vector<std::string>& ids) {
+                std::set<std::string> now(ids.begin(), ids.end());
+                for (const auto& id : pendingBefore) {
+                    if (!pending.contains(id)) now.erase(id);
+                }
+                now.insert(pending.begin(), pending.end());
+                ids.assign(now.begin(), now.end());
             });
         }
-        // Sets are compared, not lists; a std::set iterates in ascending order, so the stored list is sorted.
-        if (pending != pendingBefore) pendingAudioIDs_->setWrappedValue({pending.begin(), pending.end()});
     }
     for (const auto& id : result.updatedDescriptorIDs) logger_.log("Updated audio device " + id);
     for (const auto& id : result.insertedDescriptorIDs) logger_.log("Registered new audio device: " + id);

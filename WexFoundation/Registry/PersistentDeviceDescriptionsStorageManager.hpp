@@ -19,7 +19,9 @@
 // immutable snapshots of the stored values and never wait for a writer's
 // file I/O. The registry's own read-modify-write operations and the change
 // cycle run one at a time under the registry's write lock (re-entrant on its
-// thread), so none loses another's change; device observers run after that
+// thread); every change of a stored value is the settings store's locked
+// modify of the value as stored now (SettingsKeyBacked::modify), so no
+// change of another thread or process is lost; device observers run after that
 // lock is let go, on the changing thread. Observers of a value's own tracker
 // (the xProperty() accessors) run inside that value's lock: they must not
 // change the registry (observe through observeDevices instead).
@@ -282,8 +284,13 @@ private:
     void copyAsideUnreadableDevices(platform::defaults::Defaults& groupDefaults);
     std::shared_ptr<const Snapshot> snapshot() const;
     void updateSnapshot(const std::function<void(Snapshot&)>& change);
-    // Changes the device list in place under the write lock.
+    // Changes the device list as stored now (the store's locked modify),
+    // under the write lock.
     void modifyDevices(const std::function<void(std::vector<DeviceDescription>&)>& change);
+    // Where the record with this id is in a list read afresh: at the position
+    // it had in the snapshot, else its first occurrence.
+    static std::optional<std::size_t> storedPosition(const std::vector<DeviceDescription>& records,
+                                                     std::size_t position, const std::string& id);
 
     const std::shared_ptr<CompositeKeyValueStore> store_;
     const Clock clock_;

@@ -12,22 +12,34 @@ namespace WexFoundation {
 void PersistentDeviceDescriptionsStorageManager::addOrUpdateAudioDevice(const AudioDeviceDescriptor& descriptor) {
     WriteScope scope(*this);
     const auto& id = descriptor.id();
-    const auto stored = audioDescriptors_->wrappedValue().records;
-    const auto found = stored.find(id);
-    if (found == stored.end()) {
-        audioDescriptors_->modify([&](AudioDescriptors& map) { map.records.insert_or_assign(id, descriptor); });
-        logger_.log("Registered new audio device: " + id);
-        return;
+    // Decided on the descriptors as stored now; logged once the write is done.
+    enum class Outcome { unchanged, registered, updated, failed } outcome = Outcome::unchanged;
+    std::string failure;
+    audioDescriptors_->modify([&](AudioDescriptors& map) {
+        outcome = Outcome::unchanged;
+        const auto found = map.records.find(id);
+        if (found == map.records.end()) {
+            map.records.insert_or_assign(id, descriptor);
+            outcome = Outcome::registered;
+            return;
+        }
+        auto refreshed = found->second;
+        try {
+            if (!refreshed.update(descriptor, clock_())) return;
+        } catch (const Error& error) {
+            failure = error.errorDescription();
+            outcome = Outcome::failed;
+            return;
+        }
+        found->second = std::move(refreshed);
+        outcome = Outcome::updated;
+    });
+    switch (outcome) {
+    case Outcome::unchanged: break;
+    case Outcome::registered: logger_.log("Registered new audio device: " + id); break;
+    case Outcome::updated: logger_.log("Updated audio device " + id); break;
+    case Outcome::failed: logger_.errorLog("Error updating audio device " + id + " - " + failure); break;
     }
-    auto refreshed = found->second;
-    try {
-        if (!refreshed.update(descriptor, clock_())) return;
-    } catch (const Error& error) {
-        logger_.errorLog("Error updating audio device " + id + " - " + error.errorDescription());
-        return;
-    }
-    audioDescriptors_->modify([&](AudioDescriptors& map) { map.records.insert_or_assign(id, refreshed); });
-    logger_.log("Updated audio device " + id);
 }
 
 void PersistentDeviceDescriptionsStorageManager::removeAudioDevice(const AudioDeviceDescriptor& descriptor) {

@@ -52,7 +52,11 @@ DeviceDescription PersistentDeviceDescriptionsStorageManager::addOrUpdate(const 
 
         logger_.log("Adding description for new device " + device.quotedDebugName());
         added = DeviceDescription::fromDevice(device);
-        add(*added);
+        // Another process may have added the device meanwhile: one record each.
+        modifyDevices([&](std::vector<DeviceDescription>& records) {
+            const auto same = [&](const DeviceDescription& record) { return record.id == added->id; };
+            if (std::none_of(records.begin(), records.end(), same)) records.push_back(*added);
+        });
     }
     // Told once the registry's lock is let go: the receiver may read the registry.
     if (signalDeviceAdded_) signalDeviceAdded_(*added);
@@ -70,9 +74,13 @@ void PersistentDeviceDescriptionsStorageManager::removeDevice(const std::string&
             markIdentifiers(ignored_, {id}, false);
         }
     }
-    if (const auto position = positionMatching(*snapshot(), id)) {
+    const auto current = snapshot();
+    if (const auto position = positionMatching(*current, id)) {
+        const std::string storedID = (*current->devices)[*position].id;
         modifyDevices([&](std::vector<DeviceDescription>& records) {
-            if (*position < records.size()) records.erase(records.begin() + static_cast<std::ptrdiff_t>(*position));
+            if (const auto stored = storedPosition(records, *position, storedID)) {
+                records.erase(records.begin() + static_cast<std::ptrdiff_t>(*stored));
+            }
         });
     } else {
         logger_.warningLog("Couldn't find a description for removal with ID " + id);
@@ -97,6 +105,8 @@ void PersistentDeviceDescriptionsStorageManager::removeData(const DeviceDescript
     modifyDevices([&](std::vector<DeviceDescription>& records) {
         if (position < records.size() && records[position] == description) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(position));
+        } else if (const auto same = std::find(records.begin(), records.end(), description); same != records.end()) {
+            records.erase(same);
         }
     });
 }
@@ -132,8 +142,9 @@ void PersistentDeviceDescriptionsStorageManager::markIdentifiers(const Property<
         const auto found = std::find(current.begin(), current.end(), identifier);
         if (marked == (found != current.end())) continue;
         list->modify([&](std::vector<std::string>& values) {
+            const bool listed = std::find(values.begin(), values.end(), identifier) != values.end();
             if (marked) {
-                values.push_back(identifier);
+                if (!listed) values.push_back(identifier);
             } else if (const auto first = std::find(values.begin(), values.end(), identifier); first != values.end()) {
                 values.erase(first); // the first occurrence only
             }

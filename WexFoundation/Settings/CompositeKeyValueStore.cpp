@@ -310,6 +310,75 @@ bool CompositeKeyValueStore::writeObject(const std::optional<Value>& object, con
     return true;
 }
 
+void CompositeKeyValueStore::modifyObject(const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                                          const ObjectModification& change) {
+    // The locks nest in the store's scope order, the same in every process
+    // (so two processes never wait for each other), the iCloud store's
+    // innermost: its writes notify nobody while the suites' locks are held.
+    struct Participant {
+        Defaults* defaults = nullptr;
+        SettingsScope scope;
+        std::optional<Value> current;
+    };
+    std::vector<Participant> participants;
+    for (const auto& local : defaults_) {
+        if (contains(scopes, local.scope)) participants.push_back({local.defaults, local.scope, std::nullopt});
+    }
+    const bool cloud = ubiquitousStore_ && contains(scopes, SettingsScope::cloud());
+    if (cloud) participants.push_back({nullptr, SettingsScope::cloud(), std::nullopt});
+
+    ObjectChange result;
+    const auto decide = [&] {
+        // The newest value in reading order: the key's local scopes, then iCloud.
+        const Participant* newest = nullptr;
+        for (const auto& scope : scopes) {
+            for (const auto& participant : participants) {
+                if (participant.scope == scope && participant.defaults && participant.current && !newest) newest = &participant;
+            }
+        }
+        if (!newest && cloud && participants.back().current) newest = &participants.back();
+        result = change(newest ? newest->current : std::nullopt, newest ? newest->scope : SettingsScope::cloud());
+        // Refuse what the files cannot hold before any of them changes.
+        if (result.store && result.object) {
+            (void)WexBase::ValuePropertyList::write(*result.object, WexBase::PropertyListFormat::binary);
+        }
+    };
+    std::function<void(std::size_t)> modifyFrom = [&](std::size_t index) {
+        Participant& participant = participants[index];
+        const auto body = [&](const std::optional<Value>& current) {
+            participant.current = current;
+            if (index + 1 < participants.size()) {
+                modifyFrom(index + 1);
+            } else {
+                decide();
+            }
+            return result.store ? result.object : current;
+        };
+        if (participant.defaults) {
+            participant.defaults->modifyValue(key.rawValue, body);
+        } else {
+            ubiquitousStore_->modifyValue(key.rawValue, body);
+        }
+    };
+    try {
+        if (participants.empty()) {
+            decide();
+        } else {
+            modifyFrom(0);
+        }
+    } catch (const ValueError&) {
+        throw;
+    } catch (const Error& error) {
+        logger_.fault("Could not modify key " + LodoFoundation::quoted(key.rawValue) + ": " + error.errorDescription());
+        throw;
+    }
+    if (!result.store) return;
+    std::string written;
+    for (const auto& participant : participants) written += (written.empty() ? "" : ", ") + participant.scope.description();
+    logger_.debug("Wrote key " + key.rawValue + " in scopes " + written);
+    scheduleCloudSync(cloud);
+}
+
 void CompositeKeyValueStore::eraseValue(const SettingsKey& key, const std::vector<SettingsScope>& scopes) {
     bool touchedCloud = false;
     for (const auto& scope : scopes) {

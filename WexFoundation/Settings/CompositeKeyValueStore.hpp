@@ -21,9 +21,14 @@
 // reaches the key's handlers with origin local on the thread that delivers
 // it; an iCloud change, on the main queue, with origin remote. While a
 // handler runs, the key is "in progress" for the delivering thread only
-// (isInProgress), which is how key-backed properties avoid writing the change
-// back. Every delivered change is signalled on changePublisher() from the
+// (isInProgress). Every delivered change is signalled on changePublisher() from the
 // main queue.
+// SHARED VALUES: modifyValue() is the locked read-modify-write of a key: it
+// computes the change from the newest stored value of the key's scopes, read
+// under their file locks (and the iCloud store's), and writes the result to
+// each before any lock is let go, so two processes changing different
+// entries of one list or map lose nothing. A change that depends on the
+// current value goes through it, never through readValue() then writeValue().
 // THREAD SAFETY: every operation may be called from any thread; the store's
 // tables sit under one lock that is released before handlers run.
 //
@@ -123,6 +128,31 @@ public:
     // not be signed (then nothing is stored).
     template <class T>
     bool writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes);
+    // What modifyValue() does with a stored object that does not read as T.
+    enum class UnreadableValue {
+        fail,    // throws ValueError, and nothing is written
+        replace, // logs it and hands the change nothing, as for no value
+    };
+    // The locked read-modify-write of a key in the given scopes. change gets
+    // the newest stored value (nothing when none is stored) and returns
+    // whether to store what it leaves there (nothing removes the key). The
+    // newest value is read from the files under their locks (each defaults
+    // suite's, then the iCloud store's, taken in the store's scope order),
+    // in the order readValue() reads (local scopes, then iCloud); the result
+    // is written to every given scope under those same locks, so no writer in
+    // another process comes between. A secure key is read and written under
+    // the signer's cross-process lock instead. Returns the value now stored.
+    // change runs under the locks: it must not use this store or its suites.
+    // With several local scopes, the inner suites' observers are told on this
+    // thread while the outer suites' locks are held (no key of the system has
+    // two local scopes).
+    // Throws ValueError as said above, what change throws (nothing is
+    // written then), and Error when a scope cannot be read or written (logged;
+    // scopes written before the failing one keep the new value).
+    template <class T>
+    std::optional<T> modifyValue(const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                                 const std::function<bool(std::optional<T>& value)>& change,
+                                 UnreadableValue unreadable = UnreadableValue::fail);
     // Removes the key in every given scope (a signature entry stays).
     void eraseValue(const SettingsKey& key, const std::vector<SettingsScope>& scopes);
 
@@ -165,6 +195,17 @@ private:
     using RemoteHandler = std::function<bool(const std::optional<Value>&)>;
     using ObjectVisitor = std::function<bool(const Value& object, const SettingsScope& scope,
                                              const std::optional<Data>& signature, const SettingsKey& key)>;
+    // What a locked modification stores: nothing (store false) or the object
+    // (none removes the key).
+    struct ObjectChange {
+        bool store = false;
+        std::optional<Value> object;
+    };
+    using ObjectModification =
+        std::function<ObjectChange(const std::optional<Value>& newest, const SettingsScope& scope)>;
+    // The locked read-modify-write of a key that is not secure.
+    void modifyObject(const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                      const ObjectModification& change);
 
     CompositeKeyValueStore(std::vector<SettingsScope> scopes, double throttle, double settle, Environment environment);
     void startObservingCloudChanges();
@@ -282,6 +323,46 @@ bool CompositeKeyValueStore::writeValue(const T& value, const SettingsKey& key, 
         }
     }
     return writeObject(object, description, resolved, scopes);
+}
+
+template <class T>
+std::optional<T> CompositeKeyValueStore::modifyValue(const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                                                     const std::function<bool(std::optional<T>&)>& change,
+                                                     UnreadableValue unreadable) {
+    const SettingsKey resolved = resolvedKey(key);
+    if (resolved.secure) {
+        // Every writer of a secure key holds the signer's lock.
+        const auto signing = signer_.lock();
+        std::optional<T> value;
+        try {
+            value = readValue<T>(resolved);
+        } catch (const ValueError& error) {
+            if (unreadable == UnreadableValue::fail) throw;
+            logger_.error(error.errorDescription() + "; it is replaced");
+        }
+        if (!change(value)) return value;
+        if (!value) {
+            eraseValue(resolved, scopes);
+        } else if (!writeValue(*value, resolved, scopes)) {
+            throw Error("Could not sign the value of " + resolved.rawValue);
+        }
+        return value;
+    }
+    std::optional<T> result;
+    modifyObject(resolved, scopes, [&](const std::optional<Value>& newest, const SettingsScope& scope) {
+        std::optional<T> value;
+        if (newest) {
+            value = SettingsKeyValue<T>::read(*newest);
+            if (!value && unreadable == UnreadableValue::fail) throwValueError(*newest, resolved, scope);
+            if (!value) logger_.error("Replacing the unreadable value of " + resolved.rawValue + " in scope " +
+                                      scope.description());
+        }
+        const bool store = change(value);
+        result = value;
+        if (!store) return ObjectChange{};
+        return ObjectChange{true, value ? SettingsKeyValue<T>::representation(*value) : std::nullopt};
+    });
+    return result;
 }
 
 template <class T>

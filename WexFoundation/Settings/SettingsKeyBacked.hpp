@@ -2,11 +2,22 @@
 
 // One setting as a typed property: a value of T bound to a SettingsKey in a
 // CompositeKeyValueStore. It loads the stored value once when made (the
-// default when nothing readable is stored), writes every local change back
-// to the key's effective scopes, and takes in changes of other processes
-// (origin local) and other devices (origin remote) without writing them back.
+// default when nothing readable is stored) and takes in changes of other
+// processes (origin local) and other devices (origin remote).
 // Owners observe through the property (observe, observeChanges, remove) or
 // projectedValue(), the change tracker.
+//
+// WRITES: setWrappedValue() and modify() store the value as part of the
+// call, through the store's locked read-modify-write (modifyValue): modify()
+// changes the newest stored value, not this property's copy, so two
+// processes changing different entries of one list or map lose nothing. The
+// property then holds what was stored, and its observers hear of it once.
+// The store hands the write back to the property (the suite's observation of
+// the key); it is recognised by its content (equal to what the property
+// holds) and changes nothing. A change from a suite is taken as the value
+// stored when it reaches the box, so one read before a later write of this
+// process never puts the property back to the older value. Writing through the tracker itself
+// (projectedValue()) stores nothing.
 //
 // THREADS: the property may be written from any thread, and the store tells
 // it of changes on the defaults watcher thread and the main queue. Its box is
@@ -17,11 +28,13 @@
 // anything else queued behind it) is applied before that thread lets go.
 // Observers run on the thread of the change.
 //
-// A secure write that cannot be signed stores nothing: the property goes back
-// to the stored value (or its default).
+// A write that stores nothing (a secure value that cannot be signed, a
+// suite that cannot be written) leaves the property at the stored value (or
+// its default).
 //
 //   auto helper = SettingsKeyBacked<bool>::make(true, "isHelperAppEnabled", {SettingsScope::appGroup()});
 //   helper->setWrappedValue(false);              // written to the app-group suite
+//   helper->modify([](bool& value) { value = !value; });
 //   auto token = helper->projectedValue()->observeChanges([](const auto& change) { ... });
 
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
@@ -55,14 +68,18 @@ public:
         const_cast<SettingsKeyBacked*>(this)->withBox([&] { value = tracker_->wrappedValue(); });
         return value;
     }
-    // A value different from the current one is kept, observed and written back.
+    // A value different from the current one is stored, kept and observed.
     void setWrappedValue(T value) {
-        withBox([&] { tracker_->setWrappedValue(std::move(value)); });
+        withBox([&] {
+            if (value == tracker_->wrappedValue()) return;
+            write([&](T& stored) { stored = value; });
+        });
     }
-    // Changes the value in place, then sets it as setWrappedValue() does.
+    // Changes the newest stored value in place under the store's locks (see
+    // WRITES); the property then holds the result.
     template <class F>
     void modify(F&& change) {
-        withBox([&] { tracker_->modifyWrappedValue(std::forward<F>(change)); });
+        withBox([&] { write([&](T& stored) { change(stored); }); });
     }
     // The change tracker. It is not thread-safe itself: from threads other
     // than an observer's own, register and remove through the property.
@@ -110,7 +127,9 @@ private:
     void withBox(F&& body) WEX_NO_THREAD_SAFETY_ANALYSIS;
     void receiveStoreChange(const std::optional<T>& value, PreferenceChangeOrigin origin) WEX_NO_THREAD_SAFETY_ANALYSIS;
     void applyStoreChange(const StoreChange& change) WEX_NO_THREAD_SAFETY_ANALYSIS;
-    void persistLocalChange(const T& value) WEX_NO_THREAD_SAFETY_ANALYSIS;
+    // Stores change applied to the newest stored value, then takes in the result.
+    void write(const std::function<void(T&)>& change) WEX_NO_THREAD_SAFETY_ANALYSIS;
+    std::optional<T> storedValue();
 
     const SettingsKey key_;
     const std::shared_ptr<CompositeKeyValueStore> store_;
@@ -120,8 +139,6 @@ private:
     WexBase::UnfairLock lock_;
     std::atomic<std::thread::id> owner_{};
     std::vector<StoreChange> queued_ WEX_GUARDED_BY(lock_);
-    bool applyingStoreChange_ WEX_GUARDED_BY(lock_) = false;
-    bool changedInSection_ WEX_GUARDED_BY(lock_) = false;
     WexBase::UnfairLock afterChangeLock_;
     std::vector<std::function<void()>> afterChange_ WEX_GUARDED_BY(afterChangeLock_);
 };
@@ -137,16 +154,7 @@ std::shared_ptr<SettingsKeyBacked<T>> SettingsKeyBacked<T>::make(T defaultValue,
         [weak](const SettingsKey&, const std::optional<T>& value, PreferenceChangeOrigin origin) {
             if (const auto self = weak.lock()) self->receiveStoreChange(value, origin);
         });
-    property->withBox([&] {
-        // No observer yet: the loaded value (or the default) is never written back.
-        property->tracker_->setWrappedValue(stored.value_or(property->defaultValue_));
-        (void)property->tracker_->observe({}, [weak](const T& value) {
-            if (const auto self = weak.lock()) self->persistLocalChange(value);
-        });
-        (void)property->tracker_->observe({}, [raw = property.get()](const T&) WEX_NO_THREAD_SAFETY_ANALYSIS {
-            raw->changedInSection_ = true; // runs inside the box
-        });
-    });
+    property->withBox([&] { property->tracker_->setWrappedValue(stored.value_or(property->defaultValue_)); });
     return property;
 }
 
@@ -165,11 +173,13 @@ void SettingsKeyBacked<T>::withBox(F&& body) {
             std::atomic<std::thread::id>& owner;
             ~Release() { owner = std::thread::id(); }
         } release{owner_};
+        // Whether the value changed in this section, even when body throws.
         struct TakeChanged {
-            bool& section;
+            const TracksChanges<T>& tracker;
+            const std::uint64_t before;
             bool& changed;
-            ~TakeChanged() { changed = std::exchange(section, false); }
-        } take{changedInSection_, changed};
+            ~TakeChanged() { changed = tracker.generation() != before; }
+        } take{*tracker_, tracker_->generation(), changed};
         body();
         while (!queued_.empty()) {
             const StoreChange change = queued_.front();
@@ -198,35 +208,65 @@ void SettingsKeyBacked<T>::receiveStoreChange(const std::optional<T>& value, Pre
 
 template <class T>
 void SettingsKeyBacked<T>::applyStoreChange(const StoreChange& change) {
-    if (change.value && *change.value == tracker_->wrappedValue()) return;
-    applyingStoreChange_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{applyingStoreChange_};
-    tracker_->notifyObservers(change.value ? *change.value : defaultValue_, change.origin);
+    std::optional<T> value = change.value;
+    if (change.origin == PreferenceChangeOrigin::local) {
+        // A change read by the watcher before this property's own later write
+        // may reach the box only after it: the value stored now is taken, so
+        // the property never goes back to an older one.
+        try {
+            value = store_->template readValue<T>(key_);
+        } catch (const CompositeKeyValueStore::ValueError&) {
+        }
+    }
+    // Equal content is this property's own write coming back, or nothing new.
+    tracker_->notifyObservers(value ? std::move(*value) : defaultValue_, change.origin);
 }
 
 template <class T>
-void SettingsKeyBacked<T>::persistLocalChange(const T& value) {
-    // A change the store delivered is never written back.
-    if (applyingStoreChange_ || store_->isInProgress(key_)) return;
+void SettingsKeyBacked<T>::write(const std::function<void(T&)>& change) {
     const auto scopes = store_->effectiveScopes(key_);
-    if (!scopes) return;
-    if constexpr (requires { value.has_value(); }) {
-        if (!value.has_value()) {
-            store_->eraseValue(key_, *scopes);
-            return;
-        }
+    if (!scopes) { // not registered (a fault the store logs): kept in this process only
+        T value = tracker_->wrappedValue();
+        change(value);
+        tracker_->notifyObservers(std::move(value), PreferenceChangeOrigin::local);
+        return;
     }
-    if (store_->writeValue(value, key_, *scopes)) return;
-    // Nothing was stored: back to what is stored.
     std::optional<T> stored;
+    std::optional<T> attempted;
     try {
-        stored = store_->template readValue<T>(key_);
-    } catch (const CompositeKeyValueStore::ValueError&) {
+        stored = store_->template modifyValue<T>(
+            key_, *scopes,
+            [&](std::optional<T>& value) {
+                T next = value ? *value : defaultValue_;
+                change(next);
+                attempted = next;
+                if (value ? next == *value : next == defaultValue_) return false;
+                if constexpr (requires { next.has_value(); }) {
+                    if (!next.has_value()) {
+                        value.reset();
+                        return true;
+                    }
+                }
+                value = std::move(next);
+                return true;
+            },
+            CompositeKeyValueStore::UnreadableValue::replace);
+    } catch (const Error&) {
+        // Nothing (or not everything) was stored: observers hear the value
+        // tried, then the property goes back to what is stored.
+        if (attempted) tracker_->notifyObservers(std::move(*attempted), PreferenceChangeOrigin::local);
+        stored = storedValue();
     }
-    applyStoreChange({stored ? stored : std::optional<T>(defaultValue_), PreferenceChangeOrigin::local});
+    tracker_->notifyObservers(stored ? std::move(*stored) : defaultValue_, PreferenceChangeOrigin::local);
+}
+
+template <class T>
+std::optional<T> SettingsKeyBacked<T>::storedValue() {
+    try {
+        return store_->template readValue<T>(key_);
+    } catch (const CompositeKeyValueStore::ValueError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace WexFoundation

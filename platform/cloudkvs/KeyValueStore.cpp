@@ -16,6 +16,21 @@ void checkStorable(const Value& value) {
     (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
 }
 
+// Applies change to the key in contents; returns the key's new value.
+std::optional<Value> modified(Value::Dictionary& contents, const std::string& key,
+                              const KeyValueStore::Modification& change) {
+    const Value* current = contents.find(key);
+    auto result = change(current ? std::optional<Value>(*current) : std::nullopt);
+    if (result && result->isNull()) result.reset();
+    if (result) {
+        checkStorable(*result);
+        contents.set(key, *result);
+    } else {
+        contents.remove(key);
+    }
+    return result;
+}
+
 } // namespace
 
 void KeyValueStore::postExternalChange(std::optional<Value::Dictionary> userInfo) const {
@@ -73,6 +88,18 @@ void FileKeyValueStore::removeValue(const std::string& key) {
     state_->file.update([&](Value::Dictionary& contents) { return contents.remove(key); });
 }
 
+std::optional<Value> FileKeyValueStore::modifyValue(const std::string& key, const Modification& change) {
+    std::optional<Value> result;
+    const WexBase::UnfairLockGuard lock(state_->mutex);
+    state_->file.update([&](Value::Dictionary& contents) {
+        const Value* stored = contents.find(key);
+        const std::optional<Value> before = stored ? std::optional<Value>(*stored) : std::nullopt;
+        result = modified(contents, key, change);
+        return result != before;
+    });
+    return result;
+}
+
 Value::Dictionary FileKeyValueStore::dictionaryRepresentation() const {
     const WexBase::UnfairLockGuard lock(state_->mutex);
     return state_->file.read();
@@ -102,6 +129,14 @@ void InMemoryKeyValueStore::setValue(const Value& value, const std::string& key)
 }
 
 void InMemoryKeyValueStore::removeValue(const std::string& key) { setRemoteValue(std::nullopt, key); }
+
+std::optional<Value> InMemoryKeyValueStore::modifyValue(const std::string& key, const Modification& change) {
+    WexBase::UnfairLockGuard guard(lock_);
+    Value::Dictionary contents = contents_;
+    auto result = modified(contents, key, change);
+    contents_ = std::move(contents);
+    return result;
+}
 
 Value::Dictionary InMemoryKeyValueStore::dictionaryRepresentation() const {
     WexBase::UnfairLockGuard guard(lock_);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,15 @@ public:
     // value removes the key.
     virtual void setValue(const Value& value, const std::string& key) = 0;
     virtual void removeValue(const std::string& key) = 0;
+    // The key's new value from its current one; nullopt removes the key.
+    using Modification = std::function<std::optional<Value>(const std::optional<Value>& current)>;
+    // A read-modify-write of one key that no other writer of the store (in
+    // this process or, for the file store, another) can come between: change
+    // gets the stored value (nullopt: none) and what it returns is stored.
+    // Returns the value now stored. change runs under the store's locks and
+    // must not use the store; what it throws leaves the store unchanged, as
+    // does ValueFormatError for a result a property list cannot hold.
+    virtual std::optional<Value> modifyValue(const std::string& key, const Modification& change) = 0;
     virtual Value::Dictionary dictionaryRepresentation() const = 0;
     // Whether the store could synchronise.
     virtual bool synchronize() = 0;
@@ -83,6 +93,7 @@ public:
     std::optional<Value> value(const std::string& key) const override;
     void setValue(const Value& value, const std::string& key) override;
     void removeValue(const std::string& key) override;
+    std::optional<Value> modifyValue(const std::string& key, const Modification& change) override;
     Value::Dictionary dictionaryRepresentation() const override;
     bool synchronize() override;
 
@@ -101,6 +112,7 @@ public:
     std::optional<Value> value(const std::string& key) const override;
     void setValue(const Value& value, const std::string& key) override;
     void removeValue(const std::string& key) override;
+    std::optional<Value> modifyValue(const std::string& key, const Modification& change) override;
     Value::Dictionary dictionaryRepresentation() const override;
     bool synchronize() override;
 

@@ -126,6 +126,20 @@ struct Defaults::State {
         }
     }
 
+    // Puts the changes not stored yet into contents; returns whether any changed it.
+    bool applyPending(Value::Dictionary& contents) const WEX_REQUIRES(mutex) {
+        bool changed = false;
+        for (const auto& [key, value] : pending) {
+            if (!value) {
+                changed |= contents.remove(key);
+            } else if (const Value* current = contents.find(key); !current || !(*current == *value)) {
+                contents.set(key, *value);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
     const Value* lookup(std::string_view key) const WEX_REQUIRES(mutex) {
         for (auto change = pending.rbegin(); change != pending.rend(); ++change) {
             if (change->first == key) return change->second ? &*change->second : registered.find(key);
@@ -370,18 +384,8 @@ void Defaults::store(KeyChanges changes) {
         }
         try {
             // The update runs here, under the lock.
-            state.stored = state.file.update([&](Value::Dictionary& contents) WEX_REQUIRES(state.mutex) {
-                bool changed = false;
-                for (const auto& [pendingKey, pendingValue] : state.pending) {
-                    if (!pendingValue) {
-                        changed |= contents.remove(pendingKey);
-                    } else if (const Value* current = contents.find(pendingKey); !current || !(*current == *pendingValue)) {
-                        contents.set(pendingKey, *pendingValue);
-                        changed = true;
-                    }
-                }
-                return changed;
-            });
+            state.stored = state.file.update(
+                [&](Value::Dictionary& contents) WEX_REQUIRES(state.mutex) { return state.applyPending(contents); });
             state.loaded = true;
             state.pending.clear();
         } catch (const WexBase::Error& error) {
@@ -428,6 +432,30 @@ Value Defaults::addValueIfAbsent(const Value& value, const std::string& key) {
     }
     if (mustDrain) drain();
     return inForce;
+}
+
+std::optional<Value> Defaults::modifyValue(const std::string& key, const Modification& change) {
+    std::optional<Value> result;
+    bool mustDrain = false;
+    {
+        State& state = *state_;
+        const WexBase::UnfairLockGuard lock(state.mutex);
+        state.stored = state.file.update([&](Value::Dictionary& contents) WEX_REQUIRES(state.mutex) {
+            bool changed = state.applyPending(contents);
+            const Value* current = contents.find(key);
+            result = change(current ? std::optional<Value>(*current) : std::nullopt);
+            if (result && result->isNull()) result.reset();
+            if (!result) return contents.remove(key) || changed;
+            if (current && *current == *result) return changed;
+            contents.set(key, *result);
+            return true;
+        });
+        state.loaded = true;
+        state.pending.clear();
+        mustDrain = state.takeChanges();
+    }
+    if (mustDrain) drain();
+    return result;
 }
 
 std::optional<bool> Defaults::boolForKey(std::string_view key) const {

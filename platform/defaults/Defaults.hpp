@@ -15,6 +15,11 @@
 // so two processes writing different keys lose nothing. A write that cannot be stored (the folder is
 // not writable, say) is reported with one error line and kept in this
 // process; it is stored with the next write that succeeds.
+// SHARED VALUES: a change that depends on a key's current value (an entry
+// added to a stored list or map) goes through modifyValue(), which computes
+// it from the value read from the file under the suite's lock: two
+// processes changing different entries of one key lose nothing. Never
+// write back a whole value computed from an earlier read.
 //
 // VALUES: anything a property list holds (no null anywhere inside; setting
 // null removes the key). A lookup falls back to the registered defaults.
@@ -125,6 +130,20 @@ public:
     // this process never creates a second one. Throws ValueFormatError, before
     // anything changes, as setValue() does. Registered defaults do not count.
     Value addValueIfAbsent(const Value& value, const std::string& key);
+    // The key's new value from its current one; nullopt removes the key.
+    using Modification = std::function<std::optional<Value>(const std::optional<Value>& current)>;
+    // A cross-process read-modify-write of one key: under the suite's file
+    // lock, reads the file as it is now (never a copy kept in this process),
+    // calls change with the key's stored value (nullopt: none; registered
+    // defaults do not count) and stores what it returns (nothing is written
+    // when that equals the stored value). Returns the value now stored.
+    // Changes of this process not stored yet are stored with it. change runs
+    // under the suite's locks: it must not use this object. Throws what
+    // change throws, ValueFormatError for a result a property list cannot
+    // hold, and DefaultsError when the file cannot be read or written; then
+    // nothing changes (nothing is kept in this process either: the caller
+    // decides on a new read). Observers hear of the change as of a write.
+    std::optional<Value> modifyValue(const std::string& key, const Modification& change);
 
     std::optional<bool> boolForKey(std::string_view key) const;
     std::optional<std::int64_t> integerForKey(std::string_view key) const;

@@ -570,3 +570,75 @@ TEST_F(DefaultsTest, AddValueIfAbsentStoresExactlyOneValueAmongProcesses) {
     EXPECT_EQ(unwritable->stringForKey("id"), "first");
     EXPECT_THROW(unwritable->addValueIfAbsent(Value(), "other"), WexBase::ValueFormatError);
 }
+
+TEST_F(DefaultsTest, ModifyValueChangesTheStoredValueNotACopyAndStoresNothingOnFailure) {
+    const auto defaults = openSuite();
+    Heard heard;
+    const auto token = defaults->observe("list", heard.observer());
+    defaults->setValue(Value::Array{"a"}, "list");
+    // Another object on the file stands for another process: this one's copy is stale.
+    openSuite()->setValue(Value::Array{"a", "b"}, "list");
+    std::optional<Value> seen;
+    const auto appended = [&](const std::optional<Value>& current) -> std::optional<Value> {
+        seen = current;
+        Value::Array list = current && current->arrayValue() ? *current->arrayValue() : Value::Array{};
+        list.push_back("c");
+        return Value(std::move(list));
+    };
+    EXPECT_EQ(defaults->modifyValue("list", appended), Value(Value::Array{"a", "b", "c"}));
+    EXPECT_EQ(seen, Value(Value::Array{"a", "b"}));
+    EXPECT_EQ(openSuite()->value("list"), Value(Value::Array{"a", "b", "c"}));
+    EXPECT_TRUE(heard.waitFor(Change("list", Value(Value::Array{"a", "b", "c"}))));
+
+    // A change that throws, or a result no property list holds, stores nothing.
+    const auto before = contentsOf(defaults->path());
+    EXPECT_THROW(defaults->modifyValue("list", [](const auto&) -> std::optional<Value> { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_THROW(defaults->modifyValue("list", [](const auto&) { return std::optional<Value>(Value::Array{Value()}); }),
+                 WexBase::ValueFormatError);
+    EXPECT_EQ(contentsOf(defaults->path()), before);
+    // An unchanged value writes nothing; none removes the key.
+    EXPECT_EQ(defaults->modifyValue("list", [](const auto& current) { return current; }), Value(Value::Array{"a", "b", "c"}));
+    EXPECT_EQ(contentsOf(defaults->path()), before);
+    EXPECT_EQ(defaults->modifyValue("list", [](const auto&) { return std::optional<Value>(); }), std::nullopt);
+    EXPECT_FALSE(openSuite()->value("list"));
+
+    // A suite that cannot be written keeps nothing in the process.
+    const fs::path blocked = folder_ / "blocked";
+    writeFile(blocked, "x");
+    const auto unwritable = Defaults::open(kSuite, blocked);
+    EXPECT_THROW(unwritable->modifyValue("list", appended), DefaultsError);
+    EXPECT_FALSE(unwritable->value("list"));
+}
+
+TEST_F(DefaultsTest, ModifyValueOfSeveralProcessesLosesNoEntry) {
+    constexpr int kEntriesPerWriter = 40;
+    const auto defaults = openSuite();
+    EXPECT_FALSE(defaults->value("entries")); // a copy the writers make stale
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (const std::string prefix : {"a", "b", "c"}) {
+        writers.push_back(spawn([&, prefix] {
+            ::close(gate[1]);
+            char ignored;
+            (void)::read(gate[0], &ignored, 1);
+            const auto own = openSuite();
+            for (int i = 0; i < kEntriesPerWriter; ++i) {
+                own->modifyValue("entries", [&](const std::optional<Value>& current) -> std::optional<Value> {
+                    Value::Dictionary entries = current && current->dictionaryValue() ? *current->dictionaryValue()
+                                                                                       : Value::Dictionary{};
+                    entries.set(prefix + std::to_string(i), i);
+                    return Value(std::move(entries));
+                });
+            }
+            return true;
+        }));
+    }
+    ::close(gate[0]);
+    ::close(gate[1]); // all start now
+    for (const pid_t writer : writers) ASSERT_EQ(exitStatus(writer), 0);
+    const auto entries = defaults->dictionaryForKey("entries");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 3u * kEntriesPerWriter);
+}
