@@ -15,9 +15,11 @@ namespace {
 using KeychainError = KeychainPasswordItem::KeychainError;
 using platform::crypto::Ed25519PrivateKey;
 
+// Never destroyed: a defaults watcher thread may still verify a value while
+// the process exits and runs its static destructors.
 const std::string& signingService() {
-    static const std::string service = BuildIdentity::identifier("Wexlo.Settings");
-    return service;
+    static const auto* service = new std::string(BuildIdentity::identifier("Wexlo.Settings"));
+    return *service;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "WexFoundation/Logging/tests/ChildTest.hpp"
 #include "SettingsStoreFixture.hpp"
+#include "testing/ConfirmedWriters.hpp"
 
 #include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
@@ -143,7 +144,12 @@ TEST_F(SecureSettings, SigningKeyIsReadOnceAndAKeychainErrorLeavesItAlone) {
 // The second writer of the next test, run in a child process.
 TEST_F(SecureSettings, ChildWritesTheSecureKeyFortyTimes) {
     if (!std::getenv("WEXLO_SETTINGS_CHILD_ROOT")) GTEST_SKIP() << "runs only as a child";
-    for (int index = 0; index < 40; ++index) ASSERT_TRUE(store->writeValue(index % 2 == 0, key, {groupScope()}));
+    bool failed = false;
+    for (int index = 0; index < 40 && !failed; ++index) failed = !store->writeValue(index % 2 == 0, key, {groupScope()});
+    EXPECT_FALSE(failed);
+    // The parent is still writing: end before exit handlers tear down what
+    // this process's defaults watcher may be delivering to.
+    WexTesting::endWriter(failed);
 }
 
 // Two processes writing the secure key at once: each signature goes in with
