@@ -14,7 +14,8 @@
 #include <set>
 #include <thread>
 
-using namespace RegistryTesting;
+using namespace WexFoundation;
+using namespace WexFoundation::RegistryTesting;
 
 namespace {
 
