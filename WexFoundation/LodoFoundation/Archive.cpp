@@ -195,7 +195,8 @@ std::string archiveFailure(archive* handle, const char* what) {
 }
 
 // Passes libarchive's callbacks to our streams; a failure inside a callback
-// is kept so that the original error, not libarchive's summary, is reported.
+// is kept and rethrown, so callers see the stream's own error rather than
+// libarchive's summary of it.
 struct CallbackContext {
     StreamWriter* writer = nullptr;
     StreamReader* reader = nullptr;

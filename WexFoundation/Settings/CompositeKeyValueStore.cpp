@@ -28,10 +28,13 @@ using platform::dispatch::WorkItem;
 
 constexpr auto kRecentlyRequestedSyncWindow = std::chrono::seconds(10);
 
-std::mutex disabledScopesMutex;
-std::unordered_set<SettingsScope>& disabledScopesStorage() {
-    static auto* const scopes = new std::unordered_set<SettingsScope>;
-    return *scopes;
+struct DisabledScopes {
+    WexBase::UnfairLock lock;
+    std::unordered_set<SettingsScope> scopes WEX_GUARDED_BY(lock);
+};
+DisabledScopes& disabledScopesState() {
+    static auto* const state = new DisabledScopes;
+    return *state;
 }
 
 bool contains(const std::vector<SettingsScope>& scopes, const SettingsScope& scope) {
@@ -74,13 +77,15 @@ WexBase::SharedInstance<CompositeKeyValueStore>& CompositeKeyValueStore::sharedI
 }
 
 std::unordered_set<SettingsScope> CompositeKeyValueStore::disabledScopes() {
-    const std::lock_guard lock(disabledScopesMutex);
-    return disabledScopesStorage();
+    auto& state = disabledScopesState();
+    const WexBase::UnfairLockGuard guard(state.lock);
+    return state.scopes;
 }
 
 void CompositeKeyValueStore::setDisabledScopes(std::unordered_set<SettingsScope> scopes) {
-    const std::lock_guard lock(disabledScopesMutex);
-    disabledScopesStorage() = std::move(scopes);
+    auto& state = disabledScopesState();
+    const WexBase::UnfairLockGuard guard(state.lock);
+    state.scopes = std::move(scopes);
 }
 
 std::shared_ptr<CompositeKeyValueStore> CompositeKeyValueStore::make(std::vector<SettingsScope> scopes,

@@ -42,7 +42,7 @@ WexBase::SharedInstance<IMDWirelessConnection>& IMDWirelessConnection::sharedIns
 std::string IMDWirelessConnection::localWirelessBuddyID() {
     if (auto stored = iTunesDefaults_.stringForKey(kWirelessBuddyIDKey)) return *stored;
 
-    const std::lock_guard lock(creationLock_);
+    const WexBase::UnfairLockGuard lock(creationLock_);
     const auto buid = systemBUID_();
     if (!buid) {
         if (!unstoredIdentifier_) {

@@ -28,12 +28,12 @@
 #include "mobile-device-client/Service/MobileDeviceServiceClient.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexBase/SharedInstance.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/Clock.hpp"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -95,8 +95,8 @@ private:
     platform::defaults::Defaults& iTunesDefaults_;
     HostIdentifierSource systemBUID_;
     platform::dispatch::Clock clock_;
-    std::mutex creationLock_;
-    std::optional<std::string> unstoredIdentifier_; // guarded by creationLock_
+    WexBase::UnfairLock creationLock_;
+    std::optional<std::string> unstoredIdentifier_ WEX_GUARDED_BY(creationLock_);
 };
 
 } // namespace WexIMDClient
