@@ -309,7 +309,11 @@ TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
     WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
     auto central = CoreBluetoothBLECentral::makeDefault();
     ScanEventReader reader(central->scan());
-    EXPECT_EQ(reader.names(1), std::vector<std::string>{"scanStopped"});
+    // The backend reports unknown, then unsupported: each says no scan runs,
+    // and the second may already be in when the reader looks.
+    const auto names = reader.names(1);
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) EXPECT_EQ(name, "scanStopped");
     EXPECT_TRUE(central->wantsScan());
     central->stopScan();
     central.reset();  // before its bus goes: a call into a bus that is gone waits for its time-out
