@@ -112,7 +112,7 @@ BluetoothClassicClient::~BluetoothClassicClient() {
 }
 
 ClassicPeerAgentClient& BluetoothClassicClient::xpc() {
-    std::lock_guard lock(connectionMutex_);
+    WexBase::UnfairLockGuard lock(connectionLock_);
     if (!xpc_) {
         xpc_ = std::make_unique<ClassicPeerAgentClient>(
             std::make_shared<EventForwarder>(weak_from_this(), mainQueue_),
@@ -139,11 +139,13 @@ void BluetoothClassicClient::activate() {
         needsPrewarm_ = true;
     }
     if (WexFoundation::wexloGroupDefaults().boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
+    std::shared_ptr<InternalDevicesObserver> observer;
     {
-        std::lock_guard lock(connectionMutex_);
+        WexBase::UnfairLockGuard lock(connectionLock_);
         if (!internalObserver_) internalObserver_ = std::make_shared<InternalDevicesObserver>(weak_from_this());
+        observer = internalObserver_;
     }
-    addDevicesObserver(internalObserver_);
+    addDevicesObserver(observer);
 }
 
 // Runs on the main queue at every change of the connection.

@@ -47,6 +47,7 @@
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/ReadWriteLock.hpp"
 #include "WexBase/UUID.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -54,7 +55,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -233,14 +233,14 @@ private:
     mutable WexBase::ReadWriteLock cacheLock_;
     Cache cache_ WEX_GUARDED_BY(cacheLock_);
 
-    std::mutex connectionMutex_;
-    std::unique_ptr<ClassicPeerAgentClient> xpc_;   // made on first use, never replaced
-    WexBase::Cancellable stateToken_;
+    WexBase::UnfairLock connectionLock_;
+    std::unique_ptr<ClassicPeerAgentClient> xpc_ WEX_GUARDED_BY(connectionLock_);  // made on first use, never replaced
+    WexBase::Cancellable stateToken_ WEX_GUARDED_BY(connectionLock_);
     std::atomic<bool> isActive_{false};
     // Counts connections; a cached paired state is trusted only from the current one.
     std::atomic<std::uint64_t> connection_{0};
     std::atomic<bool> needsPrewarm_{false};
-    std::shared_ptr<InternalDevicesObserver> internalObserver_;
+    std::shared_ptr<InternalDevicesObserver> internalObserver_ WEX_GUARDED_BY(connectionLock_);
     platform::dispatch::WorkItem refreshTimer_{[] {}};
 };
 

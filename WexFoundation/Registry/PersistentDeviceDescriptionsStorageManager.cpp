@@ -116,21 +116,18 @@ void PersistentDeviceDescriptionsStorageManager::start(platform::defaults::Defau
 
     // The five change observers, run once the changed value lets go of its lock.
     const auto cycle = [weak] {
-        if (const auto self = weak.lock()) self->runChangeCycle();
+        if (const auto self = weak.lock()) self->afterStoredChange(true);
     };
     devices_->observeAfterChange([weak] {
         const auto self = weak.lock();
         if (!self) return;
         if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
-        self->runChangeCycle();
+        self->afterStoredChange(true);
     });
     customDeviceNames_->observeAfterChange(cycle);
     deviceIdentifiersByAddress_->observeAfterChange(cycle);
     const auto notify = [weak] {
-        if (const auto self = weak.lock()) {
-            WriteScope scope(*self);
-            self->requestDeviceNotification();
-        }
+        if (const auto self = weak.lock()) self->afterStoredChange(false);
     };
     ignored_->observeAfterChange(notify);
     pinned_->observeAfterChange(notify);
@@ -187,6 +184,7 @@ std::vector<DeviceDescription> PersistentDeviceDescriptionsStorageManager::devic
 }
 
 void PersistentDeviceDescriptionsStorageManager::setDevices(std::vector<DeviceDescription> devices) {
+    WriteScope scope(*this);
     modifyDevices([&](std::vector<DeviceDescription>& records) { records = std::move(devices); });
 }
 
@@ -201,7 +199,6 @@ std::optional<std::size_t> PersistentDeviceDescriptionsStorageManager::storedPos
 
 void PersistentDeviceDescriptionsStorageManager::modifyDevices(
     const std::function<void(std::vector<DeviceDescription>&)>& change) {
-    WriteScope scope(*this);
     devices_->modify([&](DeviceList& list) {
         change(list.records);
         // The first write replaces a stored value that was no list (copied aside at start).
@@ -302,8 +299,26 @@ void PersistentDeviceDescriptionsStorageManager::registerChargingCase(const UUID
 
 void PersistentDeviceDescriptionsStorageManager::configure() { runChangeCycle(); }
 
+void PersistentDeviceDescriptionsStorageManager::afterStoredChange(bool runCycle) {
+    WriteScope scope(*this);
+    afterStoredChangeLocked(runCycle);
+}
+
+void PersistentDeviceDescriptionsStorageManager::afterStoredChangeLocked(bool runCycle) {
+    if (runCycle) {
+        runChangeCycleLocked();
+    } else {
+        requestDeviceNotification();
+    }
+}
+
 void PersistentDeviceDescriptionsStorageManager::runChangeCycle() {
     WriteScope scope(*this);
+    runChangeCycleLocked();
+}
+
+void PersistentDeviceDescriptionsStorageManager::runChangeCycleLocked() {
+    // A change that the reconciliation's own writes set off is part of it.
     if (isReconcilingStandaloneSmartChargingCaseDescriptions_) return;
     {
         isReconcilingStandaloneSmartChargingCaseDescriptions_ = true;
@@ -530,12 +545,18 @@ void PersistentDeviceDescriptionsStorageManager::setCustomSFSymbolConfiguration(
 // MARK: - Single-record writes
 
 void PersistentDeviceDescriptionsStorageManager::add(DeviceDescription description) {
+    WriteScope scope(*this);
     modifyDevices([&](std::vector<DeviceDescription>& records) { records.push_back(std::move(description)); });
 }
 
 std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::updateIfNeeded(std::size_t position,
                                                                                            const Device& device) {
     WriteScope scope(*this);
+    return updateIfNeededLocked(position, device);
+}
+
+std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::updateIfNeededLocked(std::size_t position,
+                                                                                                 const Device& device) {
     const auto list = snapshot()->devices;
     if (position >= list->size()) return std::nullopt;
     const DeviceDescription& stored = (*list)[position];
