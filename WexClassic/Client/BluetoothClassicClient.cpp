@@ -138,7 +138,8 @@ void BluetoothClassicClient::activate() {
         // Sent once the service can be reached (onConnectionState).
         needsPrewarm_ = true;
     }
-    if (WexFoundation::wexloGroupDefaults().boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
+    auto& groupDefaults = options_.groupDefaults != nullptr ? *options_.groupDefaults : WexFoundation::wexloGroupDefaults();
+    if (groupDefaults.boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
     {
         std::lock_guard lock(connectionMutex_);
         if (!internalObserver_) internalObserver_ = std::make_shared<InternalDevicesObserver>(weak_from_this());
