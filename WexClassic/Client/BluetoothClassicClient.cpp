@@ -138,7 +138,8 @@ void BluetoothClassicClient::activate() {
         // Sent once the service can be reached (onConnectionState).
         needsPrewarm_ = true;
     }
-    if (WexFoundation::wexloGroupDefaults().boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
+    auto& groupDefaults = options_.groupDefaults != nullptr ? *options_.groupDefaults : WexFoundation::wexloGroupDefaults();
+    if (groupDefaults.boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
     std::shared_ptr<InternalDevicesObserver> observer;
     {
         WexBase::UnfairLockGuard lock(connectionLock_);

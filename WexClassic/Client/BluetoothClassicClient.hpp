@@ -60,6 +60,10 @@
 #include <variant>
 #include <vector>
 
+namespace platform::defaults {
+class Defaults;
+}
+
 namespace WexClassic {
 
 class ClassicPeerAgentClient;
@@ -71,6 +75,9 @@ struct BluetoothClassicClientOptions {
     std::chrono::milliseconds callDeadline{std::chrono::seconds(30)};
     // Default: the session bus. Tests pass a loopback bus.
     platform::xpc::TransportFactory transport{};
+    // Where the periodic-refresh switch is read; the app group's defaults
+    // (wexloGroupDefaults()) when null.
+    platform::defaults::Defaults* groupDefaults = nullptr;
 };
 
 class BluetoothClassicClient final : public BluetoothClassicClientProtocol,

@@ -8,6 +8,7 @@
 #include "WexClassic/Client/ClassicClientErrors.hpp"
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "testing/DBusMock.hpp"
@@ -78,7 +79,7 @@ protected:
 
     std::shared_ptr<BluetoothClassicClient> makeClient(std::string name = WEXLO_CLASSIC_FAKE_SERVICE_NAME) {
         return BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(std::move(name)),
-                                            {.callDeadline = 10s});
+                                            {.callDeadline = 10s, .groupDefaults = groupDefaults.get()});
     }
     // Activates and waits until prewarm filled the cache.
     std::shared_ptr<BluetoothClassicClient> activatedClient() {
@@ -102,9 +103,8 @@ protected:
 
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus;
-    WexBase::SharedInstance<platform::defaults::Defaults>::ScopedOverride defaults =
-        WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(platform::defaults::Defaults::open(
-            WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences"));
+    std::shared_ptr<platform::defaults::Defaults> groupDefaults =
+        platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences");
 };
 
 template <class F>
@@ -150,7 +150,7 @@ TEST_F(ClassicClient, ThePeriodicRefreshRunsEvery600SecondsOnlyWhenTheDefaultIsO
     auto withoutRefresh = activatedClient();
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 
-    WexFoundation::wexloGroupDefaults().setValue(true, "BluetoothClassicPeriodicRefreshEnabled");
+    groupDefaults->setValue(true, "BluetoothClassicPeriodicRefreshEnabled");
     auto client = activatedClient();
     EXPECT_EQ(clock.pendingTimerCount(), 1u);
     // A change the service announces to nobody: only a refresh brings it.
@@ -267,7 +267,7 @@ TEST_F(ClassicClient, AnUnreachableServiceGivesFailureValuesAndEveryCompletionOn
 
 TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAnswersAtOnce) {
     auto client = BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME),
-                                               {.callDeadline = 500ms});
+                                               {.callDeadline = 500ms, .groupDefaults = groupDefaults.get()});
     client->activate();
     ASSERT_TRUE(WexTesting::waitUntil([&] { return client->classicDevices().size() == 2; }));
     const pid_t service = servicePid();

@@ -26,18 +26,13 @@ const WexFoundation::DiskLog& ModernBatteryAlertsStorage::batteryAlertsLogger() 
 
 std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::make(
     std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-    std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, bool integrityChecksEnabled) {
+    std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Options options) {
+    auto migrations = options.migrations ? std::move(*options.migrations)
+                                         : Migrations{std::make_shared<Pre25BatteryAlertsMigration>()};
+    auto logger = options.logger ? std::move(*options.logger) : batteryAlertsLogger();
     return std::shared_ptr<ModernBatteryAlertsStorage>(
-        new ModernBatteryAlertsStorage(std::move(dataSource), std::move(targetResolver), integrityChecksEnabled,
-                                       {std::make_shared<Pre25BatteryAlertsMigration>()}, batteryAlertsLogger()));
-}
-
-std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::makeForTesting(
-    std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-    std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Migrations migrations,
-    WexFoundation::DiskLog logger) {
-    return std::shared_ptr<ModernBatteryAlertsStorage>(new ModernBatteryAlertsStorage(
-        std::move(dataSource), std::move(targetResolver), true, std::move(migrations), std::move(logger)));
+        new ModernBatteryAlertsStorage(std::move(dataSource), std::move(targetResolver), options.integrityChecksEnabled,
+                                       std::move(migrations), std::move(logger)));
 }
 
 ModernBatteryAlertsStorage::ModernBatteryAlertsStorage(

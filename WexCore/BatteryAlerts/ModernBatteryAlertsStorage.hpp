@@ -70,17 +70,24 @@ public:
         friend bool operator==(const LookupCacheEntry&, const LookupCacheEntry&) = default;
     };
 
-    // A storage with the legacy migration (Pre25BatteryAlertsMigration).
+    struct Options {
+        bool integrityChecksEnabled = true;
+        // What activate() migrates; the legacy migration
+        // (Pre25BatteryAlertsMigration) when absent.
+        std::optional<Migrations> migrations{};
+        // Where the storage logs; batteryAlertsLogger() when absent.
+        std::optional<WexFoundation::DiskLog> logger{};
+    };
+
     // Reads nothing, migrates nothing and subscribes to nothing yet.
     static std::shared_ptr<ModernBatteryAlertsStorage> make(
         std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver,
-        bool integrityChecksEnabled);
-    // The same with other migrations and a logger of the test's choosing.
-    static std::shared_ptr<ModernBatteryAlertsStorage> makeForTesting(
+        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Options options);
+    static std::shared_ptr<ModernBatteryAlertsStorage> make(
         std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Migrations migrations,
-        WexFoundation::DiskLog logger = batteryAlertsLogger());
+        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver) {
+        return make(std::move(dataSource), std::move(targetResolver), Options{});
+    }
 
     // DiskLog of the core framework, category "BatteryAlerts".
     static const WexFoundation::DiskLog& batteryAlertsLogger();

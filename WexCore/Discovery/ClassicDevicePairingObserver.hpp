@@ -23,6 +23,7 @@ public:
     // The shared classic client when none is given.
     explicit ClassicDevicePairingObserver(std::shared_ptr<ClassicDeviceClient> client = ClassicDeviceClient::shared())
         : client_(std::move(client)) {}
+    const std::shared_ptr<ClassicDeviceClient>& client() const { return client_; }
     ~ClassicDevicePairingObserver() override { invalidate(); }
 
     // Removes an earlier registration, then registers the callback for devicePaired.

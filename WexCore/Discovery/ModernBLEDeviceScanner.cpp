@@ -4,6 +4,7 @@
 #include "WexCore/Discovery/SmartChargingCaseMerge.hpp"
 
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -59,6 +60,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
       aggregator_(options.aggregator != nullptr ? *options.aggregator : HeadsetStatusAggregator::shared()),
       standardDefaults_(options.standardDefaults != nullptr ? *options.standardDefaults
                                                             : platform::defaults::Defaults::standard()),
+      knowledge_(options.knowledge ? options.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
       clockOrigin_(clock_.now()), dateOrigin_(WexBase::Date{std::floor(WexBase::Date::now().secondsSinceReferenceDate)}),
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
@@ -125,8 +127,8 @@ void ModernBLEDeviceScanner::mutate(const std::function<void()>& change) {
 
 void ModernBLEDeviceScanner::activate() {
     logger_.debug("activate()");
-    if (dynamic_cast<ClassicDevicePairingObserver*>(pairingObserver_.get()) != nullptr) {
-        ClassicDeviceClient::shared()->activate();
+    if (const auto* classic = dynamic_cast<ClassicDevicePairingObserver*>(pairingObserver_.get())) {
+        classic->client()->activate();
     }
     const bool lowPower = options_.lowPowerMode.value_or(
         WexFoundation::wexloGroupDefaults().boolForKey("isLowPowerProximityEnabled").value_or(false));

@@ -72,6 +72,10 @@
 #include <string>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexCore {
 
 class ModernBLEDeviceScanner : public std::enable_shared_from_this<ModernBLEDeviceScanner> {
@@ -103,6 +107,9 @@ public:
         // shared telemetry manager when empty. Called like
         // caseEngagementTriggered, on the event handling.
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
+        // What the scanner knows of products; the process's knowledge
+        // manager when null.
+        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     };
 
     struct RSSISubscriptionToken {
@@ -235,8 +242,8 @@ public:
     void handleSmartChargingCase(const SmartChargingCase& smartCase);
     void reingestSmartChargingCases(std::int64_t productID);
     std::optional<CorrespondingDevice> correspondingDevice(const SmartChargingCase& smartCase) const;
-    static std::optional<Device> makeRegistryDevice(const SmartChargingCase& smartCase,
-                                                    const WexFoundation::DeviceDescription& description);
+    std::optional<Device> makeRegistryDevice(const SmartChargingCase& smartCase,
+                                             const WexFoundation::DeviceDescription& description) const;
 
     // ---- For tools and tests ----------------------------------------------------------
 
@@ -349,6 +356,7 @@ private:
     platform::dispatch::Clock clock_;
     HeadsetStatusAggregator& aggregator_;
     platform::defaults::Defaults& standardDefaults_;
+    const std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     const platform::dispatch::Clock::TimePoint clockOrigin_;
     const WexBase::Date dateOrigin_;
 

@@ -16,6 +16,6 @@ WexBase::SharedInstance<SyncedPreferences>& SyncedPreferences::sharedInstance() 
 SyncedPreferences::SyncedPreferences(std::shared_ptr<BatteryAlertConfigurationsPreference> batteryAlertConfigurations,
                                      std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver)
     : batteryAlertConfigurations_(std::move(batteryAlertConfigurations)),
-      batteryAlerts_(ModernBatteryAlertsStorage::make(batteryAlertConfigurations_, std::move(targetResolver), true)) {}
+      batteryAlerts_(ModernBatteryAlertsStorage::make(batteryAlertConfigurations_, std::move(targetResolver))) {}
 
 } // namespace WexCore

@@ -4,6 +4,7 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionChanges.hpp"
 #include "WexFoundation/Registry/StandaloneSmartChargingCaseReconciliation.hpp"
@@ -28,17 +29,19 @@ std::vector<SettingsScope> registryGroupScopes() { return {SettingsScope::appGro
 } // namespace
 
 std::shared_ptr<PersistentDeviceDescriptionsStorageManager> PersistentDeviceDescriptionsStorageManager::make(
-    std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults* groupDefaults, Clock clock,
-    DeviceAddedSignal signalDeviceAdded) {
-    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(new PersistentDeviceDescriptionsStorageManager(
-        std::move(store), std::move(clock), std::move(signalDeviceAdded)));
+    Options options) {
+    auto* const groupDefaults = options.groupDefaults;
+    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(
+        new PersistentDeviceDescriptionsStorageManager(std::move(options)));
     registry->start(groupDefaults != nullptr ? *groupDefaults : wexloGroupDefaults());
     return registry;
 }
 
-PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(
-    std::shared_ptr<CompositeKeyValueStore> store, Clock clock, DeviceAddedSignal signalDeviceAdded)
-    : store_(std::move(store)), clock_(std::move(clock)), signalDeviceAdded_(std::move(signalDeviceAdded)),
+PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(Options options)
+    : store_(options.store ? std::move(options.store) : CompositeKeyValueStore::sharedWexloStore()),
+      clock_(options.clock ? std::move(options.clock) : Clock(Date::now)),
+      signalDeviceAdded_(std::move(options.signalDeviceAdded)),
+      knowledge_(options.knowledge ? std::move(options.knowledge) : DeviceKnowledgeManager::shared()),
       logger_(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage"),
       snapshot_(std::make_shared<Snapshot>()) {}
 
@@ -344,7 +347,7 @@ void PersistentDeviceDescriptionsStorageManager::reconcileStandaloneSmartChargin
         .favoriteIdentifier = favoriteID_->wrappedValue(),
         .favoriteAddress = favoriteAddress_->wrappedValue(),
     };
-    const auto reconciled = state.reconciled();
+    const auto reconciled = state.reconciled(*knowledge_);
     if (!reconciled) return;
     logger_.log("🐚 Reconciled " + std::to_string(state.devices.size() - reconciled->devices.size()) +
                 " persisted standalone charging case description(s)");

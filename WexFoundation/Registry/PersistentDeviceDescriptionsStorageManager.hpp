@@ -84,17 +84,27 @@ public:
     // signal); called on the adding thread after the registry's lock is let go.
     using DeviceAddedSignal = std::function<void(const DeviceDescription&)>;
 
-    // A registry over the store (the process's settings store by default)
-    // and the app-group defaults suite (where the one-time reset is
-    // remembered; the process's one by default, kept alive by the caller).
+    // What a registry works with; each empty member means the process's own.
+    struct Options {
+        // The settings store of the twelve keys (CompositeKeyValueStore::sharedWexloStore()).
+        std::shared_ptr<CompositeKeyValueStore> store{};
+        // The app-group defaults suite where the one-time reset is remembered
+        // (wexloGroupDefaults()); kept alive by the caller.
+        platform::defaults::Defaults* groupDefaults = nullptr;
+        // Dates audio descriptor updates (Date::now).
+        Clock clock{};
+        // Hears of every device addOrUpdate() adds; nobody is told when empty.
+        DeviceAddedSignal signalDeviceAdded{};
+        // Tells standalone charging cases from headsets
+        // (DeviceKnowledgeManager::shared()).
+        std::shared_ptr<DeviceKnowledgeManager> knowledge{};
+    };
+
     // Registers the twelve keys in table order, performs the one-time
     // charging-case reset when no registry has yet, and runs the change cycle
-    // once. The clock dates audio descriptor updates; the signal (none:
-    // nobody is told) hears of every device addOrUpdate() adds.
-    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(
-        std::shared_ptr<CompositeKeyValueStore> store = CompositeKeyValueStore::sharedWexloStore(),
-        platform::defaults::Defaults* groupDefaults = nullptr, Clock clock = Date::now,
-        DeviceAddedSignal signalDeviceAdded = {});
+    // once.
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(Options options);
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make() { return make(Options{}); }
 
     ~PersistentDeviceDescriptionsStorageManager() override;
     PersistentDeviceDescriptionsStorageManager(const PersistentDeviceDescriptionsStorageManager&) = delete;
@@ -264,8 +274,7 @@ private:
     class WEX_SCOPED_CAPABILITY WriteScope;
     struct Snapshot;
 
-    PersistentDeviceDescriptionsStorageManager(std::shared_ptr<CompositeKeyValueStore> store, Clock clock,
-                                               DeviceAddedSignal signalDeviceAdded);
+    explicit PersistentDeviceDescriptionsStorageManager(Options options);
     // Adds or removes each identifier in the ignored or pinned list.
     void markIdentifiers(const Property<std::vector<std::string>>& list, const std::set<std::string>& identifiers,
                          bool marked);
@@ -309,6 +318,7 @@ private:
     const std::shared_ptr<CompositeKeyValueStore> store_;
     const Clock clock_;
     const DeviceAddedSignal signalDeviceAdded_;
+    const std::shared_ptr<DeviceKnowledgeManager> knowledge_;
     const DiskLog logger_;
     platform::defaults::Defaults* groupDefaults_ = nullptr;
 

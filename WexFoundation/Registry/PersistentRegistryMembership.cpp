@@ -28,7 +28,7 @@ DeviceDescription PersistentDeviceDescriptionsStorageManager::addOrUpdate(const 
     std::optional<DeviceDescription> added;
     {
         WriteScope scope(*this);
-        if (isStandaloneSmartChargingCase(device)) {
+        if (isStandaloneSmartChargingCase(device, *knowledge_)) {
             logger_.log("🐚 Ignoring standalone charging case represented as headset: " +
                         LodoFoundation::shortID(device.id));
             return DeviceDescription::fromDevice(device);
