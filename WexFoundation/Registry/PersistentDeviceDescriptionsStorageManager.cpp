@@ -108,32 +108,35 @@ void PersistentDeviceDescriptionsStorageManager::start(platform::defaults::Defau
     followNames(customDeviceNames_->wrappedValue());
     followMarks(false)(ignored_->wrappedValue());
     followMarks(true)(pinned_->wrappedValue());
-    (void)devices_->observe({}, followDevices);
-    (void)deviceIdentifiersByAddress_->observe({}, followIndex);
-    (void)customDeviceNames_->observe({}, followNames);
-    (void)ignored_->observe({}, followMarks(false));
-    (void)pinned_->observe({}, followMarks(true));
+    auto& tokens = propertyObservations_;
+    devices_->observe({}, followDevices).store(tokens);
+    deviceIdentifiersByAddress_->observe({}, followIndex).store(tokens);
+    customDeviceNames_->observe({}, followNames).store(tokens);
+    ignored_->observe({}, followMarks(false)).store(tokens);
+    pinned_->observe({}, followMarks(true)).store(tokens);
 
     // The five change observers, run once the changed value lets go of its lock.
     const auto cycle = [weak] {
         if (const auto self = weak.lock()) self->runChangeCycle();
     };
-    devices_->observeAfterChange([weak] {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
-        self->runChangeCycle();
-    });
-    customDeviceNames_->observeAfterChange(cycle);
-    deviceIdentifiersByAddress_->observeAfterChange(cycle);
+    devices_
+        ->observeAfterChange([weak] {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
+            self->runChangeCycle();
+        })
+        .store(tokens);
+    customDeviceNames_->observeAfterChange(cycle).store(tokens);
+    deviceIdentifiersByAddress_->observeAfterChange(cycle).store(tokens);
     const auto notify = [weak] {
         if (const auto self = weak.lock()) {
             WriteScope scope(*self);
             self->requestDeviceNotification();
         }
     };
-    ignored_->observeAfterChange(notify);
-    pinned_->observeAfterChange(notify);
+    ignored_->observeAfterChange(notify).store(tokens);
+    pinned_->observeAfterChange(notify).store(tokens);
 
     copyAsideUnreadableDevices(groupDefaults);
     performRegisteredChargingCaseResetIfNeeded(groupDefaults);

@@ -296,6 +296,8 @@ private:
     const Clock clock_;
     const DeviceAddedSignal signalDeviceAdded_;
     const DiskLog logger_;
+    // The registry's own observations of the properties above, set by start().
+    std::vector<Cancellable> propertyObservations_;
     platform::defaults::Defaults* groupDefaults_ = nullptr;
 
     Property<NameMap> customDeviceNames_;
