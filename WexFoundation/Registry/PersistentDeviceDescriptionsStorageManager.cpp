@@ -390,7 +390,7 @@ void PersistentDeviceDescriptionsStorageManager::deliverDeviceNotification() {
 
 // MARK: - Observation
 
-PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observeDevices(
+Cancellable PersistentDeviceDescriptionsStorageManager::observeDevices(
     std::function<void(const std::vector<DeviceDescription>&)> callback) {
     const UUID id;
     {
@@ -398,12 +398,15 @@ PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDes
         deviceObservations_.emplace(id, std::move(callback));
     }
     const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
-    return ObservationToken(id, WexBase::Cancellable([weak, id] {
-                                if (const auto self = weak.lock()) self->removeDevicesObservation(id);
-                            }));
+    return Cancellable([weak, id] {
+        const auto self = weak.lock();
+        if (!self) return;
+        WexBase::UnfairLockGuard guard(self->observationLock_);
+        self->deviceObservations_.erase(id);
+    });
 }
 
-PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observe(
+Cancellable PersistentDeviceDescriptionsStorageManager::observe(
     DeviceDescription description, std::function<void(const DeviceDescription&)> callback) {
     const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
     return observeDevices([weak, description = std::move(description),
@@ -425,12 +428,6 @@ PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDes
             }
         }
     });
-}
-
-void PersistentDeviceDescriptionsStorageManager::removeDevicesObservation(const std::optional<UUID>& id) {
-    if (!id) return;
-    WexBase::UnfairLockGuard guard(observationLock_);
-    deviceObservations_.erase(*id);
 }
 
 // MARK: - Lookups
