@@ -105,12 +105,6 @@ public:
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
     };
 
-    struct RSSISubscriptionToken {
-        WexBase::UUID id{};
-        WexBase::UUID deviceID{};
-        RSSICallback callback{};
-    };
-
     // What a smart charging case was matched to.
     struct CorrespondingDevice {
         Device device;
@@ -153,9 +147,10 @@ public:
 
     std::optional<WexBase::Data> latestMFGData(const std::string& peripheralID) const;
 
-    // Text that is not a UUID gives a token stored nowhere.
-    RSSISubscriptionToken subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
-    void removeRSSIChangesSubscriber(const RSSISubscriptionToken& token);
+    // The callback hears each reading of that peripheral on the callback
+    // queue until the token ends; text that is not a UUID registers nothing.
+    // A token that outlives the scanner ends nothing.
+    WexBase::Cancellable subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
 
     void setDeviceFound(DeviceFound callback);
     void setDeviceChanged(DeviceChanged callback);
@@ -284,7 +279,8 @@ private:
         std::optional<WexFoundation::Task<>> scanTask{};
         LossTimer lossTimer{};
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
-        std::map<WexBase::UUID, std::vector<RSSISubscriptionToken>> rssiSubscribers{};
+        // Per peripheral, each subscriber's callback under its token's id.
+        std::map<WexBase::UUID, std::vector<std::pair<WexBase::UUID, RSSICallback>>> rssiSubscribers{};
         std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
         std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
         // Peripherals whose device the owner holds as present: added by a
