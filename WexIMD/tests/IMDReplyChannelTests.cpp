@@ -129,8 +129,7 @@ struct UnusedAccess final : IMDDeviceAccess {
     void setDebugLevel(int) override {}
     IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>&) override { return 0; }
     IMDStatus newDevice(const std::string&, int, std::unique_ptr<IMDDevice>&) override { return -3; }
-    IMDStatus subscribeEvents(EventHandler) override { return 0; }
-    void unsubscribeEvents() override {}
+    IMDStatus subscribeEvents(EventHandler, WexBase::Cancellable&) override { return 0; }
 };
 
 // The time-out ends the run with the "Server timeout." reply, exactly one,

@@ -10,6 +10,8 @@
 
 #include "WexIMD/Source/Support/IMDValue.hpp"
 
+#include "WexBase/Cancellable.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,9 +117,9 @@ public:
     virtual IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) = 0;
     virtual IMDStatus newDevice(const std::string& udid, int lookupOptions,
                                 std::unique_ptr<IMDDevice>& deviceOut) = 0;
-    // The handler runs on the library's event thread.
-    virtual IMDStatus subscribeEvents(EventHandler handler) = 0;
-    virtual void unsubscribeEvents() = 0;
+    // The handler runs on the library's event thread until subscriptionOut
+    // ends; on an error status nothing is registered.
+    [[nodiscard]] virtual IMDStatus subscribeEvents(EventHandler handler, WexBase::Cancellable& subscriptionOut) = 0;
 };
 
 } // namespace WexIMD

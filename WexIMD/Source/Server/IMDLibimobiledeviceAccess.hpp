@@ -13,8 +13,8 @@ public:
     IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) override;
     IMDStatus newDevice(const std::string& udid, int lookupOptions,
                         std::unique_ptr<IMDDevice>& deviceOut) override;
-    IMDStatus subscribeEvents(EventHandler handler) override;
-    void unsubscribeEvents() override;
+    // One subscription per process: the library keeps a single callback.
+    [[nodiscard]] IMDStatus subscribeEvents(EventHandler handler, WexBase::Cancellable& subscriptionOut) override;
 };
 
 } // namespace WexIMD
