@@ -147,9 +147,9 @@ public:
     // --- Connection commands: false when the service cannot be reached.
     void connectToDevice(const WexFoundation::WCBluetoothAddress& address, double timeout,
                          std::function<void(bool)> completion);
-    bool connect(const WexFoundation::WCBluetoothAddress& address, double timeout = defaultConnectionTimeout);
+    [[nodiscard]] bool connect(const WexFoundation::WCBluetoothAddress& address, double timeout = defaultConnectionTimeout);
     void disconnectDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
-    bool disconnect(const WexFoundation::WCBluetoothAddress& address);
+    [[nodiscard]] bool disconnect(const WexFoundation::WCBluetoothAddress& address);
 
     // --- Completion commands: return at once, answer on the main queue.
     void unpairDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
@@ -211,7 +211,7 @@ private:
     bool isCachedAsPairedOnThisConnection(const WexFoundation::WCBluetoothAddress& address) const;
     bool serviceReachable();
     // Logs, asks the service and answers false when it cannot be asked.
-    bool requestConnection(bool connecting, const WexFoundation::WCBluetoothAddress& address, double timeout);
+    [[nodiscard]] bool requestConnection(bool connecting, const WexFoundation::WCBluetoothAddress& address, double timeout);
     // Runs body on a worker; the weak client is given to it.
     void background(std::function<void(std::shared_ptr<BluetoothClassicClient>)> body,
                     std::function<void()> whenReleased);

@@ -238,7 +238,7 @@ public:
     // Scan events handled since creation.
     std::uint64_t handledScanEventCount() const { return handledScanEvents_.load(); }
     // Waits until `count` events have been handled; false at the limit.
-    bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
+    [[nodiscard]] bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
     // Seconds since 1 January 2001 by the scanner's clock.
     double now() const;
     std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {

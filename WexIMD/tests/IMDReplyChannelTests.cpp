@@ -68,7 +68,7 @@ TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWaitsAndWritesNothing) {
         },
         [&](int) { ++terminations; });
 
-    std::thread main([&] { channel.write("reply"); });
+    std::thread main([&] { (void)channel.write("reply"); }); // either write may come first
     writing.get_future().wait();
     std::thread timeout([&] { channel.writeAndTerminate("timeout", 1); });
     release.set_value();

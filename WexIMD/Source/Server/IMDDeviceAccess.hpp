@@ -114,8 +114,8 @@ public:
     virtual ~IMDDeviceAccess() = default;
     virtual void setDebugLevel(int level) = 0;
     // kIMDMultiplexerUnavailable when the multiplexer daemon is not reachable.
-    virtual IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) = 0;
-    virtual IMDStatus newDevice(const std::string& udid, int lookupOptions,
+    [[nodiscard]] virtual IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) = 0;
+    [[nodiscard]] virtual IMDStatus newDevice(const std::string& udid, int lookupOptions,
                                 std::unique_ptr<IMDDevice>& deviceOut) = 0;
     // The handler runs on the library's event thread until subscriptionOut
     // ends; on an error status nothing is registered.

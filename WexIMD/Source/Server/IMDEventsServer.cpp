@@ -27,7 +27,8 @@ void writeEventLine(const IMDDeviceEvent& event) {
     static WexBase::UnfairLock mutex;
     const std::string line = fmt::format("{},{},{}\n", event.type, event.connection, event.udid);
     const WexBase::UnfairLockGuard lock(mutex);
-    IMDWriteAll(STDOUT_FILENO, line);
+    // A failed write means the reader is gone; the main loop sees the hang-up and ends.
+    (void)IMDWriteAll(STDOUT_FILENO, line);
 }
 
 const char* signalName(int number) {

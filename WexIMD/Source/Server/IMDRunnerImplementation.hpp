@@ -80,7 +80,7 @@ private:
 
 // When args hold no UDID after the program name, writes the error reply
 // "Device UDID must be provided." (code 1) and returns true.
-bool IMDReplyIfUDIDMissing(IMDServerRuntime& runtime, const std::vector<std::string>& args);
+[[nodiscard]] bool IMDReplyIfUDIDMissing(IMDServerRuntime& runtime, const std::vector<std::string>& args);
 
 // Writes the error reply of a failed library step; returns its status.
 IMDStatus IMDReplyLibraryFailure(IMDServerRuntime& runtime, const char* api, IMDStatus status);
