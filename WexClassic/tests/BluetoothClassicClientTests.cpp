@@ -323,6 +323,23 @@ TEST_F(ClassicClient, APairedStateCachedBeforeARestartIsAskedAgain) {
     EXPECT_TRUE(WexTesting::waitUntil([&] { return !client->classicDevice(kClientHeadset)->isPaired; })); // announced again
 }
 
+// A devices observer is held until its token ends; a token that outlives
+// the client ends nothing.
+TEST_F(ClassicClient, DevicesObserverTokensReleaseTheObserverAndMayOutliveTheClient) {
+    auto client = makeClient();
+    auto recorder = std::make_shared<ChannelRecorder>();
+    auto kept = client->addDevicesObserver(recorder);
+    auto dropped = client->addDevicesObserver(recorder);
+    auto events = client->addEventObserver(BluetoothClassicClient::Event::devicePaired, [](const auto&) {});
+    EXPECT_EQ(recorder.use_count(), 3);
+    dropped.cancel();
+    EXPECT_EQ(recorder.use_count(), 2);
+    client.reset();
+    kept.cancel();
+    events.cancel();
+    EXPECT_EQ(recorder.use_count(), 1);
+}
+
 TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
     auto client = makeClient();
     auto recorder = std::make_shared<ChannelRecorder>();
