@@ -146,7 +146,7 @@ void BluetoothClassicClient::activate() {
         if (!internalObserver_) internalObserver_ = std::make_shared<InternalDevicesObserver>(weak_from_this());
         observer = internalObserver_;
     }
-    addDevicesObserver(observer);
+    internalObservation_ = addDevicesObserver(observer);
 }
 
 // Runs on the main queue at every change of the connection.
@@ -274,12 +274,16 @@ void BluetoothClassicClient::getClassicServiceEndpoint(std::function<void(std::o
 
 // --- Events
 
-void BluetoothClassicClient::addDevicesObserver(std::shared_ptr<BluetoothClassicClientDevicesObserver> observer) {
-    deviceObservers_.withLock([&](auto& list) { list.push_back(std::move(observer)); });
-}
-
-void BluetoothClassicClient::removeDevicesObserver(const std::shared_ptr<BluetoothClassicClientDevicesObserver>& observer) {
-    deviceObservers_.withLock([&](auto& list) { std::erase(list, observer); });
+WexBase::Cancellable BluetoothClassicClient::addDevicesObserver(
+    std::shared_ptr<BluetoothClassicClientDevicesObserver> observer) {
+    const WexBase::UUID id;
+    deviceObservers_.withLock([&](auto& list) { list.emplace_back(id, std::move(observer)); });
+    return WexBase::Cancellable([weak = weak_from_this(), id] {
+        if (const auto self = weak.lock())
+            self->deviceObservers_.withLock([&](auto& list) {
+                std::erase_if(list, [&](const auto& entry) { return entry.first == id; });
+            });
+    });
 }
 
 WexBase::Cancellable BluetoothClassicClient::addEventObserver(Event event, DeviceCallback handler) {
@@ -334,7 +338,7 @@ void BluetoothClassicClient::deviceFoundWith(const BluetoothClassicDeviceData& d
         auto self = weak.lock();
         if (!self) return;
         if (const auto callback = self->deviceFound_.value()) callback(device);
-        for (const auto& observer : self->deviceObservers_.value()) observer->classicDeviceFound(device);
+        for (const auto& [id, observer] : self->deviceObservers_.value()) observer->classicDeviceFound(device);
         if (connected) self->post(Event::connectedDeviceDiscovered, device);
     });
 }
@@ -350,7 +354,7 @@ void BluetoothClassicClient::deviceChangedFrom(const BluetoothClassicDeviceData&
         auto self = weak.lock();
         if (!self) return;
         if (const auto callback = self->deviceChanged_.value()) callback(before, after);
-        for (const auto& observer : self->deviceObservers_.value()) observer->classicDeviceChanged(before, after);
+        for (const auto& [id, observer] : self->deviceObservers_.value()) observer->classicDeviceChanged(before, after);
         if (before.name != after.name) self->post(Event::deviceNameChanged, after);
     });
 }
@@ -365,7 +369,7 @@ void BluetoothClassicClient::deviceLostWith(const BluetoothClassicDeviceData& da
         auto self = weak.lock();
         if (!self) return;
         if (const auto callback = self->deviceLost_.value()) callback(device);
-        for (const auto& observer : self->deviceObservers_.value()) observer->classicDeviceLost(device);
+        for (const auto& [id, observer] : self->deviceObservers_.value()) observer->classicDeviceLost(device);
     });
 }
 

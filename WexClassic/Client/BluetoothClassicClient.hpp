@@ -154,9 +154,9 @@ public:
     // --- Connection commands: false when the service cannot be reached.
     void connectToDevice(const WexFoundation::WCBluetoothAddress& address, double timeout,
                          std::function<void(bool)> completion);
-    bool connect(const WexFoundation::WCBluetoothAddress& address, double timeout = defaultConnectionTimeout);
+    [[nodiscard]] bool connect(const WexFoundation::WCBluetoothAddress& address, double timeout = defaultConnectionTimeout);
     void disconnectDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
-    bool disconnect(const WexFoundation::WCBluetoothAddress& address);
+    [[nodiscard]] bool disconnect(const WexFoundation::WCBluetoothAddress& address);
 
     // --- Completion commands: return at once, answer on the main queue.
     void unpairDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
@@ -172,13 +172,11 @@ public:
     void setDeviceFound(DeviceCallback callback) { deviceFound_.setValue(std::move(callback)); }
     void setDeviceChanged(ChangeCallback callback) { deviceChanged_.setValue(std::move(callback)); }
     void setDeviceLost(DeviceCallback callback) { deviceLost_.setValue(std::move(callback)); }
-    // Held strongly; the same observer added twice is called twice.
-    void addDevicesObserver(std::shared_ptr<BluetoothClassicClientDevicesObserver> observer);
-    // Removes every entry of that observer.
-    void removeDevicesObserver(const std::shared_ptr<BluetoothClassicClientDevicesObserver>& observer);
-    // The handler runs on the main queue until the token is removed or destroyed.
-    [[nodiscard]] WexBase::Cancellable addEventObserver(Event event, DeviceCallback handler);
-    void removeEventObserver(WexBase::Cancellable& token) { token.cancel(); }
+    // Held strongly until the token ends; the same observer added twice is
+    // called twice. A token that outlives the client ends nothing.
+    WexBase::Cancellable addDevicesObserver(std::shared_ptr<BluetoothClassicClientDevicesObserver> observer);
+    // The handler runs on the main queue until the token is cancelled or destroyed.
+    WexBase::Cancellable addEventObserver(Event event, DeviceCallback handler);
     // A new stream of every found, changed, removed, connected and
     // disconnected device, unbounded; ends when the client goes.
     WexFoundation::AsyncStream<StreamEvent> events();
@@ -220,7 +218,7 @@ private:
     bool isCachedAsPairedOnThisConnection(const WexFoundation::WCBluetoothAddress& address) const;
     bool serviceReachable();
     // Logs, asks the service and answers false when it cannot be asked.
-    bool requestConnection(bool connecting, const WexFoundation::WCBluetoothAddress& address, double timeout);
+    [[nodiscard]] bool requestConnection(bool connecting, const WexFoundation::WCBluetoothAddress& address, double timeout);
     // Runs body on a worker; the weak client is given to it.
     void background(std::function<void(std::shared_ptr<BluetoothClassicClient>)> body,
                     std::function<void()> whenReleased);
@@ -234,7 +232,9 @@ private:
     WexFoundation::ThreadSafe<DeviceCallback> deviceFound_;
     WexFoundation::ThreadSafe<ChangeCallback> deviceChanged_;
     WexFoundation::ThreadSafe<DeviceCallback> deviceLost_;
-    WexFoundation::ThreadSafe<std::vector<std::shared_ptr<BluetoothClassicClientDevicesObserver>>> deviceObservers_;
+    // Each observer under its token's id.
+    WexFoundation::ThreadSafe<std::vector<std::pair<WexBase::UUID, std::shared_ptr<BluetoothClassicClientDevicesObserver>>>>
+        deviceObservers_;
     WexFoundation::ThreadSafe<std::map<WexBase::UUID, WexFoundation::AsyncStream<StreamEvent>::Feed>> streamContinuations_;
 
     mutable WexBase::ReadWriteLock cacheLock_;
@@ -248,6 +248,7 @@ private:
     std::atomic<std::uint64_t> connection_{0};
     std::atomic<bool> needsPrewarm_{false};
     std::shared_ptr<InternalDevicesObserver> internalObserver_ WEX_GUARDED_BY(connectionLock_);
+    WexBase::Cancellable internalObservation_; // set once, by activate()
     platform::dispatch::WorkItem refreshTimer_{[] {}};
 };
 

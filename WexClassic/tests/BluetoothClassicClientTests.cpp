@@ -123,7 +123,7 @@ TEST_F(ClassicClient, ActivationFillsTheCacheThroughPrewarmAndLookupsReadIt) {
     auto client = makeClient();
     EXPECT_EQ(client->classicDevice(kClientHeadset), std::nullopt);
     auto recorder = std::make_shared<ChannelRecorder>();
-    client->addDevicesObserver(recorder);
+    const auto observation = client->addDevicesObserver(recorder);
     client->activate();
     ASSERT_EQ(recorder->seen.waitFor(2).size(), 2u);
 
@@ -291,7 +291,7 @@ TEST_F(ClassicClient, AfterTheServiceRestartsEveryDeviceIsAnnouncedAgain) {
     auto client = activatedClient();
     drainMainQueue(); // the first announcements are delivered
     auto recorder = std::make_shared<ChannelRecorder>();
-    client->addDevicesObserver(recorder);
+    const auto observation = client->addDevicesObserver(recorder);
     const pid_t service = servicePid();
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGKILL), 0);
@@ -323,14 +323,32 @@ TEST_F(ClassicClient, APairedStateCachedBeforeARestartIsAskedAgain) {
     EXPECT_TRUE(WexTesting::waitUntil([&] { return !client->classicDevice(kClientHeadset)->isPaired; })); // announced again
 }
 
+// A devices observer is held until its token ends; a token that outlives
+// the client ends nothing.
+TEST_F(ClassicClient, DevicesObserverTokensReleaseTheObserverAndMayOutliveTheClient) {
+    auto client = makeClient();
+    auto recorder = std::make_shared<ChannelRecorder>();
+    auto kept = client->addDevicesObserver(recorder);
+    auto dropped = client->addDevicesObserver(recorder);
+    auto events = client->addEventObserver(BluetoothClassicClient::Event::devicePaired, [](const auto&) {});
+    EXPECT_EQ(recorder.use_count(), 3);
+    dropped.cancel();
+    EXPECT_EQ(recorder.use_count(), 2);
+    client.reset();
+    kept.cancel();
+    events.cancel();
+    EXPECT_EQ(recorder.use_count(), 1);
+}
+
 TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
     auto client = makeClient();
     auto recorder = std::make_shared<ChannelRecorder>();
     client->setDeviceFound([&](const auto& d) { recorder->note("callback found " + d.id.substr(0, 2)); });
     client->setDeviceChanged([&](const auto&, const auto& b) { recorder->note("callback changed " + b.id.substr(0, 2)); });
     client->setDeviceLost([&](const auto& d) { recorder->note("callback lost " + d.id.substr(0, 2)); });
-    client->addDevicesObserver(recorder);
-    client->addDevicesObserver(recorder); // twice: called twice
+    std::vector<WexBase::Cancellable> observations;
+    client->addDevicesObserver(recorder).store(observations);
+    client->addDevicesObserver(recorder).store(observations); // twice: called twice
     std::vector<WexBase::Cancellable> tokens;
     for (const auto event : WexFoundation::allCases<BluetoothClassicClient::Event>()) {
         client->addEventObserver(event, [&, name = std::string(WexFoundation::caseName(event))](const auto& d) {
@@ -354,7 +372,7 @@ TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
                                                       "event connectedDeviceDiscovered " + id}));
     }
     EXPECT_EQ(found.size(), 8u);
-    client->removeDevicesObserver(recorder); // both entries
+    observations.clear(); // both entries
 
     // One message at a time, each delivered before the next is sent.
     WexTesting::Inbox<bool> done;

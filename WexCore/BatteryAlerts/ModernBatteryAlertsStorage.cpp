@@ -212,9 +212,11 @@ void ModernBatteryAlertsStorage::activate() {
     }
     runMigrations();
     std::weak_ptr<ModernBatteryAlertsStorage> weak = weak_from_this();
-    (void)dataSource_->observeBatteryAlertConfigurations([weak] {
+    auto observation = dataSource_->observeBatteryAlertConfigurations([weak] {
         if (const auto self = weak.lock()) self->emptyLookupCache();
     });
+    WexBase::UnfairLockGuard guard(lock_);
+    configurationsObservation_ = std::move(observation);
 }
 
 void ModernBatteryAlertsStorage::runMigrations() {

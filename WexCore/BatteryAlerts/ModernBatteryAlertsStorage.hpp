@@ -185,6 +185,8 @@ private:
 
     mutable WexBase::UnfairLock lock_;
     bool activated_ WEX_GUARDED_BY(lock_) = false;
+    // The data source's change observation, set by activate().
+    WexBase::Cancellable configurationsObservation_ WEX_GUARDED_BY(lock_);
     std::shared_ptr<WexFoundation::CoalescingExecutor<Update>> configurationUpdateExecutor_ WEX_GUARDED_BY(lock_);
     std::shared_ptr<UpdateCallback> configurationUpdated_ WEX_GUARDED_BY(lock_);
     std::unordered_map<Target, LookupCacheEntry> lookupCache_ WEX_GUARDED_BY(lock_);

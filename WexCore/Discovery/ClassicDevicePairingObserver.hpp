@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace WexCore {
 
@@ -31,13 +30,11 @@ public:
         invalidate();
         observer_ = client_->addEventObserver(ClassicDeviceClient::Event::devicePaired, std::move(callback));
     }
-    void invalidate() override {
-        if (auto token = std::exchange(observer_, std::nullopt)) client_->removeEventObserver(*token);
-    }
+    void invalidate() override { observer_.cancel(); }
 
 private:
     const std::shared_ptr<ClassicDeviceClient> client_;
-    std::optional<ClassicDeviceClient::ObserverToken> observer_{};
+    WexBase::Cancellable observer_;
 };
 
 } // namespace WexCore

@@ -358,21 +358,22 @@ void ModernBLEDeviceScanner::stopPriorityScan() {
 
 // ---- RSSI subscriptions, statistics, look-ups ----------------------------------------------------
 
-ModernBLEDeviceScanner::RSSISubscriptionToken ModernBLEDeviceScanner::subscribeToRSSIChanges(
-    const std::string& peripheralID, RSSICallback callback) {
+WexBase::Cancellable ModernBLEDeviceScanner::subscribeToRSSIChanges(const std::string& peripheralID,
+                                                                    RSSICallback callback) {
     const auto identifier = UUID::fromString(peripheralID);
-    if (!identifier) return {UUID(), UUID(), std::move(callback)};
-    RSSISubscriptionToken token{UUID(), *identifier, std::move(callback)};
-    mutate([&] { state().rssiSubscribers[*identifier].push_back(token); });
-    return token;
-}
-
-void ModernBLEDeviceScanner::removeRSSIChangesSubscriber(const RSSISubscriptionToken& token) {
-    mutate([&] {
-        auto& table = state().rssiSubscribers;
-        const auto found = table.find(token.deviceID);
-        if (found == table.end()) return;
-        std::erase_if(found->second, [&](const RSSISubscriptionToken& stored) { return stored.id == token.id; });
+    if (!identifier) return {};
+    const UUID id;
+    mutate([&] { state().rssiSubscribers[*identifier].emplace_back(id, std::move(callback)); });
+    return WexBase::Cancellable([weak = weak_from_this(), deviceID = *identifier, id] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->mutate([&] {
+            auto& table = self->state().rssiSubscribers;
+            const auto found = table.find(deviceID);
+            if (found == table.end()) return;
+            std::erase_if(found->second, [&](const auto& stored) { return stored.first == id; });
+            if (found->second.empty()) table.erase(found);
+        });
     });
 }
 

@@ -112,12 +112,6 @@ public:
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     };
 
-    struct RSSISubscriptionToken {
-        WexBase::UUID id{};
-        WexBase::UUID deviceID{};
-        RSSICallback callback{};
-    };
-
     // What a smart charging case was matched to.
     struct CorrespondingDevice {
         Device device;
@@ -160,9 +154,10 @@ public:
 
     std::optional<WexBase::Data> latestMFGData(const std::string& peripheralID) const;
 
-    // Text that is not a UUID gives a token stored nowhere.
-    RSSISubscriptionToken subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
-    void removeRSSIChangesSubscriber(const RSSISubscriptionToken& token);
+    // The callback hears each reading of that peripheral on the callback
+    // queue until the token ends; text that is not a UUID registers nothing.
+    // A token that outlives the scanner ends nothing.
+    WexBase::Cancellable subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
 
     void setDeviceFound(DeviceFound callback);
     void setDeviceChanged(DeviceChanged callback);
@@ -250,7 +245,7 @@ public:
     // Scan events handled since creation.
     std::uint64_t handledScanEventCount() const { return handledScanEvents_.load(); }
     // Waits until `count` events have been handled; false at the limit.
-    bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
+    [[nodiscard]] bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
     // Seconds since 1 January 2001 by the scanner's clock.
     double now() const;
     std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
@@ -291,7 +286,8 @@ private:
         std::optional<WexFoundation::Task<>> scanTask{};
         LossTimer lossTimer{};
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
-        std::map<WexBase::UUID, std::vector<RSSISubscriptionToken>> rssiSubscribers{};
+        // Per peripheral, each subscriber's callback under its token's id.
+        std::map<WexBase::UUID, std::vector<std::pair<WexBase::UUID, RSSICallback>>> rssiSubscribers{};
         std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
         std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
         // Peripherals whose device the owner holds as present: added by a

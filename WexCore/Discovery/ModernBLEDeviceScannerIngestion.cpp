@@ -99,7 +99,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     if (const auto subscribers = current.rssiSubscribers.find(id);
         subscribers != current.rssiSubscribers.end() && !subscribers->second.empty()) {
         callbackQueue_.async([subscribers = subscribers->second, idText = ingestion.idText, rssi = ingestion.rssi] {
-            for (const auto& token : subscribers) token.callback(idText, rssi);
+            for (const auto& subscriber : subscribers) subscriber.second(idText, rssi);
         });
     }
     ingestion.rssiChange = previousRSSI && isMeaningfulRSSIChange(*previousRSSI, ingestion.rssi);

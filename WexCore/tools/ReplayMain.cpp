@@ -197,7 +197,8 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     const auto flush = [&] {
         for (int round = 0; round < 2; ++round) {
             road.central->waitForQueuedWork();
-            scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30));
+            if (!scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30)))
+                std::cerr << "wexlo-le-replay: the scanner fell 30 s behind; later reports may carry later times\n";
             platform::dispatch::mainQueue().sync([] {});
         }
         print();

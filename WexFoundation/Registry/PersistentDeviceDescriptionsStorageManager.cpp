@@ -111,29 +111,32 @@ void PersistentDeviceDescriptionsStorageManager::start(platform::defaults::Defau
     followNames(customDeviceNames_->wrappedValue());
     followMarks(false)(ignored_->wrappedValue());
     followMarks(true)(pinned_->wrappedValue());
-    (void)devices_->observe({}, followDevices);
-    (void)deviceIdentifiersByAddress_->observe({}, followIndex);
-    (void)customDeviceNames_->observe({}, followNames);
-    (void)ignored_->observe({}, followMarks(false));
-    (void)pinned_->observe({}, followMarks(true));
+    auto& tokens = propertyObservations_;
+    devices_->observe({}, followDevices).store(tokens);
+    deviceIdentifiersByAddress_->observe({}, followIndex).store(tokens);
+    customDeviceNames_->observe({}, followNames).store(tokens);
+    ignored_->observe({}, followMarks(false)).store(tokens);
+    pinned_->observe({}, followMarks(true)).store(tokens);
 
     // The five change observers, run once the changed value lets go of its lock.
     const auto cycle = [weak] {
         if (const auto self = weak.lock()) self->afterStoredChange(true);
     };
-    devices_->observeAfterChange([weak] {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
-        self->afterStoredChange(true);
-    });
-    customDeviceNames_->observeAfterChange(cycle);
-    deviceIdentifiersByAddress_->observeAfterChange(cycle);
+    devices_
+        ->observeAfterChange([weak] {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
+            self->afterStoredChange(true);
+        })
+        .store(tokens);
+    customDeviceNames_->observeAfterChange(cycle).store(tokens);
+    deviceIdentifiersByAddress_->observeAfterChange(cycle).store(tokens);
     const auto notify = [weak] {
         if (const auto self = weak.lock()) self->afterStoredChange(false);
     };
-    ignored_->observeAfterChange(notify);
-    pinned_->observeAfterChange(notify);
+    ignored_->observeAfterChange(notify).store(tokens);
+    pinned_->observeAfterChange(notify).store(tokens);
 
     copyAsideUnreadableDevices(groupDefaults);
     performRegisteredChargingCaseResetIfNeeded(groupDefaults);
@@ -405,7 +408,7 @@ void PersistentDeviceDescriptionsStorageManager::deliverDeviceNotification() {
 
 // MARK: - Observation
 
-PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observeDevices(
+Cancellable PersistentDeviceDescriptionsStorageManager::observeDevices(
     std::function<void(const std::vector<DeviceDescription>&)> callback) {
     const UUID id;
     {
@@ -413,12 +416,15 @@ PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDes
         deviceObservations_.emplace(id, std::move(callback));
     }
     const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
-    return ObservationToken(id, WexBase::Cancellable([weak, id] {
-                                if (const auto self = weak.lock()) self->removeDevicesObservation(id);
-                            }));
+    return Cancellable([weak, id] {
+        const auto self = weak.lock();
+        if (!self) return;
+        WexBase::UnfairLockGuard guard(self->observationLock_);
+        self->deviceObservations_.erase(id);
+    });
 }
 
-PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observe(
+Cancellable PersistentDeviceDescriptionsStorageManager::observe(
     DeviceDescription description, std::function<void(const DeviceDescription&)> callback) {
     const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
     return observeDevices([weak, description = std::move(description),
@@ -440,12 +446,6 @@ PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDes
             }
         }
     });
-}
-
-void PersistentDeviceDescriptionsStorageManager::removeDevicesObservation(const std::optional<UUID>& id) {
-    if (!id) return;
-    WexBase::UnfairLockGuard guard(observationLock_);
-    deviceObservations_.erase(*id);
 }
 
 // MARK: - Lookups

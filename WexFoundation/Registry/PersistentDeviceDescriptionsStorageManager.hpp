@@ -159,29 +159,15 @@ public:
     // Runs the change cycle once; nothing while a reconciliation runs.
     void configure() WEX_EXCLUDES(writeLock_);
 
-    // A device observation; it ends when the token is destroyed or passed
-    // to removeDevicesObservation().
-    class [[nodiscard]] ObservationToken {
-    public:
-        const UUID& id() const { return id_; }
-        void cancel() { registration_.cancel(); }
-
-    private:
-        friend class PersistentDeviceDescriptionsStorageManager;
-        ObservationToken(UUID id, WexBase::Cancellable registration)
-            : id_(id), registration_(std::move(registration)) {}
-        UUID id_;
-        WexBase::Cancellable registration_;
-    };
+    // Device observations; each ends when its token is cancelled or
+    // destroyed (after the registry's end, that does nothing).
     // Called with the whole list after every change cycle and every change
     // of the ignored or pinned identifiers; not at registration.
-    ObservationToken observeDevices(std::function<void(const std::vector<DeviceDescription>&)> callback);
+    Cancellable observeDevices(std::function<void(const std::vector<DeviceDescription>&)> callback);
     // Called at the same moments with the current record of the device (the
     // first with its id, else its address, else an identifier in common);
     // not called when no record matches.
-    ObservationToken observe(DeviceDescription description, std::function<void(const DeviceDescription&)> callback);
-    // Ends the observation of that token id; nothing for none or an unknown id.
-    void removeDevicesObservation(const std::optional<UUID>& id);
+    Cancellable observe(DeviceDescription description, std::function<void(const DeviceDescription&)> callback);
 
     // ---- Lookups (from the caches first) -----------------------------------
 
@@ -334,6 +320,8 @@ private:
     Property<std::vector<std::string>> pendingAudioIDs_;
     Property<ChargingCaseMap> knownCaseByDevice_;
     Property<ChargingCaseMap> deviceByKnownCase_;
+    // The registry's own observations of the properties above, set by start().
+    std::vector<Cancellable> propertyObservations_;
 
     // The registry's write lock: its read-modify-write operations and the
     // change cycle. Taken once per write: a write made of other writes calls

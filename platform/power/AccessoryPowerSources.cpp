@@ -276,10 +276,12 @@ struct AccessoryPowerSourceMonitor::State {
             changed = attached || previous != current;
             last = std::move(current);
         }
-        if (attached) center->post(kAccessoryPowerSourceAttachNotification);
+        // A post fails only when the notification folder is unusable, and
+        // then nobody can be listening; the poller goes on.
+        if (attached) (void)center->post(kAccessoryPowerSourceAttachNotification);
         if (changed) {
-            center->post(kAccessoryPowerSourceNotification);
-            center->post(kAccessoryPowerSourceTimeRemainingNotification);
+            (void)center->post(kAccessoryPowerSourceNotification);
+            (void)center->post(kAccessoryPowerSourceTimeRemainingNotification);
         }
     }
 

@@ -140,7 +140,7 @@ TEST_F(ChargingCaseReconciliationInRegistry, TheChangeCycleFoldsCasesAndNotifies
 
     // Another component reacting to a write-back asks for a cycle: nothing happens then.
     int configureCalls = 0;
-    (void)registry->pinnedDeviceIdentifiersProperty()->observe({}, [&](const std::vector<std::string>&) {
+    const auto observation = registry->pinnedDeviceIdentifiersProperty()->observe({}, [&](const std::vector<std::string>&) {
         ++configureCalls;
         registry->configure();
     });

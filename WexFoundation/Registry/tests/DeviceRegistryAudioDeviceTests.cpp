@@ -33,7 +33,7 @@ protected:
 
 private:
     int writes_ = 0;
-    SettingsKeyBacked<Registry::AudioDescriptors>::Observer descriptorsObserver_ =
+    Cancellable descriptorsObserver_ =
         registry->audioDeviceDescriptorsByIDProperty()->observeChanges([this](const auto&) { ++writes_; });
 };
 

@@ -108,7 +108,7 @@ TEST_F(DeviceRegistryStore, OnlyRealChangesClearTheCachesAndNotifyOnce) {
     EXPECT_TRUE(registryLogHas(log.lines(), "Clearing caches"));
 }
 
-TEST_F(DeviceRegistryStore, ObservationsEndByTokenOrRemoval) {
+TEST_F(DeviceRegistryStore, ObservationsEndWithTheirTokens) {
     const auto registry = makeRegistry();
     CallCounter all;
     CallCounter removed;
@@ -128,9 +128,8 @@ TEST_F(DeviceRegistryStore, ObservationsEndByTokenOrRemoval) {
     EXPECT_EQ(seen, (std::vector<std::string>{"renamed"}));
     EXPECT_EQ(all.count(), 3);
 
-    registry->removeDevicesObservation(removable.id());
-    registry->removeDevicesObservation(removable.id());
-    registry->removeDevicesObservation(std::nullopt);
+    removable.cancel();
+    removable.cancel();
     registry->add(registryHeadset("X", std::nullopt));
     EXPECT_EQ(removed.count(), 3);
     EXPECT_EQ(all.count(), 4);

@@ -110,7 +110,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         timer.id = clock->schedule(clock->now() + delay, [weak = weak_from_this(), slot, serial, work] {
             auto self = weak.lock();
             if (!self) return;
-            self->bluez->post([weak, slot, serial, work] {
+            // Refused only once the object manager closed, when nothing is left to run.
+            (void)self->bluez->post([weak, slot, serial, work] {
                 auto self = weak.lock();
                 if (!self || slot->serial != serial) return;
                 slot->id = 0;
@@ -525,7 +526,7 @@ std::shared_ptr<BluezCentral> BluezCentral::create(std::shared_ptr<BluezObjectMa
     impl->bluezToken = impl->bluez->observe([weak = std::weak_ptr<Impl>(impl)](const BluezEvent& event) {
         if (auto self = weak.lock()) self->onEvent(event);
     });
-    impl->bluez->post([weak = std::weak_ptr<Impl>(impl)] {
+    (void)impl->bluez->post([weak = std::weak_ptr<Impl>(impl)] { // refused only once closed
         if (auto self = weak.lock()) self->refresh();
     });
     return central;
@@ -583,7 +584,7 @@ void BluezCentral::start(const ScanRequest& request) {
         if (previous == request) return;
         impl_->request = request;
     }
-    impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_), previous, request] {
+    (void)impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_), previous, request] { // refused only once closed
         auto self = weak.lock();
         if (!self) return;
         const bool aggressive = request.aggressive && !request.lowPower;
@@ -605,7 +606,7 @@ void BluezCentral::stop() {
         if (!impl_->request) return;
         impl_->request.reset();
     }
-    impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_)] {
+    (void)impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_)] { // refused only once closed
         auto self = weak.lock();
         if (!self) return;
         self->disarm(self->aggressiveTimer);

@@ -68,7 +68,7 @@ protected:
     // Returns once the bus thread has run everything posted before.
     void flush() {
         std::promise<void> done;
-        bluez->post([&] { done.set_value(); });
+        ASSERT_TRUE(bluez->post([&] { done.set_value(); }));
         done.get_future().wait();
     }
 

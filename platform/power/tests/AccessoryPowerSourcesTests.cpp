@@ -198,7 +198,7 @@ TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 3, seen.end()),
               (std::vector<std::string>{kAccessoryPowerSourceNotification, kAccessoryPowerSourceTimeRemainingNotification}));
     monitor.stop();
-    for (const auto token : tokens) center->cancel(token);
+    for (const auto token : tokens) EXPECT_EQ(center->cancel(token), platform::notify::Status::ok);
 }
 
 } // namespace
