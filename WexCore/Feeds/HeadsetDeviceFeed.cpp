@@ -8,6 +8,7 @@
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "WexBase/UUID.hpp"
@@ -29,6 +30,20 @@ std::string changesDescription(std::int64_t raw) { return DeviceChanges::fromRaw
 std::string_view HeadsetDeviceFeed::DeviceEvent::caseName() const {
     constexpr std::string_view names[] = {"found", "changed", "lost"};
     return names[value.index()];
+}
+
+HeadsetDeviceFeed::Options HeadsetDeviceFeed::replayOptions(std::shared_ptr<platform::bluetooth::le::ReplayCentral> replay,
+                                                            platform::dispatch::Clock& clock,
+                                                            HeadsetStatusAggregator& aggregator) {
+    std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
+    return {.central = std::move(replay),
+            .directory = std::move(directory),
+            .classicClient = BluetoothClassicDeviceScannerClient::disconnected(),
+            .pairingClient = std::make_shared<DisconnectedClassicDeviceClient>(),
+            .clock = &clock,
+            .aggregator = &aggregator,
+            .lowPowerMode = false,
+            .sendTelemetry = [](const PentoTriggeredSignal&) {}};
 }
 
 std::shared_ptr<HeadsetDeviceFeed> HeadsetDeviceFeed::make(

@@ -49,6 +49,7 @@ class PairedDeviceDirectory;
 }
 namespace platform::bluetooth::le {
 class Central;
+class ReplayCentral;
 }
 namespace WexFoundation {
 class DeviceDescriptionsStorageManager;
@@ -114,6 +115,11 @@ public:
         // The system-state monitor's dark-wake observation; none: no sleep handling.
         DarkWakeObservation observeDarkWakeState{};
     };
+
+    // A feed over a replay backend and its paired devices on a virtual clock,
+    // with no classic service and no telemetry (tools, tests, benchmarks).
+    static Options replayOptions(std::shared_ptr<platform::bluetooth::le::ReplayCentral> replay,
+                                 platform::dispatch::Clock& clock, HeadsetStatusAggregator& aggregator);
 
     static std::shared_ptr<HeadsetDeviceFeed> make(BLEProximityEngineSettings settings,
                                                    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,

@@ -6,15 +6,11 @@
 
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
-#include "testing/ChildProcess.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -66,22 +62,16 @@ struct FeedFixture {
     explicit FeedFixture(const std::string& replayText = "") {
         std::istringstream input(replayText);
         replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "feed.jsonl"), clock);
-        feed = HeadsetDeviceFeed::make(
-            WexCore::BLEProximityEngineSettings::defaultValue(), registry,
-            {.central = replay,
-             .directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
-             .classicClient = classicClient,
-             .pairingClient = std::make_shared<WexCoreTesting::MemoryClassicDeviceClient>(),
-             .conversion = {.knowledge = knowledge, .headsetKindInference = true},
-             .clock = &clock,
-             .aggregator = &aggregator,
-             .standardDefaults = switches.get(),
-             .lowPowerMode = false,
-             .sendTelemetry = [](const auto&) {},
-             .observeDarkWakeState = [this](HeadsetDeviceFeed::DarkWakeHandler handler) {
-                 darkWake = std::move(handler);
-                 return WexBase::Cancellable([this] { darkWake = nullptr; });
-             }});
+        auto options = HeadsetDeviceFeed::replayOptions(replay, clock, aggregator);
+        options.classicClient = classicClient;
+        options.pairingClient = std::make_shared<WexCoreTesting::MemoryClassicDeviceClient>();
+        options.conversion = {.knowledge = knowledge, .headsetKindInference = true};
+        options.standardDefaults = switches.get();
+        options.observeDarkWakeState = [this](HeadsetDeviceFeed::DarkWakeHandler handler) {
+            darkWake = std::move(handler);
+            return WexBase::Cancellable([this] { darkWake = nullptr; });
+        };
+        feed = HeadsetDeviceFeed::make(WexCore::BLEProximityEngineSettings::defaultValue(), registry, std::move(options));
         stream.emplace(feed->events());
     }
     ~FeedFixture() {
@@ -387,19 +377,10 @@ TEST(HeadsetDeviceFeed, ReplayThroughTheLEStack) {
 
 // wexlo-le-replay --feed prints the feed's events of a replay, one JSON line each.
 TEST(ReplayFeedTool, PrintsTheFeedsEventsOfAReplay) {
-    const auto child = WexTesting::spawnWithOutput(
-        {WEXLO_LE_REPLAY, "--feed", std::string(WEXLO_TEST_FIXTURES) + "/scanner_basic.jsonl"});
-    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(30));
-    close(child.output);
-    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(20));
-    ASSERT_TRUE(status) << "wexlo-le-replay did not exit; killed";
-    ASSERT_TRUE(output);
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const auto lines = WexCoreTesting::replayToolOutput("--feed", "scanner_basic.jsonl");
+    ASSERT_TRUE(lines);
     std::vector<std::string> events;
-    std::istringstream text(*output);
-    for (std::string line; std::getline(text, line);) {
-        const auto json = nlohmann::ordered_json::parse(line);
+    for (const auto& json : *lines) {
         events.push_back(fmt::format("{} {} {}", json["t"].get<double>(), json["event"].get<std::string>(),
                                      json.value("source", std::string("-"))));
         EXPECT_EQ(json["device"]["productId"], 8206);

@@ -258,17 +258,9 @@ int printFeedEvents(std::vector<le::ReplayLine> lines) {
     WexCore::HeadsetStatusAggregator aggregator(clock);
     auto replay = std::make_shared<le::ReplayCentral>(std::move(lines), clock);
     const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
-    auto feed = WexCore::HeadsetDeviceFeed::make(
-        settings, std::make_shared<WexCore::EmptyDeviceRegistry>(),
-        {.central = replay,
-         .directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
-         .classicClient = WexCore::BluetoothClassicDeviceScannerClient::disconnected(),
-         .pairingClient = std::make_shared<WexCore::DisconnectedClassicDeviceClient>(),
-         .clock = &clock,
-         .aggregator = &aggregator,
-         .lowPowerMode = false,
-         // A replay sends no telemetry.
-         .sendTelemetry = [](const auto&) {}});
+    // No classic service on a replay, and no telemetry.
+    auto feed = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>(),
+                                                 WexCore::HeadsetDeviceFeed::replayOptions(replay, clock, aggregator));
     auto events = feed->events();
     const auto flush = [&] {
         for (int round = 0; round < 2; ++round) {
