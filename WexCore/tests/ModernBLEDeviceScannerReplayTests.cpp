@@ -329,20 +329,11 @@ TEST(ModernBLEDeviceScannerReplay, CaseEngagementSequenceTriggersOnce) {
 // wexlo-le-replay --scanner prints one line per report, stamped with the
 // virtual time, and runs on until the silent headsets are lost.
 TEST(ReplayScannerTool, PrintsTheScannersReportsOfAReplay) {
-    const auto child = WexTesting::spawnWithOutput(
-        {WEXLO_LE_REPLAY, "--scanner", std::string(WEXLO_TEST_FIXTURES) + "/scanner_basic.jsonl"});
-    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(30));
-    close(child.output);
-    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(20));
-    ASSERT_TRUE(status) << "wexlo-le-replay did not exit; killed";
-    ASSERT_TRUE(output);
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const auto lines = WexCoreTesting::replayToolOutput("--scanner", "scanner_basic.jsonl");
+    ASSERT_TRUE(lines);
     std::vector<std::string> events;
     std::vector<std::string> devices;
-    std::istringstream text(*output);
-    for (std::string line; std::getline(text, line);) {
-        const auto json = nlohmann::ordered_json::parse(line);
+    for (const auto& json : *lines) {
         events.push_back(fmt::format("{} {}", json["t"].get<double>(), json["event"].get<std::string>()));
         devices.push_back(json["device"]["id"].get<std::string>());
         EXPECT_EQ(json["device"]["productId"], 8206);

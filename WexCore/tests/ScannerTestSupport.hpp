@@ -2,7 +2,7 @@
 
 // Helpers of the scanner tests: a scripted LE central, a recording pairing
 // observer, a registry of charging-case links, the scanner's reports as they
-// reach the main queue, and a headset catalogue.
+// reach the main queue, a headset catalogue, and a run of wexlo-le-replay.
 
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
 
@@ -14,13 +14,21 @@
 
 #include "platform/defaults/Defaults.hpp"
 
+#include "testing/ChildProcess.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -261,5 +269,22 @@ struct ScannerTestEnvironment {
     std::shared_ptr<CaseLinkRegistry> registry = std::make_shared<CaseLinkRegistry>();
     WexTesting::Inbox<ScannerReport> reports;
 };
+
+// Runs wexlo-le-replay with an option on a fixture of the tests' folder:
+// its output lines as JSON, or none when it did not end with status 0.
+inline std::optional<std::vector<nlohmann::ordered_json>> replayToolOutput(const std::string& option,
+                                                                            const std::string& fixture) {
+    const auto child =
+        WexTesting::spawnWithOutput({WEXLO_LE_REPLAY, option, std::string(WEXLO_TEST_FIXTURES) + "/" + fixture});
+    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(30));
+    close(child.output);
+    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(20));
+    EXPECT_TRUE(status) << "wexlo-le-replay did not exit; killed";
+    if (!status || !output || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    std::vector<nlohmann::ordered_json> lines;
+    std::istringstream text(*output);
+    for (std::string line; std::getline(text, line);) lines.push_back(nlohmann::ordered_json::parse(line));
+    return lines;
+}
 
 } // namespace WexCoreTesting

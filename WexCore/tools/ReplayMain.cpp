@@ -1,4 +1,4 @@
-// wexlo-le-replay [--events | --scanner] FILE: plays a replay file through
+// wexlo-le-replay [--events | --scanner | --feed] FILE: plays a replay file through
 // the replay backend on a virtual clock. Without an option: a scan that
 // accepts every advertisement type, one JSON line per backend report. With
 // --events: the file goes through the LE central (central manager, deny list,
@@ -6,12 +6,17 @@
 // --scanner: through the LE central and the device scanner, one JSON line per
 // found, changed or lost report, the device in its keyed JSON form; the clock
 // runs on for two loss time-outs after the last line, so that silent headsets
-// are reported lost. Exit status 2 for a bad file or usage.
+// are reported lost. With --feed: the same road into the headset device feed
+// (no classic service), one JSON line per feed event: "found" with its
+// source, "changed" with the previous device and the changes, "lost". Exit
+// status 2 for a bad file or usage.
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
+#include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
+#include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
@@ -229,14 +234,88 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     return 0;
 }
 
+ordered_json feedEventLine(double t, const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
+    using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
+    const auto device = [](const WexFoundation::Device& value) {
+        return ordered_json::parse(WexFoundation::Coding::toJSON(value));
+    };
+    ordered_json line;
+    line["t"] = t;
+    line["event"] = event.caseName();
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        line["source"] = WexCore::description(found->source);
+        line["device"] = device(found->device);
+    } else if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        if (changed->changes.headsetScanSource) line["source"] = WexCore::description(*changed->changes.headsetScanSource);
+        line["changes"] = changed->changes.description();
+        line["previous"] = device(changed->previous);
+        line["device"] = device(changed->current);
+    } else {
+        line["device"] = device(std::get<E::Lost>(event.value).device);
+    }
+    return line;
+}
+
+int printFeedEvents(std::vector<le::ReplayLine> lines) {
+    platform::dispatch::ManualClock clock;
+    const auto origin = clock.now();
+    WexCore::HeadsetStatusAggregator aggregator(clock);
+    auto replay = std::make_shared<le::ReplayCentral>(std::move(lines), clock);
+    const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
+    // No classic service on a replay, and no telemetry.
+    auto feed = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>(),
+                                                 WexCore::HeadsetDeviceFeed::replayOptions(replay, clock, aggregator));
+    auto events = feed->events();
+    const auto flush = [&] {
+        for (int round = 0; round < 2; ++round) {
+            feed->central()->waitForQueuedWork();
+            feed->leScanner()->waitForHandledScanEvents(feed->central()->sentEventCount(), std::chrono::seconds(30));
+            platform::dispatch::mainQueue().sync([] {});
+        }
+        while (auto event = events.tryNext()) printLine(feedEventLine(secondsSince(origin, clock.now()), *event));
+    };
+    // As --scanner: the clock stops at every line and every loss tick.
+    const auto tick = std::chrono::duration_cast<platform::dispatch::Clock::Duration>(
+        std::chrono::duration<double>(settings.deviceTimeoutDuringNormalScan));
+    auto nextTick = clock.now() + tick;
+    const auto advanceTo = [&](platform::dispatch::Clock::TimePoint target) {
+        while (clock.now() < target) {
+            const auto step = std::min(target, nextTick);
+            clock.advance(step - clock.now());
+            if (step == nextTick) nextTick += tick;
+            flush();
+        }
+    };
+    platform::dispatch::mainQueue().sync([&] { feed->start(); });
+    flush();
+    replay->begin();
+    flush();
+    while (const auto next = replay->nextLineTime()) advanceTo(*next);
+    advanceTo(clock.now() + 2 * tick);
+    // The stopped scanner handles no more scan events: only the queues drain.
+    platform::dispatch::mainQueue().sync([&] { feed->stop(); });
+    feed->central()->waitForQueuedWork();
+    platform::dispatch::mainQueue().sync([] {});
+    while (auto event = events.tryNext()) printLine(feedEventLine(secondsSince(origin, clock.now()), *event));
+    // The feed (and the LE road it owns) ends before the backend and its clock.
+    const std::weak_ptr<le::ReplayCentral> backend = replay;
+    platform::dispatch::mainQueue().sync([&] { feed.reset(); });
+    replay.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!backend.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string_view option = argc == 3 ? std::string_view(argv[1]) : std::string_view();
     const bool events = option == "--events";
     const bool scanner = option == "--scanner";
-    if (argc != 2 && !events && !scanner) {
-        std::cerr << "usage: wexlo-le-replay [--events | --scanner] FILE\n";
+    const bool feed = option == "--feed";
+    if (argc != 2 && !events && !scanner && !feed) {
+        std::cerr << "usage: wexlo-le-replay [--events | --scanner | --feed] FILE\n";
         return 2;
     }
     const char* path = argv[argc - 1];
@@ -248,6 +327,7 @@ int main(int argc, char** argv) {
     try {
         auto lines = le::parseReplay(file, path);
         if (scanner) return printScannerReports(std::move(lines));
+        if (feed) return printFeedEvents(std::move(lines));
         return events ? printEvents(std::move(lines)) : printReports(std::move(lines));
     } catch (const le::ReplayFormatError& error) {
         std::cerr << "wexlo-le-replay: " << error.errorDescription() << "\n";

@@ -1,0 +1,222 @@
+#include "WexCore/Feeds/BluetoothClassicDeviceScanner.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <fmt/format.h>
+
+namespace WexCore {
+
+using WexClassic::BluetoothClassicDevice;
+
+// Registered with the client in the scanner's place, holding it weakly.
+class BluetoothClassicDeviceScanner::Observer final : public WexClassic::BluetoothClassicClientDevicesObserver {
+public:
+    explicit Observer(std::weak_ptr<BluetoothClassicDeviceScanner> scanner) : scanner_(std::move(scanner)) {}
+    void classicDeviceFound(const BluetoothClassicDevice& device) override {
+        if (auto scanner = scanner_.lock()) scanner->classicDeviceFound(device);
+    }
+    void classicDeviceChanged(const BluetoothClassicDevice& from, const BluetoothClassicDevice& to) override {
+        if (auto scanner = scanner_.lock()) scanner->classicDeviceChanged(from, to);
+    }
+    void classicDeviceLost(const BluetoothClassicDevice& device) override {
+        if (auto scanner = scanner_.lock()) scanner->classicDeviceLost(device);
+    }
+
+private:
+    const std::weak_ptr<BluetoothClassicDeviceScanner> scanner_;
+};
+
+std::shared_ptr<BluetoothClassicDeviceScanner> BluetoothClassicDeviceScanner::make(
+    std::shared_ptr<BluetoothClassicDeviceScannerClient> client, Options options) {
+    return std::shared_ptr<BluetoothClassicDeviceScanner>(new BluetoothClassicDeviceScanner(std::move(client), std::move(options)));
+}
+
+BluetoothClassicDeviceScanner::BluetoothClassicDeviceScanner(std::shared_ptr<BluetoothClassicDeviceScannerClient> client,
+                                                             Options options)
+    : logger_(WexBase::BuildIdentity::identifier("WexCore"), "BluetoothClassicDeviceScanner"),
+      devicesQueue_("BluetoothClassicDeviceScanner", {.qualityOfService = platform::dispatch::QualityOfService::utility}),
+      client_(std::move(client)), conversion_(std::move(options.conversion)) {}
+
+BluetoothClassicDeviceScanner::~BluetoothClassicDeviceScanner() {
+    std::shared_ptr<Observer> observer;
+    std::vector<WexBase::Cancellable> tokens;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        observer = std::move(observer_);
+        tokens = std::move(eventObservers_);
+    }
+    if (observer) client_->removeDevicesObserver(observer);
+}
+
+void BluetoothClassicDeviceScanner::setDeviceFound(DeviceFound callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    callbacks_.deviceFound = std::move(callback);
+}
+
+void BluetoothClassicDeviceScanner::setDeviceChanged(DeviceChanged callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    callbacks_.deviceChanged = std::move(callback);
+}
+
+void BluetoothClassicDeviceScanner::setDeviceLost(DeviceLost callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    callbacks_.deviceLost = std::move(callback);
+}
+
+bool BluetoothClassicDeviceScanner::isRunning() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return isRunning_;
+}
+
+void BluetoothClassicDeviceScanner::start(WexFoundation::DeviceKind kind) {
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (isRunning_ && targetDeviceKind_.load() == kind) return;
+    }
+    stop();
+    targetDeviceKind_.store(kind);
+    ++generation_;
+    client_->activate();
+    // A peer that connected while the scanner was stopped is reported again.
+    client_->refresh();
+    auto observer = std::make_shared<Observer>(weak_from_this());
+    client_->addDevicesObserver(observer);
+    const std::weak_ptr<BluetoothClassicDeviceScanner> weak = weak_from_this();
+    std::vector<WexBase::Cancellable> tokens;
+    tokens.push_back(client_->addEventObserver(BluetoothClassicDeviceScannerClient::Event::deviceConnected,
+                                               [weak](const BluetoothClassicDevice& device) {
+                                                   if (auto self = weak.lock()) self->classicDeviceConnected(device);
+                                               }));
+    tokens.push_back(client_->addEventObserver(BluetoothClassicDeviceScannerClient::Event::deviceDisconnected,
+                                               [weak](const BluetoothClassicDevice& device) {
+                                                   if (auto self = weak.lock()) self->classicDeviceDisconnected(device);
+                                               }));
+    WexBase::UnfairLockGuard guard(lock_);
+    observer_ = std::move(observer);
+    eventObservers_ = std::move(tokens);
+    isRunning_ = true;
+}
+
+void BluetoothClassicDeviceScanner::stop() {
+    std::shared_ptr<Observer> observer;
+    std::vector<WexBase::Cancellable> tokens;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (!isRunning_) return;
+        isRunning_ = false;
+        observer = std::move(observer_);
+        tokens = std::move(eventObservers_);
+    }
+    ++generation_;
+    client_->removeDevicesObserver(observer);
+    for (auto& token : tokens) client_->removeEventObserver(token);
+    // Reports queued before this point belong to the ended run and do nothing.
+    devicesQueue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->devicesByID_.clear();
+    });
+}
+
+bool BluetoothClassicDeviceScanner::isOfTargetKind(const BluetoothClassicDevice& device) const {
+    return conversion_.inferredDeviceKind(device) == targetDeviceKind_.load();
+}
+
+bool BluetoothClassicDeviceScanner::isTargetDevice(const BluetoothClassicDevice& device) const {
+    const auto kind = conversion_.inferredDeviceKind(device);
+    if (!kind) {
+        logger_.error(fmt::format("Couldn't infer kind for classic device with category {}: {} (<redacted>)",
+                                  WexFoundation::description(device.category), device.id));
+        return false;
+    }
+    return *kind == targetDeviceKind_.load() && device.isConnected;
+}
+
+void BluetoothClassicDeviceScanner::onDevicesQueue(std::function<void(BluetoothClassicDeviceScanner&)> work) {
+    devicesQueue_.async([weak = weak_from_this(), generation = generation_.load(), work = std::move(work)] {
+        auto self = weak.lock();
+        if (self && self->generation_.load() == generation) work(*self);
+    });
+}
+
+void BluetoothClassicDeviceScanner::onMain(std::function<void(const Callbacks&)> call) {
+    platform::dispatch::mainQueue().async([weak = weak_from_this(), call = std::move(call)] {
+        auto self = weak.lock();
+        if (!self) return;
+        Callbacks callbacks;
+        {
+            WexBase::UnfairLockGuard guard(self->lock_);
+            callbacks = self->callbacks_;
+        }
+        call(callbacks);
+    });
+}
+
+void BluetoothClassicDeviceScanner::storeFound(const BluetoothClassicDevice& device) {
+    auto record = conversion_.makeDevice(device, false);
+    if (!record) {
+        devicesByID_.erase(device.id);
+        return;
+    }
+    devicesByID_.insert_or_assign(device.id, *record);
+    onMain([record = std::move(*record)](const Callbacks& callbacks) { callbacks.deviceFound(record); });
+}
+
+void BluetoothClassicDeviceScanner::classicDeviceFound(const BluetoothClassicDevice& device) {
+    if (!isTargetDevice(device)) return;
+    onDevicesQueue([device](BluetoothClassicDeviceScanner& self) { self.storeFound(device); });
+}
+
+void BluetoothClassicDeviceScanner::classicDeviceConnected(const BluetoothClassicDevice& device) {
+    if (!isTargetDevice(device)) return;
+    onDevicesQueue([device](BluetoothClassicDeviceScanner& self) {
+        if (!self.devicesByID_.contains(device.id)) self.storeFound(device);
+    });
+}
+
+void BluetoothClassicDeviceScanner::classicDeviceChanged(const BluetoothClassicDevice& from,
+                                                         const BluetoothClassicDevice& to) {
+    if (!isTargetDevice(to)) return;
+    onDevicesQueue([from, to](BluetoothClassicDeviceScanner& self) {
+        const auto stored = self.devicesByID_.find(from.id);
+        if (stored == self.devicesByID_.end()) {
+            self.logger_.info(fmt::format(
+                "Changed event for {} (<redacted>) which we don't have, triggering found event instead", to.id));
+            self.storeFound(to);
+            return;
+        }
+        Device previous = stored->second;
+        auto record = self.conversion_.makeDevice(to, false);
+        if (!record) {
+            self.devicesByID_.erase(to.id);
+            return;
+        }
+        self.devicesByID_.insert_or_assign(to.id, *record);
+        self.onMain([previous = std::move(previous), record = std::move(*record)](const Callbacks& callbacks) {
+            callbacks.deviceChanged(previous, record);
+        });
+    });
+}
+
+void BluetoothClassicDeviceScanner::classicDeviceLost(const BluetoothClassicDevice& device) {
+    if (isOfTargetKind(device)) scheduleRemoval(device, "Lost at classic layer");
+}
+
+void BluetoothClassicDeviceScanner::classicDeviceDisconnected(const BluetoothClassicDevice& device) {
+    if (isOfTargetKind(device)) scheduleRemoval(device, "Disconnected");
+}
+
+void BluetoothClassicDeviceScanner::scheduleRemoval(const BluetoothClassicDevice& device, const char* reason) {
+    onDevicesQueue([device, reason](BluetoothClassicDeviceScanner& self) { self.removeDevice(device, reason); });
+}
+
+void BluetoothClassicDeviceScanner::removeDevice(const BluetoothClassicDevice& device, const char* reason) {
+    const auto stored = devicesByID_.find(device.id);
+    if (stored == devicesByID_.end()) return;
+    logger_.debug(fmt::format("Classic device {} (<redacted>) is being removed for reason: {}", device.id, reason));
+    Device removed = std::move(stored->second);
+    devicesByID_.erase(stored);
+    onMain([removed = std::move(removed)](const Callbacks& callbacks) { callbacks.deviceLost(removed); });
+}
+
+} // namespace WexCore
