@@ -1,6 +1,6 @@
 #include "platform/audio/AudioObjectSystem.hpp"
 
-#include "platform/audio/InMemoryAudioObjectSystem.hpp"
+#include "platform/audio/PulseAudioObjectSystem.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
@@ -67,7 +67,8 @@ AudioObjectSystem::Registration AudioObjectSystem::install(ObjectID object, cons
             })};
 }
 
-void AudioObjectSystem::deliver(ObjectID object, const std::vector<PropertyAddress>& changed) const {
+std::function<void()> AudioObjectSystem::prepareDelivery(ObjectID object,
+                                                       const std::vector<PropertyAddress>& changed) const {
     std::vector<Registry::Entry> matching;
     {
         WexBase::UnfairLockGuard guard(registry_->lock);
@@ -79,15 +80,17 @@ void AudioObjectSystem::deliver(ObjectID object, const std::vector<PropertyAddre
             }
         }
     }
-    for (const auto& entry : matching) {
-        if (entry.queue) {
-            entry.queue->async([entry, object, changed] {
-                if (entry.live->load()) (*entry.listener)(object, changed);
-            });
-        } else if (entry.live->load()) {
-            (*entry.listener)(object, changed);
+    return [matching = std::move(matching), object, changed] {
+        for (const auto& entry : matching) {
+            if (entry.queue) {
+                entry.queue->async([entry, object, changed] {
+                    if (entry.live->load()) (*entry.listener)(object, changed);
+                });
+            } else if (entry.live->load()) {
+                (*entry.listener)(object, changed);
+            }
         }
-    }
+    };
 }
 
 void AudioObjectSystem::dropListeners(ObjectID object) {
@@ -97,7 +100,7 @@ void AudioObjectSystem::dropListeners(ObjectID object) {
 WexBase::SharedInstance<AudioObjectSystem>& AudioObjectSystem::sharedInstance() {
     // Leaked on purpose: listeners may be cancelled while statics are destroyed.
     static auto* instance =
-        new WexBase::SharedInstance<AudioObjectSystem>([] { return std::make_shared<InMemoryAudioObjectSystem>(); });
+        new WexBase::SharedInstance<AudioObjectSystem>([] { return PulseAudioObjectSystem::make(); });
     return *instance;
 }
 

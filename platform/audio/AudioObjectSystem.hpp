@@ -83,9 +83,11 @@ public:
 
 protected:
     virtual bool containsObject(ObjectID object) const = 0;
-    // Hands one change callback to the listeners that match: function
-    // listeners on the calling thread, block listeners on their queues.
-    void deliver(ObjectID object, const std::vector<PropertyAddress>& changed) const;
+    // One change callback for the listeners that match now: the returned
+    // function calls the function listeners on its calling thread and hands
+    // the block listeners to their queues. A listener added later is not told;
+    // one removed meanwhile is skipped.
+    std::function<void()> prepareDelivery(ObjectID object, const std::vector<PropertyAddress>& changed) const;
     // Forgets every listener of a departed object.
     void dropListeners(ObjectID object);
 

@@ -118,7 +118,7 @@ void InMemoryAudioObjectSystem::failWrites(ObjectID object, const PropertyAddres
 }
 
 void InMemoryAudioObjectSystem::fire(ObjectID object, const std::vector<PropertyAddress>& changed) const {
-    deliver(object, changed);
+    prepareDelivery(object, changed)();
 }
 
 std::vector<InMemoryAudioObjectSystem::Access> InMemoryAudioObjectSystem::writes() const {
