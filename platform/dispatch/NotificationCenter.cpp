@@ -23,7 +23,7 @@ NotificationCenter::~NotificationCenter() = default;
 
 void NotificationCenter::post(std::string name, const void* sender,
                               std::optional<WexBase::Value::Dictionary> userInfo) const {
-    post(Notification{std::move(name), sender, std::move(userInfo)});
+    post(Notification{.name = std::move(name), .sender = sender, .userInfo = std::move(userInfo)});
 }
 
 void NotificationCenter::post(Notification notification) const {

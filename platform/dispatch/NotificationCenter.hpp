@@ -25,6 +25,7 @@
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ struct Notification {
     const void* sender = nullptr;
     // Absent when the poster gave none.
     std::optional<WexBase::Value::Dictionary> userInfo;
+    // A typed value for observers in this process (empty unless the poster
+    // set one); addMainQueueObserver() reads it by type.
+    std::any object{};
 };
 
 class NotificationCenter {
