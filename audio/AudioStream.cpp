@@ -1,0 +1,63 @@
+#include "audio/AudioStream.hpp"
+
+#include "audio/AudioObjectPool.hpp"
+#include "audio/ObjectNotifications.hpp"
+#include "audio/ObjectLayerLog.hpp"
+
+#include <fmt/format.h>
+
+namespace WexAudio {
+
+using WexBase::UnfairLockGuard;
+
+AudioStream::AudioStream(ObjectID id, std::shared_ptr<AudioObjectPool> pool)
+    : AudioObject(id, pool->system()), pool_(std::move(pool)) {}
+
+AudioStream::~AudioStream() {
+    pool_->remove(objectID(), this);
+    unregisterForNotifications();
+}
+
+std::string AudioStream::description() const {
+    return fmt::format("{} ({})", name().value_or(fmt::format("Stream {}", objectID())), objectID());
+}
+
+bool AudioStream::isRegisteredForNotifications() const {
+    UnfairLockGuard guard(lock_);
+    return registered_;
+}
+
+void AudioStream::registerForNotifications() {
+    if (isRegisteredForNotifications()) unregisterForNotifications();
+    // The listener holds no object: it finds the stream through the pool.
+    auto registration = system().addListener(
+        objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
+        [weakPool = std::weak_ptr(pool_)](ObjectID id, const std::vector<PropertyAddress>& changed) {
+            const auto pool = weakPool.lock();
+            const auto stream = pool ? pool->getStream(id) : nullptr;
+            if (!stream || changed.empty()) return;
+            if (const auto name = streamNotificationName(changed.front().selector)) {
+                postObjectChange(*name, *stream, stream, changed.front());
+            }
+        });
+    if (registration.status != platform::audio::kStatusOK) {
+        objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
+        return;
+    }
+    UnfairLockGuard guard(lock_);
+    listener_ = std::move(registration.token);
+    registered_ = true;
+}
+
+void AudioStream::unregisterForNotifications() {
+    WexBase::Cancellable listener;
+    {
+        UnfairLockGuard guard(lock_);
+        if (!registered_) return;
+        listener = std::move(listener_);
+        registered_ = false;
+    }
+    listener.cancel();
+}
+
+} // namespace WexAudio
