@@ -255,15 +255,12 @@ bool AudioDevice::setDefaultDevice(platform::audio::FourCharCode selector) const
     return platform::audio::setValue(system(), kSystemObject, address(selector), id()) == kStatusOK;
 }
 
-bool AudioDevice::isRegisteredForNotifications() const {
-    UnfairLockGuard guard(lock_);
-    return registered_;
-}
+bool AudioDevice::isRegisteredForNotifications() const { return listener_.isRegistered(); }
 
 void AudioDevice::registerForNotifications() {
     if (isRegisteredForNotifications()) unregisterForNotifications();
     // The listener holds no device: it finds the device through the pool.
-    auto registration = system().addListener(
+    const bool installed = listener_.adopt(system().addListener(
         objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
         [weakPool = std::weak_ptr(pool_)](ObjectID id, const std::vector<PropertyAddress>& changed) {
             const auto pool = weakPool.lock();
@@ -273,14 +270,8 @@ void AudioDevice::registerForNotifications() {
             if (const auto name = deviceNotificationName(changed.front().selector)) {
                 postObjectChange(*name, *device, device, changed.front());
             }
-        });
-    if (registration.status != kStatusOK) {
-        objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
-        return;
-    }
-    UnfairLockGuard guard(lock_);
-    listener_ = std::move(registration.token);
-    registered_ = true;
+        }));
+    if (!installed) objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
 }
 
 void AudioDevice::unregisterForNotifications() {
@@ -289,13 +280,7 @@ void AudioDevice::unregisterForNotifications() {
     if (!hasProperty(alive)) return;
     const auto isAlive = readProperty(alive, std::uint32_t{0});
     if (!isAlive || *isAlive == 0) return;
-    WexBase::Cancellable listener;
-    {
-        UnfairLockGuard guard(lock_);
-        listener = std::move(listener_);
-        registered_ = false;
-    }
-    listener.cancel();
+    listener_.remove();
 }
 
 } // namespace WexAudio

@@ -14,7 +14,7 @@
 
 #include "audio/AudioObject.hpp"
 
-#include "WexBase/Cancellable.hpp"
+#include "audio/ListenerSlot.hpp"
 
 #include <string>
 #include <vector>
@@ -85,9 +85,7 @@ private:
 
     const std::shared_ptr<AudioObjectPool> pool_;
     std::optional<std::string> cachedDeviceName_;
-    mutable WexBase::UnfairLock lock_;
-    WexBase::Cancellable listener_ WEX_GUARDED_BY(lock_);
-    bool registered_ WEX_GUARDED_BY(lock_) = false;
+    ListenerSlot listener_;
 };
 
 } // namespace WexAudio

@@ -8,8 +8,6 @@
 
 namespace WexAudio {
 
-using WexBase::UnfairLockGuard;
-
 AudioStream::AudioStream(ObjectID id, std::shared_ptr<AudioObjectPool> pool)
     : AudioObject(id, pool->system()), pool_(std::move(pool)) {}
 
@@ -22,15 +20,12 @@ std::string AudioStream::description() const {
     return fmt::format("{} ({})", name().value_or(fmt::format("Stream {}", objectID())), objectID());
 }
 
-bool AudioStream::isRegisteredForNotifications() const {
-    UnfairLockGuard guard(lock_);
-    return registered_;
-}
+bool AudioStream::isRegisteredForNotifications() const { return listener_.isRegistered(); }
 
 void AudioStream::registerForNotifications() {
     if (isRegisteredForNotifications()) unregisterForNotifications();
     // The listener holds no object: it finds the stream through the pool.
-    auto registration = system().addListener(
+    const bool installed = listener_.adopt(system().addListener(
         objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
         [weakPool = std::weak_ptr(pool_)](ObjectID id, const std::vector<PropertyAddress>& changed) {
             const auto pool = weakPool.lock();
@@ -39,25 +34,10 @@ void AudioStream::registerForNotifications() {
             if (const auto name = streamNotificationName(changed.front().selector)) {
                 postObjectChange(*name, *stream, stream, changed.front());
             }
-        });
-    if (registration.status != platform::audio::kStatusOK) {
-        objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
-        return;
-    }
-    UnfairLockGuard guard(lock_);
-    listener_ = std::move(registration.token);
-    registered_ = true;
+        }));
+    if (!installed) objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
 }
 
-void AudioStream::unregisterForNotifications() {
-    WexBase::Cancellable listener;
-    {
-        UnfairLockGuard guard(lock_);
-        if (!registered_) return;
-        listener = std::move(listener_);
-        registered_ = false;
-    }
-    listener.cancel();
-}
+void AudioStream::unregisterForNotifications() { listener_.remove(); }
 
 } // namespace WexAudio

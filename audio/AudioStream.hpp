@@ -5,7 +5,7 @@
 
 #include "audio/AudioObject.hpp"
 
-#include "WexBase/Cancellable.hpp"
+#include "audio/ListenerSlot.hpp"
 
 namespace WexAudio {
 
@@ -25,9 +25,7 @@ public:
 
 private:
     const std::shared_ptr<AudioObjectPool> pool_;
-    mutable WexBase::UnfairLock lock_;
-    WexBase::Cancellable listener_ WEX_GUARDED_BY(lock_);
-    bool registered_ WEX_GUARDED_BY(lock_) = false;
+    ListenerSlot listener_;
 };
 
 } // namespace WexAudio

@@ -33,20 +33,14 @@ std::vector<std::shared_ptr<AudioDevice>> devicesOf(AudioObjectPool& pool) {
 
 AudioHardware::AudioHardware(std::shared_ptr<AudioObjectPool> pool) : pool_(std::move(pool)) {}
 
-AudioHardware::~AudioHardware() {
-    UnfairLockGuard guard(registrationLock_);
-    listener_.cancel();
-}
+AudioHardware::~AudioHardware() { listener_.remove(); }
 
 std::vector<std::shared_ptr<AudioDevice>> AudioHardware::allKnownDevices() const {
     UnfairLockGuard guard(updateLock_);
     return allKnownDevices_;
 }
 
-bool AudioHardware::isRegisteredForNotifications() const {
-    UnfairLockGuard guard(registrationLock_);
-    return registered_;
-}
+bool AudioHardware::isRegisteredForNotifications() const { return listener_.isRegistered(); }
 
 std::vector<std::shared_ptr<AudioDevice>> AudioHardware::allDevices() const { return devicesOf(*pool_); }
 
@@ -59,28 +53,13 @@ void AudioHardware::enableDeviceMonitoring() {
 
 void AudioHardware::registerForNotifications() {
     if (isRegisteredForNotifications()) unregisterForNotifications();
-    auto registration = pool_->system()->addListener(
+    const bool installed = listener_.adopt(pool_->system()->addListener(
         kSystemObject, {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
-        [this](ObjectID, const std::vector<PropertyAddress>& changed) { handle(changed); });
-    if (registration.status != kStatusOK) {
-        objectLayerLog().error("Unable to add property listener for systemObjectID");
-        return;
-    }
-    UnfairLockGuard guard(registrationLock_);
-    listener_ = std::move(registration.token);
-    registered_ = true;
+        [this](ObjectID, const std::vector<PropertyAddress>& changed) { handle(changed); }));
+    if (!installed) objectLayerLog().error("Unable to add property listener for systemObjectID");
 }
 
-void AudioHardware::unregisterForNotifications() {
-    WexBase::Cancellable listener;
-    {
-        UnfairLockGuard guard(registrationLock_);
-        if (!registered_) return;
-        listener = std::move(listener_);
-        registered_ = false;
-    }
-    listener.cancel();
-}
+void AudioHardware::unregisterForNotifications() { listener_.remove(); }
 
 void AudioHardware::handle(const std::vector<PropertyAddress>& changed) {
     if (changed.empty()) return;

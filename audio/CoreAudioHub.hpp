@@ -19,6 +19,7 @@
 #include "audio/AudioDevice.hpp"
 #include "audio/AudioNotifications.hpp"
 #include "audio/AudioObjectPool.hpp"
+#include "audio/ListenerSlot.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -54,9 +55,7 @@ private:
     // Held by the initial fill and by each list update, so they never interleave.
     mutable WexBase::UnfairLock updateLock_;
     std::vector<std::shared_ptr<AudioDevice>> allKnownDevices_ WEX_GUARDED_BY(updateLock_);
-    mutable WexBase::UnfairLock registrationLock_;
-    WexBase::Cancellable listener_ WEX_GUARDED_BY(registrationLock_);
-    bool registered_ WEX_GUARDED_BY(registrationLock_) = false;
+    ListenerSlot listener_;
 };
 
 class CoreAudioHub {

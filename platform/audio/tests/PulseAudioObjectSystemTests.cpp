@@ -7,7 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace platform::audio {
@@ -262,6 +266,44 @@ TEST(PulseAudioObjectSystem, WithoutAServerListsNothingAndConnectsWhenOneAppears
     }
     EXPECT_EQ(ids.size(), 1U);
     EXPECT_TRUE(system->isConnected());
+}
+
+} // namespace
+} // namespace platform::audio
+
+namespace platform::audio {
+namespace {
+
+// The manual check against the user's own server (PipeWire's pulse server or
+// PulseAudio), run by hand: WEXLO_AUDIO_LIVE_SERVER=1. Prints what the layer
+// sees and checks what must hold of any server.
+TEST(PulseAudioLiveServer, ListsTheUsersDevices) {
+    if (!std::getenv("WEXLO_AUDIO_LIVE_SERVER")) GTEST_SKIP() << "set WEXLO_AUDIO_LIVE_SERVER=1 to read your own server";
+    auto system = PulseAudioObjectSystem::make();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!system->isConnected() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(system->isConnected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the lists arrive
+    std::vector<ObjectID> ids;
+    ASSERT_EQ(getIDs(*system, kSystemObject, {selector::kDevices}, ids), kStatusOK);
+    std::set<std::string> uids;
+    for (const ObjectID id : ids) {
+        std::string uid;
+        std::string name;
+        EXPECT_EQ(getString(*system, id, {selector::kUID}, uid), kStatusOK);
+        (void)getString(*system, id, {selector::kName}, name);
+        const auto transport = readValue<FourCharCode>(*system, id, {selector::kTransport}).value_or(0);
+        std::printf("%u\t%s\t%s\t%s\n", id, fourCharCodeText(transport).c_str(), uid.c_str(), name.c_str());
+        EXPECT_GT(id, kSystemObject);
+        EXPECT_TRUE(uids.insert(uid).second) << uid;
+    }
+    for (const auto selector : {selector::kDefaultOutput, selector::kDefaultInput}) {
+        const auto id = readValue<ObjectID>(*system, kSystemObject, {selector}).value_or(0);
+        std::printf("%s\t%u\n", fourCharCodeText(selector).c_str(), id);
+        if (id != kUnknownObject) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end());
+    }
 }
 
 } // namespace
