@@ -259,18 +259,13 @@ bool AudioDevice::isRegisteredForNotifications() const { return listener_.isRegi
 
 void AudioDevice::registerForNotifications() {
     if (isRegisteredForNotifications()) unregisterForNotifications();
-    // The listener holds no device: it finds the device through the pool.
-    const bool installed = listener_.adopt(system().addListener(
-        objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
-        [weakPool = std::weak_ptr(pool_)](ObjectID id, const std::vector<PropertyAddress>& changed) {
+    const bool installed = installObjectListener(
+        listener_, *this,
+        [weakPool = std::weak_ptr(pool_)](ObjectID id) {
             const auto pool = weakPool.lock();
-            const auto device = pool ? pool->get(id) : nullptr;
-            if (!device || changed.empty()) return;
-            // Only the first changed address counts.
-            if (const auto name = deviceNotificationName(changed.front().selector)) {
-                postObjectChange(*name, *device, device, changed.front());
-            }
-        }));
+            return pool ? pool->get(id) : nullptr;
+        },
+        &deviceNotificationName);
     if (!installed) objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
 }
 

@@ -24,17 +24,13 @@ bool AudioStream::isRegisteredForNotifications() const { return listener_.isRegi
 
 void AudioStream::registerForNotifications() {
     if (isRegisteredForNotifications()) unregisterForNotifications();
-    // The listener holds no object: it finds the stream through the pool.
-    const bool installed = listener_.adopt(system().addListener(
-        objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
-        [weakPool = std::weak_ptr(pool_)](ObjectID id, const std::vector<PropertyAddress>& changed) {
+    const bool installed = installObjectListener(
+        listener_, *this,
+        [weakPool = std::weak_ptr(pool_)](ObjectID id) {
             const auto pool = weakPool.lock();
-            const auto stream = pool ? pool->getStream(id) : nullptr;
-            if (!stream || changed.empty()) return;
-            if (const auto name = streamNotificationName(changed.front().selector)) {
-                postObjectChange(*name, *stream, stream, changed.front());
-            }
-        }));
+            return pool ? pool->getStream(id) : nullptr;
+        },
+        &streamNotificationName);
     if (!installed) objectLayerLog().notice(fmt::format("Unable to add property listener for {}.", description()));
 }
 

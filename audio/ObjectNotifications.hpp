@@ -2,6 +2,8 @@
 
 // Posting the change notifications of devices and streams, shared by both.
 
+#include "audio/AudioObject.hpp"
+#include "audio/ListenerSlot.hpp"
 #include "platform/audio/AudioObjectSystem.hpp"
 
 #include <any>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace WexAudio {
-
-class AudioObject;
 
 // The notification of a device's changed selector, or none.
 std::optional<std::string> deviceNotificationName(platform::audio::FourCharCode selector);
@@ -21,5 +21,23 @@ std::optional<std::string> streamNotificationName(platform::audio::FourCharCode 
 // volume and mute changes carry "channel" and "scope".
 void postObjectChange(const std::string& name, const AudioObject& sender, std::any object,
                       const platform::audio::PropertyAddress& changed);
+
+// Installs the one listener of a device or stream on every property of its
+// object. The listener holds no object: `find` looks it up (in the pool) by
+// ID; only the first changed address counts, and `nameOf` gives its notification.
+template <class Find>
+bool installObjectListener(ListenerSlot& slot, const AudioObject& object, Find find,
+                           std::optional<std::string> (*nameOf)(platform::audio::FourCharCode)) {
+    return slot.adopt(object.system().addListener(
+        object.objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
+        [find = std::move(find), nameOf](platform::audio::ObjectID id,
+                                         const std::vector<platform::audio::PropertyAddress>& changed) {
+            const auto found = find(id);
+            if (!found || changed.empty()) return;
+            if (const auto name = nameOf(changed.front().selector)) {
+                postObjectChange(*name, *found, found, changed.front());
+            }
+        }));
+}
 
 } // namespace WexAudio
