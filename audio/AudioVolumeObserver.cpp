@@ -1,5 +1,7 @@
 #include "audio/AudioVolumeObserver.hpp"
 
+#include "audio/AudioObject.hpp"
+
 #include "platform/audio/Selectors.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
