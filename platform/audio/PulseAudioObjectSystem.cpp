@@ -60,7 +60,6 @@ struct DeviceState {
     float volume = 0;
     bool mute = false;
     std::string name;
-    friend bool operator==(const DeviceState&, const DeviceState&) = default;
 };
 
 struct Snapshot {
