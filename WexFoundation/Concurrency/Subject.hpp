@@ -33,13 +33,23 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore> {
 public:
     using Receiver = std::function<void(const void*)>;
     SubjectCore();
-    ~SubjectCore();
-    Cancellable subscribe(Receiver receiver);
+    virtual ~SubjectCore();
+    virtual Cancellable subscribe(Receiver receiver);
     void send(const void* value) const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// A publisher without receivers of its own: each subscription connects anew.
+class DeferredCore final : public SubjectCore {
+public:
+    explicit DeferredCore(std::function<Cancellable(Receiver)> connect) : connect_(std::move(connect)) {}
+    Cancellable subscribe(Receiver receiver) override { return connect_(std::move(receiver)); }
+
+private:
+    std::function<Cancellable(Receiver)> connect_;
 };
 
 } // namespace detail
@@ -50,6 +60,18 @@ public:
     Cancellable sink(std::function<void(const T&)> receive) const {
         return core_->subscribe(
             [receive = std::move(receive)](const void* value) { receive(*static_cast<const T*>(value)); });
+    }
+
+    // A publisher whose every subscriber is connected by `connect`: it gets
+    // the receiver and returns the token that ends that subscription. The
+    // operators (PublisherOperators.hpp) are built this way, so each
+    // subscriber gets its own chain and sees what the source gives at its
+    // subscription (a Published value's current value, for one).
+    static Publisher deferred(std::function<Cancellable(std::function<void(const T&)>)> connect) {
+        return Publisher(std::make_shared<detail::DeferredCore>(
+            [connect = std::move(connect)](detail::SubjectCore::Receiver receiver) {
+                return connect([receiver = std::move(receiver)](const T& value) { receiver(&value); });
+            }));
     }
 
 protected:
