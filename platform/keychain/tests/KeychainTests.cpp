@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace WexTesting;
@@ -60,6 +63,21 @@ void exerciseStore(Store& store, const std::string& service) {
     EXPECT_EQ(store.remove(anyAccount), kSuccess);
     EXPECT_EQ(store.read(item, secret), kItemNotFound);
     EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kItemNotFound);
+
+    // Adds of one new item at once: exactly one stores, the others see it.
+    const ItemQuery raced{service, "raced", std::nullopt};
+    std::array<Status, 6> statuses{};
+    std::vector<std::thread> adders;
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        adders.emplace_back([&, index] { statuses[index] = store.add(raced, bytes("key " + std::to_string(index))); });
+    }
+    for (auto& adder : adders) adder.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kSuccess), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kDuplicateItem), 5);
+    const auto winner = std::find(statuses.begin(), statuses.end(), kSuccess) - statuses.begin();
+    EXPECT_EQ(store.read(raced, secret), kSuccess);
+    EXPECT_EQ(secret, bytes("key " + std::to_string(winner)));
+    EXPECT_EQ(store.remove(raced), kSuccess);
 }
 
 } // namespace
