@@ -30,6 +30,7 @@ MobileDeviceRefreshTaskCoordinator::DiscoveryTask MobileDeviceRefreshTaskCoordin
     DiscoveryOperation operation) {
     return queue_.sync([&] {
         WEX_ASSERT_ON_QUEUE(queue_);
+        ++discoveryRequests_;
         if (discoveryTaskState_ && !discoveryTaskState_->task.isCancelled()) return discoveryTaskState_->task;
         const WexBase::UUID id;
         auto task = DiscoveryTask::start(
@@ -146,6 +147,7 @@ MobileDeviceRefreshTaskCoordinator::Snapshot MobileDeviceRefreshTaskCoordinator:
     return queue_.sync([&] {
         Snapshot snapshot;
         snapshot.hasDiscoveryTask = discoveryTaskState_.has_value();
+        snapshot.discoveryRequests = discoveryRequests_;
         for (const auto& [parentID, state] : companionTaskStates_) {
             snapshot.companionRequests.emplace(parentID, state.request);
             if (state.pendingRequest) snapshot.pendingCompanionRequests.emplace(parentID, *state.pendingRequest);

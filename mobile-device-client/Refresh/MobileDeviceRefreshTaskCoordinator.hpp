@@ -82,6 +82,8 @@ public:
     // What the tables hold now: requests by parent, queued requests, LE keys.
     struct Snapshot {
         bool hasDiscoveryTask = false;
+        // Every discoveryTask() call so far, joined or not.
+        std::size_t discoveryRequests = 0;
         std::map<std::string, CompanionRequest> companionRequests;
         std::map<std::string, CompanionRequest> pendingCompanionRequests;
         std::vector<std::string> bleDeviceIDs;
@@ -105,6 +107,7 @@ private:
     std::optional<DiscoveryTaskState> discoveryTaskState_;
     std::map<std::string, CompanionTaskState> companionTaskStates_;
     std::map<std::string, BLETaskState> bleTaskStates_;
+    std::size_t discoveryRequests_ = 0; // for snapshotForTesting()
 };
 
 } // namespace WexIMDClient

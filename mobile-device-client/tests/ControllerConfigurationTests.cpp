@@ -1,4 +1,5 @@
 #include "mobile-device-client/Controller/MobileDevicesControllerConfiguration.hpp"
+#include "mobile-device-client/Device/MobileDeviceLog.hpp"
 #include "mobile-device-client/tests/ScriptedBLEController.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,17 @@ TEST(MobileDeviceBLEController, StartsWithTheDefaultConfigurationAndTakesAWholeN
     EXPECT_EQ(fields(reader.configuration()), fields(Configuration::defaultValue()));
     reader.setConfiguration(Configuration::burnEverythingToTheGround());
     EXPECT_EQ(fields(reader.configuration()), fields(Configuration::burnEverythingToTheGround()));
+}
+
+} // namespace
+} // namespace WexIMDClient
+
+namespace WexIMDClient {
+namespace {
+
+TEST(MobileDeviceLog, SecondsAreTheShortestTextWithOneDecimalAtLeast) {
+    const std::pair<double, const char*> rows[] = {{30, "30.0"}, {1152, "1152.0"}, {0.1, "0.1"}, {1152.25, "1152.25"}};
+    for (const auto& [seconds, text] : rows) EXPECT_EQ(formattedSeconds(seconds), text) << seconds;
 }
 
 } // namespace
