@@ -64,6 +64,19 @@ WexIMD::IMDError platformError(const std::exception& error) {
     return WexIMD::IMDError(snapshot.domain(), snapshot.code(), std::move(userInfo));
 }
 
+// The stored entries that do not read as a value of the property, then
+// `entries`: a whole write that keeps what it cannot read.
+template <class Entries, class Readable, class ToValue>
+Value::Dictionary keepingUnreadable(const Value::Dictionary& stored, const Entries& entries, Readable readable,
+                                    ToValue toValue) {
+    Value::Dictionary result;
+    for (const auto& entry : stored) {
+        if (!readable(entry.value)) result.set(entry.key, entry.value);
+    }
+    for (const auto& [udid, value] : entries) result.set(udid, toValue(value));
+    return result;
+}
+
 bool isDuplicateItem(const KeychainError& error) {
     return error.errorCase() == KeychainError::Case::unhandledError && error.status() == kDuplicateItemStatus;
 }
@@ -144,12 +157,9 @@ std::map<std::string, Date> MobileDevicesControllerState::lastBatteryRefreshDate
 
 void MobileDevicesControllerState::setLastBatteryRefreshDateByUDID(const std::map<std::string, Date>& dates) {
     modifyDictionary(kLastBatteryRefreshDateByUDID, [&](Value::Dictionary& stored) {
-        Value::Dictionary result;
-        for (const auto& entry : stored) {
-            if (!entry.value.dateValue()) result.set(entry.key, entry.value);
-        }
-        for (const auto& [udid, date] : dates) result.set(udid, Value(date));
-        stored = std::move(result);
+        stored = keepingUnreadable(
+            stored, dates, [](const Value& value) { return value.dateValue().has_value(); },
+            [](const Date& date) { return Value(date); });
     });
 }
 
@@ -179,12 +189,9 @@ Value errorRecordArray(const std::vector<Value::Dictionary>& records) {
 void MobileDevicesControllerState::setErrorHistoryByUDID(
     const std::map<std::string, std::vector<ErrorRecord>>& history) {
     modifyDictionary(kErrorHistoryByUDID, [&](Value::Dictionary& stored) {
-        Value::Dictionary result;
-        for (const auto& entry : stored) {
-            if (!errorRecords(entry.value)) result.set(entry.key, entry.value);
-        }
-        for (const auto& [udid, records] : history) result.set(udid, errorRecordArray(records));
-        stored = std::move(result);
+        stored = keepingUnreadable(
+            stored, history, [](const Value& value) { return errorRecords(value).has_value(); },
+            [](const std::vector<ErrorRecord>& records) { return errorRecordArray(records); });
     });
 }
 
@@ -223,12 +230,9 @@ std::map<std::string, Data> MobileDevicesControllerState::encryptedBlueprintData
 
 void MobileDevicesControllerState::setEncryptedBlueprintDataByUDID(const std::map<std::string, Data>& blueprints) {
     modifyDictionary(kEncryptedBlueprintDataByUDID, [&](Value::Dictionary& stored) {
-        Value::Dictionary result;
-        for (const auto& entry : stored) {
-            if (!entry.value.dataValue()) result.set(entry.key, entry.value);
-        }
-        for (const auto& [udid, data] : blueprints) result.set(udid, Value(data));
-        stored = std::move(result);
+        stored = keepingUnreadable(
+            stored, blueprints, [](const Value& value) { return value.dataValue() != nullptr; },
+            [](const Data& data) { return Value(data); });
     });
 }
 
