@@ -77,6 +77,35 @@ Value::Dictionary keepingUnreadable(const Value::Dictionary& stored, const Entri
     return result;
 }
 
+// The process's keychain, chosen on first use rather than when the state is
+// made, so that making a state touches no keychain.
+class DefaultStoreOnFirstUse final : public platform::keychain::Store {
+public:
+    platform::keychain::Status read(const platform::keychain::ItemQuery& query, platform::keychain::Bytes& secret) override {
+        return store().read(query, secret);
+    }
+    platform::keychain::Status update(const platform::keychain::ItemQuery& query,
+                                      const platform::keychain::Bytes& secret) override {
+        return store().update(query, secret);
+    }
+    platform::keychain::Status add(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
+        return store().add(item, secret);
+    }
+    platform::keychain::Status replace(const platform::keychain::ItemQuery& item,
+                                       const platform::keychain::Bytes& secret) override {
+        return store().replace(item, secret);
+    }
+    platform::keychain::Status remove(const platform::keychain::ItemQuery& query) override { return store().remove(query); }
+    std::string kind() const override { return platform::keychain::defaultStore()->kind(); }
+
+private:
+    static platform::keychain::Store& store() { return *platform::keychain::defaultStore(); }
+};
+
+std::shared_ptr<platform::keychain::Store> storeOrDefault(std::shared_ptr<platform::keychain::Store> store) {
+    return store ? std::move(store) : std::make_shared<DefaultStoreOnFirstUse>();
+}
+
 bool isDuplicateItem(const KeychainError& error) {
     return error.errorCase() == KeychainError::Case::unhandledError && error.status() == kDuplicateItemStatus;
 }
@@ -101,8 +130,8 @@ MobileDevicesControllerState::MobileDevicesControllerState(platform::defaults::D
     : logger_(mobileDeviceLog().prefixed("MobileDevicesControllerState")),
       defaults_(defaults),
       groupIdentifier_(std::move(groupIdentifier)),
-      encryptionKeychainItem_(keychainService(), kCurrentAccount, groupIdentifier_, options.keychainStore),
-      legacyEncryptionKeychainItem_(keychainService(), kLegacyAccount, std::nullopt, options.keychainStore),
+      encryptionKeychainItem_(keychainService(), kCurrentAccount, groupIdentifier_, storeOrDefault(options.keychainStore)),
+      legacyEncryptionKeychainItem_(keychainService(), kLegacyAccount, std::nullopt, storeOrDefault(options.keychainStore)),
       keychain_(std::move(keychain)) {}
 
 MobileDevicesControllerState::MobileDevicesControllerState(platform::defaults::Defaults& defaults,

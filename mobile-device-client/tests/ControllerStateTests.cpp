@@ -9,6 +9,8 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "testing/ChildProcess.hpp"
+#include "testing/KeyringDaemon.hpp"
+#include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace WexIMDClient {
 namespace {
@@ -306,6 +309,58 @@ TEST_F(ControllerStateTest, TwoProcessesShareOneKeyAndLoseNoRegistration) {
               std::string::npos)
         << *output;
     EXPECT_EQ(state.lastBatteryRefreshDateByUDID().size(), 80u);
+}
+
+// What each of the two processes of the test below does.
+TEST(ControllerStateSecretServiceChild, AcquiresTheKeyThroughTheSecretService) {
+    const char* folder = std::getenv("WEXLO_MDC_SECRET_CHILD");
+    if (!folder) GTEST_SKIP() << "runs only as a process of the test below";
+    std::shared_ptr<platform::keychain::Store> store;
+    for (int attempt = 0; attempt < 50 && !store; ++attempt) {
+        store = platform::keychain::makeSecretServiceStore(std::chrono::seconds(5));
+        if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(store);
+    const auto defaults = platform::defaults::Defaults::open("group.test", folder);
+    ControllerState state(*defaults, "TEAM.group.test", KeychainAccess::system(), {.keychainStore = store});
+    std::printf("KEY %s\n", hexText(state.encryptionKey()).c_str());
+    std::fflush(stdout);
+}
+
+TEST_F(ControllerStateTest, TwoProcessesRacingOnTheSecretServiceKeepOneKey) {
+    if (std::system("command -v gnome-keyring-daemon >/dev/null && command -v dbus-daemon >/dev/null") != 0) {
+        GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    }
+    for (const char* name : {"bus", "home", "data", "runtime"}) fs::create_directories(folder.path() / name);
+    fs::permissions(folder.path() / "runtime", fs::perms::owner_all);
+    WexTesting::ScopedEnvironment environment;
+    environment.set("HOME", (folder.path() / "home").string());
+    environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
+    environment.set("XDG_RUNTIME_DIR", (folder.path() / "runtime").string());
+    environment.set("WEXLO_MDC_SECRET_CHILD", folder.path().string());
+    WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
+    const auto keyring = WexTesting::KeyringDaemon::start();
+    if (!keyring) GTEST_SKIP() << "no keyring daemon could be started on the private bus";
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<WexTesting::SpawnedChild> children;
+    for (int index = 0; index < 2; ++index) {
+        children.push_back(WexTesting::spawnWithOutput(
+            {self, "--gtest_filter=ControllerStateSecretServiceChild.AcquiresTheKeyThroughTheSecretService"}));
+        ASSERT_GT(children.back().pid, 0);
+    }
+    std::vector<std::string> keys;
+    for (auto& child : children) {
+        const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(90));
+        ::close(child.output);
+        const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(30));
+        ASSERT_TRUE(output && status);
+        EXPECT_EQ(*status, 0) << *output;
+        const auto at = output->find("KEY ");
+        ASSERT_NE(at, std::string::npos) << *output;
+        keys.push_back(output->substr(at + 4, 64));
+    }
+    EXPECT_EQ(keys[0], keys[1]) << "both processes use the one key that reached the keyring";
 }
 
 } // namespace
