@@ -145,9 +145,9 @@ MobileDevicesControllerState::~MobileDevicesControllerState() = default;
 std::optional<Value> MobileDevicesControllerState::stored(const char* name) const { return defaults_.value(storedKeyName(name)); }
 
 Value::Dictionary MobileDevicesControllerState::storedDictionary(const char* name) const {
-    const auto value = stored(name);
-    const auto* dictionary = value ? value->dictionaryValue() : nullptr;
-    return dictionary ? *dictionary : Value::Dictionary{};
+    auto value = stored(name);
+    auto* dictionary = value ? value->dictionaryValue() : nullptr;
+    return dictionary ? std::move(*dictionary) : Value::Dictionary{};
 }
 
 void MobileDevicesControllerState::modifyDictionary(const char* name,
@@ -320,8 +320,9 @@ std::vector<MobileDevice> MobileDevicesControllerState::blueprints() const {
 }
 
 std::optional<MobileDevice> MobileDevicesControllerState::storedBlueprint(const std::string& udid) const {
-    const auto stored = storedDictionary(kEncryptedBlueprintDataByUDID);
-    const Value* value = stored.find(udid);
+    const auto stored = this->stored(kEncryptedBlueprintDataByUDID);
+    const auto* dictionary = stored ? stored->dictionaryValue() : nullptr;
+    const Value* value = dictionary ? dictionary->find(udid) : nullptr;
     if (!value) return std::nullopt;
     try {
         return open(udid, *value, encryptionKey());
