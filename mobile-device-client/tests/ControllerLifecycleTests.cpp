@@ -150,6 +150,14 @@ protected:
         ASSERT_TRUE(waitForPasses(1)) << "the first refresh";
         ASSERT_TRUE(log.waitForCount("Activate (", 1));
     }
+    // The task of the last firing, once the firing has stored it (its task
+    // may start before).
+    std::optional<WexFoundation::Task<void>> firedTask() {
+        for (int attempt = 0; attempt < 4000 && !controller->schedulerFiredTaskForTesting(); ++attempt) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return controller->schedulerFiredTaskForTesting();
+    }
     // Fires the scheduler and waits for the firing's outcome.
     void fire(std::size_t expectedResults) {
         clock.advance(30s);
@@ -252,11 +260,9 @@ TEST_F(ControllerLifecycleTest, AFiringAfterInvalidateIsIgnoredAndNeverCompletes
     // Queued behind the busy item, before the firing's own hop.
     mainQueue.async([&] { controller->invalidate(); });
     clock.advance(30s);
-    for (int attempt = 0; attempt < 2000 && !controller->schedulerFiredTaskForTesting(); ++attempt) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(controller->schedulerFiredTaskForTesting());
-    const auto task = *controller->schedulerFiredTaskForTesting();
+    const auto fired = firedTask();
+    ASSERT_TRUE(fired);
+    const auto task = *fired;
     mainBusy.open();
     task.value();
     EXPECT_TRUE(log.contains("Ignoring scheduler fired on invalidated controller."));
@@ -269,7 +275,9 @@ TEST_F(ControllerLifecycleTest, AFiringDuringTheLastPassJoinsItAndCancelsTheLast
     holdPass = 2;
     clock.advance(30s);
     ASSERT_TRUE(waitForPasses(2));
-    const auto first = *controller->schedulerFiredTaskForTesting();
+    const auto fired = firedTask();
+    ASSERT_TRUE(fired);
+    const auto first = *fired;
     clock.advance(30s);
     // The activation's request, the first firing's, then the second firing's.
     for (int attempt = 0;
