@@ -13,6 +13,12 @@ const WexFoundation::DiskLog& mobileDeviceLog() {
     return log;
 }
 
+std::string formattedSeconds(double seconds) {
+    std::string text = fmt::format("{}", seconds);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
 std::string logDescription(const std::exception& error) {
     using KeychainError = WexFoundation::KeychainPasswordItem::KeychainError;
     if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {

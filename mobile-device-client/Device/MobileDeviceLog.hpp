@@ -16,6 +16,10 @@ namespace WexIMDClient {
 // prefixed with its type name.
 const WexFoundation::DiskLog& mobileDeviceLog();
 
+// Seconds in the shortest text that reads back as the same number, with at
+// least one digit after the point: 30 gives "30.0", 1152.5 "1152.5".
+std::string formattedSeconds(double seconds);
+
 // Keychain errors by their case ("Keychain item not found", "Keychain
 // OSStatus=-25300" ...); any other error as "<domain> (<code>)".
 std::string logDescription(const std::exception& error);

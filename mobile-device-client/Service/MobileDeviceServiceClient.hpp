@@ -16,6 +16,7 @@
 
 #include "WexIMD/Source/Support/IMDError.hpp"
 #include "WexBase/Value.hpp"
+#include "platform/xpc/XPCEndpoint.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,9 @@ public:
     using ReplyHandler = std::function<void(Reply reply)>;
     using EventHandler = std::function<void(const std::string& line)>;
     using SubscriptionHandler = std::function<void(std::optional<WexIMD::IMDError> error)>;
+    using EndpointHandler =
+        std::function<void(std::optional<platform::xpc::XPCEndpoint> endpoint, std::optional<WexIMD::IMDError> error)>;
+    using ResourceLimitHandler = std::function<void(double uptime)>;
 
     virtual ~MobileDeviceServiceClient() = default;
 
@@ -46,6 +50,12 @@ public:
     // The only request that pairs (the servers never pair on their own).
     virtual void pairDeviceWithUDID(const std::string& udid, ReplyHandler completion) = 0;
     virtual void subscribeToDeviceEvents(EventHandler handler, SubscriptionHandler completion) = 0;
+    // The endpoint of the service instance, for a client in another process;
+    // the completion is called once, on the callback queue.
+    virtual void getServiceEndpoint(EndpointHandler completion) = 0;
+    // Called on the callback queue with the service's uptime (seconds) each
+    // time the service reports that it reached its resource limit.
+    virtual void setServiceReachedResourceLimit(ResourceLimitHandler handler) = 0;
     // Drops the connection and the event handler; only with true is the
     // service asked to exit.
     virtual void invalidateTerminatingService(bool terminateService) = 0;

@@ -8,9 +8,9 @@ WexIMDServiceClientAdapter::WexIMDServiceClientAdapter(std::shared_ptr<WexIMD::W
     : client_(std::move(client)) {}
 
 std::shared_ptr<WexIMDServiceClientAdapter> WexIMDServiceClientAdapter::make(
-    std::optional<platform::xpc::XPCEndpoint> endpoint) {
+    std::optional<platform::xpc::XPCEndpoint> endpoint, std::optional<platform::dispatch::DispatchQueue> queue) {
     return std::make_shared<WexIMDServiceClientAdapter>(
-        WexIMD::WexIMDServiceClient::make(std::move(endpoint), std::nullopt));
+        WexIMD::WexIMDServiceClient::make(std::move(endpoint), std::move(queue)));
 }
 
 void WexIMDServiceClientAdapter::deviceList(ReplyHandler completion) { client_->deviceList(std::move(completion)); }
@@ -41,6 +41,14 @@ void WexIMDServiceClientAdapter::pairDeviceWithUDID(const std::string& udid, Rep
 
 void WexIMDServiceClientAdapter::subscribeToDeviceEvents(EventHandler handler, SubscriptionHandler completion) {
     client_->subscribeToDeviceEvents(std::move(handler), std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::getServiceEndpoint(EndpointHandler completion) {
+    client_->getServiceEndpoint(std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::setServiceReachedResourceLimit(ResourceLimitHandler handler) {
+    client_->setServiceReachedResourceLimit(std::move(handler));
 }
 
 void WexIMDServiceClientAdapter::invalidateTerminatingService(bool terminateService) {

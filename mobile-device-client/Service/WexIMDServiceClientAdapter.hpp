@@ -17,8 +17,11 @@ class WexIMDServiceClientAdapter final : public MobileDeviceServiceClient {
 public:
     explicit WexIMDServiceClientAdapter(std::shared_ptr<WexIMD::WexIMDServiceClient> client);
     // A client of the service instance behind endpoint (of the service by
-    // name without one), delivering on a serial queue of its own.
-    static std::shared_ptr<WexIMDServiceClientAdapter> make(std::optional<platform::xpc::XPCEndpoint> endpoint);
+    // name without one), delivering on the given queue, else on a serial
+    // queue of its own.
+    static std::shared_ptr<WexIMDServiceClientAdapter> make(
+        std::optional<platform::xpc::XPCEndpoint> endpoint,
+        std::optional<platform::dispatch::DispatchQueue> queue = std::nullopt);
 
     const std::shared_ptr<WexIMD::WexIMDServiceClient>& client() const { return client_; }
 
@@ -32,6 +35,8 @@ public:
     void setWirelessBuddyID(const std::string& buddyID, const std::string& udid, ReplyHandler completion) override;
     void pairDeviceWithUDID(const std::string& udid, ReplyHandler completion) override;
     void subscribeToDeviceEvents(EventHandler handler, SubscriptionHandler completion) override;
+    void getServiceEndpoint(EndpointHandler completion) override;
+    void setServiceReachedResourceLimit(ResourceLimitHandler handler) override;
     void invalidateTerminatingService(bool terminateService) override;
     std::shared_ptr<MobileDeviceServiceClient> makeSibling() const override;
 

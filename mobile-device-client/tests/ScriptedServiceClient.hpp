@@ -57,6 +57,9 @@ public:
         return errorReply("Test", 1, "unscripted");
     };
     std::optional<WexIMD::IMDError> subscriptionError;
+    // The answer to getServiceEndpoint().
+    std::optional<platform::xpc::XPCEndpoint> serviceEndpoint;
+    std::optional<WexIMD::IMDError> serviceEndpointError;
 
     explicit ScriptedServiceClient(const platform::dispatch::Clock* clock = nullptr) : clock_(clock) {}
 
@@ -87,6 +90,15 @@ public:
             handler = eventHandler_;
         }
         if (handler) handler(line);
+    }
+    // Reports the resource limit to the installed handler, if any.
+    void reachResourceLimit(double uptime) {
+        ResourceLimitHandler handler;
+        {
+            const std::lock_guard lock(mutex_);
+            handler = resourceLimitHandler_;
+        }
+        if (handler) handler(uptime);
     }
     bool hasEventHandler() const {
         const std::lock_guard lock(mutex_);
@@ -122,6 +134,18 @@ public:
         changed_.notify_all();
         completion(subscriptionError);
     }
+    void getServiceEndpoint(EndpointHandler completion) override {
+        {
+            const std::lock_guard lock(mutex_);
+            calls_.push_back({"endpoint", {}, now()});
+        }
+        changed_.notify_all();
+        completion(serviceEndpoint, serviceEndpointError);
+    }
+    void setServiceReachedResourceLimit(ResourceLimitHandler handler) override {
+        const std::lock_guard lock(mutex_);
+        resourceLimitHandler_ = std::move(handler);
+    }
     void invalidateTerminatingService(bool terminate) override {
         {
             const std::lock_guard lock(mutex_);
@@ -155,6 +179,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<ScriptedCall> calls_;
     EventHandler eventHandler_;
+    ResourceLimitHandler resourceLimitHandler_;
     std::atomic<int> invalidations_{0};
     mutable std::atomic<int> siblings_{0};
 };

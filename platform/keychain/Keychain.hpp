@@ -77,7 +77,9 @@ std::shared_ptr<Store> makeFileStore(const std::filesystem::path& folder);
 std::filesystem::path defaultFileStoreFolder();
 
 // The Secret Service of the session bus, or nullptr when none runs or can be
-// started there. The wait bounds each call.
+// started there. The wait bounds each call. add() holds a file lock
+// (<data>/Keychain/.secret-service.lock) around its search and store, so of
+// concurrent adds of one item, from any process, one stores.
 std::shared_ptr<Store> makeSecretServiceStore(std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // The Secret Service when one is reachable, else the file store; chosen on

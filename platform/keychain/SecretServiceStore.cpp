@@ -1,6 +1,9 @@
 #include "platform/keychain/Keychain.hpp"
 
 #include "WexBase/UnfairLock.hpp"
+#include "platform/paths/Paths.hpp"
+#include "platform/posix/FileLock.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <libsecret/secret.h>
@@ -110,7 +113,8 @@ bool sameItem(SecretItem* found, const ItemQuery& item) {
 
 class SecretServiceStore final : public Store {
 public:
-    explicit SecretServiceStore(std::chrono::milliseconds wait) : wait_(wait) {}
+    SecretServiceStore(std::chrono::milliseconds wait, std::filesystem::path lockFile)
+        : wait_(wait), lockFile_(std::move(lockFile)) {}
 
     [[nodiscard]] Status read(const ItemQuery& query, Bytes& secret) override {
         Deadline deadline(wait_);
@@ -145,7 +149,12 @@ public:
         return status;
     }
 
+    // The search and the store are two calls: the lock makes them one step
+    // for every process of the user, so of two adds of one item exactly one
+    // stores and the other gets kDuplicateItem.
     [[nodiscard]] Status add(const ItemQuery& item, const Bytes& secret) override {
+        const auto held = lock();
+        if (!held) return kNotAvailable;
         Deadline deadline(wait_);
         GList* items = nullptr;
         if (const Status status = search(item, deadline, items); status != kSuccess) return status;
@@ -173,6 +182,15 @@ public:
     std::string kind() const override { return "secret-service"; }
 
 private:
+    std::optional<posix::FileLock> lock() const {
+        if (!paths::ensureDirectory(lockFile_.parent_path())) return std::nullopt;
+        try {
+            return posix::FileLock::acquire(lockFile_, posix::LockMode::exclusive);
+        } catch (const posix::PosixError&) {
+            return std::nullopt;
+        }
+    }
+
     Status search(const ItemQuery& query, const Deadline& deadline, GList*& items) {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error);
@@ -204,6 +222,7 @@ private:
     }
 
     std::chrono::milliseconds wait_;
+    std::filesystem::path lockFile_;
 };
 
 // Whether the bus has the Secret Service running or can start it.
@@ -249,7 +268,7 @@ bool secretServiceReachable(std::chrono::milliseconds wait) {
 
 std::shared_ptr<Store> makeSecretServiceStore(std::chrono::milliseconds wait) {
     if (!secretServiceReachable(wait)) return nullptr;
-    return std::make_shared<SecretServiceStore>(wait);
+    return std::make_shared<SecretServiceStore>(wait, defaultFileStoreFolder() / ".secret-service.lock");
 }
 
 } // namespace platform::keychain

@@ -1,17 +1,18 @@
 #include "platform/keychain/Keychain.hpp"
+#include "testing/KeyringDaemon.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace WexTesting;
@@ -19,7 +20,6 @@ using namespace WexTesting;
 namespace fs = std::filesystem;
 using namespace platform::keychain;
 
-extern char** environ;
 
 namespace {
 
@@ -60,6 +60,21 @@ void exerciseStore(Store& store, const std::string& service) {
     EXPECT_EQ(store.remove(anyAccount), kSuccess);
     EXPECT_EQ(store.read(item, secret), kItemNotFound);
     EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kItemNotFound);
+
+    // Adds of one new item at once: exactly one stores, the others see it.
+    const ItemQuery raced{service, "raced", std::nullopt};
+    std::array<Status, 6> statuses{};
+    std::vector<std::thread> adders;
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        adders.emplace_back([&, index] { statuses[index] = store.add(raced, bytes("key " + std::to_string(index))); });
+    }
+    for (auto& adder : adders) adder.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kSuccess), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kDuplicateItem), 5);
+    const auto winner = std::find(statuses.begin(), statuses.end(), kSuccess) - statuses.begin();
+    EXPECT_EQ(store.read(raced, secret), kSuccess);
+    EXPECT_EQ(secret, bytes("key " + std::to_string(winner)));
+    EXPECT_EQ(store.remove(raced), kSuccess);
 }
 
 } // namespace
@@ -117,36 +132,9 @@ TEST(FileStore, ConcurrentWritersNeverLoseOrTearAnItem) {
 // daemon there and exercises the Secret Service store.
 TEST(SecretServiceStore, InsidePrivateBus) {
     if (!std::getenv("WEXLO_KEYCHAIN_PRIVATE_BUS")) GTEST_SKIP() << "runs only inside the private bus";
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    const char* arguments[] = {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground", nullptr};
-    pid_t daemon = 0;
-    const int spawned = posix_spawnp(&daemon, arguments[0], &actions, nullptr, const_cast<char**>(arguments), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    if (spawned != 0) {
-        ::close(input[1]);
-        std::puts("KEYRING-UNAVAILABLE");
-        GTEST_SKIP();
-    }
-    // The password of the new login keyring, then end of input.
-    EXPECT_EQ(::write(input[1], "wexlo", 5), 5);
-    ::close(input[1]);
-
-    // The daemon answers on the bus before it has made the login keyring from
-    // the password; a store used in between would ask for a prompt. Wait for
-    // the keyring file first.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const fs::path loginKeyring = fs::path(dataHome ? dataHome : "") / "keyrings" / "login.keyring";
-    for (int attempt = 0; attempt < 200 && !fs::exists(loginKeyring); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const auto keyring = KeyringDaemon::start();
     std::shared_ptr<Store> store;
-    for (int attempt = 0; attempt < 100 && !store && fs::exists(loginKeyring); ++attempt) {
+    for (int attempt = 0; attempt < 100 && !store && keyring; ++attempt) {
         store = makeSecretServiceStore(std::chrono::seconds(5));
         if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -155,8 +143,6 @@ TEST(SecretServiceStore, InsidePrivateBus) {
     } else {
         std::puts("KEYRING-UNAVAILABLE");
     }
-    ::kill(daemon, SIGTERM);
-    ::waitpid(daemon, nullptr, 0);
 }
 
 TEST(SecretServiceStore, StoresItemsInAKeyringOnAPrivateBus) {
