@@ -10,12 +10,12 @@
 #include "WexFoundation/Time/Duration.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
 
 #include <condition_variable>
-#include <mutex>
 
 namespace WexIMDClient {
 
@@ -45,10 +45,10 @@ public:
 class PendingSubscription {
 public:
     struct State {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        bool done = false;
-        std::optional<WexIMD::IMDError> error;
+        WexBase::UnfairLock lock;
+        std::condition_variable_any arrived;
+        bool done WEX_GUARDED_BY(lock) = false;
+        std::optional<WexIMD::IMDError> error WEX_GUARDED_BY(lock);
     };
 
     ~PendingSubscription() {
@@ -56,7 +56,7 @@ public:
                                 {{WexIMD::kIMDFailureReasonKey, WexBase::Value("Failed to communicate with the server.")}}));
     }
     void answer(std::optional<WexIMD::IMDError> error) {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard guard(state_->lock);
         if (state_->done) return;
         state_->done = true;
         state_->error = std::move(error);
@@ -300,8 +300,8 @@ void MobileDevicesController::subscribeToConnectionEvents(std::stop_token stop) 
             },
             [pending](std::optional<WexIMD::IMDError> error) { pending->answer(std::move(error)); });
     }
-    std::unique_lock lock(state->mutex);
-    state->arrived.wait(lock, [&] { return state->done; });
+    WexBase::UnfairUniqueLock lock(state->lock);
+    while (!state->done) state->arrived.wait(lock);
     const auto error = state->error;
     lock.unlock();
 
