@@ -5,9 +5,6 @@
 #include "WexCore/Feeds/BluetoothClassicClientAdapters.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
-#include "WexBase/UnfairLock.hpp"
-
-#include <map>
 
 namespace WexCore {
 
@@ -17,11 +14,8 @@ class ScannerClientAdapter final : public BluetoothClassicDeviceScannerClient {
 public:
     explicit ScannerClientAdapter(std::shared_ptr<WexClassic::BluetoothClassicClient> client) : client_(std::move(client)) {}
     void activate() override { client_->activate(); }
-    void addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) override {
-        client_->addDevicesObserver(std::move(observer));
-    }
-    void removeDevicesObserver(const std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>& observer) override {
-        client_->removeDevicesObserver(observer);
+    WexBase::Cancellable addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) override {
+        return client_->addDevicesObserver(std::move(observer));
     }
     WexBase::Cancellable addEventObserver(Event event, Handler handler) override {
         return client_->addEventObserver(event, std::move(handler));
@@ -39,8 +33,9 @@ private:
 class NoClassicService final : public BluetoothClassicDeviceScannerClient {
 public:
     void activate() override {}
-    void addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>) override {}
-    void removeDevicesObserver(const std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>&) override {}
+    WexBase::Cancellable addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>) override {
+        return {};
+    }
     WexBase::Cancellable addEventObserver(Event, Handler) override { return {}; }
     void refresh() override {}
     std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const WexFoundation::WCBluetoothAddress&) const override {
@@ -52,23 +47,8 @@ class DeviceClientAdapter final : public ClassicDeviceClient {
 public:
     explicit DeviceClientAdapter(std::shared_ptr<WexClassic::BluetoothClassicClient> client) : client_(std::move(client)) {}
     void activate() override { client_->activate(); }
-    ObserverToken addEventObserver(Event event, Handler handler) override {
-        auto token = client_->addEventObserver(static_cast<WexClassic::BluetoothClassicClientEvent>(event), std::move(handler));
-        WexBase::UnfairLockGuard guard(lock_);
-        const ObserverToken id = nextToken_++;
-        tokens_.emplace(id, std::move(token));
-        return id;
-    }
-    void removeEventObserver(ObserverToken token) override {
-        WexBase::Cancellable removed;
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            const auto found = tokens_.find(token);
-            if (found == tokens_.end()) return;
-            removed = std::move(found->second);
-            tokens_.erase(found);
-        }
-        removed.cancel();
+    WexBase::Cancellable addEventObserver(Event event, Handler handler) override {
+        return client_->addEventObserver(static_cast<WexClassic::BluetoothClassicClientEvent>(event), std::move(handler));
     }
     std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string& identifier) override {
         return client_->classicDevice(identifier);
@@ -76,9 +56,6 @@ public:
 
 private:
     const std::shared_ptr<WexClassic::BluetoothClassicClient> client_;
-    WexBase::UnfairLock lock_;
-    ObserverToken nextToken_ WEX_GUARDED_BY(lock_) = 1;
-    std::map<ObserverToken, WexBase::Cancellable> tokens_ WEX_GUARDED_BY(lock_);
 };
 
 // The two event enumerations list the same cases in the same order.

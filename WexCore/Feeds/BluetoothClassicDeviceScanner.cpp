@@ -47,7 +47,7 @@ BluetoothClassicDeviceScanner::~BluetoothClassicDeviceScanner() {
         observer = std::move(observer_);
         tokens = std::move(eventObservers_);
     }
-    if (observer) client_->removeDevicesObserver(observer);
+    // The tokens end here, and with them the client's hold on the observer.
 }
 
 void BluetoothClassicDeviceScanner::setDeviceFound(DeviceFound callback) {
@@ -82,9 +82,9 @@ void BluetoothClassicDeviceScanner::start(WexFoundation::DeviceKind kind) {
     // A peer that connected while the scanner was stopped is reported again.
     client_->refresh();
     auto observer = std::make_shared<Observer>(weak_from_this());
-    client_->addDevicesObserver(observer);
-    const std::weak_ptr<BluetoothClassicDeviceScanner> weak = weak_from_this();
     std::vector<WexBase::Cancellable> tokens;
+    tokens.push_back(client_->addDevicesObserver(observer));
+    const std::weak_ptr<BluetoothClassicDeviceScanner> weak = weak_from_this();
     tokens.push_back(client_->addEventObserver(BluetoothClassicDeviceScannerClient::Event::deviceConnected,
                                                [weak](const BluetoothClassicDevice& device) {
                                                    if (auto self = weak.lock()) self->classicDeviceConnected(device);
@@ -110,8 +110,7 @@ void BluetoothClassicDeviceScanner::stop() {
         tokens = std::move(eventObservers_);
     }
     ++generation_;
-    client_->removeDevicesObserver(observer);
-    for (auto& token : tokens) client_->removeEventObserver(token);
+    for (auto& token : tokens) token.cancel();
     // Reports queued before this point belong to the ended run and do nothing.
     devicesQueue_.async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->devicesByID_.clear();

@@ -37,11 +37,10 @@ public:
     static std::shared_ptr<BluetoothClassicDeviceScannerClient> disconnected();
 
     virtual void activate() = 0;
-    // Held strongly until removed; called on the client's threads.
-    virtual void addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) = 0;
-    virtual void removeDevicesObserver(const std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>& observer) = 0;
+    // Held strongly until the token ends; called on the client's threads.
+    [[nodiscard]] virtual WexBase::Cancellable addDevicesObserver(
+        std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) = 0;
     [[nodiscard]] virtual WexBase::Cancellable addEventObserver(Event event, Handler handler) = 0;
-    void removeEventObserver(WexBase::Cancellable& token) { token.cancel(); }
     // Asks the service for its devices again; nothing while not connected.
     virtual void refresh() = 0;
     // The client's current record at that address, or none.

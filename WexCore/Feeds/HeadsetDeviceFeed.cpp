@@ -173,7 +173,7 @@ HeadsetDeviceFeed::IndexCandidates HeadsetDeviceFeed::indexCandidates(const Devi
 
 bool HeadsetDeviceFeed::shouldAccept(const Device& device, HeadsetScanSource source) const {
     if (source == HeadsetScanSource::bleScan) return true;
-    if (deviceDescriptions_->isStandaloneSmartChargingCase(device)) {
+    if (deviceDescriptions_->isStandaloneSmartChargingCase(device, *knowledge_)) {
         logger_.log([&] {
             return "Ignoring device event from classic: standalone smart charging case must not be represented as a "
                    "headset. Device: " +

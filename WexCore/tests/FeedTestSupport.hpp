@@ -22,13 +22,13 @@ namespace WexCoreTesting {
 class ScriptedClassicClient final : public WexCore::BluetoothClassicDeviceScannerClient {
 public:
     void activate() override { ++activations; }
-    void addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) override {
+    WexBase::Cancellable addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) override {
         WexBase::UnfairLockGuard guard(lock_);
-        observers_.push_back(std::move(observer));
-    }
-    void removeDevicesObserver(const std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>& observer) override {
-        WexBase::UnfairLockGuard guard(lock_);
-        observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+        observers_.push_back(observer);
+        return WexBase::Cancellable([this, observer] {
+            WexBase::UnfairLockGuard inner(lock_);
+            observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+        });
     }
     WexBase::Cancellable addEventObserver(Event event, Handler handler) override {
         WexBase::UnfairLockGuard guard(lock_);
