@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -309,7 +311,11 @@ TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
     WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
     auto central = CoreBluetoothBLECentral::makeDefault();
     ScanEventReader reader(central->scan());
-    EXPECT_EQ(reader.names(1), std::vector<std::string>{"scanStopped"});
+    // Each state short of powered on (unknown, then unsupported without
+    // BlueZ) reports a stop, and one may follow the other at once.
+    const auto names = reader.names(1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "scanStopped"), static_cast<std::ptrdiff_t>(names.size()));
+    EXPECT_LE(names.size(), 2u);
     EXPECT_TRUE(central->wantsScan());
     central->stopScan();
     central.reset();  // before its bus goes: a call into a bus that is gone waits for its time-out
