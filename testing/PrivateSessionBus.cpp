@@ -66,11 +66,19 @@ std::vector<pid_t> PrivateSessionBus::startedProcesses() const {
     std::vector<pid_t> processes;
     if (daemon_ <= 0) return processes;
     std::error_code error;
+    const auto executable = [&](pid_t process) {
+        return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error);
+    };
+    const auto daemonExecutable = executable(daemon_);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t process = std::stoi(name);
-        if (process != daemon_ && getpgid(process) == daemon_) processes.push_back(process);
+        if (process == daemon_ || getpgid(process) != daemon_) continue;
+        // The daemon's own fork that starts a service (its babysitter) may
+        // linger for a moment after the service runs: it is no service.
+        if (!daemonExecutable.empty() && executable(process) == daemonExecutable) continue;
+        processes.push_back(process);
     }
     return processes;
 }

@@ -20,6 +20,9 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace WexClassic;
@@ -265,6 +268,24 @@ TEST_F(ClassicClient, AnUnreachableServiceGivesFailureValuesAndEveryCompletionOn
     EXPECT_EQ(released.waitFor(0, 0ms).size(), 1u);
 }
 
+namespace {
+
+// Every thread of the process is in the stopped state ('T' in its stat line).
+bool everyThreadStopped(pid_t process) {
+    std::error_code error;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T') return false;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
 TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAnswersAtOnce) {
     auto client = BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME),
                                                {.callDeadline = 500ms, .groupDefaults = groupDefaults.get()});
@@ -273,6 +294,9 @@ TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAns
     const pid_t service = servicePid();
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    // The stop takes effect after kill() returns: a thread of the service
+    // could still answer the next call.
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return everyThreadStopped(service); }));
 
     EXPECT_TRUE(client->isDevicePaired(kClientHeadset)); // cached from this connection: not asked
     try {

@@ -136,8 +136,9 @@ void ModernBLEDeviceScanner::activate() {
 
     // The stream is registered here, so it sees the scan start it asks for.
     auto stream = central_->scan();
-    // The task takes the events that are waiting, all of them, and hands
-    // them to the queue in one piece: one hop per batch, not per event.
+    // The task takes the events that are waiting, all of them, and has the
+    // queue handle them in one piece: on this thread when the queue is idle
+    // (no hand-over at all), else after the queue's work before them.
     auto task = WexFoundation::Task<>::start(
         [weak = weak_from_this(), stream = std::make_shared<WexFoundation::AsyncStream<BLEScanEvent>>(std::move(stream))](
             std::stop_token stop) mutable {
@@ -149,9 +150,11 @@ void ModernBLEDeviceScanner::activate() {
                 while (auto more = stream->tryNext()) batch.push_back(std::move(*more));
                 auto self = weak.lock();
                 if (!self) break;
-                self->queue_.async([weak, batch = std::move(batch)] {
-                    if (auto owner = weak.lock()) owner->handleScanEvents(batch);
-                });
+                try {
+                    self->queue_.sync([&] { self->handleScanEvents(batch); });
+                } catch (const std::exception& error) {
+                    self->logger_.error(std::string("Scan events failed: ") + error.what());
+                }
             }
             if (auto self = weak.lock()) self->logger_.notice("Scan task terminated");
         });

@@ -242,6 +242,9 @@ public:
 
     // ---- For tools and tests ----------------------------------------------------------
 
+    // Runs `work` on the scanner's queue, waits for it and publishes what it
+    // changed: where a test calls the ingestion steps above.
+    void runOnQueue(const std::function<void()>& work) { mutate(work); }
     // Scan events handled since creation.
     std::uint64_t handledScanEventCount() const { return handledScanEvents_.load(); }
     // Waits until `count` events have been handled; false at the limit.

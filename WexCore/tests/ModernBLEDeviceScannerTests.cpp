@@ -315,6 +315,113 @@ TEST(ModernBLEDeviceScanner, UnpairedPeripheralIsDroppedButRemembered) {
                                [](const auto& a, const auto& b) { return a.id.uuidString() < b.id.uuidString(); }));
 }
 
+// ---- Ingestion steps, called on the scanner's queue ---------------------------------------
+
+namespace {
+
+// The scripted advertisement with one byte of its manufacturer data set (an
+// index of 0 sets none).
+BLEScanEvent::ProximityPairingData editedAdvertisement(const WexBase::UUID& peripheral, std::size_t index,
+                                                       std::uint8_t value, std::int64_t rssi) {
+    auto data = std::get<BLEScanEvent::ProximityPairingData>(scriptedAdvertisement(peripheral, 0, rssi).value);
+    auto bytes = data.advertisement.bytes;
+    if (index != 0) bytes[index] = value;
+    data.advertisement = *ProximityPairingAdvertisement::decode(std::move(bytes));
+    return data;
+}
+
+} // namespace
+
+// A second advertisement of a reported headset (the first: counter 0, -50 dBm).
+TEST(ModernBLEDeviceScanner, FilterStepPassesMeaningfulChangesAndPriorityPeripheralsOnly) {
+    struct Case {
+        const char* name;
+        std::size_t index;  // of the byte changed, 0 for none
+        std::uint8_t value;
+        std::int64_t rssi;
+        bool priority;
+        bool passes, advertisementChange, rssiChange;
+    };
+    const std::vector<Case> cases{
+        {"same payload and RSSI", 0, 0, -50, false, false, false, false},
+        {"smoothed RSSI moves 5 dB", 0, 0, -60, false, true, false, true},
+        {"smoothed RSSI moves 2 dB", 0, 0, -54, false, false, false, false},
+        {"only the ignored payload byte nine", 4 + 9, 0xFF, -50, false, false, false, false},
+        {"new host byte", 4 + 13, 1, -50, false, true, true, false},
+        {"priority peripheral, same payload", 0, 0, -50, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedScanner f;
+        const auto peripheral = scriptedPeripheral(1);
+        f.central->identities[peripheral] = scriptedIdentity(true);
+        f.scanner->activate();
+        f.send(scriptedAdvertisement(peripheral));
+        ASSERT_EQ(f.reports.waitFor(1).size(), 1u);
+        if (c.priority) f.scanner->setPrimaryPriorityDevice(peripheral);
+
+        const auto data = editedAdvertisement(peripheral, c.index, c.value, c.rssi);
+        ModernBLEDeviceScanner::Ingestion ingestion{.data = data, .uptime = 1};
+        bool passes = !c.passes;
+        f.scanner->runOnQueue([&] { passes = f.scanner->filterAdvertisement(ingestion); });
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(ingestion.rssiChange, c.rssiChange);
+        if (c.passes) {
+            EXPECT_EQ(ingestion.advertisementChange, c.advertisementChange);
+            EXPECT_EQ(ingestion.record.mfgData, data.advertisement.bytes);
+        }
+        // The step works on a copy: the stored record keeps the first payload.
+        EXPECT_EQ(f.scanner->advertisementInfo().at(peripheral).mfgData,
+                  std::get<BLEScanEvent::ProximityPairingData>(scriptedAdvertisement(peripheral).value).advertisement.bytes);
+    }
+}
+
+// After the filter, identification needs an identity and a known product;
+// the device built names the address only of an identity the stack verified.
+TEST(ModernBLEDeviceScanner, IdentifyAndBuildStepsNeedAKnownProductAndHideGuessedAddresses) {
+    const WexBase::Data address{1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* name;
+        std::optional<DevicePairingInfo> identity;
+        std::uint8_t productHighByte;  // payload byte 2: 0x20 is the known ZorPods Pro
+        bool identified;
+        WexBase::Data address;
+        std::string deviceName;
+    };
+    const std::vector<Case> cases{
+        {"no identity", std::nullopt, 0x20, false, {}, ""},
+        {"unknown product", scriptedIdentity(true), 0x30, false, {}, ""},
+        {"verified identity", scriptedIdentity(true), 0x20, true, address, "Pro"},
+        {"guessed identity without a name",
+         DevicePairingInfo{std::nullopt, WexFoundation::WCBluetoothAddress(address), true, false}, 0x20, true,
+         WexFoundation::WCBluetoothAddress::invalid().dataRepresentation(), "ZorPods Pro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedScanner f;
+        const auto peripheral = scriptedPeripheral(2);
+        if (c.identity) f.central->identities[peripheral] = *c.identity;
+        const auto data = editedAdvertisement(peripheral, 4 + 2, c.productHighByte, -50);
+        ModernBLEDeviceScanner::Ingestion ingestion{.data = data, .uptime = 1};
+        bool identified = !c.identified;
+        f.scanner->runOnQueue([&] {
+            // A first advertisement always passes the filter, which names the peripheral.
+            ASSERT_TRUE(f.scanner->filterAdvertisement(ingestion));
+            identified = f.scanner->identifyHeadset(ingestion);
+            if (identified) f.scanner->buildDevice(ingestion);
+        });
+        ASSERT_EQ(identified, c.identified);
+        if (!identified) continue;
+        EXPECT_EQ(ingestion.record.pairingInfo, c.identity);
+        ASSERT_TRUE(ingestion.device);
+        EXPECT_EQ(ingestion.device->address, c.address);
+        EXPECT_EQ(ingestion.device->name.value_or(""), c.deviceName);
+        EXPECT_EQ(ingestion.device->productId, 0x200E);
+        EXPECT_EQ(ingestion.device->id, peripheral.uuidString());
+        EXPECT_TRUE(ingestion.device->isPaired);
+    }
+}
+
 // ---- Ordered delivery -----------------------------------------------------------------------
 
 // A burst of 50 headsets × 10 advertisements: every report on the main

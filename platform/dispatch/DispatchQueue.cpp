@@ -74,10 +74,16 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     std::size_t workers WEX_GUARDED_BY(lock) = 0;     // threads alive
     std::size_t idleWorkers WEX_GUARDED_BY(lock) = 0; // threads waiting for work
     bool released WEX_GUARDED_BY(lock) = false;       // no handle is left: workers end once the items have run
+    // A serial queue's item is running, on a worker or inline in sync().
+    bool running WEX_GUARDED_BY(lock) = false;
 
     void submit(std::function<void()> work) {
         WexBase::UnfairLockGuard guard(lock);
         items.push_back(std::move(work));
+        wakeWorker();
+    }
+
+    void wakeWorker() WEX_REQUIRES(lock) {
         if (idleWorkers > 0) {
             workArrived.notify_one();
         } else if (workers < width) {
@@ -88,6 +94,31 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
                 --workers;
                 items.pop_back();
                 throw;
+            }
+        }
+    }
+
+    // A serial queue's next item waits while another runs.
+    bool hasRunnableItem() const WEX_REQUIRES(lock) { return !items.empty() && !(width == 1 && running); }
+
+    // Claims an idle serial queue (nothing queued, nothing running) for work
+    // on the calling thread; false when the queue is busy.
+    bool claimIdle() {
+        WexBase::UnfairLockGuard guard(lock);
+        if (width != 1 || running || !items.empty()) return false;
+        running = true;
+        return true;
+    }
+
+    // Ends a claim: items queued meanwhile go to a worker.
+    void endClaim() {
+        WexBase::UnfairLockGuard guard(lock);
+        running = false;
+        if (!items.empty()) {
+            if (idleWorkers > 0) {
+                workArrived.notify_all();
+            } else {
+                wakeWorker();
             }
         }
     }
@@ -103,22 +134,26 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
         currentQueue = this;
         WexBase::UnfairUniqueLock held(lock);
         for (;;) {
-            if (items.empty()) {
-                if (released) break;
+            if (!hasRunnableItem()) {
+                if (released && items.empty()) break;
                 ++idleWorkers;
                 const auto giveUp = std::chrono::steady_clock::now() + kIdleWorkerLifetime;
-                while (items.empty() && !released) {
+                while (!hasRunnableItem() && !(released && items.empty())) {
                     if (workArrived.wait_until(held, giveUp) == std::cv_status::timeout) break;
                 }
                 --idleWorkers;
-                if (items.empty()) break;
+                // Items held back by a sync() on the caller's thread are left
+                // to the worker that sync() wakes when it ends.
+                if (!hasRunnableItem()) break;
             }
             auto work = std::move(items.front());
             items.pop_front();
+            if (width == 1) running = true;
             held.unlock();
             run(work);
             work = nullptr; // captured state is released outside the lock
             held.lock();
+            if (width == 1) running = false;
         }
         --workers;
         currentQueue = nullptr;
@@ -174,6 +209,22 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
     }
     if (isCurrent()) {
         throw std::logic_error("DispatchQueue \"" + impl_->label + "\": sync() called from its own work");
+    }
+    // An idle serial queue runs the work on the calling thread, as if on
+    // the queue: no hand-over to a worker and back.
+    if (impl_->claimIdle()) {
+        const void* previous = currentQueue;
+        currentQueue = impl_.get();
+        struct EndClaim {
+            Impl& impl;
+            const void* previous;
+            ~EndClaim() {
+                currentQueue = previous;
+                impl.endClaim();
+            }
+        } end{*impl_, previous};
+        work();
+        return;
     }
     struct Completion {
         WexBase::UnfairLock lock;

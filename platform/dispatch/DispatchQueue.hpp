@@ -4,7 +4,7 @@
 //
 // Guarantees:
 // - A serial queue (width 1) runs its work items one at a time, in the order
-//   in which they were submitted, on one worker thread at a time.
+//   submitted; sync() on an idle serial queue runs on the calling thread.
 // - A concurrent queue runs up to `width` items at once; their order of
 //   completion is not defined.
 // - Worker threads are started when work arrives and end after a while
@@ -83,9 +83,9 @@ public:
     void async(const WorkItem& item) const;
 
     // Runs work on the queue and waits for it; its exception reaches the
-    // caller. A concurrent queue runs it on the calling thread. Calling it on
-    // a serial queue from that queue's own work throws std::logic_error (it
-    // could never run).
+    // caller. A concurrent queue, or a serial one with nothing queued or
+    // running, runs it on the calling thread. On a serial queue, from that
+    // queue's own work, it throws std::logic_error (it could never run).
     void sync(const std::function<void()>& work) const;
     template <class F>
         requires(!std::is_void_v<std::invoke_result_t<F&>>)

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace RemoteAssetTesting {
 
 struct ToyAsset {
@@ -79,8 +82,20 @@ protected:
 
     // Work still on the main queue may hold the last reference to a
     // provider, whose end cancels its timer on this fixture's clock: let it
-    // run while the clock is still there.
-    ~ToyProviderTest() override { drainMainQueue(); }
+    // run while the clock is still there. A download's completion may hold
+    // one too, on the session's thread, after its test has ended: wait for
+    // every provider to go, or it would go on using this fixture's sessions
+    // and clock, and hear the next test's notifications.
+    ~ToyProviderTest() override {
+        drainMainQueue();
+        for (const auto& provider : made_) {
+            for (int wait = 0; wait < 10000 && !provider.expired(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(provider.expired()) << "a provider outlived its test";
+        }
+        drainMainQueue();
+    }
 
     WexFoundation::RemoteAssetProviderEnvironment environment(WexFoundation::ProcessRoles roles = {.wexloHelper = true}) {
         return {.roles = roles, .clock = &clock_, .assetSession = &assetSession_, .plainSession = &plainSession_,
@@ -89,6 +104,7 @@ protected:
 
     std::shared_ptr<Provider> makeProvider(WexFoundation::ProcessRoles roles = {.wexloHelper = true}) {
         auto provider = Provider::make(descriptor_, environment(roles));
+        made_.push_back(provider);
         tokens_.push_back(provider->assetUpdated().sink([this](const ToyAsset& asset) { published_.push(asset.version); }));
         return provider;
     }
@@ -125,6 +141,7 @@ protected:
     WexFoundation::RemoteAssetDescriptor<ToyAsset> descriptor_;
     WexTesting::Inbox<std::int64_t> published_;
     std::vector<WexBase::Cancellable> tokens_;
+    std::vector<std::weak_ptr<Provider>> made_;
 };
 
 } // namespace RemoteAssetTesting

@@ -233,6 +233,9 @@ TEST_F(ProviderTest, ActivationPublishesAndTheHelperRefreshesOnTheClock) {
     clock_.advance(std::chrono::seconds(36000));
     ASSERT_EQ(server_.waitForRequests(3).size(), 3u);
     clock_.waitForPendingTimers(1);
+    // The timer is armed before the run records it, on the main queue: let
+    // that finish, or the activation below would not see it to replace it.
+    drainMainQueue();
 
     // A second activation reschedules: one timer, a full interval from now.
     clock_.advance(std::chrono::seconds(100));

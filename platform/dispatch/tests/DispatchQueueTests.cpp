@@ -59,6 +59,46 @@ TEST(DispatchQueue, SyncPassesExceptionsOnAndRefusesToWaitForItself) {
     EXPECT_EQ(queue.sync([] { return 7; }), 7);
 }
 
+// sync() on an idle serial queue runs on the calling thread, as the queue's
+// work; behind a running item it waits its turn; what is queued meanwhile
+// runs after it, on a worker.
+TEST(DispatchQueue, SyncOnAnIdleSerialQueueRunsOnTheCallerInOrder) {
+    DispatchQueue queue("Serial");
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> order;
+    queue.sync([&] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_TRUE(queue.isCurrent());
+        order.push_back("inline");
+        queue.async([&] { order.push_back("queued during sync"); });
+        std::this_thread::sleep_for(20ms);  // the worker must not start it meanwhile
+        order.push_back("inline end");
+    });
+    EXPECT_FALSE(queue.isCurrent());
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<std::thread::id> worker;
+    queue.async([&, released] {
+        worker.set_value(std::this_thread::get_id());
+        released.wait();
+        order.push_back("running item");
+    });
+    const auto workerID = worker.get_future().get();
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        release.set_value();
+    });
+    const auto ranOn = queue.sync([&] {
+        order.push_back("sync behind it");
+        return std::this_thread::get_id();
+    });
+    EXPECT_EQ(ranOn, workerID);
+    EXPECT_NE(workerID, caller);
+    EXPECT_EQ(order, (std::vector<std::string>{"inline", "inline end", "queued during sync", "running item",
+                                               "sync behind it"}));
+}
+
 TEST(DispatchQueue, ConcurrentQueueRunsAtMostWidthItemsAtOnce) {
     DispatchQueue queue("Concurrent", {.width = 2});
     std::mutex mutex;
@@ -108,7 +148,9 @@ TEST(DispatchQueue, WorkSubmittedBeforeTheLastHandleIsReleasedStillRuns) {
 // ending, so work that comes one piece at a time does not start a thread each.
 TEST(DispatchQueue, AnIdleSerialQueueKeepsItsWorkerWhileAHandleIsHeld) {
     DispatchQueue queue("Idle");
-    const auto first = queue.sync([] { return std::this_thread::get_id(); });
+    std::promise<std::thread::id> started;
+    queue.async([&] { started.set_value(std::this_thread::get_id()); });
+    const auto first = started.get_future().get();
     for (int i = 0; i < 20; ++i) {
         std::promise<std::thread::id> ran;
         queue.async([&] { ran.set_value(std::this_thread::get_id()); });
