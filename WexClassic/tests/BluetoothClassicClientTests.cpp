@@ -19,6 +19,8 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace WexClassic;
@@ -106,6 +108,25 @@ protected:
         WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(platform::defaults::Defaults::open(
             WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences"));
 };
+
+// Whether every thread of the process has stopped: SIGSTOP takes effect as
+// each thread next passes through the kernel, not when kill() returns.
+bool allThreadsStopped(pid_t process) {
+    std::error_code error;
+    bool any = false;
+    for (const auto& thread :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream stat(thread.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto end = line.rfind(')'); // the name may hold spaces and parentheses
+        if (end == std::string::npos || end + 2 >= line.size()) return false;
+        const char state = line[end + 2];
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any && !error;
+}
 
 template <class F>
 std::int64_t classicErrorCode(F&& body) {
@@ -273,6 +294,7 @@ TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAns
     const pid_t service = servicePid();
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return allThreadsStopped(service); }));
 
     EXPECT_TRUE(client->isDevicePaired(kClientHeadset)); // cached from this connection: not asked
     try {
