@@ -33,12 +33,6 @@ std::vector<std::string> linesOf(const std::filesystem::path& path) {
     return lines;
 }
 
-std::size_t lineCount(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return static_cast<std::size_t>(
-        std::count(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>(), '\n'));
-}
-
 struct Slot {
     int index = 0;
     int instance = 0;
@@ -46,7 +40,25 @@ struct Slot {
     std::filesystem::path file;
     std::optional<std::size_t> killAfter; // lines; none: runs to its end
     bool done = false;
+    // The confirmation file as far as counted: the loop polls every few
+    // milliseconds, so it reads only what was appended since.
+    std::size_t countedBytes = 0;
+    std::size_t countedLines = 0;
 };
+
+// The lines of the slot's confirmation file so far.
+std::size_t lineCount(Slot& slot) {
+    std::ifstream stream(slot.file, std::ios::binary);
+    if (!stream) return slot.countedLines;
+    stream.seekg(static_cast<std::streamoff>(slot.countedBytes));
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        const auto read = static_cast<std::size_t>(stream.gcount());
+        slot.countedLines += static_cast<std::size_t>(std::count(buffer, buffer + read, '\n'));
+        slot.countedBytes += read;
+    }
+    return slot.countedLines;
+}
 
 } // namespace
 
@@ -82,6 +94,7 @@ ConfirmedWriterRun runConfirmedWriters(const ConfirmedWriterOptions& options) {
     const auto start = [&](Slot& slot) {
         const std::string name = "w" + std::to_string(slot.index) + "i" + std::to_string(slot.instance);
         slot.file = options.folder / (name + ".confirmed");
+        slot.countedBytes = slot.countedLines = 0;
         files.push_back(slot.file);
         slot.killAfter = slot.instance < options.killsPerWriter ? std::optional<std::size_t>(killPoint(random)) : std::nullopt;
         platform::posix::SpawnOptions spawn;
@@ -115,7 +128,7 @@ ConfirmedWriterRun runConfirmedWriters(const ConfirmedWriterOptions& options) {
         }
         for (auto& slot : slots) {
             if (slot.done) continue;
-            if (slot.killAfter && lineCount(slot.file) >= *slot.killAfter) {
+            if (slot.killAfter && lineCount(slot) >= *slot.killAfter) {
                 std::this_thread::sleep_for(std::chrono::microseconds(killDelayMicroseconds(random)));
                 slot.child->signal(SIGKILL);
                 (void)slot.child->wait();

@@ -66,18 +66,19 @@ std::vector<pid_t> PrivateSessionBus::startedProcesses() const {
     std::vector<pid_t> processes;
     if (daemon_ <= 0) return processes;
     std::error_code error;
-    const auto executable = [&](pid_t process) {
-        return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error);
-    };
-    const auto daemonExecutable = executable(daemon_);
+    const auto daemonExecutable = std::filesystem::read_symlink("/proc/" + std::to_string(daemon_) + "/exe", error);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t process = std::stoi(name);
         if (process == daemon_ || getpgid(process) != daemon_) continue;
-        // The daemon's own fork that starts a service (its babysitter) may
-        // linger for a moment after the service runs: it is no service.
-        if (!daemonExecutable.empty() && executable(process) == daemonExecutable) continue;
+        // The daemon starts each service through a fork of its own that
+        // lingers (or waits as a zombie) for a while after the service runs:
+        // that copy of the daemon is no service. Ended processes run no more.
+        std::error_code unreadable;
+        const auto executable = entry.path() / "exe";
+        const auto target = std::filesystem::read_symlink(executable, unreadable);
+        if (unreadable || target == daemonExecutable) continue;
         processes.push_back(process);
     }
     return processes;

@@ -42,7 +42,8 @@ public:
     const std::string& address() const { return address_; }
 
     // The processes the bus started that run now (its services and what
-    // they started), by process id.
+    // they started, never the daemon's own forks that start a service), by
+    // process id.
     std::vector<pid_t> startedProcesses() const;
 
     // Waits up to bound for a started process to end: its exit status (128

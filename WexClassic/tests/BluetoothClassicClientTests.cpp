@@ -22,7 +22,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 using namespace WexClassic;
@@ -109,6 +108,25 @@ protected:
     std::shared_ptr<platform::defaults::Defaults> groupDefaults =
         platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences");
 };
+
+// Whether every thread of the process has stopped: SIGSTOP takes effect as
+// each thread next passes through the kernel, not when kill() returns.
+bool allThreadsStopped(pid_t process) {
+    std::error_code error;
+    bool any = false;
+    for (const auto& thread :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream stat(thread.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto end = line.rfind(')'); // the name may hold spaces and parentheses
+        if (end == std::string::npos || end + 2 >= line.size()) return false;
+        const char state = line[end + 2];
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any && !error;
+}
 
 template <class F>
 std::int64_t classicErrorCode(F&& body) {
@@ -268,24 +286,6 @@ TEST_F(ClassicClient, AnUnreachableServiceGivesFailureValuesAndEveryCompletionOn
     EXPECT_EQ(released.waitFor(0, 0ms).size(), 1u);
 }
 
-namespace {
-
-// Every thread of the process is in the stopped state ('T' in its stat line).
-bool everyThreadStopped(pid_t process) {
-    std::error_code error;
-    bool any = false;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-        std::ifstream stat(task.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T') return false;
-        any = true;
-    }
-    return any;
-}
-
-} // namespace
-
 TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAnswersAtOnce) {
     auto client = BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME),
                                                {.callDeadline = 500ms, .groupDefaults = groupDefaults.get()});
@@ -294,9 +294,7 @@ TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAns
     const pid_t service = servicePid();
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGSTOP), 0);
-    // The stop takes effect after kill() returns: a thread of the service
-    // could still answer the next call.
-    ASSERT_TRUE(WexTesting::waitUntil([&] { return everyThreadStopped(service); }));
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return allThreadsStopped(service); }));
 
     EXPECT_TRUE(client->isDevicePaired(kClientHeadset)); // cached from this connection: not asked
     try {

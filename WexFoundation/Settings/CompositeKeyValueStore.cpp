@@ -320,17 +320,20 @@ void CompositeKeyValueStore::modifyObject(const SettingsKey& key, const std::vec
     // The locks nest in the store's scope order, the same in every process
     // (so two processes never wait for each other), the iCloud store's
     // innermost: its writes notify nobody while the suites' locks are held.
+    // Each participant's stored value, seen in place: it lives in the frame
+    // of that participant's locked modify, which encloses the later ones and
+    // the decision, so the (possibly long) values are never copied.
     struct Participant {
         Defaults* defaults = nullptr;
         SettingsScope scope;
-        std::optional<Value> current;
+        const std::optional<Value>* current = nullptr;
     };
     std::vector<Participant> participants;
     for (const auto& local : defaults_) {
-        if (contains(scopes, local.scope)) participants.push_back({local.defaults, local.scope, std::nullopt});
+        if (contains(scopes, local.scope)) participants.push_back({local.defaults, local.scope, nullptr});
     }
     const bool cloud = ubiquitousStore_ && contains(scopes, SettingsScope::cloud());
-    if (cloud) participants.push_back({nullptr, SettingsScope::cloud(), std::nullopt});
+    if (cloud) participants.push_back({nullptr, SettingsScope::cloud(), nullptr});
 
     ObjectChange result;
     const auto decide = [&] {
@@ -338,11 +341,12 @@ void CompositeKeyValueStore::modifyObject(const SettingsKey& key, const std::vec
         const Participant* newest = nullptr;
         for (const auto& scope : scopes) {
             for (const auto& participant : participants) {
-                if (participant.scope == scope && participant.defaults && participant.current && !newest) newest = &participant;
+                if (participant.scope == scope && participant.defaults && *participant.current && !newest) newest = &participant;
             }
         }
-        if (!newest && cloud && participants.back().current) newest = &participants.back();
-        result = change(newest ? newest->current : std::nullopt, newest ? newest->scope : SettingsScope::cloud());
+        if (!newest && cloud && *participants.back().current) newest = &participants.back();
+        static const std::optional<Value> none;
+        result = change(newest ? *newest->current : none, newest ? newest->scope : SettingsScope::cloud());
         // Refuse what the files cannot hold before any of them changes.
         if (result.store && result.object) {
             (void)WexBase::ValuePropertyList::write(*result.object, WexBase::PropertyListFormat::binary);
@@ -351,7 +355,7 @@ void CompositeKeyValueStore::modifyObject(const SettingsKey& key, const std::vec
     std::function<void(std::size_t)> modifyFrom = [&](std::size_t index) {
         Participant& participant = participants[index];
         const auto body = [&](const std::optional<Value>& current) {
-            participant.current = current;
+            participant.current = &current;
             if (index + 1 < participants.size()) {
                 modifyFrom(index + 1);
             } else {

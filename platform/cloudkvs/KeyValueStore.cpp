@@ -16,17 +16,21 @@ void checkStorable(const Value& value) {
     (void)WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary);
 }
 
-// Applies change to the key in contents; returns the key's new value.
+// Applies change to the key in contents; returns the key's new value, and
+// sets changed when contents changed.
 std::optional<Value> modified(Value::Dictionary& contents, const std::string& key,
-                              const KeyValueStore::Modification& change) {
+                              const KeyValueStore::Modification& change, bool* changed = nullptr) {
     const Value* current = contents.find(key);
     auto result = change(current ? std::optional<Value>(*current) : std::nullopt);
     if (result && result->isNull()) result.reset();
     if (result) {
         checkStorable(*result);
-        contents.set(key, *result);
+        const bool same = current && *current == *result;
+        if (changed) *changed = !same;
+        if (!same) contents.set(key, *result);
     } else {
-        contents.remove(key);
+        const bool removed = contents.remove(key);
+        if (changed) *changed = removed;
     }
     return result;
 }
@@ -92,10 +96,9 @@ std::optional<Value> FileKeyValueStore::modifyValue(const std::string& key, cons
     std::optional<Value> result;
     const WexBase::UnfairLockGuard lock(state_->mutex);
     state_->file.update([&](Value::Dictionary& contents) {
-        const Value* stored = contents.find(key);
-        const std::optional<Value> before = stored ? std::optional<Value>(*stored) : std::nullopt;
-        result = modified(contents, key, change);
-        return result != before;
+        bool changed = false;
+        result = modified(contents, key, change, &changed);
+        return changed;
     });
     return result;
 }

@@ -7,10 +7,12 @@
 #include "WexBase/BuildIdentity.hpp"
 
 #include "testing/ChildProcess.hpp"
+#include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
 
 #include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 
@@ -223,4 +226,37 @@ TEST_F(SessionBus, RefusesAConnectionLentAcrossAnExec) {
     EXPECT_EQ(*borrower.output, WexBase::BuildIdentity::identifier("XPC") + ".Error.Refused\n");
 
     if (auto service = client.serviceObject()) service->send("exit", {});
+}
+
+// The daemon starts a service through a fork of its own, which stays while
+// the start is pending (and for a moment after): a test that signals "the
+// service" must never get that fork. This service never takes its name, so
+// the fork stays for the whole test.
+TEST(PrivateSessionBusProcesses, StartedProcessesAreTheServicesNotTheDaemonsForks) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("wexlo-xpc-started-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(folder / "services");
+    std::ofstream(folder / "services" / "org.wexlo.test.Sleeper.service")
+        << "[D-BUS Service]\nName=org.wexlo.test.Sleeper\nExec=/bin/sleep 30\n";
+    {
+        PrivateSessionBus bus(folder, (folder / "services").string());
+        auto connection = sdbus::createSessionBusConnection();
+        auto daemon = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        try {
+            // Gives up long before the start does; the start goes on.
+            daemon->callMethod("StartServiceByName")
+                .onInterface("org.freedesktop.DBus")
+                .withTimeout(200ms)
+                .withArguments(std::string("org.wexlo.test.Sleeper"), std::uint32_t{0});
+        } catch (const sdbus::Error&) {
+        }
+        ASSERT_TRUE(waitUntil([&] { return !bus.startedProcesses().empty(); }));
+        const auto started = bus.startedProcesses();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(started.front()) + "/exe"),
+                  std::filesystem::canonical("/bin/sleep"));
+        EXPECT_FALSE(bus.stop(0ms)); // the sleeper never ends on its own
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
