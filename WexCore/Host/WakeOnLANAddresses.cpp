@@ -1,22 +1,17 @@
 #include "WexCore/Host/WakeOnLANAddresses.hpp"
 
 #include "WexBase/Hex.hpp"
+#include "platform/posix/TextFile.hpp"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <set>
 
 namespace WexCore {
 
 namespace {
 
-std::optional<std::string> firstLine(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    std::string line;
-    if (!stream || !std::getline(stream, line)) return std::nullopt;
-    return line;
-}
+using platform::posix::readFirstLine;
 
 std::string format(const std::array<std::uint8_t, 6>& bytes) {
     std::string text;
@@ -35,7 +30,7 @@ bool isWiredOrWireless(const std::filesystem::path& interface) {
     if (std::filesystem::exists(interface / "wireless", error) || std::filesystem::exists(interface / "phy80211", error)) {
         return true;
     }
-    return firstLine(interface / "type") == "1" && std::filesystem::exists(interface / "device", error);
+    return readFirstLine(interface / "type") == "1" && std::filesystem::exists(interface / "device", error);
 }
 
 } // namespace
@@ -70,7 +65,7 @@ std::vector<std::string> getWakeOnLANMACAddresses(
     for (const auto& entry : std::filesystem::directory_iterator(netClassRoot, error)) {
         if (!isWiredOrWireless(entry.path())) continue;
         names.insert(entry.path().filename().string());
-        if (const auto text = firstLine(entry.path() / "address")) {
+        if (const auto text = readFirstLine(entry.path() / "address")) {
             if (auto address = normalizedWakeOnLANAddress(*text)) addresses.insert(std::move(*address));
         }
     }

@@ -1,19 +1,15 @@
 #include "platform/power/PowerSupplies.hpp"
 
+#include "platform/posix/TextFile.hpp"
+
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 
 namespace platform::power {
 
 namespace {
 
-std::optional<std::string> firstLine(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    std::string line;
-    if (!stream || !std::getline(stream, line)) return std::nullopt;
-    return line;
-}
+using platform::posix::readFirstLine;
 
 // A whole percentage from 0 to 100; none for any other text.
 std::optional<std::int64_t> percent(const std::optional<std::string>& text) {
@@ -42,15 +38,15 @@ std::vector<PowerSupply> PowerSupplies::all() const {
     for (const auto& entry : std::filesystem::directory_iterator(root_, error)) {
         PowerSupply supply;
         supply.name = entry.path().filename().string();
-        supply.type = firstLine(entry.path() / "type");
-        if (const auto online = firstLine(entry.path() / "online")) {
+        supply.type = readFirstLine(entry.path() / "type");
+        if (const auto online = readFirstLine(entry.path() / "online")) {
             if (*online == "1") supply.online = true;
             if (*online == "0") supply.online = false;
         }
-        supply.capacity = percent(firstLine(entry.path() / "capacity"));
-        supply.status = firstLine(entry.path() / "status");
-        supply.scope = firstLine(entry.path() / "scope");
-        supply.serialNumber = firstLine(entry.path() / "serial_number");
+        supply.capacity = percent(readFirstLine(entry.path() / "capacity"));
+        supply.status = readFirstLine(entry.path() / "status");
+        supply.scope = readFirstLine(entry.path() / "scope");
+        supply.serialNumber = readFirstLine(entry.path() / "serial_number");
         supplies.push_back(std::move(supply));
     }
     std::sort(supplies.begin(), supplies.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -2,6 +2,7 @@
 // sources and change signals.
 
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/power/HostPowerSources.hpp"
 #include "testing/TemporaryFolder.hpp"

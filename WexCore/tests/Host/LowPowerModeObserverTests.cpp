@@ -2,6 +2,7 @@
 // python3-dbusmock on a private system bus.
 
 #include "WexCore/Host/LowPowerModeObserver.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/power/HostPower.hpp"
 #include "platform/power/HostPowerSources.hpp"
 #include "testing/DBusMock.hpp"
