@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,10 +91,9 @@ BENCHMARK_TEMPLATE(BM_EvpDecrypt, kLarge);
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    for (const char* size : {"kSmall", "kLarge"}) {
+    for (const auto& [size, label] : {std::pair{"kSmall", "64 B"}, std::pair{"kLarge", "1 MiB"}}) {
         const std::string suffix = std::string("<") + size + ">";
-        summary.printRatio(std::string("encrypt 64 B or 1 MiB (") + size + ") / EVP", "BM_Encrypt" + suffix,
-                           "BM_EvpEncrypt" + suffix);
-        summary.printRatio(std::string("decrypt (") + size + ") / EVP", "BM_Decrypt" + suffix, "BM_EvpDecrypt" + suffix);
+        summary.printRatio(std::string("encrypt ") + label + " / EVP", "BM_Encrypt" + suffix, "BM_EvpEncrypt" + suffix);
+        summary.printRatio(std::string("decrypt ") + label + " / EVP", "BM_Decrypt" + suffix, "BM_EvpDecrypt" + suffix);
     }
 })
