@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <set>
@@ -133,8 +134,12 @@ std::vector<IPv4BroadcastInterface> broadcastInterfaces(const std::vector<Interf
 }
 
 std::vector<IPv4BroadcastInterface> systemBroadcastInterfaces() {
+    return broadcastInterfaces(systemInterfaceAddresses().value_or(std::vector<InterfaceAddress>{}));
+}
+
+std::optional<std::vector<InterfaceAddress>> systemInterfaceAddresses() {
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return {};
+    if (::getifaddrs(&list) != 0) return std::nullopt;
     std::vector<InterfaceAddress> records;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         InterfaceAddress record;
@@ -146,11 +151,16 @@ std::vector<IPv4BroadcastInterface> systemBroadcastInterfaces() {
         if (entry->ifa_netmask && entry->ifa_netmask->sa_family == AF_INET) {
             record.netmask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
         }
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET) {
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+            const auto length = std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr);
+            record.hardwareAddress = Data(link->sll_addr, link->sll_addr + length);
+        }
         if (record.address && record.netmask) record.index = ::if_nametoindex(record.name.c_str());
         records.push_back(std::move(record));
     }
     ::freeifaddrs(list);
-    return broadcastInterfaces(records);
+    return records;
 }
 
 std::vector<SendTarget> sendTargets(const std::vector<IPv4BroadcastInterface>& interfaces) {

@@ -85,14 +85,19 @@ std::optional<MACAddress> parseMACAddress(std::string_view text);
 Data makeMagicPacket(std::string_view macAddress);
 
 // One record of the system's interface address list; IPv4 values in network
-// byte order, absent for other families.
+// byte order, absent for other families; the link-layer address of a
+// packet-family record (AF_PACKET, family 17), absent for other families.
 struct InterfaceAddress {
     std::string name;
     std::uint32_t index = 0;
     unsigned flags = 0;
     std::optional<std::uint32_t> address;
     std::optional<std::uint32_t> netmask;
+    std::optional<Data> hardwareAddress{};
 };
+
+// The system's interface address list (getifaddrs); none when it cannot be read.
+std::optional<std::vector<InterfaceAddress>> systemInterfaceAddresses();
 
 // Keeps records that are up, broadcast-capable, not loopback, IPv4 with a
 // netmask and a non-zero index; the directed broadcast address is

@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -60,6 +62,34 @@ std::uint64_t processStartTime(pid_t processID) {
     return 0;
 }
 
+// The effective user and group of a process (/proc/<pid>/status); none when
+// it cannot be read.
+std::optional<std::pair<uid_t, gid_t>> processCredentials(pid_t processID) {
+    std::ifstream file(fmt::format("/proc/{}/status", processID));
+    std::optional<uid_t> user;
+    std::optional<gid_t> group;
+    for (std::string line; std::getline(file, line);) {
+        unsigned long real = 0;
+        unsigned long effective = 0;
+        if (std::sscanf(line.c_str(), "Uid: %lu %lu", &real, &effective) == 2) user = static_cast<uid_t>(effective);
+        if (std::sscanf(line.c_str(), "Gid: %lu %lu", &real, &effective) == 2) group = static_cast<gid_t>(effective);
+    }
+    if (!user || !group) return std::nullopt;
+    return std::pair(*user, *group);
+}
+
+template <class T>
+void putLittleEndian(std::uint8_t* out, T value) {
+    for (std::size_t index = 0; index < sizeof(T); ++index) out[index] = static_cast<std::uint8_t>(value >> (8 * index));
+}
+
+template <class T>
+T getLittleEndian(const std::uint8_t* in) {
+    T value = 0;
+    for (std::size_t index = 0; index < sizeof(T); ++index) value |= static_cast<T>(in[index]) << (8 * index);
+    return value;
+}
+
 fs::path canonicalFolder(const fs::path& folder) {
     std::error_code error;
     auto canonical = fs::weakly_canonical(folder, error);
@@ -72,6 +102,7 @@ XPCPeer XPCPeer::currentProcess(std::string busName) {
     XPCPeer peer;
     peer.busName = std::move(busName);
     peer.userID = geteuid();
+    peer.groupID = getegid();
     peer.processID = getpid();
     peer.executablePath = processExecutable(peer.processID);
     peer.identity = platform::identity::ExecutableIdentity::current();
@@ -86,6 +117,7 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
     peer.processID = processID;
     if (processID <= 0) return peer;
     peer.startTime = processStartTime(processID);
+    if (const auto credentials = processCredentials(processID)) peer.groupID = credentials->second;
     peer.executablePath = processExecutable(processID);
     if (!peer.executablePath.empty()) {
         peer.identity = platform::identity::ExecutableIdentity::read(fmt::format("/proc/{}/exe", processID));
@@ -102,6 +134,30 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
 std::string XPCPeer::description() const {
     return fmt::format("{} (pid {}, uid {}, {})", busName, processID, userID,
                        executablePath.empty() ? std::string("unknown executable") : executablePath.string());
+}
+
+XPCPeer::AuditToken XPCPeer::auditToken() const {
+    AuditToken token{};
+    putLittleEndian(token.data(), static_cast<std::uint32_t>(processID));
+    putLittleEndian(token.data() + 4, static_cast<std::uint32_t>(userID));
+    putLittleEndian(token.data() + 8, static_cast<std::uint32_t>(groupID));
+    putLittleEndian(token.data() + 16, startTime);
+    return token;
+}
+
+std::optional<XPCPeer> XPCPeer::fromAuditToken(const std::vector<std::uint8_t>& token) {
+    if (token.size() != AuditToken{}.size()) return std::nullopt;
+    if (std::all_of(token.begin(), token.end(), [](std::uint8_t byte) { return byte == 0; })) return std::nullopt;
+    const auto processID = static_cast<pid_t>(getLittleEndian<std::uint32_t>(token.data()));
+    const auto userID = static_cast<uid_t>(getLittleEndian<std::uint32_t>(token.data() + 4));
+    const auto groupID = static_cast<gid_t>(getLittleEndian<std::uint32_t>(token.data() + 8));
+    const auto startTime = getLittleEndian<std::uint64_t>(token.data() + 16);
+    if (processID <= 0 || startTime == 0) return std::nullopt;
+    const auto credentials = processCredentials(processID);
+    if (!credentials || credentials->first != userID || credentials->second != groupID) return std::nullopt;
+    auto peer = inspect({}, userID, processID);
+    if (peer.startTime != startTime || peer.groupID != groupID) return std::nullopt;
+    return peer;
 }
 
 std::uint64_t clockTicksSinceBoot() {

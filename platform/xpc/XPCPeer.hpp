@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,8 @@ struct XPCPeer {
     // The peer's unique connection name (":1.42").
     std::string busName;
     uid_t userID = static_cast<uid_t>(-1);
+    // The process's effective group (/proc/<pid>/status); -1 when unknown.
+    gid_t groupID = static_cast<gid_t>(-1);
     pid_t processID = 0;
     // Where /proc/<pid>/exe points; empty when it cannot be read.
     std::filesystem::path executablePath;
@@ -44,6 +47,16 @@ struct XPCPeer {
     static XPCPeer inspect(std::string busName, uid_t userID, pid_t processID);
 
     std::string description() const;
+
+    // The peer's audit token: 32 bytes of process id, user, group (each 4
+    // bytes, little-endian), 4 zero bytes, the start time (8 bytes) and 8
+    // zero bytes. The start time tells a reused process id apart.
+    using AuditToken = std::array<std::uint8_t, 32>;
+    AuditToken auditToken() const;
+    // The process a token names, as it runs now; none for a token of another
+    // size, the all-zero token, a process that is gone, or one whose user,
+    // group or start time differ from the token's (a reused process id).
+    static std::optional<XPCPeer> fromAuditToken(const std::vector<std::uint8_t>& token);
 };
 
 // Clock ticks after boot now, as XPCPeer::startTime counts them.
