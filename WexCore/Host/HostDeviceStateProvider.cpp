@@ -63,7 +63,7 @@ struct HostDeviceStateProvider::State : std::enable_shared_from_this<State> {
     std::optional<WexFoundation::CoalescingExecutor<void>> updateExecutor;
     std::unique_ptr<LowPowerModeObserver> lowPowerModeObserver;
     WexBase::Cancellable powerSourcesToken;
-    std::optional<WexFoundation::TracksChanges<Device>::Observer> internalObserver;
+    WexBase::Cancellable internalObserver;
 
     bool isLowPowerModeEnabled() const {
         return options.isLowPowerModeEnabled ? options.isLowPowerModeEnabled()
@@ -125,7 +125,7 @@ HostDeviceStateProvider::HostDeviceStateProvider(Options options) : state_(std::
 HostDeviceStateProvider::~HostDeviceStateProvider() {
     state_->powerSourcesToken.cancel();
     state_->lowPowerModeObserver.reset();
-    if (state_->internalObserver) tracker_->remove(state_->internalObserver);
+    state_->internalObserver.cancel();
 }
 
 HostDeviceStateProvider& HostDeviceStateProvider::shared() {
