@@ -83,8 +83,12 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
         wakeWorker();
     }
 
+    // An idle worker counts as idle until it wakes and takes an item, so two
+    // quick submits could both wake the same one and leave the second item
+    // waiting for a busy worker: a worker starts (up to the width) whenever the
+    // idle ones do not cover every queued item.
     void wakeWorker() WEX_REQUIRES(lock) {
-        if (idleWorkers > 0) {
+        if (idleWorkers >= items.size()) {
             workArrived.notify_one();
         } else if (workers < width) {
             ++workers;
@@ -95,6 +99,8 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
                 items.pop_back();
                 throw;
             }
+        } else if (idleWorkers > 0) {
+            workArrived.notify_one();
         }
     }
 

@@ -124,6 +124,37 @@ TEST(DispatchQueue, ConcurrentQueueRunsAtMostWidthItemsAtOnce) {
     EXPECT_EQ(most, 2);
 }
 
+// One idle worker and two items submitted back to back: the second must not
+// wait for the first to end (both count on the one idle worker otherwise).
+TEST(DispatchQueue, ItemsSubmittedTogetherToAnIdleWorkerAllStart) {
+    for (int round = 0; round < 10; ++round) {
+        DispatchQueue queue("Concurrent", {.width = 4});
+        queue.sync([] {});
+        std::this_thread::sleep_for(20ms); // its one worker is back waiting
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;
+        bool open = false;
+        std::atomic<int> finished{0};
+        for (int i = 0; i < 2; ++i) {
+            queue.async([&] {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                changed.wait(lock, [&] { return open; });
+                ++finished;
+            });
+        }
+        std::unique_lock lock(mutex);
+        const bool bothStarted = changed.wait_for(lock, 10s, [&] { return started == 2; });
+        open = true;
+        changed.notify_all();
+        lock.unlock();
+        ASSERT_TRUE(bothStarted) << "round " << round;
+        while (finished < 2) std::this_thread::sleep_for(1ms);
+    }
+}
+
 TEST(DispatchQueue, WorkSubmittedBeforeTheLastHandleIsReleasedStillRuns) {
     std::atomic<int> ran{0};
     std::mutex mutex;
