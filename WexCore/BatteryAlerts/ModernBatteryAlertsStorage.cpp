@@ -19,17 +19,12 @@ using WexFoundation::BatteryAlertPresentation;
 using WexFoundation::Date;
 using WexFoundation::WCBluetoothAddress;
 
-const WexFoundation::DiskLog& ModernBatteryAlertsStorage::batteryAlertsLogger() {
-    static const WexFoundation::DiskLog log(WexFoundation::BuildIdentity::identifier("WexCore"), "BatteryAlerts");
-    return log;
-}
-
 std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::make(
     std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
     std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, bool integrityChecksEnabled) {
     return std::shared_ptr<ModernBatteryAlertsStorage>(
         new ModernBatteryAlertsStorage(std::move(dataSource), std::move(targetResolver), integrityChecksEnabled,
-                                       {std::make_shared<Pre25BatteryAlertsMigration>()}, batteryAlertsLogger()));
+                                       {std::make_shared<Pre25BatteryAlertsMigration>()}, CoreDiskLog::batteryAlertsWexCore()));
 }
 
 std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::makeForTesting(

@@ -30,6 +30,7 @@
 
 #include "WexCore/BatteryAlerts/BatteryAlertTargetMatching.hpp"
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
 
 #include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
@@ -80,10 +81,8 @@ public:
     static std::shared_ptr<ModernBatteryAlertsStorage> makeForTesting(
         std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
         std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Migrations migrations,
-        WexFoundation::DiskLog logger = batteryAlertsLogger());
+        WexFoundation::DiskLog logger = CoreDiskLog::batteryAlertsWexCore());
 
-    // DiskLog of the core framework, category "BatteryAlerts".
-    static const WexFoundation::DiskLog& batteryAlertsLogger();
 
     const std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver>& targetResolver() const {
         return targetResolver_;
