@@ -12,10 +12,10 @@ namespace WexCore {
 
 namespace {
 
-namespace K = KeyboardShortcutKey;
-namespace A = ActionIdentifier;
+namespace ShortcutKeys = KeyboardShortcutKey;
+namespace ShortcutActions = ActionIdentifier;
 
-KeyboardShortcut builtIn(const char* key, std::string_view action) {
+KeyboardShortcut builtInShortcut(const char* key, std::string_view action) {
     return KeyboardShortcut(key, std::string(action));
 }
 
@@ -23,21 +23,21 @@ KeyboardShortcut builtIn(const char* key, std::string_view action) {
 
 const std::vector<KeyboardShortcut>& KeyboardShortcut::defaultShortcuts() {
     static const std::vector<KeyboardShortcut> table = {
-        builtIn(K::KEY_KeyboardShortcutShowProxCard, A::showProxCard),
-        builtIn(K::KEY_KeyboardShortcutShowDevices, A::showDevicesList),
-        builtIn(K::KEY_KeyboardShortcutConnectToNearestDevice, A::connectToNearestDevice),
-        builtIn(K::KEY_KeyboardShortcutConnectToFavoriteDevice, A::connectToFavoriteDevice),
-        builtIn(K::KEY_KeyboardShortcutDisconnectDevice, A::disconnectFromDevice),
-        builtIn(K::KEY_KeyboardShortcutToggleMicInputEnabled, A::toggleMicInput),
-        builtIn(K::KEY_KeyboardShortcutToggleListeningMode, A::toggleListeningMode),
-        builtIn(K::KEY_KeyboardShortcutToggleSpatialAudioMode, A::toggleSpatialAudioMode),
-        builtIn(K::KEY_KeyboardShortcutSwitchMouseOrTrackpadToThisMac, A::hostSwapPicker),
-        builtIn(K::KEY_KeyboardShortcutShowDesktopWidgets, A::showDesktopWidgets),
-        builtIn(K::KEY_KeyboardShortcutToggleTrueTone, A::toggleTrueTone),
-        builtIn(K::KEY_KeyboardShortcutToggleNightShift, A::toggleNightShift),
-        builtIn(K::KEY_KeyboardShortcutToggleDarkMode, A::toggleDarkMode),
-        builtIn(K::KEY_KeyboardShortcutShowNowPlayingHUD, A::showNowPlayingHUD),
-        builtIn(K::KEY_KeyboardShortcutToggleAudioInputLock, A::toggleAudioInputLock),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutShowProxCard, ShortcutActions::showProxCard),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutShowDevices, ShortcutActions::showDevicesList),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutConnectToNearestDevice, ShortcutActions::connectToNearestDevice),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutConnectToFavoriteDevice, ShortcutActions::connectToFavoriteDevice),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutDisconnectDevice, ShortcutActions::disconnectFromDevice),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleMicInputEnabled, ShortcutActions::toggleMicInput),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleListeningMode, ShortcutActions::toggleListeningMode),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleSpatialAudioMode, ShortcutActions::toggleSpatialAudioMode),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutSwitchMouseOrTrackpadToThisMac, ShortcutActions::hostSwapPicker),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutShowDesktopWidgets, ShortcutActions::showDesktopWidgets),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleTrueTone, ShortcutActions::toggleTrueTone),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleNightShift, ShortcutActions::toggleNightShift),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleDarkMode, ShortcutActions::toggleDarkMode),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutShowNowPlayingHUD, ShortcutActions::showNowPlayingHUD),
+        builtInShortcut(ShortcutKeys::KEY_KeyboardShortcutToggleAudioInputLock, ShortcutActions::toggleAudioInputLock),
     };
     return table;
 }

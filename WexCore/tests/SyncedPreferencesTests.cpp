@@ -361,3 +361,21 @@ TEST_F(SyncedPreferencesTest, TwoProcessesAskingForTheSharedKeyAtOnceGetOneKey) 
     ASSERT_TRUE(parentKey.has_value());
     EXPECT_EQ(childKey, *parentKey);
 }
+
+TEST_F(SyncedPreferencesTest, InPlaceChangesFromSeveralThreadsLoseNoUpdate) {
+    prefs = makePreferences();
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 4; ++writer) {
+        writers.emplace_back([&, writer] {
+            for (int index = 0; index < 25; ++index) {
+                prefs->connectionCountsPerDeviceID().modify(
+                    [&](auto& counts) { counts["device-" + std::to_string(writer) + "-" + std::to_string(index)] = index; });
+                prefs->hostSpecificPeripheralIDs().modify([&](auto& ids) { ids["shared"] += "x"; });
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(prefs->connectionCountsPerDeviceID().wrappedValue().size(), 100u);
+    EXPECT_EQ(prefs->hostSpecificPeripheralIDs().wrappedValue().at("shared").size(), 100u);
+    EXPECT_EQ(group->dictionaryForKey("cc3")->size(), 100u);
+}
