@@ -379,3 +379,28 @@ TEST_F(SyncedPreferencesTest, InPlaceChangesFromSeveralThreadsLoseNoUpdate) {
     EXPECT_EQ(prefs->hostSpecificPeripheralIDs().wrappedValue().at("shared").size(), 100u);
     EXPECT_EQ(group->dictionaryForKey("cc3")->size(), 100u);
 }
+
+TEST_F(SyncedPreferencesTest, EnumerationsStoredWithAWrongKindOrValueReadAsTheirDefaults) {
+    group->setValue(I(6), "mainMenuBarIconStyle");
+    group->setValue(I(2), "mainMenuBarIconBehavior");
+    group->setValue(I(20), "nowPlayingSkipInterval");
+    group->setValue(I(3), "preferredPlatterPosition");
+    group->setValue(I(1), "nowPlayingHUDStyle");
+    group->setValue(S("dark"), "preferredProxCardAppearance");
+    prefs = makePreferences();
+    EXPECT_EQ(prefs->dashboardStatusItemIconStyle().wrappedValue(), WexCore::DashboardStatusItemIconStyle::app);
+    EXPECT_EQ(prefs->dashboardStatusItemBehavior().wrappedValue(), WexCore::DashboardStatusItemBehavior::showDeviceList);
+    EXPECT_EQ(prefs->nowPlayingSkipInterval().wrappedValue(), WexCore::NowPlayingSkipInterval::skip15Seconds);
+    EXPECT_EQ(prefs->platterPosition().wrappedValue(), WexCore::PlatterPosition::left);
+    EXPECT_EQ(prefs->nowPlayingHUDStyle().wrappedValue(), WexCore::NowPlayingHUDStyle::compact);
+    EXPECT_EQ(prefs->preferredProxCardAppearance().wrappedValue(), std::nullopt);
+    // A readable value arriving later is taken; an unreadable one is ignored.
+    group->setValue(I(30), "nowPlayingSkipInterval");
+    drainMain();
+    EXPECT_TRUE(eventually([&] {
+        return prefs->nowPlayingSkipInterval().wrappedValue() == WexCore::NowPlayingSkipInterval::skip30Seconds;
+    }));
+    group->setValue(I(45), "nowPlayingSkipInterval");
+    drainMain();
+    EXPECT_EQ(prefs->nowPlayingSkipInterval().wrappedValue(), WexCore::NowPlayingSkipInterval::skip30Seconds);
+}
