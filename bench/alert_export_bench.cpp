@@ -53,8 +53,9 @@ public:
                 BatteryAlertPresentation::defaultValue(), BatteryAlertPresentation::defaultValue());
             source->list.push_back(std::move(configuration));
         }
-        storage = WexCore::ModernBatteryAlertsStorage::makeForTesting(
-            source, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(), {});
+        storage = WexCore::ModernBatteryAlertsStorage::make(
+            source, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(),
+            {.migrations = WexCore::ModernBatteryAlertsStorage::Migrations{}});
         exported = BatteryAlertsExporter(storage).exportBatteryAlertsData().data;
         file = folder_ / "alerts.json";
         platform::posix::AtomicFile::replace(file, exported);

@@ -66,7 +66,7 @@ public:
     }
     static SettingsScope scope() { return SettingsScope::group("bench.group"); }
     std::shared_ptr<ModernBatteryAlertsStorage> makeStorage() const {
-        return ModernBatteryAlertsStorage::makeForTesting(preference, nullptr, {});
+        return ModernBatteryAlertsStorage::make(preference, nullptr, {.migrations = ModernBatteryAlertsStorage::Migrations{}});
     }
 
     std::shared_ptr<Defaults> suite;

@@ -48,7 +48,7 @@ public:
         environment.signingLockPath = folder_ / "signing.lock";
         const auto store = CompositeKeyValueStore::make({SettingsScope::cloud(), SettingsScope::appGroup()}, 5, 5,
                                                         environment);
-        registry = PersistentDeviceDescriptionsStorageManager::make(store, suite_.get());
+        registry = PersistentDeviceDescriptionsStorageManager::make({.store = store, .groupDefaults = suite_.get()});
         std::vector<DeviceDescription> devices;
         PersistentDeviceDescriptionsStorageManager::AddressIndex index;
         for (int number = 0; number < count; ++number) {

@@ -119,7 +119,8 @@ struct IngestRig {
 
     void settle() {
         central->waitForQueuedWork();
-        scanner->waitForHandledScanEvents(central->sentEventCount(), std::chrono::seconds(60));
+        if (!scanner->waitForHandledScanEvents(central->sentEventCount(), std::chrono::seconds(60)))
+            std::fprintf(stderr, "scanner_ingest_bench: the scanner fell 60 s behind; the figures are not comparable\n");
     }
     void advance(double seconds) {
         clock.advance(std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(seconds)));

@@ -54,7 +54,10 @@ void run(benchmark::State& state, const SettingsKey& key, bool writes) {
     bool value = false;
     for (auto _ : state) {
         if (writes) {
-            bench.store->writeValue(value, key, {BenchStore::scope()});
+            if (!bench.store->writeValue(value, key, {BenchStore::scope()})) {
+                state.SkipWithError("a write stored nothing");
+                break;
+            }
             value = !value;
         } else {
             benchmark::DoNotOptimize(bench.store->readValue<bool>(key));

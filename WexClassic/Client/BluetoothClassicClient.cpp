@@ -112,7 +112,7 @@ BluetoothClassicClient::~BluetoothClassicClient() {
 }
 
 ClassicPeerAgentClient& BluetoothClassicClient::xpc() {
-    std::lock_guard lock(connectionMutex_);
+    WexBase::UnfairLockGuard lock(connectionLock_);
     if (!xpc_) {
         xpc_ = std::make_unique<ClassicPeerAgentClient>(
             std::make_shared<EventForwarder>(weak_from_this(), mainQueue_),
@@ -138,12 +138,15 @@ void BluetoothClassicClient::activate() {
         // Sent once the service can be reached (onConnectionState).
         needsPrewarm_ = true;
     }
-    if (WexFoundation::wexloGroupDefaults().boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
+    auto& groupDefaults = options_.groupDefaults != nullptr ? *options_.groupDefaults : WexFoundation::wexloGroupDefaults();
+    if (groupDefaults.boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
+    std::shared_ptr<InternalDevicesObserver> observer;
     {
-        std::lock_guard lock(connectionMutex_);
+        WexBase::UnfairLockGuard lock(connectionLock_);
         if (!internalObserver_) internalObserver_ = std::make_shared<InternalDevicesObserver>(weak_from_this());
+        observer = internalObserver_;
     }
-    addDevicesObserver(internalObserver_);
+    internalObservation_ = addDevicesObserver(observer);
 }
 
 // Runs on the main queue at every change of the connection.
@@ -271,12 +274,16 @@ void BluetoothClassicClient::getClassicServiceEndpoint(std::function<void(std::o
 
 // --- Events
 
-void BluetoothClassicClient::addDevicesObserver(std::shared_ptr<BluetoothClassicClientDevicesObserver> observer) {
-    deviceObservers_.withLock([&](auto& list) { list.push_back(std::move(observer)); });
-}
-
-void BluetoothClassicClient::removeDevicesObserver(const std::shared_ptr<BluetoothClassicClientDevicesObserver>& observer) {
-    deviceObservers_.withLock([&](auto& list) { std::erase(list, observer); });
+WexBase::Cancellable BluetoothClassicClient::addDevicesObserver(
+    std::shared_ptr<BluetoothClassicClientDevicesObserver> observer) {
+    const WexBase::UUID id;
+    deviceObservers_.withLock([&](auto& list) { list.emplace_back(id, std::move(observer)); });
+    return WexBase::Cancellable([weak = weak_from_this(), id] {
+        if (const auto self = weak.lock())
+            self->deviceObservers_.withLock([&](auto& list) {
+                std::erase_if(list, [&](const auto& entry) { return entry.first == id; });
+            });
+    });
 }
 
 WexBase::Cancellable BluetoothClassicClient::addEventObserver(Event event, DeviceCallback handler) {
@@ -331,7 +338,7 @@ void BluetoothClassicClient::deviceFoundWith(const BluetoothClassicDeviceData& d
         auto self = weak.lock();
         if (!self) return;
         if (const auto callback = self->deviceFound_.value()) callback(device);
-        for (const auto& observer : self->deviceObservers_.value()) observer->classicDeviceFound(device);
+        for (const auto& [id, observer] : self->deviceObservers_.value()) observer->classicDeviceFound(device);
         if (connected) self->post(Event::connectedDeviceDiscovered, device);
     });
 }
@@ -347,7 +354,7 @@ void BluetoothClassicClient::deviceChangedFrom(const BluetoothClassicDeviceData&
         auto self = weak.lock();
         if (!self) return;
         if (const auto callback = self->deviceChanged_.value()) callback(before, after);
-        for (const auto& observer : self->deviceObservers_.value()) observer->classicDeviceChanged(before, after);
+        for (const auto& [id, observer] : self->deviceObservers_.value()) observer->classicDeviceChanged(before, after);
         if (before.name != after.name) self->post(Event::deviceNameChanged, after);
     });
 }
@@ -362,7 +369,7 @@ void BluetoothClassicClient::deviceLostWith(const BluetoothClassicDeviceData& da
         auto self = weak.lock();
         if (!self) return;
         if (const auto callback = self->deviceLost_.value()) callback(device);
-        for (const auto& observer : self->deviceObservers_.value()) observer->classicDeviceLost(device);
+        for (const auto& [id, observer] : self->deviceObservers_.value()) observer->classicDeviceLost(device);
     });
 }
 

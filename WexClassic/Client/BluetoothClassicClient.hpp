@@ -47,6 +47,7 @@
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/ReadWriteLock.hpp"
 #include "WexBase/UUID.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -54,11 +55,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace platform::defaults {
+class Defaults;
+}
 
 namespace WexClassic {
 
@@ -71,6 +75,9 @@ struct BluetoothClassicClientOptions {
     std::chrono::milliseconds callDeadline{std::chrono::seconds(30)};
     // Default: the session bus. Tests pass a loopback bus.
     platform::xpc::TransportFactory transport{};
+    // Where the periodic-refresh switch is read; the app group's defaults
+    // (wexloGroupDefaults()) when null.
+    platform::defaults::Defaults* groupDefaults = nullptr;
 };
 
 class BluetoothClassicClient final : public BluetoothClassicClientProtocol,
@@ -147,9 +154,9 @@ public:
     // --- Connection commands: false when the service cannot be reached.
     void connectToDevice(const WexFoundation::WCBluetoothAddress& address, double timeout,
                          std::function<void(bool)> completion);
-    bool connect(const WexFoundation::WCBluetoothAddress& address, double timeout = defaultConnectionTimeout);
+    [[nodiscard]] bool connect(const WexFoundation::WCBluetoothAddress& address, double timeout = defaultConnectionTimeout);
     void disconnectDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
-    bool disconnect(const WexFoundation::WCBluetoothAddress& address);
+    [[nodiscard]] bool disconnect(const WexFoundation::WCBluetoothAddress& address);
 
     // --- Completion commands: return at once, answer on the main queue.
     void unpairDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
@@ -165,13 +172,11 @@ public:
     void setDeviceFound(DeviceCallback callback) { deviceFound_.setValue(std::move(callback)); }
     void setDeviceChanged(ChangeCallback callback) { deviceChanged_.setValue(std::move(callback)); }
     void setDeviceLost(DeviceCallback callback) { deviceLost_.setValue(std::move(callback)); }
-    // Held strongly; the same observer added twice is called twice.
-    void addDevicesObserver(std::shared_ptr<BluetoothClassicClientDevicesObserver> observer);
-    // Removes every entry of that observer.
-    void removeDevicesObserver(const std::shared_ptr<BluetoothClassicClientDevicesObserver>& observer);
-    // The handler runs on the main queue until the token is removed or destroyed.
-    [[nodiscard]] WexBase::Cancellable addEventObserver(Event event, DeviceCallback handler);
-    void removeEventObserver(WexBase::Cancellable& token) { token.cancel(); }
+    // Held strongly until the token ends; the same observer added twice is
+    // called twice. A token that outlives the client ends nothing.
+    WexBase::Cancellable addDevicesObserver(std::shared_ptr<BluetoothClassicClientDevicesObserver> observer);
+    // The handler runs on the main queue until the token is cancelled or destroyed.
+    WexBase::Cancellable addEventObserver(Event event, DeviceCallback handler);
     // A new stream of every found, changed, removed, connected and
     // disconnected device, unbounded; ends when the client goes.
     WexFoundation::AsyncStream<StreamEvent> events();
@@ -213,7 +218,7 @@ private:
     bool isCachedAsPairedOnThisConnection(const WexFoundation::WCBluetoothAddress& address) const;
     bool serviceReachable();
     // Logs, asks the service and answers false when it cannot be asked.
-    bool requestConnection(bool connecting, const WexFoundation::WCBluetoothAddress& address, double timeout);
+    [[nodiscard]] bool requestConnection(bool connecting, const WexFoundation::WCBluetoothAddress& address, double timeout);
     // Runs body on a worker; the weak client is given to it.
     void background(std::function<void(std::shared_ptr<BluetoothClassicClient>)> body,
                     std::function<void()> whenReleased);
@@ -227,20 +232,23 @@ private:
     WexFoundation::ThreadSafe<DeviceCallback> deviceFound_;
     WexFoundation::ThreadSafe<ChangeCallback> deviceChanged_;
     WexFoundation::ThreadSafe<DeviceCallback> deviceLost_;
-    WexFoundation::ThreadSafe<std::vector<std::shared_ptr<BluetoothClassicClientDevicesObserver>>> deviceObservers_;
+    // Each observer under its token's id.
+    WexFoundation::ThreadSafe<std::vector<std::pair<WexBase::UUID, std::shared_ptr<BluetoothClassicClientDevicesObserver>>>>
+        deviceObservers_;
     WexFoundation::ThreadSafe<std::map<WexBase::UUID, WexFoundation::AsyncStream<StreamEvent>::Feed>> streamContinuations_;
 
     mutable WexBase::ReadWriteLock cacheLock_;
     Cache cache_ WEX_GUARDED_BY(cacheLock_);
 
-    std::mutex connectionMutex_;
-    std::unique_ptr<ClassicPeerAgentClient> xpc_;   // made on first use, never replaced
-    WexBase::Cancellable stateToken_;
+    WexBase::UnfairLock connectionLock_;
+    std::unique_ptr<ClassicPeerAgentClient> xpc_ WEX_GUARDED_BY(connectionLock_);  // made on first use, never replaced
+    WexBase::Cancellable stateToken_ WEX_GUARDED_BY(connectionLock_);
     std::atomic<bool> isActive_{false};
     // Counts connections; a cached paired state is trusted only from the current one.
     std::atomic<std::uint64_t> connection_{0};
     std::atomic<bool> needsPrewarm_{false};
-    std::shared_ptr<InternalDevicesObserver> internalObserver_;
+    std::shared_ptr<InternalDevicesObserver> internalObserver_ WEX_GUARDED_BY(connectionLock_);
+    WexBase::Cancellable internalObservation_; // set once, by activate()
     platform::dispatch::WorkItem refreshTimer_{[] {}};
 };
 

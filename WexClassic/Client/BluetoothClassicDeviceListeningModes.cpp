@@ -6,16 +6,8 @@ namespace WexClassic {
 
 using WexFoundation::ListeningMode;
 
-void BluetoothClassicDevice::setActiveListeningMode(ListeningMode mode) const {
-    setActiveListeningMode(mode, BluetoothClassicClient::shared());
-}
-
 void BluetoothClassicDevice::setActiveListeningMode(ListeningMode mode, BluetoothClassicClient& client) const {
     client.setListeningMode(address, mode);
-}
-
-ListeningMode BluetoothClassicDevice::fetchActiveListeningMode() const {
-    return fetchActiveListeningMode(BluetoothClassicClient::shared());
 }
 
 ListeningMode BluetoothClassicDevice::fetchActiveListeningMode(BluetoothClassicClient& client) const {
@@ -25,10 +17,6 @@ ListeningMode BluetoothClassicDevice::fetchActiveListeningMode(BluetoothClassicC
         // The last mode the service reported stands in for an unreachable headset.
         return headsetState.listeningMode;
     }
-}
-
-ListeningMode BluetoothClassicDevice::cycleListeningModes() const {
-    return cycleListeningModes(BluetoothClassicClient::shared());
 }
 
 ListeningMode BluetoothClassicDevice::cycleListeningModes(BluetoothClassicClient& client) const {

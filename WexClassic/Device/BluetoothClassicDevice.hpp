@@ -85,16 +85,12 @@ struct BluetoothClassicDevice {
     // not in it; `mode` itself when the cycle is empty.
     WexFoundation::ListeningMode nextListeningModeInCycle(WexFoundation::ListeningMode mode) const;
 
-    // Through the classic client (BluetoothClassicClient::shared() when none
-    // is given), blocking, off the main queue:
+    // Through the given classic client, blocking, off the main queue:
     // - sets the mode; the client's error passes on;
-    void setActiveListeningMode(WexFoundation::ListeningMode mode) const;
     void setActiveListeningMode(WexFoundation::ListeningMode mode, BluetoothClassicClient& client) const;
     // - the headset's mode, or this value's own when the service cannot say;
-    WexFoundation::ListeningMode fetchActiveListeningMode() const;
     WexFoundation::ListeningMode fetchActiveListeningMode(BluetoothClassicClient& client) const;
     // - sets the mode after the current one in the cycle and returns it.
-    WexFoundation::ListeningMode cycleListeningModes() const;
     WexFoundation::ListeningMode cycleListeningModes(BluetoothClassicClient& client) const;
 
     // Log texts: the name never appears, the address only by its last two bytes.

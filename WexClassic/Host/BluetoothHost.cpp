@@ -66,7 +66,7 @@ void BluetoothHost::publishPowered(bool powered) {
 std::optional<WCBluetoothAddress> BluetoothHost::retrieveLocalAddress() {
     logger_.log("Retrieving local address...");
     const auto cached = [this]() {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(lock_);
         return cachedLocalAddress_;
     };
     const auto controller = bluetooth_->defaultController();
@@ -102,7 +102,7 @@ void BluetoothHost::update() {
     const auto address = retrieveLocalAddress();
     if (!address) return;
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(lock_);
         cachedLocalAddress_ = address;
     }
     defaults_.setValue(WexFoundation::Value(address->dataRepresentation()), storedAddressKey);

@@ -27,10 +27,10 @@
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace platform::bluetooth::classic {
@@ -82,8 +82,8 @@ private:
     platform::defaults::Defaults& defaults_;
     platform::dispatch::DispatchQueue mainQueue_;
 
-    mutable std::mutex mutex_;
-    std::optional<WexFoundation::WCBluetoothAddress> cachedLocalAddress_;
+    mutable WexBase::UnfairLock lock_;
+    std::optional<WexFoundation::WCBluetoothAddress> cachedLocalAddress_ WEX_GUARDED_BY(lock_);
     // Main queue only.
     bool isBluetoothPoweredOn_ = false;
     std::optional<WexFoundation::WCBluetoothAddress> localAddress_;

@@ -35,12 +35,12 @@ PSNotificationObserver::~PSNotificationObserver() {
 }
 
 bool PSNotificationObserver::isActivated() const {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     return activated_;
 }
 
 void PSNotificationObserver::activate() {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     if (activated_) return;
     logger_.log("Activate");
     try {

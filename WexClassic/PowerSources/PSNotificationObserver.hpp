@@ -18,8 +18,9 @@
 #include "WexFoundation/Notifications/SystemNotification.hpp"
 #include "platform/power/AccessoryPowerSources.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace WexClassic {
@@ -50,8 +51,8 @@ private:
     std::shared_ptr<WexFoundation::SystemNotification> attachNotification_;
     std::shared_ptr<WexFoundation::SystemNotification> powerSourceNotification_;
     std::shared_ptr<WexFoundation::SystemNotification> timeRemainingNotification_;
-    mutable std::mutex mutex_;
-    bool activated_ = false;
+    mutable WexBase::UnfairLock lock_;
+    bool activated_ WEX_GUARDED_BY(lock_) = false;
 };
 
 } // namespace WexClassic

@@ -49,20 +49,20 @@ public:
     void prewarm();
     void reloadDevices();
     std::vector<BluetoothClassicDeviceData> fetchBluetoothDevices();
-    bool changeListeningMode(const WCBluetoothAddress& address, std::uint8_t mode);
+    [[nodiscard]] bool changeListeningMode(const WCBluetoothAddress& address, std::uint8_t mode);
     std::uint8_t getListeningMode(const WCBluetoothAddress& address);
-    bool connect(const WCBluetoothAddress& address, double timeoutSeconds);
-    bool disconnect(const WCBluetoothAddress& address, double timeoutSeconds);
+    [[nodiscard]] bool connect(const WCBluetoothAddress& address, double timeoutSeconds);
+    [[nodiscard]] bool disconnect(const WCBluetoothAddress& address, double timeoutSeconds);
     std::optional<WCBluetoothAddress> fetchAddressForDevice(const std::string& identifier);
     bool isPairedDevice(const WCBluetoothAddress& address);
-    bool unpairDevice(const WCBluetoothAddress& address);
+    [[nodiscard]] bool unpairDevice(const WCBluetoothAddress& address);
     void ensureDeviceReadyForHostSwapAcquire(const WCBluetoothAddress& address);
-    bool setName(const std::string& name, const WCBluetoothAddress& address);
+    [[nodiscard]] bool setName(const std::string& name, const WCBluetoothAddress& address);
     std::optional<std::string> fetchNameForDevice(const WCBluetoothAddress& address);
     // The service's endpoint, to relay to processes that cannot reach its name.
     platform::xpc::XPCEndpoint getServiceEndpoint();
     std::uint8_t getSmartRoutingMode(const WCBluetoothAddress& address);
-    bool setSmartRoutingMode(const WCBluetoothAddress& address, std::uint8_t mode);
+    [[nodiscard]] bool setSmartRoutingMode(const WCBluetoothAddress& address, std::uint8_t mode);
     std::optional<BluetoothDeviceProfile> fetchDeviceProfile(const WCBluetoothAddress& address, bool skipCache);
     std::shared_ptr<BluetoothPairingSession> createPairingSession(bool requiringProximityPairing);
 

@@ -5,9 +5,10 @@
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <map>
 #include <set>
-#include <mutex>
 
 namespace WexClassic {
 
@@ -79,23 +80,23 @@ XPCObject::Array none() { return {}; }
 struct ClassicPeerAgentServer::State : std::enable_shared_from_this<State> {
     std::shared_ptr<ClassicPeerAgentProtocol> agent;
     std::unique_ptr<platform::xpc::XPCServer> server;
-    std::mutex mutex;
-    std::uint64_t nextSession = 0;
+    WexBase::UnfairLock lock;
+    std::uint64_t nextSession WEX_GUARDED_BY(lock) = 0;
     struct Session {
         std::string owner; // the unique name of the client that made it
         WexBase::Cancellable token;
     };
     // Served sessions, until they are invalidated or their client leaves.
-    std::map<std::uint64_t, Session> sessions;
+    std::map<std::uint64_t, Session> sessions WEX_GUARDED_BY(lock);
     // Invalidated sessions, still served until the next session is made or
     // the server ends: the layer answers a message after its handler
     // returns, and must not find the object already gone then.
-    std::vector<WexBase::Cancellable> retired;
+    std::vector<WexBase::Cancellable> retired WEX_GUARDED_BY(lock);
 
     std::shared_ptr<XPCExportedObject> serviceObject(std::weak_ptr<State> weak);
     XPCObject exportSession(std::shared_ptr<BluetoothPairingProtocol> session, const std::string& owner);
     void endSession(std::uint64_t id) {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard held(lock);
         if (const auto it = sessions.find(id); it != sessions.end()) {
             retired.push_back(std::move(it->second.token));
             sessions.erase(it);
@@ -201,7 +202,7 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
     std::set<std::string> connected;
     for (const auto& client : server->clients()) connected.insert(client.endpoint().busName);
     {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard held(lock);
         id = nextSession++;
         ended.swap(retired);
         // Sessions of clients that left end with them.
@@ -257,7 +258,7 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
         session->isValidWith([reply](bool valid) { reply({XPCObject::boolean(valid)}); });
     });
     auto [endpoint, token] = server->exportObject(object);
-    std::lock_guard lock(mutex);
+    WexBase::UnfairLockGuard held(lock);
     sessions.emplace(id, Session{owner, std::move(token)});
     return XPCObject::endpoint(endpoint);
 }
@@ -277,7 +278,7 @@ ClassicPeerAgentServer::ClassicPeerAgentServer(std::shared_ptr<ClassicPeerAgentP
 
 ClassicPeerAgentServer::~ClassicPeerAgentServer() {
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->lock);
         state_->sessions.clear();
         state_->retired.clear();
     }

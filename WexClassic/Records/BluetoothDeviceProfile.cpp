@@ -78,7 +78,7 @@ std::optional<std::uint16_t> BluetoothDeviceProfile::parseHexadecimalIdentifier(
 }
 
 BluetoothDeviceProfile BluetoothDeviceProfile::withReport(const std::map<std::string, std::string>& device,
-                                                          WexFoundation::DeviceKnowledgeManager* knowledge) {
+                                                          WexFoundation::DeviceKnowledgeManager& knowledge) {
     const auto* addressText = find(device, "device_address");
     if (!addressText) throw profileError("Missing device_address key");
     const auto* firmware = find(device, "device_firmwareVersion");
@@ -105,9 +105,7 @@ BluetoothDeviceProfile BluetoothDeviceProfile::withReport(const std::map<std::st
         .productID = *product,
         .caseVersion = optionalText(device, "device_caseVersion"),
     };
-    const auto shared = knowledge ? nullptr : WexFoundation::DeviceKnowledgeManager::shared();
-    auto& catalogue = knowledge ? *knowledge : *shared;
-    if (const auto properties = catalogue.headsetProperties(profile.productID)) {
+    if (const auto properties = knowledge.headsetProperties(profile.productID)) {
         profile.modelName = properties->marketingName;
         profile.modelNumber = properties->modelNumber;
     }

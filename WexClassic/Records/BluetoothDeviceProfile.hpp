@@ -9,7 +9,7 @@
 // "address", "firmwareVersion" and "serialNumber" are required; the two
 // identifiers are clamped into 0...65535 when read, a missing one reads as 0.
 //
-//   auto profile = BluetoothDeviceProfile::withReport({{"device_address", "AA:BB:CC:DD:EE:FF"}, ...});
+//   auto profile = BluetoothDeviceProfile::withReport({{"device_address", "AA:BB:CC:DD:EE:FF"}, ...}, *knowledge);
 
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Coding/CodableError.hpp"
@@ -43,13 +43,12 @@ struct BluetoothDeviceProfile {
     std::optional<WexBase::Data> casePID{};
 
     // The profile of one device of the Bluetooth report (its "device_*"
-    // texts); the model comes from `knowledge`'s headset catalogue (the
-    // shared manager when null). Throws a CodableError of NSCocoaErrorDomain
+    // texts); the model comes from `knowledge`'s headset catalogue. Throws a CodableError of NSCocoaErrorDomain
     // code 4864 (see profileError()) at the first failing check, in the order:
     // address, firmware and serial present; address valid; product and vendor
     // identifiers present; product, then vendor identifier parse.
     static BluetoothDeviceProfile withReport(const std::map<std::string, std::string>& device,
-                                             WexFoundation::DeviceKnowledgeManager* knowledge = nullptr);
+                                             WexFoundation::DeviceKnowledgeManager& knowledge);
 
     // An identifier of the report: every "0x" removed wherever it stands, then
     // at most four hexadecimal digits, an optional leading "+", or "-" before

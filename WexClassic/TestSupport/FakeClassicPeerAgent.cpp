@@ -55,12 +55,12 @@ std::optional<T> lookup(const std::map<std::string, T>& table, const WCBluetooth
 } // namespace
 
 std::vector<std::string> FakeClassicPeerAgent::handled() const {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     return handled_;
 }
 
 void FakeClassicPeerAgent::note(const char* selector) {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     handled_.emplace_back(selector);
 }
 

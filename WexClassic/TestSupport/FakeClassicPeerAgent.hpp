@@ -17,9 +17,10 @@
 
 #include "WexClassic/Protocols/ClassicProtocols.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,9 @@ private:
     void push(const std::function<void(BluetoothClassicClientProtocol&)>& event) const;
     BluetoothClassicDeviceData* find(const WCBluetoothAddress& address);
 
-    mutable std::mutex mutex_;
+    mutable WexBase::UnfairLock lock_;
     Script script_;
-    std::vector<std::string> handled_;
+    std::vector<std::string> handled_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexClassic

@@ -149,13 +149,13 @@ TEST(PSNotificationObserver, RelaysEachOfTheThreeNamesOnceAfterTwoActivations) {
     std::size_t posted = 0;
     for (const auto* name : {kAccessoryPowerSourceAttachNotification, kAccessoryPowerSourceNotification,
                              kAccessoryPowerSourceTimeRemainingNotification}) {
-        center->post(name);
+        ASSERT_EQ(center->post(name), platform::notify::Status::ok);
         const auto seen = names.waitFor(++posted);
         ASSERT_EQ(seen.size(), posted);
         EXPECT_EQ(seen.back(), name);
     }
-    center->post("org.wexlo.unrelated");
-    center->post(kAccessoryPowerSourceAttachNotification);
+    ASSERT_EQ(center->post("org.wexlo.unrelated"), platform::notify::Status::ok);
+    ASSERT_EQ(center->post(kAccessoryPowerSourceAttachNotification), platform::notify::Status::ok);
     EXPECT_EQ(names.waitFor(4).size(), 4u); // one relay per post: registered once
 }
 
@@ -173,6 +173,6 @@ TEST(PSNotificationObserver, AFailedRegistrationIsTriedAgainAtTheNextActivation)
     std::filesystem::remove(blocker);
     observer.activate();
     ASSERT_TRUE(observer.isActivated());
-    center->post(kAccessoryPowerSourceNotification);
+    ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
     EXPECT_EQ(names.waitFor(1), std::vector<std::string>{kAccessoryPowerSourceNotification});
 }

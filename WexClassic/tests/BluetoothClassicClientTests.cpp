@@ -8,6 +8,7 @@
 #include "WexClassic/Client/ClassicClientErrors.hpp"
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "testing/DBusMock.hpp"
@@ -78,7 +79,7 @@ protected:
 
     std::shared_ptr<BluetoothClassicClient> makeClient(std::string name = WEXLO_CLASSIC_FAKE_SERVICE_NAME) {
         return BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(std::move(name)),
-                                            {.callDeadline = 10s});
+                                            {.callDeadline = 10s, .groupDefaults = groupDefaults.get()});
     }
     // Activates and waits until prewarm filled the cache.
     std::shared_ptr<BluetoothClassicClient> activatedClient() {
@@ -102,9 +103,8 @@ protected:
 
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus;
-    WexBase::SharedInstance<platform::defaults::Defaults>::ScopedOverride defaults =
-        WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(platform::defaults::Defaults::open(
-            WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences"));
+    std::shared_ptr<platform::defaults::Defaults> groupDefaults =
+        platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences");
 };
 
 template <class F>
@@ -123,7 +123,7 @@ TEST_F(ClassicClient, ActivationFillsTheCacheThroughPrewarmAndLookupsReadIt) {
     auto client = makeClient();
     EXPECT_EQ(client->classicDevice(kClientHeadset), std::nullopt);
     auto recorder = std::make_shared<ChannelRecorder>();
-    client->addDevicesObserver(recorder);
+    const auto observation = client->addDevicesObserver(recorder);
     client->activate();
     ASSERT_EQ(recorder->seen.waitFor(2).size(), 2u);
 
@@ -150,7 +150,7 @@ TEST_F(ClassicClient, ThePeriodicRefreshRunsEvery600SecondsOnlyWhenTheDefaultIsO
     auto withoutRefresh = activatedClient();
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 
-    WexFoundation::wexloGroupDefaults().setValue(true, "BluetoothClassicPeriodicRefreshEnabled");
+    groupDefaults->setValue(true, "BluetoothClassicPeriodicRefreshEnabled");
     auto client = activatedClient();
     EXPECT_EQ(clock.pendingTimerCount(), 1u);
     // A change the service announces to nobody: only a refresh brings it.
@@ -267,7 +267,7 @@ TEST_F(ClassicClient, AnUnreachableServiceGivesFailureValuesAndEveryCompletionOn
 
 TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAnswersAtOnce) {
     auto client = BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME),
-                                               {.callDeadline = 500ms});
+                                               {.callDeadline = 500ms, .groupDefaults = groupDefaults.get()});
     client->activate();
     ASSERT_TRUE(WexTesting::waitUntil([&] { return client->classicDevices().size() == 2; }));
     const pid_t service = servicePid();
@@ -291,7 +291,7 @@ TEST_F(ClassicClient, AfterTheServiceRestartsEveryDeviceIsAnnouncedAgain) {
     auto client = activatedClient();
     drainMainQueue(); // the first announcements are delivered
     auto recorder = std::make_shared<ChannelRecorder>();
-    client->addDevicesObserver(recorder);
+    const auto observation = client->addDevicesObserver(recorder);
     const pid_t service = servicePid();
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGKILL), 0);
@@ -323,14 +323,32 @@ TEST_F(ClassicClient, APairedStateCachedBeforeARestartIsAskedAgain) {
     EXPECT_TRUE(WexTesting::waitUntil([&] { return !client->classicDevice(kClientHeadset)->isPaired; })); // announced again
 }
 
+// A devices observer is held until its token ends; a token that outlives
+// the client ends nothing.
+TEST_F(ClassicClient, DevicesObserverTokensReleaseTheObserverAndMayOutliveTheClient) {
+    auto client = makeClient();
+    auto recorder = std::make_shared<ChannelRecorder>();
+    auto kept = client->addDevicesObserver(recorder);
+    auto dropped = client->addDevicesObserver(recorder);
+    auto events = client->addEventObserver(BluetoothClassicClient::Event::devicePaired, [](const auto&) {});
+    EXPECT_EQ(recorder.use_count(), 3);
+    dropped.cancel();
+    EXPECT_EQ(recorder.use_count(), 2);
+    client.reset();
+    kept.cancel();
+    events.cancel();
+    EXPECT_EQ(recorder.use_count(), 1);
+}
+
 TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
     auto client = makeClient();
     auto recorder = std::make_shared<ChannelRecorder>();
     client->setDeviceFound([&](const auto& d) { recorder->note("callback found " + d.id.substr(0, 2)); });
     client->setDeviceChanged([&](const auto&, const auto& b) { recorder->note("callback changed " + b.id.substr(0, 2)); });
     client->setDeviceLost([&](const auto& d) { recorder->note("callback lost " + d.id.substr(0, 2)); });
-    client->addDevicesObserver(recorder);
-    client->addDevicesObserver(recorder); // twice: called twice
+    std::vector<WexBase::Cancellable> observations;
+    client->addDevicesObserver(recorder).store(observations);
+    client->addDevicesObserver(recorder).store(observations); // twice: called twice
     std::vector<WexBase::Cancellable> tokens;
     for (const auto event : WexFoundation::allCases<BluetoothClassicClient::Event>()) {
         client->addEventObserver(event, [&, name = std::string(WexFoundation::caseName(event))](const auto& d) {
@@ -354,7 +372,7 @@ TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
                                                       "event connectedDeviceDiscovered " + id}));
     }
     EXPECT_EQ(found.size(), 8u);
-    client->removeDevicesObserver(recorder); // both entries
+    observations.clear(); // both entries
 
     // One message at a time, each delivered before the next is sent.
     WexTesting::Inbox<bool> done;

@@ -33,7 +33,7 @@ struct Catalogue {
 CodableError failure(const Report& report) {
     Catalogue catalogue;
     try {
-        (void)BluetoothDeviceProfile::withReport(report, &catalogue.knowledge);
+        (void)BluetoothDeviceProfile::withReport(report, catalogue.knowledge);
     } catch (const CodableError& error) {
         EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
         EXPECT_EQ(error.code(), 4864);
@@ -49,7 +49,7 @@ std::string reason(const Report& report) { return failure(report).failureReason(
 
 TEST(BluetoothDeviceProfile, ReportGivesIdentifiersAndCatalogueModel) {
     Catalogue catalogue;
-    const auto profile = BluetoothDeviceProfile::withReport(completeReport(), &catalogue.knowledge);
+    const auto profile = BluetoothDeviceProfile::withReport(completeReport(), catalogue.knowledge);
     EXPECT_EQ(profile.productID, 0x200E);
     EXPECT_EQ(profile.vendorID, 76);
     EXPECT_EQ(profile.address, (WexBase::Data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
@@ -61,11 +61,11 @@ TEST(BluetoothDeviceProfile, ReportGivesIdentifiersAndCatalogueModel) {
 
     auto report = completeReport();
     report["device_productID"] = "2014";
-    const auto withoutNumber = BluetoothDeviceProfile::withReport(report, &catalogue.knowledge);
+    const auto withoutNumber = BluetoothDeviceProfile::withReport(report, catalogue.knowledge);
     EXPECT_EQ(withoutNumber.modelName, "ZorPods");
     EXPECT_EQ(withoutNumber.modelNumber, std::nullopt);
     report["device_productID"] = "4a20";
-    const auto unknown = BluetoothDeviceProfile::withReport(report, &catalogue.knowledge);
+    const auto unknown = BluetoothDeviceProfile::withReport(report, catalogue.knowledge);
     EXPECT_EQ(unknown.productID, 0x4A20);
     EXPECT_EQ(unknown.modelName, std::nullopt);
 }

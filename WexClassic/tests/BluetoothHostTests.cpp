@@ -1,6 +1,6 @@
 // The host and enrollment code against a fake BlueZ on a private system bus.
 
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"

@@ -44,8 +44,10 @@ std::string exporterLogDescription(const DeviceDescription& description) {
 BatteryAlertsExporter::ExportError::ExportError()
     : Error(WexFoundation::LocalizedStrings::EXPORT_BATTERY_ALERTS_ERROR_GENERIC()) {}
 
-BatteryAlertsExporter::BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage)
-    : storage_(std::move(storage)) {}
+BatteryAlertsExporter::BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage,
+                                             std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry)
+    : storage_(std::move(storage)),
+      registry_(registry ? std::move(registry) : WexFoundation::DeviceDescriptionsStorageManager::shared()) {}
 
 const platform::log::Logger& BatteryAlertsExporter::logger() {
     static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexCore"), "BatteryAlertsExporter");
@@ -53,10 +55,9 @@ const platform::log::Logger& BatteryAlertsExporter::logger() {
 }
 
 std::optional<ExportedBatteryAlertConfiguration::TargetData> BatteryAlertsExporter::makeTargetData(
-    const DeviceDescription& description) {
+    const DeviceDescription& description, const WexFoundation::DeviceDescriptionsStorageManager& registry) {
     if (!description.pid || !description.address) return std::nullopt;
-    auto name = WexFoundation::DeviceDescriptionsStorageManager::shared()->customName(description.id, description.address);
-    return ExportedBatteryAlertConfiguration::TargetData{.name = name ? std::move(*name) : description.name,
+    return ExportedBatteryAlertConfiguration::TargetData{.name = registry.displayName(description),
                                                          .pid = *description.pid,
                                                          .address = WexFoundation::WCBluetoothAddress(*description.address)};
 }
@@ -72,7 +73,7 @@ BatteryAlertsExporter::Generated BatteryAlertsExporter::generateExport() const {
                            exporterLogTarget(configuration.target()));
             continue;
         }
-        auto targetData = makeTargetData(*description);
+        auto targetData = makeTargetData(*description, *registry_);
         if (!targetData) {
             logger().error("Failed to construct target data from description: " + exporterLogDescription(*description));
             ++generated.droppedDeviceCount;

@@ -32,6 +32,10 @@
 #include <optional>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+}
+
 namespace WexCore {
 
 class BatteryAlertsExporter {
@@ -51,17 +55,21 @@ public:
         std::size_t droppedDeviceCount = 0;
     };
 
-    explicit BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage);
+    // Names devices as the registry does (the process's,
+    // DeviceDescriptionsStorageManager::shared(), when null).
+    explicit BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage,
+                                   std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
 
     // Every exportable configuration as a file. Throws ExportError when the
     // file cannot be written.
     ExportedData exportBatteryAlertsData() const;
 
-    // The device as an export names it: its display name (the user's custom
-    // name, else the stored name), product identifier and address; none
-    // without a product identifier or an address.
+    // The device as an export names it: its display name in the registry
+    // (the user's custom name, else the stored name), product identifier and
+    // address; none without a product identifier or an address.
     static std::optional<WexFoundation::ExportedBatteryAlertConfiguration::TargetData> makeTargetData(
-        const WexFoundation::DeviceDescription& description);
+        const WexFoundation::DeviceDescription& description,
+        const WexFoundation::DeviceDescriptionsStorageManager& registry);
 
     // The system log of the exporter (category "BatteryAlertsExporter").
     static const platform::log::Logger& logger();
@@ -75,6 +83,7 @@ private:
     Generated generateExport() const;
 
     std::shared_ptr<ModernBatteryAlertsStorage> storage_;
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
 };
 
 } // namespace WexCore

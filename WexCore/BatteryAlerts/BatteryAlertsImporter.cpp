@@ -5,6 +5,7 @@
 #include "WexCore/BatteryAlerts/Legacy/BatteryAlertStorageContainerForMigrationOnly.hpp"
 
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
@@ -52,12 +53,13 @@ bool isExportable(const ExportedBatteryAlertConfiguration& entry) {
 // carry; the others go silently.
 std::vector<ExportedBatteryAlertConfiguration> legacyExportedConfigurations(
     const BatteryAlertStorageContainerForMigrationOnly& container,
-    const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver) {
+    const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver,
+    const WexFoundation::DeviceDescriptionsStorageManager& registry) {
     std::vector<ExportedBatteryAlertConfiguration> entries;
     for (auto& configuration : makeModernConfigurations(container.modernConfigurations, resolver)) {
         const auto description = resolver.deviceDescription(configuration.target());
         if (!description) continue;
-        auto targetData = BatteryAlertsExporter::makeTargetData(*description);
+        auto targetData = BatteryAlertsExporter::makeTargetData(*description, registry);
         if (!targetData) continue;
         ExportedBatteryAlertConfiguration entry{.targetData = std::move(*targetData),
                                                 .alertConfiguration = std::move(configuration)};
@@ -71,18 +73,21 @@ std::vector<ExportedBatteryAlertConfiguration> legacyExportedConfigurations(
 BatteryAlertsImporter::ImportError::ImportError(Code code) : Error(importErrorText(code)), code_(code) {}
 
 BatteryAlertsImporter::BatteryAlertsImporter(std::filesystem::path fileURL,
-                                             std::shared_ptr<ModernBatteryAlertsStorage> storage)
-    : fileURL_(std::move(fileURL)), storage_(std::move(storage)) {}
+                                             std::shared_ptr<ModernBatteryAlertsStorage> storage,
+                                             std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry)
+    : fileURL_(std::move(fileURL)), storage_(std::move(storage)),
+      registry_(registry ? std::move(registry) : WexFoundation::DeviceDescriptionsStorageManager::shared()) {}
 
 std::vector<ExportedBatteryAlertConfiguration> BatteryAlertsImporter::readEntries(
-    const WexBase::Data& bytes, const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver) {
+    const WexBase::Data& bytes, const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver,
+    const WexFoundation::DeviceDescriptionsStorageManager& registry) {
     std::optional<BatteryAlertStorageContainerForMigrationOnly> legacy;
     try {
         legacy = BatteryAlertStorageContainerForMigrationOnly::fromPropertyList(bytes);
     } catch (const WexBase::Error&) {
         // Not a legacy property list: the file may still be an export.
     }
-    if (legacy) return legacyExportedConfigurations(*legacy, resolver);
+    if (legacy) return legacyExportedConfigurations(*legacy, resolver, registry);
 
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::optional<BatteryAlertsExport::Reading> reading;
@@ -108,7 +113,7 @@ BatteryAlertsImportStats BatteryAlertsImporter::prepareImport() const {
     } catch (const WexBase::Error&) {
         throw ImportError(ImporterErrorCode::fileRead);
     }
-    return makeImportStats(readEntries(bytes, *storage_->targetResolver()));
+    return makeImportStats(readEntries(bytes, *storage_->targetResolver(), *registry_));
 }
 
 BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
@@ -126,7 +131,7 @@ BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
             stats.unknownDeviceConfigurations.push_back(entry);
             continue;
         }
-        const bool isStored = stored.matchesAny(WexFoundation::batteryAlertTarget(*description));
+        const bool isStored = stored.matchesAny(WexFoundation::batteryAlertTarget(*description, registry_->allIdentifiers(*description)));
         auto& sorted = isStored ? stats.overridingConfigurations : stats.validConfigurations;
         sorted.insert_or_assign(entry, std::move(*description));
     }
@@ -137,7 +142,7 @@ void BatteryAlertsImporter::finishImport(const BatteryAlertsImportStats& stats, 
     const auto storeAll = [this](const BatteryAlertsImportStats::Entries& entries) {
         for (const auto& [entry, description] : entries) {
             auto configuration = entry.alertConfiguration;
-            configuration.setTarget(WexFoundation::batteryAlertTarget(description));
+            configuration.setTarget(WexFoundation::batteryAlertTarget(description, registry_->allIdentifiers(description)));
             configuration.setUpdatedAt(WexFoundation::Date::now());
             storage_->store(configuration);
         }

@@ -36,6 +36,10 @@
 #include <memory>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+}
+
 namespace WexCore {
 
 class BatteryAlertsImporter {
@@ -72,7 +76,10 @@ public:
 
     static constexpr std::size_t kMaximumFileSize = 1024 * 1024;
 
-    BatteryAlertsImporter(std::filesystem::path fileURL, std::shared_ptr<ModernBatteryAlertsStorage> storage);
+    // Targets and names devices as the registry does (the process's,
+    // DeviceDescriptionsStorageManager::shared(), when null).
+    BatteryAlertsImporter(std::filesystem::path fileURL, std::shared_ptr<ModernBatteryAlertsStorage> storage,
+                          std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
 
     // Reads the file anew and sorts its entries against the list as stored
     // now. Stores nothing. Throws ImportError.
@@ -83,11 +90,12 @@ public:
     void finishImport(const BatteryAlertsImportStats& stats, ImportBehavior behavior) const;
 
     // The entries of a file's bytes: a legacy property list's records (those
-    // the resolver knows with a product identifier and an address), else an
-    // export's entries. Throws ImportError (decoding, versionMismatch or
-    // damaged).
+    // the resolver knows with a product identifier and an address, named as
+    // the registry names them), else an export's entries. Throws ImportError
+    // (decoding, versionMismatch or damaged).
     static std::vector<WexFoundation::ExportedBatteryAlertConfiguration> readEntries(
-        const WexBase::Data& bytes, const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver);
+        const WexBase::Data& bytes, const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver,
+        const WexFoundation::DeviceDescriptionsStorageManager& registry);
 
 private:
     BatteryAlertsImportStats makeImportStats(
@@ -95,6 +103,7 @@ private:
 
     std::filesystem::path fileURL_;
     std::shared_ptr<ModernBatteryAlertsStorage> storage_;
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
 };
 
 } // namespace WexCore

@@ -21,18 +21,13 @@ using WexFoundation::WCBluetoothAddress;
 
 std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::make(
     std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-    std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, bool integrityChecksEnabled) {
+    std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Options options) {
+    auto migrations = options.migrations ? std::move(*options.migrations)
+                                         : Migrations{std::make_shared<Pre25BatteryAlertsMigration>()};
+    auto logger = options.logger ? std::move(*options.logger) : CoreDiskLog::batteryAlertsWexCore();
     return std::shared_ptr<ModernBatteryAlertsStorage>(
-        new ModernBatteryAlertsStorage(std::move(dataSource), std::move(targetResolver), integrityChecksEnabled,
-                                       {std::make_shared<Pre25BatteryAlertsMigration>()}, CoreDiskLog::batteryAlertsWexCore()));
-}
-
-std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::makeForTesting(
-    std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-    std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Migrations migrations,
-    WexFoundation::DiskLog logger) {
-    return std::shared_ptr<ModernBatteryAlertsStorage>(new ModernBatteryAlertsStorage(
-        std::move(dataSource), std::move(targetResolver), true, std::move(migrations), std::move(logger)));
+        new ModernBatteryAlertsStorage(std::move(dataSource), std::move(targetResolver), options.integrityChecksEnabled,
+                                       std::move(migrations), std::move(logger)));
 }
 
 ModernBatteryAlertsStorage::ModernBatteryAlertsStorage(
@@ -212,9 +207,11 @@ void ModernBatteryAlertsStorage::activate() {
     }
     runMigrations();
     std::weak_ptr<ModernBatteryAlertsStorage> weak = weak_from_this();
-    (void)dataSource_->observeBatteryAlertConfigurations([weak] {
+    auto observation = dataSource_->observeBatteryAlertConfigurations([weak] {
         if (const auto self = weak.lock()) self->emptyLookupCache();
     });
+    WexBase::UnfairLockGuard guard(lock_);
+    configurationsObservation_ = std::move(observation);
 }
 
 void ModernBatteryAlertsStorage::runMigrations() {

@@ -71,18 +71,25 @@ public:
         friend bool operator==(const LookupCacheEntry&, const LookupCacheEntry&) = default;
     };
 
-    // A storage with the legacy migration (Pre25BatteryAlertsMigration).
+    struct Options {
+        bool integrityChecksEnabled = true;
+        // What activate() migrates; the legacy migration
+        // (Pre25BatteryAlertsMigration) when absent.
+        std::optional<Migrations> migrations{};
+        // Where the storage logs; the core log's "BatteryAlerts" category
+        // (CoreDiskLog::batteryAlertsWexCore()) when absent.
+        std::optional<WexFoundation::DiskLog> logger{};
+    };
+
     // Reads nothing, migrates nothing and subscribes to nothing yet.
     static std::shared_ptr<ModernBatteryAlertsStorage> make(
         std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver,
-        bool integrityChecksEnabled);
-    // The same with other migrations and a logger of the test's choosing.
-    static std::shared_ptr<ModernBatteryAlertsStorage> makeForTesting(
+        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Options options);
+    static std::shared_ptr<ModernBatteryAlertsStorage> make(
         std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
-        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Migrations migrations,
-        WexFoundation::DiskLog logger = CoreDiskLog::batteryAlertsWexCore());
-
+        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver) {
+        return make(std::move(dataSource), std::move(targetResolver), Options{});
+    }
 
     const std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver>& targetResolver() const {
         return targetResolver_;
@@ -177,6 +184,8 @@ private:
 
     mutable WexBase::UnfairLock lock_;
     bool activated_ WEX_GUARDED_BY(lock_) = false;
+    // The data source's change observation, set by activate().
+    WexBase::Cancellable configurationsObservation_ WEX_GUARDED_BY(lock_);
     std::shared_ptr<WexFoundation::CoalescingExecutor<Update>> configurationUpdateExecutor_ WEX_GUARDED_BY(lock_);
     std::shared_ptr<UpdateCallback> configurationUpdated_ WEX_GUARDED_BY(lock_);
     std::unordered_map<Target, LookupCacheEntry> lookupCache_ WEX_GUARDED_BY(lock_);

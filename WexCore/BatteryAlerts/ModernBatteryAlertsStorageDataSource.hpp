@@ -6,7 +6,8 @@
 
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
-#include <any>
+#include "WexBase/Cancellable.hpp"
+
 #include <functional>
 #include <vector>
 
@@ -29,9 +30,8 @@ public:
     // or another, comes between the read and the write.
     virtual void modifyBatteryAlertConfigurations(const Edit& edit) = 0;
     // Calls handler after every change of the list, whoever made it, on the
-    // thread that learns of the change. The handler stays registered for the
-    // life of the data source whether or not the opaque token is kept.
-    virtual std::any observeBatteryAlertConfigurations(std::function<void()> handler) = 0;
+    // thread that learns of the change, until the token ends.
+    virtual WexBase::Cancellable observeBatteryAlertConfigurations(std::function<void()> handler) = 0;
 };
 
 } // namespace WexCore

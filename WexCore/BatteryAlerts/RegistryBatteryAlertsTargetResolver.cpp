@@ -7,21 +7,24 @@ namespace WexCore {
 
 using WexFoundation::ModernBatteryAlertConfiguration;
 
+RegistryBatteryAlertsTargetResolver::RegistryBatteryAlertsTargetResolver(
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry)
+    : registry_(registry ? std::move(registry) : WexFoundation::DeviceDescriptionsStorageManager::shared()) {}
+
 std::optional<ModernBatteryAlertConfiguration::Target> RegistryBatteryAlertsTargetResolver::target(
     const std::string& deviceID) const {
-    const auto description = WexFoundation::DeviceDescriptionsStorageManager::shared()->fetch(deviceID, std::nullopt);
+    const auto description = registry_->fetch(deviceID, std::nullopt);
     if (!description) return std::nullopt;
-    return batteryAlertTarget(*description);
+    return WexFoundation::batteryAlertTarget(*description, registry_->allIdentifiers(*description));
 }
 
 std::optional<WexFoundation::DeviceDescription> RegistryBatteryAlertsTargetResolver::deviceDescription(
     const ModernBatteryAlertConfiguration::Target& target) const {
-    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::shared();
     if (target.address() != WexFoundation::WCBluetoothAddress::invalid()) {
-        if (auto found = registry->fetch({}, target.address().dataRepresentation())) return found;
+        if (auto found = registry_->fetch({}, target.address().dataRepresentation())) return found;
     }
     if (target.identifiers().empty()) return std::nullopt;
-    return registry->fetch(*target.identifiers().begin(), std::nullopt);
+    return registry_->fetch(*target.identifiers().begin(), std::nullopt);
 }
 
 } // namespace WexCore

@@ -6,13 +6,26 @@
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 
+#include <memory>
+
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+}
+
 namespace WexCore {
 
 class RegistryBatteryAlertsTargetResolver : public WexFoundation::BatteryAlertsMigrationTargetResolver {
 public:
+    // Over the registry (the process's, DeviceDescriptionsStorageManager::shared(), when null).
+    explicit RegistryBatteryAlertsTargetResolver(
+        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
+
     std::optional<WexFoundation::ModernBatteryAlertConfiguration::Target> target(const std::string& deviceID) const override;
     std::optional<WexFoundation::DeviceDescription> deviceDescription(
         const WexFoundation::ModernBatteryAlertConfiguration::Target& target) const override;
+
+private:
+    const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
 };
 
 } // namespace WexCore

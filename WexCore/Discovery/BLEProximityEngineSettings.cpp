@@ -20,13 +20,14 @@ const std::string& BLEProximityEngineSubsystemName() {
     return name;
 }
 
-bool supportsChargingCaseEnrollment(const WexFoundation::Device& device) {
-    const auto properties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(device);
+bool supportsChargingCaseEnrollment(const WexFoundation::Device& device, WexFoundation::DeviceKnowledgeManager& knowledge) {
+    const auto properties = knowledge.headsetProperties(device);
     return properties && supportsChargingCaseEnrollment(*properties);
 }
 
-bool supportsChargingCaseEnrollment(const WexFoundation::DeviceDescription& description) {
-    const auto properties = description.headsetProperties(*WexFoundation::DeviceKnowledgeManager::shared());
+bool supportsChargingCaseEnrollment(const WexFoundation::DeviceDescription& description,
+                                    WexFoundation::DeviceKnowledgeManager& knowledge) {
+    const auto properties = description.headsetProperties(knowledge);
     return properties && supportsChargingCaseEnrollment(*properties);
 }
 

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexCore {
 
 struct BLEProximityEngineSettings {
@@ -34,7 +38,8 @@ const std::string& BLEProximityEngineSubsystemName();
 inline bool supportsChargingCaseEnrollment(const WexFoundation::HeadsetProperties& properties) {
     return properties.chargingCaseProductID.has_value();
 }
-bool supportsChargingCaseEnrollment(const WexFoundation::Device& device);
-bool supportsChargingCaseEnrollment(const WexFoundation::DeviceDescription& description);
+bool supportsChargingCaseEnrollment(const WexFoundation::Device& device, WexFoundation::DeviceKnowledgeManager& knowledge);
+bool supportsChargingCaseEnrollment(const WexFoundation::DeviceDescription& description,
+                                    WexFoundation::DeviceKnowledgeManager& knowledge);
 
 } // namespace WexCore

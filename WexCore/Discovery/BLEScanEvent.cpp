@@ -75,6 +75,10 @@ std::string BLEScanEvent::caseName() const {
     return names[value.index()];
 }
 
+DovezManufacturerAdvertisementParser::DovezManufacturerAdvertisementParser(
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge)
+    : knowledge_(knowledge ? std::move(knowledge) : WexFoundation::DeviceKnowledgeManager::shared()) {}
+
 DovezManufacturerAdvertisementParser::Result DovezManufacturerAdvertisementParser::parse(const WexBase::Data& data) const {
     if (data.size() < 4) return std::monostate{};
     const std::uint8_t type = data[2];
@@ -85,7 +89,7 @@ DovezManufacturerAdvertisementParser::Result DovezManufacturerAdvertisementParse
     }
     if (type != WexFoundation::WCProximityPairingParser::kTypeProximityPairing) return std::monostate{};
     if (parser_.parseChargingCaseData(data, &caseRecord) &&
-        WexFoundation::DeviceKnowledgeManager::shared()->chargingCaseProperties(caseRecord.pid())) {
+        knowledge_->chargingCaseProperties(caseRecord.pid())) {
         return caseRecord;
     }
     WexFoundation::ppairmfg record{};

@@ -27,6 +27,10 @@
 #include <variant>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexCore {
 
 class WexCentralManager;
@@ -145,10 +149,14 @@ public:
 class DovezManufacturerAdvertisementParser {
 public:
     using Result = std::variant<std::monostate, WexFoundation::ppairmfg, WexFoundation::casemfg>;
+    // Tells charging cases by the knowledge manager's products (the
+    // process's when null).
+    explicit DovezManufacturerAdvertisementParser(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge = nullptr);
     Result parse(const WexBase::Data& data) const;
 
 private:
     WexFoundation::WCProximityPairingParser parser_;
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
 };
 
 // The byte count, the length byte (index 3) when present, and the bytes

@@ -8,13 +8,13 @@
 //
 //   auto client = ClassicDeviceClient::shared();
 //   auto token = client->addEventObserver(ClassicDeviceClient::Event::devicePaired, [](const auto& device) { ... });
-//   client->removeEventObserver(token);
+//   token.cancel();                 // or let it go out of scope
 
 #include "WexClassic/Device/BluetoothClassicDevice.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/SharedInstance.hpp"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +27,6 @@ public:
     enum class Event { deviceNameChanged, devicePaired, deviceUnpaired, deviceConnected, deviceDisconnected,
                        connectedDeviceDiscovered };
     using Handler = std::function<void(const WexClassic::BluetoothClassicDevice&)>;
-    // Opaque; never 0 for a live registration.
-    using ObserverToken = std::uint64_t;
 
     virtual ~ClassicDeviceClient() = default;
 
@@ -37,9 +35,10 @@ public:
 
     // Connects the client to the classic service; once.
     virtual void activate() = 0;
-    // The handler runs (on the main queue for the real client) each time the event is posted.
-    virtual ObserverToken addEventObserver(Event event, Handler handler) = 0;
-    virtual void removeEventObserver(ObserverToken token) = 0;
+    // The handler runs (on the main queue for the real client) each time the
+    // event is posted, until the token ends; a token that outlives the client
+    // ends nothing.
+    virtual WexBase::Cancellable addEventObserver(Event event, Handler handler) = 0;
     // The cached device with that identifier, or none.
     virtual std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string& identifier) = 0;
 };
@@ -48,8 +47,7 @@ public:
 class DisconnectedClassicDeviceClient final : public ClassicDeviceClient {
 public:
     void activate() override {}
-    ObserverToken addEventObserver(Event, Handler) override;
-    void removeEventObserver(ObserverToken) override {}
+    WexBase::Cancellable addEventObserver(Event, Handler) override { return {}; }
     std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string&) override { return std::nullopt; }
 };
 

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace WexCore {
 
@@ -23,6 +22,7 @@ public:
     // The shared classic client when none is given.
     explicit ClassicDevicePairingObserver(std::shared_ptr<ClassicDeviceClient> client = ClassicDeviceClient::shared())
         : client_(std::move(client)) {}
+    const std::shared_ptr<ClassicDeviceClient>& client() const { return client_; }
     ~ClassicDevicePairingObserver() override { invalidate(); }
 
     // Removes an earlier registration, then registers the callback for devicePaired.
@@ -30,13 +30,11 @@ public:
         invalidate();
         observer_ = client_->addEventObserver(ClassicDeviceClient::Event::devicePaired, std::move(callback));
     }
-    void invalidate() override {
-        if (auto token = std::exchange(observer_, std::nullopt)) client_->removeEventObserver(*token);
-    }
+    void invalidate() override { observer_.cancel(); }
 
 private:
     const std::shared_ptr<ClassicDeviceClient> client_;
-    std::optional<ClassicDeviceClient::ObserverToken> observer_{};
+    WexBase::Cancellable observer_;
 };
 
 } // namespace WexCore

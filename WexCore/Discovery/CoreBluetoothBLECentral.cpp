@@ -45,6 +45,7 @@ CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBL
       backend_(std::move(backend)), options_(options),
       clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
       defaults_(options.standardDefaults != nullptr ? *options.standardDefaults : platform::defaults::Defaults::standard()),
+      knowledge_(options.knowledge ? options.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
       scanQueue_("scanQueue"),
       centralQueue_("CentralManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}),
       nextStreamID_(0), wantsScan_(false) {
@@ -237,7 +238,7 @@ void CoreBluetoothBLECentral::centralManagerDidUpdateFindMyPeripherals(
 
 void CoreBluetoothBLECentral::sendChargingCase(const Peripheral& peripheral, const WexFoundation::casemfg& record,
                                                int rssi) {
-    if (auto smartCase = makeSmartChargingCaseDevice(peripheral, record, rssi)) {
+    if (auto smartCase = makeSmartChargingCaseDevice(peripheral, record, rssi, *knowledge_)) {
         send({BLEScanEvent::ChargingCaseFindMy{std::move(*smartCase)}});
     }
 }
@@ -249,7 +250,7 @@ void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralMan
     // A charging case of a known product advertises its state in the same
     // element type; its record is the payload's first seven bytes.
     if (const auto caseRecord = advertisement.chargingCaseRecord();
-        caseRecord && WexFoundation::DeviceKnowledgeManager::shared()->chargingCaseProperties(caseRecord->pid())) {
+        caseRecord && knowledge_->chargingCaseProperties(caseRecord->pid())) {
         sendChargingCase(peripheral, *caseRecord, rssi);
         return;
     }

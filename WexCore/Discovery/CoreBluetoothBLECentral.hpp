@@ -42,6 +42,10 @@
 #include <map>
 #include <memory>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexCore {
 
 class CoreBluetoothBLECentral final : public BLECentral,
@@ -57,6 +61,9 @@ public:
         // The low-power preference; the synced preference
         // isLowPowerProximityEnabled when absent.
         std::optional<bool> lowPowerMode{};
+        // Which products have smart charging cases; the process's knowledge
+        // manager when null.
+        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     };
 
     static std::shared_ptr<CoreBluetoothBLECentral> make(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
@@ -142,6 +149,7 @@ private:
     // the clock given in the options may have ended.
     platform::dispatch::Clock clock_;
     platform::defaults::Defaults& defaults_;
+    const std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     const platform::dispatch::DispatchQueue scanQueue_;
     const platform::dispatch::DispatchQueue centralQueue_;
 

@@ -4,6 +4,7 @@
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -59,6 +60,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
       aggregator_(options.aggregator != nullptr ? *options.aggregator : HeadsetStatusAggregator::shared()),
       standardDefaults_(options.standardDefaults != nullptr ? *options.standardDefaults
                                                             : platform::defaults::Defaults::standard()),
+      knowledge_(options.knowledge ? options.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
       clockOrigin_(clock_.now()), dateOrigin_(WexBase::Date{std::floor(WexBase::Date::now().secondsSinceReferenceDate)}),
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
@@ -125,8 +127,8 @@ void ModernBLEDeviceScanner::mutate(const std::function<void()>& change) {
 
 void ModernBLEDeviceScanner::activate() {
     logger_.debug("activate()");
-    if (dynamic_cast<ClassicDevicePairingObserver*>(pairingObserver_.get()) != nullptr) {
-        ClassicDeviceClient::shared()->activate();
+    if (const auto* classic = dynamic_cast<ClassicDevicePairingObserver*>(pairingObserver_.get())) {
+        classic->client()->activate();
     }
     const bool lowPower = options_.lowPowerMode
         ? *options_.lowPowerMode : SyncedPreferences::shared()->isLowPowerProximityEnabled().wrappedValue();
@@ -356,21 +358,22 @@ void ModernBLEDeviceScanner::stopPriorityScan() {
 
 // ---- RSSI subscriptions, statistics, look-ups ----------------------------------------------------
 
-ModernBLEDeviceScanner::RSSISubscriptionToken ModernBLEDeviceScanner::subscribeToRSSIChanges(
-    const std::string& peripheralID, RSSICallback callback) {
+WexBase::Cancellable ModernBLEDeviceScanner::subscribeToRSSIChanges(const std::string& peripheralID,
+                                                                    RSSICallback callback) {
     const auto identifier = UUID::fromString(peripheralID);
-    if (!identifier) return {UUID(), UUID(), std::move(callback)};
-    RSSISubscriptionToken token{UUID(), *identifier, std::move(callback)};
-    mutate([&] { state().rssiSubscribers[*identifier].push_back(token); });
-    return token;
-}
-
-void ModernBLEDeviceScanner::removeRSSIChangesSubscriber(const RSSISubscriptionToken& token) {
-    mutate([&] {
-        auto& table = state().rssiSubscribers;
-        const auto found = table.find(token.deviceID);
-        if (found == table.end()) return;
-        std::erase_if(found->second, [&](const RSSISubscriptionToken& stored) { return stored.id == token.id; });
+    if (!identifier) return {};
+    const UUID id;
+    mutate([&] { state().rssiSubscribers[*identifier].emplace_back(id, std::move(callback)); });
+    return WexBase::Cancellable([weak = weak_from_this(), deviceID = *identifier, id] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->mutate([&] {
+            auto& table = self->state().rssiSubscribers;
+            const auto found = table.find(deviceID);
+            if (found == table.end()) return;
+            std::erase_if(found->second, [&](const auto& stored) { return stored.first == id; });
+            if (found->second.empty()) table.erase(found);
+        });
     });
 }
 

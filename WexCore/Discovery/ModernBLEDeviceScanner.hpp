@@ -72,6 +72,10 @@
 #include <string>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexCore {
 
 class ModernBLEDeviceScanner : public std::enable_shared_from_this<ModernBLEDeviceScanner> {
@@ -103,12 +107,9 @@ public:
         // shared telemetry manager when empty. Called like
         // caseEngagementTriggered, on the event handling.
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
-    };
-
-    struct RSSISubscriptionToken {
-        WexBase::UUID id{};
-        WexBase::UUID deviceID{};
-        RSSICallback callback{};
+        // What the scanner knows of products; the process's knowledge
+        // manager when null.
+        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     };
 
     // What a smart charging case was matched to.
@@ -153,9 +154,10 @@ public:
 
     std::optional<WexBase::Data> latestMFGData(const std::string& peripheralID) const;
 
-    // Text that is not a UUID gives a token stored nowhere.
-    RSSISubscriptionToken subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
-    void removeRSSIChangesSubscriber(const RSSISubscriptionToken& token);
+    // The callback hears each reading of that peripheral on the callback
+    // queue until the token ends; text that is not a UUID registers nothing.
+    // A token that outlives the scanner ends nothing.
+    WexBase::Cancellable subscribeToRSSIChanges(const std::string& peripheralID, RSSICallback callback);
 
     void setDeviceFound(DeviceFound callback);
     void setDeviceChanged(DeviceChanged callback);
@@ -235,15 +237,15 @@ public:
     void handleSmartChargingCase(const SmartChargingCase& smartCase);
     void reingestSmartChargingCases(std::int64_t productID);
     std::optional<CorrespondingDevice> correspondingDevice(const SmartChargingCase& smartCase) const;
-    static std::optional<Device> makeRegistryDevice(const SmartChargingCase& smartCase,
-                                                    const WexFoundation::DeviceDescription& description);
+    std::optional<Device> makeRegistryDevice(const SmartChargingCase& smartCase,
+                                             const WexFoundation::DeviceDescription& description) const;
 
     // ---- For tools and tests ----------------------------------------------------------
 
     // Scan events handled since creation.
     std::uint64_t handledScanEventCount() const { return handledScanEvents_.load(); }
     // Waits until `count` events have been handled; false at the limit.
-    bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
+    [[nodiscard]] bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
     // Seconds since 1 January 2001 by the scanner's clock.
     double now() const;
     std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
@@ -284,7 +286,8 @@ private:
         std::optional<WexFoundation::Task<>> scanTask{};
         LossTimer lossTimer{};
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
-        std::map<WexBase::UUID, std::vector<RSSISubscriptionToken>> rssiSubscribers{};
+        // Per peripheral, each subscriber's callback under its token's id.
+        std::map<WexBase::UUID, std::vector<std::pair<WexBase::UUID, RSSICallback>>> rssiSubscribers{};
         std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
         std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
         // Peripherals whose device the owner holds as present: added by a
@@ -349,6 +352,7 @@ private:
     platform::dispatch::Clock clock_;
     HeadsetStatusAggregator& aggregator_;
     platform::defaults::Defaults& standardDefaults_;
+    const std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     const platform::dispatch::Clock::TimePoint clockOrigin_;
     const WexBase::Date dateOrigin_;
 

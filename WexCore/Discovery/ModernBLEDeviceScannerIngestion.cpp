@@ -63,8 +63,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
 
     // Case engagement sees every advertisement of a Pento-capable headset,
     // and needs its identity first.
-    auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
-    const auto pentoProperties = knowledge->headsetProperties(advertisement.record.pid());
+    const auto pentoProperties = knowledge_->headsetProperties(advertisement.record.pid());
     auto& engagement = current.caseEngagement;
     if (pentoProperties && pentoProperties->supportsPento) {
         ingestion.identity = central_->identity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
@@ -77,9 +76,8 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
             if (found == engagement.detectors.end()) {
                 found = engagement.detectors
                             .emplace(id, ZorPodsCaseEngagementDetector(caseEngagementConfiguration(),
-                                                                       [](std::int64_t productID) {
-                                                                           return WexFoundation::DeviceKnowledgeManager::shared()
-                                                                               ->headsetProperties(productID);
+                                                                       [knowledge = knowledge_](std::int64_t productID) {
+                                                                           return knowledge->headsetProperties(productID);
                                                                        }))
                             .first;
             }
@@ -101,7 +99,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     if (const auto subscribers = current.rssiSubscribers.find(id);
         subscribers != current.rssiSubscribers.end() && !subscribers->second.empty()) {
         callbackQueue_.async([subscribers = subscribers->second, idText = ingestion.idText, rssi = ingestion.rssi] {
-            for (const auto& token : subscribers) token.callback(idText, rssi);
+            for (const auto& subscriber : subscribers) subscriber.second(idText, rssi);
         });
     }
     ingestion.rssiChange = previousRSSI && isMeaningfulRSSIChange(*previousRSSI, ingestion.rssi);
@@ -142,7 +140,7 @@ bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
     ingestion.record.rssiData = ingestion.rssi;
     ingestion.record.pairingInfo = ingestion.identity;
 
-    ingestion.properties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(data.advertisement.record.pid());
+    ingestion.properties = knowledge_->headsetProperties(data.advertisement.record.pid());
     if (!ingestion.properties) {
         logger_.error("Failed to construct device model for peripheral " + ingestion.idText);
         return false;
@@ -158,8 +156,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
     const std::int64_t pid = adv.pid();
     const std::string& idText = ingestion.idText;
 
-    const std::string model =
-        WexFoundation::DeviceKnowledgeManager::shared()->effectiveModel("Device1," + std::to_string(pid));
+    const std::string model = knowledge_->effectiveModel("Device1," + std::to_string(pid));
     const auto fields = BatteryFields::of(advertisement.layout, properties);
     auto batteries = convertBatteries(adv, fields, rememberedBatteries(aggregator_, idText, fields));
     for (const auto& battery : batteries.toRemember) aggregator_.record(battery, idText);
@@ -216,7 +213,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
     auto& device = *ingestion.device;
-    const auto headsetProperties = WexFoundation::DeviceKnowledgeManager::shared()->headsetProperties(device);
+    const auto headsetProperties = knowledge_->headsetProperties(device);
     if (!headsetProperties || !headsetProperties->chargingCaseProductID ||
         device.battery(Battery::Position::chargingCase)) {
         return;

@@ -151,15 +151,14 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
 }
 
 std::optional<Device> ModernBLEDeviceScanner::makeRegistryDevice(const SmartChargingCase& smartCase,
-                                                                 const WexFoundation::DeviceDescription& description) {
+                                                                 const WexFoundation::DeviceDescription& description) const {
     if (!smartCase.primaryBudBattery && !smartCase.secondaryBudBattery) return std::nullopt;
-    const auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
-    const auto properties = description.headsetProperties(*knowledge);
+    const auto properties = description.headsetProperties(*knowledge_);
     if (!properties || !properties->chargingCaseProductID ||
         *properties->chargingCaseProductID != smartCase.properties.productID)
         return std::nullopt;
     if (!description.address) return std::nullopt;
-    return WexFoundation::deviceFromDescription(description, *knowledge, WexFoundation::WCBluetoothAddress(*description.address));
+    return WexFoundation::deviceFromDescription(description, *knowledge_, WexFoundation::WCBluetoothAddress(*description.address));
 }
 
 } // namespace WexCore

@@ -39,7 +39,7 @@ PairingIdentitiesManager::~PairingIdentitiesManager() {
     // No other reference is left, so the queue's state may be touched here.
     notificationsTask_.reset();
     if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
-    if (classicPeersObserver_) classicClient_->removeEventObserver(*classicPeersObserver_);
+    classicPeersObserver_.cancel();
 }
 
 void PairingIdentitiesManager::activate() {
@@ -89,8 +89,7 @@ void PairingIdentitiesManager::invalidate() {
         if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
         ignoreIdentityCacheTask_.reset();
         setShouldIgnoreIdentityCache(false);
-        if (classicPeersObserver_) classicClient_->removeEventObserver(*classicPeersObserver_);
-        classicPeersObserver_.reset();
+        classicPeersObserver_.cancel();
         isClassicPeersObservationSetup_ = false;
     });
 }

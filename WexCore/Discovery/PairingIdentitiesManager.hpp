@@ -95,7 +95,7 @@ private:
     std::optional<platform::dispatch::WorkItem> ignoreIdentityCacheTask_;
     bool shouldIgnoreIdentityCache_ = false;
     bool isClassicPeersObservationSetup_ = false;
-    std::optional<ClassicDeviceClient::ObserverToken> classicPeersObserver_;
+    WexBase::Cancellable classicPeersObserver_;
 };
 
 } // namespace WexCore

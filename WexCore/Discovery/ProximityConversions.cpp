@@ -261,8 +261,9 @@ std::optional<ChargingCase> chargingCaseState(const ppairmfg& advertisement, Bat
 
 std::optional<WexFoundation::SmartChargingCase> makeSmartChargingCaseDevice(const Peripheral& peripheral,
                                                                             const WexFoundation::casemfg& advertisement,
-                                                                            std::int64_t rssi) {
-    auto properties = WexFoundation::DeviceKnowledgeManager::shared()->chargingCaseProperties(advertisement.pid());
+                                                                            std::int64_t rssi,
+                                                                            WexFoundation::DeviceKnowledgeManager& knowledge) {
+    auto properties = knowledge.chargingCaseProperties(advertisement.pid());
     if (!properties) return std::nullopt;
     const auto battery = [](std::uint8_t byte, Position position) -> std::optional<Battery> {
         const auto reading = sevenBitReading(byte);

@@ -43,6 +43,10 @@
 #include <utility>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexCore {
 
 enum class BatteryLevelEncoding { clearNibbles, decryptedBytes };
@@ -130,6 +134,7 @@ std::optional<WexFoundation::ChargingCase> chargingCaseState(
 // device knowledge has no properties for its product.
 std::optional<WexFoundation::SmartChargingCase> makeSmartChargingCaseDevice(const Peripheral& peripheral,
                                                                             const WexFoundation::casemfg& advertisement,
-                                                                            std::int64_t rssi);
+                                                                            std::int64_t rssi,
+                                                                            WexFoundation::DeviceKnowledgeManager& knowledge);
 
 } // namespace WexCore

@@ -132,7 +132,7 @@ void BatteryAlertConfigurationsPreference::modifyBatteryAlertConfigurations(cons
     }
 }
 
-std::any BatteryAlertConfigurationsPreference::observeBatteryAlertConfigurations(std::function<void()> handler) {
+WexBase::Cancellable BatteryAlertConfigurationsPreference::observeBatteryAlertConfigurations(std::function<void()> handler) {
     return property_->observeChanges(
         [handler = std::move(handler)](const WexFoundation::PreferenceChange<StoredBatteryAlertConfigurations>&) { handler(); });
 }

@@ -77,7 +77,7 @@ public:
     Configurations batteryAlertConfigurations() const override;
     void setBatteryAlertConfigurations(const Configurations& configurations) override;
     void modifyBatteryAlertConfigurations(const Edit& edit) override;
-    std::any observeBatteryAlertConfigurations(std::function<void()> handler) override;
+    WexBase::Cancellable observeBatteryAlertConfigurations(std::function<void()> handler) override;
 
 private:
     BatteryAlertConfigurationsPreference(std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,

@@ -41,7 +41,8 @@ KeyboardShortcutsManager::KeyboardShortcutsManager(Options options)
                                 [this](const ShortcutList& stored) { update(stored.records); });
 }
 
-KeyboardShortcutsManager::~KeyboardShortcutsManager() { prefs_->remove(observer_); }
+// Ended first, before the lists and the lock the callback uses go.
+KeyboardShortcutsManager::~KeyboardShortcutsManager() { observer_.cancel(); }
 
 KeyboardShortcutsManager::Shortcuts KeyboardShortcutsManager::configuredFrom(const Shortcuts& stored) {
     Shortcuts configured;

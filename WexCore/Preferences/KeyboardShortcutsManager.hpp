@@ -62,7 +62,7 @@ private:
     std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> prefs_;
     std::shared_ptr<WexFoundation::TracksChanges<Shortcuts>> configured_;
     std::shared_ptr<WexFoundation::TracksChanges<Shortcuts>> available_;
-    std::optional<WexFoundation::SettingsKeyBacked<ShortcutList>::Observer> observer_;
+    WexBase::Cancellable observer_;
     mutable WexBase::UnfairLock lock_;
     Shortcuts configuredCopy_ WEX_GUARDED_BY(lock_);
     Shortcuts availableCopy_ WEX_GUARDED_BY(lock_);

@@ -75,8 +75,7 @@ std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
     self.batteryAlertsStorage_ = ModernBatteryAlertsStorage::make(
         self.batteryAlertConfigurations_,
         self.options_.targetResolver ? self.options_.targetResolver
-                                     : std::make_shared<RegistryBatteryAlertsTargetResolver>(),
-        true);
+                                     : std::make_shared<RegistryBatteryAlertsTargetResolver>());
     self.handoffDestinationStore_ = self.options_.handoffDestinationStore;
     auto& group = self.options_.groupDefaults ? *self.options_.groupDefaults : WexFoundation::wexloGroupDefaults();
     group.registerDefaults(registeredDefaults());
@@ -352,7 +351,7 @@ void SyncedPreferences::modifyBatteryAlertConfigurations(const Edit& edit) {
     batteryAlertConfigurations_->modifyBatteryAlertConfigurations(edit);
 }
 
-std::any SyncedPreferences::observeBatteryAlertConfigurations(std::function<void()> handler) {
+WexBase::Cancellable SyncedPreferences::observeBatteryAlertConfigurations(std::function<void()> handler) {
     return batteryAlertConfigurations_->observeBatteryAlertConfigurations(std::move(handler));
 }
 
@@ -429,8 +428,15 @@ void SyncedPreferences::startInputLockWatch() {
         {WexFoundation::TracksChanges<bool>::ObserverOption::initialize}, [weak](const bool& value) {
             if (const auto self = weak.lock()) self->inputLockValue(value);
         });
-    WexBase::UnfairLockGuard guard(inputLockLock_);
-    inputLock_.observer = std::move(observer);
+    {
+        WexBase::UnfairLockGuard guard(inputLockLock_);
+        if (inputLock_.active) {
+            inputLock_.observer = std::move(observer);
+            return;
+        }
+    }
+    // Stopped meanwhile: the registration ends here, outside the watch's lock.
+    observer.cancel();
 }
 
 void SyncedPreferences::inputLockValue(bool value) {
@@ -458,7 +464,7 @@ void SyncedPreferences::inputLockSettled(bool value) {
 }
 
 void SyncedPreferences::stopInputLockWatch() {
-    std::optional<Property<bool>::Observer> observer;
+    WexBase::Cancellable observer;
     {
         WexBase::UnfairLockGuard guard(inputLockLock_);
         if (!inputLock_.active) return;
@@ -466,9 +472,9 @@ void SyncedPreferences::stopInputLockWatch() {
         if (inputLock_.timer) clock_.cancel(*inputLock_.timer);
         inputLock_.timer.reset();
         observer = std::move(inputLock_.observer);
-        inputLock_.observer.reset();
     }
-    if (observer && audioDeviceInputLockEnabled_) audioDeviceInputLockEnabled_->remove(observer);
+    // Ended outside the watch's lock: ending takes the property's own lock.
+    observer.cancel();
 }
 
 } // namespace WexCore

@@ -52,6 +52,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/log/Logger.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -209,9 +210,10 @@ public:
     Configurations batteryAlertConfigurations() const override;
     void setBatteryAlertConfigurations(const Configurations& configurations) override;
     void modifyBatteryAlertConfigurations(const Edit& edit) override;
-    std::any observeBatteryAlertConfigurations(std::function<void()> handler) override;
-    // Calls the callback after each later change of the list (none at registration).
-    std::any storageObserveBatteryAlertsProperty(std::function<void()> callback) {
+    WexBase::Cancellable observeBatteryAlertConfigurations(std::function<void()> handler) override;
+    // Calls the callback after each later change of the list (none at
+    // registration), until the token ends.
+    WexBase::Cancellable storageObserveBatteryAlertsProperty(std::function<void()> callback) {
         return observeBatteryAlertConfigurations(std::move(callback));
     }
 
@@ -317,7 +319,7 @@ private:
         bool active = false;
         std::optional<bool> lastValue;
         std::optional<platform::dispatch::Clock::TimerId> timer;
-        std::optional<Property<bool>::Observer> observer;
+        WexBase::Cancellable observer;
     };
     mutable WexBase::UnfairLock inputLockLock_;
     InputLockWatch inputLock_ WEX_GUARDED_BY(inputLockLock_);

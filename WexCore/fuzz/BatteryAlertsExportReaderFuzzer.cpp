@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const WexBase::Data bytes(data, data + size);
 
     try {
-        const auto entries = WexCore::BatteryAlertsImporter::readEntries(bytes, environment.resolver);
+        const auto entries = WexCore::BatteryAlertsImporter::readEntries(bytes, environment.resolver, *environment.registry);
         (void)BatteryAlertsExport{BatteryAlertsExport::Contents::compatible(entries)}.jsonText();
     } catch (const WexCore::BatteryAlertsImporter::ImportError&) {
     }

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const auto entries = WexCore::BatteryAlertsImporter::readEntries(bytes, environment.resolver);
+        const auto entries = WexCore::BatteryAlertsImporter::readEntries(bytes, environment.resolver, *environment.registry);
         (void)WexFoundation::BatteryAlertsExport{WexFoundation::BatteryAlertsExport::Contents::compatible(entries)}.jsonText();
     } catch (const WexCore::BatteryAlertsImporter::ImportError&) {
     }

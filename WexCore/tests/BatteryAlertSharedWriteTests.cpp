@@ -46,7 +46,7 @@ protected:
         madeStore = shared;
         auto sharedPreference = WexCore::BatteryAlertConfigurationsPreference::make(
             shared, {WexFoundation::SettingsScope::cloud(), groupScope()});
-        return ModernBatteryAlertsStorage::makeForTesting(sharedPreference, resolver, {});
+        return ModernBatteryAlertsStorage::make(sharedPreference, resolver, {.migrations = ModernBatteryAlertsStorage::Migrations{}});
     }
 
     std::shared_ptr<platform::cloudkvs::FileKeyValueStore> cloudFile =

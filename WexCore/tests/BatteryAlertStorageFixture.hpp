@@ -91,7 +91,7 @@ protected:
           resolver(std::make_shared<MapTargetResolver>()) {}
 
     std::shared_ptr<ModernBatteryAlertsStorage> makeStorage(ModernBatteryAlertsStorage::Migrations migrations = {}) {
-        return ModernBatteryAlertsStorage::makeForTesting(preference, resolver, std::move(migrations));
+        return ModernBatteryAlertsStorage::make(preference, resolver, {.migrations = std::move(migrations)});
     }
 
     // Runs one test of this executable in a child process with the parent's

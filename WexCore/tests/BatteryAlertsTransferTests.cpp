@@ -69,8 +69,9 @@ protected:
             DeviceDescription{.id = kTransferPhoneID, .kind = WexFoundation::DeviceKind::mobile, .name = "Phone"},
         };
         registry->customNames[kTransferBudsID] = "Ann's Buds/Pro";
-        storage = ModernBatteryAlertsStorage::makeForTesting(
-            preference, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(), {});
+        storage = ModernBatteryAlertsStorage::make(
+            preference, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(registry.instance()),
+            {.migrations = ModernBatteryAlertsStorage::Migrations{}});
     }
 
     const DeviceDescription& buds() const { return registry->descriptions[0]; }
@@ -85,7 +86,7 @@ protected:
         return path;
     }
     BatteryAlertsImportStats prepare(const std::string& text) {
-        return BatteryAlertsImporter(writeImportFile(text), storage).prepareImport();
+        return BatteryAlertsImporter(writeImportFile(text), storage, registry.instance()).prepareImport();
     }
     BatteryAlertsImportStats prepare(const WexFoundation::Data& bytes) {
         return prepare(std::string(bytes.begin(), bytes.end()));
@@ -104,7 +105,7 @@ TEST_F(AlertTransferTest, ExportWritesKnownDevicesAndCountsThoseItCannotName) {
     });
     LogRecorder log("BatteryAlertsExporter");
 
-    const auto exported = BatteryAlertsExporter(storage).exportBatteryAlertsData();
+    const auto exported = BatteryAlertsExporter(storage, registry.instance()).exportBatteryAlertsData();
 
     EXPECT_EQ(std::string(exported.data.begin(), exported.data.end()), fixtureText("battery-alerts-import/two-devices.json"));
     EXPECT_EQ(exported.droppedDeviceCount, 1u) << "the phone has no product identifier or address";
@@ -117,7 +118,7 @@ TEST_F(AlertTransferTest, ExportWritesKnownDevicesAndCountsThoseItCannotName) {
 }
 
 TEST_F(AlertTransferTest, EmptyStorageExportsTheEmptyDocumentWhichImportsNothing) {
-    const auto exported = BatteryAlertsExporter(storage).exportBatteryAlertsData();
+    const auto exported = BatteryAlertsExporter(storage, registry.instance()).exportBatteryAlertsData();
     const std::string text(exported.data.begin(), exported.data.end());
     EXPECT_EQ(text, R"({"compatibilityVersion":1,"contents":{"compatible":{"_0":[]}}})");
     EXPECT_EQ(exported.droppedDeviceCount, 0u);
@@ -131,8 +132,9 @@ TEST_F(AlertTransferTest, AConfigurationThatCannotBeWrittenFailsTheExport) {
     configuration.setUpdatedAt(Date{std::numeric_limits<double>::infinity()});
     source->list = {configuration};
     try {
-        (void)BatteryAlertsExporter(ModernBatteryAlertsStorage::makeForTesting(source, storage->targetResolver(), {}))
-            .exportBatteryAlertsData();
+        const auto unwritable = ModernBatteryAlertsStorage::make(source, storage->targetResolver(),
+                                                                 {.migrations = ModernBatteryAlertsStorage::Migrations{}});
+        (void)BatteryAlertsExporter(unwritable, registry.instance()).exportBatteryAlertsData();
         ADD_FAILURE() << "exported a date JSON cannot hold";
     } catch (const BatteryAlertsExporter::ExportError& error) {
         EXPECT_EQ(error.errorDescription(), "Sorry, the export failed.");
@@ -209,7 +211,7 @@ TEST_F(AlertTransferTest, ErrorsCarryTheirCodeAndText) {
 
     for (const fs::path& unreadable : {root() / "missing.json", root()}) {
         try {
-            (void)BatteryAlertsImporter(unreadable, storage).prepareImport();
+            (void)BatteryAlertsImporter(unreadable, storage, registry.instance()).prepareImport();
             ADD_FAILURE() << unreadable << " imported";
         } catch (const Error& error) {
             EXPECT_EQ(error.code(), ImportCode::fileRead) << unreadable;
@@ -277,7 +279,7 @@ TEST_F(AlertTransferTest, FinishStoresAgainstTheRegistryTargetDatedNow) {
 
 TEST_F(AlertTransferTest, ExportAndImportOnTheSameComputerOverridesEverything) {
     preference->setBatteryAlertConfigurations({makeConfiguration(budsTarget(), 0.2), makeConfiguration(keyboardTarget(), 0.3)});
-    const auto exported = BatteryAlertsExporter(storage).exportBatteryAlertsData();
+    const auto exported = BatteryAlertsExporter(storage, registry.instance()).exportBatteryAlertsData();
     const auto stats = prepare(exported.data);
     EXPECT_EQ(stats.overridingConfigurations.size(), 2u);
     EXPECT_TRUE(stats.validConfigurations.empty());

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -49,11 +50,14 @@ struct CentralFixture {
     platform::dispatch::ManualClock clock;
     std::shared_ptr<le::ReplayCentral> backend;
     std::shared_ptr<RecordingIdentityManager> identity = std::make_shared<RecordingIdentityManager>();
+    // The products the central knows; the process's when null.
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
     std::shared_ptr<CoreBluetoothBLECentral> central;
 
     std::shared_ptr<CoreBluetoothBLECentral>& make() {
-        central = CoreBluetoothBLECentral::make(identity, backend,
-                                                {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = false});
+        central = CoreBluetoothBLECentral::make(
+            identity, backend,
+            {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = false, .knowledge = knowledge});
         return central;
     }
     // Plays the replay up to `seconds` from its start.
@@ -206,9 +210,9 @@ TEST(CoreBluetoothBLECentral, KnownChargingCaseProductsWinOverProximityPairing) 
     WexFoundation::DeviceCharacteristicsMap map;
     map.chargingCases[std::to_string(0x2014)] = {0x2014, 0x2013, "Case", false};
     knowledge->setMap(map);
-    auto scope = WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(knowledge);
 
     CentralFixture f;
+    f.knowledge = knowledge;
     f.make();
     f.backend->begin();
     ScanEventReader reader(f.central->scan());
@@ -267,7 +271,7 @@ TEST(DovezManufacturerAdvertisementParser, PayloadLengths) {
     EXPECT_EQ(lengths.declared, 0x19);
     EXPECT_EQ(lengths.payloadLength(), 3u);
     EXPECT_EQ(dovezAdvertisementPayloadLengths({0x4C, 0x00, 0x07}).payloadLength(), 0u);
-    const DovezManufacturerAdvertisementParser parser;
+    const DovezManufacturerAdvertisementParser parser(std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>());
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parser.parse({0x4C, 0x00, 0x10, 0x01, 0x00})));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parser.parse({0x4C, 0x00, 0x07})));
 }
@@ -309,7 +313,12 @@ TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
     WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
     auto central = CoreBluetoothBLECentral::makeDefault();
     ScanEventReader reader(central->scan());
-    EXPECT_EQ(reader.names(1), std::vector<std::string>{"scanStopped"});
+    // Each state short of powered on (unknown, then unsupported) reports a
+    // stopped scan; the stream may have seen one or both by now.
+    const auto names = reader.names(1);
+    EXPECT_FALSE(names.empty());
+    EXPECT_TRUE(std::all_of(names.begin(), names.end(), [](const std::string& name) { return name == "scanStopped"; }))
+        << ::testing::PrintToString(names);
     EXPECT_TRUE(central->wantsScan());
     central->stopScan();
     central.reset();  // before its bus goes: a call into a bus that is gone waits for its time-out

@@ -9,8 +9,10 @@
 
 #include "testing/Inbox.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,20 +42,27 @@ public:
     void invalidateCachedIdentity(const WexBase::UUID&) override { calls.push("invalidateOne"); }
 };
 
-// Devices and events set by the test; events are delivered on the calling thread.
-class MemoryClassicDeviceClient final : public WexCore::ClassicDeviceClient {
+// Devices and events set by the test; events are delivered on the calling
+// thread. Its tokens end nothing once the client is gone.
+class MemoryClassicDeviceClient final : public WexCore::ClassicDeviceClient,
+                                        public std::enable_shared_from_this<MemoryClassicDeviceClient> {
 public:
     void activate() override {}
-    ObserverToken addEventObserver(Event event, Handler handler) override {
-        std::lock_guard lock(mutex_);
-        observers_[++next_] = {event, std::move(handler)};
-        ++registrations;
-        return next_;
-    }
-    void removeEventObserver(ObserverToken token) override {
-        std::lock_guard lock(mutex_);
-        observers_.erase(token);
-        ++removals;
+    WexBase::Cancellable addEventObserver(Event event, Handler handler) override {
+        std::uint64_t key = 0;
+        {
+            std::lock_guard lock(mutex_);
+            key = ++next_;
+            observers_[key] = {event, std::move(handler)};
+            ++registrations;
+        }
+        return WexBase::Cancellable([weak = weak_from_this(), key] {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->mutex_);
+            self->observers_.erase(key);
+            ++self->removals;
+        });
     }
     std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string& identifier) override {
         std::lock_guard lock(mutex_);
@@ -77,8 +86,8 @@ public:
 
 private:
     std::mutex mutex_;
-    ObserverToken next_ = 0;
-    std::map<ObserverToken, std::pair<Event, Handler>> observers_;
+    std::uint64_t next_ = 0;
+    std::map<std::uint64_t, std::pair<Event, Handler>> observers_;
 };
 
 // Reads a scan stream on a thread of its own into an inbox, so tests wait

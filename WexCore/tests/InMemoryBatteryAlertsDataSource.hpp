@@ -6,7 +6,6 @@
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
 
-#include <any>
 #include <functional>
 
 class InMemoryBatteryAlertsDataSource : public WexCore::ModernBatteryAlertsStorageDataSource {
@@ -16,5 +15,5 @@ public:
     Configurations batteryAlertConfigurations() const override { return list; }
     void setBatteryAlertConfigurations(const Configurations& configurations) override { list = configurations; }
     void modifyBatteryAlertConfigurations(const Edit& edit) override { (void)edit(list); }
-    std::any observeBatteryAlertConfigurations(std::function<void()>) override { return {}; }
+    WexBase::Cancellable observeBatteryAlertConfigurations(std::function<void()>) override { return {}; }
 };

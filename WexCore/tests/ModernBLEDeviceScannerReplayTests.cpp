@@ -60,8 +60,9 @@ struct ScannerReplay : WexCoreTesting::ScannerTestEnvironment {
             nullptr, {.classicClient = std::make_shared<WexCoreTesting::MemoryClassicDeviceClient>(),
                       .directory = directory,
                       .clock = &clock});
-        central = CoreBluetoothBLECentral::make(identities, replay,
-                                                {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = lowPower});
+        central = CoreBluetoothBLECentral::make(
+            identities, replay,
+            {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = lowPower, .knowledge = knowledge});
         auto options = scannerOptions();
         options.lowPowerMode = lowPower;
         options.sendTelemetry = [this](const PentoTriggeredSignal& signal) {

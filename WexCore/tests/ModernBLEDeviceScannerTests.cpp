@@ -202,10 +202,10 @@ TEST(ModernBLEDeviceScanner, RSSISubscribersHearEachAdvertisementOnTheMainQueue)
     ScriptedScanner f;
     f.central->identities[scriptedPeripheral(1)] = scriptedIdentity(true);
     WexTesting::Inbox<std::pair<std::string, bool>> heard;
-    const auto token = f.scanner->subscribeToRSSIChanges(scriptedPeripheral(1).uuidString(), [&](const std::string& id, const BLEDeviceRSSIData&) {
+    auto token = f.scanner->subscribeToRSSIChanges(scriptedPeripheral(1).uuidString(), [&](const std::string& id, const BLEDeviceRSSIData&) {
         heard.push({id, platform::dispatch::mainQueue().isCurrent()});
     });
-    const auto inert = f.scanner->subscribeToRSSIChanges("nope", [&](const std::string&, const BLEDeviceRSSIData&) {
+    auto inert = f.scanner->subscribeToRSSIChanges("nope", [&](const std::string&, const BLEDeviceRSSIData&) {
         heard.push({"inert", false});
     });
     f.scanner->activate();
@@ -214,8 +214,8 @@ TEST(ModernBLEDeviceScanner, RSSISubscribersHearEachAdvertisementOnTheMainQueue)
     const auto values = heard.waitFor(2);
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0], std::make_pair(scriptedPeripheral(1).uuidString(), true));
-    f.scanner->removeRSSIChangesSubscriber(token);
-    f.scanner->removeRSSIChangesSubscriber(inert);
+    token.cancel();
+    inert.cancel();
     f.send(scriptedAdvertisement(scriptedPeripheral(1), 1));
     EXPECT_EQ(heard.values().size(), 2u);
 }

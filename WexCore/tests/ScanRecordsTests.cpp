@@ -302,11 +302,10 @@ TEST(ProximityConversions, SmartChargingCaseRecord) {
     WexFoundation::DeviceCharacteristicsMap map;
     map.chargingCases[std::to_string(0x2024)] = {0x2024, 0x2014, "Case", true};
     knowledge->setMap(map);
-    auto scope = WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(knowledge);
 
     const Peripheral peripheral{WexBase::UUID(WexBase::UUID::Bytes{7}), std::nullopt};
     WexFoundation::casemfg record{{0x05, 0x24, 0x20, 0x07, 0x80 | 90, 101, 30}};
-    const auto smartCase = makeSmartChargingCaseDevice(peripheral, record, -55);
+    const auto smartCase = makeSmartChargingCaseDevice(peripheral, record, -55, *knowledge);
     ASSERT_TRUE(smartCase);
     EXPECT_EQ(smartCase->id, peripheral.identifier);
     EXPECT_EQ(smartCase->state, 5);
@@ -317,9 +316,9 @@ TEST(ProximityConversions, SmartChargingCaseRecord) {
     EXPECT_EQ(smartCase->secondaryBudBattery->position(), Position::leftBud);
     EXPECT_EQ(smartCase->rssi, -55);
     record.bytes[3] = 8;
-    EXPECT_TRUE(makeSmartChargingCaseDevice(peripheral, record, 0)->lidClosed);
+    EXPECT_TRUE(makeSmartChargingCaseDevice(peripheral, record, 0, *knowledge)->lidClosed);
     record.bytes[1] = 0x99;
-    EXPECT_FALSE(makeSmartChargingCaseDevice(peripheral, record, 0));
+    EXPECT_FALSE(makeSmartChargingCaseDevice(peripheral, record, 0, *knowledge));
 }
 
 TEST(BLEProximityEngineSettings, PresetsAndEnrollment) {

@@ -244,13 +244,16 @@ inline std::vector<std::string> reportKinds(const std::vector<ScannerReport>& re
 struct ScannerTestEnvironment {
     std::vector<std::string> kinds() { return reportKinds(reports.values()); }
     WexCore::ModernBLEDeviceScanner::Options scannerOptions() {
-        return {.clock = &clock, .aggregator = &aggregator, .standardDefaults = switches.get(), .lowPowerMode = false};
+        return {.clock = &clock,
+                .aggregator = &aggregator,
+                .standardDefaults = switches.get(),
+                .lowPowerMode = false,
+                .knowledge = knowledge};
     }
 
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
-    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride knowledge =
-        WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(scannerKnowledge());
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge = scannerKnowledge();
     platform::dispatch::ManualClock clock;
     const platform::dispatch::Clock::TimePoint origin = clock.now();
     WexCore::HeadsetStatusAggregator aggregator{clock};

@@ -157,7 +157,7 @@ TEST_F(SyncedPreferencesTest, RegisteredDefaultsAnswerForBareKeysWhileThePrefere
 TEST_F(SyncedPreferencesTest, AnEqualWriteOrANoOpChangeWritesNothingAndTellsNobody) {
     prefs = makePreferences();
     int heard = 0;
-    const auto token = prefs->isHelperAppEnabled().observeChanges([&](const auto&) { ++heard; });
+    auto token = prefs->isHelperAppEnabled().observeChanges([&](const auto&) { ++heard; });
     prefs->isHelperAppEnabled().setWrappedValue(true);
     prefs->hostSpecificPeripheralIDs().modify([](auto&) {});
     EXPECT_TRUE(storedGroup().empty());
@@ -165,7 +165,7 @@ TEST_F(SyncedPreferencesTest, AnEqualWriteOrANoOpChangeWritesNothingAndTellsNobo
     prefs->isHelperAppEnabled().setWrappedValue(false);
     EXPECT_EQ(storedGroup().find("isHelperAppEnabled") ? *storedGroup().find("isHelperAppEnabled") : Value(), Value(false));
     EXPECT_EQ(heard, 1);
-    prefs->isHelperAppEnabled().remove(token);
+    token.cancel();
 }
 
 TEST_F(SyncedPreferencesTest, AnOptionalSetToNoneErasesItsKey) {
@@ -180,7 +180,7 @@ TEST_F(SyncedPreferencesTest, AnOptionalSetToNoneErasesItsKey) {
 TEST_F(SyncedPreferencesTest, AniCloudChangeArrivesWithOriginRemote) {
     prefs = makePreferences();
     std::vector<Origin> origins;
-    const auto token = prefs->lastSeenDatePerDevice().observeChanges([&](const auto& change) { origins.push_back(change.origin); });
+    auto token = prefs->lastSeenDatePerDevice().observeChanges([&](const auto& change) { origins.push_back(change.origin); });
     Value::Dictionary dates;
     dates.set("device-1", Value(WexFoundation::Date{1000}));
     cloud->setRemoteValue(Value(dates), "lsd");
@@ -188,7 +188,7 @@ TEST_F(SyncedPreferencesTest, AniCloudChangeArrivesWithOriginRemote) {
     drainMain();
     EXPECT_EQ(origins, std::vector<Origin>{Origin::remote});
     EXPECT_EQ(prefs->lastSeenDatePerDevice().read([](const auto& map) { return map.size(); }), 1u);
-    prefs->lastSeenDatePerDevice().remove(token);
+    token.cancel();
 }
 
 TEST_F(SyncedPreferencesTest, RegisteringAnOnboardingFlowTwiceKeepsOneEntry) {
@@ -230,7 +230,7 @@ TEST_F(SyncedPreferencesTest, InputLockOnAndOffWithinTheDebounceDoesNotSetTheFla
 TEST_F(SyncedPreferencesTest, InputLockKeptOnForTheDebounceSetsTheFlagOnceAndEndsTheWatch) {
     prefs = makePreferences();
     int flagChanges = 0;
-    const auto token =
+    auto token =
         prefs->userHasEnabledAudioDeviceInputLockAtLeastOnce().observeChanges([&](const auto&) { ++flagChanges; });
     prefs->audioDeviceInputLockEnabled().setWrappedValue(true);
     advance(0.29);
@@ -243,7 +243,7 @@ TEST_F(SyncedPreferencesTest, InputLockKeptOnForTheDebounceSetsTheFlagOnceAndEnd
     advance(1);
     EXPECT_FALSE(prefs->userHasEnabledAudioDeviceInputLockAtLeastOnce().wrappedValue()); // the watch ended
     EXPECT_EQ(flagChanges, 2);
-    prefs->userHasEnabledAudioDeviceInputLockAtLeastOnce().remove(token);
+    token.cancel();
 }
 
 TEST_F(SyncedPreferencesTest, InputLockAlreadyOnSetsTheFlagAfterTheDebounceAndAFlagAlreadySetStartsNoWatch) {
@@ -331,7 +331,7 @@ TEST_F(SyncedPreferencesTest, AnotherProcesssChangesReachThisOneWithOriginLocalA
     prefs->connectionCountsPerDeviceID().modify([](auto& counts) { counts["parent-device"] = 3; });
     WexBase::UnfairLock lock;
     std::vector<Origin> origins;
-    const auto token = prefs->connectionCountsPerDeviceID().observeChanges([&](const auto& change) {
+    auto token = prefs->connectionCountsPerDeviceID().observeChanges([&](const auto& change) {
         WexBase::UnfairLockGuard guard(lock);
         origins.push_back(change.origin);
     });
@@ -345,7 +345,7 @@ TEST_F(SyncedPreferencesTest, AnotherProcesssChangesReachThisOneWithOriginLocalA
         WexBase::UnfairLockGuard guard(lock);
         EXPECT_EQ(origins, std::vector<Origin>{Origin::local});
     }
-    prefs->connectionCountsPerDeviceID().remove(token);
+    token.cancel();
 }
 
 TEST_F(SyncedPreferencesTest, TwoProcessesAskingForTheSharedKeyAtOnceGetOneKey) {

@@ -18,12 +18,13 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <thread>
 #include <string_view>
 
@@ -171,15 +172,17 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
                                                           // A replay sends no telemetry.
                                                           .sendTelemetry = [](const auto&) {}});
     // Reports arrive on the main queue; each is stamped with the virtual time.
-    std::mutex mutex;
-    std::vector<ordered_json> pending;
+    struct Pending {
+        WexBase::UnfairLock lock;
+        std::vector<ordered_json> lines WEX_GUARDED_BY(lock);
+    } pending;
     const auto report = [&](const char* kind, const WexFoundation::Device& device) {
         ordered_json line;
         line["t"] = secondsSince(road.origin, road.clock.now());
         line["event"] = kind;
         line["device"] = ordered_json::parse(WexFoundation::Coding::toJSON(device));
-        std::lock_guard lock(mutex);
-        pending.push_back(std::move(line));
+        WexBase::UnfairLockGuard lock(pending.lock);
+        pending.lines.push_back(std::move(line));
     };
     scanner->setDeviceFound([&](const WexFoundation::Device& device) { report("found", device); });
     scanner->setDeviceChanged([&](const WexFoundation::Device&, const WexFoundation::Device& device,
@@ -187,14 +190,15 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     scanner->setDeviceLost([&](const WexFoundation::Device& device) { report("lost", device); });
 
     const auto print = [&] {
-        std::lock_guard lock(mutex);
-        for (const auto& line : pending) printLine(line);
-        pending.clear();
+        WexBase::UnfairLockGuard lock(pending.lock);
+        for (const auto& line : pending.lines) printLine(line);
+        pending.lines.clear();
     };
     const auto flush = [&] {
         for (int round = 0; round < 2; ++round) {
             road.central->waitForQueuedWork();
-            scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30));
+            if (!scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30)))
+                std::cerr << "wexlo-le-replay: the scanner fell 30 s behind; later reports may carry later times\n";
             platform::dispatch::mainQueue().sync([] {});
         }
         print();

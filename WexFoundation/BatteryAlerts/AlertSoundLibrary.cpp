@@ -115,11 +115,10 @@ AlertSoundLibrary& AlertSoundLibrary::shared() {
 }
 
 AlertSoundLibrary::AlertSoundLibrary(Locations locations, std::shared_ptr<platform::audio::SystemSoundPlayer> player)
-    : locations_(std::move(locations)), player_(std::move(player)) {}
+    : locations_(std::move(locations)),
+      player_(player ? std::move(player) : platform::audio::SystemSoundPlayer::shared()) {}
 
-std::shared_ptr<platform::audio::SystemSoundPlayer> AlertSoundLibrary::player() const {
-    return player_ ? player_ : platform::audio::SystemSoundPlayer::shared();
-}
+std::shared_ptr<platform::audio::SystemSoundPlayer> AlertSoundLibrary::player() const { return player_; }
 
 void AlertSoundLibrary::loadBundledSoundsIfNeeded() {
     if (!bundledSounds_.empty()) return;

@@ -15,8 +15,8 @@
 //   the outer, older change is then not delivered any further (observers not
 //   yet told of it, and the change stream, get only the newer value), so no
 //   observer ends up holding the older value as the latest.
-// - A registration lasts until remove() with its token or the end of the box;
-//   copying or dropping a token changes nothing.
+// - A registration lasts until its token is cancelled or destroyed; a token
+//   that outlives the box cancels nothing.
 // - The box takes no lock: use it from one thread or serial queue at a time.
 //
 // EXAMPLE
@@ -24,7 +24,7 @@
 //   auto token = volume->observe({TracksChanges<int>::ObserverOption::initialize},
 //                                [](const int& value) { show(value); });   // show(50)
 //   volume->setWrappedValue(60);                                           // show(60)
-//   volume->remove(token);
+//   token.cancel();
 
 #include "WexFoundation/ChangeTracking/PreferenceChange.hpp"
 #include "WexFoundation/Base.hpp"
@@ -57,19 +57,6 @@ public:
         return std::nullopt;
     }
 
-    // The token of one registration.
-    class Observer {
-    public:
-        const UUID& id() const { return id_; }
-
-    private:
-        friend class TracksChanges;
-        Observer(UUID id, std::function<void(const Change&)> callback)
-            : id_(id), callback_(std::move(callback)) {}
-        UUID id_;
-        std::function<void(const Change&)> callback_;
-    };
-
     static std::shared_ptr<TracksChanges> make(Value initial) {
         return std::shared_ptr<TracksChanges>(new TracksChanges(std::move(initial)));
     }
@@ -99,12 +86,10 @@ public:
 
     // Registers a callback of the value; with initialize (any non-empty list)
     // it is called once at once with the current value, and nobody else is.
-    Observer observe(const std::vector<ObserverOption>& options, std::function<void(const Value&)> callback);
+    // The token's end ends the registration.
+    Cancellable observe(const std::vector<ObserverOption>& options, std::function<void(const Value&)> callback);
     // Registers a callback of the whole change; never called at registration.
-    Observer observeChanges(std::function<void(const Change&)> callback);
-    // Ends the registration of the token; an absent or already removed token
-    // changes nothing.
-    void remove(const std::optional<Observer>& token);
+    Cancellable observeChanges(std::function<void(const Change&)> callback);
 
     // Every delivered change with its origin, to the receivers present at
     // that moment; no replay.
@@ -134,6 +119,9 @@ public:
 private:
     explicit TracksChanges(Value initial) : value_(std::move(initial)) {}
 
+    // Adds the callback under a new id; the token removes that id while the box lives.
+    Cancellable add(std::function<void(const Change&)> callback);
+
     Value value_;
     std::vector<std::pair<UUID, std::function<void(const Change&)>>> observers_;
     Subject<Change> changesSubject_;
@@ -151,7 +139,7 @@ private:
 template <class Value>
 class TracksChangesObservable {
 public:
-    ~TracksChangesObservable() { target_->remove(observation_); }
+    ~TracksChangesObservable() = default;
     TracksChangesObservable(const TracksChangesObservable&) = delete;
     TracksChangesObservable& operator=(const TracksChangesObservable&) = delete;
 
@@ -177,7 +165,7 @@ private:
 
     std::shared_ptr<TracksChanges<Value>> target_;
     Value value_;
-    std::optional<typename TracksChanges<Value>::Observer> observation_;
+    Cancellable observation_;
     Subject<std::monostate> objectWillChange_;
     Subject<Value> valueSubject_;
 };
@@ -198,26 +186,26 @@ void TracksChanges<Value>::notifyObservers(Value value, PreferenceChangeOrigin o
 }
 
 template <class Value>
-typename TracksChanges<Value>::Observer TracksChanges<Value>::observe(const std::vector<ObserverOption>& options,
-                                                                      std::function<void(const Value&)> callback) {
-    Observer token(UUID(), [callback = std::move(callback)](const Change& change) { callback(change.value); });
-    observers_.emplace_back(token.id_, token.callback_);
-    if (!options.empty()) token.callback_(Change{value_, PreferenceChangeOrigin::local});
+Cancellable TracksChanges<Value>::add(std::function<void(const Change&)> callback) {
+    const UUID id;
+    observers_.emplace_back(id, std::move(callback));
+    return Cancellable([weak = this->weak_from_this(), id] {
+        if (const auto self = weak.lock())
+            std::erase_if(self->observers_, [&](const auto& entry) { return entry.first == id; });
+    });
+}
+
+template <class Value>
+Cancellable TracksChanges<Value>::observe(const std::vector<ObserverOption>& options,
+                                          std::function<void(const Value&)> callback) {
+    auto token = add([callback](const Change& change) { callback(change.value); });
+    if (!options.empty()) callback(value_);
     return token;
 }
 
 template <class Value>
-typename TracksChanges<Value>::Observer TracksChanges<Value>::observeChanges(
-    std::function<void(const Change&)> callback) {
-    Observer token(UUID(), std::move(callback));
-    observers_.emplace_back(token.id_, token.callback_);
-    return token;
-}
-
-template <class Value>
-void TracksChanges<Value>::remove(const std::optional<Observer>& token) {
-    if (!token) return;
-    std::erase_if(observers_, [&](const auto& entry) { return entry.first == token->id_; });
+Cancellable TracksChanges<Value>::observeChanges(std::function<void(const Change&)> callback) {
+    return add(std::move(callback));
 }
 
 template <class Value>

@@ -19,7 +19,8 @@ public:
     explicit AsyncBroadcastSubject(BufferingPolicy defaultBufferingPolicy = BufferingPolicy::unbounded())
         : defaultBufferingPolicy_(defaultBufferingPolicy) {}
 
-    AsyncStream<T> subscribe(BufferingPolicy policy = BufferingPolicy::unbounded()) const {
+    // The stream is the subscription: it ends when the stream goes.
+    [[nodiscard]] AsyncStream<T> subscribe(BufferingPolicy policy = BufferingPolicy::unbounded()) const {
         return broadcaster_.subscribe(policy == BufferingPolicy::unbounded() ? defaultBufferingPolicy_ : policy);
     }
     void send(const T& value) const { broadcaster_.yield(value); }

@@ -34,7 +34,8 @@ class AsyncBroadcaster {
 public:
     AsyncBroadcaster() : core_(std::make_shared<Core>()) {}
 
-    AsyncStream<T> subscribe(BufferingPolicy policy = BufferingPolicy::unbounded()) const {
+    // The stream is the subscription: destroying it removes the subscriber.
+    [[nodiscard]] AsyncStream<T> subscribe(BufferingPolicy policy = BufferingPolicy::unbounded()) const {
         auto made = AsyncStream<T>::make(policy);
         const auto& feed = made.second;
         const auto id = core_->state.withLock([](State& state) { return ++state.lastId; });

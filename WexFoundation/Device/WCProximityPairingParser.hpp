@@ -32,15 +32,15 @@ public:
     // sets the remaining fields to zero. payloadLength, when given,
     // receives the element's real length L, so callers can tell a short
     // payload (L < ppairmfg::size) from one whose trailing fields are zero.
-    bool parseMFGData(Bytes data, ppairmfg* result, std::size_t* payloadLength = nullptr) const;
+    [[nodiscard]] bool parseMFGData(Bytes data, ppairmfg* result, std::size_t* payloadLength = nullptr) const;
 
     // True for a 0x07 element, or a 0x12 element followed by a 0x07 element,
     // whose payload holds 7 bytes or more; copies its first 7 bytes.
-    virtual bool parseChargingCaseData(Bytes data, casemfg* result) const;
+    [[nodiscard]] virtual bool parseChargingCaseData(Bytes data, casemfg* result) const;
 
     // True when the first element is of type 0x12 and parseChargingCaseData
     // (through this object's own dispatch) accepts the same buffer.
-    bool parseChargingCaseFindMyData(Bytes data, casemfg* result) const;
+    [[nodiscard]] bool parseChargingCaseFindMyData(Bytes data, casemfg* result) const;
 
     static constexpr std::uint8_t kTypeProximityPairing = 0x07;
     static constexpr std::uint8_t kTypeFindMy = 0x12;

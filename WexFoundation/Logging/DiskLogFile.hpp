@@ -62,14 +62,14 @@ public:
 private:
     // The real folder below `logs`, else the fallback folder; false when
     // neither can be had.
-    bool choosePath(const std::optional<std::filesystem::path>& logs);
+    [[nodiscard]] bool choosePath(const std::optional<std::filesystem::path>& logs);
     // Closes the file when the path changes.
     void usePath(std::filesystem::path path, bool fallback);
-    bool openFile();
+    [[nodiscard]] bool openFile();
     void closeFile();
     // Writes the lines, after a line break when a fragment is open in this
     // file; false when the write failed (the file is then given up).
-    bool writeAll(std::string_view lines);
+    [[nodiscard]] bool writeAll(std::string_view lines);
 
     struct FileIdentity {
         dev_t device;

@@ -70,7 +70,8 @@ void SystemNotification::post() { check(center_->post(name_)); }
 
 void SystemNotification::invalidate() {
     const int token = token_.withLock([](int& slot) { return std::exchange(slot, 0); });
-    if (token != 0) center_->cancel(token);
+    // The token is this object's own live registration, which nothing else cancels.
+    if (token != 0) (void)center_->cancel(token);
 }
 
 } // namespace WexFoundation

@@ -6,8 +6,9 @@
 
 namespace WexFoundation {
 
-bool DeviceDescriptionsStorage::isStandaloneSmartChargingCase(const Device& device) const {
-    if (DeviceKnowledgeManager::shared()->isStandaloneSmartChargingCaseRepresentation(device)) return true;
+bool DeviceDescriptionsStorage::isStandaloneSmartChargingCase(const Device& device,
+                                                              DeviceKnowledgeManager& knowledge) const {
+    if (knowledge.isStandaloneSmartChargingCaseRepresentation(device)) return true;
     const auto id = UUID::fromString(device.id);
     return id && deviceIDByKnownChargingCaseID().contains(*id);
 }

@@ -17,6 +17,7 @@ namespace WexFoundation {
 
 struct Device;
 struct DeviceDescription;
+class DeviceKnowledgeManager;
 
 class DeviceDescriptionsStorage {
 public:
@@ -40,10 +41,10 @@ public:
     virtual void registerChargingCase(const UUID& caseID, const UUID& deviceID) = 0;
 
     // True when the device record stands only for a smart charging case: it
-    // is a standalone smart-case representation
-    // (DeviceKnowledgeManager::isStandaloneSmartChargingCaseRepresentation()), or its id is
-    // the identifier of a known charging case.
-    bool isStandaloneSmartChargingCase(const Device& device) const;
+    // is a standalone smart-case representation to the knowledge manager
+    // (isStandaloneSmartChargingCaseRepresentation()), or its id is the
+    // identifier of a known charging case.
+    bool isStandaloneSmartChargingCase(const Device& device, DeviceKnowledgeManager& knowledge) const;
 };
 
 } // namespace WexFoundation

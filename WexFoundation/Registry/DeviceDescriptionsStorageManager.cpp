@@ -27,10 +27,9 @@ WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsSto
             // when a record is added, not when the registry starts, because
             // the telemetry manager itself reads the registry's devices.
             return PersistentDeviceDescriptionsStorageManager::make(
-                CompositeKeyValueStore::sharedWexloStore(), nullptr, Date::now,
-                [](const DeviceDescription& description) {
+                {.signalDeviceAdded = [](const DeviceDescription& description) {
                     if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
-                });
+                }});
         });
     return *instance;
 }

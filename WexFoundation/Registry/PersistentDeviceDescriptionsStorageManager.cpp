@@ -4,6 +4,7 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionChanges.hpp"
 #include "WexFoundation/Registry/StandaloneSmartChargingCaseReconciliation.hpp"
@@ -28,17 +29,19 @@ std::vector<SettingsScope> registryGroupScopes() { return {SettingsScope::appGro
 } // namespace
 
 std::shared_ptr<PersistentDeviceDescriptionsStorageManager> PersistentDeviceDescriptionsStorageManager::make(
-    std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults* groupDefaults, Clock clock,
-    DeviceAddedSignal signalDeviceAdded) {
-    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(new PersistentDeviceDescriptionsStorageManager(
-        std::move(store), std::move(clock), std::move(signalDeviceAdded)));
+    Options options) {
+    auto* const groupDefaults = options.groupDefaults;
+    std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(
+        new PersistentDeviceDescriptionsStorageManager(std::move(options)));
     registry->start(groupDefaults != nullptr ? *groupDefaults : wexloGroupDefaults());
     return registry;
 }
 
-PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(
-    std::shared_ptr<CompositeKeyValueStore> store, Clock clock, DeviceAddedSignal signalDeviceAdded)
-    : store_(std::move(store)), clock_(std::move(clock)), signalDeviceAdded_(std::move(signalDeviceAdded)),
+PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(Options options)
+    : store_(options.store ? std::move(options.store) : CompositeKeyValueStore::sharedWexloStore()),
+      clock_(options.clock ? std::move(options.clock) : Clock(Date::now)),
+      signalDeviceAdded_(std::move(options.signalDeviceAdded)),
+      knowledge_(options.knowledge ? std::move(options.knowledge) : DeviceKnowledgeManager::shared()),
       logger_(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage"),
       snapshot_(std::make_shared<Snapshot>()) {}
 
@@ -108,32 +111,32 @@ void PersistentDeviceDescriptionsStorageManager::start(platform::defaults::Defau
     followNames(customDeviceNames_->wrappedValue());
     followMarks(false)(ignored_->wrappedValue());
     followMarks(true)(pinned_->wrappedValue());
-    (void)devices_->observe({}, followDevices);
-    (void)deviceIdentifiersByAddress_->observe({}, followIndex);
-    (void)customDeviceNames_->observe({}, followNames);
-    (void)ignored_->observe({}, followMarks(false));
-    (void)pinned_->observe({}, followMarks(true));
+    auto& tokens = propertyObservations_;
+    devices_->observe({}, followDevices).store(tokens);
+    deviceIdentifiersByAddress_->observe({}, followIndex).store(tokens);
+    customDeviceNames_->observe({}, followNames).store(tokens);
+    ignored_->observe({}, followMarks(false)).store(tokens);
+    pinned_->observe({}, followMarks(true)).store(tokens);
 
     // The five change observers, run once the changed value lets go of its lock.
     const auto cycle = [weak] {
-        if (const auto self = weak.lock()) self->runChangeCycle();
+        if (const auto self = weak.lock()) self->afterStoredChange(true);
     };
-    devices_->observeAfterChange([weak] {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
-        self->runChangeCycle();
-    });
-    customDeviceNames_->observeAfterChange(cycle);
-    deviceIdentifiersByAddress_->observeAfterChange(cycle);
+    devices_
+        ->observeAfterChange([weak] {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (self->groupDefaults_ != nullptr) self->copyAsideUnreadableDevices(*self->groupDefaults_);
+            self->afterStoredChange(true);
+        })
+        .store(tokens);
+    customDeviceNames_->observeAfterChange(cycle).store(tokens);
+    deviceIdentifiersByAddress_->observeAfterChange(cycle).store(tokens);
     const auto notify = [weak] {
-        if (const auto self = weak.lock()) {
-            WriteScope scope(*self);
-            self->requestDeviceNotification();
-        }
+        if (const auto self = weak.lock()) self->afterStoredChange(false);
     };
-    ignored_->observeAfterChange(notify);
-    pinned_->observeAfterChange(notify);
+    ignored_->observeAfterChange(notify).store(tokens);
+    pinned_->observeAfterChange(notify).store(tokens);
 
     copyAsideUnreadableDevices(groupDefaults);
     performRegisteredChargingCaseResetIfNeeded(groupDefaults);
@@ -187,6 +190,7 @@ std::vector<DeviceDescription> PersistentDeviceDescriptionsStorageManager::devic
 }
 
 void PersistentDeviceDescriptionsStorageManager::setDevices(std::vector<DeviceDescription> devices) {
+    WriteScope scope(*this);
     modifyDevices([&](std::vector<DeviceDescription>& records) { records = std::move(devices); });
 }
 
@@ -201,7 +205,6 @@ std::optional<std::size_t> PersistentDeviceDescriptionsStorageManager::storedPos
 
 void PersistentDeviceDescriptionsStorageManager::modifyDevices(
     const std::function<void(std::vector<DeviceDescription>&)>& change) {
-    WriteScope scope(*this);
     devices_->modify([&](DeviceList& list) {
         change(list.records);
         // The first write replaces a stored value that was no list (copied aside at start).
@@ -302,8 +305,26 @@ void PersistentDeviceDescriptionsStorageManager::registerChargingCase(const UUID
 
 void PersistentDeviceDescriptionsStorageManager::configure() { runChangeCycle(); }
 
+void PersistentDeviceDescriptionsStorageManager::afterStoredChange(bool runCycle) {
+    WriteScope scope(*this);
+    afterStoredChangeLocked(runCycle);
+}
+
+void PersistentDeviceDescriptionsStorageManager::afterStoredChangeLocked(bool runCycle) {
+    if (runCycle) {
+        runChangeCycleLocked();
+    } else {
+        requestDeviceNotification();
+    }
+}
+
 void PersistentDeviceDescriptionsStorageManager::runChangeCycle() {
     WriteScope scope(*this);
+    runChangeCycleLocked();
+}
+
+void PersistentDeviceDescriptionsStorageManager::runChangeCycleLocked() {
+    // A change that the reconciliation's own writes set off is part of it.
     if (isReconcilingStandaloneSmartChargingCaseDescriptions_) return;
     {
         isReconcilingStandaloneSmartChargingCaseDescriptions_ = true;
@@ -329,7 +350,7 @@ void PersistentDeviceDescriptionsStorageManager::reconcileStandaloneSmartChargin
         .favoriteIdentifier = favoriteID_->wrappedValue(),
         .favoriteAddress = favoriteAddress_->wrappedValue(),
     };
-    const auto reconciled = state.reconciled();
+    const auto reconciled = state.reconciled(*knowledge_);
     if (!reconciled) return;
     logger_.log("🐚 Reconciled " + std::to_string(state.devices.size() - reconciled->devices.size()) +
                 " persisted standalone charging case description(s)");
@@ -387,7 +408,7 @@ void PersistentDeviceDescriptionsStorageManager::deliverDeviceNotification() {
 
 // MARK: - Observation
 
-PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observeDevices(
+Cancellable PersistentDeviceDescriptionsStorageManager::observeDevices(
     std::function<void(const std::vector<DeviceDescription>&)> callback) {
     const UUID id;
     {
@@ -395,12 +416,15 @@ PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDes
         deviceObservations_.emplace(id, std::move(callback));
     }
     const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
-    return ObservationToken(id, WexBase::Cancellable([weak, id] {
-                                if (const auto self = weak.lock()) self->removeDevicesObservation(id);
-                            }));
+    return Cancellable([weak, id] {
+        const auto self = weak.lock();
+        if (!self) return;
+        WexBase::UnfairLockGuard guard(self->observationLock_);
+        self->deviceObservations_.erase(id);
+    });
 }
 
-PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDescriptionsStorageManager::observe(
+Cancellable PersistentDeviceDescriptionsStorageManager::observe(
     DeviceDescription description, std::function<void(const DeviceDescription&)> callback) {
     const std::weak_ptr<PersistentDeviceDescriptionsStorageManager> weak = weak_from_this();
     return observeDevices([weak, description = std::move(description),
@@ -422,12 +446,6 @@ PersistentDeviceDescriptionsStorageManager::ObservationToken PersistentDeviceDes
             }
         }
     });
-}
-
-void PersistentDeviceDescriptionsStorageManager::removeDevicesObservation(const std::optional<UUID>& id) {
-    if (!id) return;
-    WexBase::UnfairLockGuard guard(observationLock_);
-    deviceObservations_.erase(*id);
 }
 
 // MARK: - Lookups
@@ -530,12 +548,18 @@ void PersistentDeviceDescriptionsStorageManager::setCustomSFSymbolConfiguration(
 // MARK: - Single-record writes
 
 void PersistentDeviceDescriptionsStorageManager::add(DeviceDescription description) {
+    WriteScope scope(*this);
     modifyDevices([&](std::vector<DeviceDescription>& records) { records.push_back(std::move(description)); });
 }
 
 std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::updateIfNeeded(std::size_t position,
                                                                                            const Device& device) {
     WriteScope scope(*this);
+    return updateIfNeededLocked(position, device);
+}
+
+std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::updateIfNeededLocked(std::size_t position,
+                                                                                                 const Device& device) {
     const auto list = snapshot()->devices;
     if (position >= list->size()) return std::nullopt;
     const DeviceDescription& stored = (*list)[position];

@@ -55,7 +55,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -85,17 +84,27 @@ public:
     // signal); called on the adding thread after the registry's lock is let go.
     using DeviceAddedSignal = std::function<void(const DeviceDescription&)>;
 
-    // A registry over the store (the process's settings store by default)
-    // and the app-group defaults suite (where the one-time reset is
-    // remembered; the process's one by default, kept alive by the caller).
+    // What a registry works with; each empty member means the process's own.
+    struct Options {
+        // The settings store of the twelve keys (CompositeKeyValueStore::sharedWexloStore()).
+        std::shared_ptr<CompositeKeyValueStore> store{};
+        // The app-group defaults suite where the one-time reset is remembered
+        // (wexloGroupDefaults()); kept alive by the caller.
+        platform::defaults::Defaults* groupDefaults = nullptr;
+        // Dates audio descriptor updates (Date::now).
+        Clock clock{};
+        // Hears of every device addOrUpdate() adds; nobody is told when empty.
+        DeviceAddedSignal signalDeviceAdded{};
+        // Tells standalone charging cases from headsets
+        // (DeviceKnowledgeManager::shared()).
+        std::shared_ptr<DeviceKnowledgeManager> knowledge{};
+    };
+
     // Registers the twelve keys in table order, performs the one-time
     // charging-case reset when no registry has yet, and runs the change cycle
-    // once. The clock dates audio descriptor updates; the signal (none:
-    // nobody is told) hears of every device addOrUpdate() adds.
-    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(
-        std::shared_ptr<CompositeKeyValueStore> store = CompositeKeyValueStore::sharedWexloStore(),
-        platform::defaults::Defaults* groupDefaults = nullptr, Clock clock = Date::now,
-        DeviceAddedSignal signalDeviceAdded = {});
+    // once.
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(Options options);
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make() { return make(Options{}); }
 
     ~PersistentDeviceDescriptionsStorageManager() override;
     PersistentDeviceDescriptionsStorageManager(const PersistentDeviceDescriptionsStorageManager&) = delete;
@@ -108,29 +117,29 @@ public:
     // its change starts, an equal one changes nothing ------------------------
 
     NameMap customDeviceNames() const;
-    void setCustomDeviceNames(NameMap names);
+    void setCustomDeviceNames(NameMap names) WEX_EXCLUDES(writeLock_);
     std::vector<DeviceDescription> devices() const override;
     // Keeps the stored entries this build cannot read.
-    void setDevices(std::vector<DeviceDescription> devices);
+    void setDevices(std::vector<DeviceDescription> devices) WEX_EXCLUDES(writeLock_);
     AddressIndex deviceIdentifiersByAddress() const;
-    void setDeviceIdentifiersByAddress(AddressIndex index);
+    void setDeviceIdentifiersByAddress(AddressIndex index) WEX_EXCLUDES(writeLock_);
     std::vector<std::string> ignoredDeviceIdentifiers() const;
-    void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers);
+    void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) WEX_EXCLUDES(writeLock_);
     std::vector<std::string> pinnedDeviceIdentifiers() const;
-    void setPinnedDeviceIdentifiers(std::vector<std::string> identifiers);
+    void setPinnedDeviceIdentifiers(std::vector<std::string> identifiers) WEX_EXCLUDES(writeLock_);
     // Key "fd" (SettingsKey::favoriteDevice).
     std::optional<std::string> favoriteDeviceIdentifier() const;
-    void setFavoriteDeviceIdentifier(std::optional<std::string> identifier);
+    void setFavoriteDeviceIdentifier(std::optional<std::string> identifier) WEX_EXCLUDES(writeLock_);
     std::optional<Data> favoriteDeviceAddress() const;
-    void setFavoriteDeviceAddress(std::optional<Data> address);
+    void setFavoriteDeviceAddress(std::optional<Data> address) WEX_EXCLUDES(writeLock_);
     // Key "audioDeviceDescriptors"; changed by addOrUpdateAudioDevices().
     std::map<std::string, AudioDeviceDescriptor> audioDeviceDescriptorsByID() const;
     ChargingCaseMap knownChargingCaseIDByDeviceID() const override;
     ChargingCaseMap deviceIDByKnownChargingCaseID() const override;
-    void registerChargingCase(const UUID& caseID, const UUID& deviceID) override;
+    void registerChargingCase(const UUID& caseID, const UUID& deviceID) override WEX_EXCLUDES(writeLock_);
     // Inside WexFoundation only: the charging-case links' own operations set these.
-    void setKnownChargingCaseIDByDeviceID(ChargingCaseMap map);
-    void setDeviceIDByKnownChargingCaseID(ChargingCaseMap map);
+    void setKnownChargingCaseIDByDeviceID(ChargingCaseMap map) WEX_EXCLUDES(writeLock_);
+    void setDeviceIDByKnownChargingCaseID(ChargingCaseMap map) WEX_EXCLUDES(writeLock_);
 
     // The values' trackers: observe, observeChanges and projectedValue(), for
     // changes made here or by another process.
@@ -148,31 +157,17 @@ public:
     // ---- Change cycle and observation -------------------------------------
 
     // Runs the change cycle once; nothing while a reconciliation runs.
-    void configure();
+    void configure() WEX_EXCLUDES(writeLock_);
 
-    // A device observation; it ends when the token is destroyed or passed
-    // to removeDevicesObservation().
-    class [[nodiscard]] ObservationToken {
-    public:
-        const UUID& id() const { return id_; }
-        void cancel() { registration_.cancel(); }
-
-    private:
-        friend class PersistentDeviceDescriptionsStorageManager;
-        ObservationToken(UUID id, WexBase::Cancellable registration)
-            : id_(id), registration_(std::move(registration)) {}
-        UUID id_;
-        WexBase::Cancellable registration_;
-    };
+    // Device observations; each ends when its token is cancelled or
+    // destroyed (after the registry's end, that does nothing).
     // Called with the whole list after every change cycle and every change
     // of the ignored or pinned identifiers; not at registration.
-    ObservationToken observeDevices(std::function<void(const std::vector<DeviceDescription>&)> callback);
+    Cancellable observeDevices(std::function<void(const std::vector<DeviceDescription>&)> callback);
     // Called at the same moments with the current record of the device (the
     // first with its id, else its address, else an identifier in common);
     // not called when no record matches.
-    ObservationToken observe(DeviceDescription description, std::function<void(const DeviceDescription&)> callback);
-    // Ends the observation of that token id; nothing for none or an unknown id.
-    void removeDevicesObservation(const std::optional<UUID>& id);
+    Cancellable observe(DeviceDescription description, std::function<void(const DeviceDescription&)> callback);
 
     // ---- Lookups (from the caches first) -----------------------------------
 
@@ -198,59 +193,59 @@ public:
 
     // Appends the record, even when its id is stored already (lookups keep
     // answering with the earlier one).
-    void add(DeviceDescription description);
+    void add(DeviceDescription description) WEX_EXCLUDES(writeLock_);
     // Refreshes the record at the position from a sighting, keeping its id;
     // stores and logs only when a compared field changed. Returns the record
     // as stored afterwards; none (and nothing written) for a position
     // outside the list.
-    std::optional<DeviceDescription> updateIfNeeded(std::size_t position, const Device& device);
+    std::optional<DeviceDescription> updateIfNeeded(std::size_t position, const Device& device) WEX_EXCLUDES(writeLock_);
     // Records that the host took the device over: sets the first record with
     // that id's claiming host and draws a new change tag (0 to 1024, from the
     // system random source); nothing when that host holds it already. Logs
     // an error for an id no record carries.
-    void claim(const DeviceDescription& description, const std::string& hostID);
+    void claim(const DeviceDescription& description, const std::string& hostID) WEX_EXCLUDES(writeLock_);
     // Takes over the device's own new name for the record found by id, else
     // by address; nothing when none or the name is the same.
     void updateOriginalDeviceNameIfNeeded(const std::string& id, const WCBluetoothAddress& address,
-                                          const std::string& newName);
+                                          const std::string& newName) WEX_EXCLUDES(writeLock_);
 
     // ---- Membership and marks (the seam's comments say what each does) ------
 
     // A new record is reported to the device-added signal given to make().
-    DeviceDescription addOrUpdate(const Device& device) override;
-    void removeDevice(const std::string& id, bool clearIgnoredFlag) override;
-    void removeData(const DeviceDescription& description) override;
-    void removeAllDevices() override;
-    void removeCustomName(const DeviceDescription& description) override;
-    void setDevicePinned(bool pinned, const std::string& id, const std::optional<Data>& address) override;
+    DeviceDescription addOrUpdate(const Device& device) override WEX_EXCLUDES(writeLock_);
+    void removeDevice(const std::string& id, bool clearIgnoredFlag) override WEX_EXCLUDES(writeLock_);
+    void removeData(const DeviceDescription& description) override WEX_EXCLUDES(writeLock_);
+    void removeAllDevices() override WEX_EXCLUDES(writeLock_);
+    void removeCustomName(const DeviceDescription& description) override WEX_EXCLUDES(writeLock_);
+    void setDevicePinned(bool pinned, const std::string& id, const std::optional<Data>& address) override WEX_EXCLUDES(writeLock_);
     bool isPinnedDevice(const std::string& id, const std::optional<Data>& address) const override;
     using DeviceDescriptionsStorageManager::isPinnedDevice;
     std::vector<DeviceDescription> pinnedDevices() const override;
     std::optional<DeviceDescription> favoriteDevice() const override;
-    void setFavoriteDevice(const std::optional<DeviceDescription>& description) override;
+    void setFavoriteDevice(const std::optional<DeviceDescription>& description) override WEX_EXCLUDES(writeLock_);
     bool isFavorite(const std::string& id, const std::optional<Data>& address) const override;
     void setDeviceIgnored(bool ignored, const std::string& id, const std::optional<Data>& address,
-                          bool assertIfNotFound) override;
+                          bool assertIfNotFound) override WEX_EXCLUDES(writeLock_);
     bool isIgnoredDevice(const std::string& id, const std::optional<Data>& address) const override;
     using DeviceDescriptionsStorageManager::isIgnoredDevice;
     std::vector<DeviceDescription> ignoredDevices(const std::optional<DeviceKind>& kind) const override;
     // The record found by id or address, when it or one of its alternate
     // ids is ignored, is un-ignored (with the address given here); true
     // then, false (and nothing changed) otherwise.
-    bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) override;
-    void resetIgnoredDeviceIdentifiers() override;
+    bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) override WEX_EXCLUDES(writeLock_);
+    void resetIgnoredDeviceIdentifiers() override WEX_EXCLUDES(writeLock_);
 
     // ---- Custom names ----------------------------------------------------------
 
-    void setCustomName(const std::string& name, const DeviceDescription& description) override;
+    void setCustomName(const std::string& name, const DeviceDescription& description) override WEX_EXCLUDES(writeLock_);
 
     // ---- Audio devices and charging cases ---------------------------------------
 
     AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
         bool reconcileExistingDescriptors) override;
-    void addOrUpdateAudioDevice(const AudioDeviceDescriptor& descriptor) override;
-    void removeAudioDevice(const AudioDeviceDescriptor& descriptor) override;
+    void addOrUpdateAudioDevice(const AudioDeviceDescriptor& descriptor) override WEX_EXCLUDES(writeLock_);
+    void removeAudioDevice(const AudioDeviceDescriptor& descriptor) override WEX_EXCLUDES(writeLock_);
     std::optional<AudioDeviceDescriptor> audioDeviceDescriptor(const std::string& coreAudioUID,
                                                                AudioDeviceDescriptor::Scope scope) const override;
     // The pending ids, in stored order (the bulk update stores them sorted).
@@ -262,11 +257,10 @@ public:
     std::vector<std::size_t> cacheSizesForTesting() const;
 
 private:
-    class WriteScope;
+    class WEX_SCOPED_CAPABILITY WriteScope;
     struct Snapshot;
 
-    PersistentDeviceDescriptionsStorageManager(std::shared_ptr<CompositeKeyValueStore> store, Clock clock,
-                                               DeviceAddedSignal signalDeviceAdded);
+    explicit PersistentDeviceDescriptionsStorageManager(Options options);
     // Adds or removes each identifier in the ignored or pinned list.
     void markIdentifiers(const Property<std::vector<std::string>>& list, const std::set<std::string>& identifiers,
                          bool marked);
@@ -275,18 +269,33 @@ private:
     // The position of the record the id matches in the snapshot's list.
     std::optional<std::size_t> positionMatching(const Snapshot& snapshot, const std::string& id) const;
     void start(platform::defaults::Defaults& groupDefaults);
-    void performRegisteredChargingCaseResetIfNeeded(platform::defaults::Defaults& groupDefaults);
-    void runChangeCycle();
-    void reconcileStandaloneSmartChargingCaseDescriptions();
+    void performRegisteredChargingCaseResetIfNeeded(platform::defaults::Defaults& groupDefaults) WEX_EXCLUDES(writeLock_);
+    // The writes that other writes are made of, under the write lock.
+    std::optional<DeviceDescription> updateIfNeededLocked(std::size_t position, const Device& device)
+        WEX_REQUIRES(writeLock_);
+    void removeCustomNameLocked(const DeviceDescription& description) WEX_REQUIRES(writeLock_);
+    void setDevicePinnedLocked(bool pinned, const std::string& id, const std::optional<Data>& address)
+        WEX_REQUIRES(writeLock_);
+    void setFavoriteDeviceLocked(const std::optional<DeviceDescription>& description) WEX_REQUIRES(writeLock_);
+    void setDeviceIgnoredLocked(bool ignored, const std::string& id, const std::optional<Data>& address,
+                                bool assertIfNotFound) WEX_REQUIRES(writeLock_);
+    // A stored value changed (runCycle: one whose change runs the change
+    // cycle; else only the device notification is due): worked under the
+    // write lock, as part of the write that changed it when there is one.
+    void afterStoredChange(bool runCycle);
+    void afterStoredChangeLocked(bool runCycle) WEX_REQUIRES(writeLock_);
+    void runChangeCycle() WEX_EXCLUDES(writeLock_);
+    void runChangeCycleLocked() WEX_REQUIRES(writeLock_);
+    void reconcileStandaloneSmartChargingCaseDescriptions() WEX_REQUIRES(writeLock_);
     void clearCaches();
-    void requestDeviceNotification();
+    void requestDeviceNotification() WEX_REQUIRES(writeLock_);
     void deliverDeviceNotification();
     void copyAsideUnreadableDevices(platform::defaults::Defaults& groupDefaults);
     std::shared_ptr<const Snapshot> snapshot() const;
     void updateSnapshot(const std::function<void(Snapshot&)>& change);
     // Changes the device list as stored now (the store's locked modify),
     // under the write lock.
-    void modifyDevices(const std::function<void(std::vector<DeviceDescription>&)>& change);
+    void modifyDevices(const std::function<void(std::vector<DeviceDescription>&)>& change) WEX_REQUIRES(writeLock_);
     // Where the record with this id is in a list read afresh: at the position
     // it had in the snapshot, else its first occurrence.
     static std::optional<std::size_t> storedPosition(const std::vector<DeviceDescription>& records,
@@ -295,6 +304,7 @@ private:
     const std::shared_ptr<CompositeKeyValueStore> store_;
     const Clock clock_;
     const DeviceAddedSignal signalDeviceAdded_;
+    const std::shared_ptr<DeviceKnowledgeManager> knowledge_;
     const DiskLog logger_;
     platform::defaults::Defaults* groupDefaults_ = nullptr;
 
@@ -310,14 +320,17 @@ private:
     Property<std::vector<std::string>> pendingAudioIDs_;
     Property<ChargingCaseMap> knownCaseByDevice_;
     Property<ChargingCaseMap> deviceByKnownCase_;
+    // The registry's own observations of the properties above, set by start().
+    std::vector<Cancellable> propertyObservations_;
 
     // The registry's write lock: its read-modify-write operations and the
-    // change cycle. The members below it are used only while it is held.
-    std::recursive_mutex writeLock_;
-    int writeDepth_ = 0;
-    bool isReconcilingStandaloneSmartChargingCaseDescriptions_ = false;
-    bool deviceNotificationPending_ = false;
-    bool copiedUnreadableDevices_ = false;
+    // change cycle. Taken once per write: a write made of other writes calls
+    // their ...Locked forms, and a write begun by an observer on the thread
+    // that holds it (writer_) joins the write under way (see WriteScope).
+    WexBase::UnfairLock writeLock_;
+    std::atomic<std::thread::id> writer_{};
+    bool isReconcilingStandaloneSmartChargingCaseDescriptions_ WEX_GUARDED_BY(writeLock_) = false;
+    bool deviceNotificationPending_ WEX_GUARDED_BY(writeLock_) = false;
 
     // What lookups read: replaced whole, inside the value's own lock.
     mutable WexBase::UnfairLock snapshotLock_;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,16 +24,23 @@ struct PersistentDeviceDescriptionsStorageManager::Snapshot {
     bool devicesUnreadable = false;
 };
 
-// Holds the write lock (re-entrant on its thread); the outermost scope
-// delivers a pending device notification after letting go of it.
-class PersistentDeviceDescriptionsStorageManager::WriteScope {
+// Holds the write lock for a write, and delivers a pending device
+// notification after letting go of it. A write begun on the thread that
+// holds the lock already (by an observer of the values that the write
+// changes: they run on the writing thread) is part of that write: it takes
+// the lock no second time, and the outer write delivers.
+class WEX_SCOPED_CAPABILITY PersistentDeviceDescriptionsStorageManager::WriteScope {
 public:
-    explicit WriteScope(PersistentDeviceDescriptionsStorageManager& registry) : registry_(registry) {
+    explicit WriteScope(PersistentDeviceDescriptionsStorageManager& registry) WEX_ACQUIRE(registry.writeLock_)
+        : registry_(registry), outermost_(registry.writer_.load() != std::this_thread::get_id()) {
+        if (!outermost_) return;
         registry_.writeLock_.lock();
-        ++registry_.writeDepth_;
+        registry_.writer_ = std::this_thread::get_id();
     }
-    ~WriteScope() {
-        const bool deliver = --registry_.writeDepth_ == 0 && std::exchange(registry_.deviceNotificationPending_, false);
+    ~WriteScope() WEX_RELEASE() {
+        if (!outermost_) return;
+        const bool deliver = std::exchange(registry_.deviceNotificationPending_, false);
+        registry_.writer_ = std::thread::id{};
         registry_.writeLock_.unlock();
         if (deliver) registry_.deliverDeviceNotification();
     }
@@ -41,6 +49,7 @@ public:
 
 private:
     PersistentDeviceDescriptionsStorageManager& registry_;
+    const bool outermost_;
 };
 
 } // namespace WexFoundation

@@ -28,7 +28,7 @@ DeviceDescription PersistentDeviceDescriptionsStorageManager::addOrUpdate(const 
     std::optional<DeviceDescription> added;
     {
         WriteScope scope(*this);
-        if (isStandaloneSmartChargingCase(device)) {
+        if (isStandaloneSmartChargingCase(device, *knowledge_)) {
             logger_.log("🐚 Ignoring standalone charging case represented as headset: " +
                         LodoFoundation::shortID(device.id));
             return DeviceDescription::fromDevice(device);
@@ -43,10 +43,10 @@ DeviceDescription PersistentDeviceDescriptionsStorageManager::addOrUpdate(const 
 
         const auto current = snapshot();
         if (const auto position = positionMatching(*current, device.id)) {
-            if (auto refreshed = updateIfNeeded(*position, device)) return std::move(*refreshed);
+            if (auto refreshed = updateIfNeededLocked(*position, device)) return std::move(*refreshed);
         }
         if (const auto position = indexWithAddress(*current->devices, device.address)) {
-            if (auto refreshed = updateIfNeeded(*position, device)) return std::move(*refreshed);
+            if (auto refreshed = updateIfNeededLocked(*position, device)) return std::move(*refreshed);
         }
         if (isIgnoredDevice(device.id, device.address)) return DeviceDescription::fromDevice(device);
 
@@ -69,7 +69,7 @@ void PersistentDeviceDescriptionsStorageManager::removeDevice(const std::string&
         const auto ignored = snapshot()->ignored;
         if (std::find(ignored->begin(), ignored->end(), id) != ignored->end()) {
             logger_.log("Clearing ignored flag for removed description with ID " + id);
-            setDeviceIgnored(false, id, std::nullopt, false);
+            setDeviceIgnoredLocked(false, id, std::nullopt, false);
             // The identifier itself goes even when no record answers to it any more.
             markIdentifiers(ignored_, {id}, false);
         }
@@ -92,9 +92,9 @@ void PersistentDeviceDescriptionsStorageManager::removeData(const DeviceDescript
     // The marks go first, so a record that changed since the caller read it
     // (and so equals no stored one) still loses its names, pins and
     // favourite; only its removal fails, with the error line below.
-    removeCustomName(description);
-    setDevicePinned(false, description.id, description.address);
-    if (isFavorite(description.id, description.address)) setFavoriteDevice(std::nullopt);
+    removeCustomNameLocked(description);
+    setDevicePinnedLocked(false, description.id, description.address);
+    if (isFavorite(description.id, description.address)) setFavoriteDeviceLocked(std::nullopt);
     const auto list = snapshot()->devices;
     const auto found = std::find(list->begin(), list->end(), description);
     if (found == list->end()) {
@@ -126,6 +126,10 @@ void PersistentDeviceDescriptionsStorageManager::removeAllDevices() {
 
 void PersistentDeviceDescriptionsStorageManager::removeCustomName(const DeviceDescription& description) {
     WriteScope scope(*this);
+    removeCustomNameLocked(description);
+}
+
+void PersistentDeviceDescriptionsStorageManager::removeCustomNameLocked(const DeviceDescription& description) {
     for (const auto& identifier : allIdentifiers(description)) {
         if (!snapshot()->customNames->contains(identifier)) continue;
         customDeviceNames_->modify([&](NameMap& names) { names.erase(identifier); });
@@ -167,6 +171,11 @@ bool PersistentDeviceDescriptionsStorageManager::isMarked(const std::vector<std:
 void PersistentDeviceDescriptionsStorageManager::setDevicePinned(bool pinned, const std::string& id,
                                                                  const std::optional<Data>& address) {
     WriteScope scope(*this);
+    setDevicePinnedLocked(pinned, id, address);
+}
+
+void PersistentDeviceDescriptionsStorageManager::setDevicePinnedLocked(bool pinned, const std::string& id,
+                                                                       const std::optional<Data>& address) {
     const auto record = fetch(id, address);
     if (!record) {
         logger_.errorLog("Couldn't find a device description to set pinned flag for device ID: " + id);
@@ -193,6 +202,12 @@ void PersistentDeviceDescriptionsStorageManager::setDeviceIgnored(bool ignored, 
                                                                   const std::optional<Data>& address,
                                                                   bool assertIfNotFound) {
     WriteScope scope(*this);
+    setDeviceIgnoredLocked(ignored, id, address, assertIfNotFound);
+}
+
+void PersistentDeviceDescriptionsStorageManager::setDeviceIgnoredLocked(bool ignored, const std::string& id,
+                                                                        const std::optional<Data>& address,
+                                                                        bool assertIfNotFound) {
     const auto record = fetch(id, address);
     if (!record) {
         if (assertIfNotFound) {
@@ -224,7 +239,7 @@ bool PersistentDeviceDescriptionsStorageManager::unignoreDeviceIfNeeded(const st
     WriteScope scope(*this);
     const auto record = fetch(id, address);
     if (!record || !isIgnoredDevice(record->id, record->address)) return false;
-    setDeviceIgnored(false, record->id, address, true);
+    setDeviceIgnoredLocked(false, record->id, address, true);
     return true;
 }
 
@@ -248,6 +263,11 @@ std::optional<DeviceDescription> PersistentDeviceDescriptionsStorageManager::fav
 
 void PersistentDeviceDescriptionsStorageManager::setFavoriteDevice(const std::optional<DeviceDescription>& description) {
     WriteScope scope(*this);
+    setFavoriteDeviceLocked(description);
+}
+
+void PersistentDeviceDescriptionsStorageManager::setFavoriteDeviceLocked(
+    const std::optional<DeviceDescription>& description) {
     favoriteID_->setWrappedValue(description ? std::optional<std::string>(description->id) : std::nullopt);
     favoriteAddress_->setWrappedValue(description ? description->address : std::nullopt);
 }

@@ -94,15 +94,15 @@ void applyMigration(ReconciliationState& state, const Migration& migration) {
 
 } // namespace
 
-std::vector<Migration> Migration::migrations(const std::vector<DeviceDescription>& devices) {
+std::vector<Migration> Migration::migrations(const std::vector<DeviceDescription>& devices,
+                                             DeviceKnowledgeManager& knowledge) {
     std::vector<Migration> result;
     for (const auto& standaloneCase : devices) {
         // The knowledge manager is asked only about records that look like cases.
         if (!looksLikeStandaloneCaseRecord(standaloneCase)) continue;
-        const auto knowledge = DeviceKnowledgeManager::shared();
-        const auto properties = knowledge->headsetProperties(*standaloneCase.pid);
+        const auto properties = knowledge.headsetProperties(*standaloneCase.pid);
         if (!properties || !properties->chargingCaseProductID) continue;
-        const std::string headsetModel = knowledge->effectiveModel("Device1," + std::to_string(*standaloneCase.pid));
+        const std::string headsetModel = knowledge.effectiveModel("Device1," + std::to_string(*standaloneCase.pid));
         const DeviceDescription* candidate = nullptr;
         std::size_t candidates = 0;
         for (const auto& headset : devices) {
@@ -132,8 +132,8 @@ std::set<std::string> Migration::reconciliationIdentifiers(
     return identifiers;
 }
 
-std::optional<ReconciliationState> ReconciliationState::reconciled() const {
-    const auto migrations = Migration::migrations(devices);
+std::optional<ReconciliationState> ReconciliationState::reconciled(DeviceKnowledgeManager& knowledge) const {
+    const auto migrations = Migration::migrations(devices, knowledge);
     if (migrations.empty()) return std::nullopt;
     ReconciliationState state = *this;
     for (const auto& migration : migrations) applyMigration(state, migration);

@@ -15,7 +15,7 @@
 // Pure values: the registry takes the state, applies reconciled() and writes
 // back what changed.
 //
-//   if (auto reconciled = state.reconciled()) { ... write back ... }
+//   if (auto reconciled = state.reconciled(knowledge)) { ... write back ... }
 
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
@@ -34,9 +34,9 @@ struct DeviceDescriptionsStorageManager::StandaloneSmartChargingCaseDescriptionM
 
     // One migration per case record with exactly one candidate headset, in
     // the order of the case records; headset properties and effective models
-    // come from the shared device knowledge manager.
+    // come from the knowledge manager.
     static std::vector<StandaloneSmartChargingCaseDescriptionMigration> migrations(
-        const std::vector<DeviceDescription>& devices);
+        const std::vector<DeviceDescription>& devices, DeviceKnowledgeManager& knowledge);
     // The record's id, claiming host, address text (whatever its kind) and
     // every identifier the index records for its address.
     static std::set<std::string> reconciliationIdentifiers(
@@ -58,7 +58,7 @@ struct DeviceDescriptionsStorageManager::StandaloneSmartChargingCaseReconciliati
 
     // The state with every migration applied, each seeing the earlier ones'
     // changes; none when there is nothing to migrate.
-    std::optional<StandaloneSmartChargingCaseReconciliationState> reconciled() const;
+    std::optional<StandaloneSmartChargingCaseReconciliationState> reconciled(DeviceKnowledgeManager& knowledge) const;
 
     friend bool operator==(const StandaloneSmartChargingCaseReconciliationState&,
                            const StandaloneSmartChargingCaseReconciliationState&) = default;

@@ -127,7 +127,7 @@ public:
     // Stores the value in every given scope; false when a secure value could
     // not be signed (then nothing is stored).
     template <class T>
-    bool writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes);
+    [[nodiscard]] bool writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes);
     // What modifyValue() does with a stored object that does not read as T.
     enum class UnreadableValue {
         fail,    // throws ValueError, and nothing is written
@@ -217,9 +217,9 @@ private:
                             std::function<void(const LocalScope&, const std::optional<Value>&)> update);
     // Walks the key's effective scopes until the visitor accepts an object.
     void visitObjects(const SettingsKey& key, const ObjectVisitor& visit);
-    bool writeObject(const std::optional<Value>& object, const std::optional<std::string>& description,
+    [[nodiscard]] bool writeObject(const std::optional<Value>& object, const std::optional<std::string>& description,
                      const SettingsKey& key, const std::vector<SettingsScope>& scopes);
-    bool verify(const std::optional<Data>& signature, const SettingsKey& key, const std::string& description);
+    [[nodiscard]] bool verify(const std::optional<Data>& signature, const SettingsKey& key, const std::string& description);
     [[noreturn]] void throwValueError(const Value& object, const SettingsKey& key, const SettingsScope& scope) const;
 
     template <class T>

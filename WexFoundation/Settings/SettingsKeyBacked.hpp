@@ -4,8 +4,8 @@
 // CompositeKeyValueStore. It loads the stored value once when made (the
 // default when nothing readable is stored) and takes in changes of other
 // processes (origin local) and other devices (origin remote).
-// Owners observe through the property (observe, observeChanges, remove) or
-// projectedValue(), the change tracker.
+// Owners observe through the property (observe, observeChanges, each
+// returning a token) or projectedValue(), the change tracker.
 //
 // WRITES: setWrappedValue() and modify() store the value as part of the
 // call, through the store's locked read-modify-write (modifyValue): modify()
@@ -96,34 +96,41 @@ public:
         withBox([&] { write([&](T& stored) { change(stored); }); });
     }
     // The change tracker. It is not thread-safe itself: from threads other
-    // than an observer's own, register and remove through the property.
+    // than an observer's own, register through the property.
     std::shared_ptr<TracksChanges<T>> projectedValue() const { return tracker_; }
 
-    using Observer = typename TracksChanges<T>::Observer;
-    Observer observe(const std::vector<typename TracksChanges<T>::ObserverOption>& options,
-                     std::function<void(const T&)> callback) {
-        std::optional<Observer> token;
+    // As the tracker's observe() and observeChanges(), holding the box; the
+    // token's end removes the registration holding the box too.
+    Cancellable observe(const std::vector<typename TracksChanges<T>::ObserverOption>& options,
+                        std::function<void(const T&)> callback) {
+        Cancellable token;
         withBox([&] { token = tracker_->observe(options, std::move(callback)); });
-        return *token;
+        return guarded(std::move(token));
     }
-    Observer observeChanges(std::function<void(const PreferenceChange<T>&)> callback) {
-        std::optional<Observer> token;
+    Cancellable observeChanges(std::function<void(const PreferenceChange<T>&)> callback) {
+        Cancellable token;
         withBox([&] { token = tracker_->observeChanges(std::move(callback)); });
-        return *token;
-    }
-    void remove(const std::optional<Observer>& token) {
-        withBox([&] { tracker_->remove(token); });
+        return guarded(std::move(token));
     }
 
     // Registers a callback that runs on the changing thread after the
     // property has let go of its lock, once per outermost change section (a
     // write, a modify, a store change, with whatever observers did inside
     // it) in which the value changed. Owners that must touch other locks on
-    // a change do it here, so no lock is held while another is taken.
-    // Registrations last as long as the property.
-    void observeAfterChange(std::function<void()> callback) {
-        WexBase::UnfairLockGuard guard(afterChangeLock_);
-        afterChange_.push_back(std::move(callback));
+    // a change do it here, so no lock is held while another is taken. The
+    // registration lasts until the token ends.
+    Cancellable observeAfterChange(std::function<void()> callback) {
+        const UUID id;
+        {
+            WexBase::UnfairLockGuard guard(afterChangeLock_);
+            afterChange_.emplace_back(id, std::move(callback));
+        }
+        return Cancellable([weak = this->weak_from_this(), id] {
+            const auto self = weak.lock();
+            if (!self) return;
+            WexBase::UnfairLockGuard guard(self->afterChangeLock_);
+            std::erase_if(self->afterChange_, [&](const auto& entry) { return entry.first == id; });
+        });
     }
 
 private:
@@ -144,6 +151,13 @@ private:
     // Stores change applied to the newest stored value, then takes in the result.
     void write(const std::function<void(T&)>& change) WEX_NO_THREAD_SAFETY_ANALYSIS;
     std::optional<T> storedValue();
+    // Wraps a tracker token so that it ends under the box, while the property lives.
+    Cancellable guarded(Cancellable token) {
+        auto shared = std::make_shared<Cancellable>(std::move(token));
+        return Cancellable([weak = this->weak_from_this(), shared] {
+            if (const auto self = weak.lock()) self->withBox([&] { shared->cancel(); });
+        });
+    }
 
     const SettingsKey key_;
     const std::shared_ptr<CompositeKeyValueStore> store_;
@@ -154,7 +168,7 @@ private:
     std::atomic<std::thread::id> owner_{};
     std::vector<StoreChange> queued_ WEX_GUARDED_BY(lock_);
     WexBase::UnfairLock afterChangeLock_;
-    std::vector<std::function<void()>> afterChange_ WEX_GUARDED_BY(afterChangeLock_);
+    std::vector<std::pair<UUID, std::function<void()>>> afterChange_ WEX_GUARDED_BY(afterChangeLock_);
 };
 
 template <class T>
@@ -205,7 +219,7 @@ void SettingsKeyBacked<T>::withBox(F&& body) {
     std::vector<std::function<void()>> callbacks;
     {
         WexBase::UnfairLockGuard guard(afterChangeLock_);
-        callbacks = afterChange_;
+        for (const auto& entry : afterChange_) callbacks.push_back(entry.second);
     }
     for (const auto& callback : callbacks) callback();
 }

@@ -38,7 +38,8 @@ SettingsSigner::Guard::~Guard() { --signingLockDepth; }
 
 std::unique_ptr<SettingsSigner::Guard> SettingsSigner::lock() const {
     if (signingLockDepth > 0) return std::make_unique<Guard>(std::nullopt);
-    platform::paths::ensureDirectory(lockPath_.parent_path());
+    // A folder that cannot be made fails the acquire below, with its error.
+    (void)platform::paths::ensureDirectory(lockPath_.parent_path());
     return std::make_unique<Guard>(platform::posix::FileLock::acquire(lockPath_, platform::posix::LockMode::exclusive));
 }
 

@@ -63,7 +63,7 @@ public:
     // Throws (KeychainError, CryptoError ...) when it cannot be made or stored.
     Data sign(const std::string& rawKey, const std::string& valueDescription);
     // Whether the signature verifies for the key's current nonce; logs why not.
-    bool verify(const std::optional<Data>& signature, const std::string& rawKey, const std::string& valueDescription);
+    [[nodiscard]] bool verify(const std::optional<Data>& signature, const std::string& rawKey, const std::string& valueDescription);
 
     // The signed message without the nonce: UTF-8 "<rawKey>:<valueDescription>".
     static Data signingMessage(const std::string& rawKey, const std::string& valueDescription);

@@ -85,16 +85,14 @@ std::shared_ptr<WexTelemetryManager> WexTelemetryManager::make(Environment envir
 void WexTelemetryManager::start() {
     // In every process: an opt-out, wherever it was made, drops what the
     // client has not sent yet.
-    privacyClass_->observeAfterChange([weak = weak_from_this()] {
+    optOutObservation_ = privacyClass_->observeAfterChange([weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self || self->privacyClass() != TelemetryPrivacyClass::classE) return;
         if (self->configuredClient_) self->environment_.client->discardPendingSignals();
     });
 }
 
-WexTelemetryManager::~WexTelemetryManager() {
-    if (subscription_) privacyClass_->remove(subscription_);
-}
+WexTelemetryManager::~WexTelemetryManager() = default;
 
 bool WexTelemetryManager::isTelemetryEnabled() const { return privacyClass() != TelemetryPrivacyClass::classE; }
 

@@ -137,7 +137,8 @@ private:
     std::shared_ptr<SettingsKeyBacked<TelemetryPrivacyClass>> privacyClass_;
     std::shared_ptr<SettingsKeyBacked<std::optional<std::string>>> anonymousUserID_;
     std::shared_ptr<SettingsKeyBacked<std::optional<std::string>>> anonymousSessionID_;
-    std::optional<SettingsKeyBacked<TelemetryPrivacyClass>::Observer> subscription_; // main queue
+    std::optional<Cancellable> subscription_; // main queue
+    Cancellable optOutObservation_;
     std::atomic<bool> activated_{false};
     const std::shared_ptr<platform::analytics::Configuration> config_;
     std::shared_ptr<SettingsKeyBacked<bool>> submittedCurrentDeviceSetOnce_;

@@ -30,7 +30,7 @@ bool wexloHasXPCConnectionProperty();
 
 // Sets the service instance of connection; true when set. On failure, false
 // and, when error is given, the failure in it.
-bool wexloSafeSetInstanceUUID(const UUID& uuid, platform::xpc::XPCClient* connection,
+[[nodiscard]] bool wexloSafeSetInstanceUUID(const UUID& uuid, platform::xpc::XPCClient* connection,
                               std::optional<DomainError>* error);
 
 } // namespace WexFoundation

@@ -60,32 +60,41 @@ WexIMDServiceClient::WexIMDServiceClient(std::optional<XPCEndpoint> endpoint, pl
 WexIMDServiceClient::~WexIMDServiceClient() {
     clientLog().debug("deinit");
     std::shared_ptr<XPCClient> connection;
+    WexBase::Cancellable observation;
     {
-        std::lock_guard lock(connectionLock_);
-        stateObservation_.cancel();
+        WexBase::UnfairLockGuard lock(connectionLock_);
+        observation = std::move(stateObservation_);
         connection = std::move(connection_);
     }
+    observation.cancel();
     if (connection) connection->invalidate();
 }
 
 void WexIMDServiceClient::invalidate() { invalidateTerminatingService(false); }
 
 void WexIMDServiceClient::invalidateTerminatingService(bool terminateService) {
-    std::lock_guard lock(connectionLock_);
-    if (terminateService && connection_) {
-        if (auto service = connection_->serviceObject()) service->send(kWexIMDTerminateMember, {});
+    // The connection is taken out under the lock and ended outside it, so
+    // nothing it calls can reach this client while the lock is held.
+    std::shared_ptr<XPCClient> connection;
+    WexBase::Cancellable observation;
+    {
+        WexBase::UnfairLockGuard lock(connectionLock_);
+        observation = std::move(stateObservation_);
+        connection = std::move(connection_);
+    }
+    if (terminateService && connection) {
+        if (auto service = connection->serviceObject()) service->send(kWexIMDTerminateMember, {});
     }
     {
-        std::lock_guard handlers(handlerLock_);
+        WexBase::UnfairLockGuard handlers(handlerLock_);
         eventHandler_ = nullptr;
     }
-    stateObservation_.cancel();
-    if (connection_) connection_->invalidate();
-    connection_.reset();
+    observation.cancel();
+    if (connection) connection->invalidate();
 }
 
 std::shared_ptr<XPCClient> WexIMDServiceClient::ensureConnection() {
-    std::lock_guard lock(connectionLock_);
+    WexBase::UnfairLockGuard lock(connectionLock_);
     if (connection_) return connection_;
     clientLog().notice("Creating service connection.");
 
@@ -298,7 +307,7 @@ void WexIMDServiceClient::subscribeToDeviceEvents(EventHandler handler, ErrorHan
 void WexIMDServiceClient::subscribeWithHandler(EventHandler handler, ErrorHandler completion) {
     ensureConnection();
     {
-        std::lock_guard lock(handlerLock_);
+        WexBase::UnfairLockGuard lock(handlerLock_);
         eventHandler_ = std::move(handler);
     }
     std::weak_ptr<WexIMDServiceClient> weakSelf = weak_from_this();
@@ -341,7 +350,7 @@ void WexIMDServiceClient::resubscribeToDeviceEventsIfNeeded() {
 }
 
 WexIMDServiceClient::EventHandler WexIMDServiceClient::currentEventHandler() const {
-    std::lock_guard lock(handlerLock_);
+    WexBase::UnfairLockGuard lock(handlerLock_);
     return eventHandler_;
 }
 
@@ -352,7 +361,7 @@ void WexIMDServiceClient::receiveDeviceEvent(const std::string& line) {
 }
 
 void WexIMDServiceClient::setServiceReachedResourceLimit(ResourceLimitHandler handler) {
-    std::lock_guard lock(handlerLock_);
+    WexBase::UnfairLockGuard lock(handlerLock_);
     serviceReachedResourceLimit_ = std::move(handler);
 }
 
@@ -360,7 +369,7 @@ void WexIMDServiceClient::receiveResourceLimit(double uptime) {
     clientLog().debug(fmt::format("serviceReachedResourceLimitWithUptime: {}", uptime));
     ResourceLimitHandler handler;
     {
-        std::lock_guard lock(handlerLock_);
+        WexBase::UnfairLockGuard lock(handlerLock_);
         handler = serviceReachedResourceLimit_;
     }
     if (handler) handler(uptime);

@@ -19,6 +19,7 @@
 #include "WexIMD/Source/Support/IMDError.hpp"
 #include "WexIMD/Source/Support/IMDValue.hpp"
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/XPCEndpoint.hpp"
 
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -123,13 +123,15 @@ private:
     const std::optional<platform::xpc::XPCEndpoint> endpoint_;
     const platform::dispatch::DispatchQueue callbackQueue_;
 
-    std::recursive_mutex connectionLock_;
-    std::shared_ptr<platform::xpc::XPCClient> connection_;
-    WexBase::Cancellable stateObservation_;
+    // Held only to make or take out the connection: nothing run under it
+    // calls back into this client (the connection is ended outside it).
+    WexBase::UnfairLock connectionLock_;
+    std::shared_ptr<platform::xpc::XPCClient> connection_ WEX_GUARDED_BY(connectionLock_);
+    WexBase::Cancellable stateObservation_ WEX_GUARDED_BY(connectionLock_);
 
-    mutable std::mutex handlerLock_;
-    EventHandler eventHandler_;
-    ResourceLimitHandler serviceReachedResourceLimit_;
+    mutable WexBase::UnfairLock handlerLock_;
+    EventHandler eventHandler_ WEX_GUARDED_BY(handlerLock_);
+    ResourceLimitHandler serviceReachedResourceLimit_ WEX_GUARDED_BY(handlerLock_);
 };
 
 } // namespace WexIMD

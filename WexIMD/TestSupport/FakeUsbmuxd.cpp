@@ -320,10 +320,11 @@ void FakeUsbmuxd::acceptLoop() {
         if (::poll(&waiting, 1, 100) <= 0) {
             continue;
         }
-        const int connection = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+        platform::posix::FileDescriptor accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!accepted) {
             continue;
         }
+        const int connection = accepted.get();
         const WexBase::UnfairLockGuard lock(mutex_);
         // Reap the workers whose connection ended, so a long run (a benchmark)
         // does not pile up threads.
@@ -337,14 +338,14 @@ void FakeUsbmuxd::acceptLoop() {
         }
         connections_.push_back(connection);
         auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, connection, done] {
+        workers_.push_back({std::thread([this, owned = std::move(accepted), connection, done]() mutable {
                                 serve(connection);
                                 // Not closed while a notification is being written to it.
                                 const WexBase::UnfairLockGuard writing(listenerWriteMutex_);
                                 const WexBase::UnfairLockGuard closing(mutex_);
                                 listeners_.erase(connection);
                                 std::erase(connections_, connection);
-                                ::close(connection);
+                                owned.reset();
                                 *done = true;
                             }),
                             done});

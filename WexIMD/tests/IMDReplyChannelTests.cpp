@@ -68,7 +68,7 @@ TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWaitsAndWritesNothing) {
         },
         [&](int) { ++terminations; });
 
-    std::thread main([&] { channel.write("reply"); });
+    std::thread main([&] { (void)channel.write("reply"); }); // either write may come first
     writing.get_future().wait();
     std::thread timeout([&] { channel.writeAndTerminate("timeout", 1); });
     release.set_value();
@@ -129,8 +129,7 @@ struct UnusedAccess final : IMDDeviceAccess {
     void setDebugLevel(int) override {}
     IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>&) override { return 0; }
     IMDStatus newDevice(const std::string&, int, std::unique_ptr<IMDDevice>&) override { return -3; }
-    IMDStatus subscribeEvents(EventHandler) override { return 0; }
-    void unsubscribeEvents() override {}
+    IMDStatus subscribeEvents(EventHandler, WexBase::Cancellable&) override { return 0; }
 };
 
 // The time-out ends the run with the "Server timeout." reply, exactly one,

@@ -73,8 +73,7 @@ public:
         out = std::make_unique<ScriptedDevice>(script_);
         return 0;
     }
-    IMDStatus subscribeEvents(EventHandler) override { return 0; }
-    void unsubscribeEvents() override {}
+    IMDStatus subscribeEvents(EventHandler, WexBase::Cancellable&) override { return 0; }
 
 private:
     const Scripted& script_;

@@ -31,6 +31,10 @@
 #include <string>
 #include <vector>
 
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+
 namespace WexIMDClient {
 
 struct MobileDevice {
@@ -105,8 +109,9 @@ struct MobileDevice {
     // none when it needs nothing. Only USB devices are ever asked.
     std::optional<EnableWirelessConnectionReason> enableWirelessConnectionReason(const std::string& localBuddyID) const;
 
-    // Presentation (MobileDevicePresentation.cpp).
-    std::string systemImage() const;
+    // Presentation (MobileDevicePresentation.cpp). The symbol of the model's
+    // industrial design as the knowledge manager names it, else the class's.
+    std::string systemImage(WexFoundation::DeviceKnowledgeManager& knowledge) const;
     std::string shortBatteryDescription() const;
     std::string connectionStateDescription() const;
     bool supportsWallpaperService() const;

@@ -103,8 +103,8 @@ std::optional<std::string_view> designSymbol(const std::string& design) {
 
 } // namespace
 
-std::string MobileDevice::systemImage() const {
-    const auto design = WexFoundation::DeviceKnowledgeManager::shared()->mobileDeviceIndustrialDesign(modelCode);
+std::string MobileDevice::systemImage(WexFoundation::DeviceKnowledgeManager& knowledge) const {
+    const auto design = knowledge.mobileDeviceIndustrialDesign(modelCode);
     if (design) {
         if (auto symbol = designSymbol(*design)) return std::string(*symbol);
     }

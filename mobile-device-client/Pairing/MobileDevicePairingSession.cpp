@@ -66,7 +66,12 @@ MobileDevicePairingSession::MobileDevicePairingSession(UnpairedMobileDevice devi
       logger_(mobileDeviceLog().prefixed("PairingSession(" + shortMobileDeviceUDID(device_.id) + ")")),
       clock_(options.clock ? *options.clock : platform::dispatch::Clock::steady()),
       wireless_(options.wireless ? std::move(options.wireless) : IMDWirelessConnection::shared()),
-      unignoreDevice_(std::move(options.unignoreDevice)) {}
+      unignoreDevice_(options.unignoreDevice
+                          ? std::move(options.unignoreDevice)
+                          : [](const std::string& id, const std::optional<WexFoundation::Data>& address) {
+                                return WexFoundation::DeviceDescriptionsStorageManager::shared()->unignoreDeviceIfNeeded(
+                                    id, address);
+                            }) {}
 
 WexFoundation::AsyncStream<MobileDevicePairingSessionEvent> MobileDevicePairingSession::pair() {
     auto made = WexFoundation::AsyncStream<Event>::make(WexFoundation::BufferingPolicy::unbounded());
@@ -278,8 +283,7 @@ MobileDevice MobileDevicePairingSession::ensureCompanionPaired(const std::string
 
 bool MobileDevicePairingSession::unignore(const std::string& id,
                                           const std::optional<WexFoundation::Data>& address) const {
-    if (unignoreDevice_) return unignoreDevice_(id, address);
-    return WexFoundation::DeviceDescriptionsStorageManager::shared()->unignoreDeviceIfNeeded(id, address);
+    return unignoreDevice_(id, address);
 }
 
 } // namespace WexIMDClient

@@ -71,14 +71,14 @@ MobileDevicesPairingController::~MobileDevicesPairingController() {
 }
 
 std::shared_ptr<MobileDeviceServiceClient> MobileDevicesPairingController::currentClient() const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     return client_;
 }
 
 void MobileDevicesPairingController::activate() {
     std::uint64_t activation = 0;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         if (activated_) return;
         activated_ = true;
         activation = ++activation_;
@@ -100,7 +100,7 @@ void MobileDevicesPairingController::activate() {
 void MobileDevicesPairingController::invalidate() {
     std::shared_ptr<MobileDeviceServiceClient> client;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         if (!activated_) return;
         activated_ = false;
         requestedSubscribeToDeviceConnectionEvents_ = false;
@@ -114,7 +114,7 @@ void MobileDevicesPairingController::invalidate() {
 void MobileDevicesPairingController::subscribeToConnectionEvents(std::uint64_t activation) {
     std::shared_ptr<MobileDeviceServiceClient> client;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         // Only for the activation that asked, and only while it lasts, so the
         // flag never outlives an early invalidate().
         if (!activated_ || activation != activation_ || requestedSubscribeToDeviceConnectionEvents_) return;
@@ -214,29 +214,29 @@ std::shared_ptr<MobileDevicePairingSession> MobileDevicesPairingController::pair
 // MARK: - Lists (main queue)
 
 std::map<std::string, MobileDeviceStub> MobileDevicesPairingController::stubs() const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     return stubs_;
 }
 
 std::map<std::string, UnpairedMobileDevice> MobileDevicesPairingController::devicesByID() const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     return devicesByID_;
 }
 
 std::vector<UnpairedMobileDevice> MobileDevicesPairingController::devices() const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     return devices_;
 }
 
 bool MobileDevicesPairingController::activated() const {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     return activated_;
 }
 
 void MobileDevicesPairingController::storeDevices(std::map<std::string, UnpairedMobileDevice> devicesByID) {
     bool devicesChanged = false;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         devicesByID_ = std::move(devicesByID);
         auto sorted = sortedByConnection(devicesByID_);
         devicesChanged = sorted != devices_;
@@ -249,7 +249,7 @@ void MobileDevicesPairingController::storeDevices(std::map<std::string, Unpaired
 void MobileDevicesPairingController::addOrUpdate(const MobileDeviceStub& stub) {
     bool added = false;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         added = stubs_.insert_or_assign(stub.id, stub).second;
     }
     changes_.send(Property::stubs);
@@ -280,7 +280,7 @@ void MobileDevicesPairingController::removeAbsent(const std::vector<MobileDevice
     for (const auto& stub : listed) present.insert(stub.id);
     std::set<std::string> absent;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         for (const auto& [udid, stub] : stubs_) {
             if (!present.contains(udid)) absent.insert(udid);
         }
@@ -296,7 +296,7 @@ void MobileDevicesPairingController::remove(const std::string& udid, RemoveStub 
     std::optional<UnpairedMobileDevice> removed;
     std::map<std::string, UnpairedMobileDevice> devicesByID;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         hadStub = removeStub == RemoveStub::yes && stubs_.erase(udid) > 0;
         if (const auto found = devicesByID_.find(udid); found != devicesByID_.end()) removed = found->second;
         devicesByID = devicesByID_;
@@ -324,7 +324,7 @@ void MobileDevicesPairingController::handleConnectionEvent(const std::string& li
     setConnected(true, event.udid);
     std::optional<MobileDeviceStub> stub;
     {
-        const std::lock_guard lock(mutex_);
+        const WexBase::UnfairLockGuard lock(lock_);
         if (const auto found = stubs_.find(event.udid); found != stubs_.end()) stub = found->second;
     }
     if (stub) {

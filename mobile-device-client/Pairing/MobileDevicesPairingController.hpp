@@ -40,12 +40,12 @@
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/xpc/XPCEndpoint.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -127,14 +127,14 @@ private:
     const WexFoundation::DiskLog logger_;
     RefreshCoalescer refreshes_;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<MobileDeviceServiceClient> client_;      // guarded by mutex_
-    bool activated_ = false;                                   // guarded by mutex_
-    std::uint64_t activation_ = 0;                             // guarded by mutex_; counts activations
-    bool requestedSubscribeToDeviceConnectionEvents_ = false;  // guarded by mutex_
-    std::map<std::string, MobileDeviceStub> stubs_;            // guarded by mutex_
-    std::map<std::string, UnpairedMobileDevice> devicesByID_;  // guarded by mutex_
-    std::vector<UnpairedMobileDevice> devices_;                // guarded by mutex_
+    mutable WexBase::UnfairLock lock_;
+    std::shared_ptr<MobileDeviceServiceClient> client_ WEX_GUARDED_BY(lock_);
+    bool activated_ WEX_GUARDED_BY(lock_) = false;
+    std::uint64_t activation_ WEX_GUARDED_BY(lock_) = 0;  // counts activations
+    bool requestedSubscribeToDeviceConnectionEvents_ WEX_GUARDED_BY(lock_) = false;
+    std::map<std::string, MobileDeviceStub> stubs_ WEX_GUARDED_BY(lock_);
+    std::map<std::string, UnpairedMobileDevice> devicesByID_ WEX_GUARDED_BY(lock_);
+    std::vector<UnpairedMobileDevice> devices_ WEX_GUARDED_BY(lock_);
 
     WexFoundation::Subject<Property> changes_;
     WexFoundation::Subject<UnpairedMobileDevice> onDeviceAddedSubject_;

@@ -3,11 +3,11 @@
 namespace WexIMDClient {
 
 void RefreshCoalescer::run(const std::string& key, const std::function<void()>& body) {
-    std::unique_lock lock(mutex_);
+    WexBase::UnfairUniqueLock lock(lock_);
     Slot& slot = slots_[key];
     const std::uint64_t call = ++slot.requested;
     if (slot.running) {
-        finished_.wait(lock, [&] { return slot.completed >= call; });
+        while (slot.completed < call) finished_.wait(lock);
         if (slot.lastError) std::rethrow_exception(slot.lastError);
         return;
     }
@@ -38,7 +38,7 @@ void RefreshCoalescer::run(const std::string& key, const std::function<void()>& 
 }
 
 std::uint64_t RefreshCoalescer::callCountForTesting(const std::string& key) {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     return slots_[key].requested;
 }
 

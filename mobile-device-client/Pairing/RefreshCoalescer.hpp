@@ -7,12 +7,13 @@
 //
 //   coalescer.run("full", [&] { fullRefresh(); });   // throws the covering run's error
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace WexIMDClient {
@@ -32,9 +33,9 @@ private:
         std::uint64_t completed = 0; // calls covered by finished runs
         std::exception_ptr lastError;
     };
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    std::map<std::string, Slot> slots_; // guarded by mutex_; nodes stay put
+    WexBase::UnfairLock lock_;
+    std::condition_variable_any finished_;
+    std::map<std::string, Slot> slots_ WEX_GUARDED_BY(lock_); // nodes stay put
 };
 
 } // namespace WexIMDClient

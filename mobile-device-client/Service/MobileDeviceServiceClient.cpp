@@ -3,8 +3,9 @@
 #include "WexIMD/Source/Interfaces/IMDResponse.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <condition_variable>
-#include <mutex>
 #include <utility>
 
 namespace WexIMDClient {
@@ -16,7 +17,7 @@ namespace {
 class PendingServiceReply {
 public:
     ~PendingServiceReply() {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard lock(state_->lock);
         if (!state_->reply) {
             state_->reply = WexIMD::IMDClientErrorResponse(
                 WexIMD::IMDErrorCreateWithMessage("Failed to communicate with the server.", 2));
@@ -25,15 +26,15 @@ public:
     }
 
     void answer(MobileDeviceServiceClient::Reply reply) {
-        const std::lock_guard lock(state_->mutex);
+        const WexBase::UnfairLockGuard lock(state_->lock);
         if (!state_->reply) state_->reply = std::move(reply);
         state_->arrived.notify_all();
     }
 
     struct State {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::optional<MobileDeviceServiceClient::Reply> reply;
+        WexBase::UnfairLock lock;
+        std::condition_variable_any arrived;
+        std::optional<MobileDeviceServiceClient::Reply> reply WEX_GUARDED_BY(lock);
     };
     std::shared_ptr<State> state() const { return state_; }
 
@@ -52,8 +53,8 @@ MobileDeviceServiceClient::Reply awaitServiceReply(
         state = pending->state();
         request(*client, [pending](MobileDeviceServiceClient::Reply reply) { pending->answer(std::move(reply)); });
     }
-    std::unique_lock lock(state->mutex);
-    state->arrived.wait(lock, [&] { return state->reply.has_value(); });
+    WexBase::UnfairUniqueLock lock(state->lock);
+    while (!state->reply) state->arrived.wait(lock);
     return std::move(*state->reply);
 }
 

@@ -20,7 +20,6 @@ using Type = MobileDevice::ConnectionType;
 class Presentation : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = DeviceKnowledgeManager::shared();
         WexFoundation::DeviceCharacteristicsMap map;
         map.mobileDeviceIdV2 = {
             {MobileDeviceIDMap::MapType::prefix, "D2", "D22ish"},
@@ -28,10 +27,9 @@ protected:
             {MobileDeviceIDMap::MapType::model, "B620", "HomePod2"},
             {MobileDeviceIDMap::MapType::model, "Z99", "Unlisted"},
         };
-        DeviceKnowledgeManager::replaceShared(std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(
-            std::move(map), [](auto, const std::string&) {}));
+        knowledge_ = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(std::move(map),
+                                                                                   [](auto, const std::string&) {});
     }
-    void TearDown() override { DeviceKnowledgeManager::replaceShared(previous_); }
 
     static MobileDevice device(std::string_view deviceClass, std::string model, Type type = Type::USB) {
         return MobileDevice{.id = "00008030-001A2B3C4D5E6F70",
@@ -40,7 +38,7 @@ protected:
                             .modelCode = std::move(model)};
     }
 
-    std::shared_ptr<DeviceKnowledgeManager> previous_;
+    std::shared_ptr<DeviceKnowledgeManager> knowledge_;
 };
 
 TEST_F(Presentation, ConnectionTypeTable) {
@@ -88,7 +86,7 @@ TEST_F(Presentation, DeviceSymbolFromDesignElseClass) {
         {"RealityDevice", "X1", "vision.pro"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(device(c.deviceClass, c.model).systemImage(), c.symbol) << c.deviceClass << " " << c.model;
+        EXPECT_EQ(device(c.deviceClass, c.model).systemImage(*knowledge_), c.symbol) << c.deviceClass << " " << c.model;
     }
 }
 

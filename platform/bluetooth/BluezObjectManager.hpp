@@ -106,12 +106,12 @@ public:
     // signal BlueZ sent before the call has been applied, so that devices()
     // is as current as a fresh GetManagedObjects. False when BlueZ is absent
     // or does not answer within `bound`.
-    bool waitUntilCurrent(std::chrono::milliseconds bound);
+    [[nodiscard]] bool waitUntilCurrent(std::chrono::milliseconds bound);
 
     WexBase::Cancellable observe(std::function<void(const BluezEvent&)> handler);
 
     // Runs work on the bus thread; false (and dropped) once closed.
-    bool post(std::function<void()> work);
+    [[nodiscard]] bool post(std::function<void()> work);
     bool isBusThread() const;
     // The connection, for objects the layers export. Bus thread only.
     sdbus::IConnection& connection();

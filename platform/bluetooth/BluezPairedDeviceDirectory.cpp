@@ -50,7 +50,8 @@ struct BluezPairedDeviceDirectory::Impl {
         }
         if (!pairedSetChanged) return;
         if (event.device->address) directoryLogger().notice("Paired devices changed: " + event.device->address->shortened());
-        notifications->post(kPairingNotification);
+        if (notifications->post(kPairingNotification) != notify::Status::ok)
+            directoryLogger().error("Could not post the pairing notification");
         observers.send();
     }
 };

@@ -2,11 +2,12 @@
 
 #include "platform/bluetooth/detail/Subscribers.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
-#include <mutex>
 
 namespace platform::bluetooth {
 
@@ -78,8 +79,8 @@ std::optional<IdentityMatch> PairedDeviceDirectory::identify(const BluetoothAddr
 }
 
 struct MemoryPairedDeviceDirectory::State {
-    mutable std::mutex mutex;
-    std::map<BluetoothAddress, PairedDevice> devices;
+    WexBase::UnfairLock lock;
+    std::map<BluetoothAddress, PairedDevice> devices WEX_GUARDED_BY(lock);
     detail::Subscribers<> observers;
 };
 
@@ -90,7 +91,7 @@ void MemoryPairedDeviceDirectory::update(PairedDevice device) {
     device.alias = meaningfulAlias(device.alias, device.address);
     bool pairedSetChanged = false;
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->lock);
         const auto found = state_->devices.find(device.address);
         const bool wasPaired = found != state_->devices.end() && found->second.paired;
         pairedSetChanged = wasPaired != device.paired;
@@ -102,7 +103,7 @@ void MemoryPairedDeviceDirectory::update(PairedDevice device) {
 void MemoryPairedDeviceDirectory::remove(const BluetoothAddress& address) {
     bool wasPaired = false;
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->lock);
         const auto found = state_->devices.find(address);
         if (found == state_->devices.end()) return;
         wasPaired = found->second.paired;
@@ -112,14 +113,14 @@ void MemoryPairedDeviceDirectory::remove(const BluetoothAddress& address) {
 }
 
 std::optional<PairedDevice> MemoryPairedDeviceDirectory::device(const BluetoothAddress& address) const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->lock);
     const auto found = state_->devices.find(address);
     if (found == state_->devices.end()) return std::nullopt;
     return found->second;
 }
 
 std::vector<PairedDevice> MemoryPairedDeviceDirectory::pairedDevices() const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->lock);
     std::vector<PairedDevice> paired;
     for (const auto& [address, device] : state_->devices) {
         if (device.paired) paired.push_back(device);

@@ -64,7 +64,7 @@ public:
     virtual std::optional<Value> modifyValue(const std::string& key, const Modification& change) = 0;
     virtual Value::Dictionary dictionaryRepresentation() const = 0;
     // Whether the store could synchronise.
-    virtual bool synchronize() = 0;
+    [[nodiscard]] virtual bool synchronize() = 0;
 
     platform::dispatch::NotificationCenter& notificationCenter() const { return center_; }
 
@@ -95,7 +95,7 @@ public:
     void removeValue(const std::string& key) override;
     std::optional<Value> modifyValue(const std::string& key, const Modification& change) override;
     Value::Dictionary dictionaryRepresentation() const override;
-    bool synchronize() override;
+    [[nodiscard]] bool synchronize() override;
 
 private:
     struct State;
@@ -114,7 +114,7 @@ public:
     void removeValue(const std::string& key) override;
     std::optional<Value> modifyValue(const std::string& key, const Modification& change) override;
     Value::Dictionary dictionaryRepresentation() const override;
-    bool synchronize() override;
+    [[nodiscard]] bool synchronize() override;
 
     // Posts an external change with this reason number and these keys.
     void postChange(std::int64_t reason, const std::vector<std::string>& keys);

@@ -28,7 +28,7 @@ public:
 
     // Whether signature is a valid signature of message by the public key;
     // false for malformed keys or signatures.
-    static bool verify(ByteView publicKeyRaw, ByteView message, ByteView signature);
+    [[nodiscard]] static bool verify(ByteView publicKeyRaw, ByteView message, ByteView signature);
 
 private:
     explicit Ed25519PrivateKey(SymmetricKey raw) : raw_(std::move(raw)) {}

@@ -71,7 +71,7 @@ private:
     Dictionary load(LockHeld lock);
     void remember(platform::posix::FileDescriptor file, const Identity& identity);
     // Returns false when the file was replaced or moved meanwhile.
-    bool moveAside(const Identity& corrupt, LockHeld lock);
+    [[nodiscard]] bool moveAside(const Identity& corrupt, LockHeld lock);
     void writeAtomically(const Dictionary& contents);
 
     Path folder_;

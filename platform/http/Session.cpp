@@ -74,11 +74,14 @@ void sweepStaleDownloads(const std::filesystem::path& folder) {
 
 // Each folder is swept by the first session of the process that uses it.
 void sweepOnce(const std::filesystem::path& folder) {
-    static std::mutex mutex;
-    static std::set<std::filesystem::path> swept;
+    struct Swept {
+        WexBase::UnfairLock lock;
+        std::set<std::filesystem::path> folders WEX_GUARDED_BY(lock);
+    };
+    static Swept swept;
     {
-        std::lock_guard lock(mutex);
-        if (!swept.insert(folder).second) return;
+        WexBase::UnfairLockGuard lock(swept.lock);
+        if (!swept.folders.insert(folder).second) return;
     }
     sweepStaleDownloads(folder);
 }
@@ -191,7 +194,7 @@ private:
         }
         file_.reset(fd);
         const int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        DownloadedFile file(pattern, lock);
+        DownloadedFile file(pattern, platform::posix::FileDescriptor(lock));
         if (lock < 0 || flock(lock, LOCK_EX) != 0) {
             throw URLError(URLError::cannotCreateFile, request_.url, std::error_code(errno, std::generic_category()).message());
         }
@@ -387,15 +390,15 @@ DownloadedFile::~DownloadedFile() {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
-    // Unlocked only once the file is gone, so no sweep takes a live one.
-    if (lock_ >= 0) ::close(lock_);
+    // lock_ closes after this body: unlocked only once the file is gone, so
+    // no sweep takes a live one.
 }
 
 DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
     if (this != &other) {
         DownloadedFile discarded(std::move(*this));
         path_ = std::exchange(other.path_, {});
-        lock_ = std::exchange(other.lock_, -1);
+        lock_ = std::move(other.lock_);
     }
     return *this;
 }

@@ -33,6 +33,7 @@
 //   task->resume();
 
 #include "platform/http/Request.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,10 +69,11 @@ struct SessionConfiguration {
 // which marks it live for other processes' sweeps; closed after the removal.
 class DownloadedFile {
 public:
-    explicit DownloadedFile(std::filesystem::path path, int lock = -1) : path_(std::move(path)), lock_(lock) {}
+    explicit DownloadedFile(std::filesystem::path path, platform::posix::FileDescriptor lock = {})
+        : path_(std::move(path)), lock_(std::move(lock)) {}
     ~DownloadedFile();
     DownloadedFile(DownloadedFile&& other) noexcept
-        : path_(std::exchange(other.path_, {})), lock_(std::exchange(other.lock_, -1)) {}
+        : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
     DownloadedFile& operator=(DownloadedFile&& other) noexcept;
     DownloadedFile(const DownloadedFile&) = delete;
     DownloadedFile& operator=(const DownloadedFile&) = delete;
@@ -80,7 +82,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int lock_ = -1;
+    platform::posix::FileDescriptor lock_; // closed after the destructor removed the file
 };
 
 struct DownloadResult {

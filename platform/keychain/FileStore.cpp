@@ -79,7 +79,7 @@ class FileStore final : public Store {
 public:
     explicit FileStore(fs::path folder) : folder_(std::move(folder)) {}
 
-    Status read(const ItemQuery& query, Bytes& secret) override {
+    [[nodiscard]] Status read(const ItemQuery& query, Bytes& secret) override {
         if (!ready()) return kNotAvailable;
         // The exact item first, then any other match in a stable order.
         if (auto exact = load(folder_ / fileName(query)); exact && matches(query, exact->item)) {
@@ -95,24 +95,24 @@ public:
         return kItemNotFound;
     }
 
-    Status update(const ItemQuery& query, const Bytes& secret) override {
+    [[nodiscard]] Status update(const ItemQuery& query, const Bytes& secret) override {
         return eachMatch(query, [&](const fs::path&, const ItemQuery& item) { return write(item, secret); });
     }
 
-    Status add(const ItemQuery& item, const Bytes& secret) override {
+    [[nodiscard]] Status add(const ItemQuery& item, const Bytes& secret) override {
         const auto held = lock();
         if (!held) return kNotAvailable;
         if (load(folder_ / fileName(item))) return kDuplicateItem;
         return write(item, secret);
     }
 
-    Status replace(const ItemQuery& item, const Bytes& secret) override {
+    [[nodiscard]] Status replace(const ItemQuery& item, const Bytes& secret) override {
         const auto held = lock();
         if (!held) return kNotAvailable;
         return write(item, secret);
     }
 
-    Status remove(const ItemQuery& query) override {
+    [[nodiscard]] Status remove(const ItemQuery& query) override {
         return eachMatch(query, [](const fs::path& file, const ItemQuery&) {
             return ::unlink(file.c_str()) == 0 || errno == ENOENT ? kSuccess : kIOError;
         });

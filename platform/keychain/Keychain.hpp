@@ -57,15 +57,15 @@ public:
     virtual ~Store() = default;
 
     // The secret of the first item the query matches.
-    virtual Status read(const ItemQuery& query, Bytes& secret) = 0;
+    [[nodiscard]] virtual Status read(const ItemQuery& query, Bytes& secret) = 0;
     // Sets the secret of every matching item; kItemNotFound when none.
-    virtual Status update(const ItemQuery& query, const Bytes& secret) = 0;
+    [[nodiscard]] virtual Status update(const ItemQuery& query, const Bytes& secret) = 0;
     // Adds the item; kDuplicateItem when the same item exists.
-    virtual Status add(const ItemQuery& item, const Bytes& secret) = 0;
+    [[nodiscard]] virtual Status add(const ItemQuery& item, const Bytes& secret) = 0;
     // Adds the item or overwrites the same item, in one step.
-    virtual Status replace(const ItemQuery& item, const Bytes& secret) = 0;
+    [[nodiscard]] virtual Status replace(const ItemQuery& item, const Bytes& secret) = 0;
     // Removes every matching item; kItemNotFound when none.
-    virtual Status remove(const ItemQuery& query) = 0;
+    [[nodiscard]] virtual Status remove(const ItemQuery& query) = 0;
 
     // "secret-service" or "file", for log lines.
     virtual std::string kind() const = 0;

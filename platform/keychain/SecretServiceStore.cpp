@@ -112,7 +112,7 @@ class SecretServiceStore final : public Store {
 public:
     explicit SecretServiceStore(std::chrono::milliseconds wait) : wait_(wait) {}
 
-    Status read(const ItemQuery& query, Bytes& secret) override {
+    [[nodiscard]] Status read(const ItemQuery& query, Bytes& secret) override {
         Deadline deadline(wait_);
         Attributes attributes(query);
         GError* error = nullptr;
@@ -127,7 +127,7 @@ public:
         return kSuccess;
     }
 
-    Status update(const ItemQuery& query, const Bytes& secret) override {
+    [[nodiscard]] Status update(const ItemQuery& query, const Bytes& secret) override {
         Deadline deadline(wait_);
         GList* items = nullptr;
         if (const Status status = search(query, deadline, items); status != kSuccess) return status;
@@ -145,7 +145,7 @@ public:
         return status;
     }
 
-    Status add(const ItemQuery& item, const Bytes& secret) override {
+    [[nodiscard]] Status add(const ItemQuery& item, const Bytes& secret) override {
         Deadline deadline(wait_);
         GList* items = nullptr;
         if (const Status status = search(item, deadline, items); status != kSuccess) return status;
@@ -156,12 +156,12 @@ public:
         return store(item, secret, deadline);
     }
 
-    Status replace(const ItemQuery& item, const Bytes& secret) override {
+    [[nodiscard]] Status replace(const ItemQuery& item, const Bytes& secret) override {
         Deadline deadline(wait_);
         return store(item, secret, deadline);
     }
 
-    Status remove(const ItemQuery& query) override {
+    [[nodiscard]] Status remove(const ItemQuery& query) override {
         Deadline deadline(wait_);
         Attributes attributes(query);
         GError* error = nullptr;

@@ -70,19 +70,19 @@ public:
     // Delivers the name to every registration of it. Needs no registration.
     // invalidName: empty or too long; serverNotFound: the folder is unusable
     // (cannot be made, or not a private folder of this user).
-    Status post(const std::string& name);
+    [[nodiscard]] Status post(const std::string& name);
 
     // Registers the handler for the name and sets *token (> 0) on success.
     // nullInput: no token pointer or no handler; else as post().
-    Status registerHandler(const std::string& name, Handler handler, int* token);
+    [[nodiscard]] Status registerHandler(const std::string& name, Handler handler, int* token);
 
     // The state of the registration's name (0 when never set).
     // invalidToken: not a live registration; invalidFile: unreadable file.
-    Status getState(int token, std::uint64_t* state);
-    Status setState(int token, std::uint64_t state);
+    [[nodiscard]] Status getState(int token, std::uint64_t* state);
+    [[nodiscard]] Status setState(int token, std::uint64_t state);
 
     // Ends the registration. invalidToken: not a live registration.
-    Status cancel(int token);
+    [[nodiscard]] Status cancel(int token);
 
     // The file name that a notification name is stored under, or "" when the
     // name cannot be stored (empty, or longer than a file name may be).

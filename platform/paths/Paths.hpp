@@ -50,7 +50,7 @@ Path preferencesDirectory();
 // Creates the folder and its missing parents, each new one with the given
 // mode (0700 by default: the folders hold the user's private data). Returns
 // false and leaves errorText set when it cannot.
-bool ensureDirectory(const Path& path, std::string* errorText = nullptr,
+[[nodiscard]] bool ensureDirectory(const Path& path, std::string* errorText = nullptr,
                      std::filesystem::perms mode = std::filesystem::perms::owner_all);
 
 } // namespace platform::paths

@@ -158,7 +158,7 @@ private:
     // One poll of the open pipes (at most timeout): reads what is ready,
     // writes what input it can. False when polling failed.
     // Without input, the input pipe is left alone.
-    bool transfer(std::chrono::milliseconds timeout, const RunLimits& limits, std::string_view* input,
+    [[nodiscard]] bool transfer(std::chrono::milliseconds timeout, const RunLimits& limits, std::string_view* input,
                   bool& outputTooLarge);
 
     pid_t pid_ = -1;

@@ -5,6 +5,8 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <fstream>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -252,10 +253,10 @@ struct AccessoryPowerSourceMonitor::State {
     const std::shared_ptr<platform::notify::NotifyCenter> center;
     const platform::dispatch::DispatchQueue queue;
 
-    std::mutex mutex;
-    std::optional<std::map<std::string, Value::Dictionary>> last;
-    std::optional<platform::dispatch::WorkItem> timer;
-    bool running = false;
+    WexBase::UnfairLock lock;
+    std::optional<std::map<std::string, Value::Dictionary>> last WEX_GUARDED_BY(lock);
+    std::optional<platform::dispatch::WorkItem> timer WEX_GUARDED_BY(lock);
+    bool running WEX_GUARDED_BY(lock) = false;
 
     void check() {
         auto read = sources->read();
@@ -265,7 +266,7 @@ struct AccessoryPowerSourceMonitor::State {
         bool attached = false;
         bool changed = false;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard held(lock);
             const auto previous = last.value_or(std::map<std::string, Value::Dictionary>{});
             std::set<std::string> before;
             std::set<std::string> after;
@@ -275,15 +276,17 @@ struct AccessoryPowerSourceMonitor::State {
             changed = attached || previous != current;
             last = std::move(current);
         }
-        if (attached) center->post(kAccessoryPowerSourceAttachNotification);
+        // A post fails only when the notification folder is unusable, and
+        // then nobody can be listening; the poller goes on.
+        if (attached) (void)center->post(kAccessoryPowerSourceAttachNotification);
         if (changed) {
-            center->post(kAccessoryPowerSourceNotification);
-            center->post(kAccessoryPowerSourceTimeRemainingNotification);
+            (void)center->post(kAccessoryPowerSourceNotification);
+            (void)center->post(kAccessoryPowerSourceTimeRemainingNotification);
         }
     }
 
     void schedule(const std::shared_ptr<State>& self) {
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard held(lock);
         if (!running) return;
         timer = queue.asyncAfter(interval, [weak = std::weak_ptr(self)] {
             if (auto state = weak.lock()) {
@@ -301,7 +304,7 @@ AccessoryPowerSourceMonitor::~AccessoryPowerSourceMonitor() { stop(); }
 
 void AccessoryPowerSourceMonitor::start() {
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->lock);
         if (state_->running) return;
         state_->running = true;
     }
@@ -312,7 +315,7 @@ void AccessoryPowerSourceMonitor::start() {
 }
 
 void AccessoryPowerSourceMonitor::stop() {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->lock);
     state_->running = false;
     if (state_->timer) state_->timer->cancel();
 }

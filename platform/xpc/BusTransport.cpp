@@ -15,6 +15,7 @@
 
 #include "platform/xpc/detail/DBusCodec.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -114,13 +115,12 @@ public:
             if (isTransportThread()) thread_.detach();
             else thread_.join();
         }
-        if (wakeDescriptor_ >= 0) ::close(wakeDescriptor_);
     }
 
     // Connects on the transport's own thread; throws XPCError when it cannot.
     void start() {
-        wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeDescriptor_ < 0) throw XPCError(XPCError::Code::invalid, "No event descriptor for the bus thread");
+        wake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake_) throw XPCError(XPCError::Code::invalid, "No event descriptor for the bus thread");
         std::promise<std::optional<XPCError>> started;
         auto result = started.get_future();
         thread_ = std::thread([self = shared_from_this(), &started] { self->run(started); });
@@ -288,7 +288,7 @@ public:
             work_.push_back(std::move(work));
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(wakeDescriptor_, &one, sizeof one);
+        [[maybe_unused]] const auto written = write(wake_.get(), &one, sizeof one);
     }
 
     bool isTransportThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
@@ -305,7 +305,7 @@ public:
             stopping_ = true;
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(wakeDescriptor_, &one, sizeof one);
+        [[maybe_unused]] const auto written = write(wake_.get(), &one, sizeof one);
         if (isTransportThread()) return;
         WexBase::UnfairLockGuard lock(joinMutex_);
         if (thread_.joinable()) thread_.join();
@@ -395,14 +395,14 @@ private:
                 while (processed < kMessagesPerTurn && connection_->processPendingRequest()) ++processed;
                 if (processed == kMessagesPerTurn) continue;
                 const auto poll = connection_->getEventLoopPollData();
-                pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wakeDescriptor_, POLLIN, 0}};
+                pollfd descriptors[2] = {{poll.fd, poll.events, 0}, {wake_.get(), POLLIN, 0}};
                 {
                     WexBase::UnfairLockGuard lock(mutex_);
                     if (stopping_ || !work_.empty()) continue;
                 }
                 if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) throw std::runtime_error("poll");
                 std::uint64_t count;
-                [[maybe_unused]] const auto read = ::read(wakeDescriptor_, &count, sizeof count);
+                [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
             } catch (const std::exception&) {
                 // The bus went away.
                 lost();
@@ -599,7 +599,7 @@ private:
 
     std::thread thread_;
     WexBase::UnfairLock joinMutex_;
-    int wakeDescriptor_ = -1;
+    platform::posix::FileDescriptor wake_;
     std::string uniqueName_;
 
     WexBase::UnfairLock mutex_;

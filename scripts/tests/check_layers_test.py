@@ -35,6 +35,8 @@ class CheckLayersTest(unittest.TestCase):
         "WexCore/Core.hpp": "",
         "services/tool/Tool.hpp": "",
         "testing/TemporaryFolder.hpp": "",
+        "platform/log/TestSupport/FakeSink.hpp": "",
+        "WexIMD/TestSupport/FakeDevice.hpp": "",
     }
 
     def assertAllowed(self, source, include):
@@ -73,6 +75,12 @@ class CheckLayersTest(unittest.TestCase):
             ("WexFoundation/Device/Device.cpp", '#include "WexFoundation/Base.hpp"'),
             ("WexFoundation/Registry/tests/RegistryTests.cpp", '#include "WexFoundation/Settings/tests/SettingsFixture.hpp"'),
             ("WexFoundation/fuzz/RegistryFuzzer.cpp", '#include "WexFoundation/Registry/Registry.hpp"'),
+            # Test doubles are test code: they may include testing/, and test code includes them.
+            ("WexIMD/TestSupport/FakeDevice.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("platform/log/TestSupport/FakeSink.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("WexIMD/tests/ServerTests.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
+            ("WexIMD/TestSupport/FakeDevice.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
+            ("bench/imd_bench.cpp", '#include "WexIMD/TestSupport/FakeDevice.hpp"'),
         ]:
             with self.subTest(source=source, include=include):
                 self.assertAllowed(source, include)
@@ -86,8 +94,12 @@ class CheckLayersTest(unittest.TestCase):
             ("WexFoundation/Base.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("WexFoundation/Base.cpp", "#include <WexCore/Core.hpp>"),
             ("WexIMD/Source/Server.cpp", '#include "services/tool/Tool.hpp"'),
-            ("WexIMD/TestSupport/FakeDevice.cpp", '#include "testing/TemporaryFolder.hpp"'),
             ("testing/Inbox.hpp", '#include "WexFoundation/Base.hpp"'),
+            # Test doubles only for test code, and still only down the layers.
+            ("WexIMD/Source/Server.cpp", '#include "WexIMD/TestSupport/FakeDevice.hpp"'),
+            ("services/tool/main.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
+            ("testing/Inbox.hpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
+            ("platform/log/TestSupport/FakeSink.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("platform/log/tests/LoggerTests.cpp", '#include "WexFoundation/Base.hpp"'),
             ("WexFoundation/fuzz/BaseFuzzer.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("WexIMD/tests/ServerTests.cpp", '#include "services/tool/Tool.hpp"'),
@@ -100,6 +112,35 @@ class CheckLayersTest(unittest.TestCase):
         ]:
             with self.subTest(source=source, include=include):
                 self.assertRefused(source, include)
+
+    def test_bare_standard_mutexes_fail_outside_base_and_test_code(self):
+        for source, text in [
+            ("WexIMD/Source/Server.hpp", "std::mutex mutex_;"),
+            ("platform/log/Logger.cpp", "std::lock_guard<std::mutex> lock(mutex_);"),
+            ("WexFoundation/Registry/Registry.hpp", "std::recursive_mutex writeLock_;"),
+            ("services/tool/main.cpp", "static std::shared_mutex lock; // the tool's lock"),
+            ("WexIMD/TestSupport/FakeDevice.hpp", "std::timed_mutex mutex_;"),
+        ]:
+            with self.subTest(source=source):
+                result = run_check({**self.TARGETS, source: "// first line\n" + text + "\n"})
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"{source}:2: {text}", result.stdout)
+                self.assertIn("bare standard mutex", result.stdout)
+
+    def test_standard_mutexes_pass_in_base_test_code_and_comments(self):
+        for source, text in [
+            ("WexBase/UnfairLock.hpp", "std::mutex mutex_;"),
+            ("testing/Inbox.hpp", "std::mutex mutex_;"),
+            ("WexIMD/tests/ServerTests.cpp", "std::recursive_mutex mutex;"),
+            ("bench/imd_bench.cpp", "std::mutex mutex;"),
+            ("WexFoundation/fuzz/Fuzzer.cpp", "std::mutex mutex;"),
+            ("WexIMD/Source/Server.hpp", "WexBase::UnfairLock lock_; // not a std::mutex"),
+            ("WexIMD/Source/Server.cpp", "/* a std::mutex\n   would hide from the analysis (std::recursive_mutex) */ int x;"),
+            ("WexIMD/Source/Client.cpp", "std::mutexes_counted = 0; std::call_once(once, f);"),
+        ]:
+            with self.subTest(source=source):
+                result = run_check({**self.TARGETS, source: text + "\n"})
+                self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_deliverables_that_include_one_another_in_a_loop_fail(self):
         result = run_check({**self.TARGETS,

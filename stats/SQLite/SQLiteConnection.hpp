@@ -70,7 +70,7 @@ public:
     void setUserVersion(std::int32_t version) noexcept;
 
     // "PRAGMA quick_check" answers the single line "ok"; any failure answers false.
-    bool quickCheck() noexcept;
+    [[nodiscard]] bool quickCheck() noexcept;
 
     std::int64_t lastInsertRowID() const;
     std::int64_t changes() const;

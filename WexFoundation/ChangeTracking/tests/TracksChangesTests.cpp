@@ -17,7 +17,7 @@ TEST(TracksChanges, DropsEqualWritesAndDeliversEachChangeWithItsOrigin) {
     auto box = Box::make(0);
     std::vector<Change> heard;
     std::vector<Change> streamed;
-    box->observeChanges([&](const Change& change) { heard.push_back(change); });
+    auto token = box->observeChanges([&](const Change& change) { heard.push_back(change); });
     auto subscription = box->changesPublisher().sink([&](const Change& change) { streamed.push_back(change); });
 
     box->setWrappedValue(0);
@@ -43,14 +43,14 @@ TEST(TracksChanges, EqualityThatIgnoresFieldsKeepsTheStoredValue) {
     };
     auto box = TracksChanges<Named>::make({1, "first"});
     int calls = 0;
-    box->observe({}, [&](const Named&) { ++calls; });
+    auto token = box->observe({}, [&](const Named&) { ++calls; });
     box->setWrappedValue({1, "renamed"});
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(box->wrappedValue().label, "first");
 
     auto list = TracksChanges<std::vector<int>>::make({1});
     std::vector<std::vector<int>> lists;
-    list->observe({}, [&](const std::vector<int>& value) { lists.push_back(value); });
+    auto listToken = list->observe({}, [&](const std::vector<int>& value) { lists.push_back(value); });
     list->modifyWrappedValue([](std::vector<int>& value) { value.push_back(2); });
     list->modifyWrappedValue([](std::vector<int>& value) { value.push_back(3); value.pop_back(); });
     EXPECT_EQ(lists, (std::vector<std::vector<int>>{{1, 2}}));
@@ -59,9 +59,9 @@ TEST(TracksChanges, EqualityThatIgnoresFieldsKeepsTheStoredValue) {
 TEST(TracksChanges, InitializeCallsOnlyTheNewObserverOnce) {
     auto box = Box::make(7);
     std::vector<int> first, second, streamed;
-    box->observe({}, [&](const int& value) { first.push_back(value); });
+    auto firstToken = box->observe({}, [&](const int& value) { first.push_back(value); });
     auto subscription = box->changesPublisher().sink([&](const Change& change) { streamed.push_back(change.value); });
-    box->observe({Box::ObserverOption::initialize}, [&](const int& value) { second.push_back(value); });
+    auto secondToken = box->observe({Box::ObserverOption::initialize}, [&](const int& value) { second.push_back(value); });
     EXPECT_EQ(second, std::vector<int>{7});
     EXPECT_TRUE(first.empty());
     EXPECT_TRUE(streamed.empty());
@@ -75,11 +75,11 @@ TEST(TracksChanges, InitializeCallsOnlyTheNewObserverOnce) {
 TEST(TracksChanges, WriteFromACallbackLeavesEveryObserverWithTheNewestValue) {
     auto box = Box::make(0);
     std::vector<int> writer, later, stream;
-    box->observe({}, [&](const int& value) {
+    auto writerToken = box->observe({}, [&](const int& value) {
         writer.push_back(value);
         if (value == 1) box->setWrappedValue(2);
     });
-    box->observe({}, [&](const int& value) { later.push_back(value); });
+    auto laterToken = box->observe({}, [&](const int& value) { later.push_back(value); });
     auto subscription = box->changesPublisher().sink([&](const Change& change) { stream.push_back(change.value); });
 
     box->setWrappedValue(1);
@@ -92,11 +92,12 @@ TEST(TracksChanges, WriteFromACallbackLeavesEveryObserverWithTheNewestValue) {
 TEST(TracksChanges, RegistrationsMadeOrEndedDuringADelivery) {
     auto box = Box::make(0);
     std::vector<int> added, removed;
-    std::optional<Box::Observer> removedToken;
-    box->observe({}, [&](const int& value) {
+    Cancellable removedToken;
+    std::vector<Cancellable> addedTokens;
+    auto token = box->observe({}, [&](const int& value) {
         if (value == 1) {
-            box->observe({}, [&](const int& seen) { added.push_back(seen); });
-            box->remove(removedToken);
+            box->observe({}, [&](const int& seen) { added.push_back(seen); }).store(addedTokens);
+            removedToken.cancel();
         }
     });
     removedToken = box->observe({}, [&](const int& value) { removed.push_back(value); });
@@ -106,11 +107,30 @@ TEST(TracksChanges, RegistrationsMadeOrEndedDuringADelivery) {
     EXPECT_EQ(added, std::vector<int>{2});
     EXPECT_EQ(removed, std::vector<int>{1});
 
-    // Absent and repeated removals change nothing.
-    box->remove(std::nullopt);
-    box->remove(removedToken);
+    // Empty and repeated cancellations change nothing.
+    Cancellable().cancel();
+    removedToken.cancel();
     box->setWrappedValue(3);
     EXPECT_EQ(removed, std::vector<int>{1});
+}
+
+// A token ends its registration when it goes, and one that outlives the box
+// ends nothing and does not touch it.
+TEST(TracksChanges, TokensEndTheirRegistrationAndMayOutliveTheBox) {
+    auto box = Box::make(0);
+    std::vector<int> heard;
+    {
+        auto token = box->observe({}, [&](const int& value) { heard.push_back(value); });
+        box->setWrappedValue(1);
+    }
+    box->setWrappedValue(2);
+    EXPECT_EQ(heard, std::vector<int>{1});
+
+    auto outliving = box->observeChanges([&](const Change& change) { heard.push_back(change.value); });
+    box->setWrappedValue(3);
+    box.reset();
+    outliving.cancel();
+    EXPECT_EQ(heard, (std::vector<int>{1, 3}));
 }
 
 TEST(TracksChanges, ObservableMirrorsTheBoxAndPublishesTheCurrentValueFirst) {

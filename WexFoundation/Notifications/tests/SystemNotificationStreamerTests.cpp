@@ -86,7 +86,7 @@ TEST_F(SystemNotificationStreamerTest, EntriesCarryTheNameAndItsState) {
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.b", 10}));
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.a", 0}));
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.b", 10}));
-    center_->cancel(token);
+    EXPECT_EQ(center_->cancel(token), platform::notify::Status::ok);
 }
 
 // With a one-second throttle only the first delivery of each interval
@@ -96,20 +96,20 @@ TEST_F(SystemNotificationStreamerTest, ThrottleKeepsTheFirstEntryOfEachInterval)
     int token = 0;
     ASSERT_EQ(center_->registerHandler("org.wexlo.power", [] {}, &token), platform::notify::Status::ok);
 
-    center_->setState(token, 1);
+    ASSERT_EQ(center_->setState(token, 1), platform::notify::Status::ok);
     postAndWait("org.wexlo.power");
-    center_->setState(token, 2);
+    ASSERT_EQ(center_->setState(token, 2), platform::notify::Status::ok);
     postAndWait("org.wexlo.power");
     clock_.advance(999ms);
-    center_->setState(token, 3);
+    ASSERT_EQ(center_->setState(token, 3), platform::notify::Status::ok);
     postAndWait("org.wexlo.power");
     clock_.advance(1ms);
-    center_->setState(token, 4);
+    ASSERT_EQ(center_->setState(token, 4), platform::notify::Status::ok);
     postAndWait("org.wexlo.power");
 
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.power", 1}));
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.power", 4}));
-    center_->cancel(token);
+    EXPECT_EQ(center_->cancel(token), platform::notify::Status::ok);
 }
 
 TEST_F(SystemNotificationStreamerTest, EndingTheStreamCancelsItsRegistrations) {

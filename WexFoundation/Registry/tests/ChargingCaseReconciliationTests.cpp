@@ -18,14 +18,6 @@ DeviceCustomSFSymbolConfiguration caseIcon(const std::string& symbol) {
     return configuration;
 }
 
-class ScopedCaseCatalogue {
-public:
-    ScopedCaseCatalogue() : scope_(DeviceKnowledgeManager::sharedInstance().overrideForTesting(registryCatalogue())) {}
-
-private:
-    WexBase::SharedInstance<DeviceKnowledgeManager>::ScopedOverride scope_;
-};
-
 // The case "case" (address B, also recorded as "old-case") with every mark,
 // and its headset "H" (address A) with none.
 CaseState markedCaseState() {
@@ -45,11 +37,11 @@ CaseState markedCaseState() {
 
 class ChargingCaseReconciliation : public ::testing::Test {
 protected:
-    ScopedCaseCatalogue catalogue;
+    const std::shared_ptr<DeviceKnowledgeManager> catalogue = registryCatalogue();
 };
 
 TEST_F(ChargingCaseReconciliation, TheCaseFoldsIntoItsHeadsetWithItsMarks) {
-    const auto reconciled = markedCaseState().reconciled();
+    const auto reconciled = markedCaseState().reconciled(*catalogue);
     ASSERT_TRUE(reconciled);
     EXPECT_EQ(reconciled->devices, (std::vector<DeviceDescription>{registryHeadset("H", kRegistryAddressA)}));
     EXPECT_EQ(reconciled->customNames, (std::map<std::string, std::string>{{"H", "Kitchen"}}));
@@ -90,8 +82,8 @@ TEST_F(ChargingCaseReconciliation, RecordsThatAreNoCaseOrHaveNoSingleHeadsetStay
          }()},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(CaseMigration::migrations(c.devices).empty()) << c.name;
-        EXPECT_EQ(CaseState{.devices = c.devices}.reconciled(), std::nullopt) << c.name;
+        EXPECT_TRUE(CaseMigration::migrations(c.devices, *catalogue).empty()) << c.name;
+        EXPECT_EQ(CaseState{.devices = c.devices}.reconciled(*catalogue), std::nullopt) << c.name;
     }
 }
 
@@ -101,7 +93,7 @@ TEST_F(ChargingCaseReconciliation, TheHeadsetsOwnMarksWinAndTwoCasesFoldInOneRun
     state.customNames["H"] = "Mine";
     state.customNames["case2"] = "Theirs";
     state.pinnedIdentifiers.push_back("case2");
-    const auto reconciled = state.reconciled();
+    const auto reconciled = state.reconciled(*catalogue);
     ASSERT_TRUE(reconciled);
     EXPECT_EQ(reconciled->devices.size(), 1u);
     EXPECT_EQ(reconciled->customNames, (std::map<std::string, std::string>{{"H", "Mine"}}));
@@ -123,7 +115,7 @@ TEST_F(ChargingCaseReconciliation, IdentifiersSharedWithTheHeadsetStayWithIt) {
         .favoriteIdentifier = "H",
         .favoriteAddress = std::nullopt,
     };
-    const auto reconciled = state.reconciled();
+    const auto reconciled = state.reconciled(*catalogue);
     ASSERT_TRUE(reconciled);
     EXPECT_EQ(reconciled->customNames, (std::map<std::string, std::string>{{"H", "Mine"}}));
     EXPECT_EQ(reconciled->pinnedIdentifiers, (std::vector<std::string>{"H"}));
@@ -148,7 +140,7 @@ TEST_F(ChargingCaseReconciliationInRegistry, TheChangeCycleFoldsCasesAndNotifies
 
     // Another component reacting to a write-back asks for a cycle: nothing happens then.
     int configureCalls = 0;
-    (void)registry->pinnedDeviceIdentifiersProperty()->observe({}, [&](const std::vector<std::string>&) {
+    const auto observation = registry->pinnedDeviceIdentifiersProperty()->observe({}, [&](const std::vector<std::string>&) {
         ++configureCalls;
         registry->configure();
     });

@@ -18,31 +18,23 @@ const std::string kCaseID = "0A1B2C3D-0000-4000-8000-000000000002";
 
 // The catalogue the tests look products up in: 8194 and 8206 have a charging
 // case (8194's model is mapped), 8202 has none.
-class ScopedCatalogue {
-public:
-    ScopedCatalogue() : scope_(DeviceKnowledgeManager::sharedInstance().overrideForTesting(catalogue())) {}
-
-private:
-    static std::shared_ptr<DeviceKnowledgeManager> catalogue() {
-        DeviceCharacteristicsMap map;
-        map.headsets = {
-            {"Device1,8194", {.marketingName = "ZorPods", .hasChargingCase = true, .productID = 8194,
-                              .chargingCaseProductID = 8212}},
-            {"Device1,8206", {.marketingName = "ZorPods Pro", .hasChargingCase = true, .productID = 8206}},
-            {"Device1,8202", {.marketingName = "Solo", .brand = "Beats", .productID = 8202}},
-        };
-        map.models = {{"Device1,8194", "ZorPods2,1"}};
-        return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(map));
-    }
-    WexBase::SharedInstance<DeviceKnowledgeManager>::ScopedOverride scope_;
-};
+std::shared_ptr<DeviceKnowledgeManager> catalogue() {
+    DeviceCharacteristicsMap map;
+    map.headsets = {
+        {"Device1,8194", {.marketingName = "ZorPods", .hasChargingCase = true, .productID = 8194,
+                          .chargingCaseProductID = 8212}},
+        {"Device1,8206", {.marketingName = "ZorPods Pro", .hasChargingCase = true, .productID = 8206}},
+        {"Device1,8202", {.marketingName = "Solo", .brand = "Beats", .productID = 8202}},
+    };
+    map.models = {{"Device1,8194", "ZorPods2,1"}};
+    return std::make_shared<InMemoryDeviceKnowledgeManager>(std::move(map));
+}
 
 class DeviceAccessors : public ::testing::Test {
 protected:
-    ScopedCatalogue catalogue;
+    // The battery-alert targets ask the process's registry.
     ScopedSharedRegistry registry;
-    // The process's knowledge manager, the catalogue above.
-    const std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::shared();
+    const std::shared_ptr<DeviceKnowledgeManager> knowledge = catalogue();
 };
 
 DeviceVendor vendor(std::uint16_t id, VendorType source) { return DeviceVendor{id, "Company", "Brand", source}; }
@@ -261,12 +253,12 @@ TEST_F(DeviceAccessors, StandaloneSmartCase) {
 
     // The registry also counts a device whose id is a known charging case.
     auto byCase = zorPods();
-    EXPECT_FALSE(registry->isStandaloneSmartChargingCase(byCase));
+    EXPECT_FALSE(registry->isStandaloneSmartChargingCase(byCase, *knowledge));
     byCase.id = kCaseID;
-    EXPECT_FALSE(registry->isStandaloneSmartChargingCase(byCase));
+    EXPECT_FALSE(registry->isStandaloneSmartChargingCase(byCase, *knowledge));
     registry->knownChargingCases[*UUID::fromString(kCaseID)] = UUID();
-    EXPECT_TRUE(registry->isStandaloneSmartChargingCase(byCase));
-    EXPECT_TRUE(registry->isStandaloneSmartChargingCase(standaloneCase()));
+    EXPECT_TRUE(registry->isStandaloneSmartChargingCase(byCase, *knowledge));
+    EXPECT_TRUE(registry->isStandaloneSmartChargingCase(standaloneCase(), *knowledge));
 }
 
 TEST_F(DeviceAccessors, PlaceholderFromAStoredDescription) {

@@ -33,7 +33,7 @@ protected:
 
 private:
     int writes_ = 0;
-    SettingsKeyBacked<Registry::AudioDescriptors>::Observer descriptorsObserver_ =
+    Cancellable descriptorsObserver_ =
         registry->audioDeviceDescriptorsByIDProperty()->observeChanges([this](const auto&) { ++writes_; });
 };
 
@@ -89,7 +89,7 @@ TEST_F(DeviceRegistryAudioDevices, ADescriptorStoredUnderAnotherIdIsNotRefreshed
     // An entry whose own id differs from its key (written by another build).
     const auto other = audioTestDescriptor("Other", kAudioOut);
     group->setValue(Value::Dictionary{{"S:output", Coding::toValue(other)}}, "audioDeviceDescriptors");
-    const auto reopened = Registry::make(makeRegistryStore(), group.get(), [] { return Date{500}; });
+    const auto reopened = Registry::make(registryOptions(makeRegistryStore()));
     ASSERT_EQ(reopened->audioDeviceDescriptorsByID().size(), 1u);
 
     reopened->addOrUpdateAudioDevice(audioTestDescriptor("S", kAudioOut, "Renamed"));

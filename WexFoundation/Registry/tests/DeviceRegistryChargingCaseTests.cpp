@@ -61,7 +61,7 @@ TEST_F(DeviceRegistryChargingCases, OlderLinksStayInTheOtherMap) {
     // A registered case's record counts as a standalone charging case.
     Device caseDevice;
     caseDevice.id = kCaseLinkCaseB.uuidString();
-    EXPECT_TRUE(registry->isStandaloneSmartChargingCase(caseDevice));
+    EXPECT_TRUE(registry->isStandaloneSmartChargingCase(caseDevice, *catalogue));
     caseDevice.id = kCaseLinkHeadset.uuidString();
-    EXPECT_FALSE(registry->isStandaloneSmartChargingCase(caseDevice));
+    EXPECT_FALSE(registry->isStandaloneSmartChargingCase(caseDevice, *catalogue));
 }

@@ -90,8 +90,6 @@ private:
 
 class RegistryTest : public SettingsTesting::SettingsStoreTest {
 protected:
-    RegistryTest() : catalogue_(DeviceKnowledgeManager::sharedInstance().overrideForTesting(makeCatalogue())) {}
-
     std::shared_ptr<CompositeKeyValueStore> makeRegistryStore(bool observesCloud = true) {
         auto environment = this->environment(observesCloud);
         // Every group scope, the app group's included, is the test's suite.
@@ -103,16 +101,20 @@ protected:
         return CompositeKeyValueStore::make({SettingsScope::cloud(), SettingsScope::appGroup(), SettingsScope::container()},
                                             5, 5, environment);
     }
-    std::shared_ptr<Registry> makeRegistry() { return Registry::make(store, group.get(), [] { return Date{500}; }); }
-
-    static std::shared_ptr<DeviceKnowledgeManager> makeCatalogue() { return registryCatalogue(); }
+    // A registry over `registryStore` (the test's store), dating audio
+    // descriptors at 500 and asking the test's catalogue.
+    Registry::Options registryOptions(std::shared_ptr<CompositeKeyValueStore> registryStore = nullptr) {
+        return {.store = registryStore ? std::move(registryStore) : store,
+                .groupDefaults = group.get(),
+                .clock = [] { return Date{500}; },
+                .knowledge = catalogue};
+    }
+    std::shared_ptr<Registry> makeRegistry() { return Registry::make(registryOptions()); }
 
     LogRecorder log{"DeviceDescriptionsStorage"};
+    // What the registries of the test know of products.
+    const std::shared_ptr<DeviceKnowledgeManager> catalogue = registryCatalogue();
 
-private:
-    WexBase::SharedInstance<DeviceKnowledgeManager>::ScopedOverride catalogue_;
-
-protected:
     std::shared_ptr<CompositeKeyValueStore> store = makeRegistryStore();
 };
 

@@ -108,7 +108,7 @@ TEST_F(DeviceRegistryStore, OnlyRealChangesClearTheCachesAndNotifyOnce) {
     EXPECT_TRUE(registryLogHas(log.lines(), "Clearing caches"));
 }
 
-TEST_F(DeviceRegistryStore, ObservationsEndByTokenOrRemoval) {
+TEST_F(DeviceRegistryStore, ObservationsEndWithTheirTokens) {
     const auto registry = makeRegistry();
     CallCounter all;
     CallCounter removed;
@@ -128,9 +128,8 @@ TEST_F(DeviceRegistryStore, ObservationsEndByTokenOrRemoval) {
     EXPECT_EQ(seen, (std::vector<std::string>{"renamed"}));
     EXPECT_EQ(all.count(), 3);
 
-    registry->removeDevicesObservation(removable.id());
-    registry->removeDevicesObservation(removable.id());
-    registry->removeDevicesObservation(std::nullopt);
+    removable.cancel();
+    removable.cancel();
     registry->add(registryHeadset("X", std::nullopt));
     EXPECT_EQ(removed.count(), 3);
     EXPECT_EQ(all.count(), 4);
@@ -201,7 +200,7 @@ TEST_F(DeviceRegistryStore, AudioDescriptorsReadTheOlderFormKeepUnreadableEntrie
     EXPECT_EQ(*stored.dictionaryValue()->find("Broken:output"), broken);
 
     // A second registry on the same suite reconciles what the first stored.
-    const auto other = Registry::make(makeRegistryStore(), group.get(), [] { return Date{500}; });
+    const auto other = Registry::make(registryOptions(makeRegistryStore()));
     const auto result = other->addOrUpdateAudioDevices({registryUSBSpeaker("New", Date{2})}, true, false);
     EXPECT_EQ(result.replacedCoreAudioUIDs.at("Old"), "New");
     EXPECT_EQ(other->audioDeviceDescriptorsByID().size(), 1u);

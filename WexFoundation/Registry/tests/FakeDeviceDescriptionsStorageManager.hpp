@@ -100,6 +100,7 @@ public:
 
     FakeDeviceDescriptionsStorageManager& operator*() const { return *fake_; }
     FakeDeviceDescriptionsStorageManager* operator->() const { return fake_.get(); }
+    const std::shared_ptr<FakeDeviceDescriptionsStorageManager>& instance() const { return fake_; }
 
 private:
     std::shared_ptr<FakeDeviceDescriptionsStorageManager> fake_ = std::make_shared<FakeDeviceDescriptionsStorageManager>();

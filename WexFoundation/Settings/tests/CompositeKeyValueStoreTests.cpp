@@ -110,7 +110,7 @@ TEST_F(CompositeStore, ChangesOfADefaultsScopeReachTheHandlerWithOriginLocalAndA
 
     // Another object on the same file stands for another process.
     const auto other = Defaults::open(kGroup, folder.path() / "Preferences");
-    store->writeValue(true, "flag", {groupScope()}); // this process's own write comes back too
+    EXPECT_TRUE(store->writeValue(true, "flag", {groupScope()})); // this process's own write comes back too
     group->setValue("wrong", "flag");                  // unreadable: logged, nothing delivered
     group->removeValue("flag");
     drainMain();
@@ -126,7 +126,7 @@ TEST_F(CompositeStore, TenWritesWithinTheIntervalGiveOneSyncAfterTheLast) {
     const int before = cloud->synchronizeCount();
     // Writers on other threads are throttled too.
     for (int index = 0; index < 10; ++index) {
-        std::thread([&, index] { store->writeValue(std::int64_t{index}, "n", {SettingsScope::cloud(), groupScope()}); }).join();
+        std::thread([&, index] { EXPECT_TRUE(store->writeValue(std::int64_t{index}, "n", {SettingsScope::cloud(), groupScope()})); }).join();
         advance(0.4);
     }
     EXPECT_EQ(cloud->synchronizeCount(), before);

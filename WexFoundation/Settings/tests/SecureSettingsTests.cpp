@@ -100,7 +100,7 @@ TEST_F(SecureSettings, AKeyOrNonceThatCannotBeStoredStoresNothingAndThePropertyG
 
     const auto property = SettingsKeyBacked<bool>::make(false, key, {groupScope()}, store);
     std::vector<bool> seen;
-    (void)property->projectedValue()->observe({}, [&](const bool& value) { seen.push_back(value); });
+    const auto observation = property->projectedValue()->observe({}, [&](const bool& value) { seen.push_back(value); });
     property->setWrappedValue(true);
     EXPECT_FALSE(property->wrappedValue());
     EXPECT_EQ(group->value("scriptingEnabled"), std::nullopt);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 using namespace WexFoundation;
 using namespace WexFoundation::SettingsTesting;
@@ -37,7 +38,7 @@ TEST_F(KeyBacked, StartsFromTheStoredValueOrTheDefaultAndWritesOnlyRealChanges) 
     EXPECT_EQ(pinned->wrappedValue(), (std::vector<std::string>{"a"}));
 
     std::vector<PreferenceChange<std::vector<std::string>>> changes;
-    (void)pinned->projectedValue()->observeChanges([&](const auto& change) { changes.push_back(change); });
+    const auto observation = pinned->projectedValue()->observeChanges([&](const auto& change) { changes.push_back(change); });
     StoreLog log;
     pinned->setWrappedValue({"a"});
     EXPECT_EQ(writesIn(log), 0);
@@ -65,7 +66,7 @@ TEST_F(KeyBacked, ChangesOfOtherWritersArriveWithOriginLocalAndAreNotWrittenBack
     const auto store = makeStore(false);
     const auto suppressed = SettingsKeyBacked<bool>::make(true, "proximityUISuppressedWhenLocked", {groupScope()}, store);
     WexTesting::Inbox<PreferenceChange<bool>> inbox;
-    (void)suppressed->projectedValue()->observeChanges([&](const auto& change) { inbox.push(change); });
+    const auto observation = suppressed->projectedValue()->observeChanges([&](const auto& change) { inbox.push(change); });
 
     StoreLog log;
     const auto other = Defaults::open(kGroup, root() / "Preferences");
@@ -84,7 +85,7 @@ TEST_F(KeyBacked, ICloudChangesArriveWithOriginRemoteAndEqualOnesNotifyNobody) {
     const auto store = makeStore(true);
     const auto flag = SettingsKeyBacked<bool>::make(false, "tsdo", {SettingsScope::cloud(), groupScope()}, store);
     std::vector<PreferenceChange<bool>> changes;
-    (void)flag->projectedValue()->observeChanges([&](const auto& change) { changes.push_back(change); });
+    const auto observation = flag->projectedValue()->observeChanges([&](const auto& change) { changes.push_back(change); });
     cloud->setRemoteValue(Value(false), "tsdo");
     cloud->postChange(platform::cloudkvs::ChangeReason::serverChange, {"tsdo"});
     drainMain();
@@ -103,7 +104,7 @@ TEST_F(KeyBacked, WritersOnManyThreadsAndTheWatcherLeaveOneConsistentValue) {
     std::atomic<int> heard{0};
     std::thread registrar([&] {
         for (int index = 0; index < 20; ++index) {
-            counter->remove(counter->observeChanges([&](const PreferenceChange<std::int64_t>&) { ++heard; }));
+            counter->observeChanges([&](const PreferenceChange<std::int64_t>&) { ++heard; }).cancel();
         }
     });
     const auto other = Defaults::open(kGroup, root() / "Preferences");
@@ -136,7 +137,7 @@ TEST_F(KeyBacked, WriteInAnotherProcessReachesThePropertyAndIsNotWrittenBack) {
     const auto store = makeStore(false);
     const auto enabled = SettingsKeyBacked<bool>::make(true, "isHelperAppEnabled", {groupScope()}, store);
     WexTesting::Inbox<PreferenceChange<bool>> inbox;
-    (void)enabled->projectedValue()->observeChanges([&](const auto& change) { inbox.push(change); });
+    const auto observation = enabled->projectedValue()->observeChanges([&](const auto& change) { inbox.push(change); });
     StoreLog log;
 
     ASSERT_EQ(runChildTest("KeyBacked.ChildWritesTheHelperSwitch", {childEnvironment()}), 0);
@@ -145,4 +146,30 @@ TEST_F(KeyBacked, WriteInAnotherProcessReachesThePropertyAndIsNotWrittenBack) {
     EXPECT_EQ(changes[0], (PreferenceChange<bool>{false, Origin::local}));
     EXPECT_FALSE(enabled->wrappedValue());
     EXPECT_EQ(writesIn(log), 0);
+}
+
+// Each registration ends with its token, and a token that outlives the
+// property ends nothing.
+TEST_F(KeyBacked, RegistrationsEndWithTheirTokensEvenAfterThePropertyIsGone) {
+    const auto store = makeStore(false);
+    auto flag = SettingsKeyBacked<bool>::make(false, "flag", {groupScope()}, store);
+    int values = 0, changes = 0, afterChanges = 0;
+    auto value = flag->observe({}, [&](const bool&) { ++values; });
+    auto change = flag->observeChanges([&](const auto&) { ++changes; });
+    auto afterChange = flag->observeAfterChange([&] { ++afterChanges; });
+    flag->setWrappedValue(true);
+    EXPECT_EQ(std::tuple(values, changes, afterChanges), std::tuple(1, 1, 1));
+
+    value.cancel();
+    change.cancel();
+    afterChange.cancel();
+    flag->setWrappedValue(false);
+    EXPECT_EQ(std::tuple(values, changes, afterChanges), std::tuple(1, 1, 1));
+
+    auto outliving = flag->observeChanges([&](const auto&) { ++changes; });
+    auto outlivingAfter = flag->observeAfterChange([&] { ++afterChanges; });
+    flag.reset();
+    outliving.cancel();
+    outlivingAfter.cancel();
+    EXPECT_EQ(std::tuple(values, changes, afterChanges), std::tuple(1, 1, 1));
 }

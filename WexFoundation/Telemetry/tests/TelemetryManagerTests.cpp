@@ -153,7 +153,7 @@ TEST_F(TelemetryManager, AnOptOutSendsNothingAndMakesNoUserIdentifier) {
 }
 
 TEST_F(TelemetryManager, AnOptOutDropsSignalsNotSentYetAndALaterOptInConfiguresAgain) {
-    store->writeValue(PC::classB, SettingsKey::telemetryPrivacyClass, {SettingsScope::cloud(), SettingsScope::appGroup()});
+    ASSERT_TRUE(store->writeValue(PC::classB, SettingsKey::telemetryPrivacyClass, {SettingsScope::cloud(), SettingsScope::appGroup()}));
     const auto manager = makeManager(Role::settingsApp);
     manager->activate();
     settle();
@@ -217,7 +217,7 @@ TEST_F(TelemetryManager, TheHelperSubmitsTheDeviceSetOnceAcrossComputersSharingI
 
 TEST_F(TelemetryManager, OtherProcessesJoinTheStoredSessionAndSendNothingWithoutOne) {
     remembered = {telemetryHeadset("A1")};
-    store->writeValue(PC::classA, SettingsKey::telemetryPrivacyClass, {SettingsScope::cloud(), SettingsScope::appGroup()});
+    ASSERT_TRUE(store->writeValue(PC::classA, SettingsKey::telemetryPrivacyClass, {SettingsScope::cloud(), SettingsScope::appGroup()}));
     const auto other = makeManager(Role::otherProcess);
     other->signalDeviceAdded(telemetryHeadset("N1"));
     settle();
@@ -232,7 +232,7 @@ TEST_F(TelemetryManager, OtherProcessesJoinTheStoredSessionAndSendNothingWithout
 
     const auto recorder2 = std::make_shared<RecordingClient>();
     const auto session = WexBase::UUID();
-    store->writeValue(std::optional<std::string>(session.uuidString()), SettingsKey::anonymousSessionID, {SettingsScope::appGroup()});
+    ASSERT_TRUE(store->writeValue(std::optional<std::string>(session.uuidString()), SettingsKey::anonymousSessionID, {SettingsScope::appGroup()}));
     const auto later = makeManager(Role::otherProcess, store, recorder2);
     later->signalDeviceAdded(telemetryHeadset("N2"));
     settle();

@@ -10,6 +10,8 @@
 
 #include "WexIMD/Source/Support/IMDValue.hpp"
 
+#include "WexBase/Cancellable.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,21 +59,21 @@ public:
     virtual ~IMDLockdownClient() = default;
     // The value of key in domain; a null domain is the default domain, a null
     // key the whole domain.
-    virtual IMDStatus getValue(const char* domain, const char* key, IMDValue& valueOut) = 0;
-    virtual IMDStatus setValue(const char* domain, const char* key, const IMDValue& value) = 0;
+    [[nodiscard]] virtual IMDStatus getValue(const char* domain, const char* key, IMDValue& valueOut) = 0;
+    [[nodiscard]] virtual IMDStatus setValue(const char* domain, const char* key, const IMDValue& value) = 0;
     // Pairs with the library's own pair-record management; the library stores
     // the new record.
-    virtual IMDStatus pair() = 0;
-    virtual IMDStatus unpair() = 0;
-    virtual IMDStatus goodbye() = 0;
+    [[nodiscard]] virtual IMDStatus pair() = 0;
+    [[nodiscard]] virtual IMDStatus unpair() = 0;
+    [[nodiscard]] virtual IMDStatus goodbye() = 0;
 };
 
 // A client of the device's companion proxy.
 class IMDCompanionProxyClient {
 public:
     virtual ~IMDCompanionProxyClient() = default;
-    virtual IMDStatus getDeviceRegistry(IMDValue& registryOut) = 0;
-    virtual IMDStatus getValueFromRegistry(const std::string& companion, const std::string& key,
+    [[nodiscard]] virtual IMDStatus getDeviceRegistry(IMDValue& registryOut) = 0;
+    [[nodiscard]] virtual IMDStatus getValueFromRegistry(const std::string& companion, const std::string& key,
                                            IMDValue& valueOut) = 0;
 };
 
@@ -80,8 +82,8 @@ public:
 class IMDPropertyListService {
 public:
     virtual ~IMDPropertyListService() = default;
-    virtual IMDStatus sendBinary(const IMDValue& message) = 0;
-    virtual IMDStatus receive(IMDValue& messageOut, unsigned timeoutMilliseconds) = 0;
+    [[nodiscard]] virtual IMDStatus sendBinary(const IMDValue& message) = 0;
+    [[nodiscard]] virtual IMDStatus receive(IMDValue& messageOut, unsigned timeoutMilliseconds) = 0;
 };
 
 // An open device handle.
@@ -93,14 +95,14 @@ public:
     // without one makes the library start pairing, which raises the trust
     // dialog on the phone, so servers check this first.
     virtual bool hasPairRecord() = 0;
-    virtual IMDStatus newLockdownClient(bool handshake, const std::string& label,
+    [[nodiscard]] virtual IMDStatus newLockdownClient(bool handshake, const std::string& label,
                                         std::unique_ptr<IMDLockdownClient>& clientOut) = 0;
-    virtual IMDStatus startCompanionProxy(const std::string& label,
+    [[nodiscard]] virtual IMDStatus startCompanionProxy(const std::string& label,
                                           std::unique_ptr<IMDCompanionProxyClient>& clientOut) = 0;
     // Starts the springboard service through the library's service factory.
     // The status is the property-list service's, or -256 when the service
     // could not be started.
-    virtual IMDStatus startSpringboardServices(const std::string& label,
+    [[nodiscard]] virtual IMDStatus startSpringboardServices(const std::string& label,
                                                std::unique_ptr<IMDPropertyListService>& clientOut) = 0;
 };
 
@@ -112,12 +114,12 @@ public:
     virtual ~IMDDeviceAccess() = default;
     virtual void setDebugLevel(int level) = 0;
     // kIMDMultiplexerUnavailable when the multiplexer daemon is not reachable.
-    virtual IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) = 0;
-    virtual IMDStatus newDevice(const std::string& udid, int lookupOptions,
+    [[nodiscard]] virtual IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) = 0;
+    [[nodiscard]] virtual IMDStatus newDevice(const std::string& udid, int lookupOptions,
                                 std::unique_ptr<IMDDevice>& deviceOut) = 0;
-    // The handler runs on the library's event thread.
-    virtual IMDStatus subscribeEvents(EventHandler handler) = 0;
-    virtual void unsubscribeEvents() = 0;
+    // The handler runs on the library's event thread until subscriptionOut
+    // ends; on an error status nothing is registered.
+    [[nodiscard]] virtual IMDStatus subscribeEvents(EventHandler handler, WexBase::Cancellable& subscriptionOut) = 0;
 };
 
 } // namespace WexIMD

@@ -22,7 +22,8 @@ std::optional<IMDValue::Dictionary> IMDDeviceIDCreate(IMDDevice& device, IMDLock
     }
     std::optional<std::string> address;
     if (lockdown != nullptr) {
-        IMDReadLockdownString(*lockdown, nullptr, kIMDDeviceInfoBluetoothAddress, address);
+        // An address that cannot be read leaves it out of the identifier.
+        (void)IMDReadLockdownString(*lockdown, nullptr, kIMDDeviceInfoBluetoothAddress, address);
     }
     return IMDDeviceIDCreateFromUDIDAndBluetoothAddress(std::move(*udid), std::move(address));
 }

@@ -27,7 +27,8 @@ void writeEventLine(const IMDDeviceEvent& event) {
     static WexBase::UnfairLock mutex;
     const std::string line = fmt::format("{},{},{}\n", event.type, event.connection, event.udid);
     const WexBase::UnfairLockGuard lock(mutex);
-    IMDWriteAll(STDOUT_FILENO, line);
+    // A failed write means the reader is gone; the main loop sees the hang-up and ends.
+    (void)IMDWriteAll(STDOUT_FILENO, line);
 }
 
 const char* signalName(int number) {
@@ -43,9 +44,9 @@ const char* signalName(int number) {
     }
 }
 
-[[noreturn]] void terminate(IMDServerRuntime& runtime, int number) {
+[[noreturn]] void terminate(WexBase::Cancellable& subscription, int number) {
     IMDWriteDiagnostic(fmt::format("Received {}, terminating\n", signalName(number)));
-    runtime.access().unsubscribeEvents();
+    subscription.cancel();
     timespec delay{0, kTerminationDelayNanoseconds};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
@@ -78,7 +79,8 @@ void IMDEventsServerMain(int, char**) {
     runtime.setTimeoutInterval(-1);
     runtime.initialize();
 
-    const IMDStatus status = runtime.access().subscribeEvents(writeEventLine);
+    WexBase::Cancellable subscription;
+    const IMDStatus status = runtime.access().subscribeEvents(writeEventLine, subscription);
     if (status != 0) {
         const int exitStatus = runtime.serializeErrorResponse(IMDErrorCreate("idevice_event_subscribe", status));
         _exit(exitStatus);
@@ -95,14 +97,14 @@ void IMDEventsServerMain(int, char**) {
             _exit(1);
         }
         if ((descriptors[1].revents & (POLLERR | POLLHUP)) != 0) {
-            runtime.access().unsubscribeEvents();
+            subscription.cancel();
             _exit(0);
         }
         if ((descriptors[0].revents & POLLIN) == 0) continue;
         signalfd_siginfo info{};
         const ssize_t count = ::read(signalDescriptor, &info, sizeof info);
         if (count == static_cast<ssize_t>(sizeof info)) {
-            terminate(runtime, static_cast<int>(info.ssi_signo));
+            terminate(subscription, static_cast<int>(info.ssi_signo));
         }
         if (count < 0 && errno != EINTR && errno != EAGAIN) {
             IMDWriteDiagnostic("FATAL: Reading the termination signals failed\n");

@@ -279,20 +279,21 @@ IMDStatus IMDLibimobiledeviceAccess::newDevice(const std::string& udid, int look
     return status;
 }
 
-IMDStatus IMDLibimobiledeviceAccess::subscribeEvents(EventHandler handler) {
+IMDStatus IMDLibimobiledeviceAccess::subscribeEvents(EventHandler handler, WexBase::Cancellable& subscriptionOut) {
     {
         auto& subscription = eventSubscription();
         const WexBase::UnfairLockGuard lock(subscription.lock);
         subscription.handler = std::move(handler);
     }
-    return idevice_event_subscribe(deliverEvent, nullptr);
-}
-
-void IMDLibimobiledeviceAccess::unsubscribeEvents() {
-    idevice_event_unsubscribe();
-    auto& subscription = eventSubscription();
-    const WexBase::UnfairLockGuard lock(subscription.lock);
-    subscription.handler = nullptr;
+    const auto unsubscribe = [] {
+        idevice_event_unsubscribe();
+        auto& subscription = eventSubscription();
+        const WexBase::UnfairLockGuard lock(subscription.lock);
+        subscription.handler = nullptr;
+    };
+    const IMDStatus status = idevice_event_subscribe(deliverEvent, nullptr);
+    if (status == IDEVICE_E_SUCCESS) subscriptionOut = WexBase::Cancellable(unsubscribe);
+    return status;
 }
 
 } // namespace WexIMD

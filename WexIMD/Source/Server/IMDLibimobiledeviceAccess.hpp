@@ -10,11 +10,11 @@ namespace WexIMD {
 class IMDLibimobiledeviceAccess final : public IMDDeviceAccess {
 public:
     void setDebugLevel(int level) override;
-    IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) override;
-    IMDStatus newDevice(const std::string& udid, int lookupOptions,
+    [[nodiscard]] IMDStatus getDeviceList(std::vector<IMDDeviceListEntry>& devicesOut) override;
+    [[nodiscard]] IMDStatus newDevice(const std::string& udid, int lookupOptions,
                         std::unique_ptr<IMDDevice>& deviceOut) override;
-    IMDStatus subscribeEvents(EventHandler handler) override;
-    void unsubscribeEvents() override;
+    // One subscription per process: the library keeps a single callback.
+    [[nodiscard]] IMDStatus subscribeEvents(EventHandler handler, WexBase::Cancellable& subscriptionOut) override;
 };
 
 } // namespace WexIMD

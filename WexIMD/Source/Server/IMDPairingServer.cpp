@@ -50,7 +50,8 @@ IMDStatus pairDevice(IMDServerRuntime& runtime, const std::string& udid) {
     if (status != 0) {
         return replyPairingFailure(runtime, "lockdownd_pair", status);
     }
-    lockdown->goodbye();
+    // The session ends either way; the next client does its own handshake.
+    (void)lockdown->goodbye();
     lockdown.reset();
     status = device->newLockdownClient(true, runtime.name(), lockdown);
     if (status != 0) {

@@ -14,7 +14,8 @@ std::shared_ptr<IMDReplyChannel> IMDReplyChannel::standardOutput() {
     return std::make_shared<IMDReplyChannel>(
         [](std::string_view text) {
             std::fflush(stdout);
-            IMDWriteAll(STDOUT_FILENO, text);
+            // Nobody is left to tell when the reader of the reply is gone.
+            (void)IMDWriteAll(STDOUT_FILENO, text);
         },
         [](int status) { _exit(status); });
 }

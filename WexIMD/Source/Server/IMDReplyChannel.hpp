@@ -32,7 +32,7 @@ public:
     static std::shared_ptr<IMDReplyChannel> standardOutput();
 
     // Writes text as the reply unless one was written; returns whether it did.
-    bool write(std::string_view text);
+    [[nodiscard]] bool write(std::string_view text);
 
     // Writes text as the reply and calls terminate(status) while still holding
     // the lock, unless a reply was written already (then nothing happens).

@@ -92,7 +92,8 @@ int IMDServerRuntime::serializeDeviceResponse(IMDValue response,
         return serializeErrorResponse(
             IMDErrorCreateWithMessage("Serialization failed without providing a specific error.", 1));
     }
-    replies_->write(*xml);
+    // A reply already written (the time-out's) stands; this one is dropped.
+    (void)replies_->write(*xml);
     return 0;
 }
 
@@ -105,7 +106,7 @@ int IMDServerRuntime::serializeErrorResponse(const IMDError& error) {
                              error.debugDescription());
         return status;
     }
-    replies_->write(*xml);
+    (void)replies_->write(*xml); // as above: the first reply stands
     return status;
 }
 

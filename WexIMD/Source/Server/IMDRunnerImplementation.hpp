@@ -80,26 +80,26 @@ private:
 
 // When args hold no UDID after the program name, writes the error reply
 // "Device UDID must be provided." (code 1) and returns true.
-bool IMDReplyIfUDIDMissing(IMDServerRuntime& runtime, const std::vector<std::string>& args);
+[[nodiscard]] bool IMDReplyIfUDIDMissing(IMDServerRuntime& runtime, const std::vector<std::string>& args);
 
 // Writes the error reply of a failed library step; returns its status.
-IMDStatus IMDReplyLibraryFailure(IMDServerRuntime& runtime, const char* api, IMDStatus status);
+[[nodiscard]] IMDStatus IMDReplyLibraryFailure(IMDServerRuntime& runtime, const char* api, IMDStatus status);
 
 // Opens a device handle; on failure writes the "idevice_new_with_options"
 // error reply and returns the status.
-IMDStatus IMDServerOpenDevice(IMDServerRuntime& runtime, const std::string& udid, int lookupOptions,
+[[nodiscard]] IMDStatus IMDServerOpenDevice(IMDServerRuntime& runtime, const std::string& udid, int lookupOptions,
                               std::unique_ptr<IMDDevice>& deviceOut);
 
 // Opens a lockdown client with handshake, or gives the missing-pair-record
 // status without contacting lockdown when this computer holds no pair record
 // (the library's handshake would start pairing). Writes no reply.
-IMDStatus IMDOpenPairedLockdownClient(IMDServerRuntime& runtime, IMDDevice& device,
+[[nodiscard]] IMDStatus IMDOpenPairedLockdownClient(IMDServerRuntime& runtime, IMDDevice& device,
                                       std::unique_ptr<IMDLockdownClient>& clientOut);
 
 // Before starting a device service (whose start makes a handshake): writes the
 // missing-pair-record error reply and returns its status when there is no pair
 // record; 0 otherwise.
-IMDStatus IMDReplyIfNotPaired(IMDServerRuntime& runtime, IMDDevice& device);
+[[nodiscard]] IMDStatus IMDReplyIfNotPaired(IMDServerRuntime& runtime, IMDDevice& device);
 
 // The program name of this process, as started (e.g. "imd_info"); empty when
 // it cannot be read.
@@ -111,7 +111,7 @@ int IMDParseDeviceOptionsFromArguments(const std::vector<std::string>& args);
 
 // Reads one lockdown value as a string; stringOut is set only when the read
 // succeeds and gives a string. Returns the lockdown status.
-IMDStatus IMDReadLockdownString(IMDLockdownClient& lockdown, const char* domain, const char* key,
+[[nodiscard]] IMDStatus IMDReadLockdownString(IMDLockdownClient& lockdown, const char* domain, const char* key,
                                 std::optional<std::string>& stringOut);
 
 // Reads a whole lockdown domain; nullopt with *errorOut set on failure. A value

@@ -21,7 +21,7 @@ void IMDWriteDiagnostic(std::string_view text);
 
 // Writes all bytes to a file descriptor with write(2), nothing buffered,
 // retrying after interruptions; false when the descriptor fails.
-bool IMDWriteAll(int descriptor, std::string_view bytes);
+[[nodiscard]] bool IMDWriteAll(int descriptor, std::string_view bytes);
 
 // The short form of a UDID for diagnostics: its last 16 characters, or the
 // whole text when it is shorter.

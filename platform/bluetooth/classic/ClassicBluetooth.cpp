@@ -34,7 +34,7 @@ std::string ClassicDevice::nameOrAddress() const {
 BluezClassicBluetooth::BluezClassicBluetooth(std::shared_ptr<BluezObjectManager> bluez) : bluez_(std::move(bluez)) {}
 
 std::shared_ptr<BluezObjectManager> BluezClassicBluetooth::client() {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     if (!bluez_) {
         try {
             bluez_ = BluezObjectManager::connect();

@@ -22,10 +22,10 @@
 
 #include "platform/bluetooth/BluetoothAddress.hpp"
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,8 +86,8 @@ public:
 private:
     std::shared_ptr<BluezObjectManager> client();
 
-    std::mutex mutex_;
-    std::shared_ptr<BluezObjectManager> bluez_;
+    WexBase::UnfairLock lock_;
+    std::shared_ptr<BluezObjectManager> bluez_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace platform::bluetooth::classic

@@ -6,12 +6,12 @@
 // callback (then it only never runs again).
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,25 +25,24 @@ public:
     Subscribers() : state_(std::make_shared<State>()) {}
 
     WexBase::Cancellable add(Handler handler) {
-        auto entry = std::make_shared<Entry>();
-        entry->handler = std::move(handler);
+        auto entry = std::make_shared<Entry>(std::move(handler));
         std::uint64_t key = 0;
         {
-            std::lock_guard lock(state_->mutex);
+            WexBase::UnfairLockGuard lock(state_->lock);
             key = ++state_->nextKey;
             state_->entries.emplace(key, entry);
         }
         return WexBase::Cancellable([weak = std::weak_ptr<State>(state_), entry, key] {
             if (auto state = weak.lock()) {
-                std::lock_guard lock(state->mutex);
+                WexBase::UnfairLockGuard lock(state->lock);
                 state->entries.erase(key);
             }
             // Wait for a delivery on another thread to finish.
             if (entry->deliveringThread == std::this_thread::get_id()) {
-                entry->active = false;
+                deactivateInItsOwnDelivery(*entry);
                 return;
             }
-            std::lock_guard lock(entry->mutex);
+            WexBase::UnfairLockGuard lock(entry->lock);
             entry->active = false;
         });
     }
@@ -54,12 +53,12 @@ public:
     void send(const Arguments&... arguments) const {
         std::vector<std::shared_ptr<Entry>> snapshot;
         {
-            std::lock_guard lock(state_->mutex);
+            WexBase::UnfairLockGuard lock(state_->lock);
             snapshot.reserve(state_->entries.size());
             for (const auto& [key, entry] : state_->entries) snapshot.push_back(entry);
         }
         for (const auto& entry : snapshot) {
-            std::lock_guard lock(entry->mutex);
+            WexBase::UnfairLockGuard lock(entry->lock);
             if (!entry->active) continue;
             entry->deliveringThread = std::this_thread::get_id();
             entry->handler(arguments...);
@@ -68,22 +67,27 @@ public:
     }
 
     bool empty() const {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->lock);
         return state_->entries.empty();
     }
 
 private:
     struct Entry {
-        std::mutex mutex;
-        Handler handler;
-        bool active = true;
+        explicit Entry(Handler handler) : handler(std::move(handler)) {}
+        const Handler handler;
+        WexBase::UnfairLock lock; // held while the handler runs
+        bool active WEX_GUARDED_BY(lock) = true;
         std::atomic<std::thread::id> deliveringThread{};
     };
     struct State {
-        mutable std::mutex mutex;
-        std::uint64_t nextKey = 0;
-        std::map<std::uint64_t, std::shared_ptr<Entry>> entries;
+        WexBase::UnfairLock lock;
+        std::uint64_t nextKey WEX_GUARDED_BY(lock) = 0;
+        std::map<std::uint64_t, std::shared_ptr<Entry>> entries WEX_GUARDED_BY(lock);
     };
+
+    // The delivery running on this thread (send) holds entry.lock already.
+    static void deactivateInItsOwnDelivery(Entry& entry) WEX_NO_THREAD_SAFETY_ANALYSIS { entry.active = false; }
+
     std::shared_ptr<State> state_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -15,7 +16,6 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace platform::bluetooth::le {
@@ -70,11 +70,11 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     WexBase::Cancellable bluezToken;
 
     // Read from any thread.
-    mutable std::mutex mutex;
-    CentralState centralState = CentralState::unknown;
-    std::optional<ScanRequest> request;
-    Mode mode = Mode::idle;
-    std::size_t refusedMonitorCalls = 0;
+    mutable WexBase::UnfairLock stateLock;
+    CentralState centralState WEX_GUARDED_BY(stateLock) = CentralState::unknown;
+    std::optional<ScanRequest> request WEX_GUARDED_BY(stateLock);
+    Mode mode WEX_GUARDED_BY(stateLock) = Mode::idle;
+    std::size_t refusedMonitorCalls WEX_GUARDED_BY(stateLock) = 0;
 
     // The state's observers: each sees each value once, in order.
     detail::StateDelivery<CentralState> stateDelivery{CentralState::unknown};
@@ -110,7 +110,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         timer.id = clock->schedule(clock->now() + delay, [weak = weak_from_this(), slot, serial, work] {
             auto self = weak.lock();
             if (!self) return;
-            self->bluez->post([weak, slot, serial, work] {
+            // Refused only once the object manager closed, when nothing is left to run.
+            (void)self->bluez->post([weak, slot, serial, work] {
                 auto self = weak.lock();
                 if (!self || slot->serial != serial) return;
                 slot->id = 0;
@@ -171,7 +172,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         }
         const auto next = computeState();
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             centralState = next;
         }
         if (stateDelivery.update(next)) {
@@ -188,7 +189,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         std::optional<ScanRequest> wanted;
         CentralState current;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             wanted = request;
             current = centralState;
         }
@@ -207,7 +208,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         Mode current;
         std::optional<ScanRequest> wantedRequest;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             current = mode;
             wantedRequest = request;
         }
@@ -216,7 +217,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         if (wanted == current && !patternsChanged) return;
         leave(current);
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             mode = wanted;
         }
         logger().debug(std::string("Scan mode: ") + modeName(wanted));
@@ -245,7 +246,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         discoveryOn = false;
         monitorRegistered = false;
         presentDevices.clear();
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard lock(stateLock);
         mode = Mode::idle;
     }
 
@@ -288,7 +289,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     void openWindow() {
         bool lowPower = false;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             lowPower = request && request->lowPower;
         }
         const auto window = lowPower ? options.lowPowerWindow : options.window;
@@ -314,7 +315,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     bool callFromOwner(const sdbus::MethodCall& call) {
         if (call.getSender() == bluez->serviceOwner()) return true;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             ++refusedMonitorCalls;
         }
         if (!call.doesntExpectReply()) {
@@ -387,7 +388,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     void registerMonitor() {
         std::optional<ScanRequest> current;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             current = request;
         }
         if (!current || adapterPath.empty()) return;
@@ -459,7 +460,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     void report(const BluezDevice& device, bool isRefresh) {
         std::optional<ScanRequest> current;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             if (mode == Mode::idle) return;
             current = request;
         }
@@ -525,7 +526,7 @@ std::shared_ptr<BluezCentral> BluezCentral::create(std::shared_ptr<BluezObjectMa
     impl->bluezToken = impl->bluez->observe([weak = std::weak_ptr<Impl>(impl)](const BluezEvent& event) {
         if (auto self = weak.lock()) self->onEvent(event);
     });
-    impl->bluez->post([weak = std::weak_ptr<Impl>(impl)] {
+    (void)impl->bluez->post([weak = std::weak_ptr<Impl>(impl)] { // refused only once closed
         if (auto self = weak.lock()) self->refresh();
     });
     return central;
@@ -543,7 +544,7 @@ BluezCentral::~BluezCentral() {
         impl->disarm(impl->resettingTimer);
         Mode current;
         {
-            std::lock_guard lock(impl->mutex);
+            WexBase::UnfairLockGuard lock(impl->stateLock);
             current = impl->mode;
             impl->mode = Mode::idle;
             impl->request.reset();
@@ -570,7 +571,7 @@ WexBase::Cancellable BluezCentral::observeState(std::function<void(CentralState)
 }
 
 CentralState BluezCentral::state() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->stateLock);
     return impl_->centralState;
 }
 
@@ -578,12 +579,12 @@ void BluezCentral::start(const ScanRequest& request) {
     // The request changes in call order; the bus thread then catches up.
     std::optional<ScanRequest> previous;
     {
-        std::lock_guard lock(impl_->mutex);
+        WexBase::UnfairLockGuard lock(impl_->stateLock);
         previous = impl_->request;
         if (previous == request) return;
         impl_->request = request;
     }
-    impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_), previous, request] {
+    (void)impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_), previous, request] { // refused only once closed
         auto self = weak.lock();
         if (!self) return;
         const bool aggressive = request.aggressive && !request.lowPower;
@@ -601,11 +602,11 @@ void BluezCentral::start(const ScanRequest& request) {
 
 void BluezCentral::stop() {
     {
-        std::lock_guard lock(impl_->mutex);
+        WexBase::UnfairLockGuard lock(impl_->stateLock);
         if (!impl_->request) return;
         impl_->request.reset();
     }
-    impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_)] {
+    (void)impl_->bluez->post([weak = std::weak_ptr<Impl>(impl_)] { // refused only once closed
         auto self = weak.lock();
         if (!self) return;
         self->disarm(self->aggressiveTimer);
@@ -615,7 +616,7 @@ void BluezCentral::stop() {
 }
 
 bool BluezCentral::isScanning() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->stateLock);
     return impl_->request && impl_->centralState == CentralState::poweredOn;
 }
 
@@ -628,12 +629,12 @@ std::optional<PeripheralAddress> BluezCentral::address(const WexBase::UUID& peri
 }
 
 std::string BluezCentral::scanMode() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->stateLock);
     return modeName(impl_->mode);
 }
 
 std::size_t BluezCentral::refusedMonitorCallCount() const {
-    std::lock_guard lock(impl_->mutex);
+    WexBase::UnfairLockGuard lock(impl_->stateLock);
     return impl_->refusedMonitorCalls;
 }
 

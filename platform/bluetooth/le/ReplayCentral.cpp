@@ -5,10 +5,11 @@
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/PeripheralTable.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 
 namespace platform::bluetooth::le {
 
@@ -17,15 +18,15 @@ using platform::dispatch::Clock;
 struct ReplayCentral::State {
     Clock clock;
     MemoryPairedDeviceDirectory& directory;
-    Clock::TimePoint origin;
-    std::vector<ReplayLine> lines;
+    std::vector<ReplayLine> lines; // fixed before begin()
 
-    mutable std::mutex mutex;
-    bool begun = false;
-    std::size_t next = 0;
-    Clock::TimerId timer = 0;
-    CentralState centralState = CentralState::unknown;
-    std::optional<ScanRequest> request;
+    mutable WexBase::UnfairLock stateLock;
+    Clock::TimePoint origin WEX_GUARDED_BY(stateLock);
+    bool begun WEX_GUARDED_BY(stateLock) = false;
+    std::size_t next WEX_GUARDED_BY(stateLock) = 0;
+    Clock::TimerId timer WEX_GUARDED_BY(stateLock) = 0;
+    CentralState centralState WEX_GUARDED_BY(stateLock) = CentralState::unknown;
+    std::optional<ScanRequest> request WEX_GUARDED_BY(stateLock);
     PeripheralTable peripherals;
     // The state's observers: each sees each value once, in order.
     detail::StateDelivery<CentralState> stateDelivery{CentralState::unknown};
@@ -33,30 +34,30 @@ struct ReplayCentral::State {
 
     State(Clock& clock, MemoryPairedDeviceDirectory& directory) : clock(clock), directory(directory) {}
 
-    Clock::TimePoint timeOf(const ReplayLine& line) const {
+    Clock::TimePoint timeOf(const ReplayLine& line) const WEX_REQUIRES(stateLock) {
         return origin + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(line.t));
     }
 
-    // Arms the timer of the next line. Called without the mutex: a clock
+    // Arms the timer of the next line. Called without the lock: a clock
     // fires a timer whose deadline has passed inside schedule().
     void armNext(const std::shared_ptr<State>& self) {
         Clock::TimePoint deadline;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             if (next >= lines.size()) return;
             deadline = timeOf(lines[next]);
         }
         const auto id = clock.schedule(deadline, [weak = std::weak_ptr<State>(self)] {
             if (auto state = weak.lock()) state->fire(state);
         });
-        std::lock_guard lock(mutex);
+        WexBase::UnfairLockGuard lock(stateLock);
         timer = id;
     }
 
     void fire(const std::shared_ptr<State>& self) {
         ReplayLine line;
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             if (next >= lines.size()) return;
             line = lines[next++];
         }
@@ -86,7 +87,7 @@ struct ReplayCentral::State {
                                     .name = replayed.name,
                                     .receivedAt = clock.now()};
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             if (!request || centralState != CentralState::poweredOn || !accepts(*request, advertisement.manufacturerData)) {
                 return;
             }
@@ -97,7 +98,7 @@ struct ReplayCentral::State {
 
     void setState(CentralState state) {
         {
-            std::lock_guard lock(mutex);
+            WexBase::UnfairLockGuard lock(stateLock);
             centralState = state;
         }
         if (stateDelivery.update(state)) stateDelivery.deliver();
@@ -116,7 +117,7 @@ ReplayCentral::ReplayCentral(std::vector<ReplayLine> lines, Clock& clock, std::s
 
 void ReplayCentral::begin() {
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->stateLock);
         if (state_->begun) return;
         state_->begun = true;
         state_->origin = state_->clock.now();
@@ -127,7 +128,7 @@ void ReplayCentral::begin() {
 ReplayCentral::~ReplayCentral() {
     Clock::TimerId timer = 0;
     {
-        std::lock_guard lock(state_->mutex);
+        WexBase::UnfairLockGuard lock(state_->stateLock);
         timer = std::exchange(state_->timer, 0);
         state_->next = state_->lines.size();
     }
@@ -139,22 +140,22 @@ WexBase::Cancellable ReplayCentral::observeState(std::function<void(CentralState
 }
 
 CentralState ReplayCentral::state() const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->stateLock);
     return state_->centralState;
 }
 
 void ReplayCentral::start(const ScanRequest& request) {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->stateLock);
     state_->request = request;
 }
 
 void ReplayCentral::stop() {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->stateLock);
     state_->request.reset();
 }
 
 bool ReplayCentral::isScanning() const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->stateLock);
     return state_->request && state_->centralState == CentralState::poweredOn;
 }
 
@@ -167,7 +168,7 @@ std::optional<PeripheralAddress> ReplayCentral::address(const WexBase::UUID& per
 }
 
 std::optional<Clock::TimePoint> ReplayCentral::nextLineTime() const {
-    std::lock_guard lock(state_->mutex);
+    WexBase::UnfairLockGuard lock(state_->stateLock);
     if (!state_->begun || state_->next >= state_->lines.size()) return std::nullopt;
     return state_->timeOf(state_->lines[state_->next]);
 }

@@ -37,7 +37,7 @@ double ReplayRecorder::secondsAt(Clock::TimePoint time) {
 }
 
 BluetoothAddress ReplayRecorder::anonymised(const BluetoothAddress& address) {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     if (const auto found = replacements_.find(address); found != replacements_.end()) return found->second;
     while (true) {
         BluetoothAddress::Bytes bytes{};
@@ -55,7 +55,7 @@ BluetoothAddress ReplayRecorder::anonymised(const BluetoothAddress& address) {
 }
 
 void ReplayRecorder::write(double t, const auto& event) {
-    std::lock_guard lock(mutex_);
+    WexBase::UnfairLockGuard lock(lock_);
     last_ = std::max(last_, t);
     out_ << formatReplayLine(ReplayLine{last_, event}) << '\n';
     out_.flush();
@@ -67,7 +67,7 @@ void ReplayRecorder::recordPairedSet() {
     for (auto& device : directory_->pairedDevices()) now.emplace(device.address, std::move(device));
     std::vector<ReplayLine> lines;
     {
-        std::lock_guard lock(mutex_);
+        WexBase::UnfairLockGuard lock(lock_);
         for (const auto& [address, device] : now) {
             const auto before = paired_.find(address);
             if (before != paired_.end() && before->second == device) continue;

@@ -15,9 +15,10 @@
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/Central.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <random>
 
@@ -45,11 +46,11 @@ private:
     platform::dispatch::Clock clock_;
     const platform::dispatch::Clock::TimePoint origin_;
 
-    std::mutex mutex_;
-    double last_ = 0;
-    std::mt19937_64 random_;
-    std::map<BluetoothAddress, BluetoothAddress> replacements_;
-    std::map<BluetoothAddress, PairedDevice> paired_;
+    WexBase::UnfairLock lock_; // also orders the lines written to out_
+    double last_ WEX_GUARDED_BY(lock_) = 0;
+    std::mt19937_64 random_ WEX_GUARDED_BY(lock_);
+    std::map<BluetoothAddress, BluetoothAddress> replacements_ WEX_GUARDED_BY(lock_);
+    std::map<BluetoothAddress, PairedDevice> paired_ WEX_GUARDED_BY(lock_);
     std::vector<WexBase::Cancellable> tokens_;
 };
 

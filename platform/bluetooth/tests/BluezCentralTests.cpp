@@ -1,4 +1,4 @@
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
@@ -68,7 +68,7 @@ protected:
     // Returns once the bus thread has run everything posted before.
     void flush() {
         std::promise<void> done;
-        bluez->post([&] { done.set_value(); });
+        ASSERT_TRUE(bluez->post([&] { done.set_value(); }));
         done.get_future().wait();
     }
 

@@ -1,4 +1,4 @@
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
@@ -58,5 +58,5 @@ TEST(BluezPairedDeviceDirectory, FollowsPairingAndPostsThePairingNotification) {
     ASSERT_EQ(changes.waitFor(2).size(), 2u);
     ASSERT_EQ(posted.waitFor(2).size(), 2u) << "removing a paired device posts again";
     EXPECT_TRUE(directory.pairedDevices().empty());
-    notifications->cancel(token);
+    EXPECT_EQ(notifications->cancel(token), platform::notify::Status::ok);
 }

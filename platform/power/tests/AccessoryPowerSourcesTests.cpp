@@ -5,7 +5,7 @@
 
 #include "platform/power/AccessoryPowerSources.hpp"
 
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/dispatch/Clock.hpp"
@@ -198,7 +198,7 @@ TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 3, seen.end()),
               (std::vector<std::string>{kAccessoryPowerSourceNotification, kAccessoryPowerSourceTimeRemainingNotification}));
     monitor.stop();
-    for (const auto token : tokens) center->cancel(token);
+    for (const auto token : tokens) EXPECT_EQ(center->cancel(token), platform::notify::Status::ok);
 }
 
 } // namespace

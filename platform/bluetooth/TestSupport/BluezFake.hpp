@@ -1,6 +1,6 @@
 #pragma once
 
-// A private system bus with a fake bluetoothd on it (fixtures/bluez_fake.py:
+// A private system bus with a fake bluetoothd on it (bluez_fake.py beside it:
 // python3-dbusmock's bluez5 template plus an advertisement monitor manager),
 // and the calls the tests drive it with.
 

@@ -1,4 +1,4 @@
-#include "BluezFake.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include <signal.h>
 #include <stdexcept>
@@ -29,7 +29,7 @@ BluezFake::~BluezFake() {
 }
 
 void BluezFake::startDaemon() {
-    daemon_ = spawnWithOutput({"/usr/bin/python3", std::string(WEXLO_TEST_FIXTURES) + "/bluez_fake.py"});
+    daemon_ = spawnWithOutput({"/usr/bin/python3", std::string(WEXLO_BLUEZ_FAKE_SCRIPT)});
     const auto line = readOutput(daemon_.output, std::chrono::seconds(30), true);
     if (!line || *line != "ready") throw std::runtime_error("the BlueZ fake did not start");
 }
