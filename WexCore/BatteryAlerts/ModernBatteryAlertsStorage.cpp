@@ -19,17 +19,12 @@ using WexFoundation::BatteryAlertPresentation;
 using WexFoundation::Date;
 using WexFoundation::WCBluetoothAddress;
 
-const WexFoundation::DiskLog& ModernBatteryAlertsStorage::batteryAlertsLogger() {
-    static const WexFoundation::DiskLog log(WexFoundation::BuildIdentity::identifier("WexCore"), "BatteryAlerts");
-    return log;
-}
-
 std::shared_ptr<ModernBatteryAlertsStorage> ModernBatteryAlertsStorage::make(
     std::shared_ptr<ModernBatteryAlertsStorageDataSource> dataSource,
     std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver, Options options) {
     auto migrations = options.migrations ? std::move(*options.migrations)
                                          : Migrations{std::make_shared<Pre25BatteryAlertsMigration>()};
-    auto logger = options.logger ? std::move(*options.logger) : batteryAlertsLogger();
+    auto logger = options.logger ? std::move(*options.logger) : CoreDiskLog::batteryAlertsWexCore();
     return std::shared_ptr<ModernBatteryAlertsStorage>(
         new ModernBatteryAlertsStorage(std::move(dataSource), std::move(targetResolver), options.integrityChecksEnabled,
                                        std::move(migrations), std::move(logger)));

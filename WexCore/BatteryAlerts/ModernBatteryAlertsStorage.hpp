@@ -30,6 +30,7 @@
 
 #include "WexCore/BatteryAlerts/BatteryAlertTargetMatching.hpp"
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
 
 #include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
@@ -75,7 +76,8 @@ public:
         // What activate() migrates; the legacy migration
         // (Pre25BatteryAlertsMigration) when absent.
         std::optional<Migrations> migrations{};
-        // Where the storage logs; batteryAlertsLogger() when absent.
+        // Where the storage logs; the core log's "BatteryAlerts" category
+        // (CoreDiskLog::batteryAlertsWexCore()) when absent.
         std::optional<WexFoundation::DiskLog> logger{};
     };
 
@@ -88,9 +90,6 @@ public:
         std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver) {
         return make(std::move(dataSource), std::move(targetResolver), Options{});
     }
-
-    // DiskLog of the core framework, category "BatteryAlerts".
-    static const WexFoundation::DiskLog& batteryAlertsLogger();
 
     const std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver>& targetResolver() const {
         return targetResolver_;

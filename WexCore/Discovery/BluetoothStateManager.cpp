@@ -1,6 +1,6 @@
 #include "WexCore/Discovery/BluetoothStateManager.hpp"
 
-#include "WexCore/Discovery/BluetoothLog.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
 
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
@@ -38,7 +38,7 @@ BluetoothStateManager& BluetoothStateManager::shared() {
             try {
                 return le::BluezCentral::create(platform::bluetooth::BluezObjectManager::connect());
             } catch (const std::exception& error) {
-                bluetoothLog().prefixed("StateManager").errorLog(std::string("No Bluetooth backend: ") + error.what());
+                CoreDiskLog::bluetooth().prefixed("StateManager").errorLog(std::string("No Bluetooth backend: ") + error.what());
                 return nullptr;
             }
         },
@@ -50,7 +50,7 @@ BluetoothStateManager& BluetoothStateManager::shared() {
 }
 
 BluetoothStateManager::BluetoothStateManager(Options options)
-    : options_(std::move(options)), logger_(bluetoothLog().prefixed("StateManager")) {}
+    : options_(std::move(options)), logger_(CoreDiskLog::bluetooth().prefixed("StateManager")) {}
 
 BluetoothStateManager::~BluetoothStateManager() {
     // The token ends the backend observation before the members it reaches go.

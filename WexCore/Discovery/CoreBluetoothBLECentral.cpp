@@ -1,11 +1,11 @@
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 
-#include "WexCore/Discovery/BluetoothLog.hpp"
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/Concurrency/Task.hpp"
-#include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
@@ -41,7 +41,7 @@ std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault() 
 
 CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
                                                  std::shared_ptr<le::Central> backend, Options options)
-    : logger_(bluetoothLog().prefixed("CoreBluetoothBLECentral")), identityManager_(std::move(identityManager)),
+    : logger_(CoreDiskLog::bluetooth().prefixed("CoreBluetoothBLECentral")), identityManager_(std::move(identityManager)),
       backend_(std::move(backend)), options_(options),
       clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
       defaults_(options.standardDefaults != nullptr ? *options.standardDefaults : platform::defaults::Defaults::standard()),
@@ -50,8 +50,8 @@ CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBL
       centralQueue_("CentralManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}),
       nextStreamID_(0), wantsScan_(false) {
     BLEScanParameters parameters;
-    parameters.lowPowerMode = options.lowPowerMode.value_or(
-        WexFoundation::wexloGroupDefaults().boolForKey("isLowPowerProximityEnabled").value_or(false));
+    parameters.lowPowerMode = options.lowPowerMode
+        ? *options.lowPowerMode : SyncedPreferences::shared()->isLowPowerProximityEnabled().wrappedValue();
     currentScanParameters_.setValue(parameters);
 }
 

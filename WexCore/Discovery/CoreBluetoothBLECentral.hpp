@@ -58,8 +58,8 @@ public:
         platform::defaults::Defaults* standardDefaults = nullptr;
         // The deny list's clock; the boot-time clock when null. Copied.
         platform::dispatch::Clock* clock = nullptr;
-        // The low-power preference; read from the app group's defaults
-        // ("isLowPowerProximityEnabled") when absent.
+        // The low-power preference; the synced preference
+        // isLowPowerProximityEnabled when absent.
         std::optional<bool> lowPowerMode{};
         // Which products have smart charging cases; the process's knowledge
         // manager when null.

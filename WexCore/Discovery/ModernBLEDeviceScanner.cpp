@@ -1,9 +1,9 @@
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
 
-#include "WexCore/Discovery/BluetoothLog.hpp"
 #include "WexCore/Discovery/SmartChargingCaseMerge.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 
-#include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -64,7 +64,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
       clockOrigin_(clock_.now()), dateOrigin_(WexBase::Date{std::floor(WexBase::Date::now().secondsSinceReferenceDate)}),
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
-      diagnosticsLogger_(bluetoothLog().prefixed("ModernBLEDeviceScanner")),
+      diagnosticsLogger_(CoreDiskLog::bluetooth().prefixed("ModernBLEDeviceScanner")),
       callbackQueue_(platform::dispatch::mainQueue()), queue_("ModernBLEDeviceScanner"),
       state_{.settings = std::move(settings)} {
     // Nothing runs on the queue yet: the first snapshot is made here.
@@ -130,8 +130,8 @@ void ModernBLEDeviceScanner::activate() {
     if (const auto* classic = dynamic_cast<ClassicDevicePairingObserver*>(pairingObserver_.get())) {
         classic->client()->activate();
     }
-    const bool lowPower = options_.lowPowerMode.value_or(
-        WexFoundation::wexloGroupDefaults().boolForKey("isLowPowerProximityEnabled").value_or(false));
+    const bool lowPower = options_.lowPowerMode
+        ? *options_.lowPowerMode : SyncedPreferences::shared()->isLowPowerProximityEnabled().wrappedValue();
     central_->update([lowPower](BLEScanParameters& parameters) { parameters.lowPowerMode = lowPower; });
 
     // The stream is registered here, so it sees the scan start it asks for.

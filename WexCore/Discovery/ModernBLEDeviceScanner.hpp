@@ -100,8 +100,8 @@ public:
         // Where "WCModernBLEScannerDetailedLoggingEnabled" is read; the
         // process's standard defaults when null.
         platform::defaults::Defaults* standardDefaults = nullptr;
-        // The low-power preference read at activate(); the app group's
-        // "isLowPowerProximityEnabled" when absent.
+        // The low-power preference read at activate(); the synced preference
+        // isLowPowerProximityEnabled when absent.
         std::optional<bool> lowPowerMode{};
         // Sends the telemetry signal of each case-engagement trigger; the
         // shared telemetry manager when empty. Called like

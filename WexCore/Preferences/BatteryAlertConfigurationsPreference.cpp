@@ -1,6 +1,7 @@
 #include "WexCore/Preferences/BatteryAlertConfigurationsPreference.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
 
@@ -27,7 +28,7 @@ StoredBatteryAlertConfigurations StoredBatteryAlertConfigurations::fromElements(
         try {
             stored.configurations.push_back(WexFoundation::Coding::fromValue<ModernBatteryAlertConfiguration>(element));
         } catch (const WexFoundation::Error& error) {
-            ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
+            CoreDiskLog::batteryAlertsWexCore().errorLog(
                 "Keeping a stored battery alert configuration that cannot be read: " + error.errorDescription());
             stored.unreadable.push_back(element);
         }
@@ -50,7 +51,7 @@ std::optional<WexFoundation::Value> WexFoundation::SettingsKeyValue<WexCore::Sto
     try {
         return Value(WexBase::ValuePropertyList::write(stored.elements(), WexBase::PropertyListFormat::binary));
     } catch (const Error& error) {
-        WexCore::ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
+        WexCore::CoreDiskLog::batteryAlertsWexCore().errorLog(
             "Failed to encode the battery alert configurations: " + error.errorDescription());
         return std::nullopt;
     }
@@ -63,7 +64,7 @@ WexFoundation::SettingsKeyValue<WexCore::StoredBatteryAlertConfigurations>::read
     try {
         return WexCore::StoredBatteryAlertConfigurations::fromElements(WexBase::ValuePropertyList::read(*data));
     } catch (const Error& error) {
-        WexCore::ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
+        WexCore::CoreDiskLog::batteryAlertsWexCore().errorLog(
             "The stored battery alert configurations cannot be read: " + error.errorDescription());
         return std::nullopt;
     }
@@ -88,15 +89,14 @@ std::shared_ptr<BatteryAlertConfigurationsPreference> BatteryAlertConfigurations
 
 BatteryAlertConfigurationsPreference::BatteryAlertConfigurationsPreference(
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> store, std::vector<WexFoundation::SettingsScope> keyScopes)
-    : store_(std::move(store)),
-      property_(WexFoundation::SettingsKeyBacked<StoredBatteryAlertConfigurations>::make({}, key(), std::move(keyScopes),
-                                                                                          store_)) {}
+    : store_(std::move(store)), keyScopes_(std::move(keyScopes)),
+      property_(WexFoundation::SettingsKeyBacked<StoredBatteryAlertConfigurations>::make({}, key(), keyScopes_, store_)) {}
 
 std::optional<StoredBatteryAlertConfigurations> BatteryAlertConfigurationsPreference::readStored() const {
     try {
         return store_->readValue<StoredBatteryAlertConfigurations>(key()).value_or(StoredBatteryAlertConfigurations{});
     } catch (const WexFoundation::CompositeKeyValueStore::ValueError& error) {
-        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(error.errorDescription());
+        CoreDiskLog::batteryAlertsWexCore().errorLog(error.errorDescription());
         return std::nullopt;
     }
 }
@@ -123,11 +123,11 @@ void BatteryAlertConfigurationsPreference::modifyBatteryAlertConfigurations(cons
                 return edit(stored->configurations);
             });
     } catch (const WexFoundation::CompositeKeyValueStore::ValueError& error) {
-        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog(
+        CoreDiskLog::batteryAlertsWexCore().errorLog(
             error.errorDescription() +
             "; the stored battery alert configurations are left as they are and nothing is written");
     } catch (const WexFoundation::Error& error) {
-        ModernBatteryAlertsStorage::batteryAlertsLogger().errorLog("Could not store the battery alert configurations: " +
+        CoreDiskLog::batteryAlertsWexCore().errorLog("Could not store the battery alert configurations: " +
                                                                    error.errorDescription());
     }
 }

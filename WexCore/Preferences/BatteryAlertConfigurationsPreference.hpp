@@ -68,6 +68,12 @@ public:
         std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
         std::vector<WexFoundation::SettingsScope> keyScopes = scopes());
 
+    const std::vector<WexFoundation::SettingsScope>& keyScopes() const { return keyScopes_; }
+    // The change tracker of the stored list.
+    std::shared_ptr<WexFoundation::TracksChanges<StoredBatteryAlertConfigurations>> projectedValue() const {
+        return property_->projectedValue();
+    }
+
     Configurations batteryAlertConfigurations() const override;
     void setBatteryAlertConfigurations(const Configurations& configurations) override;
     void modifyBatteryAlertConfigurations(const Edit& edit) override;
@@ -82,6 +88,7 @@ private:
     std::optional<StoredBatteryAlertConfigurations> readStored() const;
 
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> store_;
+    std::vector<WexFoundation::SettingsScope> keyScopes_;
     std::shared_ptr<WexFoundation::SettingsKeyBacked<StoredBatteryAlertConfigurations>> property_;
 };
 

@@ -1,21 +1,480 @@
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
+
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+#include "platform/crypto/Crypto.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/keychain/Keychain.hpp"
+#include "platform/paths/Paths.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace WexCore {
 
+using WexFoundation::SettingsScope;
+using WexFoundation::Value;
+
+namespace {
+
+// 32 bytes as unpadded Base64url: 43 characters.
+std::string base64URL(const WexFoundation::Data& bytes) {
+    std::string text = WexFoundation::base64Encoded(bytes);
+    for (auto& character : text) {
+        if (character == '+') character = '-';
+        if (character == '/') character = '_';
+    }
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return text;
+}
+
+std::string executableName() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(program_invocation_short_name) : path.stem().string();
+}
+
+constexpr auto inputLockDebounce = std::chrono::milliseconds(300);
+
+} // namespace
+
 WexBase::SharedInstance<SyncedPreferences>& SyncedPreferences::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<SyncedPreferences>([] {
-        return std::make_shared<SyncedPreferences>(
-            BatteryAlertConfigurationsPreference::make(WexFoundation::CompositeKeyValueStore::sharedWexloStore()),
-            std::make_shared<RegistryBatteryAlertsTargetResolver>());
-    });
+    static auto* const instance = new WexBase::SharedInstance<SyncedPreferences>([] { return make(); });
     return *instance;
 }
 
-SyncedPreferences::SyncedPreferences(std::shared_ptr<BatteryAlertConfigurationsPreference> batteryAlertConfigurations,
-                                     std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver)
-    : batteryAlertConfigurations_(std::move(batteryAlertConfigurations)),
-      batteryAlerts_(ModernBatteryAlertsStorage::make(batteryAlertConfigurations_, std::move(targetResolver))) {}
+std::shared_ptr<WexFoundation::CompositeKeyValueStore> SyncedPreferences::store() {
+    return WexFoundation::CompositeKeyValueStore::sharedWexloStore();
+}
+
+SyncedPreferences::SyncedPreferences(Options options)
+    : options_(std::move(options)), store_(options_.store ? options_.store : store()), logger_(CoreDiskLog::prefs()),
+      clock_(options_.clock ? *options_.clock : platform::dispatch::Clock::steady()) {}
+
+SyncedPreferences::~SyncedPreferences() { stopInputLockWatch(); }
+
+std::shared_ptr<SyncedPreferences> SyncedPreferences::make() { return make(Options{}); }
+
+std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
+    std::shared_ptr<SyncedPreferences> preferences(new SyncedPreferences(std::move(options)));
+    auto& self = *preferences;
+    self.makeRows();
+    self.deviceDescriptionsManager_ = self.options_.deviceDescriptions
+                                          ? self.options_.deviceDescriptions
+                                          : WexFoundation::DeviceDescriptionsStorageManager::shared();
+    // The storage's data source is the battery-alert row itself, so the
+    // storage does not keep this object alive.
+    self.batteryAlertsStorage_ = ModernBatteryAlertsStorage::make(
+        self.batteryAlertConfigurations_,
+        self.options_.targetResolver ? self.options_.targetResolver
+                                     : std::make_shared<RegistryBatteryAlertsTargetResolver>());
+    self.handoffDestinationStore_ = self.options_.handoffDestinationStore;
+    auto& group = self.options_.groupDefaults ? *self.options_.groupDefaults : WexFoundation::wexloGroupDefaults();
+    group.registerDefaults(registeredDefaults());
+    if (!self.userHasEnabledAudioDeviceInputLockAtLeastOnce().wrappedValue()) self.startInputLockWatch();
+    return preferences;
+}
+
+void SyncedPreferences::makeRows() {
+    const SettingsScope appGroup = options_.appGroupScope ? *options_.appGroupScope : SettingsScope::appGroup();
+    groupScopes_ = {appGroup};
+    cloudGroupScopes_ = {SettingsScope::cloud(), appGroup};
+    standardScopes_ = {SettingsScope::container()};
+    const auto& group = groupScopes_;
+    const auto& cloudGroup = cloudGroupScopes_;
+    const auto& standard = standardScopes_;
+    SecretEnvironment secrets{
+        options_.keychain ? options_.keychain : platform::keychain::defaultStore(),
+        WexBase::BuildIdentity::identifier("Wexlo.HostSwap"),
+        options_.secretsLockPath.empty() ? platform::paths::stateDirectory() / "HostSwapKeys.lock" : options_.secretsLockPath,
+    };
+    keyboardShortcuts_ = Property<ShortcutList>::make(ShortcutList{}, WexFoundation::SettingsKey::keyboardShortcuts, group, store_);
+    presentedOnboardingFlows_ = Property<std::vector<std::string>>::make({}, WexFoundation::SettingsKey::presentedOnboardingFlows, group, store_);
+    connectionCountsPerDeviceID_ = Property<std::map<std::string, std::int64_t>>::make({}, WexFoundation::SettingsKey::connectionCounts, cloudGroup, store_);
+    hostSpecificPeripheralIDs_ = Property<std::map<std::string, std::string>>::make({}, WexFoundation::SettingsKey::hostSpecificPeripheralIDs, group, store_);
+    isStatusBarItemEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::statusItemEnabled, group, store_);
+    isClickMenuBarToConnectEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isClickMenuBarToConnectEnabled, cloudGroup, store_);
+    dashboardStatusItemIconStyle_ = Property<DashboardStatusItemIconStyle>::make(DashboardStatusItemIconStyle::app, WexFoundation::SettingsKey::dashboardStatusItemIconStyle, group, store_);
+    dashboardStatusItemVisibilityRequestRejected_ = Property<bool>::make(false, WexFoundation::SettingsKey::dashboardStatusItemVisibilityRequestRejected, group, store_);
+    dashboardBatteryIndicatorShowPercentage_ = Property<bool>::make(false, WexFoundation::SettingsKey::dashboardBatteryIndicatorShowPercentage, group, store_);
+    dashboardBatteryIndicatorModernStyle_ = Property<bool>::make(false, WexFoundation::SettingsKey::dashboardBatteryIndicatorModernStyle, group, store_);
+    dashboardBatteryIndicatorEnableColors_ = Property<bool>::make(true, WexFoundation::SettingsKey::dashboardBatteryIndicatorEnableColors, group, store_);
+    dashboardStatusItemBehavior_ = Property<DashboardStatusItemBehavior>::make(DashboardStatusItemBehavior::showDeviceList, WexFoundation::SettingsKey::dashboardStatusItemBehavior, group, store_);
+    isAutomaticallyCheckForUpdatesEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isAutomaticallyCheckForUpdatesEnabled, group, store_);
+    isAutomaticallyDownloadUpdatesEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isAutomaticallyDownloadUpdatesEnabled, group, store_);
+    isLowPowerProximityEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isLowPowerProximityEnabled, group, store_);
+    allowSingleBudProxCardTrigger_ = Property<bool>::make(false, WexFoundation::SettingsKey::allowSingleBudProxCardTrigger, group, store_);
+    isCheckingForFirmwareUpdatesEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isCheckingForFirmwareUpdatesEnabled, group, store_);
+    // 18. The battery-alert list (stored form and unreadable elements kept by its own type).
+    batteryAlertConfigurations_ = BatteryAlertConfigurationsPreference::make(store_, cloudGroup);
+    isStatusFromMobileDevicesEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::mobileDevicesEnabled, group, store_);
+    isStatsCollectionEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::statsEnabled, group, store_);
+    isHideNativeVolumeHUDEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::hideNativeVolumeHUD, group, store_);
+    preferredProxCardAppearance_ = Property<std::optional<ProxCardAppearance>>::make(std::nullopt, WexFoundation::SettingsKey::preferredProxCardAppearance, group, store_);
+    lastSeenDatePerDevice_ = Property<std::map<std::string, WexFoundation::Date>>::make({}, WexFoundation::SettingsKey::lastSeenDatePerDevice, cloudGroup, store_);
+    disabledActionHUDTriggerEvents_ = Property<std::vector<ActionHUDTriggerEvent>>::make({}, WexFoundation::SettingsKey::disabledActionHUDTriggerEvents, group, store_);
+    isHelperAppEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isHelperAppEnabled, group, store_);
+    modernWidgetLaunched_ = Property<bool>::make(false, WexFoundation::SettingsKey::modernWidgetLaunched, group, store_);
+    isMultiHostEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isMultiHostEnabled, group, store_);
+    hasCompletedOrvaneOnboarding_ = Property<bool>::make(false, WexFoundation::SettingsKey::hasCompletedOrvaneOnboarding, standard, store_);
+    hasSaidGoodbye_ = Property<bool>::make(false, WexFoundation::SettingsKey::hasSaidGoodbye, group, store_);
+    sharedMultiHostKeyStorage_ = KeychainBackedPreference<std::optional<std::string>>::make(std::nullopt, WexFoundation::SettingsKey::sharedMultiHostKey, cloudGroup, store_, secrets);
+    scriptingEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::scriptingEnabled, group, store_);
+    pairedMultiHostKeys_ = KeychainBackedPreference<std::vector<std::string>>::make({}, WexFoundation::SettingsKey::pairedMultiHostKeys, cloudGroup, store_, secrets);
+    isIncreasedFontSizeEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isIncreasedFontSizeEnabled, group, store_);
+    isProxCardTriggerEnabledForStandaloneChargingCase_ = Property<bool>::make(true, WexFoundation::SettingsKey::isProxCardTriggerEnabledForStandaloneChargingCase, group, store_);
+    isProximitySuppressedWhenDNDEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isProximitySuppressedWhenDNDEnabled, group, store_);
+    isProximitySuppressedWhenLocked_ = Property<bool>::make(true, WexFoundation::SettingsKey::isProximitySuppressedWhenLocked, group, store_);
+    isProximityAutoCloseEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isProximityAutoCloseEnabled, group, store_);
+    isDistanceFilterEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isDistanceFilterEnabled, group, store_);
+    isDismissPlatterWhenPlaybackStartsEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, group, store_);
+    isMiniPlatterEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isMiniPlatterEnabled, group, store_);
+    isCameraHousingActionHUDEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isCameraHousingActionHUDEnabled, group, store_);
+    isLiquidGlassEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isLiquidGlassEnabled, group, store_);
+    platterPosition_ = Property<PlatterPosition>::make(PlatterPosition::left, WexFoundation::SettingsKey::platterPosition, group, store_);
+    reduceMotion_ = Property<bool>::make(false, WexFoundation::SettingsKey::reduceMotion, group, store_);
+    disableTranslucency_ = Property<bool>::make(false, WexFoundation::SettingsKey::disableTranslucency, group, store_);
+    nowPlayingHUDStyle_ = Property<NowPlayingHUDStyle>::make(NowPlayingHUDStyle::compact, WexFoundation::SettingsKey::nowPlayingHUDStyle, group, store_);
+    nowPlayingHUDHangTime_ = Property<double>::make(3.0, WexFoundation::SettingsKey::nowPlayingHUDHangTime, group, store_);
+    nowPlayingAppDenyList_ = Property<std::vector<std::string>>::make({}, WexFoundation::SettingsKey::nowPlayingAppDenyList, group, store_);
+    nowPlayingHUDShowForActiveApp_ = Property<bool>::make(false, WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, group, store_);
+    nowPlayingLockScreenCenterWidgetEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, group, store_);
+    nowPlayingLockScreenTipDecisionMade_ = Property<bool>::make(false, WexFoundation::SettingsKey::nowPlayingLockScreenTipDecisionMade, group, store_);
+    nowPlayingArtworkEffectsEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, group, store_);
+    nowPlayingHideDetailsOnLockScreen_ = Property<bool>::make(true, WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, group, store_);
+    nowPlayingSkipInterval_ = Property<NowPlayingSkipInterval>::make(NowPlayingSkipInterval::skip15Seconds, WexFoundation::SettingsKey::nowPlayingSkipInterval, group, store_);
+    helperShouldShowDashboardOnLaunchForOnboarding_ = Property<bool>::make(false, WexFoundation::SettingsKey::helperShouldShowDashboardOnLaunchForOnboarding, group, store_);
+    inputLockedAudioDeviceUID_ = Property<std::optional<std::string>>::make(std::nullopt, WexFoundation::SettingsKey::inputLockedAudioDeviceUID, group, store_);
+    secondaryInputLockedAudioDeviceUID_ = Property<std::optional<std::string>>::make(std::nullopt, WexFoundation::SettingsKey::secondaryInputLockedAudioDeviceUID, group, store_);
+    audioDeviceInputLockEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::audioDeviceInputLockEnabled, group, store_);
+    userHasEnabledAudioDeviceInputLockAtLeastOnce_ = Property<bool>::make(false, WexFoundation::SettingsKey::userHasEnabledAudioDeviceInputLockAtLeastOnce, group, store_);
+    hostSwapTransportType_ = Property<HostSwapTransportType>::make(HostSwapTransportType::network, WexFoundation::SettingsKey::hostSwapTransportType, cloudGroup, store_);
+}
+
+WexFoundation::Value::Dictionary SyncedPreferences::registeredDefaults() {
+    Value::Dictionary defaults;
+    const auto set = [&](const char* key, Value value) { defaults.set(key, std::move(value)); };
+    // Keys 1 to 3, 11 and 17 are read by no preference (theirs are stored
+    // under other names); they are registered all the same, for readers of
+    // the suite that still ask for them.
+    set("isStatsCollectionEnabled", Value(true));
+    set("isStatusBarItemEnabled", Value(true));
+    set("isStatusFromMobileDevicesEnabled", Value(true));
+    ShortcutList table;
+    table.records = KeyboardShortcut::defaultShortcuts();
+    set("keyboardShortcuts2", *WexFoundation::SettingsKeyValue<ShortcutList>::representation(table));
+    set("isHelperAppEnabled", Value(true));
+    set("isMultiHostEnabled", Value(false));
+    set("isAutomaticallyCheckForUpdatesEnabled", Value(true));
+    set("isAutomaticallyDownloadUpdatesEnabled", Value(false));
+    set("isLowPowerProximityEnabled", Value(false));
+    set("isCheckingForFirmwareUpdatesEnabled", Value(true));
+    set("isBatteryAlertsSyncingEnabled", Value(true));
+    set("desktopWidgetsEnabled", Value(true));
+    set("desktopWidgetsUseSeparateInstancesPerDisplay", Value(false));
+    set("desktopWidgetsVisibleOnDesktop", Value(true));
+    set("desktopWidgetsVisibleOnLockScreen", Value(true));
+    set("desktopWidgetsVisibleOverScreenSaver", Value(true));
+    set("isMiniPlatterEnabled", Value(true));
+    set("isProxCardTriggerEnabledForStandaloneChargingCase", Value(true));
+    set("nowPlayingHUDStyle", Value(std::string("compact")));
+    set("nowPlayingAppDenyList", Value(Value::Array{}));
+    set("nowPlayingHUDShowForActiveApp", Value(false));
+    set("nowPlayingLockScreenCenterWidgetEnabled", Value(true));
+    set("nowPlayingLockScreenTipDecisionMade", Value(false));
+    // Registered false while the preference's own default is true: the
+    // suite answers false to readers of the bare key, the preference true.
+    set("nowPlayingHideDetailsOnLockScreen", Value(false));
+    set("nowPlayingArtworkEffectsEnabled", Value(true));
+    set("nowPlayingSkipInterval", Value(std::int64_t{15}));
+    set("enableLiquidGlass", Value(true));
+    set("hasCompletedOrvaneOnboarding", Value(false));
+    set("isCameraHousingActionHUDEnabled", Value(false));
+    set("nowPlayingHUDHangTime", Value(3.0));
+    set("hostSwapTransportType", Value(std::int64_t{0}));
+    return defaults;
+}
+
+std::vector<SyncedPreferences::Row> SyncedPreferences::rows() const {
+    const auto& group = groupScopes_;
+    const auto& cloudGroup = cloudGroupScopes_;
+    const auto& standard = standardScopes_;
+    return {
+        {"keyboardShortcuts", WexFoundation::SettingsKey::keyboardShortcuts, group,
+         [this] { return WexFoundation::SettingsKeyValue<ShortcutList>::representation(keyboardShortcuts_->wrappedValue()); }},
+        {"presentedOnboardingFlows", WexFoundation::SettingsKey::presentedOnboardingFlows, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::vector<std::string>>::representation(presentedOnboardingFlows_->wrappedValue()); }},
+        {"connectionCountsPerDeviceID", WexFoundation::SettingsKey::connectionCounts, cloudGroup,
+         [this] { return WexFoundation::SettingsKeyValue<std::map<std::string, std::int64_t>>::representation(connectionCountsPerDeviceID_->wrappedValue()); }},
+        {"hostSpecificPeripheralIDs", WexFoundation::SettingsKey::hostSpecificPeripheralIDs, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::map<std::string, std::string>>::representation(hostSpecificPeripheralIDs_->wrappedValue()); }},
+        {"isStatusBarItemEnabled", WexFoundation::SettingsKey::statusItemEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isStatusBarItemEnabled_->wrappedValue()); }},
+        {"isClickMenuBarToConnectEnabled", WexFoundation::SettingsKey::isClickMenuBarToConnectEnabled, cloudGroup,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isClickMenuBarToConnectEnabled_->wrappedValue()); }},
+        {"dashboardStatusItemIconStyle", WexFoundation::SettingsKey::dashboardStatusItemIconStyle, group,
+         [this] { return WexFoundation::SettingsKeyValue<DashboardStatusItemIconStyle>::representation(dashboardStatusItemIconStyle_->wrappedValue()); }},
+        {"dashboardStatusItemVisibilityRequestRejected", WexFoundation::SettingsKey::dashboardStatusItemVisibilityRequestRejected, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardStatusItemVisibilityRequestRejected_->wrappedValue()); }},
+        {"dashboardBatteryIndicatorShowPercentage", WexFoundation::SettingsKey::dashboardBatteryIndicatorShowPercentage, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardBatteryIndicatorShowPercentage_->wrappedValue()); }},
+        {"dashboardBatteryIndicatorModernStyle", WexFoundation::SettingsKey::dashboardBatteryIndicatorModernStyle, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardBatteryIndicatorModernStyle_->wrappedValue()); }},
+        {"dashboardBatteryIndicatorEnableColors", WexFoundation::SettingsKey::dashboardBatteryIndicatorEnableColors, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardBatteryIndicatorEnableColors_->wrappedValue()); }},
+        {"dashboardStatusItemBehavior", WexFoundation::SettingsKey::dashboardStatusItemBehavior, group,
+         [this] { return WexFoundation::SettingsKeyValue<DashboardStatusItemBehavior>::representation(dashboardStatusItemBehavior_->wrappedValue()); }},
+        {"isAutomaticallyCheckForUpdatesEnabled", WexFoundation::SettingsKey::isAutomaticallyCheckForUpdatesEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isAutomaticallyCheckForUpdatesEnabled_->wrappedValue()); }},
+        {"isAutomaticallyDownloadUpdatesEnabled", WexFoundation::SettingsKey::isAutomaticallyDownloadUpdatesEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isAutomaticallyDownloadUpdatesEnabled_->wrappedValue()); }},
+        {"isLowPowerProximityEnabled", WexFoundation::SettingsKey::isLowPowerProximityEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isLowPowerProximityEnabled_->wrappedValue()); }},
+        {"allowSingleBudProxCardTrigger", WexFoundation::SettingsKey::allowSingleBudProxCardTrigger, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(allowSingleBudProxCardTrigger_->wrappedValue()); }},
+        {"isCheckingForFirmwareUpdatesEnabled", WexFoundation::SettingsKey::isCheckingForFirmwareUpdatesEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isCheckingForFirmwareUpdatesEnabled_->wrappedValue()); }},
+        {"batteryAlertConfigurations", batteryAlertConfigurations_->key(), batteryAlertConfigurations_->keyScopes(),
+         [this] { return WexFoundation::SettingsKeyValue<StoredBatteryAlertConfigurations>::representation(
+                       StoredBatteryAlertConfigurations{batteryAlertConfigurations(), {}}); }},
+        {"isStatusFromMobileDevicesEnabled", WexFoundation::SettingsKey::mobileDevicesEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isStatusFromMobileDevicesEnabled_->wrappedValue()); }},
+        {"isStatsCollectionEnabled", WexFoundation::SettingsKey::statsEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isStatsCollectionEnabled_->wrappedValue()); }},
+        {"isHideNativeVolumeHUDEnabled", WexFoundation::SettingsKey::hideNativeVolumeHUD, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isHideNativeVolumeHUDEnabled_->wrappedValue()); }},
+        {"preferredProxCardAppearance", WexFoundation::SettingsKey::preferredProxCardAppearance, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::optional<ProxCardAppearance>>::representation(preferredProxCardAppearance_->wrappedValue()); }},
+        {"lastSeenDatePerDevice", WexFoundation::SettingsKey::lastSeenDatePerDevice, cloudGroup,
+         [this] { return WexFoundation::SettingsKeyValue<std::map<std::string, WexFoundation::Date>>::representation(lastSeenDatePerDevice_->wrappedValue()); }},
+        {"disabledActionHUDTriggerEvents", WexFoundation::SettingsKey::disabledActionHUDTriggerEvents, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::vector<ActionHUDTriggerEvent>>::representation(disabledActionHUDTriggerEvents_->wrappedValue()); }},
+        {"isHelperAppEnabled", WexFoundation::SettingsKey::isHelperAppEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isHelperAppEnabled_->wrappedValue()); }},
+        {"modernWidgetLaunched", WexFoundation::SettingsKey::modernWidgetLaunched, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(modernWidgetLaunched_->wrappedValue()); }},
+        {"isMultiHostEnabled", WexFoundation::SettingsKey::isMultiHostEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isMultiHostEnabled_->wrappedValue()); }},
+        {"hasCompletedOrvaneOnboarding", WexFoundation::SettingsKey::hasCompletedOrvaneOnboarding, standard,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(hasCompletedOrvaneOnboarding_->wrappedValue()); }},
+        {"hasSaidGoodbye", WexFoundation::SettingsKey::hasSaidGoodbye, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(hasSaidGoodbye_->wrappedValue()); }},
+        {"sharedMultiHostKeyStorage", WexFoundation::SettingsKey::sharedMultiHostKey, cloudGroup,
+         [this] { return WexFoundation::SettingsKeyValue<std::optional<std::string>>::representation(sharedMultiHostKeyStorage_->wrappedValue()); }},
+        {"scriptingEnabled", WexFoundation::SettingsKey::scriptingEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(scriptingEnabled_->wrappedValue()); }},
+        {"pairedMultiHostKeys", WexFoundation::SettingsKey::pairedMultiHostKeys, cloudGroup,
+         [this] { return WexFoundation::SettingsKeyValue<std::vector<std::string>>::representation(pairedMultiHostKeys_->wrappedValue()); }},
+        {"isIncreasedFontSizeEnabled", WexFoundation::SettingsKey::isIncreasedFontSizeEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isIncreasedFontSizeEnabled_->wrappedValue()); }},
+        {"isProxCardTriggerEnabledForStandaloneChargingCase", WexFoundation::SettingsKey::isProxCardTriggerEnabledForStandaloneChargingCase, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProxCardTriggerEnabledForStandaloneChargingCase_->wrappedValue()); }},
+        {"isProximitySuppressedWhenDNDEnabled", WexFoundation::SettingsKey::isProximitySuppressedWhenDNDEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProximitySuppressedWhenDNDEnabled_->wrappedValue()); }},
+        {"isProximitySuppressedWhenLocked", WexFoundation::SettingsKey::isProximitySuppressedWhenLocked, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProximitySuppressedWhenLocked_->wrappedValue()); }},
+        {"isProximityAutoCloseEnabled", WexFoundation::SettingsKey::isProximityAutoCloseEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProximityAutoCloseEnabled_->wrappedValue()); }},
+        {"isDistanceFilterEnabled", WexFoundation::SettingsKey::isDistanceFilterEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isDistanceFilterEnabled_->wrappedValue()); }},
+        {"isDismissPlatterWhenPlaybackStartsEnabled", WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isDismissPlatterWhenPlaybackStartsEnabled_->wrappedValue()); }},
+        {"isMiniPlatterEnabled", WexFoundation::SettingsKey::isMiniPlatterEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isMiniPlatterEnabled_->wrappedValue()); }},
+        {"isCameraHousingActionHUDEnabled", WexFoundation::SettingsKey::isCameraHousingActionHUDEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isCameraHousingActionHUDEnabled_->wrappedValue()); }},
+        {"isLiquidGlassEnabled", WexFoundation::SettingsKey::isLiquidGlassEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isLiquidGlassEnabled_->wrappedValue()); }},
+        {"platterPosition", WexFoundation::SettingsKey::platterPosition, group,
+         [this] { return WexFoundation::SettingsKeyValue<PlatterPosition>::representation(platterPosition_->wrappedValue()); }},
+        {"reduceMotion", WexFoundation::SettingsKey::reduceMotion, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(reduceMotion_->wrappedValue()); }},
+        {"disableTranslucency", WexFoundation::SettingsKey::disableTranslucency, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(disableTranslucency_->wrappedValue()); }},
+        {"nowPlayingHUDStyle", WexFoundation::SettingsKey::nowPlayingHUDStyle, group,
+         [this] { return WexFoundation::SettingsKeyValue<NowPlayingHUDStyle>::representation(nowPlayingHUDStyle_->wrappedValue()); }},
+        {"nowPlayingHUDHangTime", WexFoundation::SettingsKey::nowPlayingHUDHangTime, group,
+         [this] { return WexFoundation::SettingsKeyValue<double>::representation(nowPlayingHUDHangTime_->wrappedValue()); }},
+        {"nowPlayingAppDenyList", WexFoundation::SettingsKey::nowPlayingAppDenyList, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::vector<std::string>>::representation(nowPlayingAppDenyList_->wrappedValue()); }},
+        {"nowPlayingHUDShowForActiveApp", WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingHUDShowForActiveApp_->wrappedValue()); }},
+        {"nowPlayingLockScreenCenterWidgetEnabled", WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingLockScreenCenterWidgetEnabled_->wrappedValue()); }},
+        {"nowPlayingLockScreenTipDecisionMade", WexFoundation::SettingsKey::nowPlayingLockScreenTipDecisionMade, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingLockScreenTipDecisionMade_->wrappedValue()); }},
+        {"nowPlayingArtworkEffectsEnabled", WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingArtworkEffectsEnabled_->wrappedValue()); }},
+        {"nowPlayingHideDetailsOnLockScreen", WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingHideDetailsOnLockScreen_->wrappedValue()); }},
+        {"nowPlayingSkipInterval", WexFoundation::SettingsKey::nowPlayingSkipInterval, group,
+         [this] { return WexFoundation::SettingsKeyValue<NowPlayingSkipInterval>::representation(nowPlayingSkipInterval_->wrappedValue()); }},
+        {"helperShouldShowDashboardOnLaunchForOnboarding", WexFoundation::SettingsKey::helperShouldShowDashboardOnLaunchForOnboarding, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(helperShouldShowDashboardOnLaunchForOnboarding_->wrappedValue()); }},
+        {"inputLockedAudioDeviceUID", WexFoundation::SettingsKey::inputLockedAudioDeviceUID, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::optional<std::string>>::representation(inputLockedAudioDeviceUID_->wrappedValue()); }},
+        {"secondaryInputLockedAudioDeviceUID", WexFoundation::SettingsKey::secondaryInputLockedAudioDeviceUID, group,
+         [this] { return WexFoundation::SettingsKeyValue<std::optional<std::string>>::representation(secondaryInputLockedAudioDeviceUID_->wrappedValue()); }},
+        {"audioDeviceInputLockEnabled", WexFoundation::SettingsKey::audioDeviceInputLockEnabled, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(audioDeviceInputLockEnabled_->wrappedValue()); }},
+        {"userHasEnabledAudioDeviceInputLockAtLeastOnce", WexFoundation::SettingsKey::userHasEnabledAudioDeviceInputLockAtLeastOnce, group,
+         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(userHasEnabledAudioDeviceInputLockAtLeastOnce_->wrappedValue()); }},
+        {"hostSwapTransportType", WexFoundation::SettingsKey::hostSwapTransportType, cloudGroup,
+         [this] { return WexFoundation::SettingsKeyValue<HostSwapTransportType>::representation(hostSwapTransportType_->wrappedValue()); }},
+    };
+}
+
+// ---- Battery alerts ----
+
+std::shared_ptr<WexFoundation::TracksChanges<StoredBatteryAlertConfigurations>>
+SyncedPreferences::batteryAlertConfigurationsTracker() const {
+    return batteryAlertConfigurations_->projectedValue();
+}
+
+ModernBatteryAlertsStorageDataSource::Configurations SyncedPreferences::batteryAlertConfigurations() const {
+    return batteryAlertConfigurations_->batteryAlertConfigurations();
+}
+
+void SyncedPreferences::setBatteryAlertConfigurations(const Configurations& configurations) {
+    batteryAlertConfigurations_->setBatteryAlertConfigurations(configurations);
+}
+
+void SyncedPreferences::modifyBatteryAlertConfigurations(const Edit& edit) {
+    batteryAlertConfigurations_->modifyBatteryAlertConfigurations(edit);
+}
+
+WexBase::Cancellable SyncedPreferences::observeBatteryAlertConfigurations(std::function<void()> handler) {
+    return batteryAlertConfigurations_->observeBatteryAlertConfigurations(std::move(handler));
+}
+
+// ---- Host Swap key ----
+
+std::optional<std::string> SyncedPreferences::sharedMultiHostKey() {
+    if (auto key = sharedMultiHostKeyStorage().wrappedValue()) return key;
+    const auto scopes = store_->effectiveScopes(sharedMultiHostKeyStorage().key());
+    const bool inCloud = scopes && std::find(scopes->begin(), scopes->end(), SettingsScope::cloud()) != scopes->end();
+    if (inCloud && store_->isCloudKVSInitialSyncPending()) {
+        logger_.log("Delaying Host Swap shared-key generation while iCloud KVS initial synchronization is pending");
+        return std::nullopt;
+    }
+    // Under the writers' lock the keychain is read again: a key another
+    // process made meanwhile is kept, never replaced.
+    std::optional<std::string> made;
+    sharedMultiHostKeyStorage().modify([&](std::optional<std::string>& stored) {
+        if (stored) {
+            made = stored;
+            return false;
+        }
+        stored = base64URL(platform::crypto::randomBytes(32));
+        made = stored;
+        return true;
+    });
+    return made;
+}
+
+// ---- Operations ----
+
+void SyncedPreferences::removeAffinityData(const WexFoundation::DeviceDescription& device) {
+    auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
+    identifiers.insert(device.id);
+    connectionCountsPerDeviceID().modify([&](std::map<std::string, std::int64_t>& counts) {
+        for (const auto& identifier : identifiers) counts.erase(identifier);
+    });
+    lastSeenDatePerDevice().modify([&](std::map<std::string, WexFoundation::Date>& dates) {
+        for (const auto& identifier : identifiers) dates.erase(identifier);
+    });
+}
+
+void SyncedPreferences::permanentlyDelete(const WexFoundation::DeviceDescription& device) {
+    removeAffinityData(device);
+    deviceDescriptionsManager_->removeData(device);
+    batteryAlertsStorage_->deleteConfigurations(device);
+    if (handoffDestinationStore_) {
+        handoffDestinationStore_->deleteMatching(device);
+    } else {
+        logger_.debugLog("No Host Swap destination store in this process: no destinations to forget");
+    }
+}
+
+void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& identifier) {
+    presentedOnboardingFlows().modify([&](std::vector<std::string>& flows) {
+        if (std::find(flows.begin(), flows.end(), identifier) == flows.end()) flows.push_back(identifier);
+    });
+}
+
+const platform::log::Logger& SyncedPreferences::osLogger() const {
+    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexCore.Preferences"),
+                                              "SyncedPreferences (" + executableName() + ")");
+    return logger;
+}
+
+// ---- Input-lock watch ----
+
+void SyncedPreferences::startInputLockWatch() {
+    {
+        WexBase::UnfairLockGuard guard(inputLockLock_);
+        inputLock_.active = true;
+    }
+    std::weak_ptr<SyncedPreferences> weak = weak_from_this();
+    auto observer = audioDeviceInputLockEnabled().observe(
+        {WexFoundation::TracksChanges<bool>::ObserverOption::initialize}, [weak](const bool& value) {
+            if (const auto self = weak.lock()) self->inputLockValue(value);
+        });
+    {
+        WexBase::UnfairLockGuard guard(inputLockLock_);
+        if (inputLock_.active) {
+            inputLock_.observer = std::move(observer);
+            return;
+        }
+    }
+    // Stopped meanwhile: the registration ends here, outside the watch's lock.
+    observer.cancel();
+}
+
+void SyncedPreferences::inputLockValue(bool value) {
+    WexBase::UnfairLockGuard guard(inputLockLock_);
+    if (!inputLock_.active || inputLock_.lastValue == value) return;
+    inputLock_.lastValue = value;
+    if (inputLock_.timer) clock_.cancel(*inputLock_.timer);
+    std::weak_ptr<SyncedPreferences> weak = weak_from_this();
+    inputLock_.timer = clock_.schedule(clock_.now() + inputLockDebounce, [weak, value] {
+        platform::dispatch::mainQueue().async([weak, value] {
+            if (const auto self = weak.lock()) self->inputLockSettled(value);
+        });
+    });
+}
+
+void SyncedPreferences::inputLockSettled(bool value) {
+    {
+        WexBase::UnfairLockGuard guard(inputLockLock_);
+        // A later value cancelled this one's timer; its own delivery decides.
+        if (!inputLock_.active || inputLock_.lastValue != value) return;
+    }
+    if (!value) return;
+    userHasEnabledAudioDeviceInputLockAtLeastOnce().setWrappedValue(true);
+    stopInputLockWatch();
+}
+
+void SyncedPreferences::stopInputLockWatch() {
+    WexBase::Cancellable observer;
+    {
+        WexBase::UnfairLockGuard guard(inputLockLock_);
+        if (!inputLock_.active) return;
+        inputLock_.active = false;
+        if (inputLock_.timer) clock_.cancel(*inputLock_.timer);
+        inputLock_.timer.reset();
+        observer = std::move(inputLock_.observer);
+    }
+    // Ended outside the watch's lock: ending takes the property's own lock.
+    observer.cancel();
+}
 
 } // namespace WexCore

@@ -1,40 +1,328 @@
 #pragma once
 
-// The process's synced preferences, as far as the battery alerts need them:
-// the preference "batteryAlertConfigurations" (settings key "ba") and the
-// battery-alert storage made over it with the device registry as its target
-// resolver. The full typed preferences grow here.
+// The one typed object through which a process reads, writes and observes
+// the user's preferences. Each preference is a property backed by one
+// settings key of the composite settings store; the key's scopes decide
+// where it lives (the app-group suite all processes share, the process's
+// standard defaults, the iCloud stand-in), the property's default what it is
+// when nothing is stored.
 //
-//   auto storage = SyncedPreferences::shared()->batteryAlerts();
+// ACCESSORS: every preference P returns its wrapper:
+//   prefs->P().wrappedValue()          read (the tracker's value; never the store)
+//   prefs->P().setWrappedValue(v)      write (an equal value writes nothing)
+//   prefs->P().modify(f)               in-place change through the store's
+//                                      locked read-modify-write (two processes
+//                                      changing one map keep both changes)
+//   prefs->P().read(f)                 read in place, without a copy
+//   prefs->P().projectedValue()        $P, the change tracker itself
+// The Host Swap keys (pairedMultiHostKeys and the private shared-key row)
+// keep their values in the keychain; their settings keys hold only a change
+// counter (KeychainBackedPreference.hpp).
+//
+// CONSTRUCTION (make()) follows the table's order: every wrapper registers
+// its key and starts with the stored value or its default (nothing is
+// written); then the battery-alert storage, the 31 registered defaults of
+// the app-group suite, and the input-lock watch.
+//
+// THREADS: see SettingsKeyBacked. The input-lock watch delivers on the main
+// queue, on the injectable clock's time.
+//
+//   auto prefs = SyncedPreferences::shared();
+//   if (prefs->isStatsCollectionEnabled().wrappedValue()) ...
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
+#include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
+#include "WexCore/HostSwap/HostSwapEncryptionProvider.hpp"
+#include "WexCore/HostSwap/HostSwapTransportType.hpp"
+#include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 #include "WexCore/Preferences/BatteryAlertConfigurationsPreference.hpp"
+#include "WexCore/Preferences/DashboardStatusItemBehavior.hpp"
+#include "WexCore/Preferences/DashboardStatusItemIconStyle.hpp"
+#include "WexCore/Preferences/KeyboardShortcut.hpp"
+#include "WexCore/Preferences/KeychainBackedPreference.hpp"
+#include "WexCore/Preferences/NowPlayingHUDStyle.hpp"
+#include "WexCore/Preferences/NowPlayingSkipInterval.hpp"
+#include "WexCore/Preferences/PlatterPosition.hpp"
+#include "WexCore/Preferences/ProxCardAppearance.hpp"
 
+#include "WexFoundation/Settings/LenientRecordCollection.hpp"
+#include "WexFoundation/Settings/SettingsKeyBacked.hpp"
+
+#include "platform/dispatch/Clock.hpp"
+#include "platform/log/Logger.hpp"
+
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/SharedInstance.hpp"
+#include "WexBase/UnfairLock.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::defaults {
+class Defaults;
+}
+namespace platform::keychain {
+class Store;
+}
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+class BatteryAlertsMigrationTargetResolver;
+}
 
 namespace WexCore {
 
-class SyncedPreferences {
+class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
+                          public HostSwapEncryptionProvider,
+                          public std::enable_shared_from_this<SyncedPreferences> {
 public:
-    // The process's preferences over the shared settings store, made on
-    // first use; tests override sharedInstance().
+    template <class T>
+    using Property = WexFoundation::SettingsKeyBacked<T>;
+    using ShortcutList = WexFoundation::LenientRecordList<KeyboardShortcut>;
+
+    struct Options {
+        // Default: SyncedPreferences::store().
+        std::shared_ptr<WexFoundation::CompositeKeyValueStore> store{};
+        // The app-group suite's scope (tests name a suite of their own).
+        std::optional<WexFoundation::SettingsScope> appGroupScope{};
+        // Where the registered defaults go; default: the app-group suite.
+        platform::defaults::Defaults* groupDefaults = nullptr;
+        // Default: DeviceDescriptionsStorageManager::shared().
+        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions{};
+        // Default: the registry as resolver.
+        std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver{};
+        // The Host Swap destinations; none until Host Swap makes its store.
+        std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore{};
+        // Default: platform::keychain::defaultStore().
+        std::shared_ptr<platform::keychain::Store> keychain{};
+        // The cross-process lock of the Host Swap keys; default <state>/HostSwapKeys.lock.
+        std::filesystem::path secretsLockPath{};
+        // The input-lock watch's clock; default the steady clock.
+        const platform::dispatch::Clock* clock = nullptr;
+    };
+
+    // The process's preferences, made on first use; tests override sharedInstance().
     static std::shared_ptr<SyncedPreferences> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<SyncedPreferences>& sharedInstance();
+    static std::shared_ptr<SyncedPreferences> make();
+    static std::shared_ptr<SyncedPreferences> make(Options options);
+    ~SyncedPreferences() override;
 
-    SyncedPreferences(std::shared_ptr<BatteryAlertConfigurationsPreference> batteryAlertConfigurations,
-                      std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver);
+    // The shared settings store every preference of the process is made with.
+    static std::shared_ptr<WexFoundation::CompositeKeyValueStore> store();
+    static constexpr double defaultNowPlayingHUDHangTime = 3.0;
+    // Both ends included; the preference itself does not clamp.
+    struct ClosedRange {
+        double lowerBound;
+        double upperBound;
+        bool contains(double value) const { return lowerBound <= value && value <= upperBound; }
+    };
+    static constexpr ClosedRange nowPlayingHUDHangTimeRange{2.0, 30.0};
 
-    const std::shared_ptr<BatteryAlertConfigurationsPreference>& batteryAlertConfigurations() const {
-        return batteryAlertConfigurations_;
+    // ---- The preferences, in table order ----
+    Property<ShortcutList>& keyboardShortcuts() const { return *keyboardShortcuts_; }
+    Property<std::vector<std::string>>& presentedOnboardingFlows() const { return *presentedOnboardingFlows_; }
+    Property<std::map<std::string, std::int64_t>>& connectionCountsPerDeviceID() const { return *connectionCountsPerDeviceID_; }
+    Property<std::map<std::string, std::string>>& hostSpecificPeripheralIDs() const { return *hostSpecificPeripheralIDs_; }
+    Property<DashboardStatusItemIconStyle>& dashboardStatusItemIconStyle() const { return *dashboardStatusItemIconStyle_; }
+    Property<bool>& dashboardStatusItemVisibilityRequestRejected() const { return *dashboardStatusItemVisibilityRequestRejected_; }
+    Property<bool>& dashboardBatteryIndicatorShowPercentage() const { return *dashboardBatteryIndicatorShowPercentage_; }
+    Property<bool>& dashboardBatteryIndicatorModernStyle() const { return *dashboardBatteryIndicatorModernStyle_; }
+    Property<bool>& dashboardBatteryIndicatorEnableColors() const { return *dashboardBatteryIndicatorEnableColors_; }
+    Property<DashboardStatusItemBehavior>& dashboardStatusItemBehavior() const { return *dashboardStatusItemBehavior_; }
+    Property<bool>& isAutomaticallyCheckForUpdatesEnabled() const { return *isAutomaticallyCheckForUpdatesEnabled_; }
+    Property<bool>& isAutomaticallyDownloadUpdatesEnabled() const { return *isAutomaticallyDownloadUpdatesEnabled_; }
+    Property<bool>& isLowPowerProximityEnabled() const { return *isLowPowerProximityEnabled_; }
+    Property<bool>& allowSingleBudProxCardTrigger() const { return *allowSingleBudProxCardTrigger_; }
+    Property<bool>& isCheckingForFirmwareUpdatesEnabled() const { return *isCheckingForFirmwareUpdatesEnabled_; }
+    Property<bool>& isStatusFromMobileDevicesEnabled() const { return *isStatusFromMobileDevicesEnabled_; }
+    Property<bool>& isStatsCollectionEnabled() const { return *isStatsCollectionEnabled_; }
+    Property<bool>& isHideNativeVolumeHUDEnabled() const { return *isHideNativeVolumeHUDEnabled_; }
+    Property<std::optional<ProxCardAppearance>>& preferredProxCardAppearance() const { return *preferredProxCardAppearance_; }
+    Property<std::map<std::string, WexFoundation::Date>>& lastSeenDatePerDevice() const { return *lastSeenDatePerDevice_; }
+    Property<std::vector<ActionHUDTriggerEvent>>& disabledActionHUDTriggerEvents() const { return *disabledActionHUDTriggerEvents_; }
+    Property<bool>& isHelperAppEnabled() const { return *isHelperAppEnabled_; }
+    Property<bool>& modernWidgetLaunched() const { return *modernWidgetLaunched_; }
+    Property<bool>& isMultiHostEnabled() const { return *isMultiHostEnabled_; }
+    Property<bool>& hasCompletedOrvaneOnboarding() const { return *hasCompletedOrvaneOnboarding_; }
+    Property<bool>& hasSaidGoodbye() const { return *hasSaidGoodbye_; }
+    Property<bool>& scriptingEnabled() const { return *scriptingEnabled_; }
+    KeychainBackedPreference<std::vector<std::string>>& pairedMultiHostKeys() const { return *pairedMultiHostKeys_; }
+    Property<bool>& isIncreasedFontSizeEnabled() const { return *isIncreasedFontSizeEnabled_; }
+    Property<bool>& isProxCardTriggerEnabledForStandaloneChargingCase() const { return *isProxCardTriggerEnabledForStandaloneChargingCase_; }
+    Property<bool>& isProximitySuppressedWhenDNDEnabled() const { return *isProximitySuppressedWhenDNDEnabled_; }
+    Property<bool>& isProximitySuppressedWhenLocked() const { return *isProximitySuppressedWhenLocked_; }
+    Property<bool>& isProximityAutoCloseEnabled() const { return *isProximityAutoCloseEnabled_; }
+    Property<bool>& isDistanceFilterEnabled() const { return *isDistanceFilterEnabled_; }
+    Property<bool>& isDismissPlatterWhenPlaybackStartsEnabled() const { return *isDismissPlatterWhenPlaybackStartsEnabled_; }
+    Property<bool>& isMiniPlatterEnabled() const { return *isMiniPlatterEnabled_; }
+    Property<bool>& isCameraHousingActionHUDEnabled() const { return *isCameraHousingActionHUDEnabled_; }
+    Property<bool>& isLiquidGlassEnabled() const { return *isLiquidGlassEnabled_; }
+    Property<PlatterPosition>& platterPosition() const { return *platterPosition_; }
+    Property<bool>& reduceMotion() const { return *reduceMotion_; }
+    Property<bool>& disableTranslucency() const { return *disableTranslucency_; }
+    Property<NowPlayingHUDStyle>& nowPlayingHUDStyle() const { return *nowPlayingHUDStyle_; }
+    Property<double>& nowPlayingHUDHangTime() const { return *nowPlayingHUDHangTime_; }
+    Property<std::vector<std::string>>& nowPlayingAppDenyList() const { return *nowPlayingAppDenyList_; }
+    Property<bool>& nowPlayingHUDShowForActiveApp() const { return *nowPlayingHUDShowForActiveApp_; }
+    Property<bool>& nowPlayingLockScreenCenterWidgetEnabled() const { return *nowPlayingLockScreenCenterWidgetEnabled_; }
+    Property<bool>& nowPlayingLockScreenTipDecisionMade() const { return *nowPlayingLockScreenTipDecisionMade_; }
+    Property<bool>& nowPlayingArtworkEffectsEnabled() const { return *nowPlayingArtworkEffectsEnabled_; }
+    Property<bool>& nowPlayingHideDetailsOnLockScreen() const { return *nowPlayingHideDetailsOnLockScreen_; }
+    Property<NowPlayingSkipInterval>& nowPlayingSkipInterval() const { return *nowPlayingSkipInterval_; }
+    Property<bool>& helperShouldShowDashboardOnLaunchForOnboarding() const { return *helperShouldShowDashboardOnLaunchForOnboarding_; }
+    Property<std::optional<std::string>>& inputLockedAudioDeviceUID() const { return *inputLockedAudioDeviceUID_; }
+    Property<std::optional<std::string>>& secondaryInputLockedAudioDeviceUID() const { return *secondaryInputLockedAudioDeviceUID_; }
+    Property<bool>& audioDeviceInputLockEnabled() const { return *audioDeviceInputLockEnabled_; }
+    Property<bool>& userHasEnabledAudioDeviceInputLockAtLeastOnce() const { return *userHasEnabledAudioDeviceInputLockAtLeastOnce_; }
+    Property<HostSwapTransportType>& hostSwapTransportType() const { return *hostSwapTransportType_; }
+    // Row 18, the battery-alert list: batteryAlertConfigurations() and its
+    // setter and in-place change are the data-source members below.
+    std::shared_ptr<WexFoundation::TracksChanges<StoredBatteryAlertConfigurations>> batteryAlertConfigurationsTracker() const;
+
+    // ---- Other members ----
+    // The Host Swap shared key, made on first read: nothing while the first
+    // iCloud synchronisation is pending. A new key is 32 random bytes as 43
+    // characters of unpadded Base64url, made under a cross-process lock.
+    std::optional<std::string> sharedMultiHostKey() override;
+    std::vector<std::string> pairedKeys() const override { return pairedMultiHostKeys().wrappedValue(); }
+    // Forgets the device's affinity data, registry entry, battery-alert
+    // configuration and Host Swap destinations.
+    void permanentlyDelete(const WexFoundation::DeviceDescription& device);
+    // Appends the identifier to presentedOnboardingFlows unless it is there.
+    void registerPresentedOnboardingFlow(const std::string& identifier);
+
+    const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager>& deviceDescriptions() const {
+        return deviceDescriptionsManager_;
     }
-    // Integrity checks on.
-    const std::shared_ptr<ModernBatteryAlertsStorage>& batteryAlerts() const { return batteryAlerts_; }
+    const std::shared_ptr<ModernBatteryAlertsStorage>& batteryAlerts() const { return batteryAlertsStorage_; }
+    const std::shared_ptr<HostSwapDestinationStore>& handoffDestinationStore() const { return handoffDestinationStore_; }
+    // Subsystem "<prefix>.WexCore.Preferences", category "SyncedPreferences (<executable>)".
+    const platform::log::Logger& osLogger() const;
+
+    // ---- ModernBatteryAlertsStorageDataSource ----
+    Configurations batteryAlertConfigurations() const override;
+    void setBatteryAlertConfigurations(const Configurations& configurations) override;
+    void modifyBatteryAlertConfigurations(const Edit& edit) override;
+    WexBase::Cancellable observeBatteryAlertConfigurations(std::function<void()> handler) override;
+    // Calls the callback after each later change of the list (none at
+    // registration), until the token ends.
+    WexBase::Cancellable storageObserveBatteryAlertsProperty(std::function<void()> callback) {
+        return observeBatteryAlertConfigurations(std::move(callback));
+    }
+
+    // One row of the table as the store sees it: for tests and dumps.
+    struct Row {
+        std::string property;
+        WexFoundation::SettingsKey key;
+        std::vector<WexFoundation::SettingsScope> scopes;
+        // The stored form of the current value (nothing: no value stored).
+        std::function<std::optional<WexFoundation::Value>()> storedForm;
+    };
+    std::vector<Row> rows() const;
+    // The 31 entries registered in the app-group suite's registration domain.
+    static WexFoundation::Value::Dictionary registeredDefaults();
 
 private:
+    explicit SyncedPreferences(Options options);
+    void makeRows();
+    void startInputLockWatch();
+    void inputLockValue(bool value);
+    void inputLockSettled(bool value);
+    void stopInputLockWatch();
+    void removeAffinityData(const WexFoundation::DeviceDescription& device);
+
+    Property<bool>& isStatusBarItemEnabled() const { return *isStatusBarItemEnabled_; }
+    Property<bool>& isClickMenuBarToConnectEnabled() const { return *isClickMenuBarToConnectEnabled_; }
+    KeychainBackedPreference<std::optional<std::string>>& sharedMultiHostKeyStorage() const { return *sharedMultiHostKeyStorage_; }
+    Options options_;
+    std::shared_ptr<WexFoundation::CompositeKeyValueStore> store_;
+    const WexFoundation::DiskLog& logger_;
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptionsManager_;
+    std::shared_ptr<ModernBatteryAlertsStorage> batteryAlertsStorage_;
+    std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore_;
+    platform::dispatch::Clock clock_;
+    // The three scope lists of the table: app group, iCloud then app group, standard defaults.
+    std::vector<WexFoundation::SettingsScope> groupScopes_;
+    std::vector<WexFoundation::SettingsScope> cloudGroupScopes_;
+    std::vector<WexFoundation::SettingsScope> standardScopes_;
+
     std::shared_ptr<BatteryAlertConfigurationsPreference> batteryAlertConfigurations_;
-    std::shared_ptr<ModernBatteryAlertsStorage> batteryAlerts_;
+    std::shared_ptr<Property<ShortcutList>> keyboardShortcuts_;
+    std::shared_ptr<Property<std::vector<std::string>>> presentedOnboardingFlows_;
+    std::shared_ptr<Property<std::map<std::string, std::int64_t>>> connectionCountsPerDeviceID_;
+    std::shared_ptr<Property<std::map<std::string, std::string>>> hostSpecificPeripheralIDs_;
+    std::shared_ptr<Property<bool>> isStatusBarItemEnabled_;
+    std::shared_ptr<Property<bool>> isClickMenuBarToConnectEnabled_;
+    std::shared_ptr<Property<DashboardStatusItemIconStyle>> dashboardStatusItemIconStyle_;
+    std::shared_ptr<Property<bool>> dashboardStatusItemVisibilityRequestRejected_;
+    std::shared_ptr<Property<bool>> dashboardBatteryIndicatorShowPercentage_;
+    std::shared_ptr<Property<bool>> dashboardBatteryIndicatorModernStyle_;
+    std::shared_ptr<Property<bool>> dashboardBatteryIndicatorEnableColors_;
+    std::shared_ptr<Property<DashboardStatusItemBehavior>> dashboardStatusItemBehavior_;
+    std::shared_ptr<Property<bool>> isAutomaticallyCheckForUpdatesEnabled_;
+    std::shared_ptr<Property<bool>> isAutomaticallyDownloadUpdatesEnabled_;
+    std::shared_ptr<Property<bool>> isLowPowerProximityEnabled_;
+    std::shared_ptr<Property<bool>> allowSingleBudProxCardTrigger_;
+    std::shared_ptr<Property<bool>> isCheckingForFirmwareUpdatesEnabled_;
+    std::shared_ptr<Property<bool>> isStatusFromMobileDevicesEnabled_;
+    std::shared_ptr<Property<bool>> isStatsCollectionEnabled_;
+    std::shared_ptr<Property<bool>> isHideNativeVolumeHUDEnabled_;
+    std::shared_ptr<Property<std::optional<ProxCardAppearance>>> preferredProxCardAppearance_;
+    std::shared_ptr<Property<std::map<std::string, WexFoundation::Date>>> lastSeenDatePerDevice_;
+    std::shared_ptr<Property<std::vector<ActionHUDTriggerEvent>>> disabledActionHUDTriggerEvents_;
+    std::shared_ptr<Property<bool>> isHelperAppEnabled_;
+    std::shared_ptr<Property<bool>> modernWidgetLaunched_;
+    std::shared_ptr<Property<bool>> isMultiHostEnabled_;
+    std::shared_ptr<Property<bool>> hasCompletedOrvaneOnboarding_;
+    std::shared_ptr<Property<bool>> hasSaidGoodbye_;
+    std::shared_ptr<KeychainBackedPreference<std::optional<std::string>>> sharedMultiHostKeyStorage_;
+    std::shared_ptr<Property<bool>> scriptingEnabled_;
+    std::shared_ptr<KeychainBackedPreference<std::vector<std::string>>> pairedMultiHostKeys_;
+    std::shared_ptr<Property<bool>> isIncreasedFontSizeEnabled_;
+    std::shared_ptr<Property<bool>> isProxCardTriggerEnabledForStandaloneChargingCase_;
+    std::shared_ptr<Property<bool>> isProximitySuppressedWhenDNDEnabled_;
+    std::shared_ptr<Property<bool>> isProximitySuppressedWhenLocked_;
+    std::shared_ptr<Property<bool>> isProximityAutoCloseEnabled_;
+    std::shared_ptr<Property<bool>> isDistanceFilterEnabled_;
+    std::shared_ptr<Property<bool>> isDismissPlatterWhenPlaybackStartsEnabled_;
+    std::shared_ptr<Property<bool>> isMiniPlatterEnabled_;
+    std::shared_ptr<Property<bool>> isCameraHousingActionHUDEnabled_;
+    std::shared_ptr<Property<bool>> isLiquidGlassEnabled_;
+    std::shared_ptr<Property<PlatterPosition>> platterPosition_;
+    std::shared_ptr<Property<bool>> reduceMotion_;
+    std::shared_ptr<Property<bool>> disableTranslucency_;
+    std::shared_ptr<Property<NowPlayingHUDStyle>> nowPlayingHUDStyle_;
+    std::shared_ptr<Property<double>> nowPlayingHUDHangTime_;
+    std::shared_ptr<Property<std::vector<std::string>>> nowPlayingAppDenyList_;
+    std::shared_ptr<Property<bool>> nowPlayingHUDShowForActiveApp_;
+    std::shared_ptr<Property<bool>> nowPlayingLockScreenCenterWidgetEnabled_;
+    std::shared_ptr<Property<bool>> nowPlayingLockScreenTipDecisionMade_;
+    std::shared_ptr<Property<bool>> nowPlayingArtworkEffectsEnabled_;
+    std::shared_ptr<Property<bool>> nowPlayingHideDetailsOnLockScreen_;
+    std::shared_ptr<Property<NowPlayingSkipInterval>> nowPlayingSkipInterval_;
+    std::shared_ptr<Property<bool>> helperShouldShowDashboardOnLaunchForOnboarding_;
+    std::shared_ptr<Property<std::optional<std::string>>> inputLockedAudioDeviceUID_;
+    std::shared_ptr<Property<std::optional<std::string>>> secondaryInputLockedAudioDeviceUID_;
+    std::shared_ptr<Property<bool>> audioDeviceInputLockEnabled_;
+    std::shared_ptr<Property<bool>> userHasEnabledAudioDeviceInputLockAtLeastOnce_;
+    std::shared_ptr<Property<HostSwapTransportType>> hostSwapTransportType_;
+
+    // The input-lock watch (main queue and clock timer).
+    struct InputLockWatch {
+        bool active = false;
+        std::optional<bool> lastValue;
+        std::optional<platform::dispatch::Clock::TimerId> timer;
+        WexBase::Cancellable observer;
+    };
+    mutable WexBase::UnfairLock inputLockLock_;
+    InputLockWatch inputLock_ WEX_GUARDED_BY(inputLockLock_);
 };
 
 } // namespace WexCore

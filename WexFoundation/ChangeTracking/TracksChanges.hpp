@@ -65,6 +65,8 @@ public:
 
     // A copy of the current value.
     Value wrappedValue() const { return value_; }
+    // The current value in place, valid until the next change.
+    const Value& currentValue() const { return value_; }
     // notifyObservers(value, local).
     void setWrappedValue(Value value) { notifyObservers(std::move(value), PreferenceChangeOrigin::local); }
     // Changes a copy of the value and writes it back as setWrappedValue().

@@ -68,6 +68,20 @@ public:
         const_cast<SettingsKeyBacked*>(this)->withBox([&] { value = tracker_->wrappedValue(); });
         return value;
     }
+    // Calls reader with the current value in place, under the property's
+    // lock: a map or list is read without a copy. reader must not write the
+    // property from another thread; its result is returned.
+    template <class F>
+    auto read(F&& reader) const {
+        using Result = std::invoke_result_t<F&, const T&>;
+        if constexpr (std::is_void_v<Result>) {
+            const_cast<SettingsKeyBacked*>(this)->withBox([&] { reader(tracker_->currentValue()); });
+        } else {
+            std::optional<Result> result;
+            const_cast<SettingsKeyBacked*>(this)->withBox([&] { result.emplace(reader(tracker_->currentValue())); });
+            return std::move(*result);
+        }
+    }
     // A value different from the current one is stored, kept and observed.
     void setWrappedValue(T value) {
         withBox([&] {

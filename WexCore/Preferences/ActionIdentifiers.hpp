@@ -1,0 +1,27 @@
+#pragma once
+
+// The identifiers of the actions the user can trigger (keyboard shortcuts,
+// scripting commands, the menu-bar interface). Compared exactly.
+
+#include <string_view>
+
+namespace WexCore::ActionIdentifier {
+
+inline constexpr std::string_view showProxCard = "ShowProxCard";
+inline constexpr std::string_view connectToNearestDevice = "ConnectToNearestDevice";
+inline constexpr std::string_view connectToFavoriteDevice = "ConnectToFavoriteDevice";
+inline constexpr std::string_view disconnectFromDevice = "DisconnectFromDevice";
+inline constexpr std::string_view showDevicesList = "ShowDevicesList";
+inline constexpr std::string_view toggleMicInput = "ToggleMicInput";
+inline constexpr std::string_view toggleListeningMode = "ToggleListeningMode";
+inline constexpr std::string_view toggleSpatialAudioMode = "ToggleSpatialAudioMode";
+inline constexpr std::string_view toggleTrueTone = "ToggleTrueTone";
+inline constexpr std::string_view toggleNightShift = "ToggleNightShift";
+inline constexpr std::string_view toggleDarkMode = "ToggleDarkMode";
+inline constexpr std::string_view showNowPlayingHUD = "ShowNowPlayingHUD";
+inline constexpr std::string_view toggleAudioInputLock = "ToggleAudioInputLock";
+inline constexpr std::string_view showDesktopWidgets = "ShowDesktopWidgets";
+// Opens the Host Swap picker, which moves a mouse or trackpad to this machine.
+inline constexpr std::string_view hostSwapPicker = "SwitchMouseOrTrackpadToThisMac";
+
+} // namespace WexCore::ActionIdentifier
