@@ -1,6 +1,6 @@
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
 
-#include "WexCore/Discovery/BluetoothLog.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -56,7 +56,7 @@ std::shared_ptr<HeadsetDeviceFeed> HeadsetDeviceFeed::make(
 HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                      std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
                                      Options options)
-    : logger_(bluetoothLog().prefixed("HeadsetDeviceFeed")),
+    : logger_(CoreDiskLog::bluetooth().prefixed("HeadsetDeviceFeed")),
       registry_([descriptions = deviceDescriptions](const Device& device) { return descriptions->displayName(device); }),
       settings_(std::move(settings)), deviceDescriptions_(std::move(deviceDescriptions)), options_(std::move(options)),
       standardDefaults_(options_.standardDefaults != nullptr ? *options_.standardDefaults

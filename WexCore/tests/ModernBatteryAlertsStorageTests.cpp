@@ -5,6 +5,7 @@
 #include "WexFoundation/Coding/ValueCoding.hpp"
 
 #include "WexBase/ValuePropertyList.hpp"
+#include "testing/ConfirmedWriters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,9 @@ TEST_F(BatteryAlertStorageTest, ChildStoresItsTargets) {
     if (!isChild()) GTEST_SKIP() << "runs only as a child";
     auto storage = makeStorage();
     for (int index = 0; index < 20; ++index) storage->store(makeConfiguration(makeTarget({"child-" + std::to_string(index)})));
+    // Ends without exit handlers: the store's watcher thread may still be
+    // delivering, and must not meet statics that exit has taken apart.
+    WexTesting::endWriter(::testing::Test::HasFailure());
 }
 
 TEST_F(BatteryAlertStorageTest, TwoProcessesStoringDifferentTargetsKeepBoth) {

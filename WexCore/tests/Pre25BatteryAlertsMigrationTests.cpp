@@ -10,6 +10,7 @@
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/AtomicFile.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "testing/ConfirmedWriters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,9 @@ TEST_F(LegacyMigrationTest, ChildDiesAtAStep) {
     makeStorage({makeMigration([crashStep](Pre25BatteryAlertsMigration::Step step) {
         if (static_cast<int>(step) == crashStep) std::raise(SIGKILL);
     })})->activate();
+    // Ends without exit handlers: the store's watcher thread may still be
+    // delivering, and must not meet statics that exit has taken apart.
+    WexTesting::endWriter(::testing::Test::HasFailure());
 }
 
 TEST_F(LegacyMigrationTest, ACrashBetweenAnyTwoStepsLosesNothing) {

@@ -5,6 +5,7 @@
 #include "SyncedPreferencesFixture.hpp"
 
 #include "platform/keychain/Keychain.hpp"
+#include "testing/ConfirmedWriters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,9 @@ TEST_F(SyncedPreferencesTest, Child) {
         ASSERT_TRUE(key.has_value());
         std::ofstream(root() / "child-key") << *key;
     }
+    // Ends without exit handlers: the store's watcher thread may still be
+    // delivering, and must not meet statics that exit has taken apart.
+    WexTesting::endWriter(::testing::Test::HasFailure());
 }
 
 TEST_F(SyncedPreferencesTest, AnotherProcesssChangesReachThisOneWithOriginLocalAndBothMapEntriesStay) {
