@@ -156,7 +156,9 @@ TEST_F(BluezHost, EnrollmentListsPairedDevicesAndNeverDropsOne) {
     pair("10:00:00:00:00:03", "Third");
     ASSERT_TRUE(BluezFake::eventually([&] {
         const auto paired = bluetooth->pairedDevices();
-        return paired.size() == 2 && paired[0].nameOrAddress() == "Renamed";
+        // Both changes and the new pairing are in (two paired devices alone
+        // could still be the renamed one and the one not yet unpaired).
+        return paired.size() == 2 && paired[0].nameOrAddress() == "Renamed" && paired[1].nameOrAddress() == "Third";
     }));
     mainQueue.sync([&] { manager.loadDevices(); }); // from the main queue itself
     devices = mainQueue.sync([&] { return manager.devices(); });
