@@ -9,13 +9,13 @@
 #include "platform/crypto/Crypto.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/host/ProcessName.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/paths/Paths.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 namespace WexCore {
@@ -34,12 +34,6 @@ std::string base64URL(const WexFoundation::Data& bytes) {
     }
     while (!text.empty() && text.back() == '=') text.pop_back();
     return text;
-}
-
-std::string executableName() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(program_invocation_short_name) : path.stem().string();
 }
 
 constexpr auto inputLockDebounce = std::chrono::milliseconds(300);
@@ -412,7 +406,7 @@ void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& ident
 
 const platform::log::Logger& SyncedPreferences::osLogger() const {
     static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexCore.Preferences"),
-                                              "SyncedPreferences (" + executableName() + ")");
+                                              "SyncedPreferences (" + platform::host::currentProcessName() + ")");
     return logger;
 }
 
