@@ -6,6 +6,7 @@
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexFoundation/Network/URLComponents.hpp"
 #include "WexFoundation/Version/AppVersion.hpp"
 
@@ -49,18 +50,6 @@ std::shared_ptr<const platform::http::Session> firmwareSession() {
         std::make_shared<platform::http::Session>(platform::http::SessionConfiguration{
             .maximumBodySize = DeviceFirmwareUpdateChecker::maximumBodySize}));
     return *session;
-}
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const WexBase::Error& known) {
-        return known.errorDescription();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // The stored tokens; anything but a list of texts counts as empty.
@@ -234,7 +223,7 @@ struct DeviceFirmwareUpdateChecker::State : std::enable_shared_from_this<State> 
                 const auto self = weak.lock();
                 if (!self) return;
                 if (const auto* error = std::get_if<std::exception_ptr>(&result)) {
-                    self->logger.debug("Failed to check for firmware updates for " + name + ": " + errorText(*error));
+                    self->logger.debug("Failed to check for firmware updates for " + name + ": " + LodoFoundation::describe(*error));
                     return;
                 }
                 const auto& update = std::get<DeviceFirmwareUpdateCheckResponse>(result).availableUpdate;

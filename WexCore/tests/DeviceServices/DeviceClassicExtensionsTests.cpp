@@ -70,8 +70,27 @@ Device headsetRecord(std::string id, Data address, std::int64_t product = 8206) 
     return device;
 }
 
+// The lines of the extensions: the classic client logs on its own threads too.
+std::vector<std::string> extensionLines(WexTesting::LogLines& log) {
+    std::vector<std::string> lines;
+    for (auto& line : log.lines()) {
+        if (line.starts_with("Couldn't find classic device") || line.starts_with("Classic device ")) lines.push_back(line);
+    }
+    return lines;
+}
+
 class DeviceClassicExtensionsTest : public ::testing::Test {
 protected:
+    // The description of the error setting the mode fails with; none when it succeeds.
+    std::optional<std::string> setModeFailure(const Device& device) {
+        try {
+            extensions.setActiveListeningMode(device, Mode::normal);
+        } catch (const WexCore::HeadsetOperationError& error) {
+            return error.errorDescription();
+        }
+        return std::nullopt;
+    }
+
     DeviceClassicExtensionsTest() {
         agent->pushTo = [this] { return server.clients(); };
         server.resume();
@@ -132,7 +151,7 @@ TEST_F(DeviceClassicExtensionsTest, ConnectedHeadsetIsAskedAndChanged) {
     EXPECT_EQ(extensions.fetchActiveListeningMode(headset), Mode::noiseCancellation) << "the service's code 2";
     extensions.setActiveListeningMode(headset, Mode::adaptive);
     EXPECT_EQ(extensions.fetchActiveListeningMode(headset), Mode::adaptive) << "asked afresh";
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(extensionLines(log).empty());
 }
 
 TEST_F(DeviceClassicExtensionsTest, DisconnectedAndUnknownHeadsetsAnswerFromTheRecord) {
@@ -151,15 +170,7 @@ TEST_F(DeviceClassicExtensionsTest, DisconnectedAndUnknownHeadsetsAnswerFromTheR
          {"Classic device D4 is not connected for disconnectin"}},
         {"known: the record's mode", [&] { EXPECT_EQ(extensions.fetchActiveListeningMode(known), Mode::transparency); },
          {"Classic device D4 is not connected for listening mode change"}},
-        {"known: setting fails",
-         [&] {
-             try {
-                 extensions.setActiveListeningMode(known, Mode::normal);
-                 ADD_FAILURE() << "no error";
-             } catch (const WexCore::HeadsetOperationError& error) {
-                 EXPECT_EQ(error.errorDescription(), "Classic device is not connected");
-             }
-         },
+        {"known: setting fails", [&] { EXPECT_EQ(setModeFailure(known), "Classic device is not connected"); },
          {"Classic device D4 is not connected for listening mode change"}},
         {"unknown: no classic device", [&] { EXPECT_FALSE(extensions.classicDevice(unknown).has_value()); }, {}},
         {"unknown: no data connection", [&] { EXPECT_FALSE(extensions.canChangeListeningMode(unknown)); }, {notFound}},
@@ -167,21 +178,14 @@ TEST_F(DeviceClassicExtensionsTest, DisconnectedAndUnknownHeadsetsAnswerFromTheR
         {"unknown: normal without a mode", [&] { EXPECT_EQ(extensions.fetchActiveListeningMode(unknown), Mode::normal); },
          {notFound}},
         {"unknown: setting fails",
-         [&] {
-             try {
-                 extensions.setActiveListeningMode(unknown, Mode::normal);
-                 ADD_FAILURE() << "no error";
-             } catch (const WexCore::HeadsetOperationError& error) {
-                 EXPECT_EQ(error.errorDescription(), "Couldn't find classic device for the specified device");
-             }
-         },
+         [&] { EXPECT_EQ(setModeFailure(unknown), "Couldn't find classic device for the specified device"); },
          {notFound}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WexTesting::LogLines log;
         c.call();
-        EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_EQ(extensionLines(log), c.lines);
     }
     const auto handled = agent->handled();
     EXPECT_EQ(std::count(handled.begin(), handled.end(), "changeListeningModeOf:to:reply:"), 0)

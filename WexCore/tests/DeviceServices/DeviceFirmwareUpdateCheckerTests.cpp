@@ -46,7 +46,10 @@ std::string updateBody(const std::string& build) { return "{\"availableUpdate\":
 class FirmwareCheckerTest : public PreferencesTesting::SyncedPreferencesTest {
 protected:
     FirmwareCheckerTest() { prefs = makePreferences(); }
-    ~FirmwareCheckerTest() override { checkers.clear(); }
+    ~FirmwareCheckerTest() override {
+        checkers.clear();
+        drainMain();   // a notice under way finishes before `notified` goes
+    }
 
     // A checker with its own object on the fixture's standard suite file.
     DeviceFirmwareUpdateChecker& makeChecker(double timeoutInterval = 60, std::string baseURL = {}) {

@@ -27,6 +27,15 @@ Value archiveWith(std::initializer_list<std::pair<std::string, Value>> entries) 
     return Value(Value::Dictionary(entries));
 }
 
+// The request's own lines, whatever else the process logs meanwhile.
+std::vector<std::string> requestLines(WexTesting::LogLines& log) {
+    std::vector<std::string> lines;
+    for (auto& line : log.lines()) {
+        if (line.starts_with("Failed to decode property") || line.starts_with("Invalid ")) lines.push_back(line);
+    }
+    return lines;
+}
+
 struct ArchiveCase {
     const char* name;
     Value archive;
@@ -99,7 +108,7 @@ TEST(HeadsetConnectionRequestArchive, DecodesEachArchiveOrLogsWhyNot) {
         const auto request = Request::fromArchive(c.archive);
         if (c.line) {
             EXPECT_FALSE(request.has_value());
-            EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+            EXPECT_EQ(requestLines(log), std::vector<std::string>{c.line});
             continue;
         }
         ASSERT_TRUE(request.has_value());
@@ -107,7 +116,7 @@ TEST(HeadsetConnectionRequestArchive, DecodesEachArchiveOrLogsWhyNot) {
         EXPECT_EQ(request->target(), *c.target);
         EXPECT_EQ(request->listeningMode(), c.mode);
         EXPECT_EQ(request->microphoneState(), c.microphone);
-        EXPECT_TRUE(log.lines().empty());
+        EXPECT_TRUE(requestLines(log).empty());
     }
 }
 
