@@ -37,6 +37,7 @@
 #include "WexBase/Error.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>

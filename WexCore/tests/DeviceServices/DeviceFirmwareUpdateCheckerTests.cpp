@@ -233,6 +233,19 @@ TEST_F(FirmwareCheckerTest, EachHeadsetAndBuildIsAnnouncedOnceAcrossCheckers) {
     EXPECT_EQ(texts, (std::set<std::string>{"aa:bb:cc:dd:ee:01+B1", "X+B1", "Y+B1", "aa:bb:cc:dd:ee:01+B2"}));
 }
 
+TEST_F(FirmwareCheckerTest, AReplyForACheckerThatIsGoneIsDropped) {
+    server.reply("/v2/check", {.body = updateBody("B1"), .hold = true});
+    check(makeChecker(), firmwareHeadset("A", kAddressA));
+    server.waitForRequests(1);
+    checkers.clear();
+    server.releaseHeldReplies();
+    // The reply arrives within milliseconds; nothing may read it.
+    EXPECT_FALSE(WexTesting::waitUntil([&] { return log.contains("Found firmware update for A"); }, 500ms));
+    drainMain();
+    EXPECT_TRUE(notified.waitFor(0, 0ms).empty());
+    EXPECT_EQ(tokens(), std::nullopt);
+}
+
 TEST_F(FirmwareCheckerTest, NoUpdateRepliesAnnounceNothing) {
     auto& checker = makeChecker();
     const std::vector<std::pair<std::string, std::string>> replies = {
