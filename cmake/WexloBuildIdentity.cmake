@@ -16,6 +16,7 @@ set(WEXLO_ASSET_PRODUCT_DOMAIN "wexlo.invalid" CACHE STRING "Domain of the produ
 # Update feeds, release notes and the analytics relay: hosts of the product's
 # own services, in the reserved .invalid domain until a distributor sets them.
 set(WEXLO_UPDATE_HOST "updates.wexlo.invalid" CACHE STRING "Host of the update feeds")
+set(WEXLO_FIRMWARE_HOST "firmware.wexlo.invalid" CACHE STRING "Host of the headset firmware service")
 set(WEXLO_RELEASE_NOTES_HOST "releasenotes.wexlo.invalid" CACHE STRING "Host of the release-notes pages")
 set(WEXLO_ANALYTICS_RELAY_HOST "telemetry.wexlo.invalid" CACHE STRING "Host of the analytics relay")
 # The edition sold through an outside subscription store: the store's display

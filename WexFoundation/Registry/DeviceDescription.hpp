@@ -42,6 +42,13 @@ class DeviceKnowledgeManager;
 struct Device;
 
 struct DeviceDescription {
+    // Whole days unseen after which a description counts as stale
+    // (WexCore's isStale()).
+    static constexpr std::int64_t stalenessThresholdInDays = 14;
+    // The least time, in seconds, between two registrations of a device's
+    // last-seen date.
+    static constexpr double minIntervalBetweenLastSeenRegistrations = 86'400;
+
     // Read through source(): absent reads as local.
     std::optional<DeviceSource> _source{};
     std::string id{};
