@@ -58,7 +58,7 @@ struct LoopbackHttpServer::State {
     }
 
     void serve(const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest recorded{request.method, request.path, {}, request.body};
+        RecordedRequest recorded{request.method, request.path, {}, request.body, request.target};
         for (const auto& [name, value] : request.headers) {
             // httplib adds the peer's address among the fields.
             if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;

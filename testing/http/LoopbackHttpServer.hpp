@@ -32,6 +32,8 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // The body of a POST.
     std::string body{};
+    // The request target as sent: the path with its query, still encoded.
+    std::string target{};
 
     // The first field named `name`, ASCII case ignored.
     std::optional<std::string> header(std::string_view name) const;
