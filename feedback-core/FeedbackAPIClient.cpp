@@ -243,7 +243,7 @@ OneShotResult<AttachmentUploadResponse> FeedbackAPIClient::uploadAttachment(cons
                                     .headers = {{"Content-Type", "application/octet-stream"}, {"Expect", ""}},
                                     .timeoutInterval = state_->options.uploadTimeout,
                                     .httpMethod = "POST",
-                                    .httpBody = std::string(data.begin(), data.end())};
+                                    .httpBody = std::string(reinterpret_cast<const char*>(data.data()), data.size())};
     return state_->decodedResult<AttachmentUploadResponse>(std::move(request),
                                                            "No data returned from attachment upload service");
 }

@@ -261,8 +261,9 @@ private:
         CURL* handle = easy.handle;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         if (request_.httpMethod == "POST") {
+            // The request outlives the transfer: libcurl reads the body in place.
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.httpBody.size()));
-            curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, request_.httpBody.c_str());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request_.httpBody.data());
         } else if (request_.httpMethod != "GET") {
             throw URLError(URLError::unsupportedURL, url, "unsupported method " + request_.httpMethod);
         }
