@@ -8,6 +8,8 @@
 #include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 
+#include "ScriptedJournal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,21 +18,10 @@
 #include <thread>
 
 using namespace TellkitCore;
+using TellkitCoreTesting::ScriptedJournal;
 
 namespace {
 
-class ScriptedJournal final : public platform::log::JournalReader {
-public:
-    bool read(const platform::log::JournalQuery& query, const Visitor& visit) override {
-        queries.push_back(query);
-        for (const auto& entry : entries) {
-            if (!visit(entry)) break;
-        }
-        return true;
-    }
-    std::vector<platform::log::JournalEntry> entries;
-    std::vector<platform::log::JournalQuery> queries;
-};
 
 void write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
