@@ -2,9 +2,9 @@
 
 #include "feedback-core/Diagnosis/DiagnosisProcessNames.hpp"
 #include "feedback-core/Diagnosis/LogArchive.hpp"
+#include "feedback-core/Diagnosis/WellFormedText.hpp"
 #include "feedback-core/TellkitCore.hpp"
 
-#include "WexBase/UTF8Validation.hpp"
 #include "WexBase/ValueJSON.hpp"
 #include "WexBase/ValuePropertyList.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
@@ -32,25 +32,6 @@ namespace {
 
 constexpr auto kJournalSpan = std::chrono::minutes(10);
 
-// The text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string wellFormed(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            result += text[at++];
-        } else if (const auto length = WexBase::detail::utf8SequenceLength(text, at); length > 0) {
-            result.append(text.substr(at, length));
-            at += length;
-        } else {
-            result += "\xEF\xBF\xBD";
-            ++at;
-        }
-    }
-    return result;
-}
-
 // Whether a journal entry comes from one of our processes.
 bool isOurs(const platform::log::JournalEntry& entry) {
     for (const char* name : {"SYSLOG_IDENTIFIER", "_COMM"}) {
@@ -64,7 +45,7 @@ bool isOurs(const platform::log::JournalEntry& entry) {
 std::string journalLine(const platform::log::JournalEntry& entry) {
     WexBase::Value::Dictionary object;
     object.set("__REALTIME_TIMESTAMP", std::to_string(entry.realtime));
-    for (const auto& [name, value] : entry.fields) object.set(name, wellFormed(value));
+    for (const auto& [name, value] : entry.fields) object.set(name, wellFormedUTF8(value));
     return WexBase::ValueJSON::write(WexBase::Value(std::move(object))) + "\n";
 }
 
@@ -106,13 +87,15 @@ struct LogCollectorStep::State {
         id = fileNameID(o.computerName.value_or(WexFoundation::ProcessInfo::computerName().value_or("Computer")), o.now());
         unifiedLogs = o.logsDirectory / ("UnifiedLogs-" + id + ".json");
         powerSources = o.logsDirectory / "PowerSources";
+        output = o.archiveDirectory / ("WexloLogs-" + id + ".zip");
+    }
+
+    // Made when the step runs; the temporary folder when it cannot be.
+    void prepareArchiveFolder() {
         std::string error;
-        std::filesystem::path archiveFolder = o.archiveDirectory;
-        if (!platform::paths::ensureDirectory(archiveFolder, &error)) {
-            logger.error("Failed to create log archive directory. " + error);
-            archiveFolder = platform::paths::temporaryDirectory();
-        }
-        output = archiveFolder / ("WexloLogs-" + id + ".zip");
+        if (platform::paths::ensureDirectory(options.archiveDirectory, &error)) return;
+        logger.error("Failed to create log archive directory. " + error);
+        output = platform::paths::temporaryDirectory() / output.filename();
     }
 
     void removePreviousRun(const std::filesystem::path& folder) const {
@@ -217,9 +200,10 @@ const std::filesystem::path& LogCollectorStep::powerSourcesDirectoryURL() const 
 const std::filesystem::path& LogCollectorStep::outputURL() const { return state_->output; }
 
 WexBase::Data LogCollectorStep::onQueueCollectLogs() {
-    const auto& state = *state_;
+    auto& state = *state_;
     const auto& logger = state.logger;
     logger.debug("onQueueCollectLogs()");
+    state.prepareArchiveFolder();
     state.removePreviousRun(state.options.logsDirectory);
     state.removePreviousRun(state.output.parent_path());
 

@@ -2,6 +2,7 @@
 // a manual clock: which steps run, the item states, the completion, and the
 // deadline that keeps a silent step from holding the submission.
 
+#include "feedback-core/Diagnosis/BuiltInDiagnosisSteps.hpp"
 #include "feedback-core/Diagnosis/DiagnosisRunner.hpp"
 
 #include "platform/dispatch/Clock.hpp"
@@ -171,4 +172,27 @@ TEST_F(RunnerFixture, AReleasedRunnerDropsResults) {
     clock.advance(std::chrono::seconds(200));
     drain();
     EXPECT_EQ(completions, 0);
+}
+
+TEST(BuiltInDiagnosisSteps, RunOnlyForRequiredDiagnosticsInTheirOrder) {
+    const auto types = builtInDiagnosisSteps();
+    ASSERT_EQ(types.size(), 3u);
+    std::vector<std::int64_t> orders;
+    std::vector<std::string> titles;
+    for (const auto& type : types) {
+        orders.push_back(type.order);
+        titles.push_back(type.title());
+    }
+    EXPECT_EQ(orders, (std::vector<std::int64_t>{0, 50, 100}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Crash Logs", "Application Logs", "System Profile"}));
+    EXPECT_EQ(types[2].explainer(), "This step can take up to a minute, please be patient.");
+    EXPECT_FALSE(types[0].explainer());
+
+    Feedback feedback;
+    feedback.reason.systemProfile = Feedback::Requirement::optional;
+    feedback.reason.appLogs = Feedback::Requirement::optional;
+    for (const auto& type : types) EXPECT_FALSE(type.shouldRun(feedback)) << type.title();
+    feedback.reason.appLogs = Feedback::Requirement::required;
+    EXPECT_TRUE(types[1].shouldRun(feedback));
+    EXPECT_FALSE(types[1].make()->isStoppable());
 }
