@@ -126,7 +126,7 @@ bool AudioDevice::changeVolume(const PropertyAddress& at, const std::function<bo
         announce = !std::exchange(state.inProgress, true);
     }
     auto& center = platform::dispatch::NotificationCenter::defaultCenter();
-    if (announce) center.post({.name = WexAudioWillChangeDeviceVolume, .object = id()});
+    if (announce) center.post(platform::dispatch::Notification{.name = WexAudioWillChangeDeviceVolume, .object = id()});
     const bool written = write();
     platform::dispatch::WorkItem didChange([id = id()] {
         auto& state = volumeChangeState();
@@ -136,7 +136,7 @@ bool AudioDevice::changeVolume(const PropertyAddress& at, const std::function<bo
             state.pending.reset();
         }
         platform::dispatch::NotificationCenter::defaultCenter().post(
-            {.name = WexAudioDidChangeDeviceVolume, .object = id});
+            platform::dispatch::Notification{.name = WexAudioDidChangeDeviceVolume, .object = id});
     });
     {
         UnfairLockGuard guard(state.lock);

@@ -5,6 +5,7 @@
 #include "platform/http/HeaderFields.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace platform::http {
 
@@ -19,9 +20,12 @@ struct Request {
     // the session's defaultDeadline.
     double deadline = 0;
     // "GET", or "POST" with httpBody as the body. Only a GET follows
-    // redirects; any other request answers with the redirect itself.
+    // redirects, and only while followsRedirects is set; any other request
+    // answers with the redirect itself.
     std::string httpMethod = "GET";
     std::string httpBody{};
+    // Clients whose header fields must reach no other server clear it.
+    bool followsRedirects = true;
 
     friend bool operator==(const Request&, const Request&) = default;
 };
@@ -44,5 +48,10 @@ inline constexpr double kLargeAssetDeadline = 30 * 60;
 // computer (localhost, 127.0.0.0/8, ::1), which local servers and tests use.
 // Addresses that do not parse, and other schemes, are refused.
 bool isPermittedURL(const std::string& url);
+
+// `text` percent-encoded for a query name or value: everything but the
+// unreserved characters (letters, digits, "-", ".", "_", "~") becomes %XX,
+// so " ", "&", "+", "=" and "#" arrive as they were given.
+std::string percentEncoded(std::string_view text);
 
 } // namespace platform::http

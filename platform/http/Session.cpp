@@ -161,7 +161,7 @@ public:
             const bool isRedirect = response.statusCode == 301 || response.statusCode == 302 ||
                                     response.statusCode == 303 || response.statusCode == 307 ||
                                     response.statusCode == 308;
-            if (!isRedirect || redirectURL_.empty() || request_.httpMethod != "GET") {
+            if (!isRedirect || redirectURL_.empty() || request_.httpMethod != "GET" || !request_.followsRedirects) {
                 return {std::move(response), std::move(file)};
             }
             if (hop + 1 > kMaximumRedirects) throw URLError(URLError::httpTooManyRedirects, request_.url);
@@ -253,14 +253,17 @@ private:
         HeaderList headerList;
         HeaderFields fields = configuration_.additionalHeaders;
         for (const auto& [name, value] : request_.headers.fields()) fields.set(name, value);
-        for (const auto& [name, value] : fields.fields()) headerList.append(name + ": " + value);
+        // "Name:" without a value keeps libcurl from sending a field of its
+        // own under that name (an "Expect: 100-continue" before a large body).
+        for (const auto& [name, value] : fields.fields()) headerList.append(value.empty() ? name + ":" : name + ": " + value);
 
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* handle = easy.handle;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         if (request_.httpMethod == "POST") {
+            // The request outlives the transfer: libcurl reads the body in place.
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.httpBody.size()));
-            curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, request_.httpBody.c_str());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request_.httpBody.data());
         } else if (request_.httpMethod != "GET") {
             throw URLError(URLError::unsupportedURL, url, "unsupported method " + request_.httpMethod);
         }
@@ -383,6 +386,16 @@ bool isPermittedURL(const std::string& url) {
     if (!scheme || !host || host->empty()) return false;
     if (*scheme == "https") return true;
     return *scheme == "http" && isLoopbackHost(*host);
+}
+
+std::string percentEncoded(std::string_view text) {
+    initialiseCurlOnce();
+    if (text.empty()) return {};
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (escaped == nullptr) throw std::bad_alloc();
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
 }
 
 DownloadedFile::~DownloadedFile() {

@@ -8,6 +8,8 @@
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
 #include "WexBase/UnfairLock.hpp"
+#include "platform/paths/Paths.hpp"
+#include "platform/posix/CrashReportWriter.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +43,9 @@ void requestExit(int status) {
 } // namespace
 
 int main() {
+    // A crash leaves a report for the feedback form's crash-report step.
+    platform::posix::installCrashReportWriter(platform::paths::stateDirectory() / "DiagnosticReports", "WexIMDService");
+
     // SIGXCPU is taken by a thread of its own through sigwait; it is blocked
     // before any other thread exists so that no other thread receives it.
     sigset_t signals;

@@ -1,0 +1,34 @@
+#pragma once
+
+// An absolute URL as the feedback records carry it: its text, which must
+// start with a scheme ("https:", "file:" ...). Coded as that text; a text
+// without a scheme fails decoding as data corrupted.
+
+#include "WexFoundation/Coding/Forward.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace TellkitCore {
+
+struct URL {
+    std::string absoluteString;
+
+    static bool isAbsolute(std::string_view text);
+
+    void encode(WexFoundation::Coding::Encoder& encoder) const;
+    static URL decode(WexFoundation::Coding::Decoder& decoder);
+
+    friend bool operator==(const URL&, const URL&) = default;
+};
+
+} // namespace TellkitCore
+
+template <>
+struct std::hash<TellkitCore::URL> {
+    std::size_t operator()(const TellkitCore::URL& url) const noexcept {
+        return std::hash<std::string>{}(url.absoluteString);
+    }
+};
