@@ -61,6 +61,10 @@ std::string deviceUID(const std::string& address, bool output) {
 
 } // namespace
 
+bool profileConnectionIsUnderway(const bluetooth::BluezCallError& error) {
+    return error.code == bluetooth::BluezCallError::Code::inProgress || error.name == "org.bluez.Error.AlreadyConnected";
+}
+
 struct BluezAudioPluginTransport::Impl {
     explicit Impl(Options options_)
         : options(std::move(options_)), clock(options.clock ? *options.clock : dispatch::Clock::steady()),
@@ -88,10 +92,15 @@ struct BluezAudioPluginTransport::Impl {
         const auto manager = bluez();
         const auto wanted = bluetooth::BluetoothAddress::fromString(address);
         if (!manager || !wanted) return;
-        std::optional<std::string> path;
-        for (const auto& device : manager->devices()) {
-            if (device.address == wanted) path = device.path;
-        }
+        const auto find = [&]() -> std::optional<std::string> {
+            for (const auto& device : manager->devices()) {
+                if (device.address == wanted) return device.path;
+            }
+            return std::nullopt;
+        };
+        auto path = find();
+        // Just connected: the objects may still be loading.
+        if (!path && manager->waitUntilCurrent(std::chrono::seconds(1))) path = find();
         if (!path) {
             pluginLog().error(fmt::format("No BlueZ device {}", address));
             return;
@@ -99,10 +108,7 @@ struct BluezAudioPluginTransport::Impl {
         manager->call(
             *path, "org.bluez.Device1", "ConnectProfile", [uuid](sdbus::MethodCall& call) { call << std::string(uuid); },
             [address, link](const bluetooth::CallOutcome& outcome) {
-                if (!outcome) return;
-                const bool done = outcome->code == bluetooth::BluezCallError::Code::inProgress ||
-                                  outcome->name == "org.bluez.Error.AlreadyConnected";
-                if (!done) pluginLog().error(fmt::format("ConnectProfile {} {}: {}", address, link, outcome->name));
+                if (outcome && !profileConnectionIsUnderway(*outcome)) pluginLog().error(fmt::format("ConnectProfile {} {}: {}", address, link, outcome->name));
             });
     }
 

@@ -28,6 +28,7 @@
 
 namespace platform::bluetooth {
 class BluezObjectManager;
+struct BluezCallError;
 }
 
 namespace platform::audio {
@@ -43,6 +44,10 @@ public:
     // switched or nothing was needed; else why it failed.
     virtual std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link) = 0;
 };
+
+// Whether a failed ConnectProfile still leaves the profile up or coming:
+// "AlreadyConnected" and "InProgress".
+bool profileConnectionIsUnderway(const bluetooth::BluezCallError& error);
 
 inline constexpr const char* kA2DPSinkUUID = "0000110b-0000-1000-8000-00805f9b34fb";
 inline constexpr const char* kHandsfreeUUID = "0000111e-0000-1000-8000-00805f9b34fb";
