@@ -4,6 +4,7 @@
 // element), and the one way it reads them: present, readable, 32 bits.
 
 #include "platform/audio/PropertyAddress.hpp"
+#include "platform/audio/Selectors.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@ namespace deviceproperty {
 inline constexpr platform::audio::FourCharCode kListeningMode = platform::audio::fourCharCode("lstm");
 inline constexpr platform::audio::FourCharCode kSpatialAudioAvailable = platform::audio::fourCharCode("spav");
 inline constexpr platform::audio::FourCharCode kAdaptiveVolumeEnabled = platform::audio::fourCharCode("advl");
-inline constexpr platform::audio::FourCharCode kIsHidden = platform::audio::fourCharCode("hidn");
+inline constexpr platform::audio::FourCharCode kIsHidden = platform::audio::selector::kIsHidden;
 } // namespace deviceproperty
 
 // The 32-bit value of the property; nothing when the device lacks it or the read fails.

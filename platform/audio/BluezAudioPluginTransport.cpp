@@ -119,7 +119,7 @@ struct BluezAudioPluginTransport::Impl {
         std::vector<ObjectID> devices;
         if (getIDs(*options.audio, kSystemObject, {selector::kDevices}, devices) != kStatusOK) return false;
         if (std::find(devices.begin(), devices.end(), *id) == devices.end()) return false;
-        return readValue<std::uint32_t>(*options.audio, *id, {fourCharCode("hidn")}).value_or(0) == 0;
+        return readValue<std::uint32_t>(*options.audio, *id, {selector::kIsHidden}).value_or(0) == 0;
     }
 
     // Nothing when the link's sides showed up in time; else why not.
