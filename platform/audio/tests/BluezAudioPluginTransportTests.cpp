@@ -1,5 +1,6 @@
 #include "platform/audio/BluezAudioPluginTransport.hpp"
 #include "platform/audio/InMemoryAudioObjectSystem.hpp"
+#include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
@@ -163,6 +164,40 @@ TEST(BluezAudioPluginTransport, HiddenDevicesDoNotCountAsShown) {
     connection->cancel();
     connection->send(message("tacl", {{"kBTAudioMsgPropertyIsHidden", false}}));
     EXPECT_EQ(events.waitFor(3, 300ms).size(), 2U);
+}
+
+} // namespace
+} // namespace platform::audio
+
+namespace platform::audio {
+namespace {
+
+// A hand check against a real headset (README): with the headset connected
+// in A2DP, unhide for SCO shows its microphone; then for A2DP nothing changes.
+TEST(BluezAudioPluginTransportLive, ShowsAConnectedHeadsetsMicrophone) {
+    const char* address = std::getenv("WEXLO_AUDIO_LIVE_HEADSET");
+    if (!address) GTEST_SKIP() << "set WEXLO_AUDIO_LIVE_HEADSET=AA:BB:CC:DD:EE:FF to switch your own headset";
+    auto system = PulseAudioObjectSystem::make();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // connected, lists read
+    ASSERT_TRUE(system->isConnected());
+    BluezAudioPluginTransport transport({.audio = system});
+    dispatch::DispatchQueue queue("live-plugin-events");
+    WexTesting::Inbox<Value> events;
+    auto connection = transport.connect("com.dovez.BTAudioHALPlugin.xpc", queue);
+    connection->setEventHandler([&](const Value& event) { events.push(event); });
+    connection->activate();
+    const std::string uid = std::string(address) + "-";
+    for (const char* link : {"tsco", "tacl"}) {
+        connection->send(Value::Dictionary{{"kBTAudioMsgId", 3},
+                                           {"kBTAudioMsgDeviceUid", uid + link},
+                                           {"kBTAudioMsgArgs", Value::Dictionary{{"kBTAudioMsgPropertyIsHidden", false}}}});
+    }
+    const auto received = events.waitFor(2);
+    ASSERT_EQ(received.size(), 2U);
+    for (const auto& event : received) {
+        std::printf("%s\n", event.description().c_str());
+        EXPECT_EQ(event, kUnhidden);
+    }
 }
 
 } // namespace
