@@ -1,12 +1,12 @@
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 
+#include "audio/Routes/HeadsetAddressText.hpp"
+
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexBase/BuildIdentity.hpp"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <condition_variable>
 
 namespace WexAudio {
@@ -22,11 +22,6 @@ constexpr const char* kArguments = "kBTAudioMsgArgs";
 constexpr const char* kErrorDescription = "XPCErrorDescription";
 constexpr const char* kIsHidden = "kBTAudioMsgPropertyIsHidden";
 constexpr std::int64_t kPropertyChanged = 3;
-
-std::string upperCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
 
 // One unhide wait: the first message with the argument or with an error ends
 // it, and so do its time-out and the caller's stop.
@@ -96,7 +91,7 @@ BTAudioHALClient::~BTAudioHALClient() {
 }
 
 std::string BTAudioHALClient::deviceIdentifier(const WCBluetoothAddress& address, ConnectionType connection) {
-    return fmt::format("{}-{}", upperCased(address.stringRepresentation()), rawValue(connection));
+    return fmt::format("{}-{}", upperCasedColonText(address), rawValue(connection));
 }
 
 void BTAudioHALClient::activate() {
@@ -158,7 +153,7 @@ void BTAudioHALClient::sendOwnership(const WCBluetoothAddress& address, Connecti
          Value::Dictionary{{"kBTAudioMsgPropertyOwnershipStateChanged",
                             Value::Dictionary{{"kBTAudioMsgPropertyOwnershipState", state},
                                               {"kBTAudioMsgPropertyOwnershipStateAddr",
-                                               upperCased(address.stringRepresentation())}}}});
+                                               upperCasedColonText(address)}}}});
 }
 
 void BTAudioHALClient::sendHijack(const WCBluetoothAddress& address, ConnectionType connection, bool ownershipHijack) {

@@ -4,6 +4,7 @@
 #include "audio/DiskLogAudio.hpp"
 #include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
 #include "audio/Routes/DeviceProperties.hpp"
+#include "audio/Routes/HeadsetAddressText.hpp"
 #include "audio/ZorPods/OwnershipSequence.hpp"
 #include "platform/audio/Selectors.hpp"
 
@@ -12,8 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 
 namespace WexAudio {
 
@@ -24,12 +23,6 @@ namespace {
 const WexFoundation::DiskLog& connectionLog() {
     static const auto* logger = new WexFoundation::DiskLog(DiskLog::audio().prefixed("ZorPodsAudio"));
     return *logger;
-}
-
-std::string headsetUID(const WexFoundation::WCBluetoothAddress& address, const char* suffix) {
-    std::string uid = address.ioBluetoothRepresentation();
-    std::transform(uid.begin(), uid.end(), uid.begin(), [](unsigned char c) { return std::toupper(c); });
-    return uid + suffix;
 }
 
 bool isHidden(const AudioDevice& device) {
@@ -54,12 +47,12 @@ void ZorPodsAudioConnection::activate(std::stop_token stop) {
     const bool inputWanted = request_.options.inputEnabled == true;
     bool shouldPerform = false;
 
-    if (const auto output = ca_.device(headsetUID(address, ":output"))) {
+    if (const auto output = ca_.device(headsetDeviceUID(address, ":output"))) {
         log.log("🚧 Found output audio device " + output->description());
         shouldPerform = isHidden(*output);
     }
     if (inputWanted) {
-        if (const auto input = ca_.device(headsetUID(address, ":input"))) {
+        if (const auto input = ca_.device(headsetDeviceUID(address, ":input"))) {
             log.log("🚧 Found input audio device " + input->description());
             if (!shouldPerform) shouldPerform = isHidden(*input);
         }

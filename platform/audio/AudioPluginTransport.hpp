@@ -19,6 +19,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexBase/SharedInstance.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
 #include <functional>
@@ -38,6 +39,28 @@ public:
     virtual void send(const WexBase::Value& message) = 0;
     // Ends the connection; the handler is dropped.
     virtual void cancel() = 0;
+};
+
+// The handler, activation and queued delivery that every connection shares.
+class QueuedAudioPluginConnection : public AudioPluginConnection {
+public:
+    explicit QueuedAudioPluginConnection(dispatch::DispatchQueue queue) : queue_(std::move(queue)) {}
+    void setEventHandler(EventHandler handler) override;
+    void activate() override;
+    void cancel() override;
+    bool isActive() const;
+    bool isCancelled() const;
+
+protected:
+    // Hands the event to the handler on the queue; false when not active.
+    bool deliver(WexBase::Value event);
+
+private:
+    const dispatch::DispatchQueue queue_;
+    mutable WexBase::UnfairLock lock_;
+    EventHandler handler_ WEX_GUARDED_BY(lock_);
+    bool active_ WEX_GUARDED_BY(lock_) = false;
+    bool cancelled_ WEX_GUARDED_BY(lock_) = false;
 };
 
 class AudioPluginTransport {

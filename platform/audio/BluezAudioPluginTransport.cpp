@@ -149,24 +149,11 @@ struct BluezAudioPluginTransport::Impl {
     std::shared_ptr<bluetooth::BluezObjectManager> bluezManager WEX_GUARDED_BY(lock);
 };
 
-class BluezAudioPluginTransport::Connection final : public AudioPluginConnection,
+class BluezAudioPluginTransport::Connection final : public QueuedAudioPluginConnection,
                                                     public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::weak_ptr<Impl> impl, dispatch::DispatchQueue queue) : impl_(std::move(impl)), queue_(std::move(queue)) {}
-
-    void setEventHandler(EventHandler handler) override {
-        WexBase::UnfairLockGuard guard(lock_);
-        handler_ = std::move(handler);
-    }
-    void activate() override {
-        WexBase::UnfairLockGuard guard(lock_);
-        active_ = true;
-    }
-    void cancel() override {
-        WexBase::UnfairLockGuard guard(lock_);
-        active_ = false;
-        handler_ = nullptr;
-    }
+    Connection(std::weak_ptr<Impl> impl, dispatch::DispatchQueue queue)
+        : QueuedAudioPluginConnection(std::move(queue)), impl_(std::move(impl)) {}
 
     void send(const Value& message) override {
         const auto impl = impl_.lock();
@@ -190,21 +177,7 @@ public:
     }
 
 private:
-    void deliver(Value event) {
-        EventHandler handler;
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            if (!active_) return;
-            handler = handler_;
-        }
-        if (handler) queue_.async([handler, event = std::move(event)] { handler(event); });
-    }
-
     std::weak_ptr<Impl> impl_;
-    dispatch::DispatchQueue queue_;
-    WexBase::UnfairLock lock_;
-    EventHandler handler_ WEX_GUARDED_BY(lock_);
-    bool active_ WEX_GUARDED_BY(lock_) = false;
 };
 
 BluezAudioPluginTransport::BluezAudioPluginTransport(Options options)

@@ -2,19 +2,11 @@
 
 namespace platform::audio {
 
-class RecordingAudioPluginTransport::Connection final : public AudioPluginConnection {
+class RecordingAudioPluginTransport::Connection final : public QueuedAudioPluginConnection {
 public:
     Connection(RecordingAudioPluginTransport& owner, dispatch::DispatchQueue queue)
-        : owner_(owner), queue_(std::move(queue)) {}
+        : QueuedAudioPluginConnection(std::move(queue)), owner_(owner) {}
 
-    void setEventHandler(EventHandler handler) override {
-        WexBase::UnfairLockGuard guard(lock_);
-        handler_ = std::move(handler);
-    }
-    void activate() override {
-        WexBase::UnfairLockGuard guard(lock_);
-        active_ = true;
-    }
     void send(const WexBase::Value& message) override {
         Responder responder;
         {
@@ -24,39 +16,10 @@ public:
         }
         if (responder) responder(message);
     }
-    void cancel() override {
-        WexBase::UnfairLockGuard guard(lock_);
-        cancelled_ = true;
-        active_ = false;
-        handler_ = nullptr;
-    }
-
-    bool deliver(const WexBase::Value& event) {
-        EventHandler handler;
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            if (!active_ || !handler_) return false;
-            handler = handler_;
-        }
-        queue_.async([handler, event] { handler(event); });
-        return true;
-    }
-    bool isActive() const {
-        WexBase::UnfairLockGuard guard(lock_);
-        return active_;
-    }
-    bool isCancelled() const {
-        WexBase::UnfairLockGuard guard(lock_);
-        return cancelled_;
-    }
+    using QueuedAudioPluginConnection::deliver;
 
 private:
     RecordingAudioPluginTransport& owner_;
-    dispatch::DispatchQueue queue_;
-    mutable WexBase::UnfairLock lock_;
-    EventHandler handler_ WEX_GUARDED_BY(lock_);
-    bool active_ WEX_GUARDED_BY(lock_) = false;
-    bool cancelled_ WEX_GUARDED_BY(lock_) = false;
 };
 
 std::shared_ptr<AudioPluginConnection> RecordingAudioPluginTransport::connect(const std::string& serviceName,
