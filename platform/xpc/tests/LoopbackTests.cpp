@@ -488,3 +488,23 @@ TEST(XPCLoopback, AnObjectThatUnexportsItselfFromItsHandlerStaysAliveUntilItRetu
     }
     EXPECT_EQ(finished.waitFor(2), (std::vector<std::string>{"closed after unexporting", "replied after unexporting"}));
 }
+
+// An object whose own handler holds the token that serves it: the server's end
+// frees it with everything it holds, its token included, and the token's
+// unexport finds the object already out of the table (it used to wait for a
+// lock its own transport held, for ever).
+TEST(XPCLoopback, AServerEndsWhileItServesAnObjectThatHoldsItsOwnToken) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    struct Holder {
+        WexBase::Cancellable token;
+    };
+    auto holder = std::make_shared<Holder>();
+    auto object = std::make_shared<XPCExportedObject>();
+    object->handleOneWay("close", [holder](const XPCMessage&) { holder->token = {}; });
+    auto [endpoint, token] = service.server->exportObject(object);
+    holder->token = std::move(token);
+    holder.reset();
+    object.reset();
+    service.server->invalidate();
+}
