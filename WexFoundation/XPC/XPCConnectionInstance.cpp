@@ -2,22 +2,24 @@
 
 #include "WexFoundation/Base.hpp"
 #include "WexBase/BuildIdentity.hpp"
+#include "platform/xpc/XPCClient.hpp"
 
 namespace WexFoundation {
 
-bool wexloHasXPCConnectionSetInstance() { return false; }
+bool wexloHasXPCConnectionSetInstance() { return true; }
 
-bool wexloHasXPCConnectionProperty() { return false; }
+bool wexloHasXPCConnectionProperty() { return true; }
 
-// The first check already fails on this system, so the later ones (code 2,
-// no underlying connection property; code 3, no underlying connection)
-// never come into play.
-bool wexloSafeSetInstanceUUID(const UUID&, platform::xpc::XPCClient*, std::optional<DomainError>* error) {
-    if (error) {
-        *error = DomainError(BuildIdentity::identifier("WexFoundation"), 1,
-                             "Current system is missing xpc_connection_set_instance function");
+bool wexloSafeSetInstanceUUID(const UUID& uuid, platform::xpc::XPCClient* connection, std::optional<DomainError>* error) {
+    const auto fail = [&](std::int64_t code, std::string text) {
+        if (error) *error = DomainError(BuildIdentity::identifier("WexFoundation"), code, std::move(text));
+        return false;
+    };
+    if (!connection) return fail(3, "The connection has no underlying XPC connection");
+    if (!connection->setServiceInstance(uuid)) {
+        return fail(1, "The service " + connection->service().name() + " declares no instances");
     }
-    return false;
+    return true;
 }
 
 } // namespace WexFoundation

@@ -5,11 +5,12 @@
 // starts a separate instance of the XPC service for each UUID.
 //
 // The session bus starts one process per well-known name and knows no
-// instances, so this build has no such function: the availability answers
-// are false and setting an instance fails with code 1 (domain vendor prefix +
-// ".WexFoundation", "Current system is missing xpc_connection_set_instance
-// function") before the connection is looked at. Callers log the error and
-// go on with the shared instance, as they do on a system that lacks it.
+// instances, so platform::xpc provides them for services that declare them
+// (XPCServiceInstances.hpp): the client spawns the service's installed
+// executable, which claims a name of its own. Setting an instance fails with
+// code 1 for a service that declares none (or a connection already made) and
+// code 3 without a connection; callers log the error and go on with the
+// shared instance, as they do on a system that lacks instances.
 
 #include "WexFoundation/Base.hpp"
 #include "WexBase/Error.hpp"

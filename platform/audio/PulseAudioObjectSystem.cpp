@@ -1,5 +1,6 @@
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 
+#include "platform/audio/BluetoothCardProfiles.hpp"
 #include "platform/audio/PropertyTable.hpp"
 #include "platform/audio/Selectors.hpp"
 #include "platform/log/Logger.hpp"
@@ -76,7 +77,7 @@ using Event = std::pair<ObjectID, PropertyAddress>;
 struct PulseAudioObjectSystem::Impl {
     // The userdata of one write's callbacks, owned by `requests` until answered or the context ends.
     struct Request {
-        enum class Kind { server, sink, source };
+        enum class Kind { server, sink, source, card };
         Impl* impl;
         std::uint64_t wait;
         Kind kind;
@@ -105,7 +106,7 @@ struct PulseAudioObjectSystem::Impl {
     Snapshot snapshot WEX_GUARDED_BY(lock);
     std::map<std::uint32_t, RawNode> sinks WEX_GUARDED_BY(lock);
     std::map<std::uint32_t, RawNode> sources WEX_GUARDED_BY(lock);
-    std::map<std::uint32_t, PulseNode::Properties> cards WEX_GUARDED_BY(lock);
+    std::map<std::uint32_t, PulseCard> cards WEX_GUARDED_BY(lock);
     std::string defaultSink WEX_GUARDED_BY(lock);
     std::string defaultSource WEX_GUARDED_BY(lock);
     std::map<std::string, ObjectID> idsByKey WEX_GUARDED_BY(lock);
@@ -136,6 +137,7 @@ struct PulseAudioObjectSystem::Impl {
 
     // Caller thread.
     Status write(ObjectID object, const PropertyAddress& address, Bytes value);
+    std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link);
 
     static void onContextState(pa_context* context, void* userdata);
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
@@ -149,6 +151,7 @@ struct PulseAudioObjectSystem::Impl {
     static void onRequerySink(pa_context*, const pa_sink_info* info, int eol, void* userdata);
     static void onRequerySource(pa_context*, const pa_source_info* info, int eol, void* userdata);
     static void onRequeryServer(pa_context*, const pa_server_info* info, void* userdata);
+    static void onRequeryCard(pa_context*, const pa_card_info* info, int eol, void* userdata);
 };
 
 namespace {
@@ -338,9 +341,17 @@ void PulseAudioObjectSystem::Impl::applyServer(const pa_server_info& info) {
 }
 
 void PulseAudioObjectSystem::Impl::applyCard(const pa_card_info& info) {
+    PulseCard card{.index = info.index, .name = info.name ? info.name : "", .properties = propertiesOf(info.proplist)};
+    for (std::uint32_t i = 0; i < info.n_profiles && info.profiles2; ++i) {
+        const pa_card_profile_info2* profile = info.profiles2[i];
+        if (!profile || !profile->name) continue;
+        card.profiles.push_back({profile->name, profile->n_sinks, profile->n_sources, profile->priority,
+                                 profile->available != 0});
+    }
+    if (info.active_profile2 && info.active_profile2->name) card.activeProfile = info.active_profile2->name;
     {
         UnfairLockGuard guard(lock);
-        cards[info.index] = propertiesOf(info.proplist);
+        cards[info.index] = std::move(card);
     }
     publish();
 }
@@ -412,7 +423,7 @@ void PulseAudioObjectSystem::Impl::publish() {
             for (const auto& [index, raw] : output ? sinks : sources) {
                 if (raw.monitor) continue;
                 PulseNode node = raw.node;
-                if (const auto card = cards.find(raw.card); card != cards.end()) node.cardProperties = card->second;
+                if (const auto card = cards.find(raw.card); card != cards.end()) node.cardProperties = card->second.properties;
                 const std::string uid = pulseDeviceUID(node);
                 if (!uids.insert(uid).second) continue;
                 const ObjectID id = idFor(uid);
@@ -446,6 +457,25 @@ void PulseAudioObjectSystem::Impl::publish() {
 
                 state.devices[id] = {scope, index, level, raw.mute, raw.description};
                 state.streamOf[id] = stream;
+            }
+        }
+        // A headset's side that its card's profile hides: found by UID, marked
+        // hidden, left out of the device list (BluetoothCardProfiles.hpp).
+        for (const auto& [index, card] : cards) {
+            for (const auto& hidden : hiddenDevices(card)) {
+                if (!uids.insert(hidden.uid).second) continue;
+                const ObjectID id = idFor(hidden.uid);
+                const auto description = card.properties.find("device.description");
+                next.put(id, {selector::kClass}, bytesOf(objectclass::kDevice));
+                next.put(id, {selector::kOwner}, bytesOf(kSystemObject));
+                next.put(id, {selector::kUID}, bytesOf(hidden.uid));
+                next.put(id, {selector::kName}, bytesOf(description != card.properties.end() ? description->second : card.name));
+                next.put(id, {selector::kIsAlive}, bytesOf(std::uint32_t{1}));
+                next.put(id, {selector::kTransport}, bytesOf(fourCharCode("blue")));
+                next.put(id, {selector::kStreams, scope::kOutput}, {});
+                next.put(id, {selector::kStreams, scope::kInput}, {});
+                next.put(id, {selector::kOwnedObjects}, {});
+                next.put(id, {selector::kIsHidden}, bytesOf(std::uint32_t{1}));
             }
         }
         std::vector<ObjectID> devices;
@@ -528,6 +558,9 @@ void PulseAudioObjectSystem::Impl::onWritten(pa_context* context, int success, v
         case Request::Kind::source:
             requery = pa_context_get_source_info_by_index(context, request->index, &Impl::onRequerySource, request);
             break;
+        case Request::Kind::card:
+            requery = pa_context_get_card_info_by_index(context, request->index, &Impl::onRequeryCard, request);
+            break;
         }
     }
     if (requery) {
@@ -542,6 +575,16 @@ void PulseAudioObjectSystem::Impl::onRequerySink(pa_context*, const pa_sink_info
     auto* request = static_cast<Request*>(userdata);
     Impl* impl = request->impl;
     if (info) impl->applySink(*info);
+    if (eol) {
+        impl->finish(request->wait, eol > 0);
+        impl->requests.erase(request);
+    }
+}
+
+void PulseAudioObjectSystem::Impl::onRequeryCard(pa_context*, const pa_card_info* info, int eol, void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    Impl* impl = request->impl;
+    if (info) impl->applyCard(*info);
     if (eol) {
         impl->finish(request->wait, eol > 0);
         impl->requests.erase(request);
@@ -670,11 +713,60 @@ Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddres
         case Request::Kind::source:
             release(pa_context_get_source_info_by_index(context, index, &Impl::onSource, this));
             break;
+        case Request::Kind::card:
+            release(pa_context_get_card_info_by_index(context, index, &Impl::onCard, this));
+            break;
         }
     }
     pa_threaded_mainloop_unlock(mainloop);
     logger().error("The sound server did not confirm a write in time");
     return kStatusTimedOut;
+}
+
+std::optional<std::string> PulseAudioObjectSystem::Impl::showDevices(const std::string& address, BluetoothAudioLink link) {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::string profile;
+    {
+        UnfairLockGuard guard(lock);
+        for (const auto& [cardIndex, card] : cards) {
+            if (cardBluetoothAddress(card) != address) continue;
+            const auto chosen = profileToShow(card, link);
+            if (!chosen) return std::nullopt;
+            index = cardIndex;
+            profile = *chosen;
+        }
+    }
+    if (index == PA_INVALID_INDEX) return "The sound server has no card for " + address;
+
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto answer = promise->get_future();
+    pa_threaded_mainloop_lock(mainloop);
+    if (!context || !connected) {
+        pa_threaded_mainloop_unlock(mainloop);
+        return std::string("The sound server is not connected");
+    }
+    const std::uint64_t wait = nextWait++;
+    waits[wait] = promise;
+    auto owned = std::make_unique<Request>(Request{this, wait, Request::Kind::card, index});
+    Request* request = owned.get();
+    requests[request] = std::move(owned);
+    pa_operation* operation = pa_context_set_card_profile_by_index(context, index, profile.c_str(), &Impl::onWritten, request);
+    if (!operation) {
+        waits.erase(wait);
+        requests.erase(request);
+        pa_threaded_mainloop_unlock(mainloop);
+        return "The sound server refused the profile " + profile;
+    }
+    pa_operation_unref(operation);
+    pa_threaded_mainloop_unlock(mainloop);
+    if (answer.wait_for(options.writeTimeout) == std::future_status::ready) {
+        if (answer.get()) return std::nullopt;
+        return "The sound server refused the profile " + profile;
+    }
+    pa_threaded_mainloop_lock(mainloop);
+    waits.erase(wait);
+    pa_threaded_mainloop_unlock(mainloop);
+    return "The sound server did not switch to the profile " + profile + " in time";
 }
 
 std::shared_ptr<PulseAudioObjectSystem> PulseAudioObjectSystem::make(Options options) {
@@ -721,6 +813,10 @@ Status PulseAudioObjectSystem::get(ObjectID object, const PropertyAddress& addre
 
 Status PulseAudioObjectSystem::set(ObjectID object, const PropertyAddress& address, Bytes value) {
     return impl_->write(object, address, value);
+}
+
+std::optional<std::string> PulseAudioObjectSystem::showDevices(const std::string& address, BluetoothAudioLink link) {
+    return impl_->showDevices(address, link);
 }
 
 } // namespace platform::audio

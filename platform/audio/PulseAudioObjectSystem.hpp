@@ -19,6 +19,10 @@
 //   the write time-out for the server, then re-reads its object; when it
 //   returns kStatusOK the mirror holds the written value. After a time-out it
 //   answers kStatusTimedOut.
+// - A headset's side that its card's active profile lacks, while another
+//   available profile offers it, is listed as a hidden device: found by its
+//   UID ('duid'), 'hidn' 1, not in the device list. showDevices() switches
+//   the card's profile to show it (BluetoothCardProfiles.hpp).
 // - Each change callback carries one address: a device added or removed
 //   gives 'ownd' on the system object; a changed default output 'dOut' then
 //   'sOut', a changed default input 'dIn '; a changed device 'volm' then
@@ -28,6 +32,7 @@
 //   auto system = PulseAudioObjectSystem::make({.server = "unix:/run/user/1000/pulse/native"});
 
 #include "platform/audio/AudioObjectSystem.hpp"
+#include "platform/audio/BluezAudioPluginTransport.hpp"
 #include "platform/audio/PulseDeviceModel.hpp"
 
 #include <chrono>
@@ -50,7 +55,7 @@ struct PulseAudioOptions {
     BluetoothModelLookup bluetoothModel;
 };
 
-class PulseAudioObjectSystem final : public AudioObjectSystem {
+class PulseAudioObjectSystem final : public AudioObjectSystem, public BluetoothProfileSwitcher {
 public:
     using Options = PulseAudioOptions;
 
@@ -67,6 +72,9 @@ public:
     Status get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
                Bytes qualifier = {}) const override;
     Status set(ObjectID object, const PropertyAddress& address, Bytes value) override;
+
+    // Switches the headset's card, waiting at most the write time-out.
+    std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link) override;
 
     struct Impl;
 

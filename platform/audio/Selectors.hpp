@@ -28,6 +28,8 @@ inline constexpr FourCharCode kVolumeScalar = fourCharCode("volm");
 inline constexpr FourCharCode kVirtualMainVolume = fourCharCode("vmvc");
 inline constexpr FourCharCode kMute = fourCharCode("mute");
 inline constexpr FourCharCode kPlayThru = fourCharCode("thru");
+// 1 for a device that exists but is not listed until shown (a headset's hidden side).
+inline constexpr FourCharCode kIsHidden = fourCharCode("hidn");
 // Streams.
 inline constexpr FourCharCode kDirection = fourCharCode("sdir");
 inline constexpr FourCharCode kPhysicalFormat = fourCharCode("pft ");

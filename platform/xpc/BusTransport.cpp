@@ -171,7 +171,11 @@ public:
     // unexport, and this never throws.
     void unexportObject(const std::string& path) override {
         try {
-            runOnLoop([&] { objects_.erase(path); });
+            // Taken out of the table before it is freed: what it frees (the
+            // object, a token that serves the object) may unexport again.
+            runOnLoop([&] {
+                auto doomed = objects_.extract(path);
+            });
         } catch (const XPCError&) {
         }
     }
@@ -426,7 +430,7 @@ private:
         failPendingCalls(XPCError(XPCError::Code::invalid, "The transport is closed"));
         replies_.clear();
         undecoded_.clear();
-        objects_.clear();
+        std::exchange(objects_, {}).clear();
         ownerChanges_.reset();
         finished_.clear();
         connection_.reset();

@@ -107,9 +107,14 @@ public:
             throw XPCError(XPCError::Code::invalidArguments, path + " is served already");
         }
     }
+    // The handler goes after the lock: what it frees (the object, a token
+    // that serves the object) may unexport again.
     void unexportObject(const std::string& path) override {
-        WexBase::UnfairLockGuard lock(mutex_);
-        objects_.erase(path);
+        std::map<std::string, MessageHandler>::node_type doomed;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            doomed = objects_.extract(path);
+        }
     }
 
     // A message from sender arrives here; the answer goes back through the bus.
@@ -270,14 +275,16 @@ public:
 
     void close() override {
         std::map<std::uint64_t, Pending> pending;
+        std::map<std::string, MessageHandler> objects;
         {
             WexBase::UnfairLockGuard lock(mutex_);
             if (closed_) return;
             closed_ = true;
             pending = std::exchange(pending_, {});
-            objects_.clear();
+            objects = std::exchange(objects_, {});
             replies_.clear();
         }
+        objects.clear();
         bus_->detach(uniqueName_);
         for (auto& [identifier, call] : pending) {
             call.timer.cancel();

@@ -1,14 +1,18 @@
 #include "platform/xpc/XPCClient.hpp"
 
+#include "platform/xpc/XPCServiceInstances.hpp"
 #include "platform/xpc/detail/Log.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
+#include "platform/posix/ChildProcess.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <future>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace platform::xpc {
@@ -44,6 +48,17 @@ public:
         return state_;
     }
 
+    bool setServiceInstance(const WexBase::UUID& instance) {
+        if (service_.kind() == XPCServiceID::Kind::endpoint || !XPCServiceInstances::executable(service_.name())) {
+            return false;
+        }
+        WexBase::UnfairLockGuard lock(mutex_);
+        if (everConnected_ || connecting_ || child_) return false;
+        instance_ = instance;
+        instanceName_ = XPCServiceInstances::instanceName(service_.name(), instance);
+        return true;
+    }
+
     // Connects unless connected; done runs once the attempt ends (on the
     // transport's thread, or at once).
     void connectAsync(ConnectHandler done) {
@@ -75,8 +90,19 @@ public:
             }
         }
         const auto deadline = Clock::now() + options_.connectTimeout;
-        const bool activate = service_.kind() != XPCServiceID::Kind::endpoint;
-        transport->resolveName(service_.name(), activate, remaining(deadline),
+        bool activate = service_.kind() != XPCServiceID::Kind::endpoint;
+        std::string name = service_.name();
+        if (const auto instance = instanceName()) {
+            // The bus does not start instances: this client does, then waits for the name.
+            if (auto failure = spawnInstance(*transport)) return finishConnect(*failure, {}, {});
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                awaitingInstance_ = AwaitedInstance{transport, deadline};
+            }
+            name = *instance;
+            activate = false;
+        }
+        transport->resolveName(name, activate, remaining(deadline),
                                [weak = weak_from_this(), transport, deadline](auto result) {
                                    if (auto self = weak.lock()) self->onResolved(transport, deadline, std::move(result));
                                });
@@ -93,6 +119,19 @@ public:
         auto promise = std::make_shared<std::promise<void>>();
         auto future = promise->get_future();
         connectAsync([promise](const std::optional<XPCError>&) { promise->set_value(); });
+        if (instanceName() && future.wait_for(options_.connectTimeout) != std::future_status::ready) {
+            // Nothing on the bus answers for an instance that never claims its name.
+            bool abandoned = false;
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                abandoned = awaitingInstance_.has_value();
+                awaitingInstance_.reset();
+            }
+            if (abandoned) {
+                finishConnect(XPCError(XPCError::Code::timedOut, "The instance of " + service_.name() + " did not start"),
+                              {}, {});
+            }
+        }
         future.wait_for(options_.connectTimeout + std::chrono::seconds(5));
     }
 
@@ -182,7 +221,10 @@ public:
             transport->close();
         }
         failWaits(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
+        reapInstance();
     }
+
+    ~Impl() { reapInstance(); }
 
 private:
     // The route of the service object: it follows the connection, connecting
@@ -286,6 +328,12 @@ private:
 
     void onResolved(const std::shared_ptr<Transport>& transport, Clock::time_point deadline,
                     std::variant<std::string, XPCError> result) {
+        if (instanceName()) {
+            // An instance not on the bus yet is awaited through its name's announcement.
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (!awaitingInstance_ || std::holds_alternative<XPCError>(result)) return;
+            awaitingInstance_.reset();
+        }
         if (auto* error = std::get_if<XPCError>(&result)) return finishConnect(*error, {}, {});
         const auto owner = std::get<std::string>(result);
         transport->inspectPeer(owner, remaining(deadline), [weak = weak_from_this(), transport, deadline](auto peer) {
@@ -302,7 +350,11 @@ private:
             WexBase::UnfairLockGuard lock(mutex_);
             requirement = requirement_;
         }
-        if (const auto reason = policy_.refusalReason(peer, requirement)) {
+        auto reason = policy_.refusalReason(peer, requirement);
+        if (!reason && instanceName() && peer.processID != instanceProcess()) {
+            reason = fmt::format("its name is owned by process {}, not the spawned instance", peer.processID);
+        }
+        if (reason) {
             detail::log(detail::LogLevel::error, kLogCategory,
                         fmt::format("Refused service {} at {}: {}", service_.name(), peer.description(), *reason));
             return finishConnect(XPCError(XPCError::Code::refused, "The service " + service_.name() + " was refused"),
@@ -347,10 +399,18 @@ private:
     void onNameOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
         bool lost = false;
         bool reconnect = false;
+        std::optional<AwaitedInstance> appeared;
         {
             WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
-            const bool isServiceName = name == service_.name();
+            if (awaitingInstance_ && instanceName_ && name == *instanceName_ && !newOwner.empty()) appeared = awaitingInstance_;
+        }
+        // Found through its announcement: go on as a resolved name would (once, whichever comes first).
+        if (appeared) return onResolved(appeared->transport, appeared->deadline, newOwner);
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (invalidated_) return;
+            const bool isServiceName = name == (instanceName_ ? *instanceName_ : service_.name());
             if (!owner_.empty() && ((name == owner_ && newOwner.empty()) ||
                                     (isServiceName && oldOwner == owner_ && newOwner != owner_))) {
                 lost = true;
@@ -358,7 +418,7 @@ private:
                 owner_.clear();
                 lastError_ = XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost");
             }
-            reconnect = options_.reconnectAutomatically && isServiceName && !newOwner.empty() &&
+            reconnect = options_.reconnectAutomatically && !instanceName_ && isServiceName && !newOwner.empty() &&
                         service_.kind() != XPCServiceID::Kind::endpoint &&
                         (state_ == XPCConnectionState::disconnected || state_ == XPCConnectionState::failed) &&
                         everConnected_;
@@ -409,12 +469,78 @@ private:
         });
     }
 
+    struct AwaitedInstance {
+        std::shared_ptr<Transport> transport;
+        Clock::time_point deadline;
+    };
+
+    std::optional<std::string> instanceName() const {
+        WexBase::UnfairLockGuard lock(mutex_);
+        return instanceName_;
+    }
+
+    pid_t instanceProcess() const {
+        WexBase::UnfairLockGuard lock(mutex_);
+        return child_ ? child_->pid() : 0;
+    }
+
+    // Starts the instance once, after checking its executable as the peer
+    // check would check the process; nothing when it runs.
+    std::optional<XPCError> spawnInstance(Transport& transport) {
+        WexBase::UnfairLockGuard lock(mutex_);
+        if (child_) return std::nullopt;
+        const auto executable = XPCServiceInstances::executable(service_.name());
+        if (!executable || !instance_) return XPCError(XPCError::Code::invalid, service_.name() + " has no instances");
+        XPCPeer candidate = XPCPeer::currentProcess({});
+        std::error_code error;
+        candidate.executablePath = std::filesystem::canonical(*executable, error);
+        candidate.identity = error ? std::nullopt : platform::identity::ExecutableIdentity::read(candidate.executablePath);
+        if (error) candidate.executablePath.clear();
+        if (const auto reason = policy_.refusalReason(candidate, requirement_)) {
+            detail::log(detail::LogLevel::error, kLogCategory,
+                        fmt::format("Refused to start {}: {}", executable->string(), *reason));
+            return XPCError(XPCError::Code::refused, "The service " + service_.name() + " was refused");
+        }
+        platform::posix::SpawnOptions options;
+        options.arguments = {candidate.executablePath.string()};
+        options.environment = platform::posix::ChildProcess::environmentWith(
+            {{XPCServiceInstances::kInstanceVariable, instance_->uuidString()},
+             {XPCServiceInstances::kClientVariable, transport.uniqueName()}});
+        options.output = platform::posix::ChildStream::inherit;
+        options.error = platform::posix::ChildStream::inherit;
+        options.endsWithParent = true;
+        try {
+            child_.emplace(platform::posix::ChildProcess::spawn(options));
+        } catch (const std::exception& failure) {
+            return XPCError(XPCError::Code::invalid, "The instance of " + service_.name() + " cannot start: " + failure.what());
+        }
+        return std::nullopt;
+    }
+
+    // An instance ends once its client left; one that does not is killed.
+    void reapInstance() {
+        std::optional<platform::posix::ChildProcess> child;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (child_) child.emplace(std::move(*child_));
+            child_.reset();
+        }
+        if (!child) return;
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        while (!child->tryWait() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The destructor kills and reaps a child that is still running.
+    }
+
     const XPCServiceID service_;
     const Options options_;
     const PeerPolicy policy_;
     const platform::dispatch::DispatchQueue queue_;
 
     mutable WexBase::UnfairLock mutex_;
+    std::optional<WexBase::UUID> instance_ WEX_GUARDED_BY(mutex_);
+    std::optional<std::string> instanceName_ WEX_GUARDED_BY(mutex_);
+    std::optional<platform::posix::ChildProcess> child_ WEX_GUARDED_BY(mutex_);
+    std::optional<AwaitedInstance> awaitingInstance_ WEX_GUARDED_BY(mutex_);
     std::shared_ptr<Transport> transport_ WEX_GUARDED_BY(mutex_);
     XPCConnectionState state_ WEX_GUARDED_BY(mutex_) = XPCConnectionState::notConnected;
     bool everConnected_ WEX_GUARDED_BY(mutex_) = false;
@@ -471,6 +597,8 @@ std::pair<XPCEndpoint, WexBase::Cancellable> XPCClient::exportObject(std::shared
 }
 
 void XPCClient::invalidate() { impl_->invalidate(); }
+
+bool XPCClient::setServiceInstance(const WexBase::UUID& instance) { return impl_->setServiceInstance(instance); }
 
 WexBase::Cancellable XPCClient::registerWait(std::shared_ptr<detail::ContinuationState> wait) {
     return impl_->registerWait(std::move(wait));

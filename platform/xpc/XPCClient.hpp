@@ -32,6 +32,7 @@
 #include "platform/xpc/XPCServiceID.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UUID.hpp"
 
 #include <chrono>
 #include <functional>
@@ -82,6 +83,11 @@ public:
     // the installation check). Applies from the next connection.
     void setCodeSigningRequirement(std::string requirement);
 
+    // Gives the next connection a service process of its own, spawned by
+    // this client (XPCServiceInstances.hpp). False, with nothing changed,
+    // when the service declares no instances or a connection was made.
+    bool setServiceInstance(const WexBase::UUID& instance);
+
     // Connects unless connected, waiting at most connectTimeout. Failure
     // leaves the state failed; it is not thrown.
     void connect();
@@ -112,7 +118,8 @@ public:
     std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object);
 
     // Ends the connection for good: no more reconnection, pending waits end
-    // with invalid.
+    // with invalid. A spawned instance is given a second to end after its
+    // client left, then killed; either way it is reaped.
     void invalidate();
 
     class Impl;

@@ -60,7 +60,9 @@ public:
         }
         try {
             transport->exportObject(kServiceObjectPath, handlerFor(serviceObject_));
-            transport->requestName(service_.name());
+            transport->requestName(options_.instance
+                                       ? XPCServiceInstances::instanceName(service_.name(), options_.instance->instance)
+                                       : service_.name());
         } catch (...) {
             {
                 WexBase::UnfairLockGuard lock(mutex_);
@@ -231,6 +233,9 @@ private:
             refusal = authorization == XPCConnectionAuthorization::reject
                           ? std::optional<std::string>("the authenticator rejected it")
                           : policy_.refusalReason(peer, connection.codeSigningRequirement());
+            if (!refusal && options_.instance && sender != options_.instance->client) {
+                refusal = "it is not the client that started this instance";
+            }
         }
         std::vector<std::pair<std::shared_ptr<XPCExportedObject>, IncomingMessage>> waiting;
         std::optional<std::string> refusalToLog;
@@ -317,6 +322,13 @@ private:
             WexBase::UnfairLockGuard lock(mutex_);
             if (newOwner.empty()) {
                 peers_.erase(name);
+                // An instance ends with its client; never on the transport's own thread.
+                if (options_.instance && name == options_.instance->client && !invalidated_) {
+                    queue_.async([self = shared_from_this(), handler = invalidationHandler_] {
+                        self->invalidate();
+                        if (handler) handler();
+                    });
+                }
                 return;
             }
             if (!oldOwner.empty() || newOwner != name || !transport_ || name == transport_->uniqueName()) return;

@@ -22,6 +22,7 @@
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCRemoteObject.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/XPCServiceInstances.hpp"
 
 #include "WexBase/Cancellable.hpp"
 
@@ -43,6 +44,9 @@ public:
         TransportFactory transport{};
         // Default: PeerPolicy::standard().
         std::optional<PeerPolicy> peerPolicy{};
+        // Serve as one client's instance (XPCServiceInstances.hpp): claim the
+        // instance's name, accept that client only, and end when it leaves.
+        std::optional<XPCServiceInstances::Assignment> instance{};
     };
 
     // service must be a Mach or XPC service (a bus name). A null authenticator
@@ -76,7 +80,7 @@ public:
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const;
 
     // Runs handler on the delivery queue when the server stops serving
-    // because its bus connection was lost.
+    // because its bus connection was lost, or (an instance) its client left.
     void setInvalidationHandler(std::function<void()> handler);
 
     // Stops serving: releases the name, drops every client.

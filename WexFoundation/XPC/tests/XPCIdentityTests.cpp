@@ -9,6 +9,8 @@
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 
 #include "platform/identity/CodeRequirement.hpp"
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCServiceInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,16 +123,24 @@ TEST(XPCConnectionAuthenticators, SetTheRequirementAndAccept) {
     EXPECT_EQ(overridden.codeSigningRequirement(), "identifier \"x\"");
 }
 
-TEST(XPCConnectionInstance, IsUnavailableAndFailsWithCodeOne) {
-    EXPECT_FALSE(wexloHasXPCConnectionSetInstance());
-    EXPECT_FALSE(wexloHasXPCConnectionProperty());
+TEST(XPCConnectionInstance, SucceedsOnlyForServicesThatDeclareInstances) {
+    EXPECT_TRUE(wexloHasXPCConnectionSetInstance());
+    EXPECT_TRUE(wexloHasXPCConnectionProperty());
     std::optional<DomainError> error;
     EXPECT_FALSE(wexloSafeSetInstanceUUID(UUID(), nullptr, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), BuildIdentity::vendorPrefix() + ".WexFoundation");
+    EXPECT_EQ(error->code(), 3);
+
+    const auto declared = platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.DeclaresInstances");
+    platform::xpc::XPCServiceInstances::declare(declared.name(), "/nonexistent/DeclaresInstances");
+    platform::xpc::XPCClient plain(platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.Plain"), {});
+    platform::xpc::XPCClient instanced(declared, {});
+    error.reset();
+    EXPECT_FALSE(wexloSafeSetInstanceUUID(UUID(), &plain, &error));
+    ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 1);
-    EXPECT_EQ(error->errorDescription(), "Current system is missing xpc_connection_set_instance function");
-    EXPECT_FALSE(wexloSafeSetInstanceUUID(UUID(), nullptr, nullptr));
+    EXPECT_TRUE(wexloSafeSetInstanceUUID(UUID(), &instanced, nullptr));
 }
 
 // XPC payloads that travel as encoded records are binary property lists.

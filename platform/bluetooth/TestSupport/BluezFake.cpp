@@ -78,6 +78,10 @@ void BluezFake::addMonitorManager(const std::string& adapter) {
     proxy("/")->callMethod("AddMonitorManager").onInterface(kControl).withArguments(adapter);
 }
 
+void BluezFake::addConnectProfile(const std::string& devicePath, const std::string& errorName) {
+    proxy("/")->callMethod("AddConnectProfile").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), errorName);
+}
+
 void BluezFake::update(const std::string& path, const std::string& interface,
                        const std::map<std::string, sdbus::Variant>& properties) {
     proxy(path)->callMethod("UpdateProperties").onInterface(kMock).withArguments(interface, properties);

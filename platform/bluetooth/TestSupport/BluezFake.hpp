@@ -36,6 +36,8 @@ public:
     std::string addDevice(const std::string& address, const std::string& alias, const std::string& adapter = "hci0");
     void removeDevice(const std::string& devicePath, const std::string& adapter = "hci0");
     void addMonitorManager(const std::string& adapter = "hci0");
+    // Gives the device Device1.ConnectProfile, failing with errorName unless it is empty.
+    void addConnectProfile(const std::string& devicePath, const std::string& errorName = "");
 
     // PropertiesChanged with exactly these properties.
     void update(const std::string& path, const std::string& interface, const std::map<std::string, sdbus::Variant>& properties);

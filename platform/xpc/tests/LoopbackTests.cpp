@@ -443,3 +443,68 @@ TEST(XPCLoopback, AConnectionKeepsTheVerdictOfTheProcessThatConnected) {
         stranger->close();
     }
 }
+
+// An object may stop serving itself from its own handler: the layer keeps it
+// alive until the handler has returned and its message is answered.
+TEST(XPCLoopback, AnObjectThatUnexportsItselfFromItsHandlerStaysAliveUntilItReturns) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    XPCClient client(kService, clientOptions(bus));
+    client.connect();
+
+    struct Holder {
+        WexBase::Cancellable token;
+        std::vector<std::string> log;
+    };
+    auto holder = std::make_shared<Holder>();
+    Inbox<std::string> finished;
+    {
+        auto object = std::make_shared<XPCExportedObject>();
+        std::weak_ptr<Holder> weak = holder;
+        object->handleOneWay("close", [weak, &finished, text = std::string("closed after unexporting")](const XPCMessage&) {
+            auto held = weak.lock();
+            if (!held) return;
+            held->token = {};
+            // The handler's own captures are still there.
+            finished.push(text);
+        });
+        object->handle("closeWithReply", [weak, &finished, text = std::string("replied after unexporting")](
+                                              const XPCMessage&, XPCReply reply) {
+            auto held = weak.lock();
+            if (!held) return;
+            held->token = {};
+            reply({XPCObject::string(text)});
+            finished.push(text);
+        });
+        auto [endpoint, token] = service.server->exportObject(object);
+        holder->token = std::move(token);
+        client.remoteObject(endpoint).send("close", {});
+        ASSERT_EQ(finished.waitFor(1).size(), 1U);
+        // The same from the client's side, with a reply.
+        auto [clientEndpoint, clientToken] = client.exportObject(object);
+        holder->token = std::move(clientToken);
+        EXPECT_EQ(service.server->remoteObject(clientEndpoint).call("closeWithReply", {}, 5s),
+                  XPCObject::Array{XPCObject::string("replied after unexporting")});
+    }
+    EXPECT_EQ(finished.waitFor(2), (std::vector<std::string>{"closed after unexporting", "replied after unexporting"}));
+}
+
+// An object whose own handler holds the token that serves it: the server's end
+// frees it with everything it holds, its token included, and the token's
+// unexport finds the object already out of the table (it used to wait for a
+// lock its own transport held, for ever).
+TEST(XPCLoopback, AServerEndsWhileItServesAnObjectThatHoldsItsOwnToken) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    struct Holder {
+        WexBase::Cancellable token;
+    };
+    auto holder = std::make_shared<Holder>();
+    auto object = std::make_shared<XPCExportedObject>();
+    object->handleOneWay("close", [holder](const XPCMessage&) { holder->token = {}; });
+    auto [endpoint, token] = service.server->exportObject(object);
+    holder->token = std::move(token);
+    holder.reset();
+    object.reset();
+    service.server->invalidate();
+}

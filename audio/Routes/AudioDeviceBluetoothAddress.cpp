@@ -1,0 +1,65 @@
+#include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
+
+#include "audio/AudioDevice.hpp"
+#include "audio/TransportType.hpp"
+
+#include <charconv>
+
+namespace WexAudio {
+
+std::shared_ptr<AudioDeviceBluetoothAddressCache> AudioDeviceBluetoothAddressCache::shared() {
+    return sharedInstance().get();
+}
+
+WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>& AudioDeviceBluetoothAddressCache::sharedInstance() {
+    static auto* instance = new WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>(
+        [] { return std::make_shared<AudioDeviceBluetoothAddressCache>(); });
+    return *instance;
+}
+
+std::optional<WexBase::Data> AudioDeviceBluetoothAddressCache::address(platform::audio::ObjectID id) const {
+    WexBase::UnfairLockGuard guard(lock_);
+    const auto found = storage_.find(id);
+    if (found == storage_.end()) return std::nullopt;
+    return found->second;
+}
+
+void AudioDeviceBluetoothAddressCache::store(platform::audio::ObjectID id, WexBase::Data address) {
+    WexBase::UnfairLockGuard guard(lock_);
+    storage_[id] = std::move(address);
+}
+
+std::optional<WexBase::Data> bluetoothAddressFromUID(std::string_view uid) {
+    const auto head = uid.substr(0, uid.find(':'));
+    WexBase::Data bytes;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = head.find('-', start);
+        const auto part = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        unsigned value = 0;
+        const auto* last = part.data() + part.size();
+        const auto [stop, error] = std::from_chars(part.data(), last, value, 16);
+        // from_chars takes no sign or prefix, so a part parses only as bare hexadecimal digits.
+        if (part.empty() || error != std::errc() || stop != last || value > 0xFF) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        if (bytes.size() > 6) return std::nullopt;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (bytes.size() != 6) return std::nullopt;
+    return bytes;
+}
+
+std::optional<WexBase::Data> bluetoothAddress(const AudioDevice& device) {
+    const auto transport = device.transportType();
+    if (transport != TransportType::bluetooth && transport != TransportType::bluetoothLE) return std::nullopt;
+    const auto cache = AudioDeviceBluetoothAddressCache::shared();
+    if (auto cached = cache->address(device.id())) return cached;
+    const auto uid = device.uid();
+    if (!uid) return std::nullopt;
+    auto bytes = bluetoothAddressFromUID(*uid);
+    if (bytes) cache->store(device.id(), *bytes);
+    return bytes;
+}
+
+} // namespace WexAudio

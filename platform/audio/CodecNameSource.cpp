@@ -1,0 +1,23 @@
+#include "platform/audio/CodecNameSource.hpp"
+
+namespace platform::audio {
+
+namespace {
+
+// Neither PulseAudio nor PipeWire name codecs by a format code.
+class SystemCodecNameSource final : public CodecNameSource {
+public:
+    std::optional<std::string> formatName(FourCharCode) override { return std::nullopt; }
+};
+
+} // namespace
+
+std::shared_ptr<CodecNameSource> CodecNameSource::shared() { return sharedInstance().get(); }
+
+WexBase::SharedInstance<CodecNameSource>& CodecNameSource::sharedInstance() {
+    static auto* instance =
+        new WexBase::SharedInstance<CodecNameSource>([] { return std::make_shared<SystemCodecNameSource>(); });
+    return *instance;
+}
+
+} // namespace platform::audio
