@@ -6,12 +6,12 @@
 
 using namespace WexStats;
 
-namespace {
+namespace IntegratorTesting {
 
 using Integrator = SignalTimelineIntegrator;
 using S = StatsSignal;
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kLastTime = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kFirstTime = std::numeric_limits<std::int64_t>::min();
 
 struct IntegrationCase {
     const char* name;
@@ -26,7 +26,9 @@ struct IntegrationCase {
     Integrator::SignalValues finalState;
 };
 
-} // namespace
+} // namespace IntegratorTesting
+
+using namespace IntegratorTesting;
 
 TEST(SignalTimelineIntegrator, CreditsCappedGapsAndRecordsTransitions) {
     const IntegrationCase cases[] = {
@@ -47,8 +49,8 @@ TEST(SignalTimelineIntegrator, CreditsCappedGapsAndRecordsTransitions) {
         {"events at one time apply in list order", 0, 10, {}, {{5, S::listeningMode, 1}, {5, S::listeningMode, 2}},
          {5}, 2100, {{S::listeningMode, {{2, 5}}}},
          {{S::listeningMode, {{5, std::nullopt, 1}, {5, 1, 2}}}}, {{S::listeningMode, 2}}},
-        {"the widest span saturates instead of wrapping", kMin, kMax, {{S::lidOpen, 1}}, {}, {0}, kMax,
-         {{S::lidOpen, {{1, kMax}}}}, {}, {{S::lidOpen, 1}}},
+        {"the widest span saturates instead of wrapping", kFirstTime, kLastTime, {{S::lidOpen, 1}}, {}, {0}, kLastTime,
+         {{S::lidOpen, {{1, kLastTime}}}}, {}, {{S::lidOpen, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
