@@ -130,8 +130,8 @@ void StatsStore::recoverOrphanedSessions() {
     didRecoverOrphanedSessions_ = true;
     std::vector<OrphanedSession> orphans;
     {
-        const auto statement =
-            requireConnection().prepare("SELECT session_id, device_key, started_at FROM session WHERE ended_at IS NULL");
+        const auto statement = requireConnection().prepare(
+            "SELECT session_id, device_key, started_at FROM session WHERE ended_at IS NULL");
         const SQLiteStatement::ResetOnExit resetting(*statement);
         while (statement->step()) {
             orphans.push_back({.sessionID = statement->columnInt64(0),

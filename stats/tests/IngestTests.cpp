@@ -45,7 +45,8 @@ TEST_F(Ingest, ABatchDeliveredTwiceIsStoredOnce) {
 
     // A replayed time more than 300 s before the watermark the first
     // delivery left is lifted to it, and so stored again.
-    const auto wide = batchOf({record("B")}, {signalEvent(0, kT, S::inEarLeft, 1), signalEvent(0, kT + 400, S::lidOpen, 1)});
+    const auto wide =
+        batchOf({record("B")}, {signalEvent(0, kT, S::inEarLeft, 1), signalEvent(0, kT + 400, S::lidOpen, 1)});
     store->ingest(wide);
     store->ingest(wide);
     EXPECT_EQ(rowsOf(*c, "SELECT ts, signal FROM event WHERE device_key = 2 ORDER BY ts, signal"),
@@ -229,7 +230,8 @@ TEST_F(Ingest, AFailedWriteDropsTheBatchWithoutMovingTheFile) {
     const auto c = raw();
     EXPECT_EQ(value(*c, "SELECT count(*) FROM event"), 1);
 
-    store->withConnectionForTesting([](SQLiteConnection* connection) { connection->execute("DROP TRIGGER temp.fail_battery_obs"); });
+    store->withConnectionForTesting(
+        [](SQLiteConnection* connection) { connection->execute("DROP TRIGGER temp.fail_battery_obs"); });
     store->ingest(batchOf({record("A")}, {}, {observation(0, kT + 500, 0, 50, 1)}));
     EXPECT_EQ(value(*c, "SELECT count(*) FROM battery_obs"), 1);
 }

@@ -57,9 +57,10 @@ TEST_F(SessionStore, AClosedSessionCarriesItsSecondsPartsHostAndTotals) {
 TEST_F(SessionStore, TheNextStoreClosesOrphansAtTheirLastRowOnce) {
     {
         const auto first = openStore();
-        first->ingest(batchOf({record("A")},
-                              {signalEvent(0, kStart, S::hostConnection, 1), signalEvent(0, kStart + 50, S::audioState, 1)},
-                              {observation(0, kStart + 100, 0, 60)}));
+        first->ingest(
+            batchOf({record("A")},
+                    {signalEvent(0, kStart, S::hostConnection, 1), signalEvent(0, kStart + 50, S::audioState, 1)},
+                    {observation(0, kStart + 100, 0, 60)}));
     }
     // An orphan whose device left no row after its start (one before it).
     raw()->execute("INSERT INTO session (session_id, device_key, started_at) VALUES (7, 7, " + at(1000) + ");"
@@ -77,7 +78,8 @@ TEST_F(SessionStore, TheNextStoreClosesOrphansAtTheirLastRowOnce) {
     const auto third = openStore();
     failInserts(*third, "alltime", SQLITE_ERROR);
     third->ingest(batchOf({record("C")}, {signalEvent(0, kStart + 3000, S::lidOpen, 0)}));
-    third->withConnectionForTesting([](SQLiteConnection* connection) { connection->execute("DROP TRIGGER temp.fail_alltime"); });
+    third->withConnectionForTesting(
+        [](SQLiteConnection* connection) { connection->execute("DROP TRIGGER temp.fail_alltime"); });
     third->ingest(batchOf({record("C")}, {signalEvent(0, kStart + 3001, S::lidOpen, 1)}));
     EXPECT_EQ(value(*c, "SELECT count(*) FROM session WHERE ended_at IS NULL"), 1);
     EXPECT_EQ(value(*c, "SELECT count(*) FROM event WHERE device_key = 2"), 3);
@@ -117,7 +119,8 @@ TEST_F(SessionStore, TheTickClosesASessionIdleForLongerThanTheTimeOut) {
 // replaying the batches afterwards gives exactly an undisturbed run's rows.
 TEST_F(SessionStore, AFailedBatchLeavesNoTraceInMemory) {
     const std::vector<ObservationBatch> batches = {
-        batchOf({record("A")}, {signalEvent(0, kStart, S::hostConnection, 1), signalEvent(0, kStart + 10, S::audioState, 1)},
+        batchOf({record("A")},
+                {signalEvent(0, kStart, S::hostConnection, 1), signalEvent(0, kStart + 10, S::audioState, 1)},
                 {observation(0, kStart, 0, 80), observation(0, kStart + 200, 0, 70)}),
         batchOf({record("A")}, {signalEvent(0, kStart + 300, S::presence, 0)}, {observation(0, kStart + 300, 0, 65)}),
         batchOf({record("A")}, {signalEvent(0, kStart + 400, S::hostConnection, 1)}),
@@ -134,7 +137,8 @@ TEST_F(SessionStore, AFailedBatchLeavesNoTraceInMemory) {
     });
     store->ingest(batches[1]);
     EXPECT_EQ(value(*raw(), "SELECT count(*) FROM session WHERE ended_at IS NULL"), 1);
-    store->withConnectionForTesting([](SQLiteConnection* connection) { connection->execute("DROP TRIGGER temp.refuse_alltime"); });
+    store->withConnectionForTesting(
+        [](SQLiteConnection* connection) { connection->execute("DROP TRIGGER temp.refuse_alltime"); });
     for (const auto& batch : batches) store->ingest(batch);
 
     SQLiteConnection expected((otherFolder.path() / "WexStats2.sqlite").string(), 5000);
@@ -170,8 +174,9 @@ TEST_F(SessionStore, ReadersLoadOneDevicesRowsWithTheirFixedStatements) {
         EXPECT_EQ(store->lastValues(1, asked, 100), (SignalTimelineIntegrator::SignalValues{{S::hostConnection, 1}}));
         EXPECT_EQ(store->lastValues(1, asked, 101),
                   (SignalTimelineIntegrator::SignalValues{{S::hostConnection, 1}, {S::audioState, 2}}));
-        EXPECT_EQ(store->events(1, 50, 200), (std::vector<SignalTimelineIntegrator::Event>{
-                                                 {50, S::hostConnection, 1}, {100, S::audioState, 1}, {100, S::audioState, 2}}));
+        EXPECT_EQ(store->events(1, 50, 200),
+                  (std::vector<SignalTimelineIntegrator::Event>{
+                      {50, S::hostConnection, 1}, {100, S::audioState, 1}, {100, S::audioState, 2}}));
         EXPECT_EQ(store->activityPoints(1, 50, 200), (std::vector<std::int64_t>{50, 100, 150, 200}));
         EXPECT_EQ(store->activityPoints(1, 51, 99), std::vector<std::int64_t>{});
     });
