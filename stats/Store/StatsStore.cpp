@@ -28,14 +28,17 @@ namespace fs = std::filesystem;
 struct StatsStore::Merge {
     std::int64_t from;
     std::int64_t into;
+    // The survivor's ingest watermark once this merge is applied.
+    std::int64_t watermark;
 };
 
-namespace {
-
-const WexFoundation::DiskLog& storeLog() {
+const WexFoundation::DiskLog& StatsStore::logger() {
     static const WexFoundation::DiskLog log = wexStatsLog().prefixed("StatsStore");
     return log;
 }
+
+namespace {
+
 
 constexpr std::int32_t kBusyTimeoutMilliseconds = 5000;
 
@@ -194,9 +197,9 @@ std::unique_ptr<StatsStore> StatsStore::open(fs::path databaseURL,
     try {
         store->connection_ = openDatabase(store->databaseURL_);
     } catch (const StatsStoreNewerSchemaError& error) {
-        storeLog().errorLog(error.errorDescription() + "; leaving it unchanged and recording no statistics");
+        logger().errorLog(error.errorDescription() + "; leaving it unchanged and recording no statistics");
     } catch (const SQLiteError& error) {
-        storeLog().errorLog("Failed to open stats database, moving it aside and starting fresh: " +
+        logger().errorLog("Failed to open stats database, moving it aside and starting fresh: " +
                             error.errorDescription());
         try {
             moveDatabaseAside(store->databaseURL_, store->configuration_.now());
@@ -257,7 +260,7 @@ void StatsStore::recoverFromCorruption() {
 }
 
 void StatsStore::recover() {
-    storeLog().errorLog("Recovering from database corruption");
+    logger().errorLog("Recovering from database corruption");
     // Closed before the files move: SQLite removes a WAL and shared-memory
     // file by name when its last connection closes, and after the move those
     // names belong to the new database.
@@ -271,7 +274,7 @@ void StatsStore::recover() {
     try {
         connection_ = openDatabase(databaseURL_);
     } catch (const WexBase::Error& error) {
-        storeLog().errorLog("Corruption recovery failed: " + error.errorDescription());
+        logger().errorLog("Corruption recovery failed: " + error.errorDescription());
     }
 }
 
@@ -363,7 +366,7 @@ std::int64_t StatsStore::upsertDevice(const ObservationBatch::DeviceRecord& reco
 }
 
 void StatsStore::mergeDevice(std::int64_t from, std::int64_t into, std::vector<Merge>& merges) {
-    storeLog().log("Merging device " + std::to_string(from) + " into " + std::to_string(into));
+    logger().log("Merging device " + std::to_string(from) + " into " + std::to_string(into));
     SQLiteConnection& connection = *connection_;
     const auto watermark = [&](std::int64_t key) {
         return connection.queryInt64("SELECT value FROM meta WHERE key = ?", {watermarkKey(key)}).value_or(0);
@@ -382,7 +385,23 @@ void StatsStore::mergeDevice(std::int64_t from, std::int64_t into, std::vector<M
     connection.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
                    {watermarkKey(into), std::min(intoWatermark, fromWatermark)});
     connection.run("DELETE FROM meta WHERE key = ?", {watermarkKey(from)});
-    merges.push_back(Merge{from, into});
+
+    // The survivor's ingest watermark after this merge (and the earlier ones of this transaction).
+    const auto memoryWatermark = [&](std::int64_t key) {
+        const auto found = ingestWatermarks_.find(key);
+        return found == ingestWatermarks_.end() ? 0 : found->second;
+    };
+    std::int64_t survivorWatermark = memoryWatermark(into);
+    for (const Merge& earlier : merges) {
+        if (earlier.into == into) survivorWatermark = std::max(survivorWatermark, earlier.watermark);
+    }
+    survivorWatermark = std::max(survivorWatermark, memoryWatermark(from));
+    // The merged key's open session (its row belongs to the survivor now)
+    // ends at that watermark, inside this transaction.
+    if (const auto open = openSessions_.find(from); open != openSessions_.end()) {
+        closeSession(open->second, into, survivorWatermark, SessionTracker::EndReason::unknown, 0);
+    }
+    merges.push_back(Merge{from, into, survivorWatermark});
 }
 
 void StatsStore::applyMerge(const Merge& merge) {
@@ -395,8 +414,10 @@ void StatsStore::applyMerge(const Merge& merge) {
     std::int64_t& intoWatermark = ingestWatermarks_[merge.into];
     intoWatermark = std::max(intoWatermark, fromWatermark);
     std::erase_if(chargeStates_, [&](const auto& entry) { return entry.first.deviceKey == merge.from; });
-    // Closing an open session of the merged key belongs to session tracking;
-    // until it exists openSessions_ stays empty.
+    // Its session was closed inside the transaction. Keys are row ids that a
+    // new device may receive again: it must not inherit this tracker state.
+    openSessions_.erase(merge.from);
+    sessionTracker_.states.erase(merge.from);
 }
 
 StatsStore::MemoryState StatsStore::memoryStateForTesting() const {
@@ -405,12 +426,51 @@ StatsStore::MemoryState StatsStore::memoryStateForTesting() const {
                            .ingestWatermarks = ingestWatermarks_,
                            .openSessions = openSessions_,
                            .chargeStateCount = chargeStates_.size(),
-                           .hasConnection = connection_ != nullptr};
+                           .hasConnection = connection_ != nullptr,
+                           .chargeStates = chargeStates_,
+                           .sessionTracker = sessionTracker_,
+                           .didRecoverOrphanedSessions = didRecoverOrphanedSessions_};
     });
 }
 
 void StatsStore::withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const {
     queue_.sync([&] { body(connection_.get()); });
+}
+
+void StatsStore::runOnQueueForTesting(const std::function<void()>& body) const { queue_.sync(body); }
+
+StatsStore::TransactionMemory StatsStore::saveTransactionMemory() const {
+    return TransactionMemory{.sessionTracker = sessionTracker_,
+                             .openSessions = openSessions_,
+                             .ingestWatermarks = ingestWatermarks_,
+                             .chargeStates = chargeStates_};
+}
+
+void StatsStore::restoreTransactionMemory(TransactionMemory saved) {
+    sessionTracker_ = std::move(saved.sessionTracker);
+    openSessions_ = std::move(saved.openSessions);
+    ingestWatermarks_ = std::move(saved.ingestWatermarks);
+    chargeStates_ = std::move(saved.chargeStates);
+}
+
+void StatsStore::writeTransaction(const std::function<void()>& work, CorruptionRule rule, TransactionMemory saved) {
+    SQLiteConnection& connection = requireConnection();
+    try {
+        withTransaction(connection, work);
+    } catch (const SQLiteError& error) {
+        restoreTransactionMemory(std::move(saved));
+        if (rule == CorruptionRule::apply && error.isCorruption()) recover();
+        throw;
+    } catch (...) {
+        restoreTransactionMemory(std::move(saved));
+        throw;
+    }
+}
+
+std::int64_t StatsStore::nowTimestamp() const {
+    const auto now = statsTimestamp(configuration_.now());
+    if (!now) throw WexBase::Error("The store's clock gives no valid time");
+    return *now;
 }
 
 } // namespace WexStats

@@ -28,13 +28,19 @@
 // `device_alias` row. Keys that turn out to be one device are merged into
 // the lowest.
 //
+// Ingest, deletion, orphan recovery and the session tick each run in one
+// write transaction; the in-memory session, watermark and charge state
+// follows the database: it is copied before the transaction and put back
+// when the transaction rolls back.
+//
 //   auto store = StatsStore::open(libraryFolder / "WexStats2.sqlite", resolver, {});
-//   const std::int64_t key = store->deviceKey(record, ts);
+//   store->ingest(batch);   // never throws: a failed batch is logged and dropped
 
 #include "stats/Records/ObservationBatch.hpp"
 #include "stats/Store/ChargeCycleState.hpp"
 #include "stats/Store/SessionTracker.hpp"
 #include "stats/Store/StatsDeviceIdentityResolving.hpp"
+#include "stats/Timeline/SignalTimelineIntegrator.hpp"
 #include "WexBase/Date.hpp"
 #include "WexBase/Error.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -45,8 +51,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace WexFoundation {
+class DiskLog;
+}
 
 namespace WexStats {
 
@@ -100,9 +111,72 @@ public:
     // unknown one), read outside any transaction; no corruption rule.
     std::vector<std::int64_t> deviceKeys(const std::string& identifier);
 
+    // Stores one batch in one transaction: events (a repeated delivery is
+    // stored once; up to four values of one signal per second), battery
+    // observations, charge cycles and the sessions they open and close.
+    // Never throws: a failure is logged ("Ingest failed: ...") and the batch
+    // is dropped, as is a device record whose key cannot be resolved.
+    void ingest(const ObservationBatch& batch) noexcept;
+
+    // Deletes every row of every device key of the identifier's aliases, then
+    // frees up to 500 pages. An unknown identifier writes nothing. Applies the
+    // corruption rule. Throws SQLiteError or StatsStoreUnavailableError.
+    void deleteData(const std::string& deviceID);
+
     // Closes the connection, moves the files aside, opens a fresh database
     // and forgets the in-memory state. Never throws.
     void recoverFromCorruption();
+
+    // ---- Steps that run on the store's queue (asserted) ----
+    // They serve the operations above, the maintenance and the queries;
+    // each throws SQLiteError.
+
+    // Per signal, its last value strictly before the time; signals without one have no entry.
+    SignalTimelineIntegrator::SignalValues lastValues(std::int64_t deviceKey, std::span<const StatsSignal> signals,
+                                                      std::int64_t before);
+    // The device's events from `from` to `to` (both included) by time and
+    // sequence; rows of an unknown signal are left out.
+    std::vector<SignalTimelineIntegrator::Event> events(std::int64_t deviceKey, std::int64_t from, std::int64_t to);
+    // The distinct times of the device's events and battery observations from `from` to `to`, ascending.
+    std::vector<std::int64_t> activityPoints(std::int64_t deviceKey, std::int64_t from, std::int64_t to);
+
+    // Opens and closes session rows; the caller holds the transaction.
+    void applySessionActions(const SessionTracker::Actions& actions);
+    // Ends one session row (at `endedAt`, never before its start) with its
+    // integrated seconds, its battery parts, its host's time and the
+    // device's all-time totals. A session id without a row writes nothing.
+    void closeSession(std::int64_t sessionID, std::int64_t deviceKey, std::int64_t endedAt,
+                      SessionTracker::EndReason reason, std::int64_t disconnects);
+    // One session_part row per battery part with a reliable observation in the span.
+    void recordSessionParts(std::int64_t sessionID, std::int64_t deviceKey, std::int64_t start, std::int64_t end);
+    // Once per store: closes the sessions an earlier process left open, as
+    // crashRecovered at their device's last row; not tried again after a failure.
+    void recoverOrphanedSessions();
+    struct OrphanedSession {
+        std::int64_t sessionID = 0;
+        std::int64_t deviceKey = 0;
+        std::int64_t startedAt = 0;
+    };
+    void closeOrphanedSessions(const std::vector<OrphanedSession>& sessions);
+    // Orphan recovery, then the tracker's tick at the store's now, applied
+    // in one transaction. Applies the corruption rule.
+    void sessionTick();
+
+    // The body of the ingest transaction; deviceKeys maps batch indexes to keys.
+    void applyBatch(std::span<const BatteryObservation> battery, std::span<const SignalEvent> events,
+                    const std::map<std::int64_t, std::int64_t>& deviceKeys, std::int64_t now);
+    // The time stored for an observation: at most now when more than 300 s
+    // ahead, lifted to the device's watermark (as it stood before the batch)
+    // when more than 300 s before it. Raises the watermark.
+    std::int64_t admitTimestamp(std::int64_t ts, std::int64_t deviceKey,
+                                std::map<std::int64_t, std::int64_t>& batchWatermarks, std::int64_t now);
+    // The id of the text in `strings`, adding it once.
+    std::int64_t internString(const std::string& text);
+    // A charge that gained at least 3 points and then stops writes a charge cycle.
+    void trackChargeCycle(std::int64_t deviceKey, std::int32_t part, std::int32_t level, std::int32_t chargeState,
+                          BatteryObservationQuality quality, std::int64_t at);
+    // The body of the deletion transaction.
+    void deleteRows(const std::vector<std::int64_t>& deviceKeys);
 
     // The open sequence, shared by construction and recovery; throws
     // SQLiteError, or StatsStoreNewerSchemaError before writing anything.
@@ -128,13 +202,25 @@ public:
         std::map<std::int64_t, std::int64_t> openSessions;
         std::size_t chargeStateCount = 0;
         bool hasConnection = false;
+        std::map<ChargeStateKey, ChargeCycleState> chargeStates;
+        SessionTracker sessionTracker;
+        bool didRecoverOrphanedSessions = false;
     };
     MemoryState memoryStateForTesting() const;
     // Runs body on the store's queue with its connection (null when none).
     void withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const;
+    // Runs body on the store's queue, where the steps above may be called.
+    void runOnQueueForTesting(const std::function<void()>& body) const;
 
 private:
     struct Merge;
+    // The in-memory state a write transaction may change, put back when it rolls back.
+    struct TransactionMemory {
+        SessionTracker sessionTracker;
+        std::map<std::int64_t, std::int64_t> openSessions;
+        std::map<std::int64_t, std::int64_t> ingestWatermarks;
+        std::map<ChargeStateKey, ChargeCycleState> chargeStates;
+    };
 
     StatsStore(std::filesystem::path databaseURL, std::shared_ptr<StatsDeviceIdentityResolving> identityResolver,
                Configuration configuration);
@@ -149,6 +235,18 @@ private:
                               const std::set<std::string>& aliases, std::int64_t seenAt, std::vector<Merge>& merges);
     void mergeDevice(std::int64_t from, std::int64_t into, std::vector<Merge>& merges);
     void applyMerge(const Merge& merge);
+    // Runs work in a "BEGIN IMMEDIATE" transaction; on any error the
+    // in-memory state is put back to `saved` (taken before the state was
+    // changed), then the corruption rule applies when asked, and the error is
+    // rethrown.
+    enum class CorruptionRule { apply, skip };
+    void writeTransaction(const std::function<void()>& work, CorruptionRule rule, TransactionMemory saved);
+    TransactionMemory saveTransactionMemory() const;
+    void restoreTransactionMemory(TransactionMemory saved);
+    // The store's now as a statistics timestamp; throws when the clock gives none.
+    std::int64_t nowTimestamp() const;
+    // The "StatsStore" logger.
+    static const WexFoundation::DiskLog& logger();
 
     const std::filesystem::path databaseURL_;
     const Configuration configuration_;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,10 +27,17 @@ protected:
 
     std::unique_ptr<WexStats::StatsStore> openStore(
         std::shared_ptr<WexStats::StatsDeviceIdentityResolving> resolver = nullptr) {
-        WexStats::StatsStore::Configuration configuration;
-        configuration.now = [] { return WexBase::Date::fromUnixTime(1765800000); }; // 2025-12-15
-        return WexStats::StatsStore::open(databaseURL(), std::move(resolver), configuration);
+        return openStoreAt(databaseURL(), std::move(resolver));
     }
+    std::unique_ptr<WexStats::StatsStore> openStoreAt(
+        const std::filesystem::path& url, std::shared_ptr<WexStats::StatsDeviceIdentityResolving> resolver = nullptr) {
+        WexStats::StatsStore::Configuration configuration;
+        configuration.now = [now = now] { return WexBase::Date::fromUnixTime(static_cast<double>(now->load())); };
+        return WexStats::StatsStore::open(url, std::move(resolver), configuration);
+    }
+
+    // The stores' now in Unix seconds (2025-12-15 unless a test moves it).
+    std::shared_ptr<std::atomic<std::int64_t>> now = std::make_shared<std::atomic<std::int64_t>>(1765800000);
 
     // A plain connection of the test's own on the same file.
     std::unique_ptr<WexStats::SQLiteConnection> raw() const {
