@@ -2,7 +2,7 @@
 // registry and battery-alert storage, and the manager's availability
 // notifications.
 
-#include "../SyncedPreferencesFixture.hpp"
+#include "../Preferences/RegistryPreferencesFixture.hpp"
 
 #include "WexCore/DeviceSettings/DeviceSettings.hpp"
 #include "WexCore/DeviceSettings/DeviceSettingsManager.hpp"
@@ -10,7 +10,6 @@
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
-#include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 
@@ -22,29 +21,8 @@ using WexFoundation::DeviceKind;
 
 namespace {
 
-DeviceDescription settingsHeadset(std::string id, const char* address) {
-    DeviceDescription description;
-    description.id = std::move(id);
-    description.kind = DeviceKind::headset;
-    description.name = "Buds " + description.id;
-    description.model = "Device1,1";
-    description.address = WexFoundation::WCBluetoothAddress(std::string_view(address)).dataRepresentation();
-    return description;
-}
-
-class DeviceSettingsTest : public PreferencesTesting::SyncedPreferencesTest {
+class DeviceSettingsTest : public PreferencesTesting::RegistryPreferencesTest {
 protected:
-    DeviceSettingsTest() {
-        devices = WexFoundation::PersistentDeviceDescriptionsStorageManager::make(
-            {.store = store, .groupDefaults = group.get(),
-             .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
-        devices->setDevices({first, second});
-        prefs = SyncedPreferences::make({.store = store, .appGroupScope = groupScope(), .groupDefaults = group.get(),
-                                         .deviceDescriptions = devices, .targetResolver = resolver,
-                                         .keychain = keychain, .secretsLockPath = root() / "HostSwapKeys.lock",
-                                         .clock = &clock});
-    }
-
     void storeAlerts(const DeviceDescription& device, bool lowEnabled, bool chargedEnabled) {
         using WexFoundation::BatteryAlertPartDefinition;
         using WexFoundation::Battery;
@@ -55,10 +33,6 @@ protected:
              {Battery::Position::main, BatteryAlertPartDefinition(0.1, lowEnabled, date)}},
             WexFoundation::BatteryAlertPresentation::defaultValue(), WexFoundation::BatteryAlertPresentation::defaultValue()));
     }
-
-    const DeviceDescription first = settingsHeadset("FIRST", "10:00:00:00:00:01");
-    const DeviceDescription second = settingsHeadset("SECOND", "10:00:00:00:00:02");
-    std::shared_ptr<WexFoundation::PersistentDeviceDescriptionsStorageManager> devices;
 };
 
 } // namespace
