@@ -6,6 +6,7 @@
 
 #include "../SyncedPreferencesFixture.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
 
 namespace PreferencesTesting {
