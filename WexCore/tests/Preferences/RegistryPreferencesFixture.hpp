@@ -2,12 +2,15 @@
 
 // The synced preferences over the settings-store fixture with a persistent
 // device registry on the same store (so favourites and pins are real), two
-// stored headsets, and child processes that change the parent's files.
+// stored headsets, WEXLO_HOME in the test's folder (so disk logs stay out of
+// the user's files), and child processes that change the parent's files.
 
 #include "../SyncedPreferencesFixture.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+
+#include "testing/ScopedEnvironment.hpp"
 
 namespace PreferencesTesting {
 
@@ -22,8 +25,18 @@ inline WexFoundation::DeviceDescription storedHeadset(std::string id, const char
 }
 
 class RegistryPreferencesTest : public SyncedPreferencesTest {
+private:
+    WexTesting::ScopedEnvironment home_;
+
 protected:
+    ~RegistryPreferencesTest() override {
+        prefs.reset();
+        devices.reset();
+        drainMain();
+    }
+
     RegistryPreferencesTest() {
+        home_.set("WEXLO_HOME", (root() / "home").string());
         devices = WexFoundation::PersistentDeviceDescriptionsStorageManager::make(
             {.store = store, .groupDefaults = group.get(),
              .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
