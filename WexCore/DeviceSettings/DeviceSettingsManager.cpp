@@ -56,9 +56,10 @@ void DeviceSettingsManager::setClassicClient(std::shared_ptr<WexClassic::Bluetoo
         const auto self = weak.lock();
         if (!self) return;
         const bool available = self->classicClient() != nullptr;
-        self->notificationCenter_.post(
-            platform::dispatch::Notification{.name = classicClientAvailabilityDidChange, .sender = self.get(),
-                                             .object = available});
+        self->notificationCenter_.post(platform::dispatch::Notification{.name = classicClientAvailabilityDidChange,
+                                                                        .sender = self.get(),
+                                                                        .userInfo = std::nullopt,
+                                                                        .object = available});
     });
 }
 
