@@ -95,6 +95,8 @@ public:
         return targetResolver_;
     }
     bool integrityChecksEnabled() const { return integrityChecksEnabled_; }
+    const WexFoundation::DiskLog& logger() const { return logger_; }
+    const Migrations& migrations() const { return migrations_; }
     bool isActivated() const;
 
     // Runs the migrations (only while the list is empty, or to finish one

@@ -2,8 +2,10 @@
 
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
+#include "WexCore/Preferences/ObservableSyncedPreferences.hpp"
 
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 #include "platform/crypto/Crypto.hpp"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace WexCore {
 
@@ -469,6 +472,29 @@ void SyncedPreferences::stopInputLockWatch() {
     }
     // Ended outside the watch's lock: ending takes the property's own lock.
     observer.cancel();
+}
+
+// MARK: - Mirror and dump
+
+std::shared_ptr<ObservableSyncedPreferences> SyncedPreferences::observable() {
+    WexBase::UnfairLockGuard guard(observableLock_);
+    if (!observable_) observable_ = ObservableSyncedPreferences::make(shared_from_this());
+    return observable_;
+}
+
+PreferencesDump SyncedPreferences::getDump() const {
+    // Their stored values are only change counters now, but a report never
+    // carries anything of the Host Swap keys.
+    const std::set<std::string> leftOut = {WexFoundation::SettingsKey::sharedMultiHostKey.rawValue,
+                                           WexFoundation::SettingsKey::pairedMultiHostKeys.rawValue};
+    const auto dump = [&](const SettingsScope& scope) { return store_->dump(scope, leftOut).value_or(WexBase::Data{}); };
+    return PreferencesDump{
+        .isUsingCloud = false,
+        .syncedDefaults = dump(SettingsScope::cloud()),
+        .appGroupDefaults = dump(groupScopes_.front()),
+        .helperDefaults = dump(SettingsScope::group(WexFoundation::kHelperAppBundleID())),
+        .batteryAlerts = std::nullopt,
+    };
 }
 
 } // namespace WexCore

@@ -44,6 +44,7 @@
 #include "WexCore/Preferences/NowPlayingHUDStyle.hpp"
 #include "WexCore/Preferences/NowPlayingSkipInterval.hpp"
 #include "WexCore/Preferences/PlatterPosition.hpp"
+#include "WexCore/Preferences/PreferencesDump.hpp"
 #include "WexCore/Preferences/ProxCardAppearance.hpp"
 
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
@@ -77,6 +78,8 @@ class BatteryAlertsMigrationTargetResolver;
 }
 
 namespace WexCore {
+
+class ObservableSyncedPreferences;
 
 class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
                           public HostSwapEncryptionProvider,
@@ -217,6 +220,16 @@ public:
         return observeBatteryAlertConfigurations(std::move(callback));
     }
 
+    // The observable mirror of a few preferences for interface code, made at
+    // the first call and kept for the life of this object.
+    std::shared_ptr<ObservableSyncedPreferences> observable();
+    // What a feedback report holds of the preferences: the iCloud stand-in,
+    // the app-group suite and the helper's own defaults, each without the
+    // Host Swap keys ("sharedMultiHostKey", "pairedMultiHostKeys"); a domain
+    // that cannot be read gives empty data. Reads no keychain item. Never
+    // signed in to a cloud account here, so isUsingCloud is false.
+    PreferencesDump getDump() const;
+
     // One row of the table as the store sees it: for tests and dumps.
     struct Row {
         std::string property;
@@ -323,6 +336,10 @@ private:
     };
     mutable WexBase::UnfairLock inputLockLock_;
     InputLockWatch inputLock_ WEX_GUARDED_BY(inputLockLock_);
+
+    // Last: the mirror goes first, while the preferences it observes still live.
+    WexBase::UnfairLock observableLock_;
+    std::shared_ptr<ObservableSyncedPreferences> observable_ WEX_GUARDED_BY(observableLock_);
 };
 
 } // namespace WexCore

@@ -1,0 +1,136 @@
+// The values the core framework's types start from, so that loggers,
+// queues, intervals, caches and flags are the same in every process: one
+// row per (type, member), each read from a fresh instance.
+
+#include "Preferences/RegistryPreferencesFixture.hpp"
+
+#include "DiscoveryTestSupport.hpp"
+
+#include "WexCore/BatteryAlerts/BatteryAlertsExporter.hpp"
+#include "WexCore/BatteryAlerts/Legacy/LegacyBatteryAlertConfigurationForMigrationOnly.hpp"
+#include "WexCore/BatteryAlerts/Legacy/LegacyMigrationLog.hpp"
+#include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/BatteryAlerts/Pre25BatteryAlertsMigration.hpp"
+#include "WexCore/Discovery/BluetoothStateManager.hpp"
+#include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+#include "WexCore/Discovery/FindMyPeer.hpp"
+#include "WexCore/Discovery/PairingIdentitiesManager.hpp"
+#include "WexCore/Discovery/ScanRecords.hpp"
+#include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
+#include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
+#include "WexCore/Preferences/AppGroupLibrary.hpp"
+
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+using namespace PreferencesTesting;
+using namespace WexCore;
+
+namespace {
+
+struct InitialValue {
+    const char* type;
+    const char* member;
+    std::string expected;
+    std::function<std::string()> actual;
+};
+
+std::string shownValue(bool value) { return value ? "true" : "false"; }
+std::string shownValue(const platform::log::Logger& logger) { return logger.subsystem() + " / " + logger.category(); }
+std::string shownValue(const WexFoundation::DiskLog& logger) {
+    return logger.subsystem() + " / " + logger.category() + " / [" + logger.prefix().value_or("") + "]";
+}
+template <class T>
+std::string presence(const std::optional<T>& value) {
+    return value ? "present" : "nothing";
+}
+
+std::string coreLogger(const char* category) { return WexBase::BuildIdentity::identifier("WexCore") + " / " + category; }
+
+class CoreInitialValuesTest : public RegistryPreferencesTest {
+protected:
+    CoreInitialValuesTest() : scope_(SyncedPreferences::sharedInstance().overrideForTesting(prefs)) {}
+
+private:
+    WexBase::SharedInstance<SyncedPreferences>::ScopedOverride scope_;
+};
+
+} // namespace
+
+TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
+    using Legacy = LegacyBatteryAlertConfigurationForMigrationOnly;
+    const auto storage = prefs->batteryAlerts();
+    prefs->isLowPowerProximityEnabled().setWrappedValue(true);
+    platform::dispatch::ManualClock replayClock;
+    const auto central = CoreBluetoothBLECentral::make(
+        std::make_shared<WexCoreTesting::RecordingIdentityManager>(),
+        std::make_shared<platform::bluetooth::le::ReplayCentral>(std::vector<platform::bluetooth::le::ReplayLine>{},
+                                                                 replayClock),
+        {.standardDefaults = standard.get(), .clock = &replayClock});
+    BluetoothStateManager stateManager({.makeBackend = [] { return std::shared_ptr<platform::bluetooth::le::Central>(); },
+                                        .queue = platform::dispatch::mainQueue(),
+                                        .mayActivate = [] { return false; },
+                                        .isVirtualMachine = [] { return false; }});
+
+    const std::vector<InitialValue> rows = {
+        // Battery alerts
+        {"BatteryAlertsExporter", "logger", coreLogger("BatteryAlertsExporter"),
+         [] { return shownValue(BatteryAlertsExporter::logger()); }},
+        {"LegacyBatteryAlertConfigurationForMigrationOnly.AlertStyle", "macOS", "macOS, no custom settings",
+         [] {
+             const auto style = Legacy::AlertStyle::macOS();
+             return std::string(style.visualStyle == Legacy::AlertStyle::VisualStyle::macOS ? "macOS" : "wexlo") +
+                    (style.customSettings ? ", custom settings" : ", no custom settings");
+         }},
+        {"LegacyBatteryAlertConfigurationForMigrationOnly.AlertStyle", "customSettings", "nothing",
+         [] { return presence(Legacy::AlertStyle{}.customSettings); }},
+        {"LegacyBatteryAlertConfigurationForMigrationOnly", "lowBatteryAlertStyle", "macOS",
+         [] { return Legacy::make({}, {}).lowBatteryAlertStyle() == Legacy::AlertStyle::macOS() ? "macOS" : "other"; }},
+        {"ModernBatteryAlertsStorage", "logger", WexBase::BuildIdentity::identifier("WexCore") + " / BatteryAlerts / []",
+         [&] { return shownValue(storage->logger()); }},
+        {"ModernBatteryAlertsStorage", "migrations", "Pre25BatteryAlertsMigration",
+         [&] {
+             std::string names;
+             for (const auto& migration : storage->migrations()) names += (names.empty() ? "" : ", ") + migration->name();
+             return names;
+         }},
+        {"ModernBatteryAlertsStorage", "activated", "false", [&] { return shownValue(storage->isActivated()); }},
+        {"Pre25BatteryAlertsMigration", "logger", coreLogger("Pre25BatteryAlertsMigration"),
+         [] { return shownValue(legacyMigrationLogger()); }},
+        {"Pre25BatteryAlertsMigration", "ranDefaultsKey", "Pre25BatteryAlertsMigration-ran",
+         [] { return std::string(Pre25BatteryAlertsMigration::ranDefaultsKey); }},
+        {"Pre25BatteryAlertsMigration", "legacyFileURL", (appGroupLibraryURL() / "SyncedPlists/BatteryAlerts.plist").string(),
+         [] { return Pre25BatteryAlertsMigration().legacyFileURL().string(); }},
+        // Device feeds
+        {"HeadsetDeviceRegistry", "indexes", "0 entries", [] { return fmt::format("{} entries", HeadsetDeviceRegistry().count()); }},
+        {"DeviceChanges", "headsetScanSource", "nothing", [] { return presence(DeviceChanges{}.headsetScanSource); }},
+        // Bluetooth LE discovery
+        {"ZorPodsCaseEngagementDetector", "heuristicVersion", "1",
+         [] { return std::to_string(ZorPodsCaseEngagementDetector::heuristicVersion); }},
+        {"FindMyPeer", "userIdentifier", "nothing", [] { return presence(FindMyPeer{}.userIdentifier); }},
+        {"ProximityPairingAdvertisementInfo", "mfgData, advertisement, pairingInfo", "nothing, nothing, nothing",
+         [] {
+             const ProximityPairingAdvertisementInfo info;
+             return presence(info.mfgData) + ", " + presence(info.advertisement) + ", " + presence(info.pairingInfo);
+         }},
+        {"CoreBluetoothBLECentral", "currentScanParameters",
+         "no reasons, low power from the preference: true, no priority devices, any advertisement: false",
+         [&] {
+             const auto parameters = central->currentScanParameters();
+             return fmt::format("{}, low power from the preference: {}, {}, any advertisement: {}",
+                                parameters.aggressiveReasons.empty() ? "no reasons" : "reasons",
+                                shownValue(parameters.lowPowerMode),
+                                parameters.priorityDeviceIDs.empty() ? "no priority devices" : "priority devices",
+                                shownValue(parameters.allowAnyDovezAdvertisementType));
+         }},
+        {"PairingIdentitiesManager", "cacheInvalidatingNotifications", "com.dovez.bluetooth.pairing",
+         [] { return std::string(PairingIdentitiesManager::pairingNotification); }},
+        {"BluetoothStateManager", "powerState", "nothing", [&] { return presence(stateManager.powerState()); }},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.actual(), row.expected) << row.type << "." << row.member;
+}
