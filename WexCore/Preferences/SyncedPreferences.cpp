@@ -482,19 +482,15 @@ std::shared_ptr<ObservableSyncedPreferences> SyncedPreferences::observable() {
     return observable_;
 }
 
-PreferencesDump SyncedPreferences::getDump() const {
+TellkitCore::PreferencesDump SyncedPreferences::getDump() const {
     // Their stored values are only change counters now, but a report never
     // carries anything of the Host Swap keys.
     const std::set<std::string> leftOut = {WexFoundation::SettingsKey::sharedMultiHostKey.rawValue,
                                            WexFoundation::SettingsKey::pairedMultiHostKeys.rawValue};
     const auto dump = [&](const SettingsScope& scope) { return store_->dump(scope, leftOut).value_or(WexBase::Data{}); };
-    return PreferencesDump{
-        .isUsingCloud = false,
-        .syncedDefaults = dump(SettingsScope::cloud()),
-        .appGroupDefaults = dump(groupScopes_.front()),
-        .helperDefaults = dump(SettingsScope::group(WexFoundation::kHelperAppBundleID())),
-        .batteryAlerts = std::nullopt,
-    };
+    // No cloud account on Linux; the battery alerts are never part of the dump.
+    return TellkitCore::PreferencesDump(false, dump(SettingsScope::cloud()), dump(groupScopes_.front()),
+                                        dump(SettingsScope::group(WexFoundation::kHelperAppBundleID())));
 }
 
 } // namespace WexCore

@@ -44,7 +44,7 @@
 #include "WexCore/Preferences/NowPlayingHUDStyle.hpp"
 #include "WexCore/Preferences/NowPlayingSkipInterval.hpp"
 #include "WexCore/Preferences/PlatterPosition.hpp"
-#include "WexCore/Preferences/PreferencesDump.hpp"
+#include "feedback-core/PreferencesDump.hpp"
 #include "WexCore/Preferences/ProxCardAppearance.hpp"
 
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
@@ -228,7 +228,7 @@ public:
     // Host Swap keys ("sharedMultiHostKey", "pairedMultiHostKeys"); a domain
     // that cannot be read gives empty data. Reads no keychain item. Never
     // signed in to a cloud account here, so isUsingCloud is false.
-    PreferencesDump getDump() const;
+    TellkitCore::PreferencesDump getDump() const;
 
     // One row of the table as the store sees it: for tests and dumps.
     struct Row {

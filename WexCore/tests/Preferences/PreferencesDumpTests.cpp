@@ -35,15 +35,15 @@ TEST_F(SyncedPreferencesTest, DumpHoldsEachReadableDomainWithoutTheHostSwapKeysA
 
     const auto dump = prefs->getDump();
     EXPECT_EQ(keychain->readAccounts.size(), keychainReads);
-    EXPECT_FALSE(dump.isUsingCloud);
+    EXPECT_FALSE(dump.isUsingCloud());
     EXPECT_EQ(dump.batteryAlerts, std::nullopt);
-    const auto group = dumped(dump.appGroupDefaults);
+    const auto group = dumped(dump.appGroupDefaults());
     ASSERT_NE(group.find("enableModernPlatter"), nullptr);
     EXPECT_EQ(*group.find("enableModernPlatter"), Value(false));
-    EXPECT_TRUE(dumped(dump.syncedDefaults).contains("cc3"));
+    EXPECT_TRUE(dumped(dump.syncedDefaults()).contains("cc3"));
     // The helper's suite is not one this test's store can open.
-    EXPECT_TRUE(dump.helperDefaults.empty());
-    for (const auto* domain : {&dump.syncedDefaults, &dump.appGroupDefaults}) {
+    EXPECT_TRUE(dump.helperDefaults().empty());
+    for (const auto* domain : {&dump.syncedDefaults(), &dump.appGroupDefaults()}) {
         const auto contents = dumped(*domain);
         EXPECT_FALSE(contents.contains("sharedMultiHostKey"));
         EXPECT_FALSE(contents.contains("pairedMultiHostKeys"));
@@ -69,9 +69,9 @@ TEST_F(SyncedPreferencesTest, DumpWithoutAnICloudStoreGivesEmptyDataForItAndStil
     prefs = makePreferences(localStore);
     prefs->isLiquidGlassEnabled().setWrappedValue(false);
     const auto dump = prefs->getDump();
-    EXPECT_TRUE(dump.syncedDefaults.empty());
-    EXPECT_FALSE(dump.isUsingCloud);
-    const auto group = dumped(dump.appGroupDefaults);
+    EXPECT_TRUE(dump.syncedDefaults().empty());
+    EXPECT_FALSE(dump.isUsingCloud());
+    const auto group = dumped(dump.appGroupDefaults());
     ASSERT_NE(group.find("enableLiquidGlass"), nullptr);
     EXPECT_EQ(*group.find("enableLiquidGlass"), Value(false));
     EXPECT_EQ(dump.batteryAlerts, std::nullopt);
