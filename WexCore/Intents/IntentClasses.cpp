@@ -10,8 +10,8 @@ namespace WexCore {
 
 void registerIntentClasses(platform::intents::ClassRegistry& registry) {
 #define WEX_INTENT_REGISTER_OBJECT(Type, PROPERTIES) registry.registerObjectClass<Type>();
-#define WEX_INTENT_REGISTER_INTENT(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)             \
-    registry.registerIntentClass<N##Intent>();                                                                  \
+#define WEX_INTENT_REGISTER_INTENT(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                    \
+    registry.registerIntentClass<N##Intent>();                                                                         \
     registry.registerResponseClass<N##IntentResponse>();
     WEX_INTENT_OBJECTS(WEX_INTENT_REGISTER_OBJECT)
     WEX_INTENTS(WEX_INTENT_REGISTER_INTENT)

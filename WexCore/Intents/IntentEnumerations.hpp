@@ -19,15 +19,15 @@ namespace WexCore {
 #define WEX_INTENT_ENUMERATOR(N, name, raw) name = raw,
 #define WEX_INTENT_ENUM_CASE(N, name, raw) {N::name, raw, #name},
 
-#define WEX_INTENT_DECLARE_ENUMERATION(Name, CASES) enum class Name : std::int64_t { CASES(WEX_INTENT_ENUMERATOR, Name) };
+#define WEX_INTENT_DECLARE_ENUMERATION(Name, CASES)                                                                    \
+    enum class Name : std::int64_t { CASES(WEX_INTENT_ENUMERATOR, Name) };
 WEX_INTENT_PARAMETER_ENUMERATIONS(WEX_INTENT_DECLARE_ENUMERATION)
 WEX_INTENT_UNSUPPORTED_REASONS(WEX_INTENT_DECLARE_ENUMERATION)
 #undef WEX_INTENT_DECLARE_ENUMERATION
 
-#define WEX_INTENT_DECLARE_CODES(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)              \
-    enum class N##IntentResponseCode : std::int64_t {                                                           \
-        WEX_INTENT_SHARED_CODES(WEX_INTENT_ENUMERATOR, N) CODES(WEX_INTENT_ENUMERATOR, N)                       \
-    };
+#define WEX_INTENT_DECLARE_CODES(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                      \
+    enum class N##IntentResponseCode : std::int64_t{WEX_INTENT_SHARED_CODES(WEX_INTENT_ENUMERATOR, N)                  \
+                                                        CODES(WEX_INTENT_ENUMERATOR, N)};
 WEX_INTENTS(WEX_INTENT_DECLARE_CODES)
 #undef WEX_INTENT_DECLARE_CODES
 
@@ -35,24 +35,24 @@ WEX_INTENTS(WEX_INTENT_DECLARE_CODES)
 
 namespace WexFoundation {
 
-#define WEX_INTENT_ENUMERATION_TRAITS(Name, CASES)                                                              \
-    template <>                                                                                                 \
-    struct EnumTraits<WexCore::Name> {                                                                          \
-        using E = WexCore::Name;                                                                                \
-        static constexpr std::string_view typeName = #Name;                                                     \
-        static constexpr EnumCase<E> cases[] = {CASES(WEX_INTENT_ENUM_CASE, E)};                                \
+#define WEX_INTENT_ENUMERATION_TRAITS(Name, CASES)                                                                     \
+    template <>                                                                                                        \
+    struct EnumTraits<WexCore::Name> {                                                                                 \
+        using E = WexCore::Name;                                                                                       \
+        static constexpr std::string_view typeName = #Name;                                                            \
+        static constexpr EnumCase<E> cases[] = {CASES(WEX_INTENT_ENUM_CASE, E)};                                       \
     };
 WEX_INTENT_PARAMETER_ENUMERATIONS(WEX_INTENT_ENUMERATION_TRAITS)
 WEX_INTENT_UNSUPPORTED_REASONS(WEX_INTENT_ENUMERATION_TRAITS)
 #undef WEX_INTENT_ENUMERATION_TRAITS
 
-#define WEX_INTENT_CODE_TRAITS(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                \
-    template <>                                                                                                 \
-    struct EnumTraits<WexCore::N##IntentResponseCode> {                                                         \
-        using E = WexCore::N##IntentResponseCode;                                                               \
-        static constexpr std::string_view typeName = #N "IntentResponseCode";                                   \
-        static constexpr EnumCase<E> cases[] = {                                                                \
-            WEX_INTENT_SHARED_CODES(WEX_INTENT_ENUM_CASE, E) CODES(WEX_INTENT_ENUM_CASE, E)};                   \
+#define WEX_INTENT_CODE_TRAITS(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                        \
+    template <>                                                                                                        \
+    struct EnumTraits<WexCore::N##IntentResponseCode> {                                                                \
+        using E = WexCore::N##IntentResponseCode;                                                                      \
+        static constexpr std::string_view typeName = #N "IntentResponseCode";                                          \
+        static constexpr EnumCase<E> cases[] = {WEX_INTENT_SHARED_CODES(WEX_INTENT_ENUM_CASE, E)                       \
+                                                    CODES(WEX_INTENT_ENUM_CASE, E)};                                   \
     };
 WEX_INTENTS(WEX_INTENT_CODE_TRAITS)
 #undef WEX_INTENT_CODE_TRAITS

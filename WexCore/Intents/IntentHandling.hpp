@@ -37,25 +37,26 @@
 
 namespace WexCore {
 
-#define WEX_INTENT_DECLARE_RESOLVE(N, name, Name, Result) virtual Result resolve##Name##For##N(const Intent& intent) = 0;
+#define WEX_INTENT_DECLARE_RESOLVE(N, name, Name, Result)                                                              \
+    virtual Result resolve##Name##For##N(const Intent& intent) = 0;
 
-#define WEX_INTENT_DECLARE_OPTIONS(N, name, Name, ObjectType)                                                         \
-    virtual platform::intents::INObjectCollection<ObjectType> provide##Name##OptionsCollectionFor##N(                 \
-        const Intent& intent) = 0;                                                                              \
-    virtual Intent::Name##Type default##Name##For##N(const Intent& intent);                                     \
+#define WEX_INTENT_DECLARE_OPTIONS(N, name, Name, ObjectType)                                                          \
+    virtual platform::intents::INObjectCollection<ObjectType> provide##Name##OptionsCollectionFor##N(                  \
+        const Intent& intent) = 0;                                                                                     \
+    virtual Intent::Name##Type default##Name##For##N(const Intent& intent);                                            \
     virtual std::optional<std::vector<std::shared_ptr<ObjectType>>> provide##Name##OptionsFor##N(const Intent& intent);
 
-#define WEX_INTENT_DECLARE_HANDLING(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)           \
-    class N##IntentHandling : public platform::intents::IntentHandler {                                         \
-    public:                                                                                                     \
-        using Intent = N##Intent;                                                                               \
-        using Response = N##IntentResponse;                                                                     \
-        virtual std::shared_ptr<Response> handle##N(const Intent& intent) = 0;                                  \
-        virtual std::shared_ptr<Response> confirm##N(const Intent& intent);                                     \
-        RESOLUTIONS(WEX_INTENT_DECLARE_RESOLVE, N)                                                              \
-        OPTIONS(WEX_INTENT_DECLARE_OPTIONS, N)                                                                  \
-        /* How the driver runs this protocol. */                                                                \
-        static const platform::intents::IntentHandlingDescription& handlingDescription();                       \
+#define WEX_INTENT_DECLARE_HANDLING(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                   \
+    class N##IntentHandling : public platform::intents::IntentHandler {                                                \
+    public:                                                                                                            \
+        using Intent = N##Intent;                                                                                      \
+        using Response = N##IntentResponse;                                                                            \
+        virtual std::shared_ptr<Response> handle##N(const Intent& intent) = 0;                                         \
+        virtual std::shared_ptr<Response> confirm##N(const Intent& intent);                                            \
+        RESOLUTIONS(WEX_INTENT_DECLARE_RESOLVE, N)                                                                     \
+        OPTIONS(WEX_INTENT_DECLARE_OPTIONS, N)                                                                         \
+        /* How the driver runs this protocol. */                                                                       \
+        static const platform::intents::IntentHandlingDescription& handlingDescription();                              \
     };
 WEX_INTENTS(WEX_INTENT_DECLARE_HANDLING)
 #undef WEX_INTENT_DECLARE_HANDLING
@@ -67,10 +68,11 @@ WEX_INTENTS(WEX_INTENT_DECLARE_HANDLING)
 template <class Handling>
 WexBase::Cancellable registerIntentHandler(platform::intents::IntentHandlerRegistry& registry,
                                            std::function<std::shared_ptr<Handling>()> makeHandler) {
-    return registry.registerHandler(Handling::handlingDescription(),
-                                    [makeHandler = std::move(makeHandler)]() -> std::shared_ptr<platform::intents::IntentHandler> {
-                                        return makeHandler();
-                                    });
+    return registry.registerHandler(
+        Handling::handlingDescription(),
+        [makeHandler = std::move(makeHandler)]() -> std::shared_ptr<platform::intents::IntentHandler> {
+            return makeHandler();
+        });
 }
 
 } // namespace WexCore

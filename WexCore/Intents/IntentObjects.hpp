@@ -30,36 +30,28 @@
 
 namespace WexCore {
 
-using platform::intents::DecimalProperty;
-using platform::intents::EnumProperty;
-using platform::intents::FlagProperty;
-using platform::intents::IntegerProperty;
-using platform::intents::ObjectListProperty;
-using platform::intents::ObjectProperty;
-using platform::intents::StringProperty;
-
 // Declares the getter, the setter and the value type <Name>Type of one property.
-#define WEX_INTENT_DECLARE_ACCESSORS(N, name, Name, Access)                                                     \
-    using Name##Type = Access::Type;                                                                            \
-    Name##Type name() const;                                                                                    \
+#define WEX_INTENT_DECLARE_ACCESSORS(N, name, Name, Access)                                                            \
+    using Name##Type = platform::intents::Access::Type;                                                                \
+    Name##Type name() const;                                                                                           \
     void set##Name(Name##Type value);
 
 // Defines them, in the .cpp files.
-#define WEX_INTENT_DEFINE_ACCESSORS(N, name, Name, Access)                                                      \
-    N::Name##Type N::name() const { return Access::read(*this, #name); }                                        \
-    void N::set##Name(Name##Type value) { Access::write(*this, #name, std::move(value)); }
+#define WEX_INTENT_DEFINE_ACCESSORS(N, name, Name, Access)                                                             \
+    N::Name##Type N::name() const { return platform::intents::Access::read(*this, #name); }                            \
+    void N::set##Name(Name##Type value) { platform::intents::Access::write(*this, #name, std::move(value)); }
 
 // One entry of a class's property table.
-#define WEX_INTENT_PROPERTY_SPEC(N, name, Name, Access) Access::spec(#name),
+#define WEX_INTENT_PROPERTY_SPEC(N, name, Name, Access) platform::intents::Access::spec(#name),
 
-#define WEX_INTENT_DECLARE_OBJECT(Type, PROPERTIES)                                                             \
-    class Type : public platform::intents::INObject {                                                           \
-    public:                                                                                                     \
-        static constexpr std::string_view staticClassName = #Type;                                              \
-        using INObject::INObject;                                                                               \
-        std::string_view className() const override { return staticClassName; }                                \
-        static std::span<const platform::intents::PropertySpec> propertySpecs();                                \
-        PROPERTIES(WEX_INTENT_DECLARE_ACCESSORS, Type)                                                          \
+#define WEX_INTENT_DECLARE_OBJECT(Type, PROPERTIES)                                                                    \
+    class Type : public platform::intents::INObject {                                                                  \
+    public:                                                                                                            \
+        static constexpr std::string_view staticClassName = #Type;                                                     \
+        using INObject::INObject;                                                                                      \
+        std::string_view className() const override { return staticClassName; }                                        \
+        static std::span<const platform::intents::PropertySpec> propertySpecs();                                       \
+        PROPERTIES(WEX_INTENT_DECLARE_ACCESSORS, Type)                                                                 \
     };
 WEX_INTENT_OBJECTS(WEX_INTENT_DECLARE_OBJECT)
 #undef WEX_INTENT_DECLARE_OBJECT

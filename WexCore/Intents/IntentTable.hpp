@@ -203,7 +203,8 @@
     X(N, device, Device, ObjectProperty<IntentDeviceStatus>)                                                    \
     X(N, property, Property, EnumProperty<IntentHeadsetStateProperty>)
 #define WEX_GET_LATEST_FIRMWARE_VERSION_PARAMETERS(X, N) X(N, model, Model, ObjectProperty<IntentDeviceModel>)
-#define WEX_TOGGLE_PARAMETERS(X, N) X(N, action, Action, EnumProperty<IntentToggleAction>) X(N, state, State, FlagProperty)
+#define WEX_TOGGLE_PARAMETERS(X, N)                                                                             \
+    X(N, action, Action, EnumProperty<IntentToggleAction>) X(N, state, State, FlagProperty)
 #define WEX_SET_DISPLAY_BRIGHTNESS_PARAMETERS(X, N)                                                             \
     X(N, displays, Displays, ObjectListProperty<IntentDisplayDevice>) X(N, brightness, Brightness, DecimalProperty)
 #define WEX_SET_SPATIAL_AUDIO_MODE_PARAMETERS(X, N)                                                             \

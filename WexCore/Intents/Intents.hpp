@@ -32,29 +32,29 @@
 
 namespace WexCore {
 
-#define WEX_INTENT_DECLARE_TEMPLATE(N, constructor, codeCase, Name) \
+#define WEX_INTENT_DECLARE_TEMPLATE(N, constructor, codeCase, Name)                                                    \
     static std::shared_ptr<N> constructor(Name##Type value);
 
-#define WEX_INTENT_DECLARE_INTENT(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)             \
-    class N##Intent : public platform::intents::INIntent {                                                      \
-    public:                                                                                                     \
-        static constexpr std::string_view staticClassName = #N "Intent";                                        \
-        std::string_view className() const override { return staticClassName; }                                \
-        static std::span<const platform::intents::PropertySpec> propertySpecs();                                \
-        PARAMETERS(WEX_INTENT_DECLARE_ACCESSORS, N##Intent)                                                     \
-    };                                                                                                          \
-    class N##IntentResponse : public platform::intents::INIntentResponse {                                      \
-    public:                                                                                                     \
-        using Code = N##IntentResponseCode;                                                                     \
-        static constexpr std::string_view staticClassName = #N "IntentResponse";                                \
-        N##IntentResponse() = default;                                                                          \
-        N##IntentResponse(Code code, std::optional<platform::intents::UserActivity> userActivity);              \
-        std::string_view className() const override { return staticClassName; }                                 \
-        static std::span<const platform::intents::PropertySpec> propertySpecs();                                \
-        Code code() const { return static_cast<Code>(rawCode()); }                                              \
-        void setCode(Code code) { setRawCode(static_cast<std::int64_t>(code)); }                                \
-        RESPONSE(WEX_INTENT_DECLARE_ACCESSORS, N##IntentResponse)                                               \
-        TEMPLATES(WEX_INTENT_DECLARE_TEMPLATE, N##IntentResponse)                                               \
+#define WEX_INTENT_DECLARE_INTENT(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                     \
+    class N##Intent : public platform::intents::INIntent {                                                             \
+    public:                                                                                                            \
+        static constexpr std::string_view staticClassName = #N "Intent";                                               \
+        std::string_view className() const override { return staticClassName; }                                        \
+        static std::span<const platform::intents::PropertySpec> propertySpecs();                                       \
+        PARAMETERS(WEX_INTENT_DECLARE_ACCESSORS, N##Intent)                                                            \
+    };                                                                                                                 \
+    class N##IntentResponse : public platform::intents::INIntentResponse {                                             \
+    public:                                                                                                            \
+        using Code = N##IntentResponseCode;                                                                            \
+        static constexpr std::string_view staticClassName = #N "IntentResponse";                                       \
+        N##IntentResponse() = default;                                                                                 \
+        N##IntentResponse(Code code, std::optional<platform::intents::UserActivity> userActivity);                     \
+        std::string_view className() const override { return staticClassName; }                                        \
+        static std::span<const platform::intents::PropertySpec> propertySpecs();                                       \
+        Code code() const { return static_cast<Code>(rawCode()); }                                                     \
+        void setCode(Code code) { setRawCode(static_cast<std::int64_t>(code)); }                                       \
+        RESPONSE(WEX_INTENT_DECLARE_ACCESSORS, N##IntentResponse)                                                      \
+        TEMPLATES(WEX_INTENT_DECLARE_TEMPLATE, N##IntentResponse)                                                      \
     };
 WEX_INTENTS(WEX_INTENT_DECLARE_INTENT)
 #undef WEX_INTENT_DECLARE_INTENT

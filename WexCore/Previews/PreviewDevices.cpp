@@ -29,7 +29,7 @@ Battery fakeChargingCase(double level, bool charging) {
 
 namespace {
 
-double levelAt(const std::vector<Battery>& batteries, Battery::Position position) {
+double firstLevelAt(const std::vector<Battery>& batteries, Battery::Position position) {
     const auto battery = WexFoundation::batteryAt(batteries, position);
     return battery ? battery->level() : 0;
 }
@@ -42,8 +42,8 @@ ChargingCase::LEDColor caseLightColor(bool paired, const Battery& chargingCase, 
     using Color = ChargingCase::LEDColor;
     if (!paired) return Color::white;
     const double caseLevel = chargingCase.level();
-    const double left = levelAt(batteries, Battery::Position::leftBud);
-    const double right = levelAt(batteries, Battery::Position::rightBud);
+    const double left = firstLevelAt(batteries, Battery::Position::leftBud);
+    const double right = firstLevelAt(batteries, Battery::Position::rightBud);
     if (caseLevel == 0 || caseLevel > 1) return left >= 0.9 || right >= 0.9 ? Color::green : Color::orange;
     const auto isLow = [](double level) { return level != 0 && level < 1 && level <= 0.2; };
     const bool chargingTowardFull = chargingCase.isCharging() && caseLevel < 1.0;
@@ -98,44 +98,35 @@ Device fakeHeadset(const FakeHeadsetArguments& arguments) {
 
 namespace {
 
-const HeadsetStatus sampleStatus{HeadsetStatus::primary, HeadsetStatus::primaryInCase, HeadsetStatus::secondaryInCase,
-                                 HeadsetStatus::utpConnected};
-
-WexBase::Data sampleAddress() { return WexBase::Data(6, 0xFF); }
+// The two fixed samples differ only in these; both are paired, idle, lid open,
+// not connected, with the four status bits and the address of six 0xFF.
+Device sampleHeadset(std::int64_t pid, std::string name, std::int64_t colorCode, std::vector<Battery> batteries) {
+    return fakeHeadset({
+        .id = WexBase::UUID().uuidString(),
+        .pid = pid,
+        .name = std::move(name),
+        .paired = true,
+        .colorCode = colorCode,
+        .batteries = std::move(batteries),
+        .caseLidClosed = false,
+        .status = HeadsetStatus{HeadsetStatus::primary, HeadsetStatus::primaryInCase, HeadsetStatus::secondaryInCase,
+                                HeadsetStatus::utpConnected},
+        .audioState = Device::AudioState::idle,
+        .address = WexBase::Data(6, 0xFF),
+        .connectedToHost = false,
+    });
+}
 
 } // namespace
 
 const Device& fakeZorPodsPro() {
-    static const Device device = fakeHeadset({
-        .id = WexBase::UUID().uuidString(),
-        .pid = 8228,
-        .name = "Sample ZorPods Pro",
-        .paired = true,
-        .colorCode = 0,
-        .batteries = {fakeLeftBud(1.0, true), fakeRightBud(1.0, true), fakeChargingCase(1.0, false)},
-        .caseLidClosed = false,
-        .status = sampleStatus,
-        .audioState = Device::AudioState::idle,
-        .address = sampleAddress(),
-        .connectedToHost = false,
-    });
+    static const Device device = sampleHeadset(
+        8228, "Sample ZorPods Pro", 0, {fakeLeftBud(1.0, true), fakeRightBud(1.0, true), fakeChargingCase(1.0, false)});
     return device;
 }
 
 const Device& fakeZorPodsMax() {
-    static const Device device = fakeHeadset({
-        .id = WexBase::UUID().uuidString(),
-        .pid = 8202,
-        .name = "Sample ZorPods Max",
-        .paired = true,
-        .colorCode = 16,
-        .batteries = {fakeMain(1.0, false)},
-        .caseLidClosed = false,
-        .status = sampleStatus,
-        .audioState = Device::AudioState::idle,
-        .address = sampleAddress(),
-        .connectedToHost = false,
-    });
+    static const Device device = sampleHeadset(8202, "Sample ZorPods Max", 16, {fakeMain(1.0, false)});
     return device;
 }
 
@@ -167,7 +158,7 @@ Device withBudState(const Device& device, std::set<BudState> inEar, std::set<Bud
 
 namespace {
 
-constexpr std::string_view modelPrefix = "Device1,";
+constexpr std::string_view debugModelMarker = "Device1,";
 
 // An optional sign and digits only, within the 64-bit range.
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
@@ -189,7 +180,7 @@ std::optional<std::int64_t> debug_headsetPID(DeviceKnowledgeManager& knowledge, 
     std::set<std::string> searched;
     std::string current = text;
     while (true) {
-        if (current.find(modelPrefix) != std::string::npos) {
+        if (current.find(debugModelMarker) != std::string::npos) {
             return decimalInteger(std::string_view(current).substr(current.rfind(',') + 1));
         }
         if (!searched.insert(current).second) return std::nullopt;

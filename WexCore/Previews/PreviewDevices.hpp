@@ -81,7 +81,6 @@ WexFoundation::Device withBudState(const WexFoundation::Device& device, std::set
 // in identifier order), followed through further names. None for a number
 // out of range, a text no name contains, or a search that comes back to a
 // text it has already searched.
-std::optional<std::int64_t> debug_headsetPID(WexFoundation::DeviceKnowledgeManager& knowledge,
-                                             const std::string& text);
+std::optional<std::int64_t> debug_headsetPID(WexFoundation::DeviceKnowledgeManager& knowledge, const std::string& text);
 
 } // namespace WexCore

@@ -18,9 +18,9 @@ using platform::intents::IntentDriver;
 using platform::intents::IntentHandlerRegistry;
 using platform::intents::IntentsError;
 
-class BatteryHandler : public GetDeviceBatteryIntentHandling {
+class BatteryIntentHandler : public GetDeviceBatteryIntentHandling {
 public:
-    explicit BatteryHandler(std::vector<std::string>& steps) : steps_(steps) {}
+    explicit BatteryIntentHandler(std::vector<std::string>& steps) : steps_(steps) {}
 
     GetDeviceBatteryBatteryResolutionResult resolveBatteryForGetDeviceBattery(const Intent& intent) override {
         steps_.push_back("resolve battery");
@@ -47,7 +47,7 @@ TEST(IntentHandling, ResolvesTheBatteryThenHandles) {
     auto registry = IntentHandlerRegistry::make();
     std::vector<std::string> steps;
     auto registration = registerIntentHandler<GetDeviceBatteryIntentHandling>(
-        *registry, [&steps] { return std::make_shared<BatteryHandler>(steps); });
+        *registry, [&steps] { return std::make_shared<BatteryIntentHandler>(steps); });
     const IntentDriver driver({registry});
 
     GetDeviceBatteryIntent intent;
@@ -68,7 +68,7 @@ TEST(IntentHandling, ResolvesTheBatteryThenHandles) {
     EXPECT_EQ(steps, (std::vector<std::string>{"resolve battery"}));
 }
 
-class TrueToneHandler : public GetTrueToneStateIntentHandling {
+class TrueToneIntentHandler : public GetTrueToneStateIntentHandling {
 public:
     std::shared_ptr<Response> handleGetTrueToneState(const Intent&) override {
         auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
@@ -78,9 +78,9 @@ public:
 };
 
 // Confirms with the code it is given, offers two headsets and the second as default.
-class DisconnectHandler : public DisconnectHeadsetIntentHandling {
+class DisconnectIntentHandler : public DisconnectHeadsetIntentHandling {
 public:
-    DisconnectHandler(DisconnectHeadsetIntentResponseCode confirmation, std::vector<std::string>& steps)
+    DisconnectIntentHandler(DisconnectHeadsetIntentResponseCode confirmation, std::vector<std::string>& steps)
         : confirmation_(confirmation), steps_(steps) {}
 
     std::shared_ptr<Response> confirmDisconnectHeadset(const Intent&) override {
@@ -109,9 +109,9 @@ TEST(IntentHandling, ConfirmsOnlyWhereTheProtocolIsImplemented) {
     std::vector<std::string> steps;
     auto confirmation = DisconnectHeadsetIntentResponseCode::ready;
     auto disconnect = registerIntentHandler<DisconnectHeadsetIntentHandling>(
-        *registry, [&] { return std::make_shared<DisconnectHandler>(confirmation, steps); });
+        *registry, [&] { return std::make_shared<DisconnectIntentHandler>(confirmation, steps); });
     auto trueTone = registerIntentHandler<GetTrueToneStateIntentHandling>(
-        *registry, [] { return std::make_shared<TrueToneHandler>(); });
+        *registry, [] { return std::make_shared<TrueToneIntentHandler>(); });
     const IntentDriver driver({registry});
 
     const auto plain = driver.run(GetTrueToneStateIntent());
@@ -139,7 +139,7 @@ TEST(IntentHandling, OffersOptionsAndDefaultsForAParameter) {
     auto registry = IntentHandlerRegistry::make();
     std::vector<std::string> steps;
     auto disconnect = registerIntentHandler<DisconnectHeadsetIntentHandling>(*registry, [&steps] {
-        return std::make_shared<DisconnectHandler>(DisconnectHeadsetIntentResponseCode::ready, steps);
+        return std::make_shared<DisconnectIntentHandler>(DisconnectHeadsetIntentResponseCode::ready, steps);
     });
     const IntentDriver driver({registry});
     const DisconnectHeadsetIntent intent;
@@ -167,24 +167,26 @@ TEST(IntentHandling, ProtocolsResolveAndOfferExactlyTheirParameters) {
         std::vector<std::string_view> offered;
     };
     const std::map<std::string_view, Expected> expected = {
-        {"ConnectBluetoothDeviceIntent", {{}, {"device"}}},   {"ConnectHeadsetIntent", {{}, {"headset"}}},
+        {"ConnectBluetoothDeviceIntent", {{}, {"device"}}},    {"ConnectHeadsetIntent", {{}, {"headset"}}},
         {"DisconnectBluetoothDeviceIntent", {{}, {"device"}}}, {"DisconnectHeadsetIntent", {{}, {"headset"}}},
         {"GetDeviceBatteryIntent", {{"battery"}, {}}},         {"GetDeviceStatusIntent", {{"device"}, {"device"}}},
         {"GetDisplayBrightnessIntent", {{}, {"display"}}},     {"GetFirmwareVersionIntent", {{}, {"device"}}},
         {"GetLatestFirmwareVersionIntent", {{}, {"model"}}},   {"SetDisplayBrightnessIntent", {{}, {"displays"}}},
     };
     std::size_t protocols = 0;
-#define WEX_TEST_PROTOCOL(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                     \
-    {                                                                                                           \
-        ++protocols;                                                                                            \
-        const auto& description = N##IntentHandling::handlingDescription();                                     \
-        std::vector<std::string_view> resolved, offered;                                                        \
-        for (const auto& resolution : description.resolutions) resolved.push_back(resolution.parameter);        \
-        for (const auto& request : description.options) offered.push_back(request.parameter);                   \
-        const auto found = expected.find(description.intentClass);                                              \
-        const Expected want = found == expected.end() ? Expected{} : found->second;                             \
-        EXPECT_EQ(resolved, want.resolved) << #N;                                                               \
-        EXPECT_EQ(offered, want.offered) << #N;                                                                 \
+#define WEX_TEST_PROTOCOL(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS)                             \
+    {                                                                                                                  \
+        ++protocols;                                                                                                   \
+        const auto& description = N##IntentHandling::handlingDescription();                                            \
+        std::vector<std::string_view> resolved, offered;                                                               \
+        for (const auto& resolution : description.resolutions)                                                         \
+            resolved.push_back(resolution.parameter);                                                                  \
+        for (const auto& request : description.options)                                                                \
+            offered.push_back(request.parameter);                                                                      \
+        const auto found = expected.find(description.intentClass);                                                     \
+        const Expected want = found == expected.end() ? Expected{} : found->second;                                    \
+        EXPECT_EQ(resolved, want.resolved) << #N;                                                                      \
+        EXPECT_EQ(offered, want.offered) << #N;                                                                        \
     }
     WEX_INTENTS(WEX_TEST_PROTOCOL)
 #undef WEX_TEST_PROTOCOL

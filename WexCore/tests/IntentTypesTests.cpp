@@ -32,14 +32,14 @@ struct EnumerationProbe {
 };
 
 template <class E>
-EnumerationProbe probe() {
+EnumerationProbe enumerationProbe() {
     return {std::string(WexFoundation::enumTypeName<E>()), std::size(WexFoundation::EnumTraits<E>::cases),
             [](std::int64_t raw) { return WexFoundation::fromRawValue<E>(raw).has_value(); }};
 }
 
 std::vector<EnumerationProbe> everyEnumeration() {
-#define WEX_TEST_ENUMERATION(Name, CASES) probe<Name>(),
-#define WEX_TEST_CODES(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS) probe<N##IntentResponseCode>(),
+#define WEX_TEST_ENUMERATION(Name, CASES) enumerationProbe<Name>(),
+#define WEX_TEST_CODES(N, PARAMETERS, RESPONSE, CODES, TEMPLATES, RESOLUTIONS, OPTIONS) enumerationProbe<N##IntentResponseCode>(),
     return {WEX_INTENT_PARAMETER_ENUMERATIONS(WEX_TEST_ENUMERATION) WEX_INTENT_UNSUPPORTED_REASONS(WEX_TEST_ENUMERATION)
                 WEX_INTENTS(WEX_TEST_CODES)};
 #undef WEX_TEST_CODES
@@ -50,15 +50,17 @@ TEST(IntentEnumerations, AcceptExactlyTheirRawValues) {
     // What each enumeration must accept: parameter enumerations 0 to count - 1,
     // unsupported reasons 1 only, response codes 0 to 6 and their own from 100.
     const std::map<std::string, std::size_t> parameterCounts = {
-        {"IntentBatteryPosition", 5}, {"IntentBatteryState", 5},         {"IntentConnectionFilter", 3},
-        {"IntentDeviceAudioState", 4}, {"IntentDeviceBudState", 3},      {"IntentDeviceKind", 5},
-        {"IntentDisconnectTarget", 3}, {"IntentDisplayFeature", 5},      {"IntentFailureMode", 3},
-        {"IntentHeadsetListeningMode", 5}, {"IntentHeadsetMicState", 3}, {"IntentHeadsetStateProperty", 10},
-        {"IntentNearbyFilter", 3},     {"IntentSpatialAudioMode", 3},    {"IntentToggleAction", 3},
+        {"IntentBatteryPosition", 5},      {"IntentBatteryState", 5},     {"IntentConnectionFilter", 3},
+        {"IntentDeviceAudioState", 4},     {"IntentDeviceBudState", 3},   {"IntentDeviceKind", 5},
+        {"IntentDisconnectTarget", 3},     {"IntentDisplayFeature", 5},   {"IntentFailureMode", 3},
+        {"IntentHeadsetListeningMode", 5}, {"IntentHeadsetMicState", 3},  {"IntentHeadsetStateProperty", 10},
+        {"IntentNearbyFilter", 3},         {"IntentSpatialAudioMode", 3}, {"IntentToggleAction", 3},
     };
     const std::map<std::string, std::size_t> ownCodes = {
-        {"ConnectBluetoothDeviceIntentResponseCode", 4}, {"DisconnectBluetoothDeviceIntentResponseCode", 4},
-        {"DisconnectHeadsetIntentResponseCode", 2},      {"GetDeviceBatteryIntentResponseCode", 2},
+        {"ConnectBluetoothDeviceIntentResponseCode", 4},
+        {"DisconnectBluetoothDeviceIntentResponseCode", 4},
+        {"DisconnectHeadsetIntentResponseCode", 2},
+        {"GetDeviceBatteryIntentResponseCode", 2},
     };
     const auto enumerations = everyEnumeration();
     EXPECT_EQ(enumerations.size(), 15u + 2u + 20u);
@@ -76,10 +78,13 @@ TEST(IntentEnumerations, AcceptExactlyTheirRawValues) {
             ASSERT_TRUE(enumeration.name.ends_with("IntentResponseCode"));
             const auto own = ownCodes.contains(enumeration.name) ? ownCodes.at(enumeration.name) : 0;
             count = 7 + own;
-            expected = [own](std::int64_t raw) { return (raw >= 0 && raw <= 6) || (raw >= 100 && raw < 100 + std::int64_t(own)); };
+            expected = [own](std::int64_t raw) {
+                return (raw >= 0 && raw <= 6) || (raw >= 100 && raw < 100 + std::int64_t(own));
+            };
         }
         EXPECT_EQ(enumeration.count, count);
-        for (std::int64_t raw = -1; raw <= 105; ++raw) EXPECT_EQ(enumeration.accepts(raw), expected(raw)) << raw;
+        for (std::int64_t raw = -1; raw <= 105; ++raw)
+            EXPECT_EQ(enumeration.accepts(raw), expected(raw)) << raw;
     }
     EXPECT_EQ(WexFoundation::fromRawValue<DisconnectHeadsetIntentResponseCode>(100),
               DisconnectHeadsetIntentResponseCode::notFound);
@@ -121,7 +126,8 @@ TEST(IntentResponses, TemplateConstructorsSetTheirCodeAndProperty) {
         {"connect failure", ConnectHeadsetIntentResponse::failureIntentResponseWithHeadset(status), 5, "headset"},
         {"disconnect failure", DisconnectHeadsetIntentResponse::failureIntentResponseWithHeadset(device), 5, "headset"},
         {"not found", DisconnectHeadsetIntentResponse::notFoundIntentResponseWithHeadset(device), 100, "headset"},
-        {"not connected", DisconnectHeadsetIntentResponse::notConnectedIntentResponseWithHeadset(device), 101, "headset"},
+        {"not connected", DisconnectHeadsetIntentResponse::notConnectedIntentResponseWithHeadset(device), 101,
+         "headset"},
         {"brightness failure", GetDisplayBrightnessIntentResponse::failureIntentResponseWithBrightness("50 %"), 5,
          "brightness"},
         {"spatial success", GetSpatialAudioModeIntentResponse::successIntentResponseWithState(spatial), 4, "state"},
@@ -140,7 +146,8 @@ TEST(IntentResponses, TemplateConstructorsSetTheirCodeAndProperty) {
 // ---- Keyed forms ---------------------------------------------------------------------
 
 Value throughBinaryPropertyList(const Value& value) {
-    return WexBase::ValuePropertyList::read(WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary));
+    return WexBase::ValuePropertyList::read(
+        WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::binary));
 }
 
 TEST(IntentObjectsCoding, NestedObjectsRoundTripAndAbsentPropertiesStayAbsent) {
@@ -158,8 +165,8 @@ TEST(IntentObjectsCoding, NestedObjectsRoundTripAndAbsentPropertiesStayAbsent) {
     status->setBatteries(std::vector{left});
     status->setAudioState(IntentDeviceAudioState{77}); // raw values pass unchecked
 
-    const auto decoded =
-        platform::intents::INObject::decode<IntentDeviceStatus>(throughBinaryPropertyList(status->encode()), intentClasses());
+    const auto decoded = platform::intents::INObject::decode<IntentDeviceStatus>(
+        throughBinaryPropertyList(status->encode()), intentClasses());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->identifier(), "A1");
     EXPECT_EQ(decoded->displayString(), "Kitchen ZorPods");
@@ -195,7 +202,8 @@ TEST(IntentObjectsCoding, AnObjectWithOnlyADisplayStringHasNothingElse) {
 
 TEST(IntentObjectsCoding, RefusesUnknownClassesWrongTypesAndMissingValues) {
     const auto form = [](Value::Dictionary properties, std::string className = "IntentDevice") {
-        return Value(Value::Dictionary{{"class", className}, {"displayString", "D"}, {"properties", std::move(properties)}});
+        return Value(
+            Value::Dictionary{{"class", className}, {"displayString", "D"}, {"properties", std::move(properties)}});
     };
     const auto modelForm = Value::Dictionary{{"class", "IntentDeviceModel"}, {"displayString", "M"}};
     struct Case {
@@ -237,8 +245,8 @@ TEST(IntentResponsesCoding, ADecodedResponseKeepsItsPropertiesAndActivityButStar
     auto response = DisconnectHeadsetIntentResponse::notFoundIntentResponseWithHeadset(device);
     response->setUserActivity(UserActivity{"org.wexlo.devices", {{"id", "A1"}}});
 
-    const auto decoded = platform::intents::INIntentResponse::decode(throughBinaryPropertyList(response->encode()),
-                                                                     intentClasses());
+    const auto decoded =
+        platform::intents::INIntentResponse::decode(throughBinaryPropertyList(response->encode()), intentClasses());
     const auto typed = std::dynamic_pointer_cast<DisconnectHeadsetIntentResponse>(decoded);
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->rawCode(), 0);
@@ -268,21 +276,21 @@ TEST(IntentResolutionResults, TypedConstructorsBuildTheClassTheyAreCalledOn) {
     EXPECT_EQ(confirm.kind(), INResolutionResult::Kind::confirmationRequired);
     EXPECT_FALSE(confirm.object());
 
-    const auto unsupported =
-        GetDeviceBatteryBatteryResolutionResult::unsupportedForReason(GetDeviceBatteryBatteryUnsupportedReason::batteryNotAvailable);
+    const auto unsupported = GetDeviceBatteryBatteryResolutionResult::unsupportedForReason(
+        GetDeviceBatteryBatteryUnsupportedReason::batteryNotAvailable);
     EXPECT_EQ(unsupported.resultClass(), "GetDeviceBatteryBatteryResolutionResult");
     EXPECT_EQ(unsupported.kind(), INResolutionResult::Kind::unsupported);
     EXPECT_EQ(unsupported.unsupportedReason(), 1);
 
     // Raw values outside the enumeration pass through.
-    const auto outside = GetDeviceBatteryBatteryResolutionResult::successWithResolvedIntentBatteryPosition(
-        IntentBatteryPosition{9});
+    const auto outside =
+        GetDeviceBatteryBatteryResolutionResult::successWithResolvedIntentBatteryPosition(IntentBatteryPosition{9});
     EXPECT_EQ(outside.resultClass(), "GetDeviceBatteryBatteryResolutionResult");
     EXPECT_EQ(outside.value(), 9);
-    EXPECT_EQ(IntentToggleActionResolutionResult::confirmationRequiredWithIntentToggleActionToConfirm(
-                  IntentToggleAction{-3})
-                  .value(),
-              -3);
+    EXPECT_EQ(
+        IntentToggleActionResolutionResult::confirmationRequiredWithIntentToggleActionToConfirm(IntentToggleAction{-3})
+            .value(),
+        -3);
 }
 
 } // namespace

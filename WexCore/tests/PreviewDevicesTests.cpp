@@ -31,8 +31,11 @@ std::shared_ptr<WexFoundation::InMemoryDeviceKnowledgeManager> sampleKnowledge()
     max.marketingName = "ZorPods Max";
     max.productID = 8202;
     map.headsets["Device1,8202"] = max;
-    map.models = {{"Device1,8228", "ZorPods Pro"}, {"M1", "ZorPods Max"},  {"Device1,8203", "Alias M1"},
-                  {"Hop", "Loop one"},             {"Loop", "Hop again"}};
+    map.models = {{"Device1,8228", "ZorPods Pro"},
+                  {"M1", "ZorPods Max"},
+                  {"Device1,8203", "Alias M1"},
+                  {"Hop", "Loop one"},
+                  {"Loop", "Hop again"}};
     return std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(map);
 }
 
@@ -65,9 +68,13 @@ TEST(PreviewDevices, CaseLightFollowsPairingAndLevels) {
         if (entry.left) batteries.push_back(fakeLeftBud(*entry.left, false));
         if (entry.right) batteries.push_back(fakeRightBud(*entry.right, false));
         batteries.push_back(fakeChargingCase(entry.caseLevel, entry.caseCharging));
-        const Device headset = fakeHeadset(
-            {.id = "A", .pid = 8228, .name = "Pro", .paired = entry.paired, .batteries = batteries, .caseLidClosed = true},
-            *knowledge);
+        const Device headset = fakeHeadset({.id = "A",
+                                            .pid = 8228,
+                                            .name = "Pro",
+                                            .paired = entry.paired,
+                                            .batteries = batteries,
+                                            .caseLidClosed = true},
+                                           *knowledge);
         ASSERT_TRUE(headset.chargingCase);
         EXPECT_EQ(headset.chargingCase->ledColor(), entry.expected);
         EXPECT_EQ(headset.chargingCase->ledStatus(), ChargingCase::LEDStatus::on);
@@ -78,8 +85,8 @@ TEST(PreviewDevices, CaseLightFollowsPairingAndLevels) {
 TEST(PreviewDevices, HeadsetTakesTheCatalogueEntryAndKeepsItsBatteries) {
     const auto knowledge = sampleKnowledge();
     const std::vector batteries = {fakeMain(0.4, false), fakeChargingCase(1.0, false)};
-    const Device max = fakeHeadset({.id = "B", .pid = 8202, .name = "Max", .paired = true, .batteries = batteries},
-                                   *knowledge);
+    const Device max =
+        fakeHeadset({.id = "B", .pid = 8202, .name = "Max", .paired = true, .batteries = batteries}, *knowledge);
     EXPECT_FALSE(max.chargingCase); // the catalogue gives 8202 no case
     EXPECT_EQ(max.batteries, batteries);
     EXPECT_EQ(max.marketingName, "ZorPods Max");
@@ -141,19 +148,14 @@ TEST(PreviewDevices, HeadsetPIDOfModelTexts) {
         std::optional<std::int64_t> expected;
     };
     const std::vector<Case> cases = {
-        {"Device1,8228", 8228},
-        {"Vendor76-Device1,8206", 8206},
-        {"Device1,-12", -12},
-        {"Device1,+12", 12},
-        {"Device1,zor", std::nullopt},
-        {"Device1,82 28", std::nullopt},
-        {"Device1,", std::nullopt},
-        {"Device1,99999999999999999999", std::nullopt},
-        {"ZorPods Pro", 8228},     // a model name
-        {"ZorPods Max", 8203},     // through "M1" to "Device1,8203"
-        {"ZorPods Mini", std::nullopt},
-        {"zorpods pro", std::nullopt}, // names match case-sensitively
-        {"Loop", std::nullopt},    // "Loop" -> "Hop" -> "Loop" again
+        {"Device1,8228", 8228},         {"Vendor76-Device1,8206", 8206},
+        {"Device1,-12", -12},           {"Device1,+12", 12},
+        {"Device1,zor", std::nullopt},  {"Device1,82 28", std::nullopt},
+        {"Device1,", std::nullopt},     {"Device1,99999999999999999999", std::nullopt},
+        {"ZorPods Pro", 8228},                                         // a model name
+        {"ZorPods Max", 8203},                                         // through "M1" to "Device1,8203"
+        {"ZorPods Mini", std::nullopt}, {"zorpods pro", std::nullopt}, // names match case-sensitively
+        {"Loop", std::nullopt},                                        // "Loop" -> "Hop" -> "Loop" again
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(debug_headsetPID(*knowledge, entry.text), entry.expected) << entry.text;

@@ -30,8 +30,8 @@ ClassDescription ClassRegistry::classOf(const WexBase::Value& form, ClassDescrip
 namespace {
 
 [[noreturn]] void throwWrongType(const ClassDescription& owner, const PropertySpec& spec, std::string_view expected) {
-    throw IntentsError(IntentsError::Code::wrongType, std::string(owner.name) + "." + std::string(spec.name) +
-                                                          " is not " + std::string(expected));
+    throw IntentsError(IntentsError::Code::wrongType,
+                       std::string(owner.name) + "." + std::string(spec.name) + " is not " + std::string(expected));
 }
 
 } // namespace
@@ -41,7 +41,8 @@ void ClassRegistry::decodeProperties(const WexBase::Value& form, const ClassDesc
     const WexBase::Value& properties = form["properties"];
     if (properties.isNull()) return;
     if (!properties.dictionaryValue()) {
-        throw IntentsError(IntentsError::Code::wrongType, std::string(description.name) + ".properties is not a dictionary");
+        throw IntentsError(IntentsError::Code::wrongType,
+                           std::string(description.name) + ".properties is not a dictionary");
     }
     for (const PropertySpec& spec : description.properties) {
         const WexBase::Value& value = properties[spec.name];
@@ -72,7 +73,8 @@ void ClassRegistry::decodeProperties(const WexBase::Value& form, const ClassDesc
             if (!array) throwWrongType(description, spec, "a list");
             ObjectList list;
             list.reserve(array->size());
-            for (const auto& element : *array) list.push_back(INObject::decode(element, *this, spec.objectClass));
+            for (const auto& element : *array)
+                list.push_back(INObject::decode(element, *this, spec.objectClass));
             target.setProperty(spec.name, std::move(list));
             break;
         }

@@ -31,15 +31,15 @@ namespace platform::intents {
 
 struct ClassDescription {
     enum class Base { object, intent, response };
-    using MakeObject = std::function<std::shared_ptr<INObject>(std::optional<std::string> identifier,
-                                                               std::string displayString,
-                                                               std::optional<std::string> pronunciationHint)>;
+    using MakeObject =
+        std::function<std::shared_ptr<INObject>(std::optional<std::string> identifier, std::string displayString,
+                                                std::optional<std::string> pronunciationHint)>;
 
     std::string_view name;
     Base base = Base::object;
     std::span<const PropertySpec> properties;
-    MakeObject makeObject{};                                  // for Base::object
-    std::function<std::shared_ptr<INIntent>()> makeIntent{};  // for Base::intent
+    MakeObject makeObject{};                                           // for Base::object
+    std::function<std::shared_ptr<INIntent>()> makeIntent{};           // for Base::intent
     std::function<std::shared_ptr<INIntentResponse>()> makeResponse{}; // for Base::response
 };
 

@@ -31,7 +31,8 @@ WexBase::Value DynamicPropertyObject::encodeProperties() const {
             encoded.set(name, (*object)->encode());
         } else {
             WexBase::Value::Array list;
-            for (const auto& element : std::get<ObjectList>(value)) list.push_back(element->encode());
+            for (const auto& element : std::get<ObjectList>(value))
+                list.push_back(element->encode());
             encoded.set(name, std::move(list));
         }
     }
@@ -57,46 +58,5 @@ const ObjectList* storedObjectList(const DynamicPropertyObject& object, std::str
 }
 
 } // namespace detail
-
-StringProperty::Type StringProperty::read(const DynamicPropertyObject& object, std::string_view name) {
-    const WexBase::Value* value = detail::storedValue(object, name);
-    const std::string* text = value ? value->stringValue() : nullptr;
-    return text ? Type(*text) : std::nullopt;
-}
-
-void StringProperty::write(DynamicPropertyObject& object, std::string_view name, Type value) {
-    if (!value) return object.removeProperty(name);
-    object.setProperty(name, WexBase::Value(std::move(*value)));
-}
-
-FlagProperty::Type FlagProperty::read(const DynamicPropertyObject& object, std::string_view name) {
-    const WexBase::Value* value = detail::storedValue(object, name);
-    return value ? value->boolValue() : std::nullopt;
-}
-
-void FlagProperty::write(DynamicPropertyObject& object, std::string_view name, Type value) {
-    if (!value) return object.removeProperty(name);
-    object.setProperty(name, WexBase::Value(*value));
-}
-
-IntegerProperty::Type IntegerProperty::read(const DynamicPropertyObject& object, std::string_view name) {
-    const WexBase::Value* value = detail::storedValue(object, name);
-    return value ? value->integerValue() : std::nullopt;
-}
-
-void IntegerProperty::write(DynamicPropertyObject& object, std::string_view name, Type value) {
-    if (!value) return object.removeProperty(name);
-    object.setProperty(name, WexBase::Value(*value));
-}
-
-DecimalProperty::Type DecimalProperty::read(const DynamicPropertyObject& object, std::string_view name) {
-    const WexBase::Value* value = detail::storedValue(object, name);
-    return value ? value->numberValue() : std::nullopt;
-}
-
-void DecimalProperty::write(DynamicPropertyObject& object, std::string_view name, Type value) {
-    if (!value) return object.removeProperty(name);
-    object.setProperty(name, WexBase::Value(*value));
-}
 
 } // namespace platform::intents

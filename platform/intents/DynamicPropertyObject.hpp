@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -92,33 +93,36 @@ std::shared_ptr<INObject> storedObject(const DynamicPropertyObject& object, std:
 const ObjectList* storedObjectList(const DynamicPropertyObject& object, std::string_view name);
 } // namespace detail
 
-struct StringProperty {
-    using Type = std::optional<std::string>;
-    static Type read(const DynamicPropertyObject& object, std::string_view name);
-    static void write(DynamicPropertyObject& object, std::string_view name, Type value);
-    static constexpr PropertySpec spec(std::string_view name) { return {name, PropertyKind::string}; }
+// Texts, flags, whole numbers and decimals: values of the tree.
+template <class T, PropertyKind Kind>
+struct TreeProperty {
+    using Type = std::optional<T>;
+    static Type read(const DynamicPropertyObject& object, std::string_view name) {
+        const WexBase::Value* value = detail::storedValue(object, name);
+        if (!value) return std::nullopt;
+        if constexpr (std::is_same_v<T, std::string>) {
+            const std::string* text = value->stringValue();
+            return text ? Type(*text) : std::nullopt;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return value->boolValue();
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return value->integerValue();
+        } else {
+            return value->numberValue();
+        }
+    }
+    static void write(DynamicPropertyObject& object, std::string_view name, Type value) {
+        if (!value) return object.removeProperty(name);
+        object.setProperty(name, WexBase::Value(std::move(*value)));
+    }
+    static constexpr PropertySpec spec(std::string_view name) { return {name, Kind}; }
 };
 
-struct FlagProperty {
-    using Type = std::optional<bool>;
-    static Type read(const DynamicPropertyObject& object, std::string_view name);
-    static void write(DynamicPropertyObject& object, std::string_view name, Type value);
-    static constexpr PropertySpec spec(std::string_view name) { return {name, PropertyKind::flag}; }
-};
-
-struct IntegerProperty {
-    using Type = std::optional<std::int64_t>;
-    static Type read(const DynamicPropertyObject& object, std::string_view name);
-    static void write(DynamicPropertyObject& object, std::string_view name, Type value);
-    static constexpr PropertySpec spec(std::string_view name) { return {name, PropertyKind::integer}; }
-};
-
-struct DecimalProperty {
-    using Type = std::optional<double>;
-    static Type read(const DynamicPropertyObject& object, std::string_view name);
-    static void write(DynamicPropertyObject& object, std::string_view name, Type value);
-    static constexpr PropertySpec spec(std::string_view name) { return {name, PropertyKind::decimal}; }
-};
+using StringProperty = TreeProperty<std::string, PropertyKind::string>;
+using FlagProperty = TreeProperty<bool, PropertyKind::flag>;
+using IntegerProperty = TreeProperty<std::int64_t, PropertyKind::integer>;
+// Reads whole numbers too.
+using DecimalProperty = TreeProperty<double, PropertyKind::decimal>;
 
 // An enumeration over std::int64_t: any raw value is stored and read back as
 // it is; an absent property reads as raw value 0.
@@ -148,7 +152,9 @@ struct ObjectProperty {
             object.removeProperty(name);
         }
     }
-    static constexpr PropertySpec spec(std::string_view name) { return {name, PropertyKind::object, T::staticClassName}; }
+    static constexpr PropertySpec spec(std::string_view name) {
+        return {name, PropertyKind::object, T::staticClassName};
+    }
 };
 
 // A list whose elements are all of class T; a stored list holding another

@@ -14,8 +14,7 @@ WexBase::Value INIntentResponse::encode() const {
     return form;
 }
 
-std::shared_ptr<INIntentResponse> INIntentResponse::decode(const WexBase::Value& value,
-                                                           const ClassRegistry& registry) {
+std::shared_ptr<INIntentResponse> INIntentResponse::decode(const WexBase::Value& value, const ClassRegistry& registry) {
     const ClassDescription description = registry.classOf(value, ClassDescription::Base::response);
     auto response = description.makeResponse();
     registry.decodeProperties(value, description, *response);
@@ -27,8 +26,8 @@ std::shared_ptr<INIntentResponse> INIntentResponse::decode(const WexBase::Value&
             throw IntentsError(IntentsError::Code::wrongType,
                                std::string(description.name) + ".userActivity is not an activity");
         }
-        response->setUserActivity(UserActivity{*type, info.isNull() ? WexBase::Value::Dictionary{}
-                                                                    : *info.dictionaryValue()});
+        response->setUserActivity(
+            UserActivity{*type, info.isNull() ? WexBase::Value::Dictionary{} : *info.dictionaryValue()});
     }
     return response;
 }

@@ -41,11 +41,9 @@ std::shared_ptr<INObject> INObject::decode(const WexBase::Value& value, const Cl
     }
     auto displayString = optionalText(value, description.name, "displayString");
     if (!displayString) {
-        throw IntentsError(IntentsError::Code::missingValue,
-                           std::string(description.name) + " has no display string");
+        throw IntentsError(IntentsError::Code::missingValue, std::string(description.name) + " has no display string");
     }
-    auto object = description.makeObject(optionalText(value, description.name, "identifier"),
-                                         std::move(*displayString),
+    auto object = description.makeObject(optionalText(value, description.name, "identifier"), std::move(*displayString),
                                          optionalText(value, description.name, "pronunciationHint"));
     registry.decodeProperties(value, description, *object);
     return object;

@@ -36,7 +36,8 @@ struct INObjectCollection {
     // Every item, section after section.
     std::vector<std::shared_ptr<T>> allItems() const {
         std::vector<std::shared_ptr<T>> items;
-        for (const auto& section : sections) items.insert(items.end(), section.items.begin(), section.items.end());
+        for (const auto& section : sections)
+            items.insert(items.end(), section.items.begin(), section.items.end());
         return items;
     }
 };

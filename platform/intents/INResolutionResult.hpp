@@ -34,9 +34,9 @@ public:
     struct Contents {
         std::string_view resultClass;
         Kind kind = Kind::success;
-        std::shared_ptr<INObject> object{};  // success, confirmationRequired (objects; may be none)
-        ObjectList objects{};                // disambiguation
-        std::optional<std::int64_t> value{}; // success, confirmationRequired (enumerations)
+        std::shared_ptr<INObject> object{};   // success, confirmationRequired (objects; may be none)
+        ObjectList objects{};                 // disambiguation
+        std::optional<std::int64_t> value{};  // success, confirmationRequired (enumerations)
         std::optional<std::int64_t> reason{}; // unsupported
     };
 
@@ -72,7 +72,8 @@ protected:
     // The list is handed on as it is, an empty one included.
     template <class R>
     static R disambiguationWithObjectsToDisambiguate(ObjectList objects) {
-        return R(Contents{.resultClass = R::staticClassName, .kind = Kind::disambiguation, .objects = std::move(objects)});
+        return R(
+            Contents{.resultClass = R::staticClassName, .kind = Kind::disambiguation, .objects = std::move(objects)});
     }
     // The object may be none.
     template <class R>

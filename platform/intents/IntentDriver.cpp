@@ -33,13 +33,13 @@ IntentRun IntentDriver::run(const INIntent& intent) const {
     return run;
 }
 
-const IntentHandlingDescription::OptionsRequest& IntentDriver::optionsRequest(
-    const IntentHandlerRegistry::Entry& entry, std::string_view parameter) {
+const IntentHandlingDescription::OptionsRequest& IntentDriver::optionsRequest(const IntentHandlerRegistry::Entry& entry,
+                                                                              std::string_view parameter) {
     for (const auto& request : entry.description.options) {
         if (request.parameter == parameter) return request;
     }
-    throw IntentsError(IntentsError::Code::unknownParameter, std::string(entry.description.intentClass) +
-                                                                 " offers no options for " + std::string(parameter));
+    throw IntentsError(IntentsError::Code::unknownParameter,
+                       std::string(entry.description.intentClass) + " offers no options for " + std::string(parameter));
 }
 
 INObjectCollection<INObject> IntentDriver::provideOptions(const INIntent& intent, std::string_view parameter) const {

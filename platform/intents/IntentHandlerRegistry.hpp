@@ -42,7 +42,9 @@ public:
         HandlerFactory makeHandler;
     };
 
-    static std::shared_ptr<IntentHandlerRegistry> make() { return std::shared_ptr<IntentHandlerRegistry>(new IntentHandlerRegistry()); }
+    static std::shared_ptr<IntentHandlerRegistry> make() {
+        return std::shared_ptr<IntentHandlerRegistry>(new IntentHandlerRegistry());
+    }
     // The process's registry.
     static std::shared_ptr<IntentHandlerRegistry> shared();
 

@@ -30,7 +30,9 @@ public:
     static constexpr std::string_view staticClassName = "ProbeResult";
     using INEnumResolutionResult::INEnumResolutionResult;
     static ProbeResult success(std::int64_t value) { return successWithResolvedValue<ProbeResult>(value); }
-    static ProbeResult confirm(std::int64_t value) { return confirmationRequiredWithValueToConfirm<ProbeResult>(value); }
+    static ProbeResult confirm(std::int64_t value) {
+        return confirmationRequiredWithValueToConfirm<ProbeResult>(value);
+    }
 };
 
 // Answers as the test sets it and records the steps in order.
@@ -84,8 +86,8 @@ TEST(IntentDriver, RunsResolveConfirmHandleAndStopsAtAnyOtherAnswer) {
         SCOPED_TRACE(entry.name);
         ProbeScript script{entry.resolution, entry.confirmationCode, {}};
         auto registry = IntentHandlerRegistry::make();
-        auto registration = registry->registerHandler(probeDescription(script),
-                                                      [] { return std::make_shared<IntentHandler>(); });
+        auto registration =
+            registry->registerHandler(probeDescription(script), [] { return std::make_shared<IntentHandler>(); });
         const IntentRun run = IntentDriver({registry}).run(ProbeIntent());
         EXPECT_EQ(script.steps, entry.steps);
         ASSERT_EQ(run.resolutions.size(), 1u);
