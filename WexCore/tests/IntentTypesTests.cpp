@@ -255,6 +255,21 @@ TEST(IntentResponsesCoding, ADecodedResponseKeepsItsPropertiesAndActivityButStar
     EXPECT_EQ(typed->headset()->identifier(), "A1");
 }
 
+TEST(IntentsCoding, AnIntentKeepsItsParametersAndIsRefusedWhereAResponseBelongs) {
+    DisconnectHeadsetIntent intent;
+    intent.setTarget(IntentDisconnectTarget::chosenHeadset);
+    intent.setHeadset(std::make_shared<IntentDevice>("A1", "ZorPods", std::nullopt));
+    const Value form = throughBinaryPropertyList(intent.encode());
+
+    const auto decoded = std::dynamic_pointer_cast<DisconnectHeadsetIntent>(
+        platform::intents::INIntent::decode(form, intentClasses()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->target(), IntentDisconnectTarget::chosenHeadset);
+    EXPECT_EQ(decoded->headset()->identifier(), "A1");
+    EXPECT_EQ(decoded->failureMode(), IntentFailureMode::unknown);
+    EXPECT_THROW((void)platform::intents::INIntentResponse::decode(form, intentClasses()), IntentsError);
+}
+
 // ---- Resolution results -----------------------------------------------------------------
 
 TEST(IntentResolutionResults, TypedConstructorsBuildTheClassTheyAreCalledOn) {

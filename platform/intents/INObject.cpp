@@ -49,4 +49,9 @@ std::shared_ptr<INObject> INObject::decode(const WexBase::Value& value, const Cl
     return object;
 }
 
+void INObject::throwNotOfClass(std::string_view className) {
+    throw IntentsError(IntentsError::Code::unknownClass,
+                       "the class registered as " + std::string(className) + " makes objects of another type");
+}
+
 } // namespace platform::intents

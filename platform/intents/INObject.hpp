@@ -41,10 +41,15 @@ public:
                                             std::string_view expectedClass = {});
     template <class T>
     static std::shared_ptr<T> decode(const WexBase::Value& value, const ClassRegistry& registry) {
-        return std::static_pointer_cast<T>(decode(value, registry, T::staticClassName));
+        auto object = std::dynamic_pointer_cast<T>(decode(value, registry, T::staticClassName));
+        if (!object) throwNotOfClass(T::staticClassName);
+        return object;
     }
 
 private:
+    // The registry made another type under the class's name.
+    [[noreturn]] static void throwNotOfClass(std::string_view className);
+
     std::optional<std::string> identifier_;
     std::string displayString_;
     std::optional<std::string> pronunciationHint_;
