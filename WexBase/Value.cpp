@@ -231,9 +231,12 @@ void appendReal(std::string& out, double value) {
 
 void appendDate(std::string& out, Date date) {
     const double seconds = std::floor(date.unixTime());
-    const auto whole = static_cast<std::time_t>(seconds);
+    // A date beyond time_t's range (read from a stored file) would overflow the conversion.
+    const bool fitsTimeT = seconds >= static_cast<double>(std::numeric_limits<std::time_t>::min()) &&
+                           seconds < static_cast<double>(std::numeric_limits<std::time_t>::max());
+    const auto whole = fitsTimeT ? static_cast<std::time_t>(seconds) : std::time_t{0};
     std::tm parts{};
-    if (!std::isfinite(seconds) || !::gmtime_r(&whole, &parts)) {
+    if (!fitsTimeT || !::gmtime_r(&whole, &parts)) {
         out += fmt::format("<date {}>", date.secondsSinceReferenceDate);
         return;
     }

@@ -92,3 +92,8 @@ TEST(Value, DescriptionIsReadable) {
                                    "\"d\": <data 2 bytes 0aff>, \"t\": <date 2001-01-01T00:00:00.500Z>, "
                                    "\"l\": [true, null]}");
 }
+
+TEST(Value, DescriptionOfADateBeyondTheCalendarGivesItsSeconds) {
+    EXPECT_EQ(Value(Date{8.5e307}).description(), "<date 8.5e+307>");
+    EXPECT_EQ(Value(Date{-8.5e307}).description(), "<date -8.5e+307>");
+}
