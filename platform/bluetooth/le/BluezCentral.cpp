@@ -501,6 +501,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             return refresh();
         case Kind::adapterRemoved: return refresh();
         case Kind::deviceRemoved: return forget(event.device->path);
+        case Kind::gattChanged: return;
         case Kind::deviceAdded:
             if (event.device->rssi) report(*event.device, false);
             return;
