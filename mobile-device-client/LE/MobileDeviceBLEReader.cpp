@@ -6,6 +6,7 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/UTF8.hpp"
 #include "WexBase/Error.hpp"
 
 #include <fmt/format.h>
@@ -36,39 +37,6 @@ std::string formattedTimeout(std::int64_t milliseconds) {
     if (seconds == 0 && rest != 0) return fmt::format("{} ms", rest);
     if (rest == 0) return fmt::format("{} sec", seconds);
     return fmt::format("{} sec, {} ms", seconds, rest);
-}
-
-bool isValidUTF8(const WexBase::Data& bytes) {
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        const auto lead = bytes[index];
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > bytes.size()) return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            if ((bytes[index + next] & 0xC0) != 0x80) return false;
-            point = (point << 6) | (bytes[index + next] & 0x3F);
-        }
-        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        index += length;
-    }
-    return true;
 }
 
 } // namespace
@@ -714,7 +682,7 @@ void MobileDeviceBLEReader::didUpdateValue(const le::GattEvent& event) {
         return;
     }
     if (event.characteristic == modelNumberCharacteristicUUID) {
-        if (!isValidUTF8(value)) {
+        if (!LodoFoundation::isValidUTF8(value)) {
             logger_.warningLog(fmt::format("Invalid string for device model characteristic on {} ({} bytes)",
                                            shortIdentifier(peripheral), value.size()));
             return;

@@ -3,6 +3,7 @@
 
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "platform/bluetooth/le/ScriptedGattClient.hpp"
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace WexIMDClient {
@@ -496,6 +498,38 @@ TEST_F(BLEReaderTest, BluetoothOffEndsByTheTimeLimit) {
     const auto pending = fetch(kPhone);
     ASSERT_TRUE(log.waitForCount("Waiting for central powered on (currently poweredOff)", 1));
     clock.advance(3s);
+    ASSERT_TRUE(ready(pending));
+    EXPECT_TRUE(failsWith<WexFoundation::TimeoutError>(pending));
+}
+
+} // namespace
+} // namespace WexIMDClient
+
+namespace WexIMDClient {
+namespace {
+
+// From a replay file: a read error leaves the record as it was, a lost link
+// makes it disconnected, and the fetch ends by its limit.
+TEST_F(BLEReaderTest, ReadErrorAndLostLinkDoNotEndTheFetch) {
+    std::istringstream script(
+        "{\"t\": 0, \"gatt\": {\"address\": \"5A:11:22:33:44:55\", \"type\": \"random\", \"name\": \"Phone\", "
+        "\"services\": {\"180F\": {\"2A19\": \"50\"}}, \"readErrors\": {\"2A19\": \"org.bluez.Error.Failed\"}}}\n"
+        "{\"t\": 3, \"linkLost\": \"5A:11:22:33:44:55\"}\n");
+    gatt->play(le::parseReplay(script, "phone.jsonl"));
+    advertise(kPhone);
+    makeReader(5);
+    const auto pending = fetch(kPhone);
+    ASSERT_TRUE(scanning());
+    nextSecond();
+    ASSERT_TRUE(log.waitForCount("Error updating value for " + kPhone.identifier.uuidString().substr(0, 8) +
+                                     "/180F/2A19 - org.bluez.Error.Failed", 1));
+    const auto connected = reader->recordForTesting(kPhone.identifier);
+    EXPECT_EQ(connected->state, LinkState::connected);
+    EXPECT_FALSE(connected->batteryLevel);
+    clock.advance(2s);
+    ASSERT_TRUE(eventually([&] { return reader->recordForTesting(kPhone.identifier)->state == LinkState::disconnected; }));
+    EXPECT_TRUE(log.contains("(isReconnecting = false)"));
+    clock.advance(2s);
     ASSERT_TRUE(ready(pending));
     EXPECT_TRUE(failsWith<WexFoundation::TimeoutError>(pending));
 }

@@ -550,6 +550,17 @@ bool BluezObjectManager::post(std::function<void()> work) { return impl_->post(s
 
 bool BluezObjectManager::isBusThread() const { return impl_->onBusThread(); }
 
+void BluezObjectManager::runOnBusThread(const std::function<void()>& work, std::chrono::milliseconds bound) {
+    if (impl_->onBusThread()) return work();
+    auto done = std::make_shared<std::promise<void>>();
+    if (impl_->post([work, done] {
+            work();
+            done->set_value();
+        })) {
+        done->get_future().wait_for(bound);
+    }
+}
+
 sdbus::IConnection& BluezObjectManager::connection() { return *impl_->connection; }
 
 void BluezObjectManager::call(const std::string& path, const std::string& interface, const std::string& method,

@@ -123,6 +123,9 @@ public:
     // Runs work on the bus thread; false (and dropped) once closed.
     [[nodiscard]] bool post(std::function<void()> work);
     bool isBusThread() const;
+    // Runs work on the bus thread and waits for it (at most `bound`); runs it
+    // at once when called there. For ends that must undo their bus work.
+    void runOnBusThread(const std::function<void()>& work, std::chrono::milliseconds bound);
     // The connection, for objects the layers export. Bus thread only.
     sdbus::IConnection& connection();
 

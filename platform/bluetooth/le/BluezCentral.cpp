@@ -551,17 +551,7 @@ BluezCentral::~BluezCentral() {
         impl->monitorObject.reset();
         impl->monitorRoot.reset();
     };
-    if (impl->bluez->isBusThread()) {
-        cleanUp();
-        return;
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    if (impl->bluez->post([cleanUp, done] {
-            cleanUp();
-            done->set_value();
-        })) {
-        done->get_future().wait_for(std::chrono::seconds(10));
-    }
+    impl->bluez->runOnBusThread(cleanUp, std::chrono::seconds(10));
 }
 
 WexBase::Cancellable BluezCentral::observeState(std::function<void(CentralState)> handler) {

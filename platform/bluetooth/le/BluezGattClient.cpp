@@ -235,17 +235,7 @@ BluezGattClient::~BluezGattClient() {
         for (const auto& path : impl->ours) impl->bluez->call(path, kDevice, "Disconnect", nullptr, nullptr);
         impl->ours.clear();
     };
-    if (impl->bluez->isBusThread()) {
-        cleanUp();
-        return;
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    if (impl->bluez->post([cleanUp, done] {
-            cleanUp();
-            done->set_value();
-        })) {
-        done->get_future().wait_for(std::chrono::seconds(10));
-    }
+    impl->bluez->runOnBusThread(cleanUp, std::chrono::seconds(10));
 }
 
 WexBase::Cancellable BluezGattClient::observe(std::function<void(const GattEvent&)> handler) {

@@ -1,6 +1,7 @@
 #include "platform/bluetooth/le/ScriptedGattClient.hpp"
 
 #include "platform/bluetooth/detail/Subscribers.hpp"
+#include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 
 #include <algorithm>
 #include <future>
@@ -23,7 +24,63 @@ struct ScriptedGattClient::Shared {
 ScriptedGattClient::ScriptedGattClient(platform::dispatch::Clock& clock, platform::dispatch::Clock::Duration delay)
     : clock_(clock), delay_(delay), queue_("ScriptedGatt", {.clock = &clock_}), shared_(std::make_shared<Shared>()) {}
 
-ScriptedGattClient::~ScriptedGattClient() { drain(); }
+ScriptedGattClient::~ScriptedGattClient() {
+    std::vector<platform::dispatch::Clock::TimerId> timers;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        timers.swap(timers_);
+    }
+    for (const auto timer : timers) clock_.cancel(timer);
+    drain();
+}
+
+ScriptedPeripheral ScriptedGattClient::peripheralFrom(const ReplayGattPeripheral& line) {
+    ScriptedPeripheral peripheral{.identifier = peripheralIdentifier(line.address, line.type),
+                                  .address = {line.address, line.type},
+                                  .name = line.name,
+                                  .connected = line.connected,
+                                  .connectError = line.connectError};
+    for (const auto& service : line.services) {
+        GattService scripted{.uuid = gattUUIDText(service.uuid)};
+        if (service.characteristics) {
+            scripted.characteristics.emplace();
+            for (const auto& [uuid, value] : *service.characteristics) {
+                scripted.characteristics->push_back(gattUUIDText(uuid));
+                peripheral.values.insert_or_assign(gattUUIDText(uuid), value);
+            }
+        }
+        peripheral.services.push_back(std::move(scripted));
+    }
+    for (const auto& [uuid, error] : line.readErrors) peripheral.values.insert_or_assign(gattUUIDText(uuid), error);
+    return peripheral;
+}
+
+void ScriptedGattClient::play(const std::vector<ReplayLine>& lines) {
+    const auto start = clock_.now();
+    for (const auto& line : lines) {
+        std::function<void()> action;
+        if (const auto* gatt = std::get_if<ReplayGattPeripheral>(&line.event)) {
+            action = [this, peripheral = peripheralFrom(*gatt)] { add(peripheral); };
+        } else if (const auto* lost = std::get_if<ReplayLinkLost>(&line.event)) {
+            action = [this, address = lost->address] {
+                std::vector<WexBase::UUID> matching;
+                {
+                    WexBase::UnfairLockGuard guard(lock_);
+                    for (const auto& [identifier, entry] : peripherals_) {
+                        if (entry.script.address.address == address) matching.push_back(identifier);
+                    }
+                }
+                for (const auto& identifier : matching) dropLink(identifier);
+            };
+        } else {
+            continue;
+        }
+        const auto at = start + std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(line.t));
+        const auto timer = clock_.schedule(at, std::move(action));
+        WexBase::UnfairLockGuard guard(lock_);
+        timers_.push_back(timer);
+    }
+}
 
 void ScriptedGattClient::add(ScriptedPeripheral peripheral) {
     WexBase::UnfairLockGuard guard(lock_);

@@ -12,6 +12,7 @@
 //   gatt.connect(phone);   // → connected, then services(phone) lists 180F
 
 #include "platform/bluetooth/le/GattClient.hpp"
+#include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
@@ -46,6 +47,10 @@ public:
     ~ScriptedGattClient() override;
 
     void add(ScriptedPeripheral peripheral);
+    // Plays the "gatt" and "linkLost" lines of a replay (see ReplayFormat.hpp)
+    // from now on the clock; other lines are the central's.
+    void play(const std::vector<ReplayLine>& lines);
+    static ScriptedPeripheral peripheralFrom(const ReplayGattPeripheral& line);
     void setValue(const WexBase::UUID& peripheral, const std::string& characteristic,
                   std::variant<WexBase::Data, std::string> value);
     // The link drops without being asked (error "org.bluez.Error.Failed").
@@ -84,6 +89,7 @@ private:
     mutable WexBase::UnfairLock lock_;
     std::map<WexBase::UUID, Entry> peripherals_ WEX_GUARDED_BY(lock_);
     std::vector<std::string> calls_ WEX_GUARDED_BY(lock_);
+    std::vector<platform::dispatch::Clock::TimerId> timers_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace platform::bluetooth::le
