@@ -89,22 +89,19 @@ void BM_CopyReportsYardstick(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyReportsYardstick);
 
-void BM_FilterNoFetchPending(benchmark::State& state) {
-    FilterBenchSetup setup(false);
+// Every report of the 50 phones through the filter, per iteration.
+void runFilter(benchmark::State& state, bool pending) {
+    FilterBenchSetup setup(pending);
     for (auto _ : state) {
         for (const auto& report : setup.reports) setup.reader->centralDidDiscover(report);
     }
     state.SetItemsProcessed(state.iterations() * kPhones);
 }
+
+void BM_FilterNoFetchPending(benchmark::State& state) { runFilter(state, false); }
 BENCHMARK(BM_FilterNoFetchPending);
 
-void BM_FilterOneFetchPending(benchmark::State& state) {
-    FilterBenchSetup setup(true);
-    for (auto _ : state) {
-        for (const auto& report : setup.reports) setup.reader->centralDidDiscover(report);
-    }
-    state.SetItemsProcessed(state.iterations() * kPhones);
-}
+void BM_FilterOneFetchPending(benchmark::State& state) { runFilter(state, true); }
 BENCHMARK(BM_FilterOneFetchPending);
 
 } // namespace

@@ -268,7 +268,7 @@ bool MobileDeviceBLEReader::hasPendingFetch(const UUID& peripheral) const {
     const auto address = dataByPeripheralID_.withLock([&](auto& records) -> std::optional<Address> {
         const auto found = records.find(peripheral);
         if (found == records.end()) return std::nullopt;
-        return found->second.address;
+        return found->second.data.address;
     });
     return address && existingFetchTask(*address).has_value();
 }
@@ -344,29 +344,32 @@ MobileDeviceBLEData MobileDeviceBLEReader::performFetch(const Address& address, 
         disconnectPeripheral(address);
     };
     try {
-        auto backend = central();
-        const auto known = knownPeripheral(address, peripheralIdentifier);
-        bool scan = !known;
-        if (known) {
-            logger_.log("Found known peripheral " + shortIdentifier(*known) + " for " + shortAddress(address) +
-                        ", scan is not required");
-            waitForPoweredOn(stop);
-            const auto listed = backend.gatt->peripherals({*known});
-            if (!listed.empty() && listed.front().connected) {
-                connect(*known);
+        // A fetch that invalidate() ended before it began makes no backend.
+        if (!stop.stop_requested()) {
+            auto backend = central();
+            const auto known = knownPeripheral(address, peripheralIdentifier);
+            bool scan = !known;
+            if (known) {
+                logger_.log("Found known peripheral " + shortIdentifier(*known) + " for " + shortAddress(address) +
+                            ", scan is not required");
+                waitForPoweredOn(stop);
+                const auto listed = backend.gatt->peripherals({*known});
+                if (!listed.empty() && listed.front().connected) {
+                    connect(*known);
+                } else {
+                    // Connecting a bonded phone that is not in range for LE may
+                    // bring up its classic link: wait until it advertises.
+                    awaitingAdvertisement_.withLock([&](auto& waiting) { waiting.insert(*known); });
+                    scan = true;
+                }
             } else {
-                // Connecting a bonded phone that is not in range for LE may
-                // bring up its classic link: wait until it advertises.
-                awaitingAdvertisement_.withLock([&](auto& waiting) { waiting.insert(*known); });
-                scan = true;
+                logger_.log("No known peripheral for " + shortAddress(address) + ", scan is required");
             }
-        } else {
-            logger_.log("No known peripheral for " + shortAddress(address) + ", scan is required");
-        }
-        if (scan && !stop.stop_requested() && !backend.central->isScanning()) {
-            logger_.log("Starting central scan");
-            waitForPoweredOn(stop);
-            if (!stop.stop_requested()) backend.central->start({.acceptOtherTypes = true});
+            if (scan && !stop.stop_requested() && !backend.central->isScanning()) {
+                logger_.log("Starting central scan");
+                waitForPoweredOn(stop);
+                if (!stop.stop_requested()) backend.central->start({.acceptOtherTypes = true});
+            }
         }
         while (const auto data = records.next(stop)) {
             if (data->address == address && data->batteryUpdateTime &&
@@ -419,7 +422,7 @@ std::optional<WexBase::UUID> MobileDeviceBLEReader::knownPeripheral(const Addres
 
 void MobileDeviceBLEReader::record(const UUID& peripheral, const Address& address, std::string name, WexBase::Data mfg) {
     const auto data = MobileDeviceBLEData::make(peripheral, address, now(), std::move(name), std::move(mfg));
-    dataByPeripheralID_.withLock([&](auto& records) { records.try_emplace(peripheral, data); });
+    dataByPeripheralID_.withLock([&](auto& records) { records.try_emplace(peripheral, Versioned{0, data}); });
     peripheralByAddress_.withLock([&](auto& peripherals) { peripherals.insert_or_assign(address, peripheral); });
 }
 
@@ -525,7 +528,7 @@ std::optional<MobileDeviceBLEData> MobileDeviceBLEReader::recordForTesting(const
     return dataByPeripheralID_.withLock([&](auto& records) -> std::optional<MobileDeviceBLEData> {
         const auto found = records.find(peripheral);
         if (found == records.end()) return std::nullopt;
-        return found->second;
+        return found->second.data;
     });
 }
 
@@ -533,7 +536,7 @@ std::optional<MobileDeviceBLEData> MobileDeviceBLEReader::recordForTesting(const
     return dataByAddress_.withLock([&](auto& records) -> std::optional<MobileDeviceBLEData> {
         const auto found = records.find(address);
         if (found == records.end()) return std::nullopt;
-        return found->second;
+        return found->second.data;
     });
 }
 
@@ -546,10 +549,10 @@ void MobileDeviceBLEReader::updateData(const UUID& peripheral, bool notify,
     bool forGood = false;
     // Read, change and write in one hold, so that overlapping updates of one
     // record keep each other's changes.
-    const auto updated = dataByPeripheralID_.withLock([&](auto& records) -> std::optional<MobileDeviceBLEData> {
+    const auto updated = dataByPeripheralID_.withLock([&](auto& records) -> std::optional<Versioned> {
         const auto found = records.find(peripheral);
         if (found == records.end()) return std::nullopt;
-        auto copy = found->second;
+        auto copy = found->second.data;
         const auto previous = copy.state;
         change(copy);
         copy.updateTime = current;
@@ -559,15 +562,20 @@ void MobileDeviceBLEReader::updateData(const UUID& peripheral, bool notify,
             mark = true;
             forGood = copy.model && !isSupportedModel(*copy.model);
         }
-        found->second = copy;
-        return copy;
+        found->second = Versioned{found->second.version + 1, copy};
+        return found->second;
     });
     if (!updated) return;
-    if (mark) markPeripheralNotSupported(updated->peripheral, forGood);
-    dataByAddress_.withLock([&](auto& records) { records.insert_or_assign(updated->address, *updated); });
-    if (notify && updated->state != LinkState::notSupported && updated->batteryUpdateTime && updated->batteryLevel &&
-        current.secondsSinceReferenceDate - updated->batteryUpdateTime->secondsSinceReferenceDate <= batteryDataFreshnessInterval) {
-        deviceDataStream_.send(*updated);
+    if (mark) markPeripheralNotSupported(updated->data.peripheral, forGood);
+    dataByAddress_.withLock([&](auto& records) {
+        auto& stored = records[updated->data.address];
+        // A newer update of the record may have been stored here first.
+        if (stored.version < updated->version || stored.data.id != updated->data.id) stored = *updated;
+    });
+    const auto& data = updated->data;
+    if (notify && data.state != LinkState::notSupported && data.batteryUpdateTime && data.batteryLevel &&
+        current.secondsSinceReferenceDate - data.batteryUpdateTime->secondsSinceReferenceDate <= batteryDataFreshnessInterval) {
+        deviceDataStream_.send(data);
     }
 }
 

@@ -149,6 +149,12 @@ private:
         std::uint64_t id = 0;
         WexFoundation::Task<MobileDeviceBLEData> task;
     };
+    // A record with the number of its update, so that the copy by address
+    // never goes back to an older update of overlapping ones.
+    struct Versioned {
+        std::uint64_t version = 0;
+        MobileDeviceBLEData data;
+    };
     struct LiveBackend {
         MobileDeviceBLEBackend backend;
         std::vector<WexBase::Cancellable> tokens;
@@ -189,8 +195,8 @@ private:
     // Identifier → when an expiring mark was made (none: for good).
     std::map<UUID, std::optional<WexBase::Date>> unsupported_ WEX_GUARDED_BY(unsupportedLock_);
 
-    const WexFoundation::ThreadSafe<std::unordered_map<UUID, MobileDeviceBLEData>> dataByPeripheralID_;
-    const WexFoundation::ThreadSafe<std::unordered_map<Address, MobileDeviceBLEData>> dataByAddress_;
+    const WexFoundation::ThreadSafe<std::unordered_map<UUID, Versioned>> dataByPeripheralID_;
+    const WexFoundation::ThreadSafe<std::unordered_map<Address, Versioned>> dataByAddress_;
     const WexFoundation::ThreadSafe<std::unordered_map<Address, UUID>> peripheralByAddress_;
     // Known peripherals, not connected, waiting for an advertisement before
     // they are connected.

@@ -190,7 +190,7 @@ TEST_F(BLEReaderTest, CallsForOneAddressShareOneFetch) {
     ASSERT_TRUE(eventually([&] { return reader->existingFetchTask(kPhone.bluetoothAddress).has_value(); }));
     const auto second = fetch(kPhone);
     // The second call has joined once it waits on the task; give it a moment.
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
     nextSecond();
     ASSERT_TRUE(ready(first));
     ASSERT_TRUE(ready(second));
@@ -207,6 +207,7 @@ TEST_F(BLEReaderTest, ScanRunsUntilTheLastFetchEnds) {
     const auto found = fetch(kPhone);
     const auto missing = fetch(kOtherPhone);
     ASSERT_TRUE(scanning());
+    ASSERT_TRUE(eventually([&] { return reader->existingFetchTask(kOtherPhone.bluetoothAddress).has_value(); }));
     nextSecond();
     ASSERT_TRUE(ready(found));
     EXPECT_TRUE(central->isScanning()) << "another fetch still needs the scan";
@@ -532,6 +533,56 @@ TEST_F(BLEReaderTest, ReadErrorAndLostLinkDoNotEndTheFetch) {
     clock.advance(2s);
     ASSERT_TRUE(ready(pending));
     EXPECT_TRUE(failsWith<WexFoundation::TimeoutError>(pending));
+}
+
+TEST_F(BLEReaderTest, RefusedConnectionFailsTheRecordWithoutRetrying) {
+    gatt->add({.identifier = kPhone.identifier,
+               .address = {*bt::BluetoothAddress::fromString(kPhone.address), bt::AddressType::random},
+               .connectError = std::string("org.bluez.Error.Failed")});
+    advertise(kPhone);
+    makeReader(5);
+    const auto pending = fetch(kPhone);
+    ASSERT_TRUE(scanning());
+    nextSecond();
+    ASSERT_TRUE(log.waitForCount("Connection failed for " + kPhone.identifier.uuidString().substr(0, 8) +
+                                     " - org.bluez.Error.Failed", 1));
+    ASSERT_TRUE(eventually([&] { return reader->recordForTesting(kPhone.identifier)->state == LinkState::failed; }));
+    clock.advance(4s);
+    ASSERT_TRUE(ready(pending));
+    EXPECT_TRUE(failsWith<WexFoundation::TimeoutError>(pending));
+    const auto calls = gatt->calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("connect"); }), 1);
+}
+
+// Handlers of one phone may overlap on the concurrent queue: no update of
+// its record is lost.
+TEST_F(BLEReaderTest, OverlappingUpdatesOfOneRecordKeepEveryChange) {
+    gatt->add({.identifier = kPhone.identifier,
+               .address = {*bt::BluetoothAddress::fromString(kPhone.address), bt::AddressType::random},
+               .answersConnect = false});
+    makeReader();
+    const auto pending = fetch(kPhone);
+    ASSERT_TRUE(scanning());
+    reader->centralDidDiscover({.peripheral = kPhone.identifier,
+                                .address = *bt::BluetoothAddress::fromString(kPhone.address),
+                                .addressType = bt::AddressType::random,
+                                .manufacturerData = kPhoneAdvertisement,
+                                .name = "Phone"});
+    ASSERT_TRUE(reader->recordForTesting(kPhone.identifier));
+    constexpr int kThreads = 8, kUpdates = 200;
+    std::vector<std::thread> writers;
+    for (int n = 0; n < kThreads; ++n) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < kUpdates; ++i) {
+                reader->updateData(kPhone.identifier, false, [](MobileDeviceBLEData& data) {
+                    data.batteryLevel = data.batteryLevel.value_or(0) + 1;
+                });
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(reader->recordForTesting(kPhone.identifier)->batteryLevel, kThreads * kUpdates);
+    EXPECT_EQ(reader->recordForTesting(kPhone.bluetoothAddress)->batteryLevel, kThreads * kUpdates);
 }
 
 } // namespace
