@@ -128,6 +128,16 @@ protected:
         });
     }
 
+    // A scanning reader whose fetch of kPhone stays pending: the phone never
+    // answers a connection.
+    void makeReaderWithSilentPhone() {
+        gatt->add({.identifier = kPhone.identifier,
+                   .address = {*bt::BluetoothAddress::fromString(kPhone.address), bt::AddressType::random},
+                   .answersConnect = false});
+        makeReader();
+        fetch(kPhone);
+    }
+
     // Lets the scan see the advertisements of the next second.
     void nextSecond() { clock.advance(1s); }
 
@@ -236,11 +246,7 @@ TEST_F(BLEReaderTest, TimeLimitIsTruncatedToMilliseconds) {
 
 // The discovery filter takes a phone only when each test passes in order.
 TEST_F(BLEReaderTest, DiscoveryTakesOnlyNamedPhoneAdvertisementsOfAPendingFetch) {
-    gatt->add({.identifier = kPhone.identifier,
-               .address = {*bt::BluetoothAddress::fromString(kPhone.address), bt::AddressType::random},
-               .answersConnect = false});
-    makeReader();
-    const auto pending = fetch(kPhone);
+    makeReaderWithSilentPhone();
     ASSERT_TRUE(scanning());
     struct Row {
         const char* name;
@@ -557,11 +563,7 @@ TEST_F(BLEReaderTest, RefusedConnectionFailsTheRecordWithoutRetrying) {
 // Handlers of one phone may overlap on the concurrent queue: no update of
 // its record is lost.
 TEST_F(BLEReaderTest, OverlappingUpdatesOfOneRecordKeepEveryChange) {
-    gatt->add({.identifier = kPhone.identifier,
-               .address = {*bt::BluetoothAddress::fromString(kPhone.address), bt::AddressType::random},
-               .answersConnect = false});
-    makeReader();
-    const auto pending = fetch(kPhone);
+    makeReaderWithSilentPhone();
     ASSERT_TRUE(scanning());
     reader->centralDidDiscover({.peripheral = kPhone.identifier,
                                 .address = *bt::BluetoothAddress::fromString(kPhone.address),
