@@ -1,6 +1,7 @@
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 
 #include "mobile-device-client/Device/MobileDeviceLog.hpp"
+#include "mobile-device-client/LE/MobileDeviceBLEReader.hpp"
 #include "mobile-device-client/Replies/IMDClientError.hpp"
 #include "mobile-device-client/Service/WexIMDServiceClientAdapter.hpp"
 #include "mobile-device-client/Wireless/LocalNetworkAccess.hpp"
@@ -28,16 +29,6 @@ const std::string& kWexIMDRefreshActivityID() {
 }
 
 namespace {
-
-// Used until a reader over the Bluetooth stack is given: every read fails.
-class UnavailableBLEController final : public MobileDeviceBLEController {
-public:
-    MobileDeviceBLEData fetchData(const WexFoundation::WCBluetoothAddress&,
-                                  const std::optional<WexBase::UUID>&) override {
-        throw WexBase::Error("No Bluetooth LE battery reader is available.");
-    }
-    void invalidate() override {}
-};
 
 // The one answer of a subscription, waited for on a worker: set by the
 // completion, or, when the completion is dropped uncalled, by the
@@ -118,7 +109,9 @@ MobileDevicesController::Options withDefaults(MobileDevicesController::Options o
         options.state = std::make_shared<MobileDevicesControllerState>(
             WexFoundation::wexloGroupDefaults(), WexFoundation::wexloAppGroupIdentifier(), KeychainAccess::system());
     }
-    if (!options.bleController) options.bleController = std::make_shared<UnavailableBLEController>();
+    if (!options.bleController) {
+        options.bleController = MobileDeviceBLEReader::make(MobileDevicesControllerConfiguration::defaultValue());
+    }
     if (!options.probeLocalNetwork) options.probeLocalNetwork = [] { (void)LocalNetworkAccess::probe(); };
     return options;
 }

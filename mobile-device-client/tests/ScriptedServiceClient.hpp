@@ -6,6 +6,7 @@
 // the framework's log lines.
 
 #include "mobile-device-client/Device/MobileDeviceLog.hpp"
+#include "mobile-device-client/Replies/ReplyReading.hpp"
 #include "mobile-device-client/Service/MobileDeviceServiceClient.hpp"
 #include "WexFoundation/Concurrency/AsyncStream.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"

@@ -30,7 +30,9 @@ constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kBattery = "org.bluez.Battery1";
 constexpr const char* kMonitorManager = "org.bluez.AdvertisementMonitorManager1";
-constexpr auto kCallTimeout = std::chrono::seconds(10);
+constexpr const char* kGattService = "org.bluez.GattService1";
+constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
+constexpr auto kCallTimeout = std::chrono::milliseconds(10000);
 
 using Interfaces = std::map<std::string, PropertyMap>;
 
@@ -63,6 +65,8 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     ServiceStatus status WEX_GUARDED_BY(mutex) = ServiceStatus::unknown;
     std::map<std::string, BluezAdapter> adapters WEX_GUARDED_BY(mutex);
     std::map<std::string, BluezDevice> devices WEX_GUARDED_BY(mutex);
+    std::map<std::string, BluezGattService> gattServices WEX_GUARDED_BY(mutex);
+    std::map<std::string, BluezGattCharacteristic> gattCharacteristics WEX_GUARDED_BY(mutex);
 
     detail::Subscribers<BluezEvent> observers;
 
@@ -186,7 +190,8 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     // Calls a method; done runs on the bus thread.
     void callMethod(const std::string& destination, const std::string& path, const std::string& interface,
                     const std::string& method, const std::function<void(sdbus::MethodCall&)>& fill,
-                    std::function<void(sdbus::MethodReply*, const CallOutcome&)> done) {
+                    std::function<void(sdbus::MethodReply*, const CallOutcome&)> done,
+                    std::chrono::milliseconds timeout = kCallTimeout) {
         const auto identifier = nextCall++;
         try {
             auto proxy = sdbus::createProxy(*connection, destination, path);
@@ -203,7 +208,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                     if (error) return done(nullptr, BluezCallError::fromDBusName(error->getName()));
                     done(&reply, std::nullopt);
                 },
-                std::chrono::duration_cast<std::chrono::microseconds>(kCallTimeout));
+                std::chrono::duration_cast<std::chrono::microseconds>(timeout));
             pending[identifier] = {std::move(proxy), std::move(call)};
         } catch (const sdbus::Error& error) {
             post([done, outcome = BluezCallError::fromDBusName(error.getName())] { done(nullptr, outcome); });
@@ -254,6 +259,8 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
             WexBase::UnfairLockGuard lock(mutex);
             adapters.clear();
             devices.clear();
+            gattServices.clear();
+            gattCharacteristics.clear();
             status = newStatus;
             statusChanged.notify_all();
         }
@@ -279,6 +286,8 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                            WexBase::UnfairLockGuard lock(mutex);
                            adapters.clear();
                            devices.clear();
+                           gattServices.clear();
+                           gattCharacteristics.clear();
                            for (const auto& [path, interfaces] : objects) addInterfacesLocked(path, interfaces);
                            status = ServiceStatus::present;
                            statusChanged.notify_all();
@@ -302,6 +311,20 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
             if (monitorEntry != interfaces.end()) applyMonitorManagerProperties(adapter, monitorEntry->second);
             events.push_back({.kind = known ? BluezEvent::Kind::adapterChanged : BluezEvent::Kind::adapterAdded,
                               .adapter = adapter});
+        }
+        if (const auto entry = interfaces.find(kGattService); entry != interfaces.end()) {
+            if (auto service = gattServiceFrom(path, entry->second)) {
+                events.push_back({.kind = BluezEvent::Kind::gattChanged, .gattDevice = service->device});
+                gattServices.insert_or_assign(path, std::move(*service));
+            }
+        }
+        if (const auto entry = interfaces.find(kGattCharacteristic); entry != interfaces.end()) {
+            if (auto characteristic = gattCharacteristicFrom(path, entry->second)) {
+                if (const auto service = gattServices.find(characteristic->service); service != gattServices.end()) {
+                    events.push_back({.kind = BluezEvent::Kind::gattChanged, .gattDevice = service->second.device});
+                }
+                gattCharacteristics.insert_or_assign(path, std::move(*characteristic));
+            }
         }
         const auto deviceEntry = interfaces.find(kDevice);
         const auto batteryEntry = interfaces.find(kBattery);
@@ -359,6 +382,18 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                                                   .device = found->second,
                                                   .changes = changes});
                             }
+                        }
+                    } else if (name == kGattService) {
+                        if (const auto found = gattServices.find(path); found != gattServices.end()) {
+                            events.push_back({.kind = BluezEvent::Kind::gattChanged, .gattDevice = found->second.device});
+                            gattServices.erase(found);
+                        }
+                    } else if (name == kGattCharacteristic) {
+                        if (const auto found = gattCharacteristics.find(path); found != gattCharacteristics.end()) {
+                            if (const auto service = gattServices.find(found->second.service); service != gattServices.end()) {
+                                events.push_back({.kind = BluezEvent::Kind::gattChanged, .gattDevice = service->second.device});
+                            }
+                            gattCharacteristics.erase(found);
                         }
                     } else if (name == kAdapter) {
                         if (const auto found = adapters.find(path); found != adapters.end()) {
@@ -467,6 +502,24 @@ std::optional<BluezDevice> BluezObjectManager::device(const std::string& path) c
     return found->second;
 }
 
+std::vector<BluezGattService> BluezObjectManager::gattServices(const std::string& devicePath) const {
+    WexBase::UnfairLockGuard lock(impl_->mutex);
+    std::vector<BluezGattService> result;
+    for (const auto& [path, service] : impl_->gattServices) {
+        if (service.device == devicePath) result.push_back(service);
+    }
+    return result;
+}
+
+std::vector<BluezGattCharacteristic> BluezObjectManager::gattCharacteristics(const std::string& servicePath) const {
+    WexBase::UnfairLockGuard lock(impl_->mutex);
+    std::vector<BluezGattCharacteristic> result;
+    for (const auto& [path, characteristic] : impl_->gattCharacteristics) {
+        if (characteristic.service == servicePath) result.push_back(characteristic);
+    }
+    return result;
+}
+
 WexBase::Cancellable BluezObjectManager::observe(std::function<void(const BluezEvent&)> handler) {
     return impl_->observers.add(std::move(handler));
 }
@@ -497,6 +550,17 @@ bool BluezObjectManager::post(std::function<void()> work) { return impl_->post(s
 
 bool BluezObjectManager::isBusThread() const { return impl_->onBusThread(); }
 
+void BluezObjectManager::runOnBusThread(const std::function<void()>& work, std::chrono::milliseconds bound) {
+    if (impl_->onBusThread()) return work();
+    auto done = std::make_shared<std::promise<void>>();
+    if (impl_->post([work, done] {
+            work();
+            done->set_value();
+        })) {
+        done->get_future().wait_for(bound);
+    }
+}
+
 sdbus::IConnection& BluezObjectManager::connection() { return *impl_->connection; }
 
 void BluezObjectManager::call(const std::string& path, const std::string& interface, const std::string& method,
@@ -507,6 +571,20 @@ void BluezObjectManager::call(const std::string& path, const std::string& interf
                              if (done) done(outcome);
                          });
     });
+}
+
+void BluezObjectManager::callWithReply(const std::string& path, const std::string& interface, const std::string& method,
+                                       std::function<void(sdbus::MethodCall&)> fill,
+                                       std::function<void(sdbus::MethodReply*, const CallOutcome&)> done,
+                                       std::chrono::milliseconds timeout) {
+    const bool posted = impl_->post([impl = impl_, path, interface, method, fill = std::move(fill), done, timeout] {
+        impl->callMethod(kService, path, interface, method, fill,
+                         [done](sdbus::MethodReply* reply, const CallOutcome& outcome) {
+                             if (done) done(reply, outcome);
+                         },
+                         timeout);
+    });
+    if (!posted && done) done(nullptr, BluezCallError{BluezCallError::Code::notReady, "org.wexlo.Error.Closed"});
 }
 
 } // namespace platform::bluetooth

@@ -18,6 +18,9 @@
 // - Device tables are kept as BlueZ keeps them: a removed Device1 is gone
 //   here too. A device's Battery1 (added, changed or removed) is part of its
 //   record and reaches observers as deviceChanged.
+// - The GATT services and characteristics BlueZ exports under a device are
+//   followed too; any addition or removal reaches observers as gattChanged
+//   with the device's path.
 //
 //   auto bluez = BluezObjectManager::connect();
 //   auto token = bluez->observe([&](const BluezEvent& event) { ... });
@@ -69,12 +72,16 @@ struct BluezEvent {
         deviceAdded,
         deviceChanged,
         deviceRemoved,
+        // A GattService1 or GattCharacteristic1 under `gattDevice` came or went.
+        gattChanged,
     };
     Kind kind = Kind::serviceChanged;
     std::optional<BluezAdapter> adapter{};
     std::optional<BluezDevice> device{};
     // For deviceChanged: what changed; for deviceAdded: every field given.
     DeviceChanges changes{};
+    // For gattChanged: the device's object path.
+    std::string gattDevice{};
 };
 
 // The outcome of a method call: nullopt for success, else why it failed.
@@ -101,6 +108,9 @@ public:
     std::vector<BluezAdapter> adapters() const;
     std::vector<BluezDevice> devices() const;
     std::optional<BluezDevice> device(const std::string& path) const;
+    // The services exported under a device, by path; the characteristics of a service.
+    std::vector<BluezGattService> gattServices(const std::string& devicePath) const;
+    std::vector<BluezGattCharacteristic> gattCharacteristics(const std::string& servicePath) const;
 
     // Blocks (not on the bus thread) until the objects are loaded and every
     // signal BlueZ sent before the call has been applied, so that devices()
@@ -113,6 +123,9 @@ public:
     // Runs work on the bus thread; false (and dropped) once closed.
     [[nodiscard]] bool post(std::function<void()> work);
     bool isBusThread() const;
+    // Runs work on the bus thread and waits for it (at most `bound`); runs it
+    // at once when called there. For ends that must undo their bus work.
+    void runOnBusThread(const std::function<void()>& work, std::chrono::milliseconds bound);
     // The connection, for objects the layers export. Bus thread only.
     sdbus::IConnection& connection();
 
@@ -120,6 +133,14 @@ public:
     // the bus thread with the outcome (also when the call cannot be sent).
     void call(const std::string& path, const std::string& interface, const std::string& method,
               std::function<void(sdbus::MethodCall&)> fill, std::function<void(const CallOutcome&)> done);
+
+    // As call(), for a method whose reply carries values: done gets the
+    // reply (null when the call failed) and the outcome, on the bus thread.
+    // The call fails as timed out after `timeout`.
+    void callWithReply(const std::string& path, const std::string& interface, const std::string& method,
+                       std::function<void(sdbus::MethodCall&)> fill,
+                       std::function<void(sdbus::MethodReply*, const CallOutcome&)> done,
+                       std::chrono::milliseconds timeout);
 
 private:
     BluezObjectManager();

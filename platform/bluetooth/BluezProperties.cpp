@@ -57,6 +57,14 @@ DeviceChanges applyDeviceProperties(BluezDevice& device, const PropertyMap& prop
     if (contains(properties, "Modalias")) {
         assign(device.modalias, read<std::string>(properties, "Modalias"), changes, DeviceChanges::modalias);
     }
+    if (contains(properties, "UUIDs")) {
+        assign(device.uuids, read<std::vector<std::string>>(properties, "UUIDs").value_or(std::vector<std::string>{}), changes,
+               DeviceChanges::uuids);
+    }
+    if (contains(properties, "ServicesResolved")) {
+        assign(device.servicesResolved, read<bool>(properties, "ServicesResolved").value_or(false), changes,
+               DeviceChanges::servicesResolved);
+    }
     // Each RSSI or manufacturer data value stands for a received
     // advertisement, even when equal to the last one: with DuplicateData,
     // BlueZ sends the data again for every advertisement.
@@ -86,6 +94,20 @@ DeviceChanges invalidateDeviceProperties(BluezDevice& device, const std::vector<
         }
     }
     return changes;
+}
+
+std::optional<BluezGattService> gattServiceFrom(const std::string& path, const PropertyMap& properties) {
+    const auto uuid = read<std::string>(properties, "UUID");
+    const auto device = read<sdbus::ObjectPath>(properties, "Device");
+    if (!uuid || !device) return std::nullopt;
+    return BluezGattService{path, *device, *uuid};
+}
+
+std::optional<BluezGattCharacteristic> gattCharacteristicFrom(const std::string& path, const PropertyMap& properties) {
+    const auto uuid = read<std::string>(properties, "UUID");
+    const auto service = read<sdbus::ObjectPath>(properties, "Service");
+    if (!uuid || !service) return std::nullopt;
+    return BluezGattCharacteristic{path, *service, *uuid};
 }
 
 DeviceChanges applyBatteryProperties(BluezDevice& device, const PropertyMap& properties) {

@@ -10,6 +10,7 @@
 #include <sdbus-c++/Types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ DeviceChanges invalidateDeviceProperties(BluezDevice& device, const std::vector<
 // absent), and what its invalidation or removal clears.
 DeviceChanges applyBatteryProperties(BluezDevice& device, const PropertyMap& properties);
 DeviceChanges invalidateBatteryProperties(BluezDevice& device, const std::vector<std::string>& names);
+// A GattService1 or GattCharacteristic1 object; none when UUID or its owner is missing.
+std::optional<BluezGattService> gattServiceFrom(const std::string& path, const PropertyMap& properties);
+std::optional<BluezGattCharacteristic> gattCharacteristicFrom(const std::string& path, const PropertyMap& properties);
 // True when something changed.
 bool applyAdapterProperties(BluezAdapter& adapter, const PropertyMap& properties);
 bool applyMonitorManagerProperties(BluezAdapter& adapter, const PropertyMap& properties);

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the BlueZ client knows of one adapter (org.bluez.Adapter1) and one
+// What the BlueZ client knows of one adapter (org.bluez.Adapter1), one
 // device (org.bluez.Device1, with org.bluez.Battery1 when BlueZ has one on
-// the device), as plain values. A property BlueZ did not give,
+// the device) and the GATT services and characteristics it exports for a
+// connected device, as plain values. A property BlueZ did not give,
 // or gave with another type than its documentation says, reads as absent.
 // The classic layer adds the fields it needs here and in BluezProperties.cpp.
 
@@ -47,8 +48,31 @@ struct BluezDevice {
     std::map<std::uint16_t, WexBase::Data> manufacturerData{};
     // Battery1.Percentage (0–100); absent when the device has no Battery1.
     std::optional<std::uint8_t> batteryPercentage{};
+    // The service UUIDs BlueZ knows of the device (lower-case 128-bit text).
+    std::vector<std::string> uuids{};
+    // BlueZ has resolved the device's GATT services since it connected.
+    bool servicesResolved = false;
 
     friend bool operator==(const BluezDevice&, const BluezDevice&) = default;
+};
+
+// A GATT service BlueZ exports for a connected device (org.bluez.GattService1).
+struct BluezGattService {
+    std::string path{};
+    // The device's object path.
+    std::string device{};
+    // Lower-case 128-bit text.
+    std::string uuid{};
+    friend bool operator==(const BluezGattService&, const BluezGattService&) = default;
+};
+
+// A characteristic of an exported service (org.bluez.GattCharacteristic1).
+struct BluezGattCharacteristic {
+    std::string path{};
+    // The service's object path.
+    std::string service{};
+    std::string uuid{};
+    friend bool operator==(const BluezGattCharacteristic&, const BluezGattCharacteristic&) = default;
 };
 
 // Which fields of a device a change touched.
@@ -64,6 +88,8 @@ struct DeviceChanges {
         manufacturerData = 1u << 7,
         addressType = 1u << 8,
         batteryPercentage = 1u << 9,
+        uuids = 1u << 10,
+        servicesResolved = 1u << 11,
     };
     unsigned bits = 0;
 

@@ -144,4 +144,16 @@ std::string BluezFake::registeredMonitorRoot(const std::string& adapter) {
     return root;
 }
 
+void BluezFake::setupPhone(const std::string& devicePath, int battery, bool exportBattery, const std::string& model,
+                           const std::string& connectError) {
+    proxy("/")
+        ->callMethod("SetupPhone")
+        .onInterface(kControl)
+        .withArguments(sdbus::ObjectPath(devicePath), battery, exportBattery, model, connectError);
+}
+
+void BluezFake::loseLink(const std::string& devicePath) {
+    proxy("/")->callMethod("LoseLink").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
+}
+
 } // namespace WexTesting

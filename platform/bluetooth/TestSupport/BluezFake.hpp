@@ -60,6 +60,16 @@ public:
                      const std::string& adapter = "hci0");
     std::string registeredMonitorRoot(const std::string& adapter = "hci0");
 
+    // Makes a device a phone with a random address that offers 180F and
+    // 180A: once connected, its battery (-1: none) as Battery1 (bluetoothd's
+    // battery plugin) or as an exported 180F with 2A19, and its model (""
+    // none) as an exported 180A with 2A24; its Connect fails with
+    // connectError when one is given.
+    void setupPhone(const std::string& devicePath, int battery, bool exportBattery, const std::string& model,
+                    const std::string& connectError = "");
+    // The phone's link drops (out of range): its GATT objects and Battery1 go.
+    void loseLink(const std::string& devicePath);
+
     // A connection of the test's own (not the owner of org.bluez).
     sdbus::IConnection& connection() { return *connection_; }
 

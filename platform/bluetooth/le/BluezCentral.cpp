@@ -5,6 +5,7 @@
 #include "platform/bluetooth/detail/Subscribers.hpp"
 #include "platform/bluetooth/le/BluezReports.hpp"
 #include "platform/bluetooth/le/PeripheralTable.hpp"
+#include "platform/bluetooth/le/SharedDiscovery.hpp"
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
@@ -24,7 +25,6 @@ using platform::dispatch::Clock;
 
 namespace {
 
-constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
 constexpr const char* kMonitorManager = "org.bluez.AdvertisementMonitorManager1";
 constexpr const char* kMonitor = "org.bluez.AdvertisementMonitor1";
 
@@ -64,6 +64,7 @@ std::vector<Pattern> monitorPatterns(const ScanRequest& request) {
 
 struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<BluezObjectManager> bluez;
+    std::shared_ptr<SharedDiscovery> discovery;
     BluezCentralOptions options;
     std::unique_ptr<PeripheralTable> peripherals;
     std::optional<Clock> clock;
@@ -244,6 +245,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
         disarm(windowTimer);
         disarm(refreshTimer);
         discoveryOn = false;
+        discovery->forget(this);
         monitorRegistered = false;
         presentDevices.clear();
         WexBase::UnfairLockGuard lock(stateLock);
@@ -253,22 +255,13 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     void startDiscovery() {
         if (adapterPath.empty()) return;
         discoveryOn = true;
-        const auto weak = weak_from_this();
-        bluez->call(
-            adapterPath, kAdapterInterface, "SetDiscoveryFilter",
-            [](sdbus::MethodCall& call) {
-                std::map<std::string, sdbus::Variant> filter{{"Transport", sdbus::Variant(std::string("le"))},
-                                                             {"DuplicateData", sdbus::Variant(true)}};
-                call << filter;
-            },
-            [weak](const CallOutcome& outcome) {
-                if (auto self = weak.lock()) self->afterDiscoveryCall(outcome);
-            });
-        bluez->call(adapterPath, kAdapterInterface, "StartDiscovery", nullptr, [weak](const CallOutcome& outcome) {
+        // Shared with the other centrals of this client: BlueZ keeps one
+        // discovery and one filter per bus connection.
+        discovery->want(this, adapterPath, [weak = weak_from_this()](const CallOutcome& outcome) {
             auto self = weak.lock();
             if (!self) return;
             if (outcome && outcome->code != BluezCallError::Code::inProgress) {
-                logger().error("StartDiscovery failed: " + outcome->name);
+                logger().error("Starting discovery failed: " + outcome->name);
             }
             self->afterDiscoveryCall(outcome);
         });
@@ -283,7 +276,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
     void stopDiscovery() {
         if (!discoveryOn || adapterPath.empty()) return;
         discoveryOn = false;
-        bluez->call(adapterPath, kAdapterInterface, "StopDiscovery", nullptr, nullptr);
+        discovery->release(this);
     }
 
     void openWindow() {
@@ -501,6 +494,7 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             return refresh();
         case Kind::adapterRemoved: return refresh();
         case Kind::deviceRemoved: return forget(event.device->path);
+        case Kind::gattChanged: return;
         case Kind::deviceAdded:
             if (event.device->rssi) report(*event.device, false);
             return;
@@ -520,6 +514,10 @@ std::shared_ptr<BluezCentral> BluezCentral::create(std::shared_ptr<BluezObjectMa
     auto impl = std::make_shared<Impl>();
     impl->bluez = std::move(bluez);
     impl->options = std::move(options);
+    std::size_t ordinal = 0;
+    impl->discovery = SharedDiscovery::forCentral(impl->bluez, ordinal);
+    // Each central of the client exports its own monitor, beside the others'.
+    if (ordinal > 0) impl->options.monitorPath += "_" + std::to_string(ordinal);
     impl->clock = impl->options.clock ? *impl->options.clock : Clock::boottime();
     impl->peripherals = std::make_unique<PeripheralTable>(impl->options.peripheralCapacity);
     central->impl_ = impl;
@@ -553,17 +551,7 @@ BluezCentral::~BluezCentral() {
         impl->monitorObject.reset();
         impl->monitorRoot.reset();
     };
-    if (impl->bluez->isBusThread()) {
-        cleanUp();
-        return;
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    if (impl->bluez->post([cleanUp, done] {
-            cleanUp();
-            done->set_value();
-        })) {
-        done->get_future().wait_for(std::chrono::seconds(10));
-    }
+    impl->bluez->runOnBusThread(cleanUp, std::chrono::seconds(10));
 }
 
 WexBase::Cancellable BluezCentral::observeState(std::function<void(CentralState)> handler) {

@@ -78,7 +78,10 @@ struct ReplayCentral::State {
             return directory.update(std::move(device));
         }
         if (const auto* unpaired = std::get_if<ReplayUnpaired>(&line.event)) return directory.remove(unpaired->address);
-        const auto& replayed = std::get<ReplayAdvertisement>(line.event);
+        // GATT lines are the scripted GATT client's.
+        const auto* advertised = std::get_if<ReplayAdvertisement>(&line.event);
+        if (!advertised) return;
+        const auto& replayed = *advertised;
         Advertisement advertisement{.peripheral = peripheralIdentifier(replayed.address, replayed.type),
                                     .address = replayed.address,
                                     .addressType = replayed.type,

@@ -62,14 +62,18 @@ BluetoothAddress address(const std::string& text) {
     return *parsed;
 }
 
+AddressType addressType(const Json& object) {
+    const auto type = optionalText(object, "type");
+    if (!type) return AddressType::publicAddress;
+    const auto parsed = addressTypeFromRawValue(*type);
+    if (!parsed) fail(fmt::format("\"type\" must be \"public\" or \"random\", not \"{}\"", *type));
+    return *parsed;
+}
+
 ReplayAdvertisement advertisement(const Json& object) {
     ReplayAdvertisement result;
     result.address = address(requiredText(object, "address"));
-    if (const auto type = optionalText(object, "type")) {
-        const auto parsed = addressTypeFromRawValue(*type);
-        if (!parsed) fail(fmt::format("\"type\" must be \"public\" or \"random\", not \"{}\"", *type));
-        result.type = *parsed;
-    }
+    result.type = addressType(object);
     if (const auto rssi = object.find("rssi"); rssi != object.end() && !rssi->is_null()) {
         if (!rssi->is_number_integer() || rssi->get<std::int64_t>() < -128 || rssi->get<std::int64_t>() > 127) {
             fail("\"rssi\" must be a whole number from -128 to 127");
@@ -92,6 +96,45 @@ ReplayPaired paired(const Json& object) {
     if (const auto connected = object.find("connected"); connected != object.end()) {
         if (!connected->is_boolean()) fail("\"connected\" must be true or false");
         result.connected = connected->get<bool>();
+    }
+    return result;
+}
+
+const Json& objectAt(const Json& object, const char* key) {
+    static const Json empty = Json::object();
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return empty;
+    if (!found->is_object()) fail(fmt::format("\"{}\" must be an object", key));
+    return *found;
+}
+
+ReplayGattPeripheral gattPeripheral(const Json& object) {
+    if (!object.is_object()) fail("\"gatt\" must be an object");
+    ReplayGattPeripheral result;
+    result.address = address(requiredText(object, "address"));
+    result.type = addressType(object);
+    result.name = optionalText(object, "name");
+    if (const auto connected = object.find("connected"); connected != object.end()) {
+        if (!connected->is_boolean()) fail("\"connected\" must be true or false");
+        result.connected = connected->get<bool>();
+    }
+    result.connectError = optionalText(object, "connectError");
+    for (const auto& [uuid, characteristics] : objectAt(object, "services").items()) {
+        ReplayGattPeripheral::Service service{.uuid = uuid};
+        if (!characteristics.is_null()) {
+            if (!characteristics.is_object()) fail(fmt::format("service \"{}\" must map characteristics to values", uuid));
+            service.characteristics.emplace();
+            for (const auto& [characteristic, value] : characteristics.items()) {
+                const auto data = value.is_string() ? dataFromHex(value.get<std::string>()) : std::nullopt;
+                if (!data) fail(fmt::format("the value of \"{}\" must be hexadecimal bytes", characteristic));
+                service.characteristics->emplace_back(characteristic, *data);
+            }
+        }
+        result.services.push_back(std::move(service));
+    }
+    for (const auto& [characteristic, error] : objectAt(object, "readErrors").items()) {
+        if (!error.is_string()) fail(fmt::format("the read error of \"{}\" must be a text", characteristic));
+        result.readErrors.emplace_back(characteristic, error.get<std::string>());
     }
     return result;
 }
@@ -140,10 +183,14 @@ ReplayLine parseReplayLine(const std::string& text) {
         line.event = paired(*pairedEntry);
     } else if (object.contains("unpaired")) {
         line.event = ReplayUnpaired{address(requiredText(object, "unpaired"))};
+    } else if (const auto gatt = object.find("gatt"); gatt != object.end()) {
+        line.event = gattPeripheral(*gatt);
+    } else if (object.contains("linkLost")) {
+        line.event = ReplayLinkLost{address(requiredText(object, "linkLost"))};
     } else if (object.contains("address")) {
         line.event = advertisement(object);
     } else {
-        fail("a line needs \"address\", \"state\", \"paired\" or \"unpaired\"");
+        fail("a line needs \"address\", \"state\", \"paired\", \"unpaired\", \"gatt\" or \"linkLost\"");
     }
     return line;
 }
@@ -190,8 +237,32 @@ std::string formatReplayLine(const ReplayLine& line) {
                 if (event.modalias) paired["modalias"] = *event.modalias;
                 paired["connected"] = event.connected;
                 object["paired"] = std::move(paired);
-            } else {
+            } else if constexpr (std::is_same_v<Event, ReplayUnpaired>) {
                 object["unpaired"] = event.address.string();
+            } else if constexpr (std::is_same_v<Event, ReplayGattPeripheral>) {
+                Json gatt;
+                gatt["address"] = event.address.string();
+                gatt["type"] = rawValue(event.type);
+                if (event.name) gatt["name"] = *event.name;
+                gatt["connected"] = event.connected;
+                if (event.connectError) gatt["connectError"] = *event.connectError;
+                Json services = Json::object();
+                for (const auto& service : event.services) {
+                    if (!service.characteristics) {
+                        services[service.uuid] = nullptr;
+                        continue;
+                    }
+                    Json characteristics = Json::object();
+                    for (const auto& [uuid, value] : *service.characteristics) characteristics[uuid] = hexString(value);
+                    services[service.uuid] = std::move(characteristics);
+                }
+                gatt["services"] = std::move(services);
+                Json errors = Json::object();
+                for (const auto& [uuid, error] : event.readErrors) errors[uuid] = error;
+                gatt["readErrors"] = std::move(errors);
+                object["gatt"] = std::move(gatt);
+            } else {
+                object["linkLost"] = event.address.string();
             }
         },
         line.event);

@@ -8,10 +8,21 @@
 //   {"t": 0, "state": "poweredOn"}
 //   {"t": 1, "paired": {"address": "...", "alias": "...", "modalias": "bluetooth:v004Cp200E", "connected": true}}
 //   {"t": 2, "unpaired": "AA:BB:CC:DD:EE:FF"}
+//   {"t": 0, "gatt": {"address": "...", "type": "random", "name": "iPhone", "connected": false,
+//                     "connectError": "org.bluez.Error.Failed",
+//                     "services": {"180F": {"2A19": "50"}, "180A": {"2A24": "6950686f6e65"}, "1812": null},
+//                     "readErrors": {"2A19": "org.bluez.Error.Failed"}}}
+//   {"t": 9, "linkLost": "AA:BB:CC:DD:EE:FF"}
 //
 // An advertisement needs "address" and "mfg" (hex, company identifier
 // first); "type" defaults to "public", "rssi" to none (read as 0), "name" to
-// none. Keys this format does not know are ignored. Any other fault gives a
+// none. A "gatt" line scripts a peripheral for ScriptedGattClient (only
+// "address" is needed): its services by UUID, each mapping its
+// characteristics' UUIDs to their values in hex (null: the service gives no
+// characteristic list), the errors reads of characteristics fail with, and
+// the error of a refused connection; "linkLost" drops a peripheral's link
+// without being asked. Central backends skip both. Keys this format does not
+// know are ignored. Any other fault gives a
 // ReplayFormatError naming the source and the line.
 
 #include "platform/bluetooth/BluetoothAddress.hpp"
@@ -55,9 +66,31 @@ struct ReplayUnpaired {
     friend bool operator==(const ReplayUnpaired&, const ReplayUnpaired&) = default;
 };
 
+struct ReplayGattPeripheral {
+    BluetoothAddress address{};
+    AddressType type = AddressType::publicAddress;
+    std::optional<std::string> name{};
+    bool connected = false;
+    std::optional<std::string> connectError{};
+    struct Service {
+        std::string uuid{};
+        // Characteristic UUID → value; absent: no characteristic list.
+        std::optional<std::vector<std::pair<std::string, WexBase::Data>>> characteristics{};
+        friend bool operator==(const Service&, const Service&) = default;
+    };
+    std::vector<Service> services{};
+    std::vector<std::pair<std::string, std::string>> readErrors{};
+    friend bool operator==(const ReplayGattPeripheral&, const ReplayGattPeripheral&) = default;
+};
+
+struct ReplayLinkLost {
+    BluetoothAddress address{};
+    friend bool operator==(const ReplayLinkLost&, const ReplayLinkLost&) = default;
+};
+
 struct ReplayLine {
     double t = 0;
-    std::variant<ReplayAdvertisement, CentralState, ReplayPaired, ReplayUnpaired> event{};
+    std::variant<ReplayAdvertisement, CentralState, ReplayPaired, ReplayUnpaired, ReplayGattPeripheral, ReplayLinkLost> event{};
     friend bool operator==(const ReplayLine&, const ReplayLine&) = default;
 };
 

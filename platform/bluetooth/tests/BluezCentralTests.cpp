@@ -424,3 +424,55 @@ TEST_F(BluezCentralTest, DevicesCarryTheirBattery1Percentage) {
         EXPECT_EQ(seen.back().device->batteryPercentage, expected);
     }
 }
+
+// BlueZ keeps one discovery and one filter per bus connection: two centrals
+// on one client share them, and each gets only what its own request accepts.
+TEST_F(BluezCentralTest, CentralsOfOneClientShareOneDiscovery) {
+    fake.addAdapter();
+    const auto device = fake.addDevice("5A:11:22:33:44:55", "Phone");
+    auto headsets = makeCentral();
+    auto phones = le::BluezCentral::create(bluez, {.clock = &clock, .rfkillRoot = rfkill.path()});
+    Inbox<le::Advertisement> phoneReports;
+    tokens.push_back(phones->observeAdvertisements([&](const le::Advertisement& report) { phoneReports.push(report); }));
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    ASSERT_TRUE(BluezFake::eventually([&] { return phones->state() == CentralState::poweredOn; }));
+
+    headsets->start({.aggressive = true});
+    phones->start({.aggressive = true, .acceptOtherTypes = true});
+    ASSERT_TRUE(BluezFake::eventually([&] { return headsets->scanMode() == "continuous" && phones->scanMode() == "continuous"; }));
+    ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
+    flush();
+    EXPECT_EQ(callCount("StartDiscovery"), 1u);
+    EXPECT_EQ(callCount("SetDiscoveryFilter"), 1u);
+
+    fake.setManufacturerData(device, 0x004C, {0x10, 0x05, 0x01});
+    fake.setManufacturerData(device, 0x004C, kPayload);
+    ASSERT_EQ(phoneReports.waitFor(2).size(), 2u) << "other types for the central that accepts them";
+    ASSERT_EQ(reports.waitFor(1).size(), 1u);
+    EXPECT_EQ(reports.values()[0].manufacturerData[2], 0x07);
+
+    headsets->stop();
+    ASSERT_TRUE(BluezFake::eventually([&] { return headsets->scanMode() == "idle"; }));
+    flush();
+    EXPECT_EQ(callCount("StopDiscovery"), 0u) << "the other central still scans";
+    fake.setManufacturerData(device, 0x004C, {0x0C, 0x0E, 0x00});
+    EXPECT_EQ(phoneReports.waitFor(3).size(), 3u);
+    phones->stop();
+    ASSERT_TRUE(waitForCalls("StopDiscovery", 1));
+    EXPECT_EQ(reports.values().size(), 1u);
+}
+
+TEST_F(BluezCentralTest, EachCentralOfOneClientExportsItsOwnMonitor) {
+    fake.addAdapter();
+    fake.addMonitorManager();
+    auto first = makeCentral();
+    auto second = le::BluezCentral::create(bluez, {.clock = &clock, .rfkillRoot = rfkill.path()});
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    ASSERT_TRUE(BluezFake::eventually([&] { return second->state() == CentralState::poweredOn; }));
+    first->start({});
+    second->start({.acceptOtherTypes = true});
+    ASSERT_TRUE(BluezFake::eventually([&] { return first->scanMode() == "monitor" && second->scanMode() == "monitor"; }));
+    ASSERT_TRUE(waitForCalls("RegisterMonitor", 2));
+    const auto registrations = fake.calls("/org/bluez/hci0", "RegisterMonitor");
+    EXPECT_NE(registrations[0].at(0).get<sdbus::ObjectPath>(), registrations[1].at(0).get<sdbus::ObjectPath>());
+}

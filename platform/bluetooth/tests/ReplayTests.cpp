@@ -1,6 +1,7 @@
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/bluetooth/le/ReplayRecorder.hpp"
+#include "platform/bluetooth/le/ScriptedGattClient.hpp"
 
 #include "testing/ChildProcess.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -60,7 +61,13 @@ TEST(ReplayFormat, MalformedLinesNameTheirLineAndFault) {
         {"{\"t\": 1, \"paired\": \"AA:BB:CC:DD:EE:FF\"}", "in.jsonl:2: \"paired\" must be an object"},
         {"{\"t\": 1, \"paired\": {\"address\": \"AA:BB:CC:DD:EE:FF\", \"connected\": 1}}", "in.jsonl:2: \"connected\" must be true or false"},
         {"{\"t\": 1, \"unpaired\": 5}", "in.jsonl:2: \"unpaired\" must be a text"},
-        {"{\"t\": 1}", "in.jsonl:2: a line needs \"address\", \"state\", \"paired\" or \"unpaired\""},
+        {"{\"t\": 1, \"gatt\": {\"address\": \"AA:BB:CC:DD:EE:FF\", \"services\": [1]}}", "in.jsonl:2: \"services\" must be an object"},
+        {"{\"t\": 1, \"gatt\": {\"address\": \"AA:BB:CC:DD:EE:FF\", \"services\": {\"180F\": 5}}}",
+         "in.jsonl:2: service \"180F\" must map characteristics to values"},
+        {"{\"t\": 1, \"gatt\": {\"address\": \"AA:BB:CC:DD:EE:FF\", \"services\": {\"180F\": {\"2A19\": \"5\"}}}}",
+         "in.jsonl:2: the value of \"2A19\" must be hexadecimal bytes"},
+        {"{\"t\": 1, \"linkLost\": 1}", "in.jsonl:2: \"linkLost\" must be a text"},
+        {"{\"t\": 1}", "in.jsonl:2: a line needs \"address\", \"state\", \"paired\", \"unpaired\", \"gatt\" or \"linkLost\""},
     };
     for (const auto& [line, expected] : cases) EXPECT_EQ(formatError(good + line + "\n"), expected) << line;
     EXPECT_EQ(formatError("{\"t\": 2, \"state\": \"poweredOn\"}\n\n{\"t\": 1, \"state\": \"poweredOff\"}\n"),
@@ -89,6 +96,42 @@ TEST(ReplayFormat, FormattedLinesReadBackUnchanged) {
     for (const auto& line : fixtureLines()) {
         EXPECT_EQ(le::parseReplayLine(le::formatReplayLine(line)), line) << le::formatReplayLine(line);
     }
+}
+
+// GATT lines script a peripheral for the scripted GATT client, on the clock.
+TEST(ReplayFormat, GattLinesScriptPeripheralsAndTheirLinks) {
+    std::istringstream input(
+        "{\"t\": 0, \"gatt\": {\"address\": \"5A:11:22:33:44:55\", \"type\": \"random\", \"name\": \"Phone\", "
+        "\"services\": {\"0000180f-0000-1000-8000-00805f9b34fb\": {\"2a19\": \"32\"}, \"180A\": {\"2A24\": \"6950\"}, \"1812\": null}, "
+        "\"readErrors\": {\"2A24\": \"org.bluez.Error.NotPermitted\"}}}\n"
+        "{\"t\": 2, \"linkLost\": \"5A:11:22:33:44:55\"}\n");
+    const auto lines = le::parseReplay(input, "gatt.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_EQ(le::parseReplayLine(le::formatReplayLine(line)), line) << le::formatReplayLine(line);
+
+    ManualClock clock;
+    le::ScriptedGattClient gatt(clock);
+    std::vector<le::GattEvent> events;
+    auto token = gatt.observe([&](const le::GattEvent& event) { events.push_back(event); });
+    gatt.play(lines);
+    const auto phone = le::peripheralIdentifier(*bt::BluetoothAddress::fromString("5A:11:22:33:44:55"), bt::AddressType::random);
+    gatt.connect(phone);
+    gatt.drain();
+    const auto services = gatt.services(phone).services;
+    ASSERT_EQ(services.size(), 3u);
+    EXPECT_EQ(services[0], (le::GattService{"180F", std::vector<std::string>{"2A19"}}));
+    EXPECT_EQ(services[2], (le::GattService{"1812", std::nullopt}));
+    gatt.readValue(phone, "180F", "2A19");
+    gatt.readValue(phone, "180A", "2A24");
+    clock.advance(2s);
+    gatt.drain();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, le::GattEvent::Kind::connected);
+    EXPECT_EQ(events[1].value, WexBase::Data{0x32});
+    EXPECT_EQ(events[2].error, "org.bluez.Error.NotPermitted");
+    EXPECT_EQ(events[3].kind, le::GattEvent::Kind::disconnected);
+    EXPECT_TRUE(events[3].error) << "lost, not asked for";
+    EXPECT_FALSE(gatt.isConnected(phone));
 }
 
 TEST(ReplayCentral, PlaysLinesAtTheirTimesWhileScanningAndPoweredOn) {
