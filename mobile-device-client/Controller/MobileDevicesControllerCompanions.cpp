@@ -229,14 +229,17 @@ std::vector<CompanionBatteryUpdate> MobileDevicesController::companionBatteryUpd
 }
 
 // Runs one read with its retries; logs the final failure and rethrows it.
+// Returns the updates and the time all attempts took.
 namespace {
 
 template <class F>
 auto retriedRead(const WexFoundation::DiskLog& logger, platform::dispatch::Clock clock, const MobileDevice& parent,
                  const std::vector<std::string>& companionIdentifiers, const char* source, CompanionTrigger trigger,
-                 std::stop_token stop, platform::dispatch::Clock::TimePoint started, F&& read) {
+                 std::stop_token stop, F&& read) {
+    const auto started = clock.now();
     try {
-        return WexFoundation::retrying(kCompanionReadRetries, kCompanionReadRetryDelay, read, stop, clock);
+        auto updates = WexFoundation::retrying(kCompanionReadRetries, kCompanionReadRetryDelay, read, stop, clock);
+        return std::pair(std::move(updates), WexFoundation::formattedDuration(clock.now() - started));
     } catch (const std::exception& error) {
         logger.errorLog("Companion read failed parent=" + shortMobileDeviceUDID(parent.id) + " source=" + source +
                         " trigger=" + triggerName(trigger) +
@@ -251,10 +254,10 @@ auto retriedRead(const WexFoundation::DiskLog& logger, platform::dispatch::Clock
 void MobileDevicesController::refreshCompanionRegistry(const MobileDevice& parent,
                                                        const std::vector<std::string>& companionIdentifiers,
                                                        CompanionTrigger trigger, std::stop_token stop) {
-    const auto started = clock_.now();
-    const auto updates = retriedRead(logger_, clock_, parent, companionIdentifiers, kFullSource, trigger, stop,
-                                     started, [&] { return companionDevices(parent, companionIdentifiers); });
-    const auto duration = WexFoundation::formattedDuration(clock_.now() - started);
+    const auto read = retriedRead(logger_, clock_, parent, companionIdentifiers, kFullSource, trigger, stop,
+                                  [&] { return companionDevices(parent, companionIdentifiers); });
+    const auto& updates = read.first;
+    const auto& duration = read.second;
 
     const auto currentParent = onMain([&] {
         const auto found = devices_.get().find(parent.id);
@@ -289,10 +292,10 @@ void MobileDevicesController::refreshCompanionRegistry(const MobileDevice& paren
 void MobileDevicesController::refreshCompanionBatteries(const MobileDevice& parent,
                                                         const std::vector<std::string>& companionIdentifiers,
                                                         CompanionTrigger trigger, std::stop_token stop) {
-    const auto started = clock_.now();
-    const auto updates = retriedRead(logger_, clock_, parent, companionIdentifiers, kBatterySource, trigger, stop,
-                                     started, [&] { return companionBatteryUpdates(parent, companionIdentifiers); });
-    const auto duration = WexFoundation::formattedDuration(clock_.now() - started);
+    const auto read = retriedRead(logger_, clock_, parent, companionIdentifiers, kBatterySource, trigger, stop,
+                                  [&] { return companionBatteryUpdates(parent, companionIdentifiers); });
+    const auto& updates = read.first;
+    const auto& duration = read.second;
 
     const auto currentParent = onMain([&] {
         const auto found = devices_.get().find(parent.id);

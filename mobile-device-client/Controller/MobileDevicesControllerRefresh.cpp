@@ -138,11 +138,8 @@ void MobileDevicesController::refreshRestoredDevice(const std::string& udid) {
 }
 
 std::optional<MobileDevice> MobileDevicesController::storedBlueprint(const std::string& udid) const {
-    const auto blueprints = state_->blueprints();
-    const auto found = std::find_if(blueprints.begin(), blueprints.end(),
-                                    [&](const MobileDevice& device) { return device.id == udid; });
-    if (found == blueprints.end()) return std::nullopt;
-    return *found;
+    // Opens only that device's entry.
+    return state_->storedBlueprint(udid);
 }
 
 // MARK: - Device listing

@@ -3,16 +3,13 @@
 
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "mobile-device-client/tests/ControllerTestSupport.hpp"
+#include "mobile-device-client/tests/RealServiceEnvironment.hpp"
 #include "mobile-device-client/tests/ScriptedServiceClient.hpp"
 #include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
 
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/defaults/Defaults.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "testing/DBusMock.hpp"
-#include "testing/PrivateSessionBus.hpp"
-#include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -35,15 +32,9 @@ TEST(ControllerEndToEnd, ActivationReadsThePhoneAndItsWatchThroughTheRealService
     phone.companions.push_back(WexIMD::Testing::FakeDevice::watch(kE2EWatchUDID, 64));
     usbmuxd.addDevice(phone);
 
-    WexTesting::ScopedEnvironment environment;
-    environment.set("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketAddress());
-    environment.set("HOME", folder.path().string());
-    environment.set("WEXLO_TESTING", "1");
-    WexTesting::PrivateSessionBus bus(folder.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
-
-    platform::dispatch::DispatchQueue mainQueue("main");
-    const auto mainOverride = platform::dispatch::mainQueueInstance().overrideForTesting(
-        std::make_shared<platform::dispatch::DispatchQueue>(mainQueue));
+    RealServiceEnvironment bus(folder.path(), usbmuxd);
+    PrivateMainQueue privateMain;
+    auto& mainQueue = privateMain.queue;
     const auto defaults = platform::defaults::Defaults::open("group.test", folder.path());
     const auto iTunes = platform::defaults::Defaults::open(IMDWirelessConnection::kDefaultsSuiteName, folder.path());
     FakeKeychain keychain;
