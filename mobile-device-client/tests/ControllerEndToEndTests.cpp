@@ -10,6 +10,7 @@
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/power/HostPower.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
