@@ -8,7 +8,12 @@
 namespace WexFoundation {
 
 ModernWakeOnLAN::ModernWakeOnLAN(const DiskLog& log, WakeOnLAN::Sleep sleep, InterfaceSource interfaces)
-    : logger_(log.prefixed("WakeOnLAN")), sleep_(std::move(sleep)), interfaces_(std::move(interfaces)) {}
+    : logger_(log.prefixed("WakeOnLAN")), sleep_(std::move(sleep)), interfaces_(std::move(interfaces)),
+      send_(WakeOnLANTransport::system().send) {}
+
+ModernWakeOnLAN::ModernWakeOnLAN(const DiskLog& log, WakeOnLANTransport transport)
+    : logger_(log.prefixed("WakeOnLAN")), sleep_(std::move(transport.sleep)), interfaces_(std::move(transport.interfaces)),
+      send_(std::move(transport.send)) {}
 
 void ModernWakeOnLAN::wake(std::string_view macAddress, std::stop_token stop) const {
     wake(std::vector<std::string>{std::string(macAddress)}, std::move(stop));
@@ -37,7 +42,7 @@ void ModernWakeOnLAN::wake(const std::vector<std::string>& macAddresses, std::st
         logger_.warningLog("Cannot bind to device " + interface.name + " (" + std::strerror(error) +
                            "); bound to its address " + interface.localIPAddress + " instead");
     };
-    const SendResult result = WakeOnLAN::send(packets, WakeOnLAN::sendTargets(interfaces), options, stop);
+    const SendResult result = send_(packets, WakeOnLAN::sendTargets(interfaces), options, stop);
     if (result.successfulDatagramCount < 1) {
         logger_.errorLog("All wake datagrams failed targets=" + std::to_string(packets.size()) +
                          " interfaces=" + std::to_string(interfaces.size()) + " errno=" + std::to_string(result.lastErrno));

@@ -33,6 +33,8 @@ public:
     // The pause between rounds and the interface list can be replaced for tests.
     explicit ModernWakeOnLAN(const DiskLog& log, WakeOnLAN::Sleep sleep = WakeOnLAN::realSleep(),
                              InterfaceSource interfaces = WakeOnLAN::systemBroadcastInterfaces);
+    // Sends through the given transport.
+    ModernWakeOnLAN(const DiskLog& log, WakeOnLANTransport transport);
 
     void wake(std::string_view macAddress, std::stop_token stop = {}) const;
     void wake(const std::vector<std::string>& macAddresses, std::stop_token stop = {}) const;
@@ -48,6 +50,7 @@ private:
     DiskLog logger_;
     WakeOnLAN::Sleep sleep_;
     InterfaceSource interfaces_;
+    WakeOnLANTransport::Send send_;
 };
 
 } // namespace WexFoundation

@@ -237,4 +237,12 @@ SendResult send(const std::vector<Data>& packets, const std::vector<SendTarget>&
 
 } // namespace WakeOnLAN
 
+WakeOnLANTransport WakeOnLANTransport::system() {
+    return {WakeOnLAN::systemBroadcastInterfaces, WakeOnLAN::realSleep(),
+            [](const std::vector<Data>& packets, const std::vector<WakeOnLAN::SendTarget>& targets,
+               const WakeOnLAN::SendOptions& options, std::stop_token stop) {
+                return WakeOnLAN::send(packets, targets, options, std::move(stop));
+            }};
+}
+
 } // namespace WexFoundation

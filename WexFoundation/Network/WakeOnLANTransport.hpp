@@ -137,4 +137,18 @@ SendResult send(const std::vector<Data>& packets, const std::vector<SendTarget>&
 
 } // namespace WakeOnLAN
 
+// Where a sender's packets go: the interfaces, the pause between rounds and
+// the sending pass. system() is the machine's; tests replace the pass so that
+// nothing leaves the machine.
+struct WakeOnLANTransport {
+    using Send = std::function<SendResult(const std::vector<Data>& packets,
+                                          const std::vector<WakeOnLAN::SendTarget>& targets,
+                                          const WakeOnLAN::SendOptions& options, std::stop_token stop)>;
+    std::function<std::vector<IPv4BroadcastInterface>()> interfaces;
+    WakeOnLAN::Sleep sleep;
+    Send send;
+
+    static WakeOnLANTransport system();
+};
+
 } // namespace WexFoundation

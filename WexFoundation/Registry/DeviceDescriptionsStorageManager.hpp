@@ -174,6 +174,8 @@ public:
         (void)kind;
         return {};
     }
+    // The identifiers on the ignored list, in stored order.
+    virtual std::vector<std::string> ignoredDeviceIdentifiers() const { return {}; }
     // Empties the ignored list; unignoreAllDevices() is the same.
     virtual void resetIgnoredDeviceIdentifiers() {}
     void unignoreAllDevices() { resetIgnoredDeviceIdentifiers(); }

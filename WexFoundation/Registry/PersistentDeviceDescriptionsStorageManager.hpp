@@ -123,7 +123,7 @@ public:
     void setDevices(std::vector<DeviceDescription> devices) WEX_EXCLUDES(writeLock_);
     AddressIndex deviceIdentifiersByAddress() const;
     void setDeviceIdentifiersByAddress(AddressIndex index) WEX_EXCLUDES(writeLock_);
-    std::vector<std::string> ignoredDeviceIdentifiers() const;
+    std::vector<std::string> ignoredDeviceIdentifiers() const override;
     void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) WEX_EXCLUDES(writeLock_);
     std::vector<std::string> pinnedDeviceIdentifiers() const;
     void setPinnedDeviceIdentifiers(std::vector<std::string> identifiers) WEX_EXCLUDES(writeLock_);

@@ -4,6 +4,7 @@
 #include "mobile-device-client/LE/MobileDeviceBLEReader.hpp"
 #include "mobile-device-client/Replies/IMDClientError.hpp"
 #include "mobile-device-client/Service/WexIMDServiceClientAdapter.hpp"
+#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
 #include "mobile-device-client/Wireless/LocalNetworkAccess.hpp"
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Concurrency/CancellationError.hpp"
@@ -113,6 +114,12 @@ MobileDevicesController::Options withDefaults(MobileDevicesController::Options o
         options.bleController = MobileDeviceBLEReader::make(MobileDevicesControllerConfiguration::defaultValue());
     }
     if (!options.probeLocalNetwork) options.probeLocalNetwork = [] { (void)LocalNetworkAccess::probe(); };
+    if (!options.refreshPass) {
+        options.refreshPass = [](MobileDevicesController& controller,
+                                 const MobileDevicesController::RefreshOptions& flags,
+                                 std::stop_token stop) { controller.runRefreshPass(flags, stop); };
+    }
+    if (!options.wirelessConnection) options.wirelessConnection = IMDWirelessConnection::shared();
     return options;
 }
 
@@ -220,17 +227,7 @@ void MobileDevicesController::startActivationTask() {
 }
 
 void MobileDevicesController::refreshThroughCoordinator(const RefreshOptions& options) {
-    if (!activatedFromWorker()) {
-        logger_.warningLog("Ignoring refresh invoked on invalidated controller.");
-        throw CancellationError();
-    }
-    refreshTaskCoordinator_
-        ->discoveryTask([weak = weak_from_this(), options](std::stop_token stop) {
-            const auto self = weak.lock();
-            if (!self) throw CancellationError();
-            if (self->options_.refreshPass) self->options_.refreshPass(*self, options, stop);
-        })
-        .value();
+    refresh(options.forceFullRefresh, options.triggeredByWakeUp, options.userInitiated);
 }
 
 void MobileDevicesController::receiveResourceLimit(double uptime) {

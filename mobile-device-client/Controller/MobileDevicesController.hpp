@@ -32,6 +32,7 @@
 #include "mobile-device-client/Controller/MobileDevicesControllerConfiguration.hpp"
 #include "mobile-device-client/Controller/MobileDevicesControllerState.hpp"
 #include "mobile-device-client/Controller/ObservedValue.hpp"
+#include "mobile-device-client/Device/CompanionUpdates.hpp"
 #include "mobile-device-client/Device/MobileDevice.hpp"
 #include "mobile-device-client/LE/MobileDeviceBLEController.hpp"
 #include "mobile-device-client/Refresh/MobileDeviceRefreshTaskCoordinator.hpp"
@@ -40,6 +41,8 @@
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexFoundation/Network/WakeOnLANTransport.hpp"
+#include "WexBase/Date.hpp"
 #include "platform/dispatch/BackgroundActivityScheduler.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -48,10 +51,23 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <variant>
+#include <vector>
+
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+}
+namespace platform::power {
+struct HostPowerOptions;
+}
 
 namespace WexIMDClient {
+
+class IMDWirelessConnection;
+struct HostPowerState;
 
 // "<vendor prefix>.WexIMD.RefreshActivity": the background refresh activity.
 const std::string& kWexIMDRefreshActivityID();
@@ -90,6 +106,30 @@ public:
     using RefreshPass = std::function<void(MobileDevicesController& controller, const RefreshOptions& options,
                                            std::stop_token stop)>;
 
+    // What a single-device refresh is asked for: a listed device, or a UDID.
+    struct RefreshSingleTarget {
+        std::variant<MobileDevice::Stub, std::string> value;
+        const std::string& udid() const;
+    };
+    // The LE read of one device (given its blueprint, when the caller has
+    // one), as the coordinator runs it.
+    using BLERefresh = std::function<MobileDevice(MobileDevicesController& controller, const std::string& udid,
+                                                  const std::optional<MobileDevice>& blueprint, std::stop_token stop)>;
+    using RefreshSingle = std::function<WexFoundation::Task<void>(
+        MobileDevicesController& controller, const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
+        bool full)>;
+
+    // A device that needs its Wi-Fi connections turned on for this computer.
+    struct Target {
+        std::string udid;
+        MobileDevice::EnableWirelessConnectionReason reason;
+        friend bool operator==(const Target&, const Target&) = default;
+    };
+
+    // Work at once: device reads of one pass, Wi-Fi targets of one pass.
+    static constexpr std::size_t kMaximumConcurrentDeviceReads = 4;
+    static constexpr std::size_t kMaximumConcurrentWirelessTargets = 4;
+
     struct Options {
         // A client of the mobile-device service delivering on the main queue.
         std::function<std::shared_ptr<MobileDeviceServiceClient>()> makeClient = nullptr;
@@ -102,13 +142,27 @@ public:
         std::shared_ptr<MobileDeviceBLEController> bleController = nullptr;
         // Awaited once before the first refresh.
         std::function<void()> probeLocalNetwork = nullptr;
-        // The refresh pass; none does nothing.
+        // The refresh pass; runRefreshPass() when none.
         RefreshPass refreshPass = nullptr;
         // Each device connection event line, on the main queue.
         std::function<void(MobileDevicesController& controller, const std::string& line)> handleConnectionEvent =
             nullptr;
-        // Measures the durations of scheduled refreshes (the monotonic clock).
+        // Measures durations and runs retry pauses (the monotonic clock).
         std::optional<platform::dispatch::Clock> clock = std::nullopt;
+        // The time of persisted dates; Date::now() when none.
+        std::function<WexBase::Date()> wallClock = nullptr;
+        // The registry of known devices; DeviceDescriptionsStorageManager::shared() when none.
+        std::function<std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager>()> registry = nullptr;
+        // Turns devices' Wi-Fi connections on; IMDWirelessConnection::shared() when null.
+        std::shared_ptr<IMDWirelessConnection> wirelessConnection = nullptr;
+        // Where this computer's power state is read (the system bus and /sys by default).
+        std::shared_ptr<const platform::power::HostPowerOptions> hostPower = nullptr;
+        // Where wake packets go; the machine's interfaces when none.
+        std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
+        // The LE read and the single-device refresh; until given, an LE read
+        // fails and a single-device refresh does nothing.
+        BLERefresh bleRefresh = nullptr;
+        RefreshSingle refreshSingle = nullptr;
     };
 
     // The process's controller, made on first use (once, whatever the thread).
@@ -168,6 +222,95 @@ public:
     const WexFoundation::DiskLog& logger() const { return logger_; }
     const platform::dispatch::DispatchQueue& mainQueue() const { return mainQueue_; }
 
+    // ---- Refreshes. They block their caller: call them on a worker, never
+    // on the main queue (members marked "main queue" run there, and hop there
+    // themselves when called elsewhere).
+
+    // Checks that the controller is active (else CancellationError), starts
+    // the companion refreshes of a user's request without waiting for them,
+    // then runs or joins the one refresh pass. Throws the pass's error.
+    void refresh(bool forceFullRefresh, bool triggeredByWakeUp, bool userInitiated);
+    // A device restored from its blueprint: its companion read first when it
+    // is a Watch, then a forced, user-initiated refresh.
+    void refreshRestoredDevice(const std::string& udid);
+    // The stored blueprint of the device, or none. Never throws.
+    std::optional<MobileDevice> storedBlueprint(const std::string& udid) const;
+    // The devices the service lists: ignored devices and invalid UDIDs left
+    // out, one stub per UDID (USB wins over the network). Throws the
+    // request's, the reply's or the reading's error.
+    std::vector<MobileDevice::Stub> fetchStubs();
+    // Sends wake packets to the address, or to the device's Wi-Fi address
+    // (throws when it has none). Throws the sender's error.
+    void wakeOnLAN(const std::string& macAddress, std::stop_token stop = {});
+    void wakeOnLAN(const MobileDevice& device, std::stop_token stop = {});
+
+    // The discovery task's pass: full or battery refresh, then the removal
+    // of expired devices unless woken or stopped.
+    void runRefreshPass(const RefreshOptions& options, std::stop_token stop);
+    // Lists, reads every listed device, asks for LE reads of stored devices
+    // not listed, and records the time. Throws CancellationError or the
+    // listing's error.
+    void fullRefresh(std::stop_token stop = {});
+    // Reads the devices whose battery is due, and listed devices not yet
+    // known. Throws CancellationError.
+    void refreshBatteriesForExpiredDevices(std::stop_token stop = {});
+    // The pass both share: stub bookkeeping, the reads (at most
+    // kMaximumConcurrentDeviceReads at once, all awaited), Wi-Fi enabling and
+    // the companion requests. Never throws.
+    void processRefresh(const std::vector<MobileDevice::Stub>& stubs, bool fullRefresh, std::stop_token stop = {});
+    // One device's read and what follows from it. Never throws.
+    void refreshDeviceInfo(const MobileDevice::Stub& stub, std::stop_token stop = {});
+    // One device-information request. Throws the reply's or reading's error.
+    MobileDevice info(const std::string& udid, MobileDevice::ConnectionType connectionType,
+                      bool includeCompanionIdentifiers);
+    // Main queue.
+    bool includesCompanionIdentifiers(const std::string& udid) const;
+    void upsertStub(const MobileDevice::Stub& stub);
+    void upsertDevice(const MobileDevice& device);
+    void removeExpiredDevices();
+    // Hands one companion request per companion-capable device to the
+    // coordinator; nothing is awaited.
+    void requestCompanionRefreshes(const std::set<std::string>& udids, bool fullRefresh);
+    // Hands an LE read of every stored non-Watch blueprint that the listing
+    // lacked to the coordinator; nothing is awaited.
+    void refreshUnlistedBlueprints(const std::set<std::string>& listedUDIDs);
+
+    // The USB devices among udids that need Wi-Fi connections turned on, each
+    // turned on (at most kMaximumConcurrentWirelessTargets at once, all
+    // awaited). Never throws.
+    void enableWirelessConnections(const std::set<std::string>& udids, std::stop_token stop = {});
+    void enableWirelessConnection(const Target& target, std::stop_token stop = {});
+
+    // The companion task's body: reads the request's Watches through the
+    // parent and applies the results; a failure ends in the failure handling.
+    void runCompanionRefresh(const CompanionRequest& request, std::stop_token stop = {});
+    // Chooses and runs the reads; throws the error of a read.
+    void refreshCompanions(const MobileDevice& parent, const std::vector<std::string>& companionIdentifiers,
+                           bool forceFullRead, bool bypassRefreshInterval, CompanionTrigger trigger,
+                           std::stop_token stop = {});
+    // The full read (retried) and its application; throws its last error.
+    void refreshCompanionRegistry(const MobileDevice& parent, const std::vector<std::string>& companionIdentifiers,
+                                  CompanionTrigger trigger, std::stop_token stop = {});
+    // The battery-only read (retried) and its application; throws its last error.
+    void refreshCompanionBatteries(const MobileDevice& parent, const std::vector<std::string>& companionIdentifiers,
+                                   CompanionTrigger trigger, std::stop_token stop = {});
+    // One read each; throw the reply's or the parse's error.
+    std::vector<CompanionDeviceUpdate> companionDevices(const MobileDevice& parent,
+                                                        const std::vector<std::string>& companionIdentifiers);
+    std::vector<CompanionBatteryUpdate> companionBatteryUpdates(const MobileDevice& parent,
+                                                                const std::vector<std::string>& companionIdentifiers);
+    // Logs, records the error and keeps or marks stale the stored batteries.
+    void handleCompanionRefreshFailure(const MobileDevice& parent,
+                                       const std::vector<std::string>& companionIdentifiers,
+                                       CompanionTrigger trigger, const std::exception& error);
+
+    // The LE read of one device as a coordinator operation (holds the
+    // controller weakly), and the single-device refresh (Options).
+    MobileDeviceRefreshTaskCoordinator::BLEOperation bleRefreshOperation(const std::string& udid,
+                                                                         std::optional<MobileDevice> blueprint);
+    WexFoundation::Task<void> refreshSingle(const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
+                                            bool full);
+
     // The scheduled refresh's task, for tests that wait for it.
     std::optional<WexFoundation::Task<void>> schedulerFiredTaskForTesting() const { return schedulerFiredTask_.value(); }
 
@@ -186,6 +329,29 @@ private:
     std::unique_ptr<platform::dispatch::BackgroundActivityScheduler> makeScheduler() const;
     // activated, read on the main queue from a worker.
     bool activatedFromWorker() const;
+    // Runs work on the main queue (here when already there) and returns its result.
+    template <class F>
+    auto onMain(F&& work) const {
+        if (mainQueue_.isCurrent()) return work();
+        return mainQueue_.sync(std::forward<F>(work));
+    }
+    WexBase::Date now() const;
+    HostPowerState currentHostPowerState() const;
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry() const;
+    // The user-initiated companion step of refresh().
+    void requestUserInitiatedCompanionRefreshes();
+    // The coordinator's companion operation for this controller, held weakly.
+    MobileDeviceRefreshTaskCoordinator::CompanionOperation companionOperation();
+    // Effective interval of a Watch with the given stored battery.
+    double effectiveCompanionInterval(const std::optional<MobileDevice::Battery>& battery,
+                                      const HostPowerState& power) const;
+    // The last successful battery refresh of each device (distant past when none).
+    WexBase::Date lastBatteryRefresh(const std::map<std::string, WexBase::Date>& dates, const std::string& udid) const;
+    // Registers the battery date when the battery's level is positive, else logs why not.
+    void registerBatteryIfPositive(const std::optional<MobileDevice::Battery>& battery, const std::string& udid);
+    void logCompanionSample(const MobileDevice& watch, const MobileDevice& parent, const char* source,
+                            CompanionTrigger trigger, const std::string& duration,
+                            const CompanionBatteryDiagnostics& diagnostics) const;
 
     const platform::dispatch::DispatchQueue mainQueue_;
     const platform::dispatch::Clock clock_;

@@ -193,8 +193,11 @@ void MobileDevicesControllerState::setLastBatteryRefreshDateByUDID(const std::ma
 }
 
 void MobileDevicesControllerState::registerSuccessfulBatteryRefresh(const std::string& udid) {
-    const Date now = Date::now();
-    modifyDictionary(kLastBatteryRefreshDateByUDID, [&](Value::Dictionary& stored) { stored.set(udid, Value(now)); });
+    registerSuccessfulBatteryRefresh(udid, Date::now());
+}
+
+void MobileDevicesControllerState::registerSuccessfulBatteryRefresh(const std::string& udid, Date at) {
+    modifyDictionary(kLastBatteryRefreshDateByUDID, [&](Value::Dictionary& stored) { stored.set(udid, Value(at)); });
 }
 
 std::map<std::string, std::vector<MobileDevicesControllerState::ErrorRecord>>

@@ -111,6 +111,8 @@ public:
     // Replaces the readable entries; mistyped ones stay.
     void setLastBatteryRefreshDateByUDID(const std::map<std::string, WexBase::Date>& dates);
     void registerSuccessfulBatteryRefresh(const std::string& udid);
+    // The same, at the given time (the caller's wall clock).
+    void registerSuccessfulBatteryRefresh(const std::string& udid, WexBase::Date at);
 
     std::map<std::string, std::vector<ErrorRecord>> errorHistoryByUDID() const;
     void setErrorHistoryByUDID(const std::map<std::string, std::vector<ErrorRecord>>& history);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The requests of the mobile-device service that the pairing flow and the
-// Wi-Fi enabling make, as a seam: WexIMDServiceClientAdapter passes them to a
+// The requests of the mobile-device service that the pairing flow, the
+// Wi-Fi enabling and the devices controller make, as a seam: WexIMDServiceClientAdapter passes them to a
 // WexIMD::WexIMDServiceClient (the real service); tests script the replies.
 //
 // Contract, that of WexIMDServiceClient: every request completes once, with
@@ -42,9 +42,16 @@ public:
     virtual void deviceList(ReplyHandler completion) = 0;
     virtual void deviceInfoWithUDID(const std::string& udid, bool includeCompanionIdentifiers,
                                     std::uint64_t connectionType, ReplyHandler completion) = 0;
+    // The battery server alone (no device information).
+    virtual void deviceBatteryWithUDID(const std::string& udid, std::uint64_t connectionType,
+                                       ReplyHandler completion) = 0;
     virtual void companionDevicesForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
                                                    const std::vector<std::string>& companionDeviceIdentifiers,
                                                    ReplyHandler completion) = 0;
+    // The companions' batteries alone, through the parent.
+    virtual void companionBatteriesForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
+                                                     const std::vector<std::string>& companionDeviceIdentifiers,
+                                                     ReplyHandler completion) = 0;
     virtual void setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler completion) = 0;
     virtual void setWirelessBuddyID(const std::string& buddyID, const std::string& udid, ReplyHandler completion) = 0;
     // The only request that pairs (the servers never pair on their own).

@@ -26,6 +26,18 @@ void WexIMDServiceClientAdapter::companionDevicesForDeviceWithUDID(
     client_->companionDevicesForDeviceWithUDID(udid, connectionType, companionDeviceIdentifiers, std::move(completion));
 }
 
+void WexIMDServiceClientAdapter::deviceBatteryWithUDID(const std::string& udid, std::uint64_t connectionType,
+                                                       ReplyHandler completion) {
+    client_->deviceBatteryWithUDID(udid, connectionType, std::move(completion));
+}
+
+void WexIMDServiceClientAdapter::companionBatteriesForDeviceWithUDID(
+    const std::string& udid, std::uint64_t connectionType, const std::vector<std::string>& companionDeviceIdentifiers,
+    ReplyHandler completion) {
+    client_->companionBatteriesForDeviceWithUDID(udid, connectionType, companionDeviceIdentifiers,
+                                                 std::move(completion));
+}
+
 void WexIMDServiceClientAdapter::setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler completion) {
     client_->setWirelessEnabled(enabled, udid, std::move(completion));
 }

@@ -28,9 +28,13 @@ public:
     void deviceList(ReplyHandler completion) override;
     void deviceInfoWithUDID(const std::string& udid, bool includeCompanionIdentifiers, std::uint64_t connectionType,
                             ReplyHandler completion) override;
+    void deviceBatteryWithUDID(const std::string& udid, std::uint64_t connectionType, ReplyHandler completion) override;
     void companionDevicesForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
                                            const std::vector<std::string>& companionDeviceIdentifiers,
                                            ReplyHandler completion) override;
+    void companionBatteriesForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
+                                             const std::vector<std::string>& companionDeviceIdentifiers,
+                                             ReplyHandler completion) override;
     void setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler completion) override;
     void setWirelessBuddyID(const std::string& buddyID, const std::string& udid, ReplyHandler completion) override;
     void pairDeviceWithUDID(const std::string& udid, ReplyHandler completion) override;

@@ -165,10 +165,8 @@ protected:
     }
 
     CapturedMobileDeviceLog log;
-    platform::dispatch::DispatchQueue mainQueue{"main"};
-    WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainOverride =
-        platform::dispatch::mainQueueInstance().overrideForTesting(
-            std::make_shared<platform::dispatch::DispatchQueue>(mainQueue));
+    PrivateMainQueue privateMain;
+    platform::dispatch::DispatchQueue& mainQueue = privateMain.queue;
     platform::dispatch::ManualClock clock;
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> defaults =

@@ -1,10 +1,11 @@
 #pragma once
 
-// Test doubles of the controller tests: sample devices and a keychain whose
-// items and failures a test scripts.
+// Test doubles of the controller tests: sample devices, a main queue of the
+// test's own and a keychain whose items and failures a test scripts.
 
 #include "mobile-device-client/Controller/MobileDevicesControllerState.hpp"
 #include "mobile-device-client/Device/MobileDevice.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <map>
 #include <mutex>
@@ -24,6 +25,14 @@ inline MobileDevice sampleDevice(const std::string& udid, const std::string& nam
                         .connectedAt = WexBase::Date{7.0e8},
                         .lastUpdatedAt = WexBase::Date{7.0e8}};
 }
+
+// A main queue of the test's own, installed as the process's for its life.
+struct PrivateMainQueue {
+    platform::dispatch::DispatchQueue queue{"main"};
+    WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride installed =
+        platform::dispatch::mainQueueInstance().overrideForTesting(
+            std::make_shared<platform::dispatch::DispatchQueue>(queue));
+};
 
 // Items by account. A scripted failure is thrown by its operation; a
 // duplicate add stores `raceBytes` first, as another process would.

@@ -6,12 +6,11 @@
 #include "mobile-device-client/Pairing/MobileDevicePairingSession.hpp"
 #include "mobile-device-client/Service/WexIMDServiceClientAdapter.hpp"
 
+#include "RealServiceEnvironment.hpp"
 #include "ScriptedServiceClient.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/defaults/Defaults.hpp"
-#include "testing/PrivateSessionBus.hpp"
-#include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -34,13 +33,8 @@ TEST(PairingEndToEnd, PendingDialogThenPairedAndWiFiEnabledWithTheMultiplexersId
     phone.pairErrorSequence = {"PairingDialogResponsePending"};
     usbmuxd.addDevice(phone);
 
-    // The bus starts the service with this environment, and this process
-    // asks the same fake for its host identifier.
-    WexTesting::ScopedEnvironment environment;
-    environment.set("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketAddress());
-    environment.set("HOME", folder.path().string());
-    environment.set("WEXLO_TESTING", "1");
-    WexTesting::PrivateSessionBus bus(folder.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
+    // This process asks the same fake for its host identifier.
+    RealServiceEnvironment bus(folder.path(), usbmuxd);
 
     const auto suite = platform::defaults::Defaults::open(IMDWirelessConnection::kDefaultsSuiteName, folder.path());
     auto wireless = std::make_shared<IMDWirelessConnection>(IMDWirelessConnectionOptions{.defaults = suite.get()});

@@ -43,7 +43,7 @@ inline Reply deviceGoneReply() { return errorReply(WexIMD::kIMDDeviceErrorDomain
 inline Reply pairingStateReply(std::int64_t state) { return okReply({{"PairingState", state}}); }
 
 // One request as the client received it: its kind ("pair", "info",
-// "companions", "wifi", "buddy", "list") and arguments, with the clock's time.
+// "battery", "companions", "companionBatteries", "wifi", "buddy", "list") and arguments, with the clock's time.
 struct ScriptedCall {
     std::string kind;
     std::vector<std::string> arguments;
@@ -113,11 +113,20 @@ public:
                             ReplyHandler done) override {
         answer("info", {udid, companions ? "companions" : "-", std::to_string(connection)}, done);
     }
+    void deviceBatteryWithUDID(const std::string& udid, std::uint64_t connection, ReplyHandler done) override {
+        answer("battery", {udid, std::to_string(connection)}, done);
+    }
     void companionDevicesForDeviceWithUDID(const std::string& udid, std::uint64_t connection,
                                            const std::vector<std::string>& identifiers, ReplyHandler done) override {
         std::vector<std::string> arguments{udid, std::to_string(connection)};
         arguments.insert(arguments.end(), identifiers.begin(), identifiers.end());
         answer("companions", arguments, done);
+    }
+    void companionBatteriesForDeviceWithUDID(const std::string& udid, std::uint64_t connection,
+                                             const std::vector<std::string>& identifiers, ReplyHandler done) override {
+        std::vector<std::string> arguments{udid, std::to_string(connection)};
+        arguments.insert(arguments.end(), identifiers.begin(), identifiers.end());
+        answer("companionBatteries", arguments, done);
     }
     void setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler done) override {
         answer("wifi", {udid, enabled ? "1" : "0"}, done);

@@ -23,6 +23,9 @@ public:
     std::map<WexFoundation::UUID, WexFoundation::UUID> knownChargingCases;       // case to headset
     std::map<WexFoundation::UUID, WexFoundation::UUID> chargingCasesByDevice;    // headset to case
     std::map<std::string, WexFoundation::DeviceCustomSFSymbolConfiguration> customSymbols; // by device id
+    std::vector<std::string> ignoredIdentifiers;
+
+    std::vector<std::string> ignoredDeviceIdentifiers() const override { return ignoredIdentifiers; }
 
     WexFoundation::AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<WexFoundation::AudioDeviceDescriptor>&, bool, bool) override {

@@ -1,0 +1,211 @@
+// The front door of the controller's refreshes: the refresh entry, the
+// refresh pass, restored devices, the device listing and Wake-on-LAN.
+
+#include "mobile-device-client/Controller/MobileDevicesController.hpp"
+
+#include "mobile-device-client/Device/MobileDeviceLog.hpp"
+#include "mobile-device-client/Device/MobileDeviceUDID.hpp"
+#include "mobile-device-client/Power/HostPowerState.hpp"
+#include "WexFoundation/Concurrency/CancellationError.hpp"
+#include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
+#include "WexFoundation/Network/ModernWakeOnLAN.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexBase/Error.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace WexIMDClient {
+
+using WexFoundation::CancellationError;
+using WexFoundation::shortMobileDeviceUDID;
+
+const std::string& MobileDevicesController::RefreshSingleTarget::udid() const {
+    if (const auto* stub = std::get_if<MobileDevice::Stub>(&value)) return stub->id;
+    return std::get<std::string>(value);
+}
+
+WexBase::Date MobileDevicesController::now() const {
+    return options_.wallClock ? options_.wallClock() : WexBase::Date::now();
+}
+
+HostPowerState MobileDevicesController::currentHostPowerState() const {
+    return hostPowerState(platform::power::HostPower(options_.hostPower ? *options_.hostPower
+                                                                        : platform::power::HostPowerOptions{}));
+}
+
+std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> MobileDevicesController::registry() const {
+    return options_.registry ? options_.registry() : WexFoundation::DeviceDescriptionsStorageManager::shared();
+}
+
+// MARK: - Refresh entry
+
+void MobileDevicesController::refresh(bool forceFullRefresh, bool triggeredByWakeUp, bool userInitiated) {
+    if (!activatedFromWorker()) {
+        logger_.warningLog("Ignoring refresh invoked on invalidated controller.");
+        throw CancellationError();
+    }
+    if (userInitiated) requestUserInitiatedCompanionRefreshes();
+    const RefreshOptions options{forceFullRefresh, triggeredByWakeUp, userInitiated};
+    // A running pass is joined: its flags hold, not these.
+    refreshTaskCoordinator_
+        ->discoveryTask([weak = weak_from_this(), options](std::stop_token stop) {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (self->options_.refreshPass) self->options_.refreshPass(*self, options, stop);
+        })
+        .value();
+}
+
+void MobileDevicesController::requestUserInitiatedCompanionRefreshes() {
+    const auto known = onMain([this] { return devices_.get(); });
+    std::map<std::optional<std::string>, std::set<std::string>> groups;
+    for (const auto& [udid, device] : known) {
+        if (device.isCompanionDevice()) groups[device.companionParentUDID].insert(udid);
+    }
+    for (const auto& [parentUDID, watches] : groups) {
+        if (!parentUDID) continue;
+        const auto parent = known.find(*parentUDID);
+        if (parent == known.end()) continue;
+        // Not awaited: the refresh goes on while the Watches are read.
+        (void)refreshTaskCoordinator_->companionTask(
+            CompanionRequest{parent->second, watches, false, true, CompanionTrigger::userInitiated}, true,
+            companionOperation());
+    }
+}
+
+MobileDeviceRefreshTaskCoordinator::CompanionOperation MobileDevicesController::companionOperation() {
+    return [weak = weak_from_this()](const CompanionRequest& request, std::stop_token stop) {
+        if (const auto self = weak.lock()) self->runCompanionRefresh(request, stop);
+    };
+}
+
+void MobileDevicesController::runRefreshPass(const RefreshOptions& options, std::stop_token stop) {
+    logger_.log(options.triggeredByWakeUp ? "Refresh (triggered by wake up)" : "Refresh");
+    setRefreshing(true);
+    std::exception_ptr failure;
+    try {
+        static constexpr const char* kTag = "[refresh(forceFullRefresh:triggeredByWakeUp:userInitiated:)]";
+        if (options.forceFullRefresh) {
+            logger_.log(fmt::format("{} This will be a full refresh (forceFullRefresh = true)", kTag));
+            fullRefresh(stop);
+        } else {
+            const double secondsSinceLastFullRefresh = now().timeIntervalSince(state_->lastFullRefreshDate());
+            const bool noDevices = onMain([this] { return devices_.get().empty(); });
+            const double interval = configuration_.value().fullRefreshInterval;
+            if (noDevices) {
+                logger_.log(fmt::format("{} This will be a full refresh because we have no device stubs", kTag));
+                fullRefresh(stop);
+            } else if (secondsSinceLastFullRefresh >= interval) {
+                logger_.log(fmt::format("{} This will be a full refresh because we're past the minimum interval "
+                                        "[secondsSinceLastFullRefresh = {}; interval = {}]",
+                                        kTag, formattedSeconds(secondsSinceLastFullRefresh),
+                                        formattedSeconds(interval)));
+                fullRefresh(stop);
+            } else {
+                refreshBatteriesForExpiredDevices(stop);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also after a failure; never after a cancellation or a wake-up.
+    if (!options.triggeredByWakeUp && !stop.stop_requested()) {
+        mainQueue_.async([self = shared_from_this()] { self->removeExpiredDevices(); });
+    }
+    setRefreshing(false);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void MobileDevicesController::refreshRestoredDevice(const std::string& udid) {
+    auto device = onMain([&]() -> std::optional<MobileDevice> {
+        const auto found = devices_.get().find(udid);
+        if (found != devices_.get().end()) return found->second;
+        return std::nullopt;
+    });
+    if (!device) device = storedBlueprint(udid);
+    if (device && device->connectionType == MobileDevice::ConnectionType::companion) {
+        try {
+            refreshSingle(RefreshSingleTarget{udid}, MobileDevice::ConnectionType::companion, true).value();
+        } catch (...) {
+            // A single refresh reports its own failures.
+        }
+    }
+    refresh(true, false, true);
+}
+
+std::optional<MobileDevice> MobileDevicesController::storedBlueprint(const std::string& udid) const {
+    // Opens only that device's entry.
+    return state_->storedBlueprint(udid);
+}
+
+// MARK: - Device listing
+
+std::vector<MobileDevice::Stub> MobileDevicesController::fetchStubs() {
+    const auto ignoredList = registry()->ignoredDeviceIdentifiers();
+    const std::set<std::string> ignored(ignoredList.begin(), ignoredList.end());
+    // requestStubsFromService()
+    const auto reply = awaitServiceReply(client_.value(), [](MobileDeviceServiceClient& client, auto done) {
+        client.deviceList(std::move(done));
+    });
+    const auto listed = MobileDevice::Stub::stubs(unwrapIMDResponse(WexBase::Value(reply)).responseOrThrow());
+
+    std::map<std::string, MobileDevice::Stub> byUDID;
+    for (const auto& stub : listed) {
+        if (!isValidMobileDeviceUDID(stub.id)) {
+            logger_.errorLog("Dropping listed device with an invalid UDID");
+            continue;
+        }
+        if (ignored.contains(stub.id)) {
+            logger_.log("Excluding ignored device " + shortMobileDeviceUDID(stub.id));
+            continue;
+        }
+        const auto [entry, inserted] = byUDID.emplace(stub.id, stub);
+        // Listed over both USB and the network: reported once, as USB.
+        if (!inserted && entry->second.connectionType == MobileDevice::ConnectionType::network &&
+            stub.connectionType == MobileDevice::ConnectionType::USB) {
+            entry->second = stub;
+        }
+    }
+    std::vector<MobileDevice::Stub> stubs;
+    stubs.reserve(byUDID.size());
+    for (auto& [udid, stub] : byUDID) stubs.push_back(std::move(stub));
+    return stubs;
+}
+
+// MARK: - Wake-on-LAN
+
+void MobileDevicesController::wakeOnLAN(const std::string& macAddress, std::stop_token stop) {
+    const WexFoundation::ModernWakeOnLAN waker(
+        mobileDeviceLog(),
+        options_.wakeOnLANTransport ? *options_.wakeOnLANTransport : WexFoundation::WakeOnLANTransport::system());
+    waker.wake(macAddress, std::move(stop));
+}
+
+void MobileDevicesController::wakeOnLAN(const MobileDevice& device, std::stop_token stop) {
+    if (!device.wifiAddress) throw WexBase::Error("Device WiFi address not available.");
+    wakeOnLAN(*device.wifiAddress, std::move(stop));
+}
+
+// MARK: - LE and single-device refreshes (given through the options)
+
+MobileDeviceRefreshTaskCoordinator::BLEOperation MobileDevicesController::bleRefreshOperation(
+    const std::string& udid, std::optional<MobileDevice> blueprint) {
+    return [weak = weak_from_this(), udid, blueprint = std::move(blueprint)](std::stop_token stop) -> MobileDevice {
+        const auto self = weak.lock();
+        if (!self) throw CancellationError();
+        if (!self->options_.bleRefresh) throw WexBase::Error("No Bluetooth LE refresh is available.");
+        return self->options_.bleRefresh(*self, udid, blueprint, stop);
+    };
+}
+
+WexFoundation::Task<void> MobileDevicesController::refreshSingle(const RefreshSingleTarget& target,
+                                                                 MobileDevice::ConnectionType type, bool full) {
+    if (options_.refreshSingle) return options_.refreshSingle(*this, target, type, full);
+    return WexFoundation::Task<void>::start([] {});
+}
+
+} // namespace WexIMDClient
