@@ -24,6 +24,32 @@ DBusMock::DBusMock(const std::string& templateName, const std::string& parameter
     }
 }
 
+DBusMock::DBusMock(const Object& object, BusKind bus) {
+    platform::posix::SpawnOptions options;
+    options.arguments = {"/usr/bin/python3", "-m", "dbusmock", bus == BusKind::system ? "--system" : "--session",
+                         object.busName, object.path, object.interface};
+    options.output = platform::posix::ChildStream::null;
+    options.error = platform::posix::ChildStream::null;
+    options.endsWithParent = true;
+    try {
+        pid_ = platform::posix::ChildProcess::spawn(options).release();
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("dbusmock could not start: ") + error.what());
+    }
+}
+
+std::string callOnBus(BusKind bus, const std::string& destination, const std::string& path, const std::string& method,
+                      const std::vector<std::string>& arguments) {
+    platform::posix::SpawnOptions options;
+    options.arguments = {"/usr/bin/gdbus", "call", bus == BusKind::system ? "--system" : "--session",
+                         "--dest", destination, "--object-path", path, "--method", method};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    const auto result = platform::posix::ChildProcess::run(options, {.timeLimit = std::chrono::seconds(10)});
+    if (!result.status.exited() || result.status.value != 0)
+        throw std::runtime_error("gdbus call " + method + " failed: " + result.error);
+    return result.output;
+}
+
 DBusMock::~DBusMock() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
