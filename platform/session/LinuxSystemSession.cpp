@@ -46,7 +46,8 @@ DisplayPower fromPowerSaveMode(std::int32_t mode) {
 
 class LinuxSystemSession final : public SystemSession {
 public:
-    explicit LinuxSystemSession(platform::dispatch::DispatchQueue queue) : queue_(std::move(queue)) {}
+    LinuxSystemSession(platform::dispatch::DispatchQueue queue, std::string notificationsSchema)
+        : queue_(std::move(queue)), notificationsSchema_(std::move(notificationsSchema)) {}
 
     ~LinuxSystemSession() override {
         system_.stop();
@@ -70,7 +71,7 @@ public:
             // The base that property changes are applied to.
             if (!path.empty()) (void)readSessionState(path);
         }
-        dnd_ = GSettingsReader::open("org.gnome.desktop.notifications", "show-banners",
+        dnd_ = GSettingsReader::open(notificationsSchema_, "show-banners",
                                      [this](bool) { refreshDoNotDisturb(); });
         {
             const bool saver = readScreenSaver();
@@ -391,6 +392,7 @@ private:
     }
 
     platform::dispatch::DispatchQueue queue_;
+    const std::string notificationsSchema_;
     // Calls change a connection's state, also those of the const readers.
     mutable BusClient system_;
     mutable BusClient session_;
@@ -406,14 +408,15 @@ private:
 
 } // namespace
 
-std::shared_ptr<SystemSession> makeLinuxSystemSession(const platform::dispatch::DispatchQueue* queue) {
-    auto session = std::make_shared<LinuxSystemSession>(queue ? *queue : platform::dispatch::mainQueue());
+std::shared_ptr<SystemSession> makeLinuxSystemSession(const LinuxSessionOptions& options) {
+    auto session = std::make_shared<LinuxSystemSession>(options.queue ? *options.queue : platform::dispatch::mainQueue(),
+                                                        options.notificationsSchema);
     session->start();
     return session;
 }
 
 std::shared_ptr<SystemSession> SystemSession::make(const platform::dispatch::DispatchQueue* queue) {
-    return makeLinuxSystemSession(queue);
+    return makeLinuxSystemSession({.queue = queue});
 }
 
 const std::shared_ptr<SystemSession>& SystemSession::shared() {

@@ -22,8 +22,17 @@
 
 #include "platform/session/SystemSession.hpp"
 
+#include <string>
+
 namespace platform::session {
 
-std::shared_ptr<SystemSession> makeLinuxSystemSession(const platform::dispatch::DispatchQueue* queue);
+struct LinuxSessionOptions {
+    // Events on this queue; the main queue when null.
+    const platform::dispatch::DispatchQueue* queue = nullptr;
+    // The GSettings schema holding "show-banners".
+    std::string notificationsSchema = "org.gnome.desktop.notifications";
+};
+
+std::shared_ptr<SystemSession> makeLinuxSystemSession(const LinuxSessionOptions& options);
 
 } // namespace platform::session

@@ -76,8 +76,8 @@ protected:
                   {"'" + interface + "'", "'" + name + "'", "'" + signature + "'", arguments});
     }
 
-    void makeSession() {
-        session = makeLinuxSystemSession(&queue_);
+    void makeSession(std::string notificationsSchema = "org.gnome.desktop.notifications") {
+        session = makeLinuxSystemSession({.queue = &queue_, .notificationsSchema = std::move(notificationsSchema)});
         token_ = session->observe([this](const SessionEvent& event) { events.push(describe(event)); });
     }
     // The events once the last one is `last`.
@@ -247,6 +247,20 @@ TEST_F(SessionOnBuses, DoNotDisturbIsTheDesktopsBannersSwitchedOff) {
     g_settings_set_boolean(settings, "show-banners", TRUE);
     EXPECT_EQ(eventsUntil("dnd:0"), (std::vector<std::string>{"dnd:1", "dnd:0"}));
     g_object_unref(settings);
+}
+
+TEST_F(SessionOnBuses, WithoutTheDesktopsSchemaDoNotDisturbIsTheNotificationServersInhibited) {
+    makeSession("org.wexlo.no-such-schema");
+    EXPECT_FALSE(session->isDoNotDisturbEnabled()); // no server: off
+    startMock("notification_daemon", "{}", BusKind::session);
+    const std::string name = "org.freedesktop.Notifications";
+    const std::string path = "/org/freedesktop/Notifications";
+    callWhenUp(BusKind::session, name, path, std::string(kMock) + "AddProperty", {"'" + name + "'", "'Inhibited'", "<false>"});
+    callOnBus(BusKind::session, name, path, std::string(kMock) + "UpdateProperties", {"'" + name + "'", "{'Inhibited': <true>}"});
+    EXPECT_EQ(eventsUntil("dnd:1").back(), "dnd:1");
+    EXPECT_TRUE(session->isDoNotDisturbEnabled());
+    mocks_.clear(); // the server goes away: off again
+    EXPECT_EQ(eventsUntil("dnd:0").back(), "dnd:0");
 }
 
 } // namespace
