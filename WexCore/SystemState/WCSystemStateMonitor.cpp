@@ -66,7 +66,7 @@ WCSystemStateMonitor::WCSystemStateMonitor(Options options)
         announceWillChange();
         if (currentDarkWakeState_.load() == next) return;
         currentDarkWakeState_.store(next);
-        notificationCenter_.post({.name = std::string(darkWakeStateChanged), .sender = this, .object = next});
+        notificationCenter_.post(platform::dispatch::Notification{.name = std::string(darkWakeStateChanged), .sender = this, .object = next});
         diskLog().log("Dark Wake state: " + std::string(WexFoundation::caseName(next)));
     });
     sessionObserver_ = session_->observe([this, alive = alive_](const SessionEvent& event) {
@@ -177,7 +177,7 @@ void WCSystemStateMonitor::assign(std::atomic<bool>& field, bool value, std::str
     announceWillChange();
     if (field.load() == value) return;
     field.store(value);
-    notificationCenter_.post({.name = std::string(notification), .sender = this, .object = value});
+    notificationCenter_.post(platform::dispatch::Notification{.name = std::string(notification), .sender = this, .object = value});
     if (member) sendUpdate({.insert = value, .member = *member});
     if (&field == &isScreenLocked_ || &field == &isScreenSaverActive_) updateLockScreenVisible();
 }
@@ -214,7 +214,7 @@ void WCSystemStateMonitor::closeGroup() {
     suppression_.store(next.rawValue);
     if (next == previous) return;
     systemStateLogger().debug("System suppression state is now " + next.description());
-    notificationCenter_.post({.name = std::string(suppressionStateChanged), .sender = this, .object = next});
+    notificationCenter_.post(platform::dispatch::Notification{.name = std::string(suppressionStateChanged), .sender = this, .object = next});
     diskLog().log("System suppression state: " + next.description());
 }
 

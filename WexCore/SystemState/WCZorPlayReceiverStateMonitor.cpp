@@ -169,7 +169,7 @@ void WCZorPlayReceiverStateMonitor::setReceiving(bool receiving) {
     isReceivingZorPlay_.store(receiving);
     zorPlayLogger().debug(std::string("ZorPlay receiver active: ") + (receiving ? "1" : "0"));
     zorPlayDiskLog().log(std::string("ZorPlay receiver active: ") + (receiving ? "true" : "false"));
-    notificationCenter_.post({.name = std::string(stateChangedNotification), .sender = this, .object = receiving});
+    notificationCenter_.post(platform::dispatch::Notification{.name = std::string(stateChangedNotification), .sender = this, .object = receiving});
     updatePolling();
 }
 

@@ -96,15 +96,18 @@ protected:
     }
     void startNetworkManager(const std::string& parameters) {
         mocks.push_back(std::make_unique<WexTesting::DBusMock>("networkmanager", parameters, BusKind::system));
-        ASSERT_TRUE(WexTesting::waitUntil([] {
+        ASSERT_TRUE(answers("org.freedesktop.NetworkManager.GetDevices"));
+    }
+    // Waits until NetworkManager's object answers the method (it is starting).
+    static bool answers(const std::string& method) {
+        return WexTesting::waitUntil([&] {
             try {
-                callOnBus(BusKind::system, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
-                          "org.freedesktop.NetworkManager.GetDevices");
+                callOnBus(BusKind::system, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", method);
                 return true;
             } catch (const std::exception&) {
                 return false;
             }
-        }));
+        });
     }
     void addWiFiDevice() {
         callOnBus(BusKind::system, "org.freedesktop.NetworkManager", "/org/freedesktop",
@@ -170,15 +173,7 @@ TEST_F(NetworkManagerWiFi, ARefusedEnableThrows) {
         WexTesting::DBusMock::Object{"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
                                      "org.freedesktop.NetworkManager"},
         BusKind::system));
-    ASSERT_TRUE(WexTesting::waitUntil([] {
-        try {
-            callOnBus(BusKind::system, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
-                      "org.freedesktop.DBus.Introspectable.Introspect");
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }));
+    ASSERT_TRUE(answers("org.freedesktop.DBus.Introspectable.Introspect"));
     wifi = WiFiPower::make({.queue = &queue});
     EXPECT_THROW(wifi->enable(), NetworkError);
 }
