@@ -1,13 +1,13 @@
 // Wi-Fi power from the kernel's radio switches and network interfaces.
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/network/PowerChangeNotification.hpp"
 #include "platform/network/WiFiPower.hpp"
 #include "platform/posix/TextFile.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 namespace platform::network {
@@ -51,17 +51,14 @@ public:
     WiFiState state() const override { return readKernelState(rfkillRoot_, netRoot_); }
 
     WexBase::Cancellable observePowerChanges(std::function<void(const std::string&)> observer) override {
-        auto registration = std::make_shared<Registration>();
-        registration->observer = std::move(observer);
         {
             WexBase::UnfairLockGuard guard(lock_);
-            observers_.push_back(registration);
             if (!timer_) {
                 last_ = readKernelState(rfkillRoot_, netRoot_);
                 schedule();
             }
         }
-        return WexBase::Cancellable([registration] { registration->active = false; });
+        return observePowerChangeNotifications(changes_, queue_, std::move(observer));
     }
 
     void enable() override {
@@ -69,11 +66,6 @@ public:
     }
 
 private:
-    struct Registration {
-        std::atomic<bool> active{true};
-        std::function<void(const std::string&)> observer;
-    };
-
     void schedule() WEX_REQUIRES(lock_) {
         timer_ = clock_.schedule(clock_.now() + interval_, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->poll();
@@ -82,20 +74,14 @@ private:
 
     void poll() {
         const auto now = readKernelState(rfkillRoot_, netRoot_);
-        std::vector<std::shared_ptr<Registration>> observers;
+        bool changed = false;
         {
             WexBase::UnfairLockGuard guard(lock_);
-            std::erase_if(observers_, [](const auto& registration) { return !registration->active; });
-            if (now != last_) observers = observers_;
+            changed = now != last_;
             last_ = now;
             schedule();
         }
-        if (observers.empty()) return;
-        queue_.async([observers, name = now.interfaceName.value_or("")] {
-            for (const auto& registration : observers) {
-                if (registration->active) registration->observer(name);
-            }
-        });
+        if (changed) postPowerChange(changes_, now.interfaceName.value_or(""));
     }
 
     platform::dispatch::DispatchQueue queue_;
@@ -103,8 +89,8 @@ private:
     const std::filesystem::path rfkillRoot_;
     const std::filesystem::path netRoot_;
     const std::chrono::milliseconds interval_;
+    platform::dispatch::NotificationCenter changes_;
     WexBase::UnfairLock lock_;
-    std::vector<std::shared_ptr<Registration>> observers_ WEX_GUARDED_BY(lock_);
     std::optional<platform::dispatch::Clock::TimerId> timer_ WEX_GUARDED_BY(lock_);
     WiFiState last_ WEX_GUARDED_BY(lock_);
 };

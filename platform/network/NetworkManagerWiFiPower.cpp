@@ -1,10 +1,10 @@
 // Wi-Fi power from NetworkManager on the system bus.
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/network/PowerChangeNotification.hpp"
 #include "platform/network/WiFiPower.hpp"
 #include "platform/session/detail/BusClient.hpp"
 
-#include <atomic>
 
 namespace platform::network {
 
@@ -82,13 +82,7 @@ public:
     }
 
     WexBase::Cancellable observePowerChanges(std::function<void(const std::string&)> observer) override {
-        auto registration = std::make_shared<Registration>();
-        registration->observer = std::move(observer);
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            observers_.push_back(registration);
-        }
-        return WexBase::Cancellable([registration] { registration->active = false; });
+        return observePowerChangeNotifications(changes_, queue_, std::move(observer));
     }
 
     void enable() override {
@@ -103,35 +97,15 @@ public:
     }
 
 private:
-    struct Registration {
-        std::atomic<bool> active{true};
-        std::function<void(const std::string&)> observer;
-    };
-
     static bool relevant(const platform::session::detail::Changed& changed) {
         return changed.count("WirelessEnabled") || changed.count("WirelessHardwareEnabled") || changed.count("Devices");
     }
 
-    void powerChanged() {
-        std::vector<std::shared_ptr<Registration>> observers;
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            std::erase_if(observers_, [](const auto& registration) { return !registration->active; });
-            observers = observers_;
-        }
-        if (observers.empty()) return;
-        const auto name = state().interfaceName.value_or("");
-        queue_.async([observers, name] {
-            for (const auto& registration : observers) {
-                if (registration->active) registration->observer(name);
-            }
-        });
-    }
+    void powerChanged() { postPowerChange(changes_, state().interfaceName.value_or("")); }
 
     platform::dispatch::DispatchQueue queue_;
     mutable BusClient bus_;
-    WexBase::UnfairLock lock_;
-    std::vector<std::shared_ptr<Registration>> observers_ WEX_GUARDED_BY(lock_);
+    platform::dispatch::NotificationCenter changes_;
 };
 
 } // namespace

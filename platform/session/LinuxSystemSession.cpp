@@ -1,6 +1,7 @@
 #include "platform/session/LinuxSystemSession.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/power/HostPower.hpp"
 #include "platform/session/GSettingsReader.hpp"
 #include "platform/session/detail/BusClient.hpp"
@@ -10,7 +11,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
-#include <atomic>
+#include <any>
 #include <cstdlib>
 #include <map>
 #include <unistd.h>
@@ -125,34 +126,18 @@ public:
     bool isDoNotDisturbEnabled() const override { return readDoNotDisturb(); }
 
     WexBase::Cancellable observe(std::function<void(const SessionEvent&)> observer) override {
-        auto registration = std::make_shared<Registration>();
-        registration->observer = std::move(observer);
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            observers_.push_back(registration);
-        }
-        return WexBase::Cancellable([registration] { registration->active = false; });
+        return events_.addObserver(kEventName, nullptr, queue_,
+                                   [observer = std::move(observer)](const platform::dispatch::Notification& notification) {
+                                       if (const auto* event = std::any_cast<SessionEvent>(&notification.object))
+                                           observer(*event);
+                                   });
     }
 
 private:
-    struct Registration {
-        std::atomic<bool> active{true};
-        std::function<void(const SessionEvent&)> observer;
-    };
+    static constexpr auto kEventName = "SessionEvent";
 
     void deliver(const SessionEvent& event) {
-        std::vector<std::shared_ptr<Registration>> observers;
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            std::erase_if(observers_, [](const auto& registration) { return !registration->active; });
-            observers = observers_;
-        }
-        if (observers.empty()) return;
-        queue_.async([observers = std::move(observers), event] {
-            for (const auto& registration : observers) {
-                if (registration->active) registration->observer(event);
-            }
-        });
+        events_.post(platform::dispatch::Notification{.name = kEventName, .object = event});
     }
 
     // --- logind
@@ -403,7 +388,8 @@ private:
     bool lastScreenSaver_ WEX_GUARDED_BY(lock_) = false;
     DisplayPower lastDisplay_ WEX_GUARDED_BY(lock_) = DisplayPower::unknown;
     bool lastDoNotDisturb_ WEX_GUARDED_BY(lock_) = false;
-    std::vector<std::shared_ptr<Registration>> observers_ WEX_GUARDED_BY(lock_);
+    // Observers, each served on the queue in the order events came.
+    platform::dispatch::NotificationCenter events_;
 };
 
 } // namespace
