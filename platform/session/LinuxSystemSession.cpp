@@ -25,7 +25,6 @@ constexpr auto kLoginPath = "/org/freedesktop/login1";
 constexpr auto kLoginManager = "org.freedesktop.login1.Manager";
 constexpr auto kLoginSession = "org.freedesktop.login1.Session";
 constexpr auto kUPower = "org.freedesktop.UPower";
-constexpr auto kUPowerPath = "/org/freedesktop/UPower";
 constexpr auto kScreenSaver = "org.freedesktop.ScreenSaver";
 constexpr auto kScreenSaverPath = "/org/freedesktop/ScreenSaver";
 constexpr auto kGnomeScreenSaver = "org.gnome.ScreenSaver";
