@@ -48,6 +48,12 @@ std::optional<std::string> HostPower::activePowerProfile() const {
                                           "net.hadess.PowerProfiles", "ActiveProfile", options_.busTimeout);
 }
 
+std::optional<bool> HostPower::isLidClosed() const {
+    if (!options_.useSystemBus) return std::nullopt;
+    return systemBusProperty<bool>("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower",
+                                   "LidIsClosed", options_.busTimeout);
+}
+
 bool HostPower::isLowPowerModeEnabled() const { return activePowerProfile() == "power-saver"; }
 
 } // namespace platform::power

@@ -40,6 +40,8 @@ public:
     std::optional<std::string> activePowerProfile() const;
     // The active profile is "power-saver".
     bool isLowPowerModeEnabled() const;
+    // UPower's "LidIsClosed"; none where UPower does not answer.
+    std::optional<bool> isLidClosed() const;
 
 private:
     HostPowerOptions options_;

@@ -1,0 +1,63 @@
+#pragma once
+
+// The desktop's Do Not Disturb state, published on the main queue.
+//
+// GUARANTEES
+// - Each update reads the state afresh (a failed read counts as off) and
+//   sets isDNDEnabled() on the main queue, also when it did not change, so
+//   observers see every update.
+// - start() registers again on every call (each registration lives as long
+//   as the monitor) and updates once at once.
+//
+//   auto& dnd = DNDMonitor::shared();
+//   dnd.start();
+//   auto token = dnd.observeIsDNDEnabled([](bool on) { ... });
+
+#include "WexFoundation/Concurrency/Subject.hpp"
+
+#include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::session {
+class SystemSession;
+}
+
+namespace WexCore {
+
+class DNDMonitor {
+public:
+    struct Options {
+        // The Do Not Disturb source; platform::session::SystemSession::shared() when null.
+        std::shared_ptr<platform::session::SystemSession> session;
+    };
+
+    static DNDMonitor& shared();
+    DNDMonitor();
+    explicit DNDMonitor(Options options);
+    ~DNDMonitor();
+    DNDMonitor(const DNDMonitor&) = delete;
+    DNDMonitor& operator=(const DNDMonitor&) = delete;
+
+    void start();
+    // Reads the state and schedules its publication.
+    void update();
+
+    bool isDNDEnabled() const { return isDNDEnabled_.load(); }
+    // Each publication (changed or not), on the main queue.
+    [[nodiscard]] WexBase::Cancellable observeIsDNDEnabled(std::function<void(const bool&)> observer) const;
+
+private:
+    std::shared_ptr<platform::session::SystemSession> session_;
+    std::atomic<bool> isDNDEnabled_{false};
+    WexFoundation::Subject<bool> updates_;
+    WexBase::UnfairLock lock_;
+    std::vector<WexBase::Cancellable> registrations_ WEX_GUARDED_BY(lock_);
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+} // namespace WexCore

@@ -1,0 +1,71 @@
+// The wireless state provider end to end: BlueZ (python3-dbusmock's bluez5
+// template) and NetworkManager (its networkmanager template) on one private
+// system bus, through the real Bluetooth state manager and Wi-Fi layer.
+
+#include "WexCore/Discovery/BluetoothStateManager.hpp"
+#include "WexCore/Wireless/WirelessStateProvider.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "platform/bluetooth/le/BluezCentral.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/network/WiFiPower.hpp"
+#include "testing/DBusMock.hpp"
+
+#include <gtest/gtest.h>
+
+namespace WexCore {
+namespace {
+
+using WexTesting::BusKind;
+using WexTesting::callOnBus;
+
+TEST(WirelessOnBuses, FollowsBlueZAndNetworkManager) {
+    WexTesting::BluezFake bluez;
+    bluez.addAdapter();
+    bluez.setPowered(true);
+    WexTesting::DBusMock networkManager("networkmanager", "{}", BusKind::system);
+    const auto nm = [](const std::string& method, const std::vector<std::string>& arguments) {
+        return callOnBus(BusKind::system, "org.freedesktop.NetworkManager", "/org/freedesktop", method, arguments);
+    };
+    ASSERT_TRUE(WexTesting::waitUntil([&] {
+        try {
+            nm("org.freedesktop.DBus.Mock.AddWiFiDevice", {"'wifi0'", "'wlan0'", "uint32 100"});
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+
+    BluetoothStateManager bluetooth({
+        .makeBackend = [] {
+            return std::static_pointer_cast<platform::bluetooth::le::Central>(
+                platform::bluetooth::le::BluezCentral::create(platform::bluetooth::BluezObjectManager::connect()));
+        },
+        .queue = platform::dispatch::mainQueue(),
+        .mayActivate = [] { return true; },
+        .isVirtualMachine = [] { return false; },
+    });
+    WirelessStateProvider provider({.wifi = platform::network::WiFiPower::make({}),
+                                    .bluetooth = &bluetooth,
+                                    .activatesBluetooth = [] { return true; }});
+    const auto stateIs = [&](std::uint8_t raw) {
+        return WexTesting::waitUntil([&] {
+            std::uint8_t now = 0;
+            platform::dispatch::mainQueue().sync([&] { now = provider.state().rawValue; });
+            return now == raw;
+        });
+    };
+    platform::dispatch::mainQueue().sync([&] { provider.activate(); });
+    EXPECT_TRUE(stateIs(0x06));
+
+    bluez.setPowered(false);
+    EXPECT_TRUE(stateIs(0x04));
+    nm("org.freedesktop.DBus.Mock.SetProperty",
+       {"'/org/freedesktop/NetworkManager'", "'org.freedesktop.NetworkManager'", "'WirelessEnabled'", "<false>"});
+    EXPECT_TRUE(stateIs(0x00));
+    platform::dispatch::mainQueue().sync([&] { provider.enableWiFi(); });
+    EXPECT_TRUE(stateIs(0x04));
+}
+
+} // namespace
+} // namespace WexCore
