@@ -60,9 +60,11 @@ std::vector<std::string_view> splitPieces(std::string_view text) {
 
 } // namespace
 
+// Never released: decoding on another thread (a settings watcher) may still
+// read these while the process exits.
 const Data& bluetoothAddrUnknown() {
-    static const Data unknown(6, 0xFF);
-    return unknown;
+    static const Data* const unknown = new Data(6, 0xFF);
+    return *unknown;
 }
 
 Data bluetoothAddressLSB(const Data& bytes) {
@@ -119,8 +121,8 @@ std::optional<WCBluetoothAddress> WCBluetoothAddress::fromOptionalString(const s
 }
 
 const WCBluetoothAddress& WCBluetoothAddress::invalid() {
-    static const WCBluetoothAddress address(std::string_view("ff:ff:ff:ff:ff:ff"));
-    return address;
+    static const WCBluetoothAddress* const address = new WCBluetoothAddress(std::string_view("ff:ff:ff:ff:ff:ff"));
+    return *address;
 }
 
 WCBluetoothAddress WCBluetoothAddress::random() {
