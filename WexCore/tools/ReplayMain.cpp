@@ -269,7 +269,9 @@ int printFeedEvents(std::vector<le::ReplayLine> lines) {
     const auto flush = [&] {
         for (int round = 0; round < 2; ++round) {
             feed->central()->waitForQueuedWork();
-            feed->leScanner()->waitForHandledScanEvents(feed->central()->sentEventCount(), std::chrono::seconds(30));
+            if (!feed->leScanner()->waitForHandledScanEvents(feed->central()->sentEventCount(), std::chrono::seconds(30))) {
+                std::fputs("the scanner did not handle every event in time; the output is incomplete\n", stderr);
+            }
             platform::dispatch::mainQueue().sync([] {});
         }
         while (auto event = events.tryNext()) printLine(feedEventLine(secondsSince(origin, clock.now()), *event));
