@@ -84,9 +84,9 @@ protected:
 
 TEST_F(AudioRouterSoundServer, DefaultSinkAndVolumeChangesReachRoutesAndEvents) {
     router_->activate();
-    const auto started = collectUntil([&](const std::vector<Event>&) {
-        const auto route = router_->currentOutputRoute().value();
-        return route && route->name == "Speakers";
+    (void)collectUntil([&](const std::vector<Event>& events) {
+        const auto changes = only<Event::RouteChanged>(events);
+        return !changes.empty() && changes.back().newRoute && changes.back().newRoute->name == "Speakers";
     });
     ASSERT_TRUE(router_->currentOutputRoute().value()) << "no output route";
     clock_.advance(200ms);  // the volume observers
