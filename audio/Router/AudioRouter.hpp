@@ -175,6 +175,8 @@ public:
     void waitUntilIdleForTesting();
     bool hasVolumeObserversForTesting() const;
     std::size_t subscriberCountForTesting() const;
+    // Hands an event to the delivery path as the router's own events take it.
+    void enqueueForTesting(Event event) { enqueue(std::move(event)); }
     // How often both volume observers were re-created.
     std::uint64_t volumeObserverCreationsForTesting() const;
 
