@@ -64,8 +64,11 @@ void AudioRouter::activate() {
     if (activated_.exchange(true)) return;
     audioHAL()->activate();
     // Adaptive Volume starts here once its controller exists.
-    auto self = shared_from_this();
-    activation_.setValue(WexFoundation::Task<void>::start([self] { self->_activate(); }));
+    // The task is kept by the router, so it holds the router weakly.
+    std::weak_ptr<AudioRouter> weak = weak_from_this();
+    activation_.setValue(WexFoundation::Task<void>::start([weak] {
+        if (auto router = weak.lock()) router->_activate();
+    }));
 }
 
 void AudioRouter::_activate() {
@@ -166,47 +169,28 @@ void AudioRouter::configureVolumeObservers() {
     createInputVolumeObserver();
 }
 
-namespace {
+void AudioRouter::createOutputVolumeObserver() { createVolumeObserver(AudioRoute::Scope::output); }
 
-std::shared_ptr<AudioVolumeObserver> makeVolumeObserver(const platform::log::Logger& logger,
-                                                        const std::shared_ptr<AudioDevice>& device, Scope scope,
-                                                        AudioVolumeObserver::Callback callback,
-                                                        std::shared_ptr<platform::audio::AudioObjectSystem> system) {
-    logger.debug(fmt::format("Creating {} volume observer for {}", scope == Scope::output ? "output" : "input",
-                             displayName(*device)));
-    return AudioVolumeObserver::make(device->id(), scope, std::move(callback), {.system = std::move(system)});
-}
+void AudioRouter::createInputVolumeObserver() { createVolumeObserver(AudioRoute::Scope::input); }
 
-} // namespace
-
-void AudioRouter::createOutputVolumeObserver() {
-    const auto device = ca_->defaultOutputDevice();
+// Observes the default device of the direction; without one the old observer goes.
+void AudioRouter::createVolumeObserver(AudioRoute::Scope direction) {
+    const bool output = direction == AudioRoute::Scope::output;
+    auto& observer = output ? outputVolumeObserver_ : inputVolumeObserver_;
+    const auto device = output ? ca_->defaultOutputDevice() : ca_->defaultInputDevice();
     if (!device) {
-        outputVolumeObserver_.reset();
+        observer.reset();
         return;
     }
+    logger_.debug(fmt::format("Creating {} volume observer for {}", output ? "output" : "input", displayName(*device)));
     std::weak_ptr<AudioRouter> weak = weak_from_this();
-    outputVolumeObserver_ = makeVolumeObserver(
-        logger_, device, Scope::output,
-        [weak](ObjectID id, float volume, bool muted, bool initial) {
-            if (auto router = weak.lock()) router->reportParameters(AudioRoute::Scope::output, {id, volume, muted, initial});
+    // The old observer lives until the new one is stored.
+    observer = AudioVolumeObserver::make(
+        device->id(), output ? Scope::output : Scope::input,
+        [weak, direction](ObjectID id, float volume, bool muted, bool initial) {
+            if (auto router = weak.lock()) router->reportParameters(direction, {id, volume, muted, initial});
         },
-        system_);
-}
-
-void AudioRouter::createInputVolumeObserver() {
-    const auto device = ca_->defaultInputDevice();
-    if (!device) {
-        inputVolumeObserver_.reset();
-        return;
-    }
-    std::weak_ptr<AudioRouter> weak = weak_from_this();
-    inputVolumeObserver_ = makeVolumeObserver(
-        logger_, device, Scope::input,
-        [weak](ObjectID id, float volume, bool muted, bool initial) {
-            if (auto router = weak.lock()) router->reportParameters(AudioRoute::Scope::input, {id, volume, muted, initial});
-        },
-        system_);
+        {.system = system_});
 }
 
 bool AudioRouter::hasVolumeObserversForTesting() const {

@@ -32,6 +32,7 @@
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
 #include "WexFoundation/Device/DeviceListeningModeController.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/audio/AudioObjectSystem.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/log/Logger.hpp"
@@ -189,6 +190,8 @@ private:
     void configureVolumeObservers();
     void createOutputVolumeObserver();
     void createInputVolumeObserver();
+    void createVolumeObserver(AudioRoute::Scope direction);
+    void switchToFallbackDevice(AudioRoute::Scope direction, const AudioDevice& awayFrom);
     void populateRoutesOnce();
     void setAvailableRoutes(std::vector<AudioRoute> routes);
     static void consumeNotificationEvents(std::weak_ptr<AudioRouter> router,

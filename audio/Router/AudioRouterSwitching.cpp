@@ -4,6 +4,7 @@
 #include "audio/Router/AudioRouter.hpp"
 #include "audio/Router/AudioRouterSupport.hpp"
 #include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
+#include "platform/audio/Selectors.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include <fmt/format.h>
 
@@ -114,23 +115,25 @@ void AudioRouter::setDevicesBeforeRouteChange(std::shared_ptr<AudioDevice> input
 }
 
 void AudioRouter::switchInputToFallbackDevice(const AudioDevice& awayFrom) {
-    const auto fallback = fallbackDevice(awayFrom, devicesBeforeRouteChange_.value().first, ca_->allInputDevices());
-    if (!fallback) {
-        return logger_.error(fmt::format("{} Couldn't find a fallback input device for route change to {}",
-                                         kRoutingPrefix, displayName(awayFrom)));
-    }
-    logger_.debug(fmt::format("{} Switching input to fallback device {}", kRoutingPrefix, displayName(*fallback)));
-    (void)fallback->setDefaultDevice(selector::kDefaultInput);
+    switchToFallbackDevice(AudioRoute::Scope::input, awayFrom);
 }
 
 void AudioRouter::switchOutputToFallbackDevice(const AudioDevice& awayFrom) {
-    const auto fallback = fallbackDevice(awayFrom, devicesBeforeRouteChange_.value().second, ca_->allOutputDevices());
+    switchToFallbackDevice(AudioRoute::Scope::output, awayFrom);
+}
+
+void AudioRouter::switchToFallbackDevice(AudioRoute::Scope direction, const AudioDevice& awayFrom) {
+    const bool input = direction == AudioRoute::Scope::input;
+    const auto recorded = devicesBeforeRouteChange_.value();
+    const auto fallback = fallbackDevice(awayFrom, input ? recorded.first : recorded.second,
+                                         input ? ca_->allInputDevices() : ca_->allOutputDevices());
+    const char* kind = input ? "input" : "output";
     if (!fallback) {
-        return logger_.error(fmt::format("{} Couldn't find a fallback output device for route change to {}",
-                                         kRoutingPrefix, displayName(awayFrom)));
+        return logger_.error(fmt::format("{} Couldn't find a fallback {} device for route change to {}", kRoutingPrefix,
+                                         kind, displayName(awayFrom)));
     }
-    logger_.debug(fmt::format("{} Switching output to fallback device {}", kRoutingPrefix, displayName(*fallback)));
-    (void)fallback->setDefaultDevice(selector::kDefaultOutput);
+    logger_.debug(fmt::format("{} Switching {} to fallback device {}", kRoutingPrefix, kind, displayName(*fallback)));
+    (void)fallback->setDefaultDevice(input ? selector::kDefaultInput : selector::kDefaultOutput);
 }
 
 // Devices are told apart by their Bluetooth addresses; two absent ones are

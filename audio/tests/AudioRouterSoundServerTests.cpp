@@ -4,6 +4,7 @@
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/CoreAudioHub.hpp"
 #include "audio/Router/AudioRouter.hpp"
+#include "audio/tests/AudioRouterTestFixture.hpp"
 #include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/audio/RecordingAudioPluginTransport.hpp"
@@ -55,14 +56,6 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         return events;
-    }
-    template <class Case>
-    static std::vector<Case> only(const std::vector<Event>& events) {
-        std::vector<Case> found;
-        for (const auto& event : events) {
-            if (const auto* wanted = std::get_if<Case>(&event.value)) found.push_back(*wanted);
-        }
-        return found;
     }
 
     platform::dispatch::ManualClock clock_;

@@ -10,6 +10,16 @@
 
 namespace WexAudio::testing {
 
+// The events of one case, in order.
+template <class Case>
+std::vector<Case> only(const std::vector<AudioRouter::Event>& events) {
+    std::vector<Case> found;
+    for (const auto& event : events) {
+        if (const auto* wanted = std::get_if<Case>(&event.value)) found.push_back(*wanted);
+    }
+    return found;
+}
+
 class AudioRouterTest : public AudioLayerTest {
 protected:
     using Event = AudioRouter::Event;
@@ -55,14 +65,6 @@ protected:
     }
     std::vector<Event> takeEvents() { return takeEvents(events_); }
 
-    template <class Case>
-    static std::vector<Case> only(const std::vector<Event>& events) {
-        std::vector<Case> found;
-        for (const auto& event : events) {
-            if (const auto* wanted = std::get_if<Case>(&event.value)) found.push_back(*wanted);
-        }
-        return found;
-    }
 
     // For work of other queues (the volume observers' reads): polls until true or 5 s passed.
     template <class Predicate>
