@@ -78,8 +78,8 @@ protected:
     }
 
     // Waits for the plug-in messages that the detached pings send.
-    std::size_t waitForPings(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t waitForPings(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (transport_->sent().size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

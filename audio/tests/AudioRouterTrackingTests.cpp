@@ -178,7 +178,7 @@ TEST_F(AudioRouterTest, OutputAddressIsPublishedAndPingedOncePerNewAddress) {
     router_->waitUntilIdleForTesting();
     EXPECT_EQ(router_->currentOutputRouteAddress().value(), (WexBase::Data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x02}));
     EXPECT_EQ(waitForPings(2), 2U);
-    EXPECT_EQ(waitForPings(3), 2U);
+    EXPECT_EQ(waitForPings(3, 300ms), 2U);  // and no late ping of the first address
 }
 
 TEST_F(AudioRouterTest, BurstOfChangesForOneRouteEndsWithItsLatestState) {
