@@ -1,0 +1,240 @@
+#include "audio/Router/AudioRouter.hpp"
+
+#include "audio/AudioVolumeObserver.hpp"
+#include "audio/BTAudioHAL/BTAudioHALClient.hpp"
+#include "audio/CoreAudioHub.hpp"
+#include "audio/DiskLogAudio.hpp"
+#include "audio/Router/AudioRouterSupport.hpp"
+#include "WexFoundation/Concurrency/PublisherOperators.hpp"
+#include "WexFoundation/Concurrency/QueuePresets.hpp"
+#include <fmt/format.h>
+#include <chrono>
+#include <thread>
+
+namespace WexAudio {
+
+using namespace routerdetail;
+using platform::dispatch::mainQueue;
+
+WexBase::SharedInstance<AudioRouter>& AudioRouter::sharedInstance() {
+    static auto* instance = new WexBase::SharedInstance<AudioRouter>([] { return make(); });
+    return *instance;
+}
+
+std::shared_ptr<AudioRouter> AudioRouter::shared() { return sharedInstance().get(); }
+
+std::shared_ptr<AudioRouter> AudioRouter::make() { return make(Options{}); }
+
+std::shared_ptr<AudioRouter> AudioRouter::make(Options options) {
+    return std::shared_ptr<AudioRouter>(new AudioRouter(std::move(options)));
+}
+
+AudioRouter::AudioRouter(Options options)
+    : ca_(options.hub ? std::move(options.hub)
+                      : std::shared_ptr<CoreAudioHub>(&CoreAudioHub::shared(), [](CoreAudioHub*) {})),
+      audioHAL_(std::move(options.audioHAL)),
+      center_(options.center ? *options.center : platform::dispatch::NotificationCenter::defaultCenter()),
+      system_(std::move(options.system)),
+      eventQueue_(options.eventQueue.value_or(WexFoundation::QueuePresets::deviceEvents())),
+      diskLogger_(DiskLog::audio().prefixed("Router")),
+      optionsLogger_(DiskLog::audio().prefixed("Options")),
+      logger_(kWexAudioSubsystemName(), "AudioRouter"),
+      population_([this] { populateRoutesOnce(); }) {
+    auto [stream, feed] = WexFoundation::AsyncStream<NotificationEvent>::make();
+    notificationStream_ = std::make_shared<WexFoundation::AsyncStream<NotificationEvent>>(std::move(stream));
+    notificationContinuation_.emplace(std::move(feed));
+}
+
+AudioRouter::~AudioRouter() = default;
+
+std::shared_ptr<WexFoundation::DeviceListeningModeController> AudioRouter::listeningModeController() const {
+    return listeningModeController_.value();
+}
+
+void AudioRouter::setListeningModeController(std::shared_ptr<WexFoundation::DeviceListeningModeController> controller) {
+    listeningModeController_.setValue(std::move(controller));
+}
+
+std::shared_ptr<BTAudioHALClient> AudioRouter::audioHAL() const {
+    // The shared client is made on first use, never at construction.
+    return audioHAL_ ? audioHAL_ : BTAudioHALClient::shared();
+}
+
+void AudioRouter::activate() {
+    if (activated_.exchange(true)) return;
+    audioHAL()->activate();
+    // Adaptive Volume starts here once its controller exists.
+    // The task is kept by the router, so it holds the router weakly.
+    std::weak_ptr<AudioRouter> weak = weak_from_this();
+    activation_.setValue(WexFoundation::Task<void>::start([weak] {
+        if (auto router = weak.lock()) router->_activate();
+    }));
+}
+
+void AudioRouter::_activate() {
+    populateRoutes();
+    onMain([this] { makeSubscriptions(); });
+    const auto [settings, state] = fetchSpatialAudioInfo();
+    applySpatialAudioInfo(settings, state);
+    onMain([this] { subscribeVolumeObserverConfiguration(); });
+}
+
+void AudioRouter::makeSubscriptions() {
+    std::weak_ptr<AudioRouter> weak = weak_from_this();
+    std::vector<WexBase::Cancellable> tokens;
+
+    notificationConsumer_.async(
+        [weak, stream = notificationStream_] { consumeNotificationEvents(weak, stream); });
+
+    using Kind = NotificationEvent::Kind;
+    struct Source {
+        const std::string& name;
+        Kind kind;
+        const char* line;
+    };
+    const Source sources[] = {
+        {CoreAudioHub::deviceListChanged, Kind::deviceListChanged, "Received audio device list changed notification"},
+        {CoreAudioHub::defaultOutputDeviceChanged, Kind::defaultOutputDeviceChanged, "Received output device changed notification"},
+        {CoreAudioHub::defaultInputDeviceChanged, Kind::defaultInputDeviceChanged, "Received input device changed notification"},
+        {CoreAudioHub::deviceVolumeDidChange, Kind::deviceVolumeDidChange, nullptr},
+        {CoreAudioHub::deviceMuteDidChange, Kind::deviceMuteDidChange, nullptr},
+        {CoreAudioHub::CoreAudioListeningModeChanged, Kind::deviceListeningModeChanged, nullptr},
+        {CoreAudioHub::CoreAudioAdaptiveVolumeEnabledChanged, Kind::deviceAdaptiveVolumeEnabledChanged, nullptr},
+    };
+    for (const auto& source : sources) {
+        const bool needsDevice = source.line == nullptr;
+        tokens.push_back(center_.addObserver(
+            source.name, nullptr, mainQueue(),
+            [weak, kind = source.kind, line = source.line, needsDevice](const platform::dispatch::Notification& note) {
+                auto router = weak.lock();
+                if (!router) return;
+                std::shared_ptr<AudioDevice> device;
+                if (needsDevice) {
+                    const auto* object = std::any_cast<std::shared_ptr<AudioDevice>>(&note.object);
+                    if (object == nullptr || !*object) return;
+                    device = *object;
+                } else {
+                    router->logger_.debug(line);
+                }
+                router->yieldNotification({kind, std::move(device)});
+            }));
+    }
+
+    // Spatial Audio changes come in bursts: at most one per 0.25 s, the latest kept.
+    WexFoundation::Subject<platform::dispatch::Notification> spatialNotes;
+    tokens.push_back(center_.addObserver(CoreAudioHub::spatialAudioStateChanged, nullptr, std::nullopt,
+                                         [spatialNotes](const platform::dispatch::Notification& note) {
+                                             spatialNotes.send(note);
+                                         }));
+    tokens.push_back(WexFoundation::throttleLatest(spatialNotes.publisher(), std::chrono::milliseconds(250), mainQueue())
+                         .sink([weak](const platform::dispatch::Notification& note) {
+                             auto router = weak.lock();
+                             if (!router) return;
+                             const auto* object = std::any_cast<std::shared_ptr<AudioDevice>>(&note.object);
+                             if (object == nullptr || !*object) return;
+                             router->yieldNotification({Kind::spatialAudioStateChanged, *object});
+                         }));
+
+    tokens.push_back(currentOutputRoute_.sink([weak](const std::optional<AudioRoute>& route) {
+        if (auto router = weak.lock()) router->handleRouteAddress(AudioRoute::Scope::output, route);
+    }));
+    tokens.push_back(currentInputRoute_.sink([weak](const std::optional<AudioRoute>& route) {
+        if (auto router = weak.lock()) router->handleRouteAddress(AudioRoute::Scope::input, route);
+    }));
+    for (const auto* address : {&currentOutputRouteAddress_, &currentInputRouteAddress_}) {
+        tokens.push_back(address->sink([weak](const std::optional<WexBase::Data>&) {
+            if (auto router = weak.lock()) router->configureVolumeObserversSubject_.send(true);
+        }));
+    }
+    cancellables_.withLock([&](auto& all) {
+        for (auto& token : tokens) all.push_back(std::move(token));
+    });
+}
+
+void AudioRouter::subscribeVolumeObserverConfiguration() {
+    std::weak_ptr<AudioRouter> weak = weak_from_this();
+    auto token = WexFoundation::debounce(configureVolumeObserversSubject_.publisher(), std::chrono::milliseconds(200),
+                                         mainQueue())
+                     .sink([weak](const bool&) {
+                         // Delivered on the main queue already.
+                         if (auto router = weak.lock()) router->configureVolumeObservers();
+                     });
+    cancellables_.withLock([&](auto& all) { all.push_back(std::move(token)); });
+    configureVolumeObserversSubject_.send(true);
+}
+
+void AudioRouter::configureVolumeObservers() {
+    ++volumeObserverCreations_;
+    createOutputVolumeObserver();
+    createInputVolumeObserver();
+}
+
+void AudioRouter::createOutputVolumeObserver() { createVolumeObserver(AudioRoute::Scope::output); }
+
+void AudioRouter::createInputVolumeObserver() { createVolumeObserver(AudioRoute::Scope::input); }
+
+// Observes the default device of the direction; without one the old observer goes.
+void AudioRouter::createVolumeObserver(AudioRoute::Scope direction) {
+    const bool output = direction == AudioRoute::Scope::output;
+    auto& observer = output ? outputVolumeObserver_ : inputVolumeObserver_;
+    const auto device = output ? ca_->defaultOutputDevice() : ca_->defaultInputDevice();
+    if (!device) {
+        observer.reset();
+        return;
+    }
+    logger_.debug(fmt::format("Creating {} volume observer for {}", output ? "output" : "input", displayName(*device)));
+    std::weak_ptr<AudioRouter> weak = weak_from_this();
+    // The old observer lives until the new one is stored.
+    observer = AudioVolumeObserver::make(
+        device->id(), output ? Scope::output : Scope::input,
+        [weak, direction](ObjectID id, float volume, bool muted, bool initial) {
+            if (auto router = weak.lock()) router->reportParameters(direction, {id, volume, muted, initial});
+        },
+        {.system = system_});
+}
+
+bool AudioRouter::hasVolumeObserversForTesting() const {
+    return onMain([this] { return outputVolumeObserver_ != nullptr || inputVolumeObserver_ != nullptr; });
+}
+
+std::uint64_t AudioRouter::volumeObserverCreationsForTesting() const { return volumeObserverCreations_.load(); }
+
+void AudioRouter::populateRoutes() { population_.run(); }
+
+void AudioRouter::populateRoutesOnce() {
+    logger_.debug("populateRoutes()");
+    const auto [settings, state] = fetchSpatialAudioInfo();
+    applySpatialAudioInfo(settings, state);
+
+    std::vector<AudioRoute> inputs;
+    for (const auto& device : ca_->allInputDevices()) inputs.emplace_back(device, AudioRoute::Scope::input);
+    std::vector<AudioRoute> routes;
+    for (const auto& device : ca_->allOutputDevices()) routes.emplace_back(device, AudioRoute::Scope::output);
+    routes.insert(routes.end(), inputs.begin(), inputs.end());
+    onMain([&] { setAvailableRoutes(std::move(routes)); });
+
+    updateCurrentOutputRoute();
+    updateCurrentInputRoute();
+    onMain([this] { configureVolumeObserversSubject_.send(true); });
+}
+
+void AudioRouter::waitUntilIdleForTesting() {
+    if (auto activation = activation_.value()) activation->value();
+    const auto drain = [](const platform::dispatch::DispatchQueue& queue) { queue.sync([] {}); };
+    for (int round = 0; round < 3; ++round) {
+        drain(mainQueue());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (notificationsDispatched_.load() < notificationsYielded_.load() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drain(populationRequests_);
+        drain(outputUpdates_);
+        drain(inputUpdates_);
+        drain(spatialAudioUpdates_);
+        drain(mainQueue());
+        drain(eventQueue_);
+    }
+}
+
+} // namespace WexAudio

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the router's source files (not part of its interface).
+#include "audio/AudioDevice.hpp"
+#include "audio/Router/AudioRouter.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include <string>
+#include <type_traits>
+
+namespace WexAudio::routerdetail {
+
+// Log prefixes of routing steps and of Spatial Audio.
+inline constexpr const char* kRoutingPrefix = "\xF0\x9F\x9A\xA7";
+inline constexpr const char* kSpatialAudioPrefix = "\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBB\xF0\x9F\x9A\x80";
+
+// Runs `work` on the main queue, inline when already there, and waits for it.
+template <class F>
+std::invoke_result_t<F&> onMain(F&& work) {
+    const auto main = platform::dispatch::mainQueue();
+    if (main.isCurrent()) return work();
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        main.sync(std::function<void()>(std::forward<F>(work)));
+    } else {
+        return main.sync(std::forward<F>(work));
+    }
+}
+
+// Its name, else the name read when it was made, else "<Unknown Device Name>".
+inline std::string displayName(const AudioDevice& device) {
+    if (auto name = device.name()) return *name;
+    if (const auto& cached = device.cachedDeviceName()) return *cached;
+    return "<Unknown Device Name>";
+}
+
+inline std::string routeText(const std::optional<AudioRoute>& route) { return route ? route->description() : "?"; }
+
+} // namespace WexAudio::routerdetail
+
+namespace WexAudio {
+
+template <class T, class V>
+void AudioRouter::publish(WexFoundation::Published<T>& field, V&& value) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
+    objectWillChange_.send(true);
+    field.set(T(std::forward<V>(value)));
+}
+
+} // namespace WexAudio
