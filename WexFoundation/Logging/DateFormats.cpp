@@ -7,6 +7,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <ctime>
 #include <memory>
 
@@ -95,6 +98,28 @@ std::string formattedForFilename(const Date& date) {
     char text[32];
     std::strftime(text, sizeof text, "%d-%m-%Y_%H;%M", &local);
     return text;
+}
+
+std::string formattedTimeForLog(const Date& date) {
+    static auto* formatter = new Formatter(
+        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kLong)));
+    if (formatter->valid()) return formatter->format(date);
+    const std::time_t seconds = static_cast<std::time_t>(date.unixTime());
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%H:%M:%S %Z", &local);
+    return text;
+}
+
+std::string formattedTimeInterval(const Date& date, const Date& since) {
+    const double interval = date.timeIntervalSince(since);
+    // The 60 s test comes before rounding, so 59.9996 s reads "60.000".
+    if (interval < 60) return fmt::format("{:.3f}", interval);
+    if (std::isnan(interval)) return "0m0s";
+    // Whole minutes and the whole seconds left, as calendar components truncate.
+    const auto total = static_cast<long long>(interval);
+    return fmt::format("{}m{}s", total / 60, total % 60);
 }
 
 } // namespace WexFoundation

@@ -483,3 +483,30 @@ TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
     EXPECT_EQ(precise.erase(at, 4), plain);
     EXPECT_EQ(formattedForLog(date, false), plain);
 }
+
+TEST(DateFormats, TimeIntervalSwitchesToMinutesAtSixtySecondsBeforeRounding) {
+    const Date start = Date::fromUnixTime(1700000000.0);
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {12.345, "12.345"}, {59.9996, "60.000"}, {60.0, "1m0s"}, {125.7, "2m5s"}, {3601.0, "60m1s"}, {-2.5, "-2.500"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formattedTimeInterval(start.addingTimeInterval(c.seconds), start), c.text) << c.seconds;
+}
+
+TEST(DateFormats, TimeForLogShowsTheTimeOfDayWithoutTheDate) {
+    std::tm local{};
+    local.tm_year = 124;
+    local.tm_mon = 2;
+    local.tm_mday = 5;
+    local.tm_hour = 14;
+    local.tm_min = 7;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    const auto text = formattedTimeForLog(Date::fromUnixTime(static_cast<double>(std::mktime(&local))));
+    EXPECT_NE(text.find("07:09"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2024"), std::string::npos) << text;
+    EXPECT_EQ(text.find("24"), std::string::npos) << text;
+}
