@@ -155,23 +155,27 @@ bool canonicallyEqual(const std::string& a, const std::string& b) {
 } // namespace
 
 HostSwapTransferHardware HostSwapTransferHardware::live() {
-    using WexClassic::BluetoothClassicClient;
-    LiveClient client{
-        .unpairDevice = [](const WCBluetoothAddress& address, std::function<void(bool)> completion) {
-            BluetoothClassicClient::shared().unpairDevice(address, std::move(completion));
+    return live(classicClient(WexClassic::BluetoothClassicClient::shared().shared_from_this()), Clock::boottime());
+}
+
+HostSwapTransferHardware::LiveClient HostSwapTransferHardware::classicClient(
+    std::shared_ptr<WexClassic::BluetoothClassicClient> client) {
+    return {
+        .unpairDevice = [client](const WCBluetoothAddress& address, std::function<void(bool)> completion) {
+            client->unpairDevice(address, std::move(completion));
         },
-        .setName = [](const std::string& name, const WCBluetoothAddress& address, std::function<void(bool)> completion) {
-            BluetoothClassicClient::shared().setName(name, address, std::move(completion));
+        .setName = [client](const std::string& name, const WCBluetoothAddress& address,
+                            std::function<void(bool)> completion) {
+            client->setName(name, address, std::move(completion));
         },
-        .fetchName = [](const WCBluetoothAddress& address, std::function<void(std::optional<std::string>)> completion) {
-            BluetoothClassicClient::shared().fetchName(address, std::move(completion));
+        .fetchName = [client](const WCBluetoothAddress& address,
+                              std::function<void(std::optional<std::string>)> completion) {
+            client->fetchName(address, std::move(completion));
         },
-        .makePairingClient = []() -> std::shared_ptr<PairingClient> {
-            return std::make_shared<LivePairingClient>(
-                WexClassic::BluetoothPairingClient::make(false, BluetoothClassicClient::shared().shared_from_this()));
+        .makePairingClient = [client]() -> std::shared_ptr<PairingClient> {
+            return std::make_shared<LivePairingClient>(WexClassic::BluetoothPairingClient::make(false, client));
         },
     };
-    return live(std::move(client), Clock::boottime());
 }
 
 HostSwapTransferHardware HostSwapTransferHardware::live(LiveClient client, Clock clock) {

@@ -29,8 +29,9 @@
 #include <string>
 
 namespace WexClassic {
+class BluetoothClassicClient;
 class BluetoothPairingClientDelegate;
-}
+} // namespace WexClassic
 
 namespace WexCore {
 
@@ -86,6 +87,8 @@ struct HostSwapTransferHardware {
 
     // Through the shared classic client, on Clock::boottime().
     static HostSwapTransferHardware live();
+    // The requests of `client`, pairing through a BluetoothPairingClient bound to it.
+    static LiveClient classicClient(std::shared_ptr<WexClassic::BluetoothClassicClient> client);
     static HostSwapTransferHardware live(LiveClient client, platform::dispatch::Clock clock);
 };
 

@@ -309,3 +309,24 @@ TEST_F(HostSwapOperation, CancelWithAndWithoutADelegate) {
         EXPECT_TRUE(after.isConnectedToHost);
     });
 }
+
+TEST_F(HostSwapOperation, StartsFromItsInitialValues) {
+    makeOperation(HostSwapTransferAction::receive);
+    main([&] {
+        EXPECT_EQ(operation->state(), State(State::WaitingForRemoteHost{}));
+        EXPECT_EQ(HostSwapTransferOperation::maximumLocalAcquisitionRetryCount, 3);
+        EXPECT_FALSE(operation->isFinished());
+        EXPECT_FALSE(operation->hasReleasedLocalPeripheral());
+        EXPECT_EQ(operation->releasedPeripheralName(), std::nullopt);
+        EXPECT_TRUE(delegate->states.empty());  // the initial state is not told
+        EXPECT_GE(operation->duration(), 0.0);
+        EXPECT_LT(operation->duration(), 60.0);
+        EXPECT_EQ(operation->peripheralAddress().dataRepresentation(), kOperationTestAddress);
+    });
+    // Without an identifier the operation makes one: a fresh UUID text.
+    Device peripheral;
+    auto unnamed = HostSwapTransferOperation::make({.peripheralDevice = peripheral, .hardware = hardware.make()},
+                                                   {.acquisitionCoordinator = slot});
+    EXPECT_TRUE(WexBase::UUID::fromString(unnamed->id()));
+    EXPECT_NE(unnamed->id(), operation->id());
+}
