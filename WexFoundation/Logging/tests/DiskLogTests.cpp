@@ -463,7 +463,10 @@ TEST_F(DiskLogFallbackTest, FolderOfAnotherUserOrWritableByOthersIsRefused) {
     }
 }
 
-TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
+namespace {
+
+// 5 March 2024, 14:07:09 local time, plus `fraction` of a second.
+Date localDateInMarch2024(double fraction = 0) {
     std::tm local{};
     local.tm_year = 2024 - 1900;
     local.tm_mon = 2;
@@ -472,7 +475,13 @@ TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
     local.tm_min = 7;
     local.tm_sec = 9;
     local.tm_isdst = -1;
-    const Date date = Date::fromUnixTime(static_cast<double>(std::mktime(&local)) + 0.25);
+    return Date::fromUnixTime(static_cast<double>(std::mktime(&local)) + fraction);
+}
+
+} // namespace
+
+TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
+    const Date date = localDateInMarch2024(0.25);
     EXPECT_EQ(formattedForFilename(date), "05-03-2024_14;07");
 
     const auto plain = formattedForLog(date);
@@ -497,15 +506,7 @@ TEST(DateFormats, TimeIntervalSwitchesToMinutesAtSixtySecondsBeforeRounding) {
 }
 
 TEST(DateFormats, TimeForLogShowsTheTimeOfDayWithoutTheDate) {
-    std::tm local{};
-    local.tm_year = 124;
-    local.tm_mon = 2;
-    local.tm_mday = 5;
-    local.tm_hour = 14;
-    local.tm_min = 7;
-    local.tm_sec = 9;
-    local.tm_isdst = -1;
-    const auto text = formattedTimeForLog(Date::fromUnixTime(static_cast<double>(std::mktime(&local))));
+    const auto text = formattedTimeForLog(localDateInMarch2024());
     EXPECT_NE(text.find("07:09"), std::string::npos) << text;
     EXPECT_EQ(text.find("2024"), std::string::npos) << text;
     EXPECT_EQ(text.find("24"), std::string::npos) << text;
