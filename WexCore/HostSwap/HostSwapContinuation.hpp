@@ -26,11 +26,6 @@ public:
         return true;
     }
 
-    bool isResumed() const {
-        WexBase::UnfairLockGuard guard(lock_);
-        return result_.has_value();
-    }
-
     T wait() {
         WexBase::UnfairUniqueLock lock(lock_);
         while (!result_) resumed_.wait(lock);

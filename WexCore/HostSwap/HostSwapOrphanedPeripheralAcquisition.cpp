@@ -25,6 +25,7 @@ Orphan::HostSwapOrphanedPeripheralAcquisition(PrivateTag, WCBluetoothAddress add
                                                   : HostSwapPeripheralAcquisitionCoordinator::shared().shared_from_this()) {}
 
 void Orphan::pair(Completion completion) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (hasStarted_) return;
     hasStarted_ = true;
     logger_.log("Initiating re-acquisition");
@@ -42,6 +43,7 @@ void Orphan::pair(Completion completion) {
 }
 
 void Orphan::invalidate() {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (!pairingTask_) return;
     pairingTask_->cancel();
     pairingTask_.reset();

@@ -48,6 +48,7 @@ bool Coordinator::acquire(const WexBase::UUID& token, const std::string& operati
 }
 
 void Coordinator::enqueue(Request request, const std::stop_token& stop) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (stop.stop_requested()) {
         request.continuation->resume(false);
         return;
@@ -71,6 +72,7 @@ void Coordinator::release(const WexBase::UUID& token) {
 }
 
 void Coordinator::releaseOnMainQueue(const WexBase::UUID& token) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (!activeRequest_ || activeRequest_->first != token) return;
     if (queuedRequests_.empty()) {
         activeRequest_.reset();
@@ -88,6 +90,7 @@ void Coordinator::releaseOnMainQueue(const WexBase::UUID& token) {
 }
 
 void Coordinator::cancelQueuedRequest(const WexBase::UUID& token) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     const auto found =
         std::find_if(queuedRequests_.begin(), queuedRequests_.end(), [&](const Request& r) { return r.token == token; });
     if (found == queuedRequests_.end()) return;

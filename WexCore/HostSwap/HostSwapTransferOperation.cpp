@@ -59,6 +59,7 @@ HostSwapTransferOperation::~HostSwapTransferOperation() {
 }
 
 void HostSwapTransferOperation::setState(State state) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (state == state_) return;
     state_ = std::move(state);
     logger_.log([&] { return "State: " + state_.debugDescription(); });
@@ -77,12 +78,14 @@ void HostSwapTransferOperation::updateState(State state) {
 }
 
 void HostSwapTransferOperation::confirmRemoteAcquisition() {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (isFinished_) return;
     hasConfirmedRemoteAcquisition_ = true;
     setState(State::RemoteHostAcquiredDevice{});
 }
 
 void HostSwapTransferOperation::cancel() {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (isFinished_ || isCancelled_) return;
     logger_.log("Local cancellation requested");
     // A delegate that takes the request over and does not finish leaves
@@ -92,6 +95,7 @@ void HostSwapTransferOperation::cancel() {
 }
 
 void HostSwapTransferOperation::finish(State state, std::optional<Error> error) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
     if (isFinished_) return;
     completionDate_ = WexBase::Date::now();
     if (error && error->isOperationCancelled) isCancelled_ = true;
