@@ -59,3 +59,14 @@ const WexFoundation::DiskLog& CoreDiskLog::prefs() { return plainCategoryLog(Pla
 const WexFoundation::DiskLog& CoreDiskLog::advisories() { return plainCategoryLog(PlainCategory::advisories); }
 
 } // namespace WexCore
+
+namespace WexCore {
+
+const WexFoundation::DiskLog& CoreDiskLog::hostSwap() {
+    // The identity is read directly, so a first use during static
+    // initialisation never sees an unbuilt subsystem text.
+    static const WexFoundation::DiskLog log(WexBase::BuildIdentity::identifier("Wexlo.HostSwap"), "HostSwap");
+    return log;
+}
+
+} // namespace WexCore

@@ -25,6 +25,8 @@ struct CoreDiskLog {
     static const WexFoundation::DiskLog& batteryAlertsWexCore();    // "BatteryAlerts"
     static const WexFoundation::DiskLog& prefs();                   // "SyncedPreferences"
     static const WexFoundation::DiskLog& advisories();              // "Advisories"
+    // "HostSwap", under the Host Swap subsystem ("<vendor prefix>.Wexlo.HostSwap").
+    static const WexFoundation::DiskLog& hostSwap();
 
     // The system-state filter for a process that is (or is not) the helper.
     static std::optional<std::string> systemStateFilter(bool inHelper, std::string line);

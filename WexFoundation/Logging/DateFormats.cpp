@@ -7,6 +7,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <ctime>
 #include <memory>
 
@@ -71,6 +74,16 @@ std::string fallbackFormat(const Date& date, bool withMilliseconds) {
     return text;
 }
 
+// strftime() of the date in local time, for machines whose ICU data cannot build a formatter.
+std::string localTimeText(const Date& date, const char* format) {
+    const std::time_t seconds = static_cast<std::time_t>(date.unixTime());
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
 } // namespace
 
 std::string formattedForLog(const Date& date, bool includingMilliseconds) {
@@ -89,12 +102,24 @@ std::string formattedForFilename(const Date& date) {
         return new Formatter(U_SUCCESS(status) ? std::move(format) : nullptr);
     }();
     if (formatter->valid()) return formatter->format(date);
-    const std::time_t seconds = static_cast<std::time_t>(date.unixTime());
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d-%m-%Y_%H;%M", &local);
-    return text;
+    return localTimeText(date, "%d-%m-%Y_%H;%M");
+}
+
+std::string formattedTimeForLog(const Date& date) {
+    static auto* formatter = new Formatter(
+        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kLong)));
+    if (formatter->valid()) return formatter->format(date);
+    return localTimeText(date, "%H:%M:%S %Z");
+}
+
+std::string formattedTimeInterval(const Date& date, const Date& since) {
+    const double interval = date.timeIntervalSince(since);
+    // The 60 s test comes before rounding, so 59.9996 s reads "60.000".
+    if (interval < 60) return fmt::format("{:.3f}", interval);
+    if (std::isnan(interval)) return "0m0s";
+    // Whole minutes and the whole seconds left, as calendar components truncate.
+    const auto total = static_cast<long long>(interval);
+    return fmt::format("{}m{}s", total / 60, total % 60);
 }
 
 } // namespace WexFoundation

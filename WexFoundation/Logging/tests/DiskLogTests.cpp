@@ -463,7 +463,10 @@ TEST_F(DiskLogFallbackTest, FolderOfAnotherUserOrWritableByOthersIsRefused) {
     }
 }
 
-TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
+namespace {
+
+// 5 March 2024, 14:07:09 local time, plus `fraction` of a second.
+Date localDateInMarch2024(double fraction = 0) {
     std::tm local{};
     local.tm_year = 2024 - 1900;
     local.tm_mon = 2;
@@ -472,7 +475,13 @@ TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
     local.tm_min = 7;
     local.tm_sec = 9;
     local.tm_isdst = -1;
-    const Date date = Date::fromUnixTime(static_cast<double>(std::mktime(&local)) + 0.25);
+    return Date::fromUnixTime(static_cast<double>(std::mktime(&local)) + fraction);
+}
+
+} // namespace
+
+TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
+    const Date date = localDateInMarch2024(0.25);
     EXPECT_EQ(formattedForFilename(date), "05-03-2024_14;07");
 
     const auto plain = formattedForLog(date);
@@ -482,4 +491,23 @@ TEST(DateFormats, FilenameFormIsFixedAndLogFormGainsMilliseconds) {
     EXPECT_EQ(precise.substr(at - 2, 2), "09");
     EXPECT_EQ(precise.erase(at, 4), plain);
     EXPECT_EQ(formattedForLog(date, false), plain);
+}
+
+TEST(DateFormats, TimeIntervalSwitchesToMinutesAtSixtySecondsBeforeRounding) {
+    const Date start = Date::fromUnixTime(1700000000.0);
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {12.345, "12.345"}, {59.9996, "60.000"}, {60.0, "1m0s"}, {125.7, "2m5s"}, {3601.0, "60m1s"}, {-2.5, "-2.500"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formattedTimeInterval(start.addingTimeInterval(c.seconds), start), c.text) << c.seconds;
+}
+
+TEST(DateFormats, TimeForLogShowsTheTimeOfDayWithoutTheDate) {
+    const auto text = formattedTimeForLog(localDateInMarch2024());
+    EXPECT_NE(text.find("07:09"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2024"), std::string::npos) << text;
+    EXPECT_EQ(text.find("24"), std::string::npos) << text;
 }
