@@ -18,6 +18,7 @@
 #include "WexCore/Discovery/ScanRecords.hpp"
 #include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
+#include "WexCore/HostSwap/HostSwapTransferOperation.hpp"
 #include "WexCore/Preferences/AppGroupLibrary.hpp"
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
@@ -131,6 +132,17 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
         {"PairingIdentitiesManager", "cacheInvalidatingNotifications", "com.dovez.bluetooth.pairing",
          [] { return std::string(PairingIdentitiesManager::pairingNotification); }},
         {"BluetoothStateManager", "powerState", "nothing", [&] { return presence(stateManager.powerState()); }},
+        // Host Swap
+        {"HostSwapTransferOperation", "maximumLocalAcquisitionRetryCount", "3",
+         [] { return std::to_string(HostSwapTransferOperation::maximumLocalAcquisitionRetryCount); }},
+        {"HostSwapTransferOperation", "state, isFinished, hasReleasedLocalPeripheral", "waitingForRemoteHost, false, false",
+         [] {
+             const auto operation = HostSwapTransferOperation::make({});
+             return platform::dispatch::mainQueue().sync([&] {
+                 return fmt::format("{}, {}, {}", operation->state().description(), shownValue(operation->isFinished()),
+                                    shownValue(operation->hasReleasedLocalPeripheral()));
+             });
+         }},
     };
     for (const auto& row : rows) EXPECT_EQ(row.actual(), row.expected) << row.type << "." << row.member;
 }
