@@ -70,8 +70,10 @@ std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
         self.batteryAlertConfigurations_,
         self.options_.targetResolver ? self.options_.targetResolver
                                      : std::make_shared<RegistryBatteryAlertsTargetResolver>());
-    self.handoffDestinationStore_ = self.options_.handoffDestinationStore;
     auto& group = self.options_.groupDefaults ? *self.options_.groupDefaults : WexFoundation::wexloGroupDefaults();
+    self.handoffDestinationStore_ = self.options_.handoffDestinationStore
+                                        ? self.options_.handoffDestinationStore
+                                        : std::make_shared<HostSwapDestinationStore>(group);
     group.registerDefaults(registeredDefaults());
     if (!self.userHasEnabledAudioDeviceInputLockAtLeastOnce().wrappedValue()) self.startInputLockWatch();
     return preferences;
@@ -391,11 +393,9 @@ void SyncedPreferences::permanentlyDelete(const WexFoundation::DeviceDescription
     removeAffinityData(device);
     deviceDescriptionsManager_->removeData(device);
     batteryAlertsStorage_->deleteConfigurations(device);
-    if (handoffDestinationStore_) {
-        handoffDestinationStore_->deleteMatching(device);
-    } else {
-        logger_.debugLog("No Host Swap destination store in this process: no destinations to forget");
-    }
+    auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
+    identifiers.insert(device.id);
+    handoffDestinationStore_->deleteMatching(identifiers);
 }
 
 void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& identifier) {

@@ -97,7 +97,7 @@ public:
         std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions{};
         // Default: the registry as resolver.
         std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver{};
-        // The Host Swap destinations; none until Host Swap makes its store.
+        // The Host Swap destinations; default: a store over the app-group suite (groupDefaults).
         std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore{};
         // Default: platform::keychain::defaultStore().
         std::shared_ptr<platform::keychain::Store> keychain{};
