@@ -30,6 +30,28 @@ bool sameBytes(const WexBase::Data& a, const WexBase::Data& b) {
 HostSwapDecipherError::HostSwapDecipherError()
     : DomainError(WexBase::BuildIdentity::identifier("WexCore"), 1, "Failed to decipher payload") {}
 
+std::optional<HostSwapPairedKey> HostSwapEncryptionProvider::pairedKey(const WexBase::Data& keyID) const {
+    for (auto& paired : pairedMultiHostKeys()) {
+        if (sameBytes(paired.keyID, keyID)) return std::move(paired);
+    }
+    return std::nullopt;
+}
+
+std::optional<HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProvider::ownKey() {
+    const auto text = sharedMultiHostKey();
+    if (!text) return std::nullopt;
+    {
+        WexBase::UnfairLockGuard guard(ownKeyLock_);
+        if (ownKeyMemo_ && ownKeyMemo_->text == *text) return ownKeyMemo_;
+    }
+    auto bytes = hostSwapKeyBytes(*text);
+    if (!bytes) return std::nullopt;
+    OwnKey own{*text, *bytes, hostSwapKeyID(*bytes)};
+    WexBase::UnfairLockGuard guard(ownKeyLock_);
+    ownKeyMemo_ = own;
+    return own;
+}
+
 WexBase::Data HostSwapEncryptionProvider::generateInitializationVector() { return platform::crypto::randomBytes(kIVSize); }
 
 WexBase::Data HostSwapEncryptionProvider::cipher(const WexBase::Data& data, const WexBase::Data& initializationVector) {
@@ -56,16 +78,11 @@ HostSwapEncryptionProvider::Deciphered HostSwapEncryptionProvider::decipher(
     // The key named by keyID: our own, else a paired one.
     std::optional<WexBase::Data> keyBytes;
     std::optional<std::string> peerID;
-    if (const auto own = sharedMultiHostKey()) {
-        if (auto bytes = hostSwapKeyBytes(*own); bytes && sameBytes(hostSwapKeyID(*bytes), keyID)) keyBytes = std::move(bytes);
-    }
-    if (!keyBytes) {
-        for (const auto& paired : pairedMultiHostKeys()) {
-            if (!sameBytes(paired.keyID, keyID)) continue;
-            keyBytes = hostSwapKeyBytes(paired.key);
-            peerID = paired.peerID;
-            break;
-        }
+    if (auto own = ownKey(); own && sameBytes(own->keyID, keyID)) {
+        keyBytes = std::move(own->bytes);
+    } else if (const auto paired = pairedKey(keyID)) {
+        keyBytes = hostSwapKeyBytes(paired->key);
+        peerID = paired->peerID;
     }
     if (!keyBytes) throw HostSwapDecipherError();
     try {

@@ -24,6 +24,7 @@
 
 #include "WexCore/HostSwap/HostSwapPairedKey.hpp"
 #include "WexBase/Data.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <functional>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     virtual std::optional<std::string> ensureSharedMultiHostKey() = 0;
     // The paired computers' keys, in pairing order (entries of another form skipped).
     virtual std::vector<HostSwapPairedKey> pairedMultiHostKeys() const = 0;
+    // The paired key of that keyID; the default scans pairedMultiHostKeys(),
+    // a holder that can look one up without copying the list overrides it.
+    virtual std::optional<HostSwapPairedKey> pairedKey(const WexBase::Data& keyID) const;
     // A locked read-modify-write of the paired keys; change answers whether it changed them.
     virtual void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) = 0;
 
@@ -70,6 +74,18 @@ public:
     bool isAuthorizedMultiHostKey(const std::string& key);
     // Forgets every paired key; our own stays.
     void unpairAllHostSwapPeers();
+
+private:
+    // The own key's bytes and keyID, derived once per key text.
+    struct OwnKey {
+        std::string text;
+        WexBase::Data bytes;
+        WexBase::Data keyID;
+    };
+    std::optional<OwnKey> ownKey();
+
+    WexBase::UnfairLock ownKeyLock_;
+    std::optional<OwnKey> ownKeyMemo_ WEX_GUARDED_BY(ownKeyLock_);
 };
 
 } // namespace WexCore
