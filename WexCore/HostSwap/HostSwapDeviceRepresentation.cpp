@@ -2,7 +2,14 @@
 
 #include "WexCore/HostSwap/HostSwapPeerLimits.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
-#include "WexFoundation/Coding/KeyedCoding.hpp"
+#include "WexFoundation/Coding/RecordFields.hpp"
+
+template <>
+struct WexFoundation::Coding::RecordFields<WexCore::HostSwapDeviceRepresentation::BatteryRepresentation> {
+    using R = WexCore::HostSwapDeviceRepresentation::BatteryRepresentation;
+    static constexpr auto table = fields(field("position", &R::position), field("level", &R::level), field("chargeState", &R::chargeState),
+                                         field("specialPowerState", &R::specialPowerState), field("hostStatistics", &R::hostStatistics));
+};
 #include "WexFoundation/Records/Hasher.hpp"
 
 #include <algorithm>
@@ -29,22 +36,10 @@ BatteryRepresentation BatteryRepresentation::make(const Battery& battery) {
     return {battery.position(), percent(battery.level()), battery.chargeState, battery.specialPowerState, battery.hostStatistics};
 }
 
-void BatteryRepresentation::encode(WexFoundation::Coding::KeyedEncoder& encoder) const {
-    encoder.encode("position", position);
-    encoder.encode("level", level);
-    encoder.encode("chargeState", chargeState);
-    encoder.encode("specialPowerState", specialPowerState);
-    encoder.encode("hostStatistics", hostStatistics);
-}
+void BatteryRepresentation::encode(WexFoundation::Coding::KeyedEncoder& encoder) const { WexFoundation::Coding::encodeFields(encoder, *this); }
 
 BatteryRepresentation BatteryRepresentation::decode(WexFoundation::Coding::KeyedDecoder& decoder) {
-    BatteryRepresentation battery;
-    battery.position = decoder.decode<Battery::Position>("position");
-    battery.level = decoder.decode<std::int64_t>("level");
-    battery.chargeState = decoder.decode<Battery::ChargeState>("chargeState");
-    battery.specialPowerState = decoder.decodeIfPresent<Battery::SpecialPowerState>("specialPowerState");
-    battery.hostStatistics = decoder.decodeIfPresent<Battery::HostStatistics>("hostStatistics");
-    return battery;
+    return WexFoundation::Coding::decodeFields<BatteryRepresentation>(decoder);
 }
 
 std::optional<HostSwapDeviceRepresentation::Kind> HostSwapDeviceRepresentation::kindOf(DeviceKind kind) {
@@ -153,9 +148,7 @@ HostSwapDeviceRepresentation HostSwapDeviceRepresentation::decode(WexFoundation:
 
 std::size_t std::hash<WexCore::HostSwapDeviceRepresentation::BatteryRepresentation>::operator()(
     const WexCore::HostSwapDeviceRepresentation::BatteryRepresentation& battery) const noexcept {
-    WexFoundation::Hasher hasher;
-    hasher.combine(battery.position, battery.level, battery.chargeState, battery.specialPowerState, battery.hostStatistics);
-    return hasher.finalize();
+    return WexFoundation::Coding::hashFields(battery);
 }
 
 std::size_t std::hash<WexCore::HostSwapDeviceRepresentation>::operator()(const WexCore::HostSwapDeviceRepresentation& r) const noexcept {

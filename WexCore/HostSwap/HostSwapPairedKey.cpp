@@ -1,6 +1,14 @@
 #include "WexCore/HostSwap/HostSwapPairedKey.hpp"
 
+#include "WexFoundation/Coding/RecordFields.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
+
+template <>
+struct WexFoundation::Coding::RecordFields<WexCore::HostSwapPairedKey> {
+    using R = WexCore::HostSwapPairedKey;
+    static constexpr auto table = fields(field("peerID", &R::peerID), field("keyID", &R::keyID), field("pairedAt", &R::pairedAt),
+                                         field("key", &R::key));
+};
 
 namespace WexCore {
 
@@ -14,20 +22,10 @@ std::optional<HostSwapPairedKey> HostSwapPairedKey::fromStoredText(const std::st
     }
 }
 
-void HostSwapPairedKey::encode(WexFoundation::Coding::KeyedEncoder& encoder) const {
-    encoder.encode("peerID", peerID);
-    encoder.encode("keyID", keyID);
-    encoder.encode("pairedAt", pairedAt);
-    encoder.encode("key", key);
-}
+void HostSwapPairedKey::encode(WexFoundation::Coding::KeyedEncoder& encoder) const { WexFoundation::Coding::encodeFields(encoder, *this); }
 
 HostSwapPairedKey HostSwapPairedKey::decode(WexFoundation::Coding::KeyedDecoder& decoder) {
-    HostSwapPairedKey paired;
-    paired.peerID = decoder.decode<std::string>("peerID");
-    paired.keyID = decoder.decode<WexBase::Data>("keyID");
-    paired.pairedAt = decoder.decode<WexBase::Date>("pairedAt");
-    paired.key = decoder.decode<std::string>("key");
-    return paired;
+    return WexFoundation::Coding::decodeFields<HostSwapPairedKey>(decoder);
 }
 
 } // namespace WexCore

@@ -6,49 +6,33 @@
 
 namespace WexCore {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-using LodoFoundation::shortID;
-
-} // namespace
 
 std::string HostSwapTransportPayload::description() const {
-    return std::visit(Overloaded{
-                          [](const HostState& host) { return "hostState(" + shortID(host.device.id) + ", " + host.state.description() + ")"; },
-                          [](const DeviceSnapshot& snapshot) {
-                              std::string ids;
-                              for (const auto& device : snapshot.devices) ids += (ids.empty() ? "" : ", ") + shortID(device.id);
-                              return "deviceSnapshot(" + ids + ")";
-                          },
-                          [](const DeviceEvent& change) {
-                              return "deviceEvent(" + std::string(WexFoundation::caseName(change.event)) + ", " + shortID(change.device.id) + ")";
-                          },
-                      },
-                      value_);
+    if (const auto* host = std::get_if<HostState>(&value_)) {
+        return "hostState(" + LodoFoundation::shortID(host->device.id) + ", " + host->state.description() + ")";
+    }
+    if (const auto* snapshot = std::get_if<DeviceSnapshot>(&value_)) {
+        std::string ids;
+        for (const auto& device : snapshot->devices) ids += (ids.empty() ? "" : ", ") + LodoFoundation::shortID(device.id);
+        return "deviceSnapshot(" + ids + ")";
+    }
+    const auto& change = std::get<DeviceEvent>(value_);
+    return "deviceEvent(" + std::string(WexFoundation::caseName(change.event)) + ", " + LodoFoundation::shortID(change.device.id) + ")";
 }
 
 void HostSwapTransportPayload::encode(WexFoundation::Coding::KeyedEncoder& encoder) const {
-    std::visit(Overloaded{
-                   [&](const HostState& host) {
-                       auto values = encoder.nestedRecord("hostState");
-                       values.encode("device", host.device);
-                       values.encode("state", host.state);
-                   },
-                   [&](const DeviceSnapshot& snapshot) { encoder.nestedRecord("deviceSnapshot").encode("_0", snapshot.devices); },
-                   [&](const DeviceEvent& change) {
-                       auto values = encoder.nestedRecord("deviceEvent");
-                       values.encode("_0", change.event);
-                       values.encode("_1", change.device);
-                   },
-               },
-               value_);
+    if (const auto* host = std::get_if<HostState>(&value_)) {
+        auto values = encoder.nestedRecord("hostState");
+        values.encode("device", host->device);
+        values.encode("state", host->state);
+    } else if (const auto* snapshot = std::get_if<DeviceSnapshot>(&value_)) {
+        encoder.nestedRecord("deviceSnapshot").encode("_0", snapshot->devices);
+    } else {
+        const auto& change = std::get<DeviceEvent>(value_);
+        auto values = encoder.nestedRecord("deviceEvent");
+        values.encode("_0", change.event);
+        values.encode("_1", change.device);
+    }
 }
 
 HostSwapTransportPayload HostSwapTransportPayload::decode(WexFoundation::Coding::KeyedDecoder& decoder) {
