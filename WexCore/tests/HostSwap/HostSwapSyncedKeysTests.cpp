@@ -1,6 +1,7 @@
 // The Host Swap keys of the synced preferences: kept out of every suite,
 // log line and dump, and usable at once after they are made.
 
+#include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapEncryptionError.hpp"
 #include "WexCore/HostSwap/HostSwapKeyText.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
@@ -49,4 +50,20 @@ TEST_F(SyncedPreferencesTest, HostSwapKeysStayOutOfSuitesLogsAndDumps) {
     prefs->unpairAllHostSwapPeers();
     EXPECT_TRUE(prefs->pairedMultiHostKeys().empty());
     EXPECT_EQ(prefs->sharedMultiHostKey(), ownKey);
+}
+
+TEST_F(SyncedPreferencesTest, PermanentlyDeletingADeviceForgetsItsHostSwapDestinations) {
+    prefs = makePreferences();
+    auto& store = *prefs->handoffDestinationStore();
+    for (const char* id : {"dev-1", "dev-2"}) {
+        WexFoundation::Device device{.source = WexFoundation::DeviceSource::local(), .kind = WexFoundation::DeviceKind::mac, .id = id};
+        store.addOrUpdate({device, {WexCore::HostSwapHostWakeState::userWake, {}}});
+    }
+    WexFoundation::DeviceDescription device;
+    device.id = "dev-1";
+    prefs->permanentlyDelete(device);
+    ASSERT_EQ(store.destinations().size(), 1u);
+    EXPECT_EQ(store.destinations()[0].id(), "dev-2");
+    // The store keeps the list in the preferences' group suite.
+    EXPECT_EQ(WexCore::HostSwapDestinationStore(*group).destinations().size(), 1u);
 }
