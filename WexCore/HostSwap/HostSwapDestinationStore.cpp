@@ -49,10 +49,19 @@ List::iterator findRemote(List& list, const std::string& id) {
 HostSwapDestinationStore::HostSwapDestinationStore(platform::defaults::Defaults& defaults) : defaults_(defaults) {
     storeLogger().debug("load()");
     reload();
-    observation_ = defaults_.observe(kDefaultsKey, [this](const std::string&, const std::optional<WexFoundation::Value>&) { reload(); });
+    observation_ = defaults_.observe(kDefaultsKey, [this, life = life_](const std::string&, const std::optional<WexFoundation::Value>&) {
+        WexBase::UnfairLockGuard guard(life->lock);
+        if (life->alive) reload();
+    });
 }
 
-HostSwapDestinationStore::~HostSwapDestinationStore() { observation_.cancel(); }
+HostSwapDestinationStore::~HostSwapDestinationStore() {
+    {
+        WexBase::UnfairLockGuard guard(life_->lock);
+        life_->alive = false;
+    }
+    observation_.cancel();
+}
 
 std::vector<HostSwapDestination> HostSwapDestinationStore::destinations() const {
     WexBase::UnfairLockGuard guard(lock_);

@@ -30,6 +30,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,9 +75,18 @@ private:
     static std::vector<HostSwapDestination> withLiveStates(std::vector<HostSwapDestination> stored,
                                                            const std::vector<HostSwapDestination>& live);
 
+    // Whether the store still takes in the suite's changes: the watcher
+    // thread may be delivering one while the store ends, so the destructor
+    // waits for that delivery under this lock before the store goes away.
+    struct Life {
+        WexBase::UnfairLock lock;
+        bool alive WEX_GUARDED_BY(lock) = true;
+    };
+
     platform::defaults::Defaults& defaults_;
     mutable WexBase::UnfairLock lock_;
     std::vector<HostSwapDestination> destinations_ WEX_GUARDED_BY(lock_);
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
     WexBase::Cancellable observation_;
 };
 
