@@ -1,6 +1,7 @@
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
+#include "WexCore/HostSwap/HostSwapKeyText.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Preferences/ObservableSyncedPreferences.hpp"
 
@@ -28,15 +29,11 @@ using WexFoundation::Value;
 
 namespace {
 
-// 32 bytes as unpadded Base64url: 43 characters.
-std::string base64URL(const WexFoundation::Data& bytes) {
-    std::string text = WexFoundation::base64Encoded(bytes);
-    for (auto& character : text) {
-        if (character == '+') character = '-';
-        if (character == '/') character = '_';
-    }
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    return text;
+// The stored form of a secret's default value, else "<redacted>".
+template <class T>
+std::optional<WexFoundation::Value> redactedForm(const T& value) {
+    if (value == T{}) return WexFoundation::SettingsKeyValue<T>::representation(value);
+    return WexFoundation::Value(std::string("<redacted>"));
 }
 
 constexpr auto inputLockDebounce = std::chrono::milliseconds(300);
@@ -73,8 +70,10 @@ std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
         self.batteryAlertConfigurations_,
         self.options_.targetResolver ? self.options_.targetResolver
                                      : std::make_shared<RegistryBatteryAlertsTargetResolver>());
-    self.handoffDestinationStore_ = self.options_.handoffDestinationStore;
     auto& group = self.options_.groupDefaults ? *self.options_.groupDefaults : WexFoundation::wexloGroupDefaults();
+    self.handoffDestinationStore_ = self.options_.handoffDestinationStore
+                                        ? self.options_.handoffDestinationStore
+                                        : std::make_shared<HostSwapDestinationStore>(group);
     group.registerDefaults(registeredDefaults());
     if (!self.userHasEnabledAudioDeviceInputLockAtLeastOnce().wrappedValue()) self.startInputLockWatch();
     return preferences;
@@ -265,11 +264,12 @@ std::vector<SyncedPreferences::Row> SyncedPreferences::rows() const {
         {"hasSaidGoodbye", WexFoundation::SettingsKey::hasSaidGoodbye, group,
          [this] { return WexFoundation::SettingsKeyValue<bool>::representation(hasSaidGoodbye_->wrappedValue()); }},
         {"sharedMultiHostKeyStorage", WexFoundation::SettingsKey::sharedMultiHostKey, cloudGroup,
-         [this] { return WexFoundation::SettingsKeyValue<std::optional<std::string>>::representation(sharedMultiHostKeyStorage_->wrappedValue()); }},
+         // Secrets show in a dump only as "<redacted>".
+         [this] { return redactedForm(sharedMultiHostKeyStorage_->wrappedValue()); }},
         {"scriptingEnabled", WexFoundation::SettingsKey::scriptingEnabled, group,
          [this] { return WexFoundation::SettingsKeyValue<bool>::representation(scriptingEnabled_->wrappedValue()); }},
         {"pairedMultiHostKeys", WexFoundation::SettingsKey::pairedMultiHostKeys, cloudGroup,
-         [this] { return WexFoundation::SettingsKeyValue<std::vector<std::string>>::representation(pairedMultiHostKeys_->wrappedValue()); }},
+         [this] { return redactedForm(pairedMultiHostKeys_->wrappedValue()); }},
         {"isIncreasedFontSizeEnabled", WexFoundation::SettingsKey::isIncreasedFontSizeEnabled, group,
          [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isIncreasedFontSizeEnabled_->wrappedValue()); }},
         {"isProxCardTriggerEnabledForStandaloneChargingCase", WexFoundation::SettingsKey::isProxCardTriggerEnabledForStandaloneChargingCase, group,
@@ -354,27 +354,65 @@ WexBase::Cancellable SyncedPreferences::observeBatteryAlertConfigurations(std::f
 
 // ---- Host Swap key ----
 
+// The Host Swap keys are read from the keychain itself (without writing):
+// the cached values follow a change only once its counter's change is
+// delivered, and the cipher must use a key the moment it is made.
 std::optional<std::string> SyncedPreferences::sharedMultiHostKey() {
-    if (auto key = sharedMultiHostKeyStorage().wrappedValue()) return key;
+    std::optional<std::string> stored;
+    sharedMultiHostKeyStorage().modify([&](std::optional<std::string>& value) {
+        stored = value;
+        return false;
+    });
+    return stored;
+}
+
+std::optional<std::string> SyncedPreferences::ensureSharedMultiHostKey() {
+    if (auto key = sharedMultiHostKeyStorage().wrappedValue(); key && hostSwapKeyBytes(*key)) return key;
     const auto scopes = store_->effectiveScopes(sharedMultiHostKeyStorage().key());
     const bool inCloud = scopes && std::find(scopes->begin(), scopes->end(), SettingsScope::cloud()) != scopes->end();
     if (inCloud && store_->isCloudKVSInitialSyncPending()) {
         logger_.log("Delaying Host Swap shared-key generation while iCloud KVS initial synchronization is pending");
         return std::nullopt;
     }
-    // Under the writers' lock the keychain is read again: a key another
-    // process made meanwhile is kept, never replaced.
+    // Under the writers' lock the keychain is read again: a usable key
+    // another process made meanwhile is kept, never replaced.
     std::optional<std::string> made;
     sharedMultiHostKeyStorage().modify([&](std::optional<std::string>& stored) {
-        if (stored) {
+        if (stored && hostSwapKeyBytes(*stored)) {
             made = stored;
             return false;
         }
-        stored = base64URL(platform::crypto::randomBytes(32));
+        stored = makeHostSwapKeyText();
         made = stored;
         return true;
     });
     return made;
+}
+
+std::vector<HostSwapPairedKey> SyncedPreferences::pairedMultiHostKeys() const {
+    std::vector<HostSwapPairedKey> keys;
+    pairedMultiHostKeysStorage().modify([&](std::vector<std::string>& texts) {
+        for (const auto& text : texts) {
+            if (auto paired = HostSwapPairedKey::fromStoredText(text)) keys.push_back(std::move(*paired));
+        }
+        return false;
+    });
+    return keys;
+}
+
+void SyncedPreferences::modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) {
+    pairedMultiHostKeysStorage().modify([&](std::vector<std::string>& texts) {
+        // Entries of another form (an older release's bare key texts) are
+        // dropped with the first change: no peer uses them any more.
+        std::vector<HostSwapPairedKey> keys;
+        for (const auto& text : texts) {
+            if (auto paired = HostSwapPairedKey::fromStoredText(text)) keys.push_back(std::move(*paired));
+        }
+        if (!change(keys)) return false;
+        texts.clear();
+        for (const auto& paired : keys) texts.push_back(paired.storedText());
+        return true;
+    });
 }
 
 // ---- Operations ----
@@ -394,11 +432,9 @@ void SyncedPreferences::permanentlyDelete(const WexFoundation::DeviceDescription
     removeAffinityData(device);
     deviceDescriptionsManager_->removeData(device);
     batteryAlertsStorage_->deleteConfigurations(device);
-    if (handoffDestinationStore_) {
-        handoffDestinationStore_->deleteMatching(device);
-    } else {
-        logger_.debugLog("No Host Swap destination store in this process: no destinations to forget");
-    }
+    auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
+    identifiers.insert(device.id);
+    handoffDestinationStore_->deleteMatching(identifiers);
 }
 
 void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& identifier) {

@@ -100,7 +100,7 @@ public:
         std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions{};
         // Default: the registry as resolver.
         std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver{};
-        // The Host Swap destinations; none until Host Swap makes its store.
+        // The Host Swap destinations; default: a store over the app-group suite (groupDefaults).
         std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore{};
         // Default: platform::keychain::defaultStore().
         std::shared_ptr<platform::keychain::Store> keychain{};
@@ -156,7 +156,9 @@ public:
     Property<bool>& hasCompletedOrvaneOnboarding() const { return *hasCompletedOrvaneOnboarding_; }
     Property<bool>& hasSaidGoodbye() const { return *hasSaidGoodbye_; }
     Property<bool>& scriptingEnabled() const { return *scriptingEnabled_; }
-    KeychainBackedPreference<std::vector<std::string>>& pairedMultiHostKeys() const { return *pairedMultiHostKeys_; }
+    // The paired keys' stored texts (HostSwapPairedKey::storedText()); read
+    // them as records through pairedMultiHostKeys().
+    KeychainBackedPreference<std::vector<std::string>>& pairedMultiHostKeysStorage() const { return *pairedMultiHostKeys_; }
     Property<bool>& isIncreasedFontSizeEnabled() const { return *isIncreasedFontSizeEnabled_; }
     Property<bool>& isProxCardTriggerEnabledForStandaloneChargingCase() const { return *isProxCardTriggerEnabledForStandaloneChargingCase_; }
     Property<bool>& isProximitySuppressedWhenDNDEnabled() const { return *isProximitySuppressedWhenDNDEnabled_; }
@@ -190,11 +192,15 @@ public:
     std::shared_ptr<WexFoundation::TracksChanges<StoredBatteryAlertConfigurations>> batteryAlertConfigurationsTracker() const;
 
     // ---- Other members ----
-    // The Host Swap shared key, made on first read: nothing while the first
-    // iCloud synchronisation is pending. A new key is 32 random bytes as 43
-    // characters of unpadded Base64url, made under a cross-process lock.
+    // The Host Swap keys (HostSwapEncryptionProvider). The shared key is
+    // made only by ensureSharedMultiHostKey(): nothing while the first iCloud
+    // synchronisation is pending; a new key (also in place of a stored one
+    // that is no 32-byte key) is 32 random bytes as 43 characters of unpadded
+    // Base64url, made under a cross-process lock.
     std::optional<std::string> sharedMultiHostKey() override;
-    std::vector<std::string> pairedKeys() const override { return pairedMultiHostKeys().wrappedValue(); }
+    std::optional<std::string> ensureSharedMultiHostKey() override;
+    std::vector<HostSwapPairedKey> pairedMultiHostKeys() const override;
+    void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) override;
     // Forgets the device's affinity data, registry entry, battery-alert
     // configuration and Host Swap destinations.
     void permanentlyDelete(const WexFoundation::DeviceDescription& device);

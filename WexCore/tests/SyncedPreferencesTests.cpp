@@ -267,13 +267,15 @@ TEST_F(SyncedPreferencesTest, InputLockAlreadyOnSetsTheFlagAfterTheDebounceAndAF
 TEST_F(SyncedPreferencesTest, SharedKeyWaitsForTheFirstiCloudSyncThenIsMadeOnceAndKeptOutOfEverySuite) {
     prefs = makePreferences();
     ASSERT_TRUE(store->isCloudKVSInitialSyncPending());
-    EXPECT_EQ(prefs->sharedMultiHostKey(), std::nullopt);
+    EXPECT_EQ(prefs->ensureSharedMultiHostKey(), std::nullopt);
     EXPECT_TRUE(storedGroup().empty());
     advance(5); // the first synchronisation settles
-    const auto key = prefs->sharedMultiHostKey();
+    EXPECT_EQ(prefs->sharedMultiHostKey(), std::nullopt); // reading makes none
+    const auto key = prefs->ensureSharedMultiHostKey();
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->size(), 43u);
     EXPECT_EQ(key->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+    EXPECT_EQ(prefs->ensureSharedMultiHostKey(), key);
     EXPECT_EQ(prefs->sharedMultiHostKey(), key);
     // The suite and the iCloud store hold a change counter, never the key.
     const auto stored = storedGroup();
@@ -292,14 +294,14 @@ TEST_F(SyncedPreferencesTest, AKeyStoredInTheClearMovesIntoTheKeychainOnce) {
     group->setValue(Value(paired), "pairedMultiHostKeys");
     prefs = makePreferences();
     EXPECT_EQ(prefs->sharedMultiHostKey(), "legacy-key");
-    EXPECT_EQ(prefs->pairedKeys(), std::vector<std::string>{"peer-key"});
+    EXPECT_EQ(prefs->pairedMultiHostKeysStorage().wrappedValue(), std::vector<std::string>{"peer-key"});
     const auto stored = storedGroup();
     EXPECT_TRUE(stored.find("sharedMultiHostKey")->integerValue().has_value());
     EXPECT_TRUE(stored.find("pairedMultiHostKeys")->integerValue().has_value());
     // Another instance reads the keys from the keychain.
     prefs.reset();
     prefs = makePreferences();
-    EXPECT_EQ(prefs->pairedMultiHostKeys().wrappedValue(), std::vector<std::string>{"peer-key"});
+    EXPECT_EQ(prefs->pairedMultiHostKeysStorage().wrappedValue(), std::vector<std::string>{"peer-key"});
 }
 
 // ---- Two processes ----
@@ -320,7 +322,7 @@ TEST_F(SyncedPreferencesTest, Child) {
         prefs->connectionCountsPerDeviceID().modify([](auto& counts) { counts["child-device"] += 1; });
         prefs->inputLockedAudioDeviceUID().setWrappedValue(std::nullopt);
     } else if (role == "key") {
-        const auto key = prefs->sharedMultiHostKey();
+        const auto key = prefs->ensureSharedMultiHostKey();
         ASSERT_TRUE(key.has_value());
         std::ofstream(root() / "child-key") << *key;
     }
@@ -357,7 +359,7 @@ TEST_F(SyncedPreferencesTest, TwoProcessesAskingForTheSharedKeyAtOnceGetOneKey) 
     prefs = makePreferences();
     std::optional<std::string> parentKey;
     std::thread child([&] { (void)runChild("SyncedPreferencesTest.Child", {"WEXLO_PREFS_CHILD_ROLE=key"}); });
-    parentKey = prefs->sharedMultiHostKey();
+    parentKey = prefs->ensureSharedMultiHostKey();
     child.join();
     std::ifstream file(root() / "child-key");
     std::string childKey;

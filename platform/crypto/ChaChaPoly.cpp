@@ -1,34 +1,16 @@
 #include "platform/crypto/ChaChaPoly.hpp"
 
-#include <openssl/evp.h>
+#include "platform/crypto/AeadCipher.hpp"
 
-#include <climits>
-#include <memory>
+#include <openssl/evp.h>
 
 namespace platform::crypto {
 
 namespace {
 
-using Context = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-Context newCipherContext() {
-    Context context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!context) throw CryptoError("OpenSSL failed: cipher context");
-    return context;
-}
-
-void checkCipher(int result, const char* what) {
-    if (result != 1) throw CryptoError(std::string("OpenSSL failed: ") + what);
-}
-
-void checkSizes(const SymmetricKey& key, ByteView nonce) {
+void checkChaChaSizes(const SymmetricKey& key, ByteView nonce) {
     if (key.bytes().size() != ChaChaPoly::kKeySize) throw InvalidSealedBox("ChaCha20-Poly1305 needs a 256-bit key.");
     if (nonce.size() != ChaChaPoly::kNonceSize) throw InvalidSealedBox("ChaCha20-Poly1305 needs a 96-bit nonce.");
-}
-
-int cipherLength(std::size_t size) {
-    if (size > static_cast<std::size_t>(INT_MAX)) throw CryptoError("ChaCha20-Poly1305 input too long");
-    return static_cast<int>(size);
 }
 
 } // namespace
@@ -53,54 +35,16 @@ ChaChaPoly::SealedBox ChaChaPoly::SealedBox::fromCombined(ByteView combined) {
 
 ChaChaPoly::SealedBox ChaChaPoly::seal(ByteView plaintext, const SymmetricKey& key, std::optional<Bytes> nonce,
                                        ByteView authenticatedData) {
-    SealedBox box{nonce ? std::move(*nonce) : randomBytes(kNonceSize), Bytes(plaintext.size()), Bytes(kTagSize)};
-    checkSizes(key, box.nonce);
-    const auto context = newCipherContext();
-    checkCipher(EVP_EncryptInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr), "cipher init");
-    checkCipher(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN, kNonceSize, nullptr), "nonce length");
-    checkCipher(EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), box.nonce.data()), "key");
-    int written = 0;
-    if (!authenticatedData.empty()) {
-        checkCipher(EVP_EncryptUpdate(context.get(), nullptr, &written, authenticatedData.data(),
-                                cipherLength(authenticatedData.size())),
-              "authenticated data");
-    }
-    if (!plaintext.empty()) {
-        checkCipher(EVP_EncryptUpdate(context.get(), box.ciphertext.data(), &written, plaintext.data(),
-                                cipherLength(plaintext.size())),
-              "encrypt");
-    }
-    checkCipher(EVP_EncryptFinal_ex(context.get(), box.ciphertext.data() + box.ciphertext.size(), &written), "final");
-    checkCipher(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, box.tag.data()), "tag");
+    SealedBox box{nonce ? std::move(*nonce) : randomBytes(kNonceSize), {}, {}};
+    checkChaChaSizes(key, box.nonce);
+    box.ciphertext = detail::aeadSeal(EVP_chacha20_poly1305(), key.bytes(), box.nonce, plaintext, authenticatedData, box.tag);
     return box;
 }
 
 Bytes ChaChaPoly::open(const SealedBox& box, const SymmetricKey& key, ByteView authenticatedData) {
-    checkSizes(key, box.nonce);
+    checkChaChaSizes(key, box.nonce);
     if (box.tag.size() != kTagSize) throw InvalidSealedBox("ChaCha20-Poly1305 needs a 128-bit tag.");
-    const auto context = newCipherContext();
-    checkCipher(EVP_DecryptInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr), "cipher init");
-    checkCipher(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN, kNonceSize, nullptr), "nonce length");
-    checkCipher(EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), box.nonce.data()), "key");
-    int written = 0;
-    if (!authenticatedData.empty()) {
-        checkCipher(EVP_DecryptUpdate(context.get(), nullptr, &written, authenticatedData.data(),
-                                cipherLength(authenticatedData.size())),
-              "authenticated data");
-    }
-    Bytes plaintext(box.ciphertext.size());
-    if (!box.ciphertext.empty()) {
-        checkCipher(EVP_DecryptUpdate(context.get(), plaintext.data(), &written, box.ciphertext.data(),
-                                cipherLength(box.ciphertext.size())),
-              "decrypt");
-    }
-    Bytes tag = box.tag;
-    checkCipher(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()), "tag");
-    if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + plaintext.size(), &written) != 1) {
-        wipe(plaintext.data(), plaintext.size());
-        throw AuthenticationFailure();
-    }
-    return plaintext;
+    return detail::aeadOpen(EVP_chacha20_poly1305(), key.bytes(), box.nonce, box.ciphertext, box.tag, authenticatedData);
 }
 
 } // namespace platform::crypto

@@ -1,0 +1,26 @@
+#include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
+
+#include "WexCore/Host/HostDeviceStateProvider.hpp"
+#include "WexCore/Host/WakeOnLANAddresses.hpp"
+
+namespace WexCore {
+
+HostSwapHostWakeState HostSwapHostStateProvider::wakeState(std::int64_t monitorState) {
+    switch (monitorState) {
+    case 0: return HostSwapHostWakeState::sleeping;
+    case 1: return HostSwapHostWakeState::darkWake;
+    default: return HostSwapHostWakeState::userWake;
+    }
+}
+
+LocalHostSwapHostStateProvider::LocalHostSwapHostStateProvider() : LocalHostSwapHostStateProvider(Options{}) {}
+
+LocalHostSwapHostStateProvider::LocalHostSwapHostStateProvider(Options options) : options_(std::move(options)) {
+    if (!options_.currentHostDevice) {
+        options_.currentHostDevice = [] { return HostDeviceStateProvider::shared().currentHostDevice(); };
+    }
+    if (!options_.monitorState) options_.monitorState = [] { return std::int64_t{2}; };
+    if (!options_.wakeOnLANAddresses) options_.wakeOnLANAddresses = [] { return getWakeOnLANMACAddresses(); };
+}
+
+} // namespace WexCore
