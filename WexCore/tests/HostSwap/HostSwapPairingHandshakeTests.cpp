@@ -10,7 +10,7 @@
 using namespace WexCore;
 using HostSwapTestSupport::InMemoryHostSwapKeys;
 using Handshake = HostSwapPairingHandshake;
-using Action = HostSwapPairingInvitation::Action;
+using InvitationAction = HostSwapPairingInvitation::Action;
 
 namespace {
 
@@ -50,9 +50,9 @@ TEST_F(HostSwapPairingHandshakeTest, SameCodeAndKeysStoredOnlyAfterConfirmation)
     EXPECT_EQ(invitee->verificationCode(), code);
 
     // Before the user confirms, nothing is sealed, opened or stored.
-    EXPECT_THROW((void)inviter->sealInvitation("INV", peerRecord("MAC-A"), Action::invite), HostSwapPairingRefused);
+    EXPECT_THROW((void)inviter->sealInvitation("INV", peerRecord("MAC-A"), InvitationAction::invite), HostSwapPairingRefused);
     inviter->confirm();
-    const auto invitation = inviter->sealInvitation("INV", peerRecord("MAC-A"), Action::invite);
+    const auto invitation = inviter->sealInvitation("INV", peerRecord("MAC-A"), InvitationAction::invite);
     EXPECT_THROW((void)invitee->openInvitation(invitation), HostSwapPairingRefused);
     EXPECT_TRUE(keysB.paired.empty());
     EXPECT_FALSE(keysB.ownKey);
@@ -60,10 +60,10 @@ TEST_F(HostSwapPairingHandshakeTest, SameCodeAndKeysStoredOnlyAfterConfirmation)
     invitee->confirm();
     const auto opened = invitee->openInvitation(invitation);
     EXPECT_EQ(opened.sender.id, "MAC-A");
-    EXPECT_EQ(opened.action, Action::invite);
+    EXPECT_EQ(opened.action, InvitationAction::invite);
     EXPECT_EQ(opened.sharedKey, keysA.ownKey);
-    const auto answer = invitee->sealInvitation("INV", peerRecord("MAC-B"), Action::accept);
-    EXPECT_EQ(inviter->openInvitation(answer).action, Action::accept);
+    const auto answer = invitee->sealInvitation("INV", peerRecord("MAC-B"), InvitationAction::accept);
+    EXPECT_EQ(inviter->openInvitation(answer).action, InvitationAction::accept);
 
     ASSERT_EQ(keysA.paired.size(), 1u);
     ASSERT_EQ(keysB.paired.size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(HostSwapPairingHandshakeTest, ASwappedPublicKeyGivesOtherCodesAndNoInvita
     invitee->receiveReveal(inviter->reveal());
     EXPECT_NE(inviter->verificationCode(), invitee->verificationCode());
     confirmBoth(); // a careless user
-    EXPECT_THROW((void)invitee->openInvitation(inviter->sealInvitation("INV", peerRecord("MAC-A"), Action::invite)),
+    EXPECT_THROW((void)invitee->openInvitation(inviter->sealInvitation("INV", peerRecord("MAC-A"), InvitationAction::invite)),
                  HostSwapPairingRefused);
     EXPECT_TRUE(keysB.paired.empty());
 }
@@ -110,7 +110,7 @@ TEST_F(HostSwapPairingHandshakeTest, ASwappedPublicKeyGivesOtherCodesAndNoInvita
 TEST_F(HostSwapPairingHandshakeTest, ChangedReplayedStaleAndBadKeyInvitationsAreRefused) {
     agree();
     confirmBoth();
-    const auto sealed = inviter->sealInvitation("INV", peerRecord("MAC-A"), Action::invite);
+    const auto sealed = inviter->sealInvitation("INV", peerRecord("MAC-A"), InvitationAction::invite);
     for (std::size_t index : {std::size_t{0}, std::size_t{12}, sealed.size() / 2, sealed.size() - 1}) {
         auto changed = sealed;
         changed[index] ^= 0x01;
@@ -121,17 +121,17 @@ TEST_F(HostSwapPairingHandshakeTest, ChangedReplayedStaleAndBadKeyInvitationsAre
     EXPECT_NO_THROW((void)invitee->openInvitation(sealed));
     EXPECT_THROW((void)invitee->openInvitation(sealed), HostSwapPairingRefused) << "replayed";
 
-    const auto late = inviter->sealInvitation("INV2", peerRecord("MAC-A"), Action::invite);
+    const auto late = inviter->sealInvitation("INV2", peerRecord("MAC-A"), InvitationAction::invite);
     clock = clock.addingTimeInterval(121);
     EXPECT_THROW((void)invitee->openInvitation(late), HostSwapPairingRefused) << "stale";
     EXPECT_EQ(keysB.paired.size(), 1u);
 
     // A key of the wrong length, and the receiver's own key, are refused.
     keysA.ownKey = "c2hvcnQta2V5"; // 9 bytes
-    EXPECT_THROW((void)invitee->openInvitation(inviter->sealInvitation("INV3", peerRecord("MAC-A"), Action::invite)),
+    EXPECT_THROW((void)invitee->openInvitation(inviter->sealInvitation("INV3", peerRecord("MAC-A"), InvitationAction::invite)),
                  HostSwapPairingRefused);
     keysA.ownKey = keysB.ensureSharedMultiHostKey();
-    EXPECT_THROW((void)invitee->openInvitation(inviter->sealInvitation("INV4", peerRecord("MAC-A"), Action::invite)),
+    EXPECT_THROW((void)invitee->openInvitation(inviter->sealInvitation("INV4", peerRecord("MAC-A"), InvitationAction::invite)),
                  HostSwapPairingRefused);
     EXPECT_EQ(keysB.paired.size(), 1u);
 }

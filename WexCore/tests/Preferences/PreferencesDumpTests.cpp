@@ -26,8 +26,8 @@ TEST_F(SyncedPreferencesTest, DumpHoldsEachReadableDomainWithoutTheHostSwapKeysA
     prefs = makePreferences();
     prefs->isMiniPlatterEnabled().setWrappedValue(false);
     prefs->connectionCountsPerDeviceID().setWrappedValue({{"device", 2}});
-    prefs->pairedMultiHostKeys().setWrappedValue({"peer-key"});
-    const auto sharedKey = prefs->sharedMultiHostKey();
+    prefs->pairedMultiHostKeysStorage().setWrappedValue({"peer-key"});
+    const auto sharedKey = prefs->ensureSharedMultiHostKey();
     ASSERT_TRUE(sharedKey.has_value());
     ASSERT_NE(storedGroup().find("pairedMultiHostKeys"), nullptr);
     ASSERT_NE(cloud->value("sharedMultiHostKey"), std::nullopt);
