@@ -1,5 +1,6 @@
 #include "StoreWriteSupport.hpp"
 
+#include "stats/Records/StatsTimestamp.hpp"
 #include "WexBase/LocalDay.hpp"
 #include "testing/ScopedEnvironment.hpp"
 
