@@ -129,9 +129,7 @@ void onFreshCopies(benchmark::State& state, std::int64_t at, Prepare prepare, Me
         state.ResumeTiming();
         measure(*year, prepared);
     }
-    state.PauseTiming();
-    year.reset();
-    state.ResumeTiming();
+    // The loop's timing has ended: the last copy goes untimed.
 }
 
 void BM_ColdHours(benchmark::State& state) {
