@@ -2,9 +2,9 @@
 
 #include "WexFoundation/LodoFoundation/SystemError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
+#include "WexBase/LocalDay.hpp"
 
 #include <algorithm>
-#include <ctime>
 #include <optional>
 #include <sys/stat.h>
 
@@ -40,22 +40,6 @@ std::vector<Entry> listFolder(const Path& folder) {
     return entries;
 }
 
-// Local midnight at the start of the day that lies `days` calendar days
-// before the day of `date`.
-std::optional<Date> startOfDay(Date date, int days) {
-    const std::time_t seconds = static_cast<std::time_t>(date.unixTime());
-    std::tm local{};
-    if (!::localtime_r(&seconds, &local)) return std::nullopt;
-    local.tm_mday -= days;
-    local.tm_hour = 0;
-    local.tm_min = 0;
-    local.tm_sec = 0;
-    local.tm_isdst = -1;
-    const std::time_t midnight = std::mktime(&local);
-    if (midnight == static_cast<std::time_t>(-1)) return std::nullopt;
-    return Date::fromUnixTime(static_cast<double>(midnight));
-}
-
 } // namespace
 
 std::int64_t estimatedDirectorySize(const Path& folder) {
@@ -82,7 +66,7 @@ std::vector<Path> enumerateFilesSortedByLeastRecentlyAccessed(const Path& folder
 
 std::set<Path> enumerateStaleCacheFiles(const Path& folder, Date cutoffDate) {
     auto entries = listFolder(folder);
-    const auto limit = startOfDay(cutoffDate, 0);
+    const auto limit = WexBase::startOfLocalDay(cutoffDate);
     std::set<Path> stale;
     for (auto& entry : entries) {
         if (limit && entry.accessed && *entry.accessed < *limit) stale.insert(std::move(entry.path));
@@ -91,7 +75,7 @@ std::set<Path> enumerateStaleCacheFiles(const Path& folder, Date cutoffDate) {
 }
 
 std::set<Path> enumerateStaleCacheFiles(const Path& folder, int recencyThresholdInDays, Date now) {
-    const auto cutoff = startOfDay(now, recencyThresholdInDays);
+    const auto cutoff = WexBase::startOfLocalDay(now, -recencyThresholdInDays);
     if (!cutoff) {
         throw TextError("Failed to compute date for deleting files (recencyThresholdInDays = " +
                         std::to_string(recencyThresholdInDays) + ")");

@@ -86,6 +86,10 @@ void SQLiteConnection::setUserVersion(std::int32_t version) noexcept {
     }
 }
 
+int SQLiteConnection::checkpointPassive() noexcept {
+    return sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 bool SQLiteConnection::quickCheck() noexcept {
     try {
         const auto statement = prepare("PRAGMA quick_check");

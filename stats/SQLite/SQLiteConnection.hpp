@@ -72,6 +72,10 @@ public:
     // "PRAGMA quick_check" answers the single line "ok"; any failure answers false.
     [[nodiscard]] bool quickCheck() noexcept;
 
+    // A passive checkpoint of the write-ahead log: copies what it can without
+    // waiting for readers or writers. Answers SQLite's result code.
+    int checkpointPassive() noexcept;
+
     std::int64_t lastInsertRowID() const;
     std::int64_t changes() const;
 

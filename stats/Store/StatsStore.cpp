@@ -37,8 +37,16 @@ const WexFoundation::DiskLog& StatsStore::logger() {
     return log;
 }
 
-namespace {
+std::string StatsStore::hourWatermarkKey(std::int64_t deviceKey) {
+    return "rollup_hour_watermark_" + std::to_string(deviceKey);
+}
 
+std::string StatsStore::describe(const std::exception& error) {
+    if (const auto* ours = dynamic_cast<const WexBase::Error*>(&error)) return ours->errorDescription();
+    return error.what();
+}
+
+namespace {
 
 constexpr std::int32_t kBusyTimeoutMilliseconds = 5000;
 
@@ -127,7 +135,6 @@ constexpr FoldTable kFoldTables[] = {
      "DELETE FROM alltime WHERE device_key = ?"},
 };
 
-std::string watermarkKey(std::int64_t deviceKey) { return "rollup_hour_watermark_" + std::to_string(deviceKey); }
 
 // "SELECT DISTINCT device_key FROM device_alias WHERE alias IN (?,?,?)", one marker per alias.
 std::string aliasQuery(std::size_t count, bool ordered) {
@@ -369,7 +376,7 @@ void StatsStore::mergeDevice(std::int64_t from, std::int64_t into, std::vector<M
     logger().log("Merging device " + std::to_string(from) + " into " + std::to_string(into));
     SQLiteConnection& connection = *connection_;
     const auto watermark = [&](std::int64_t key) {
-        return connection.queryInt64("SELECT value FROM meta WHERE key = ?", {watermarkKey(key)}).value_or(0);
+        return connection.queryInt64("SELECT value FROM meta WHERE key = ?", {hourWatermarkKey(key)}).value_or(0);
     };
     const std::int64_t intoWatermark = watermark(into);
     const std::int64_t fromWatermark = watermark(from);
@@ -383,8 +390,8 @@ void StatsStore::mergeDevice(std::int64_t from, std::int64_t into, std::vector<M
     connection.run("DELETE FROM device WHERE device_key = ?", {from});
     // An absent watermark counts as 0, so the survivor starts its hourly roll-up over unless both had one.
     connection.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
-                   {watermarkKey(into), std::min(intoWatermark, fromWatermark)});
-    connection.run("DELETE FROM meta WHERE key = ?", {watermarkKey(from)});
+                   {hourWatermarkKey(into), std::min(intoWatermark, fromWatermark)});
+    connection.run("DELETE FROM meta WHERE key = ?", {hourWatermarkKey(from)});
 
     // The survivor's ingest watermark after this merge (and the earlier ones of this transaction).
     const auto memoryWatermark = [&](std::int64_t key) {

@@ -33,10 +33,17 @@
 // follows the database: it is copied before the transaction and put back
 // when the transaction rolls back.
 //
+// Maintenance rolls the raw rows up into hours (UTC-aligned, at most 2,000
+// per run over all devices) and local days, each one transaction that
+// replaces its rows, prunes once a week and checkpoints the log. Raw rows an
+// hourly roll-up has not passed yet are never pruned.
+//
 //   auto store = StatsStore::open(libraryFolder / "WexStats2.sqlite", resolver, {});
 //   store->ingest(batch);   // never throws: a failed batch is logged and dropped
+//   store->runMaintenance(); // never throws: failures are logged
 
 #include "stats/Records/ObservationBatch.hpp"
+#include "stats/Store/BatteryPartAggregate.hpp"
 #include "stats/Store/ChargeCycleState.hpp"
 #include "stats/Store/SessionTracker.hpp"
 #include "stats/Store/StatsDeviceIdentityResolving.hpp"
@@ -49,6 +56,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <span>
@@ -127,6 +135,12 @@ public:
     // and forgets the in-memory state. Never throws.
     void recoverFromCorruption();
 
+    // The periodic pass ("StatsStore.Maintenance" log): forgets the key
+    // cache, ends idle sessions, rolls up hours, then days, then prunes when
+    // due (the first failure skips the rest, a corruption recovers), and
+    // checkpoints the log passively. Never throws.
+    void runMaintenance() noexcept;
+
     // ---- Steps that run on the store's queue (asserted) ----
     // They serve the operations above, the maintenance and the queries;
     // each throws SQLiteError.
@@ -177,6 +191,54 @@ public:
                           BatteryObservationQuality quality, std::int64_t at);
     // The body of the deletion transaction.
     void deleteRows(const std::vector<std::int64_t>& deviceKeys);
+
+    // ---- Roll-ups and pruning (steps on the queue; each throws SQLiteError) ----
+
+    // Rolls up every device's due hours, at most kHourBudget per run over all
+    // devices, each in its own transaction, and writes each visited device's
+    // watermark (the first hour not rolled up). The running hour never is.
+    static constexpr int kHourBudget = 2000;
+    // The meta key of the device's hour watermark.
+    static std::string hourWatermarkKey(std::int64_t deviceKey);
+    void rollUpHours();
+    // The earliest raw row time of the device at or after `since`.
+    std::optional<std::int64_t> earliestActivity(std::int64_t deviceKey, std::int64_t since);
+    // Replaces the device's rollup_hour and rollup_hour_part rows of the hour
+    // (events of [hour, hour + 3600) count; the caller holds the transaction).
+    void rollUpHour(std::int64_t deviceKey, std::int64_t hour);
+    // The parts' aggregates over the observations of [start, end).
+    std::vector<BatteryPartAggregate> hourBatteryParts(std::int64_t deviceKey, std::int64_t start, std::int64_t end);
+    // Rolls up the local days that every device's hours have passed and that
+    // lie before today, each in its own transaction; writes "rollup_day_last".
+    void rollUpDays();
+    // Replaces the day's rollup_day, rollup_day_part and battery_health_day
+    // rows from the hour rows (the caller holds the transaction).
+    void rollUpDay(std::int64_t start, std::int64_t end);
+
+    // A finished session as read for the full-drain estimate.
+    struct SessionDrain {
+        std::int64_t duration = 0;
+        std::int64_t drained = 0;
+    };
+    // Writes the day's battery_health_day row of each device that reported a
+    // capacity that day or has a full-drain estimate.
+    void rollUpBatteryHealthDay(std::int64_t start, std::int64_t end);
+    // The median (upper middle) full-drain minutes of the device's sessions
+    // that ended in [start, end) lasting at least 600 s and draining at least 5 points.
+    std::optional<std::int64_t> estimateFullDrainMinutes(std::int64_t deviceKey, std::int64_t start, std::int64_t end);
+
+    // Prunes when "last_prune" is missing, 7 days old or in the future, then
+    // frees up to 200 pages.
+    void pruneIfDue();
+    // Inside the caller's transaction: carries each signal's value at the
+    // cutoff forward to it, deletes raw rows before the cutoff, closed
+    // sessions and charge cycles older than a year and hour roll-ups older
+    // than 400 days, and records "last_prune". The cutoff is now − 90 days,
+    // held back to the lowest hour watermark of the devices with raw rows
+    // before it.
+    void pruneExpiredData(std::int64_t now);
+    // The raw-row cutoff pruneExpiredData uses.
+    std::int64_t pruneCutoff(std::int64_t now);
 
     // The open sequence, shared by construction and recovery; throws
     // SQLiteError, or StatsStoreNewerSchemaError before writing anything.
@@ -243,10 +305,14 @@ private:
     void writeTransaction(const std::function<void()>& work, CorruptionRule rule, TransactionMemory saved);
     TransactionMemory saveTransactionMemory() const;
     void restoreTransactionMemory(TransactionMemory saved);
+    // Every device_key of the device table, in row order.
+    std::vector<std::int64_t> deviceRowKeys();
     // The store's now as a statistics timestamp; throws when the clock gives none.
     std::int64_t nowTimestamp() const;
     // The "StatsStore" logger.
     static const WexFoundation::DiskLog& logger();
+    // The error's own description.
+    static std::string describe(const std::exception& error);
 
     const std::filesystem::path databaseURL_;
     const Configuration configuration_;

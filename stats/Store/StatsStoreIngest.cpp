@@ -32,11 +32,6 @@ constexpr std::array<std::string_view, 11> kDeviceTables = {
     "rollup_day_part", "battery_health_day", "host_affinity", "alltime", "session",
 };
 
-std::string describe(const std::exception& error) {
-    if (const auto* ours = dynamic_cast<const WexBase::Error*>(&error)) return ours->errorDescription();
-    return error.what();
-}
-
 // A copy ordered by time; equal times keep the batch order.
 template <class T>
 std::vector<const T*> byTime(std::span<const T> items) {
@@ -216,7 +211,7 @@ void StatsStore::deleteRows(const std::vector<std::int64_t>& deviceKeys) {
         }
         connection.run("DELETE FROM device_alias WHERE device_key = ?", {key});
         connection.run("DELETE FROM device WHERE device_key = ?", {key});
-        connection.run("DELETE FROM meta WHERE key = ?", {"rollup_hour_watermark_" + std::to_string(key)});
+        connection.run("DELETE FROM meta WHERE key = ?", {hourWatermarkKey(key)});
         std::erase_if(keyCache_, [&](const auto& entry) { return entry.second == key; });
         ingestWatermarks_.erase(key);
         std::erase_if(chargeStates_, [&](const auto& entry) { return entry.first.deviceKey == key; });
