@@ -1,5 +1,6 @@
 #include "platform/display/BrightnessDevices.hpp"
 
+#include "platform/display/detail/SysfsNumber.hpp"
 #include "platform/posix/TextFile.hpp"
 
 #include <algorithm>
@@ -12,14 +13,6 @@ namespace {
 
 using platform::posix::readFirstLine;
 
-std::optional<std::uint32_t> parseCount(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 10) return std::nullopt;
-    if (!std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
-    const auto value = std::stoull(*text);
-    if (value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
 std::optional<BacklightType> parseType(const std::optional<std::string>& text) {
     if (text == "firmware") return BacklightType::firmware;
     if (text == "platform") return BacklightType::platform;
@@ -29,8 +22,8 @@ std::optional<BacklightType> parseType(const std::optional<std::string>& text) {
 
 // A device whose brightness or maximum cannot be read is left out.
 std::optional<BrightnessDevice> readDevice(const std::filesystem::path& folder, const std::string& subsystem) {
-    const auto brightness = parseCount(readFirstLine(folder / "brightness"));
-    const auto maximum = parseCount(readFirstLine(folder / "max_brightness"));
+    const auto brightness = detail::parseUInt32(readFirstLine(folder / "brightness"));
+    const auto maximum = detail::parseUInt32(readFirstLine(folder / "max_brightness"));
     if (!brightness || !maximum) return std::nullopt;
     BrightnessDevice device;
     device.subsystem = subsystem;

@@ -1,6 +1,7 @@
 #include "platform/display/DrmDisplays.hpp"
 
 #include "platform/crypto/Crypto.hpp"
+#include "platform/display/detail/SysfsNumber.hpp"
 #include "platform/posix/TextFile.hpp"
 
 #include <algorithm>
@@ -34,14 +35,6 @@ std::vector<std::uint8_t> readEDID(const std::filesystem::path& file) {
     return bytes;
 }
 
-std::optional<std::uint32_t> parseConnectorID(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 10) return std::nullopt;
-    if (!std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
-    const auto value = std::stoull(*text);
-    if (value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
 // "card0-HDMI-A-1" gives "HDMI-A"; none for folders that are not connectors
 // ("card0", "renderD128", "version").
 std::optional<std::string> connectorTypeOf(const std::string& name) {
@@ -71,7 +64,7 @@ std::vector<DisplayConnector> DrmDisplays::connectors() const {
         if (!type) continue;
         connector.connectorType = *type;
         const auto folder = entry.path();
-        connector.displayID = parseConnectorID(readFirstLine(folder / "connector_id"))
+        connector.displayID = detail::parseUInt32(readFirstLine(folder / "connector_id"))
                                   .value_or(displayIDForName(connector.name));
         connector.connected = readFirstLine(folder / "status") == "connected";
         connector.enabled = readFirstLine(folder / "enabled") == "enabled";
