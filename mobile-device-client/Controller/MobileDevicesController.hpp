@@ -159,8 +159,8 @@ public:
         std::shared_ptr<const platform::power::HostPowerOptions> hostPower = nullptr;
         // Where wake packets go; the machine's interfaces when none.
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
-        // The LE read and the single-device refresh; until given, an LE read
-        // fails and a single-device refresh does nothing.
+        // Stands in for refreshBLE() when given; a single-device refresh
+        // does nothing until given.
         BLERefresh bleRefresh = nullptr;
         RefreshSingle refreshSingle = nullptr;
     };
@@ -308,6 +308,14 @@ public:
     // controller weakly), and the single-device refresh (Options).
     MobileDeviceRefreshTaskCoordinator::BLEOperation bleRefreshOperation(const std::string& udid,
                                                                          std::optional<MobileDevice> blueprint);
+    // The LE read of one device as the coordinator's LE task of the UDID
+    // (joining a running one), awaited. Throws the read's error.
+    MobileDevice requestBLERefresh(const std::string& udid);
+    // One LE read of the device (its record, else the blueprint, else the
+    // stored blueprint) applied to its current record and published. A
+    // failure marks an LE-connected record disconnected; throws it.
+    MobileDevice refreshBLE(const std::string& udid, const std::optional<MobileDevice>& blueprint,
+                            std::stop_token stop = {});
     WexFoundation::Task<void> refreshSingle(const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
                                             bool full);
 

@@ -197,9 +197,74 @@ MobileDeviceRefreshTaskCoordinator::BLEOperation MobileDevicesController::bleRef
     return [weak = weak_from_this(), udid, blueprint = std::move(blueprint)](std::stop_token stop) -> MobileDevice {
         const auto self = weak.lock();
         if (!self) throw CancellationError();
-        if (!self->options_.bleRefresh) throw WexBase::Error("No Bluetooth LE refresh is available.");
-        return self->options_.bleRefresh(*self, udid, blueprint, stop);
+        if (self->options_.bleRefresh) return self->options_.bleRefresh(*self, udid, blueprint, stop);
+        return self->refreshBLE(udid, blueprint, stop);
     };
+}
+
+MobileDevice MobileDevicesController::requestBLERefresh(const std::string& udid) {
+    return refreshTaskCoordinator_->bleTask(udid, bleRefreshOperation(udid, std::nullopt)).value();
+}
+
+MobileDevice MobileDevicesController::refreshBLE(const std::string& udid, const std::optional<MobileDevice>& blueprint,
+                                                 std::stop_token stop) {
+    if (!activatedFromWorker() || stop.stop_requested()) {
+        logger_.warningLog("Ignoring refreshBLE on invalidated controller.");
+        throw CancellationError();
+    }
+    auto record = onMain([&]() -> std::optional<MobileDevice> {
+        const auto found = devices_.get().find(udid);
+        if (found != devices_.get().end()) return found->second;
+        return std::nullopt;
+    });
+    if (!record) record = blueprint;
+    if (!record) record = storedBlueprint(udid);
+    if (!record) throw WexBase::Error("Device not found via IMD and device blueprint unavailable for BLE refresh.");
+
+    try {
+        if (!WexFoundation::WCBluetoothAddress::isValidMACAddress(record->address)) {
+            throw WexBase::Error("Device not found via IMD and device Bluetooth address is not valid (" +
+                                 record->address + ")");
+        }
+        const auto data = bleController_->fetchData(WexFoundation::WCBluetoothAddress(record->address),
+                                                    record->bluetoothPeripheralIdentifier);
+        // A read may take the whole scan limit: the reading goes onto the
+        // record as it is now, so what a USB, network or companion read
+        // wrote meanwhile stays, and a live connection of theirs is kept.
+        record = onMain([&] {
+            const auto found = devices_.get().find(udid);
+            auto current = found != devices_.get().end() ? found->second : *record;
+            const auto at = now();
+            current.update(data, at);
+            const bool connectedElsewhere =
+                current.isConnected && (current.connectionType == MobileDevice::ConnectionType::USB ||
+                                        current.connectionType == MobileDevice::ConnectionType::network);
+            if (!connectedElsewhere) {
+                current.connectionType = MobileDevice::ConnectionType::bluetoothLE;
+                if (!current.isConnected) current.connectedAt = at;
+                current.isConnected = true;
+            }
+            upsertDevice(current);
+            return current;
+        });
+    } catch (const std::exception& error) {
+        logger_.errorLog("BLE refresh failed for " + shortMobileDeviceUDID(udid) + ": " + logDescription(error));
+        onMain([&] {
+            const auto found = devices_.get().find(record->id);
+            if (found == devices_.get().end() ||
+                found->second.connectionType != MobileDevice::ConnectionType::bluetoothLE) {
+                return;
+            }
+            auto disconnected = found->second;
+            disconnected.isConnected = false;
+            disconnected.disconnectedAt = now();
+            upsertDevice(disconnected);
+        });
+        throw;
+    }
+    registerBatteryIfPositive(record->battery, record->id);
+    logger_.log("BLE refresh succeeded for " + shortMobileDeviceUDID(udid));
+    return *record;
 }
 
 WexFoundation::Task<void> MobileDevicesController::refreshSingle(const RefreshSingleTarget& target,
