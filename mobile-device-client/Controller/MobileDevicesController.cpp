@@ -326,7 +326,7 @@ void MobileDevicesController::invalidate() {
     schedulerFiredTask_.setValue(std::nullopt);
     scheduler_.value()->invalidate();
     const auto singles = refreshSingleTasks_.value();
-    for (const auto& [udid, task] : singles) task.cancel();
+    for (const auto& [udid, single] : singles) single.task.cancel();
     refreshSingleTasks_.setValue({});
     mainQueue_.async([self = shared_from_this()] { self->refreshTaskCoordinator_->cancelAll(); });
     bleController_->invalidate();

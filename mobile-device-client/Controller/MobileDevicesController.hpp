@@ -115,7 +115,7 @@ public:
     // one), as the coordinator runs it.
     using BLERefresh = std::function<MobileDevice(MobileDevicesController& controller, const std::string& udid,
                                                   const std::optional<MobileDevice>& blueprint, std::stop_token stop)>;
-    using RefreshSingle = std::function<WexFoundation::Task<void>(
+    using RefreshSingle = std::function<std::optional<WexFoundation::Task<void>>(
         MobileDevicesController& controller, const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
         bool full)>;
 
@@ -159,8 +159,8 @@ public:
         std::shared_ptr<const platform::power::HostPowerOptions> hostPower = nullptr;
         // Where wake packets go; the machine's interfaces when none.
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
-        // Stands in for refreshBLE() when given; a single-device refresh
-        // does nothing until given.
+        // Test stand-ins for refreshBLE() and refreshSingle(); a single
+        // refresh's stand-in returning none lets the real one run.
         BLERefresh bleRefresh = nullptr;
         RefreshSingle refreshSingle = nullptr;
     };
@@ -316,8 +316,22 @@ public:
     // failure marks an LE-connected record disconnected; throws it.
     MobileDevice refreshBLE(const std::string& udid, const std::optional<MobileDevice>& blueprint,
                             std::stop_token stop = {});
+    // Starts one device's refresh over the given connection and returns its
+    // task at once; a USB, network or LE refresh of the UDID that is still
+    // running is returned instead of a new one. Dropping the task never
+    // cancels it; it reports failures only in the log.
     WexFoundation::Task<void> refreshSingle(const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
                                             bool full);
+    // The companion road: the Watch read through its parent's companion
+    // task (queued behind a running one), awaited.
+    void refreshSingleCompanion(const std::string& udid, bool full, std::stop_token stop = {});
+    // The USB, network and LE roads (the stub resolved, retried, else an LE
+    // read when LE is enabled); removes the task's own entry last.
+    void performRefreshSingle(const RefreshSingleTarget& target, MobileDevice::ConnectionType type, bool full,
+                              const WexBase::UUID& taskID, std::stop_token stop = {});
+    // One look for the device in the service's list. Throws "Device stub not
+    // found." or the listing's error.
+    MobileDevice::Stub resolveStub(const std::string& udid);
 
     // The scheduled refresh's task, for tests that wait for it.
     std::optional<WexFoundation::Task<void>> schedulerFiredTaskForTesting() const { return schedulerFiredTask_.value(); }
@@ -381,7 +395,12 @@ private:
     const std::shared_ptr<MobileDeviceBLEController> bleController_;
     const std::shared_ptr<MobileDeviceRefreshTaskCoordinator> refreshTaskCoordinator_;
     bool requestedSubscribeToDeviceConnectionEvents_ = false; // main queue
-    WexFoundation::ThreadSafe<std::map<std::string, WexFoundation::Task<void>>> refreshSingleTasks_;
+    // A task removes only its own entry: a cancelled one never drops its successor's.
+    struct SingleRefreshTask {
+        WexBase::UUID id;
+        WexFoundation::Task<void> task;
+    };
+    WexFoundation::ThreadSafe<std::map<std::string, SingleRefreshTask>> refreshSingleTasks_;
     WexFoundation::ThreadSafe<std::shared_ptr<MobileDeviceServiceClient>> client_;
     WexFoundation::ThreadSafe<std::shared_ptr<platform::dispatch::BackgroundActivityScheduler>> scheduler_;
     WexFoundation::ThreadSafe<std::optional<WexFoundation::Task<void>>> schedulerFiredTask_;

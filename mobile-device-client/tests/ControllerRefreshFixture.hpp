@@ -97,7 +97,8 @@ protected:
                                        MobileDevice::ConnectionType type, bool full) {
             const std::lock_guard lock(mutex);
             singles.push_back({target.udid(), type, full});
-            return WexFoundation::Task<void>::start([] {});
+            if (realSingles) return std::optional<WexFoundation::Task<void>>();
+            return std::optional(WexFoundation::Task<void>::start([] {}));
         };
         controller = MobileDevicesController::make(std::move(options));
     }
@@ -204,6 +205,8 @@ protected:
     // LE reads go to `ble` through refreshBLE() once realLE is set; else they fail.
     std::shared_ptr<ScriptedBLEController> ble = std::make_shared<ScriptedBLEController>();
     std::atomic<bool> realLE{false};
+    // Single refreshes are recorded in `singles`; they run once realSingles is set.
+    std::atomic<bool> realSingles{false};
     // The default tuning; the background activity never fires during a test.
     MobileDevicesControllerConfiguration configuration =
         MobileDevicesControllerConfiguration::defaultValue().updated([](auto& c) { c.backgroundTaskInterval = 86400; });
