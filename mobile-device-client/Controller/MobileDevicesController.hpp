@@ -144,7 +144,7 @@ public:
         std::function<void()> probeLocalNetwork = nullptr;
         // The refresh pass; runRefreshPass() when none.
         RefreshPass refreshPass = nullptr;
-        // Each device connection event line, on the main queue.
+        // Stands in for handleConnectionEvent() when given (tests).
         std::function<void(MobileDevicesController& controller, const std::string& line)> handleConnectionEvent =
             nullptr;
         // Measures durations and runs retry pauses (the monotonic clock).
@@ -332,6 +332,11 @@ public:
     // One look for the device in the service's list. Throws "Device stub not
     // found." or the listing's error.
     MobileDevice::Stub resolveStub(const std::string& udid);
+
+    // Main queue: one line of the connection-event subscription. Keeps the
+    // known record's connection fields current and starts the single
+    // refresh the event calls for; a malformed line is logged and dropped.
+    void handleConnectionEvent(const std::string& line);
 
     // The scheduled refresh's task, for tests that wait for it.
     std::optional<WexFoundation::Task<void>> schedulerFiredTaskForTesting() const { return schedulerFiredTask_.value(); }
