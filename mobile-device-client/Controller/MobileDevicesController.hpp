@@ -333,6 +333,14 @@ public:
     // found." or the listing's error.
     MobileDevice::Stub resolveStub(const std::string& udid);
 
+    // Any thread; blocks. The PNG bytes of the device's lock-screen or
+    // home-screen wallpaper at the given width, read over the given
+    // connection (the stub's when none). Throws the service's error, or the
+    // read's when the reply holds no image.
+    WexBase::Data wallpaperPreviewImagePNGData(const MobileDevice::Stub& stub,
+                                               std::optional<MobileDevice::ConnectionType> connectionType,
+                                               MobileDevice::Wallpaper wallpaper, double widthPixels);
+
     // Main queue: one line of the connection-event subscription. Keeps the
     // known record's connection fields current and starts the single
     // refresh the event calls for; a malformed line is logged and dropped.

@@ -116,5 +116,33 @@ TEST_F(ControllerConnectionEventTest, EachEventUpdatesTheKnownRecordAndChoosesTh
     EXPECT_EQ(log.count("doing single-device refresh"), 4u);
 }
 
+TEST_F(ControllerConnectionEventTest, TheWallpaperPreviewAsksWithTheServiceCodesAndPassesTheBytesOn) {
+    const WexBase::Data png{0x89, 'P', 'N', 'G'};
+    script("wallpaper", {okReply({{"Image", WexBase::Value(png)}})});
+    const MobileDevice::Stub stub{kRefreshPhoneUDID, Type::bluetoothLE};
+    const struct {
+        std::optional<Type> type;
+        MobileDevice::Wallpaper wallpaper;
+        std::string connection;
+        std::string name;
+    } cases[] = {
+        {std::nullopt, MobileDevice::Wallpaper::lockScreen, "2", "0"},
+        {Type::USB, MobileDevice::Wallpaper::homeScreen, "1", "1"},
+        {Type::companion, MobileDevice::Wallpaper::lockScreen, "99", "0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(controller->wallpaperPreviewImagePNGData(stub, c.type, c.wallpaper, 320), png);
+        const auto call = service->calls("wallpaper").back();
+        EXPECT_EQ(call.arguments, (std::vector<std::string>{kRefreshPhoneUDID, c.connection, c.name,
+                                                             std::to_string(320.0)}));
+    }
+    for (const auto& reply : {okReply({}), errorReply("Test", 5, "no springboard")}) {
+        script("wallpaper", {reply});
+        EXPECT_THROW((void)controller->wallpaperPreviewImagePNGData(stub, std::nullopt,
+                                                                   MobileDevice::Wallpaper::homeScreen, 320),
+                     std::exception);
+    }
+}
+
 } // namespace
 } // namespace WexIMDClient::Testing
