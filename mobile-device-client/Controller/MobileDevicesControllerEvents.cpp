@@ -12,6 +12,8 @@
 
 namespace WexIMDClient {
 
+using WexFoundation::shortMobileDeviceUDID;
+
 namespace {
 using ConnectionType = MobileDevice::ConnectionType;
 using EventType = MobileDevice::Event::EventType;

@@ -11,8 +11,6 @@ namespace {
 using Type = MobileDevice::ConnectionType;
 using Target = MobileDevicesController::RefreshSingleTarget;
 
-constexpr const char* kShortPhone = "001A2B3C4D5E6F70";
-
 MobileDeviceBLEData reading(std::int64_t level) {
     MobileDeviceBLEData data;
     data.batteryLevel = level;
