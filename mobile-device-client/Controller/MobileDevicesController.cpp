@@ -285,7 +285,11 @@ void MobileDevicesController::subscribeToConnectionEvents(std::stop_token stop) 
         client_.value()->subscribeToDeviceEvents(
             [self = shared_from_this()](const std::string& line) {
                 self->mainQueue_.async([self, line] {
-                    if (self->options_.handleConnectionEvent) self->options_.handleConnectionEvent(*self, line);
+                    if (self->options_.handleConnectionEvent) {
+                        self->options_.handleConnectionEvent(*self, line);
+                    } else {
+                        self->handleConnectionEvent(line);
+                    }
                 });
             },
             [pending](std::optional<WexIMD::IMDError> error) { pending->answer(std::move(error)); });
@@ -326,7 +330,7 @@ void MobileDevicesController::invalidate() {
     schedulerFiredTask_.setValue(std::nullopt);
     scheduler_.value()->invalidate();
     const auto singles = refreshSingleTasks_.value();
-    for (const auto& [udid, task] : singles) task.cancel();
+    for (const auto& [udid, single] : singles) single.task.cancel();
     refreshSingleTasks_.setValue({});
     mainQueue_.async([self = shared_from_this()] { self->refreshTaskCoordinator_->cancelAll(); });
     bleController_->invalidate();

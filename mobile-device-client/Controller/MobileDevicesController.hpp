@@ -115,7 +115,7 @@ public:
     // one), as the coordinator runs it.
     using BLERefresh = std::function<MobileDevice(MobileDevicesController& controller, const std::string& udid,
                                                   const std::optional<MobileDevice>& blueprint, std::stop_token stop)>;
-    using RefreshSingle = std::function<WexFoundation::Task<void>(
+    using RefreshSingle = std::function<std::optional<WexFoundation::Task<void>>(
         MobileDevicesController& controller, const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
         bool full)>;
 
@@ -144,7 +144,7 @@ public:
         std::function<void()> probeLocalNetwork = nullptr;
         // The refresh pass; runRefreshPass() when none.
         RefreshPass refreshPass = nullptr;
-        // Each device connection event line, on the main queue.
+        // Stands in for handleConnectionEvent() when given (tests).
         std::function<void(MobileDevicesController& controller, const std::string& line)> handleConnectionEvent =
             nullptr;
         // Measures durations and runs retry pauses (the monotonic clock).
@@ -159,8 +159,8 @@ public:
         std::shared_ptr<const platform::power::HostPowerOptions> hostPower = nullptr;
         // Where wake packets go; the machine's interfaces when none.
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
-        // The LE read and the single-device refresh; until given, an LE read
-        // fails and a single-device refresh does nothing.
+        // Test stand-ins for refreshBLE() and refreshSingle(); a single
+        // refresh's stand-in returning none lets the real one run.
         BLERefresh bleRefresh = nullptr;
         RefreshSingle refreshSingle = nullptr;
     };
@@ -308,8 +308,43 @@ public:
     // controller weakly), and the single-device refresh (Options).
     MobileDeviceRefreshTaskCoordinator::BLEOperation bleRefreshOperation(const std::string& udid,
                                                                          std::optional<MobileDevice> blueprint);
+    // The LE read of one device as the coordinator's LE task of the UDID
+    // (joining a running one), awaited. Throws the read's error.
+    MobileDevice requestBLERefresh(const std::string& udid);
+    // One LE read of the device (its record, else the blueprint, else the
+    // stored blueprint) applied to its current record and published. A
+    // failure marks an LE-connected record disconnected; throws it.
+    MobileDevice refreshBLE(const std::string& udid, const std::optional<MobileDevice>& blueprint,
+                            std::stop_token stop = {});
+    // Starts one device's refresh over the given connection and returns its
+    // task at once; a USB, network or LE refresh of the UDID that is still
+    // running is returned instead of a new one. Dropping the task never
+    // cancels it; it reports failures only in the log.
     WexFoundation::Task<void> refreshSingle(const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
                                             bool full);
+    // The companion road: the Watch read through its parent's companion
+    // task (queued behind a running one), awaited.
+    void refreshSingleCompanion(const std::string& udid, bool full, std::stop_token stop = {});
+    // The USB, network and LE roads (the stub resolved, retried, else an LE
+    // read when LE is enabled); removes the task's own entry last.
+    void performRefreshSingle(const RefreshSingleTarget& target, MobileDevice::ConnectionType type, bool full,
+                              const WexBase::UUID& taskID, std::stop_token stop = {});
+    // One look for the device in the service's list. Throws "Device stub not
+    // found." or the listing's error.
+    MobileDevice::Stub resolveStub(const std::string& udid);
+
+    // Any thread; blocks. The PNG bytes of the device's lock-screen or
+    // home-screen wallpaper at the given width, read over the given
+    // connection (the stub's when none). Throws the service's error, or the
+    // read's when the reply holds no image.
+    WexBase::Data wallpaperPreviewImagePNGData(const MobileDevice::Stub& stub,
+                                               std::optional<MobileDevice::ConnectionType> connectionType,
+                                               MobileDevice::Wallpaper wallpaper, double widthPixels);
+
+    // Main queue: one line of the connection-event subscription. Keeps the
+    // known record's connection fields current and starts the single
+    // refresh the event calls for; a malformed line is logged and dropped.
+    void handleConnectionEvent(const std::string& line);
 
     // The scheduled refresh's task, for tests that wait for it.
     std::optional<WexFoundation::Task<void>> schedulerFiredTaskForTesting() const { return schedulerFiredTask_.value(); }
@@ -373,7 +408,12 @@ private:
     const std::shared_ptr<MobileDeviceBLEController> bleController_;
     const std::shared_ptr<MobileDeviceRefreshTaskCoordinator> refreshTaskCoordinator_;
     bool requestedSubscribeToDeviceConnectionEvents_ = false; // main queue
-    WexFoundation::ThreadSafe<std::map<std::string, WexFoundation::Task<void>>> refreshSingleTasks_;
+    // A task removes only its own entry: a cancelled one never drops its successor's.
+    struct SingleRefreshTask {
+        WexBase::UUID id;
+        WexFoundation::Task<void> task;
+    };
+    WexFoundation::ThreadSafe<std::map<std::string, SingleRefreshTask>> refreshSingleTasks_;
     WexFoundation::ThreadSafe<std::shared_ptr<MobileDeviceServiceClient>> client_;
     WexFoundation::ThreadSafe<std::shared_ptr<platform::dispatch::BackgroundActivityScheduler>> scheduler_;
     WexFoundation::ThreadSafe<std::optional<WexFoundation::Task<void>>> schedulerFiredTask_;

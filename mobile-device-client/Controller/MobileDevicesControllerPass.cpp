@@ -123,7 +123,7 @@ void MobileDevicesController::processRefresh(const std::vector<MobileDevice::Stu
         const auto singles = refreshSingleTasks_.value();
         for (const auto& stub : stubs) {
             const auto single = singles.find(stub.id);
-            if (single != singles.end() && !single->second.isCancelled()) {
+            if (single != singles.end() && !single->second.task.isCancelled()) {
                 logger_.log("Removing " + shortMobileDeviceUDID(stub.id) +
                             " from main refresh task as there's already a refresh single task in progress for it");
                 continue;

@@ -10,6 +10,7 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/Network/ModernWakeOnLAN.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Time/Duration.hpp"
 #include "WexBase/Error.hpp"
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 namespace WexIMDClient {
 
 using WexFoundation::CancellationError;
+using ConnectionType = MobileDevice::ConnectionType;
 using WexFoundation::shortMobileDeviceUDID;
 
 const std::string& MobileDevicesController::RefreshSingleTarget::udid() const {
@@ -197,15 +199,211 @@ MobileDeviceRefreshTaskCoordinator::BLEOperation MobileDevicesController::bleRef
     return [weak = weak_from_this(), udid, blueprint = std::move(blueprint)](std::stop_token stop) -> MobileDevice {
         const auto self = weak.lock();
         if (!self) throw CancellationError();
-        if (!self->options_.bleRefresh) throw WexBase::Error("No Bluetooth LE refresh is available.");
-        return self->options_.bleRefresh(*self, udid, blueprint, stop);
+        if (self->options_.bleRefresh) return self->options_.bleRefresh(*self, udid, blueprint, stop);
+        return self->refreshBLE(udid, blueprint, stop);
     };
+}
+
+MobileDevice MobileDevicesController::requestBLERefresh(const std::string& udid) {
+    return refreshTaskCoordinator_->bleTask(udid, bleRefreshOperation(udid, std::nullopt)).value();
+}
+
+MobileDevice MobileDevicesController::refreshBLE(const std::string& udid, const std::optional<MobileDevice>& blueprint,
+                                                 std::stop_token stop) {
+    if (!activatedFromWorker() || stop.stop_requested()) {
+        logger_.warningLog("Ignoring refreshBLE on invalidated controller.");
+        throw CancellationError();
+    }
+    auto record = onMain([&]() -> std::optional<MobileDevice> {
+        const auto found = devices_.get().find(udid);
+        if (found != devices_.get().end()) return found->second;
+        return std::nullopt;
+    });
+    if (!record) record = blueprint;
+    if (!record) record = storedBlueprint(udid);
+    if (!record) throw WexBase::Error("Device not found via IMD and device blueprint unavailable for BLE refresh.");
+
+    try {
+        if (!WexFoundation::WCBluetoothAddress::isValidMACAddress(record->address)) {
+            throw WexBase::Error("Device not found via IMD and device Bluetooth address is not valid (" +
+                                 record->address + ")");
+        }
+        const auto data = bleController_->fetchData(WexFoundation::WCBluetoothAddress(record->address),
+                                                    record->bluetoothPeripheralIdentifier);
+        // A read may take the whole scan limit: the reading goes onto the
+        // record as it is now, so what a USB, network or companion read
+        // wrote meanwhile stays, and a live connection of theirs is kept.
+        record = onMain([&] {
+            const auto found = devices_.get().find(udid);
+            auto current = found != devices_.get().end() ? found->second : *record;
+            const auto at = now();
+            current.update(data, at);
+            const bool connectedElsewhere =
+                current.isConnected && (current.connectionType == MobileDevice::ConnectionType::USB ||
+                                        current.connectionType == MobileDevice::ConnectionType::network);
+            if (!connectedElsewhere) {
+                current.connectionType = MobileDevice::ConnectionType::bluetoothLE;
+                if (!current.isConnected) current.connectedAt = at;
+                current.isConnected = true;
+            }
+            upsertDevice(current);
+            return current;
+        });
+    } catch (const std::exception& error) {
+        logger_.errorLog("BLE refresh failed for " + shortMobileDeviceUDID(udid) + ": " + logDescription(error));
+        onMain([&] {
+            const auto found = devices_.get().find(record->id);
+            if (found == devices_.get().end() ||
+                found->second.connectionType != MobileDevice::ConnectionType::bluetoothLE) {
+                return;
+            }
+            auto disconnected = found->second;
+            disconnected.isConnected = false;
+            disconnected.disconnectedAt = now();
+            upsertDevice(disconnected);
+        });
+        throw;
+    }
+    registerBatteryIfPositive(record->battery, record->id);
+    logger_.log("BLE refresh succeeded for " + shortMobileDeviceUDID(udid));
+    return *record;
 }
 
 WexFoundation::Task<void> MobileDevicesController::refreshSingle(const RefreshSingleTarget& target,
                                                                  MobileDevice::ConnectionType type, bool full) {
-    if (options_.refreshSingle) return options_.refreshSingle(*this, target, type, full);
-    return WexFoundation::Task<void>::start([] {});
+    if (options_.refreshSingle) {
+        if (auto standIn = options_.refreshSingle(*this, target, type, full)) return *standIn;
+    }
+    if (type == ConnectionType::companion) {
+        // No entry: the coordinator merges the requests of two calls.
+        return WexFoundation::Task<void>::start([weak = weak_from_this(), udid = target.udid(), full](std::stop_token stop) {
+            if (const auto self = weak.lock()) self->refreshSingleCompanion(udid, full, stop);
+        });
+    }
+    // Started and stored under the lock, so the task's own removal always
+    // comes after its store.
+    return refreshSingleTasks_.withLock([&](std::map<std::string, SingleRefreshTask>& tasks) {
+        const auto found = tasks.find(target.udid());
+        if (found != tasks.end() && !found->second.task.isCancelled()) return found->second.task;
+        const WexBase::UUID id;
+        auto task = WexFoundation::Task<void>::start([self = shared_from_this(), target, type, full, id](std::stop_token stop) {
+            self->performRefreshSingle(target, type, full, id, stop);
+        });
+        tasks.insert_or_assign(target.udid(), SingleRefreshTask{id, task});
+        return task;
+    });
+}
+
+void MobileDevicesController::refreshSingleCompanion(const std::string& udid, bool full, std::stop_token stop) {
+    if (!activatedFromWorker() || stop.stop_requested()) return;
+    logger_.log("Refresh single companion for " + shortMobileDeviceUDID(udid));
+    const auto known = [&](const std::string& id) {
+        return onMain([&]() -> std::optional<MobileDevice> {
+            const auto found = devices_.get().find(id);
+            if (found != devices_.get().end()) return found->second;
+            return std::nullopt;
+        });
+    };
+    try {
+        auto parentUDID = [&]() -> std::optional<std::string> {
+            if (const auto watch = known(udid); watch && watch->companionParentUDID) return watch->companionParentUDID;
+            if (const auto blueprint = storedBlueprint(udid)) return blueprint->companionParentUDID;
+            return std::nullopt;
+        }();
+        if (!parentUDID) {
+            throw WexBase::Error("Refresh single companion couldn't find companion parent UDID for " +
+                                 shortMobileDeviceUDID(udid));
+        }
+        auto parent = known(*parentUDID);
+        if (!parent) parent = storedBlueprint(*parentUDID);
+        if (!parent) {
+            throw WexBase::Error("Refresh single companion couldn't find companion parent device data for " +
+                                 shortMobileDeviceUDID(udid));
+        }
+        const CompanionRequest request{.parent = *parent,
+                                       .companionIdentifiers = {udid},
+                                       .forceFullRead = full,
+                                       .bypassRefreshInterval = true,
+                                       .trigger = CompanionTrigger::targeted};
+        // A running pass of the parent queues the request and ends before
+        // serving it: "accepted" is logged then.
+        refreshTaskCoordinator_->companionTask(request, true, companionOperation()).value();
+        logger_.log("Refresh single companion request accepted for " + shortMobileDeviceUDID(udid));
+    } catch (const std::exception& error) {
+        logger_.errorLog("Refresh single companion failed for " + shortMobileDeviceUDID(udid) + ": " +
+                         logDescription(error));
+    }
+}
+
+void MobileDevicesController::performRefreshSingle(const RefreshSingleTarget& target, ConnectionType type, bool full,
+                                                   const WexBase::UUID& taskID, std::stop_token stop) {
+    const auto& udid = target.udid();
+    const auto shortUDID = shortMobileDeviceUDID(udid);
+    const auto failed = [&](const std::exception& error) {
+        logger_.errorLog(fmt::format("Refresh single ({}) failed for {}: {}", description(type), shortUDID,
+                                     logDescription(error)));
+    };
+    if (!activatedFromWorker() || stop.stop_requested()) {
+        logger_.warningLog("Ignoring refreshSingle invoked on invalidated controller.");
+    } else if (type == ConnectionType::bluetoothLE) {
+        logger_.log("Refresh single BLE for " + shortUDID);
+        try {
+            (void)requestBLERefresh(udid);
+        } catch (const std::exception& error) {
+            failed(error);
+        }
+    } else {
+        logger_.log("Refresh single USB or network for " + shortUDID);
+        std::optional<MobileDevice::Stub> stub;
+        std::exception_ptr resolution;
+        if (std::holds_alternative<MobileDevice::Stub>(target.value)) {
+            stub = MobileDevice::Stub{udid, type};
+        } else {
+            logger_.log("Resolving stub for refresh single of device " + shortUDID);
+            try {
+                // The connection the service listed the device under is not
+                // used: the caller's type decides.
+                auto clock = clock_;
+                const auto found = WexFoundation::retrying(10, std::chrono::milliseconds(200),
+                                                           [&] { return resolveStub(udid); }, stop, clock);
+                stub = MobileDevice::Stub{found.id, type};
+            } catch (...) {
+                resolution = std::current_exception();
+            }
+        }
+        if (stub) {
+            const auto started = clock_.now();
+            processRefresh({*stub}, full, stop);
+            logger_.log("⏱️ Finished refresh single for " + shortUDID + " in " +
+                        WexFoundation::formattedDuration(clock_.now() - started));
+        } else if (configuration().bluetoothEnabled) {
+            logger_.log("No stub found for refresh single of " + shortUDID + ", attempting BLE refresh");
+            try {
+                (void)requestBLERefresh(udid);
+            } catch (const std::exception& error) {
+                failed(error);
+            }
+        } else {
+            logger_.log("No stub found for refresh single of " + shortUDID +
+                        " and BLE for mobile devices is disabled, bailing");
+            try {
+                std::rethrow_exception(resolution);
+            } catch (const std::exception& error) {
+                failed(error);
+            }
+        }
+    }
+    refreshSingleTasks_.withLock([&](std::map<std::string, SingleRefreshTask>& tasks) {
+        const auto found = tasks.find(udid);
+        if (found != tasks.end() && found->second.id == taskID) tasks.erase(found);
+    });
+}
+
+MobileDevice::Stub MobileDevicesController::resolveStub(const std::string& udid) {
+    for (auto& stub : fetchStubs()) {
+        if (stub.id == udid) return stub;
+    }
+    throw WexBase::Error("Device stub not found.");
 }
 
 } // namespace WexIMDClient

@@ -1,8 +1,10 @@
 #include "mobile-device-client/Device/MobileDevice.hpp"
 
 #include "mobile-device-client/Device/DeviceInfoReading.hpp"
+#include "mobile-device-client/LE/MobileDeviceBLEData.hpp"
 #include "mobile-device-client/Replies/IMDClientError.hpp"
 #include "WexFoundation/Coding/RecordFields.hpp"
+#include "WexBase/Error.hpp"
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
@@ -145,6 +147,18 @@ namespace WexIMDClient {
 void MobileDevice::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
 
 MobileDevice MobileDevice::decode(Coding::KeyedDecoder& decoder) { return Coding::decodeFields<MobileDevice>(decoder); }
+
+void MobileDevice::update(const MobileDeviceBLEData& data, WexFoundation::Date now) {
+    if (!data.batteryLevel) throw WexBase::Error("BLE data has no battery level");
+    const double level = static_cast<double>(*data.batteryLevel) / 100.0;
+    // The LE battery service reports no power source: charging stands for plugged in.
+    battery = Battery{.level = level,
+                      .charging = data.batteryCharging,
+                      .pluggedIn = data.batteryCharging,
+                      .fullyCharged = level >= 0.999999};
+    bluetoothPeripheralIdentifier = data.peripheral;
+    lastUpdatedAt = now;
+}
 
 } // namespace WexIMDClient
 

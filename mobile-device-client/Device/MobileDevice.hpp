@@ -37,6 +37,8 @@ class DeviceKnowledgeManager;
 
 namespace WexIMDClient {
 
+struct MobileDeviceBLEData;
+
 struct MobileDevice {
     using ConnectionType = MobileDeviceConnectionType;
     using PairingState = MobileDevicePairingState;
@@ -108,6 +110,10 @@ struct MobileDevice {
     // whose wireless buddy identifier is localBuddyID (compared exactly);
     // none when it needs nothing. Only USB devices are ever asked.
     std::optional<EnableWirelessConnectionReason> enableWirelessConnectionReason(const std::string& localBuddyID) const;
+    // Takes an LE reading: a new battery (percent / 100; charging counts as
+    // plugged in), the peripheral and lastUpdatedAt = now. Throws "BLE data
+    // has no battery level", changing nothing, when the reading has no level.
+    void update(const MobileDeviceBLEData& data, WexFoundation::Date now);
 
     // Presentation (MobileDevicePresentation.cpp). The symbol of the model's
     // industrial design as the knowledge manager names it, else the class's.

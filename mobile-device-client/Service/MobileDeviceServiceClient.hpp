@@ -52,6 +52,11 @@ public:
     virtual void companionBatteriesForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
                                                      const std::vector<std::string>& companionDeviceIdentifiers,
                                                      ReplyHandler completion) = 0;
+    // The springboard's wallpaper preview: wallpaperName 0 lock screen, 1
+    // home screen; the reply holds the PNG bytes.
+    virtual void getWallpaperPreviewImageForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
+                                                           std::uint64_t wallpaperName, double widthPixels,
+                                                           ReplyHandler completion) = 0;
     virtual void setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler completion) = 0;
     virtual void setWirelessBuddyID(const std::string& buddyID, const std::string& udid, ReplyHandler completion) = 0;
     // The only request that pairs (the servers never pair on their own).

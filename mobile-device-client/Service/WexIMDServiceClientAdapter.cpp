@@ -26,6 +26,14 @@ void WexIMDServiceClientAdapter::companionDevicesForDeviceWithUDID(
     client_->companionDevicesForDeviceWithUDID(udid, connectionType, companionDeviceIdentifiers, std::move(completion));
 }
 
+void WexIMDServiceClientAdapter::getWallpaperPreviewImageForDeviceWithUDID(const std::string& udid,
+                                                                           std::uint64_t connectionType,
+                                                                           std::uint64_t wallpaperName,
+                                                                           double widthPixels, ReplyHandler completion) {
+    client_->getWallpaperPreviewImageForDeviceWithUDID(udid, connectionType, wallpaperName, widthPixels,
+                                                       std::move(completion));
+}
+
 void WexIMDServiceClientAdapter::deviceBatteryWithUDID(const std::string& udid, std::uint64_t connectionType,
                                                        ReplyHandler completion) {
     client_->deviceBatteryWithUDID(udid, connectionType, std::move(completion));

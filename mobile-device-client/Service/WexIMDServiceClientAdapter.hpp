@@ -35,6 +35,9 @@ public:
     void companionBatteriesForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
                                              const std::vector<std::string>& companionDeviceIdentifiers,
                                              ReplyHandler completion) override;
+    void getWallpaperPreviewImageForDeviceWithUDID(const std::string& udid, std::uint64_t connectionType,
+                                                   std::uint64_t wallpaperName, double widthPixels,
+                                                   ReplyHandler completion) override;
     void setWirelessEnabled(bool enabled, const std::string& udid, ReplyHandler completion) override;
     void setWirelessBuddyID(const std::string& buddyID, const std::string& udid, ReplyHandler completion) override;
     void pairDeviceWithUDID(const std::string& udid, ReplyHandler completion) override;

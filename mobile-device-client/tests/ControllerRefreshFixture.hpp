@@ -7,6 +7,7 @@
 
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "mobile-device-client/tests/ControllerTestSupport.hpp"
+#include "mobile-device-client/tests/ScriptedBLEController.hpp"
 #include "mobile-device-client/tests/ScriptedServiceClient.hpp"
 #include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
@@ -82,17 +83,22 @@ protected:
         options.wirelessConnection = std::make_shared<IMDWirelessConnection>(IMDWirelessConnectionOptions{
             .defaults = iTunes.get(), .systemBUID = [] { return std::optional<std::string>(kRefreshHostBuddy); }, .clock = &clock});
         options.hostPower = hostPower;
-        options.bleRefresh = [this](MobileDevicesController&, const std::string& udid,
-                                    const std::optional<MobileDevice>& blueprint, std::stop_token) -> MobileDevice {
-            const std::lock_guard lock(mutex);
-            bleReads.emplace_back(udid, blueprint.has_value());
+        options.bleController = ble;
+        options.bleRefresh = [this](MobileDevicesController& controller, const std::string& udid,
+                                    const std::optional<MobileDevice>& blueprint, std::stop_token stop) -> MobileDevice {
+            {
+                const std::lock_guard lock(mutex);
+                bleReads.emplace_back(udid, blueprint.has_value());
+            }
+            if (realLE) return controller.refreshBLE(udid, blueprint, stop);
             throw std::runtime_error("no LE in tests");
         };
         options.refreshSingle = [this](MobileDevicesController&, const MobileDevicesController::RefreshSingleTarget& target,
                                        MobileDevice::ConnectionType type, bool full) {
             const std::lock_guard lock(mutex);
             singles.push_back({target.udid(), type, full});
-            return WexFoundation::Task<void>::start([] {});
+            if (realSingles) return std::optional<WexFoundation::Task<void>>();
+            return std::optional(WexFoundation::Task<void>::start([] {}));
         };
         controller = MobileDevicesController::make(std::move(options));
     }
@@ -196,6 +202,11 @@ protected:
         platform::power::HostPowerOptions{.powerSupplyRoot = power.path(), .useSystemBus = false});
     std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     std::shared_ptr<ScriptedServiceClient> service = std::make_shared<ScriptedServiceClient>(&clock);
+    // LE reads go to `ble` through refreshBLE() once realLE is set; else they fail.
+    std::shared_ptr<ScriptedBLEController> ble = std::make_shared<ScriptedBLEController>();
+    std::atomic<bool> realLE{false};
+    // Single refreshes are recorded in `singles`; they run once realSingles is set.
+    std::atomic<bool> realSingles{false};
     // The default tuning; the background activity never fires during a test.
     MobileDevicesControllerConfiguration configuration =
         MobileDevicesControllerConfiguration::defaultValue().updated([](auto& c) { c.backgroundTaskInterval = 86400; });

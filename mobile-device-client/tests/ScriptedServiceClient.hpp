@@ -116,6 +116,11 @@ public:
     void deviceBatteryWithUDID(const std::string& udid, std::uint64_t connection, ReplyHandler done) override {
         answer("battery", {udid, std::to_string(connection)}, done);
     }
+    void getWallpaperPreviewImageForDeviceWithUDID(const std::string& udid, std::uint64_t connection,
+                                                   std::uint64_t wallpaper, double width, ReplyHandler done) override {
+        answer("wallpaper", {udid, std::to_string(connection), std::to_string(wallpaper), std::to_string(width)},
+               done);
+    }
     void companionDevicesForDeviceWithUDID(const std::string& udid, std::uint64_t connection,
                                            const std::vector<std::string>& identifiers, ReplyHandler done) override {
         std::vector<std::string> arguments{udid, std::to_string(connection)};
