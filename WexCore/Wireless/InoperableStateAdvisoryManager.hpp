@@ -6,8 +6,8 @@
 //
 // GUARANTEES
 // - publish(), withdraw() and the automatic update run on the main queue;
-//   the tracker (projectedCurrentAdvisory(), the documents' $currentAdvisory)
-//   tells its observers of each real change.
+//   the tracker behind projectedCurrentAdvisory() tells its observers of
+//   each real change.
 // - Changes of the inputs are merged: the update runs once a burst has been
 //   quiet for 500 ms (at the latest 1,000 s after its first request).
 // - An advisory that replaces the wireless state is neither replaced nor

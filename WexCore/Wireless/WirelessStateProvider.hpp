@@ -5,8 +5,7 @@
 //
 // GUARANTEES
 // - The state changes on the main queue only (read it there); the tracker
-//   (projectedState(), the documents' $state) tells its observers of each
-//   real change.
+//   behind projectedState() tells its observers of each real change.
 // - Before activate() the state is Wi-Fi and Bluetooth on, whatever the
 //   radios do; Bluetooth's state is activated only in the helper and the
 //   debug application, so elsewhere Bluetooth counts as on and permitted.

@@ -7,9 +7,9 @@
 using namespace platform::crypto;
 using WexTesting::hexBytes;
 
-// The AES-256 cases of the GCM specification's test vectors (McGrew and Viega,
-// as used by NIST's validation): empty input, one zero block, and a
-// 60-byte message with authenticated data.
+// Published AES-256-GCM known answers (McGrew and Viega's test cases 13, 14
+// and 16): empty input, one zero block, and a 60-byte message with
+// authenticated data.
 TEST(AesGcm, KnownAnswers) {
     struct Case {
         const char* key;
