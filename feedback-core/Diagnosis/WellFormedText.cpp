@@ -1,24 +1,15 @@
 #include "feedback-core/Diagnosis/WellFormedText.hpp"
 
-#include "WexBase/UTF8Validation.hpp"
+#include "WexFoundation/LodoFoundation/UTF8.hpp"
+
+#include <cstdint>
+#include <span>
 
 namespace TellkitCore {
 
 std::string wellFormedUTF8(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            result += text[at++];
-        } else if (const auto length = WexBase::detail::utf8SequenceLength(text, at); length > 0) {
-            result.append(text.substr(at, length));
-            at += length;
-        } else {
-            result += "\xEF\xBF\xBD";
-            ++at;
-        }
-    }
-    return result;
+    return LodoFoundation::repairingUTF8(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace TellkitCore

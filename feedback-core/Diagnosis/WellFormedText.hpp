@@ -1,7 +1,8 @@
 #pragma once
 
 // Text from outside (journal fields, firmware strings) made fit for the
-// stored forms: every malformed UTF-8 sequence becomes U+FFFD.
+// stored forms: every malformed UTF-8 sequence becomes U+FFFD (the
+// foundation's repair, taking text).
 
 #include <string>
 #include <string_view>
