@@ -34,38 +34,28 @@ constexpr std::array<std::pair<std::int64_t, std::string_view>, 48> kCommandName
     {131, "playItemInPlaybackQueue"},
 }};
 
+using Names = std::pair<std::int64_t, std::string_view>;
+constexpr std::array<Names, 3> kRepeatModeNames{{{1, "none"}, {2, "one"}, {3, "all"}}};
+constexpr std::array<Names, 3> kShuffleModeNames{{{1, "off"}, {2, "albums"}, {3, "songs"}}};
+constexpr std::array<Names, 3> kSpeedNames{{{0, "normal"}, {1, "faster"}, {2, "slower"}}};
+constexpr std::array<Names, 3> kMediaTypeNames{{{0, "none"}, {1, "audio"}, {2, "video"}}};
+constexpr std::array<Names, 8> kMediaSubtypeNames{{{0, "none"}, {1, "music"}, {2, "tvShow"}, {3, "movie"},
+                                                   {4, "podcast"}, {5, "audiobook"}, {6, "iTunesU"}, {7, "homeMedia"}}};
+
 constexpr std::string_view kUnknown = "unknown";
 
 } // namespace
 
-std::string_view repeatModeDescription(MRRepeatMode mode) {
-    static constexpr std::array<std::pair<std::int64_t, std::string_view>, 3> names{{{1, "none"}, {2, "one"}, {3, "all"}}};
-    return lookUp(names, mode, kUnknown);
-}
+std::string_view repeatModeDescription(MRRepeatMode mode) { return lookUp(kRepeatModeNames, mode, kUnknown); }
 
-std::string_view shuffleModeDescription(MRShuffleMode mode) {
-    static constexpr std::array<std::pair<std::int64_t, std::string_view>, 3> names{
-        {{1, "off"}, {2, "albums"}, {3, "songs"}}};
-    return lookUp(names, mode, kUnknown);
-}
+std::string_view shuffleModeDescription(MRShuffleMode mode) { return lookUp(kShuffleModeNames, mode, kUnknown); }
 
-std::string_view playbackSpeedDescription(MRPlaybackSpeed speed) {
-    static constexpr std::array<std::pair<std::int64_t, std::string_view>, 3> names{
-        {{0, "normal"}, {1, "faster"}, {2, "slower"}}};
-    return lookUp(names, speed, kUnknown);
-}
+std::string_view playbackSpeedDescription(MRPlaybackSpeed speed) { return lookUp(kSpeedNames, speed, kUnknown); }
 
-std::string_view mediaTypeDescription(MRContentItemMediaType type) {
-    static constexpr std::array<std::pair<std::int64_t, std::string_view>, 3> names{
-        {{0, "none"}, {1, "audio"}, {2, "video"}}};
-    return lookUp(names, type, kUnknown);
-}
+std::string_view mediaTypeDescription(MRContentItemMediaType type) { return lookUp(kMediaTypeNames, type, kUnknown); }
 
 std::string_view mediaSubtypeDescription(MRContentItemMediaSubType subtype) {
-    static constexpr std::array<std::pair<std::int64_t, std::string_view>, 8> names{
-        {{0, "none"}, {1, "music"}, {2, "tvShow"}, {3, "movie"}, {4, "podcast"}, {5, "audiobook"}, {6, "iTunesU"},
-         {7, "homeMedia"}}};
-    return lookUp(names, subtype, kUnknown);
+    return lookUp(kMediaSubtypeNames, subtype, kUnknown);
 }
 
 std::string MRMediaRemoteCommand::description() const {

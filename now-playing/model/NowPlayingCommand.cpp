@@ -71,6 +71,8 @@ std::string NowPlayingCommand::description() const {
     return id.description() + (isEnabled ? " (enabled)" : " (disabled)");
 }
 
+// Coded by hand: the options travel as property-list bytes, and an unreadable
+// flag reads as disabled rather than failing the record.
 void NowPlayingCommand::encode(WexFoundation::Coding::KeyedEncoder& encoder) const {
     encoder.encode("id", id);
     encoder.encode("isEnabled", isEnabled);
