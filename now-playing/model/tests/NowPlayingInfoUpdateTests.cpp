@@ -224,7 +224,7 @@ TEST(NowPlayingInfoUpdate, NewItemStartsFromThePlaceholder) {
 }
 
 TEST(NowPlayingInfoUpdate, NaNCountsAsAChangeEveryTime) {
-    // As specified: a NaN differs from everything, itself included, so a
+    // A NaN differs from everything, itself included, so a
     // player sending one makes every update a change (the media-remote layer
     // reads non-finite numbers from players as absent).
     NowPlayingInfo record = song();
