@@ -19,6 +19,9 @@ protected:
         resolver = std::make_shared<FakeResolver>();
         store = openStore(resolver);
         c = raw();
+        // Sessions an earlier process left open are closed by the first
+        // question; rows the tests write after this are this process's own.
+        store->runOnQueueForTesting([&] { store->recoverOrphanedSessions(); });
     }
 
     // A device row per identifier, each its own key (1, 2, ... in order);
@@ -74,12 +77,9 @@ protected:
         });
     }
 
-    // Whether a damaged copy was moved aside.
-    bool movedAside() const {
-        for (const auto& entry : std::filesystem::directory_iterator(library())) {
-            if (entry.path().filename().string().find("-corrupt-") != std::string::npos) return true;
-        }
-        return false;
+    void stopFailingReads(const std::string& table) {
+        store->withConnectionForTesting(
+            [&](WexStats::SQLiteConnection* connection) { connection->execute("DROP VIEW temp." + table); });
     }
 
     static WexBase::Date at(double unixSeconds) { return WexBase::Date::fromUnixTime(unixSeconds); }
