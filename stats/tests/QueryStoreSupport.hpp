@@ -69,11 +69,9 @@ protected:
     void failReads(const std::string& table, int code) {
         store->withConnectionForTesting([&](WexStats::SQLiteConnection* connection) {
             ASSERT_NE(connection, nullptr);
-            sqlite3_extended_result_codes(connection->handle(), 1);
-            sqlite3_create_function(connection->handle(), "fail_read", 1, SQLITE_UTF8, nullptr, &failRead, nullptr,
-                                    nullptr);
+            addFailFunction(*connection);
             connection->execute("CREATE TEMP VIEW " + table + " AS SELECT * FROM main." + table +
-                                " WHERE fail_read(" + std::to_string(code) + ")");
+                                " WHERE fail_with(" + std::to_string(code) + ")");
         });
     }
 
@@ -87,11 +85,6 @@ protected:
     std::shared_ptr<FakeResolver> resolver;
     std::unique_ptr<WexStats::StatsStore> store;
     std::unique_ptr<WexStats::SQLiteConnection> c;
-
-private:
-    static void failRead(sqlite3_context* context, int, sqlite3_value** arguments) {
-        sqlite3_result_error_code(context, sqlite3_value_int(arguments[0]));
-    }
 };
 
 } // namespace StatsTesting

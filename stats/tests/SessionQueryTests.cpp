@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace WexStats;
 using namespace StatsTesting;
 using WexFoundation::Battery;

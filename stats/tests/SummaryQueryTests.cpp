@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace WexStats;
 using namespace StatsTesting;

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <string>
+#include <vector>
 
 using namespace WexStats;
 using namespace StatsTesting;
