@@ -116,6 +116,9 @@ std::string& currentName() {
 }
 
 void timed(benchmark::State& state, const std::function<std::int64_t()>& body) {
+    // The copies of the year are made before any timing.
+    (void)freshYear();
+    (void)yearWithTail();
     auto& list = samples()[currentName()];
     std::int64_t checksum = 0;
     for (auto _ : state) {
