@@ -4,8 +4,8 @@
 
 namespace ClassicPeerAgent {
 
-ClassicPairingStateDiagnostics& ClassicPairingStateDiagnostics::shared() {
-    static ClassicPairingStateDiagnostics diagnostics;
+const std::shared_ptr<ClassicPairingStateDiagnostics>& ClassicPairingStateDiagnostics::shared() {
+    static const auto diagnostics = std::make_shared<ClassicPairingStateDiagnostics>();
     return diagnostics;
 }
 

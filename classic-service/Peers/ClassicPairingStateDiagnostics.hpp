@@ -6,12 +6,13 @@
 // disk log ("PairingState"). Any thread may call; one lock guards the table,
 // which lives as long as the process and is never pruned.
 //
-//   ClassicPairingStateDiagnostics::shared().recordPairingState(1, 2, true, identifier);
+//   ClassicPairingStateDiagnostics::shared()->recordPairingState(1, 2, true, identifier);
 
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace ClassicPeerAgent {
@@ -25,7 +26,7 @@ public:
         friend bool operator==(const State&, const State&) = default;
     };
 
-    static ClassicPairingStateDiagnostics& shared();
+    static const std::shared_ptr<ClassicPairingStateDiagnostics>& shared();
 
     // True when the state differs from the one stored (it is stored then).
     bool recordPairingState(std::int64_t pairingState, std::int64_t connectionState, bool isPaired,

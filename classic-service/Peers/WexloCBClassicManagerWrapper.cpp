@@ -48,7 +48,7 @@ WexloCBClassicManagerWrapper::WexloCBClassicManagerWrapper(std::weak_ptr<CBClass
                                                            platform::dispatch::DispatchQueue queue, Options options)
     : delegate_(std::move(delegate)), queue_(std::move(queue)),
       backend_(options.backend ? std::move(options.backend) : platform::bluetooth::classic::sharedClassicPeerBackend()),
-      diagnostics_(options.diagnostics ? *options.diagnostics : ClassicPairingStateDiagnostics::shared()) {}
+      diagnostics_(options.diagnostics ? std::move(options.diagnostics) : ClassicPairingStateDiagnostics::shared()) {}
 
 WexloCBClassicManagerWrapper::~WexloCBClassicManagerWrapper() { observation_.cancel(); }
 
@@ -61,7 +61,7 @@ std::vector<BluezDevice> WexloCBClassicManagerWrapper::_retrievePairedPeers() {
 }
 
 std::optional<BluetoothClassicDeviceData> WexloCBClassicManagerWrapper::_dataForPeer(const BluezDevice& peer) {
-    auto record = dataWithClassicPeer(peer, diagnostics_);
+    auto record = dataWithClassicPeer(peer, *diagnostics_);
     if (!record) wrapperLog().fault("Failed to construct BluetoothClassicDeviceData from peer <redacted>");
     return record;
 }
@@ -123,7 +123,7 @@ bool WexloCBClassicManagerWrapper::isObserved(const BluezDevice& peer) {
 
 void WexloCBClassicManagerWrapper::send(void (Delegate::*call)(const BluetoothClassicDeviceData&),
                                         const BluezDevice& peer) {
-    auto record = dataWithClassicPeer(peer, diagnostics_);
+    auto record = dataWithClassicPeer(peer, *diagnostics_);
     if (!record) return;
     queue_.async([delegate = delegate_, call, record = std::move(*record)] {
         if (const auto owner = delegate.lock()) ((*owner).*call)(record);
@@ -270,7 +270,7 @@ std::optional<BluetoothClassicDeviceData> WexloCBClassicManagerWrapper::fetchDev
 
 std::optional<BluetoothClassicDeviceData> WexloCBClassicManagerWrapper::deviceDataForDevice(
     const IOBluetoothDevice& device) {
-    return dataWithClassicPeer(device.peer(), diagnostics_);
+    return dataWithClassicPeer(device.peer(), *diagnostics_);
 }
 
 } // namespace ClassicPeerAgent

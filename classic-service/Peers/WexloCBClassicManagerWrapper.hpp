@@ -47,7 +47,7 @@ struct WexloCBClassicManagerWrapperOptions {
     // The process's classic backend when null.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
     // The shared recorder when null.
-    ClassicPairingStateDiagnostics* diagnostics = nullptr;
+    std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};
 };
 
 class WexloCBClassicManagerWrapper : public std::enable_shared_from_this<WexloCBClassicManagerWrapper> {
@@ -104,7 +104,7 @@ private:
     std::weak_ptr<CBClassicManagerWrapperDelegate> delegate_;
     platform::dispatch::DispatchQueue queue_;
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend_;
-    ClassicPairingStateDiagnostics& diagnostics_;
+    std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics_;
 
     WexBase::UnfairLock lock_;
     // Peer identifier → object path.

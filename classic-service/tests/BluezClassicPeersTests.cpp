@@ -49,7 +49,7 @@ protected:
         bluez = BluezObjectManager::connect();
         ASSERT_TRUE(bluez->waitUntilCurrent(std::chrono::seconds(10)));
         backend = std::make_shared<BluezClassicPeerBackend>(bluez);
-        wrapper = WexloCBClassicManagerWrapper::initWithDelegate(delegate, queue, {.backend = backend, .diagnostics = &diagnostics});
+        wrapper = WexloCBClassicManagerWrapper::initWithDelegate(delegate, queue, {.backend = backend, .diagnostics = diagnostics});
     }
 
     // Waits until BlueZ's changes so far have reached the wrapper and the
@@ -64,7 +64,7 @@ protected:
     std::string headset;
     std::shared_ptr<BluezObjectManager> bluez;
     std::shared_ptr<BluezClassicPeerBackend> backend;
-    ClassicPairingStateDiagnostics diagnostics;
+    std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics = std::make_shared<ClassicPairingStateDiagnostics>();
     platform::dispatch::DispatchQueue queue{"BluezClassicPeersTests"};
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<WexloCBClassicManagerWrapper> wrapper;

@@ -29,10 +29,10 @@ protected:
     }
 
     std::shared_ptr<MemoryClassicPeerBackend> backend = std::make_shared<MemoryClassicPeerBackend>();
-    ClassicPairingStateDiagnostics diagnostics;
+    std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics = std::make_shared<ClassicPairingStateDiagnostics>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<WexloCBClassicManagerWrapper> wrapper = WexloCBClassicManagerWrapper::initWithDelegate(
-        delegate, platform::dispatch::DispatchQueue("PeerRecordsTests"), {.backend = backend, .diagnostics = &diagnostics});
+        delegate, platform::dispatch::DispatchQueue("PeerRecordsTests"), {.backend = backend, .diagnostics = diagnostics});
 };
 
 } // namespace
@@ -199,7 +199,7 @@ TEST_F(PeerRecords, PeersWithoutAnAddressOrPairingAreLeftOutAndEachAddressIsList
 TEST_F(PeerRecords, PairingStateIsRecordedOncePerChange) {
     const auto peer = classicPeer("10:00:00:00:00:09");
     const auto identifier = fetchOne(peer)->identifier;
-    EXPECT_FALSE(diagnostics.recordPairingState(1, 0, true, identifier)) << "the fetch recorded this state";
-    EXPECT_TRUE(diagnostics.recordPairingState(1, 2, true, identifier));
-    EXPECT_FALSE(diagnostics.recordPairingState(1, 2, true, identifier));
+    EXPECT_FALSE(diagnostics->recordPairingState(1, 0, true, identifier)) << "the fetch recorded this state";
+    EXPECT_TRUE(diagnostics->recordPairingState(1, 2, true, identifier));
+    EXPECT_FALSE(diagnostics->recordPairingState(1, 2, true, identifier));
 }

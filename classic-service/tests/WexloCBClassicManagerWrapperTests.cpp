@@ -22,11 +22,11 @@ protected:
     }
 
     std::shared_ptr<MemoryClassicPeerBackend> backend = std::make_shared<MemoryClassicPeerBackend>();
-    ClassicPairingStateDiagnostics diagnostics;
+    std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics = std::make_shared<ClassicPairingStateDiagnostics>();
     platform::dispatch::DispatchQueue queue{"WrapperTests"};
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<WexloCBClassicManagerWrapper> wrapper =
-        WexloCBClassicManagerWrapper::initWithDelegate(delegate, queue, {.backend = backend, .diagnostics = &diagnostics});
+        WexloCBClassicManagerWrapper::initWithDelegate(delegate, queue, {.backend = backend, .diagnostics = diagnostics});
     BluezDevice headset = classicPeer("20:00:00:00:00:01");
 };
 
@@ -144,6 +144,8 @@ TEST_F(ClassicManagerWrapper, CachedLookupsKnowOnlyFetchedPeersAsTheyAreNow) {
     const auto record = wrapper->fetchDeviceWithAddress(bytesOf(headset));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->name, "Desk");
+    EXPECT_EQ(wrapper->deviceDataForDevice(IOBluetoothDevice(backend, headset))->identifier, record->identifier)
+        << "a device's record is its peer's";
     backend->removePeer(headset.path);
     EXPECT_EQ(wrapper->fetchDeviceWithAddress(bytesOf(headset)), std::nullopt);
 }

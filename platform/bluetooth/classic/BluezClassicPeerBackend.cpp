@@ -31,17 +31,7 @@ BluezClassicPeerBackend::BluezClassicPeerBackend(std::shared_ptr<BluezObjectMana
                                                  BluezClassicPeerBackendOptions options)
     : options_(options), bluez_(std::move(bluez)) {}
 
-std::shared_ptr<BluezObjectManager> BluezClassicPeerBackend::client() {
-    WexBase::UnfairLockGuard lock(lock_);
-    if (!bluez_) {
-        try {
-            bluez_ = BluezObjectManager::connect();
-        } catch (const BluetoothError&) {
-            return nullptr; // no system bus now; the next call tries again
-        }
-    }
-    return bluez_;
-}
+std::shared_ptr<BluezObjectManager> BluezClassicPeerBackend::client() { return bluez_.get(); }
 
 std::vector<BluezDevice> BluezClassicPeerBackend::peers() {
     std::vector<BluezDevice> result;

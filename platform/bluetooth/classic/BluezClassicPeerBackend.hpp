@@ -18,7 +18,7 @@
 
 #include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
 
-#include "WexBase/UnfairLock.hpp"
+#include "platform/bluetooth/classic/LazyBluezClient.hpp"
 
 #include <chrono>
 #include <memory>
@@ -59,8 +59,7 @@ private:
               std::chrono::milliseconds timeout);
 
     BluezClassicPeerBackendOptions options_;
-    WexBase::UnfairLock lock_;
-    std::shared_ptr<BluezObjectManager> bluez_ WEX_GUARDED_BY(lock_);
+    LazyBluezClient bluez_;
 };
 
 // The process's classic backend (one BlueZ client, made on first need), for
