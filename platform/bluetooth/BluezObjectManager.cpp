@@ -29,6 +29,7 @@ constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kBattery = "org.bluez.Battery1";
+constexpr const char* kInput = "org.bluez.Input1";
 constexpr const char* kMonitorManager = "org.bluez.AdvertisementMonitorManager1";
 constexpr const char* kGattService = "org.bluez.GattService1";
 constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
@@ -328,15 +329,20 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
         }
         const auto deviceEntry = interfaces.find(kDevice);
         const auto batteryEntry = interfaces.find(kBattery);
+        const bool hasInput = interfaces.count(kInput) > 0;
         const bool known = devices.count(path) > 0;
-        // A Battery1 of a device we do not know (yet) is dropped: BlueZ adds
-        // Device1 first.
-        if (deviceEntry != interfaces.end() || (known && batteryEntry != interfaces.end())) {
+        // A Battery1 or Input1 of a device we do not know (yet) is dropped:
+        // BlueZ adds Device1 first.
+        if (deviceEntry != interfaces.end() || (known && (batteryEntry != interfaces.end() || hasInput))) {
             auto& device = devices[path];
             device.path = path;
             DeviceChanges changes;
             if (deviceEntry != interfaces.end()) changes = applyDeviceProperties(device, deviceEntry->second);
             if (batteryEntry != interfaces.end()) changes.bits |= applyBatteryProperties(device, batteryEntry->second).bits;
+            if (hasInput && !device.hasInput) {
+                device.hasInput = true;
+                changes |= DeviceChanges::input;
+            }
             if (!known || !changes.empty()) {
                 events.push_back({.kind = known ? BluezEvent::Kind::deviceChanged : BluezEvent::Kind::deviceAdded,
                                   .device = device,
@@ -382,6 +388,13 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                                                   .device = found->second,
                                                   .changes = changes});
                             }
+                        }
+                    } else if (name == kInput) {
+                        if (const auto found = devices.find(path); found != devices.end() && found->second.hasInput) {
+                            found->second.hasInput = false;
+                            events.push_back({.kind = BluezEvent::Kind::deviceChanged,
+                                              .device = found->second,
+                                              .changes = DeviceChanges{DeviceChanges::input}});
                         }
                     } else if (name == kGattService) {
                         if (const auto found = gattServices.find(path); found != gattServices.end()) {

@@ -65,6 +65,24 @@ DeviceChanges applyDeviceProperties(BluezDevice& device, const PropertyMap& prop
         assign(device.servicesResolved, read<bool>(properties, "ServicesResolved").value_or(false), changes,
                DeviceChanges::servicesResolved);
     }
+    if (contains(properties, "Class")) {
+        auto value = read<std::uint32_t>(properties, "Class");
+        if (value == 0u) value.reset();
+        assign(device.deviceClass, value, changes, DeviceChanges::deviceClass);
+    }
+    if (contains(properties, "Icon")) {
+        auto value = read<std::string>(properties, "Icon");
+        if (value && value->empty()) value.reset();
+        assign(device.icon, value, changes, DeviceChanges::icon);
+    }
+    if (contains(properties, "Appearance")) {
+        auto value = read<std::uint16_t>(properties, "Appearance");
+        if (value == 0u) value.reset();
+        assign(device.appearance, value, changes, DeviceChanges::appearance);
+    }
+    if (contains(properties, "Trusted")) {
+        assign(device.trusted, read<bool>(properties, "Trusted").value_or(false), changes, DeviceChanges::trusted);
+    }
     // Each RSSI or manufacturer data value stands for a received
     // advertisement, even when equal to the last one: with DuplicateData,
     // BlueZ sends the data again for every advertisement.
@@ -91,6 +109,18 @@ DeviceChanges invalidateDeviceProperties(BluezDevice& device, const std::vector<
         } else if (name == "Name" && device.name) {
             device.name.reset();
             changes |= DeviceChanges::name;
+        } else if (name == "Class" && device.deviceClass) {
+            device.deviceClass.reset();
+            changes |= DeviceChanges::deviceClass;
+        } else if (name == "Icon" && device.icon) {
+            device.icon.reset();
+            changes |= DeviceChanges::icon;
+        } else if (name == "Appearance" && device.appearance) {
+            device.appearance.reset();
+            changes |= DeviceChanges::appearance;
+        } else if (name == "Alias" && device.alias) {
+            device.alias.reset();
+            changes |= DeviceChanges::alias;
         }
     }
     return changes;

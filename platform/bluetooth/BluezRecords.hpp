@@ -52,6 +52,15 @@ struct BluezDevice {
     std::vector<std::string> uuids{};
     // BlueZ has resolved the device's GATT services since it connected.
     bool servicesResolved = false;
+    // Class of device; absent for 0 and for LE-only devices, as BlueZ omits it then.
+    std::optional<std::uint32_t> deviceClass{};
+    // BlueZ's icon name ("audio-headset" ...); absent when empty.
+    std::optional<std::string> icon{};
+    // GAP appearance; absent for 0.
+    std::optional<std::uint16_t> appearance{};
+    bool trusted = false;
+    // org.bluez.Input1 is on the device (BlueZ's input plugin holds it).
+    bool hasInput = false;
 
     friend bool operator==(const BluezDevice&, const BluezDevice&) = default;
 };
@@ -90,6 +99,11 @@ struct DeviceChanges {
         batteryPercentage = 1u << 9,
         uuids = 1u << 10,
         servicesResolved = 1u << 11,
+        deviceClass = 1u << 12,
+        icon = 1u << 13,
+        appearance = 1u << 14,
+        trusted = 1u << 15,
+        input = 1u << 16,
     };
     unsigned bits = 0;
 

@@ -152,6 +152,22 @@ void BluezFake::setupPhone(const std::string& devicePath, int battery, bool expo
         .withArguments(sdbus::ObjectPath(devicePath), battery, exportBattery, model, connectError);
 }
 
+void BluezFake::setBattery(const std::string& devicePath, int percentage) {
+    proxy("/")->callMethod("SetBattery").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), percentage);
+}
+
+void BluezFake::addInput(const std::string& devicePath) {
+    proxy("/")->callMethod("AddInput").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
+}
+
+void BluezFake::connectDevice(const std::string& address, const std::string& adapter) {
+    proxy("/")->callMethod("ConnectDevice").onInterface(kBluezMock).withArguments(adapter, address);
+}
+
+void BluezFake::disconnectDevice(const std::string& address, const std::string& adapter) {
+    proxy("/")->callMethod("DisconnectDevice").onInterface(kBluezMock).withArguments(adapter, address);
+}
+
 void BluezFake::loseLink(const std::string& devicePath) {
     proxy("/")->callMethod("LoseLink").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
 }

@@ -67,6 +67,15 @@ public:
     // connectError when one is given.
     void setupPhone(const std::string& devicePath, int battery, bool exportBattery, const std::string& model,
                     const std::string& connectError = "");
+    // Battery1 on the device with this percentage; -1 removes it.
+    void setBattery(const std::string& devicePath, int percentage);
+    // Input1 on the device (a HID device bluetoothd's input plugin holds).
+    void addInput(const std::string& devicePath);
+    // dbusmock's own ConnectDevice/DisconnectDevice: Connected flips, as a
+    // link coming up or dropping would.
+    void connectDevice(const std::string& address, const std::string& adapter = "hci0");
+    void disconnectDevice(const std::string& address, const std::string& adapter = "hci0");
+
     // The phone's link drops (out of range): its GATT objects and Battery1 go.
     void loseLink(const std::string& devicePath);
 

@@ -33,17 +33,7 @@ std::string ClassicDevice::nameOrAddress() const {
 
 BluezClassicBluetooth::BluezClassicBluetooth(std::shared_ptr<BluezObjectManager> bluez) : bluez_(std::move(bluez)) {}
 
-std::shared_ptr<BluezObjectManager> BluezClassicBluetooth::client() {
-    WexBase::UnfairLockGuard lock(lock_);
-    if (!bluez_) {
-        try {
-            bluez_ = BluezObjectManager::connect();
-        } catch (const BluetoothError&) {
-            return nullptr; // no system bus now; the next call tries again
-        }
-    }
-    return bluez_;
-}
+std::shared_ptr<BluezObjectManager> BluezClassicBluetooth::client() { return bluez_.get(); }
 
 std::optional<HostController> BluezClassicBluetooth::defaultController() {
     const auto bluez = client();

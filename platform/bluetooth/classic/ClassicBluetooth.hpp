@@ -21,8 +21,8 @@
 //   bluetooth.device(address).value_or(ClassicDevice{}).connected;
 
 #include "platform/bluetooth/BluetoothAddress.hpp"
+#include "platform/bluetooth/classic/LazyBluezClient.hpp"
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/UnfairLock.hpp"
 
 #include <functional>
 #include <memory>
@@ -86,8 +86,7 @@ public:
 private:
     std::shared_ptr<BluezObjectManager> client();
 
-    WexBase::UnfairLock lock_;
-    std::shared_ptr<BluezObjectManager> bluez_ WEX_GUARDED_BY(lock_);
+    LazyBluezClient bluez_;
 };
 
 } // namespace platform::bluetooth::classic
