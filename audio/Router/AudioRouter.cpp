@@ -33,6 +33,7 @@ AudioRouter::AudioRouter(Options options)
     : ca_(options.hub ? std::move(options.hub)
                       : std::shared_ptr<CoreAudioHub>(&CoreAudioHub::shared(), [](CoreAudioHub*) {})),
       audioHAL_(std::move(options.audioHAL)),
+      silencePlayer_(std::move(options.silencePlayer)),
       center_(options.center ? *options.center : platform::dispatch::NotificationCenter::defaultCenter()),
       system_(std::move(options.system)),
       eventQueue_(options.eventQueue.value_or(WexFoundation::QueuePresets::deviceEvents())),

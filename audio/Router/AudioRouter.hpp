@@ -25,6 +25,7 @@
 #include "audio/Router/AudioController.hpp"
 #include "audio/Router/AudioRouterRouteError.hpp"
 #include "audio/Router/CoalescedRun.hpp"
+#include "audio/Routes/AudioRouteRequest.hpp"
 #include "audio/Scope.hpp"
 #include "WexFoundation/Concurrency/AsyncStream.hpp"
 #include "WexFoundation/Concurrency/Published.hpp"
@@ -49,6 +50,7 @@ class AudioDevice;
 class AudioVolumeObserver;
 class BTAudioHALClient;
 class CoreAudioHub;
+class SilencePlayer;
 
 class AudioRouter final : public AudioController, public std::enable_shared_from_this<AudioRouter> {
 public:
@@ -78,6 +80,7 @@ public:
         platform::dispatch::NotificationCenter* center = nullptr;  // null: the default centre
         std::shared_ptr<platform::audio::AudioObjectSystem> system;  // of the volume observers; null: shared
         std::optional<platform::dispatch::DispatchQueue> eventQueue{};  // default: QueuePresets::deviceEvents()
+        std::shared_ptr<SilencePlayer> silencePlayer;      // null: SilencePlayer::shared()
     };
 
     static std::shared_ptr<AudioRouter> shared();
@@ -109,6 +112,16 @@ public:
 
     std::shared_ptr<WexFoundation::DeviceListeningModeController> listeningModeController() const;
     void setListeningModeController(std::shared_ptr<WexFoundation::DeviceListeningModeController> controller);
+
+    // Makes the request's headset the audio route and applies its options;
+    // gives the headset's output route as found before the defaults changed.
+    // Throws RouteError "Couldn't find device route." or "Couldn't find
+    // output audio device.". A failed audio connection still routes, without
+    // the silence; later failures are logged and the request goes on.
+    AudioRoute route(const AudioRouteRequest& request);
+    // Records the default input and output unless the headset, or a device
+    // with the current input's address, is recorded already.
+    void prepareForRouteChange(const WexFoundation::WCBluetoothAddress& address);
 
     // Start-up and population.
     void _activate();
@@ -185,6 +198,7 @@ private:
     explicit AudioRouter(Options options);
 
     std::shared_ptr<BTAudioHALClient> audioHAL() const;
+    std::shared_ptr<SilencePlayer> silencePlayer() const;
     void makeSubscriptions();
     void subscribeVolumeObserverConfiguration();
     void configureVolumeObservers();
@@ -216,6 +230,7 @@ private:
 
     const std::shared_ptr<CoreAudioHub> ca_;
     const std::shared_ptr<BTAudioHALClient> audioHAL_;
+    const std::shared_ptr<SilencePlayer> silencePlayer_;
     platform::dispatch::NotificationCenter& center_;
     const std::shared_ptr<platform::audio::AudioObjectSystem> system_;
     const platform::dispatch::DispatchQueue eventQueue_;
@@ -239,7 +254,11 @@ private:
     std::atomic<bool> activated_{false};
     WexFoundation::Subject<bool> configureVolumeObserversSubject_;
     WexFoundation::ThreadSafe<std::vector<WexBase::Cancellable>> cancellables_;
-    WexFoundation::ThreadSafe<std::pair<std::shared_ptr<AudioDevice>, std::shared_ptr<AudioDevice>>> devicesBeforeRouteChange_;
+    struct DevicesBeforeRouteChange {
+        std::shared_ptr<AudioDevice> input;
+        std::shared_ptr<AudioDevice> output;
+    };
+    WexFoundation::ThreadSafe<DevicesBeforeRouteChange> devicesBeforeRouteChange_;
     // Touched on the main queue only.
     std::shared_ptr<AudioVolumeObserver> outputVolumeObserver_;
     std::shared_ptr<AudioVolumeObserver> inputVolumeObserver_;
