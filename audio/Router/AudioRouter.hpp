@@ -46,6 +46,7 @@
 
 namespace WexAudio {
 
+class AdaptiveVolumeController;
 class AudioDevice;
 class AudioVolumeObserver;
 class BTAudioHALClient;
@@ -81,6 +82,7 @@ public:
         std::shared_ptr<platform::audio::AudioObjectSystem> system;  // of the volume observers; null: shared
         std::optional<platform::dispatch::DispatchQueue> eventQueue{};  // default: QueuePresets::deviceEvents()
         std::shared_ptr<SilencePlayer> silencePlayer;      // null: SilencePlayer::shared()
+        std::shared_ptr<AdaptiveVolumeController> adaptiveVolume;  // null: AdaptiveVolumeController::shared()
     };
 
     static std::shared_ptr<AudioRouter> shared();
@@ -109,6 +111,9 @@ public:
     const WexFoundation::Published<WexFoundation::SpatialAudioSettings>& spatialAudioSettings() const { return spatialAudioSettings_; }
     // Announced on the main queue before any published field changes.
     WexFoundation::Publisher<bool> objectWillChange() const { return objectWillChange_.publisher(); }
+
+    // Started by activate(); made on first use.
+    std::shared_ptr<AdaptiveVolumeController> adaptiveVolume() const;
 
     std::shared_ptr<WexFoundation::DeviceListeningModeController> listeningModeController() const;
     void setListeningModeController(std::shared_ptr<WexFoundation::DeviceListeningModeController> controller);
@@ -231,6 +236,7 @@ private:
     const std::shared_ptr<CoreAudioHub> ca_;
     const std::shared_ptr<BTAudioHALClient> audioHAL_;
     const std::shared_ptr<SilencePlayer> silencePlayer_;
+    const std::shared_ptr<AdaptiveVolumeController> adaptiveVolume_;
     platform::dispatch::NotificationCenter& center_;
     const std::shared_ptr<platform::audio::AudioObjectSystem> system_;
     const platform::dispatch::DispatchQueue eventQueue_;

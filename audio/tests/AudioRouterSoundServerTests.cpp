@@ -36,7 +36,12 @@ protected:
         system_ = platform::audio::PulseAudioObjectSystem::make({.server = server_->address()});
         pool_ = AudioObjectPool::make(system_);
         hub_ = std::make_shared<CoreAudioHub>(CoreAudioHub::Options{.pool = pool_});
-        router_ = AudioRouter::make({.hub = hub_, .audioHAL = hal_, .system = system_});
+        router_ = AudioRouter::make(
+            {.hub = hub_,
+             .audioHAL = hal_,
+             .system = system_,
+             .silencePlayer = SilencePlayer::make({.player = system_}),
+             .adaptiveVolume = AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_})});
         events_.emplace(router_->events());
     }
     void TearDown() override {

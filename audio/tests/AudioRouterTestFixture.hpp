@@ -1,6 +1,7 @@
 #pragma once
 // A router over the in-memory audio system, with a recording plug-in
 // transport, a main queue on a manual clock and a subscriber of its events.
+#include "audio/AdaptiveVolume/AdaptiveVolumeController.hpp"
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/Router/AudioRouter.hpp"
 #include "audio/Router/SilencePlayer.hpp"
@@ -101,8 +102,14 @@ protected:
     std::shared_ptr<platform::audio::RecordingStreamPlayer> streams_ =
         std::make_shared<platform::audio::RecordingStreamPlayer>();
     std::shared_ptr<SilencePlayer> silence_ = SilencePlayer::make({.player = streams_, .clock = clock_});
-    std::shared_ptr<AudioRouter> router_ = AudioRouter::make(
-        {.hub = hub_, .audioHAL = hal_, .system = system_, .eventQueue = std::nullopt, .silencePlayer = silence_});
+    std::shared_ptr<AdaptiveVolumeController> adaptive_ =
+        AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_});
+    std::shared_ptr<AudioRouter> router_ = AudioRouter::make({.hub = hub_,
+                                                              .audioHAL = hal_,
+                                                              .system = system_,
+                                                              .eventQueue = std::nullopt,
+                                                              .silencePlayer = silence_,
+                                                              .adaptiveVolume = adaptive_});
     WexFoundation::AsyncStream<Event> events_ = router_->events();
 };
 
