@@ -128,6 +128,18 @@ public:
     // with the current input's address, is recorded already.
     void prepareForRouteChange(const WexFoundation::WCBluetoothAddress& address);
 
+    // Every input device's route, then every output device's, without the
+    // router's state (the process's hub, or the one given).
+    static std::vector<AudioRoute> fetchRoutes();
+    static std::vector<AudioRoute> fetchRoutes(const CoreAudioHub& hub);
+    // Makes the headset the default output, then applies the input handling,
+    // the volume (unmuting the output, 0 included), the ownership claim, the
+    // silence, the listening mode and the Spatial Audio settings. Throws
+    // TextError "Couldn't find output audio device" or "Couldn't find output
+    // device", or the route switch's or the listening mode's error; steps done
+    // stay done. A failure to apply Spatial Audio settings is only logged.
+    void applyOptions(const AudioRouteRequest::Options& options, const WexFoundation::WCBluetoothAddress& address);
+
     // Start-up and population.
     void _activate();
     void populateRoutes();
