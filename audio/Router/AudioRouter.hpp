@@ -25,6 +25,7 @@
 #include "audio/Router/AudioController.hpp"
 #include "audio/Router/AudioRouterRouteError.hpp"
 #include "audio/Router/CoalescedRun.hpp"
+#include "audio/Router/UserInitiatedOutputVolumeChange.hpp"
 #include "audio/Routes/AudioRouteRequest.hpp"
 #include "audio/Scope.hpp"
 #include "WexFoundation/Concurrency/AsyncStream.hpp"
@@ -195,6 +196,14 @@ public:
 
     // The devices in use before the last route request: first choices of the fallbacks.
     void setDevicesBeforeRouteChange(std::shared_ptr<AudioDevice> input, std::shared_ptr<AudioDevice> output);
+
+    // A volume key on the default output; never throws. Writes go straight
+    // to the properties, without the volume-change announcements.
+    UserInitiatedOutputVolumeChangeResult applyUserInitiatedOutputVolumeChange(const UserInitiatedOutputVolumeChange& change);
+    // One grid step from `volume` in `direction` (+1 up, -1 down): a volume
+    // up to a quarter step past a grid point counts as on it; the result is
+    // within 0...1. A step that is not above 0 gives `volume`.
+    static float snappedVolume(float volume, float step, float direction);
 
     // Shared with the user's volume steps; one lock guards both maps.
     std::optional<float> deviceVolumeBeforeMuting(std::uint32_t deviceID) const;
