@@ -10,8 +10,8 @@
 //   on the main queue, inline when the caller is already there; published
 //   fields are written only there.
 // - Operations that wait for other threads' main-queue work (activation,
-//   population, the route updates, route look-ups, Spatial Audio reads) must
-//   not be called on the main queue. updateRoute(), updateListeningMode(),
+//   population, the route updates, route look-ups, route requests, options,
+//   Spatial Audio reads) must not be called on the main queue. updateRoute(), updateListeningMode(),
 //   applySpatialAudioSettings() and updateSpatialAudio() may be.
 // - Updates of one direction run one at a time in the order the changes
 //   arrived; overlapping population requests coalesce into one more run.

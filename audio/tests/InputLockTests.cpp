@@ -3,7 +3,6 @@
 #include "audio/tests/AudioRouterTestFixture.hpp"
 
 #include "testing/LogLines.hpp"
-#include "WexFoundation/LodoFoundation/TextError.hpp"
 
 namespace WexAudio::testing {
 namespace {
@@ -18,14 +17,6 @@ protected:
     bool logged(const std::string& text) {
         WexFoundation::DiskLog::flush();
         return lines_.contains(text);
-    }
-    std::string failure(const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const LodoFoundation::TextError& error) {
-            return error.errorDescription();
-        }
-        return "";
     }
     std::size_t defaultInputWrites() {
         std::size_t count = 0;

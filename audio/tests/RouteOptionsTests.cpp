@@ -1,7 +1,6 @@
 #include "audio/tests/AudioRouterTestFixture.hpp"
 
 #include "testing/LogLines.hpp"
-#include "WexFoundation/LodoFoundation/TextError.hpp"
 
 namespace WexAudio::testing {
 namespace {
@@ -90,12 +89,8 @@ TEST_F(RouteOptions, MissingDevices) {
     EXPECT_TRUE(logged(lines, "Couldn't find input audio device for aa:bb:cc:dd:ee:02"));
     EXPECT_TRUE(ownershipSent()) << "the later steps run";
 
-    try {
-        router_->applyOptions({}, WCBluetoothAddress(WexBase::Data{1, 2, 3, 4, 5, 6}));
-        FAIL() << "no error";
-    } catch (const LodoFoundation::TextError& error) {
-        EXPECT_EQ(error.errorDescription(), "Couldn't find output audio device");
-    }
+    EXPECT_EQ(failure([&] { router_->applyOptions({}, WCBluetoothAddress(WexBase::Data{1, 2, 3, 4, 5, 6})); }),
+              "Couldn't find output audio device");
     EXPECT_TRUE(logged(lines, "Couldn't find output audio device for 01:02:03:04:05:06"));
 }
 

@@ -115,12 +115,8 @@ TEST_F(HeadsetRouteRequest, AFailedAudioConnectionStillRoutesWithoutSilence) {
 }
 
 TEST_F(HeadsetRouteRequest, AnUnknownAddressFailsAfterOneRepopulation) {
-    try {
-        (void)router_->route(AudioRouteRequest(WCBluetoothAddress(WexBase::Data{1, 2, 3, 4, 5, 6})));
-        FAIL() << "no error";
-    } catch (const AudioRouter::RouteError& error) {
-        EXPECT_EQ(error.errorDescription(), "Couldn't find device route.");
-    }
+    EXPECT_EQ(failure([&] { (void)router_->route(AudioRouteRequest(WCBluetoothAddress(WexBase::Data{1, 2, 3, 4, 5, 6}))); }),
+              "Couldn't find device route.");
     EXPECT_EQ(defaultOf(selector::kDefaultOutput), speakers_);
 }
 
