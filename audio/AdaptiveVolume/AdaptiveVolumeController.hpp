@@ -37,8 +37,8 @@ public:
 
     struct Options {
         // The router to follow, asked for at activate(); null: AudioRouter::shared().
-        std::function<std::shared_ptr<AudioRouter>()> router;
-        std::shared_ptr<BTAudioHALClient> audioHAL;  // of the map client; null: BTAudioHALClient::shared()
+        std::function<std::shared_ptr<AudioRouter>()> router{};
+        std::shared_ptr<BTAudioHALClient> audioHAL{};// of the map client; null: BTAudioHALClient::shared()
     };
 
     static constexpr std::chrono::milliseconds debounceInterval{2000};

@@ -82,8 +82,8 @@ public:
         platform::dispatch::NotificationCenter* center = nullptr;  // null: the default centre
         std::shared_ptr<platform::audio::AudioObjectSystem> system;  // of the volume observers; null: shared
         std::optional<platform::dispatch::DispatchQueue> eventQueue{};  // default: QueuePresets::deviceEvents()
-        std::shared_ptr<SilencePlayer> silencePlayer;      // null: SilencePlayer::shared()
-        std::shared_ptr<AdaptiveVolumeController> adaptiveVolume;  // null: AdaptiveVolumeController::shared()
+        std::shared_ptr<SilencePlayer> silencePlayer{};  // null: SilencePlayer::shared()
+        std::shared_ptr<AdaptiveVolumeController> adaptiveVolume{};  // null: AdaptiveVolumeController::shared()
     };
 
     static std::shared_ptr<AudioRouter> shared();

@@ -25,10 +25,10 @@ public:
     static constexpr std::chrono::milliseconds kPlaybackDuration{700};
 
     struct Options {
-        std::shared_ptr<platform::audio::StreamPlayer> player;  // null: StreamPlayer::shared()
+        std::shared_ptr<platform::audio::StreamPlayer> player{};  // null: StreamPlayer::shared()
         std::optional<platform::dispatch::Clock> clock{};        // default: the steady clock
         // Where the sound is; default: "1s" ("wav") among the framework's resources.
-        std::function<std::optional<std::filesystem::path>()> resource;
+        std::function<std::optional<std::filesystem::path>()> resource{};
     };
 
     static std::shared_ptr<SilencePlayer> shared();
