@@ -1,5 +1,6 @@
 #include "audio/Router/AudioRouter.hpp"
 
+#include "audio/AdaptiveVolume/AdaptiveVolumeController.hpp"
 #include "audio/AudioVolumeObserver.hpp"
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/CoreAudioHub.hpp"
@@ -33,6 +34,8 @@ AudioRouter::AudioRouter(Options options)
     : ca_(options.hub ? std::move(options.hub)
                       : std::shared_ptr<CoreAudioHub>(&CoreAudioHub::shared(), [](CoreAudioHub*) {})),
       audioHAL_(std::move(options.audioHAL)),
+      silencePlayer_(std::move(options.silencePlayer)),
+      adaptiveVolume_(std::move(options.adaptiveVolume)),
       center_(options.center ? *options.center : platform::dispatch::NotificationCenter::defaultCenter()),
       system_(std::move(options.system)),
       eventQueue_(options.eventQueue.value_or(WexFoundation::QueuePresets::deviceEvents())),
@@ -60,10 +63,14 @@ std::shared_ptr<BTAudioHALClient> AudioRouter::audioHAL() const {
     return audioHAL_ ? audioHAL_ : BTAudioHALClient::shared();
 }
 
+std::shared_ptr<AdaptiveVolumeController> AudioRouter::adaptiveVolume() const {
+    return adaptiveVolume_ ? adaptiveVolume_ : AdaptiveVolumeController::shared();
+}
+
 void AudioRouter::activate() {
     if (activated_.exchange(true)) return;
     audioHAL()->activate();
-    // Adaptive Volume starts here once its controller exists.
+    adaptiveVolume()->activate();
     // The task is kept by the router, so it holds the router weakly.
     std::weak_ptr<AudioRouter> weak = weak_from_this();
     activation_.setValue(WexFoundation::Task<void>::start([weak] {

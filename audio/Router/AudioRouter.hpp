@@ -10,8 +10,8 @@
 //   on the main queue, inline when the caller is already there; published
 //   fields are written only there.
 // - Operations that wait for other threads' main-queue work (activation,
-//   population, the route updates, route look-ups, Spatial Audio reads) must
-//   not be called on the main queue. updateRoute(), updateListeningMode(),
+//   population, the route updates, route look-ups, route requests, options,
+//   Spatial Audio reads) must not be called on the main queue. updateRoute(), updateListeningMode(),
 //   applySpatialAudioSettings() and updateSpatialAudio() may be.
 // - Updates of one direction run one at a time in the order the changes
 //   arrived; overlapping population requests coalesce into one more run.
@@ -25,6 +25,8 @@
 #include "audio/Router/AudioController.hpp"
 #include "audio/Router/AudioRouterRouteError.hpp"
 #include "audio/Router/CoalescedRun.hpp"
+#include "audio/Router/UserInitiatedOutputVolumeChange.hpp"
+#include "audio/Routes/AudioRouteRequest.hpp"
 #include "audio/Scope.hpp"
 #include "WexFoundation/Concurrency/AsyncStream.hpp"
 #include "WexFoundation/Concurrency/Published.hpp"
@@ -45,10 +47,12 @@
 
 namespace WexAudio {
 
+class AdaptiveVolumeController;
 class AudioDevice;
 class AudioVolumeObserver;
 class BTAudioHALClient;
 class CoreAudioHub;
+class SilencePlayer;
 
 class AudioRouter final : public AudioController, public std::enable_shared_from_this<AudioRouter> {
 public:
@@ -78,6 +82,8 @@ public:
         platform::dispatch::NotificationCenter* center = nullptr;  // null: the default centre
         std::shared_ptr<platform::audio::AudioObjectSystem> system;  // of the volume observers; null: shared
         std::optional<platform::dispatch::DispatchQueue> eventQueue{};  // default: QueuePresets::deviceEvents()
+        std::shared_ptr<SilencePlayer> silencePlayer{};  // null: SilencePlayer::shared()
+        std::shared_ptr<AdaptiveVolumeController> adaptiveVolume{};  // null: AdaptiveVolumeController::shared()
     };
 
     static std::shared_ptr<AudioRouter> shared();
@@ -107,8 +113,33 @@ public:
     // Announced on the main queue before any published field changes.
     WexFoundation::Publisher<bool> objectWillChange() const { return objectWillChange_.publisher(); }
 
+    // Started by activate(); made on first use.
+    std::shared_ptr<AdaptiveVolumeController> adaptiveVolume() const;
+
     std::shared_ptr<WexFoundation::DeviceListeningModeController> listeningModeController() const;
     void setListeningModeController(std::shared_ptr<WexFoundation::DeviceListeningModeController> controller);
+
+    // Makes the request's headset the audio route and applies its options;
+    // gives the headset's output route as found before the defaults changed.
+    // Throws RouteError "Couldn't find device route." or "Couldn't find
+    // output audio device.". A failed audio connection still routes, without
+    // the silence; later failures are logged and the request goes on.
+    AudioRoute route(const AudioRouteRequest& request);
+    // Records the default input and output unless the headset, or a device
+    // with the current input's address, is recorded already.
+    void prepareForRouteChange(const WexFoundation::WCBluetoothAddress& address);
+
+    // Every input device's route, then every output device's, without the
+    // router's state (the process's hub, or the one given).
+    static std::vector<AudioRoute> fetchRoutes();
+    static std::vector<AudioRoute> fetchRoutes(const CoreAudioHub& hub);
+    // Makes the headset the default output, then applies the input handling,
+    // the volume (unmuting the output, 0 included), the ownership claim, the
+    // silence, the listening mode and the Spatial Audio settings. Throws
+    // TextError "Couldn't find output audio device" or "Couldn't find output
+    // device", or the route switch's or the listening mode's error; steps done
+    // stay done. A failure to apply Spatial Audio settings is only logged.
+    void applyOptions(const AudioRouteRequest::Options& options, const WexFoundation::WCBluetoothAddress& address);
 
     // Start-up and population.
     void _activate();
@@ -166,6 +197,14 @@ public:
     // The devices in use before the last route request: first choices of the fallbacks.
     void setDevicesBeforeRouteChange(std::shared_ptr<AudioDevice> input, std::shared_ptr<AudioDevice> output);
 
+    // A volume key on the default output; never throws. Writes go straight
+    // to the properties, without the volume-change announcements.
+    UserInitiatedOutputVolumeChangeResult applyUserInitiatedOutputVolumeChange(const UserInitiatedOutputVolumeChange& change);
+    // One grid step from `volume` in `direction` (+1 up, -1 down): a volume
+    // up to a quarter step past a grid point counts as on it; the result is
+    // within 0...1. A step that is not above 0 gives `volume`.
+    static float snappedVolume(float volume, float step, float direction);
+
     // Shared with the user's volume steps; one lock guards both maps.
     std::optional<float> deviceVolumeBeforeMuting(std::uint32_t deviceID) const;
     std::optional<float> lastUserInitiatedVolume(std::uint32_t deviceID) const;
@@ -185,6 +224,7 @@ private:
     explicit AudioRouter(Options options);
 
     std::shared_ptr<BTAudioHALClient> audioHAL() const;
+    std::shared_ptr<SilencePlayer> silencePlayer() const;
     void makeSubscriptions();
     void subscribeVolumeObserverConfiguration();
     void configureVolumeObservers();
@@ -216,6 +256,8 @@ private:
 
     const std::shared_ptr<CoreAudioHub> ca_;
     const std::shared_ptr<BTAudioHALClient> audioHAL_;
+    const std::shared_ptr<SilencePlayer> silencePlayer_;
+    const std::shared_ptr<AdaptiveVolumeController> adaptiveVolume_;
     platform::dispatch::NotificationCenter& center_;
     const std::shared_ptr<platform::audio::AudioObjectSystem> system_;
     const platform::dispatch::DispatchQueue eventQueue_;
@@ -239,7 +281,11 @@ private:
     std::atomic<bool> activated_{false};
     WexFoundation::Subject<bool> configureVolumeObserversSubject_;
     WexFoundation::ThreadSafe<std::vector<WexBase::Cancellable>> cancellables_;
-    WexFoundation::ThreadSafe<std::pair<std::shared_ptr<AudioDevice>, std::shared_ptr<AudioDevice>>> devicesBeforeRouteChange_;
+    struct DevicesBeforeRouteChange {
+        std::shared_ptr<AudioDevice> input;
+        std::shared_ptr<AudioDevice> output;
+    };
+    WexFoundation::ThreadSafe<DevicesBeforeRouteChange> devicesBeforeRouteChange_;
     // Touched on the main queue only.
     std::shared_ptr<AudioVolumeObserver> outputVolumeObserver_;
     std::shared_ptr<AudioVolumeObserver> inputVolumeObserver_;

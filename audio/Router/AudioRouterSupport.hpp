@@ -3,6 +3,8 @@
 #include "audio/AudioDevice.hpp"
 #include "audio/Router/AudioRouter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "WexBase/Error.hpp"
+#include <exception>
 #include <string>
 #include <type_traits>
 
@@ -29,6 +31,12 @@ inline std::string displayName(const AudioDevice& device) {
     if (auto name = device.name()) return *name;
     if (const auto& cached = device.cachedDeviceName()) return *cached;
     return "<Unknown Device Name>";
+}
+
+// An error's description for a log line.
+inline std::string errorText(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const WexBase::Error*>(&error)) return described->errorDescription();
+    return error.what();
 }
 
 inline std::string routeText(const std::optional<AudioRoute>& route) { return route ? route->description() : "?"; }

@@ -125,7 +125,7 @@ void AudioRouter::switchOutputToFallbackDevice(const AudioDevice& awayFrom) {
 void AudioRouter::switchToFallbackDevice(AudioRoute::Scope direction, const AudioDevice& awayFrom) {
     const bool input = direction == AudioRoute::Scope::input;
     const auto recorded = devicesBeforeRouteChange_.value();
-    const auto fallback = fallbackDevice(awayFrom, input ? recorded.first : recorded.second,
+    const auto fallback = fallbackDevice(awayFrom, input ? recorded.input : recorded.output,
                                          input ? ca_->allInputDevices() : ca_->allOutputDevices());
     const char* kind = input ? "input" : "output";
     if (!fallback) {

@@ -11,6 +11,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "testing/PulseAudioServer.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 using Event = AudioRouter::Event;
 
 const std::string kHeadsetSink = "bluez_sink.AA_BB_CC_DD_EE_FF.a2dp_sink";
+const std::string kHeadsetSource = "bluez_source.AA_BB_CC_DD_EE_FF.hfp";
 
 class AudioRouterSoundServer : public ::testing::Test {
 protected:
@@ -36,7 +38,12 @@ protected:
         system_ = platform::audio::PulseAudioObjectSystem::make({.server = server_->address()});
         pool_ = AudioObjectPool::make(system_);
         hub_ = std::make_shared<CoreAudioHub>(CoreAudioHub::Options{.pool = pool_});
-        router_ = AudioRouter::make({.hub = hub_, .audioHAL = hal_, .system = system_});
+        router_ = AudioRouter::make(
+            {.hub = hub_,
+             .audioHAL = hal_,
+             .system = system_,
+             .silencePlayer = SilencePlayer::make({.player = system_}),
+             .adaptiveVolume = AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_})});
         events_.emplace(router_->events());
     }
     void TearDown() override {
@@ -106,6 +113,47 @@ TEST_F(AudioRouterSoundServer, DefaultSinkAndVolumeChangesReachRoutesAndEvents) 
     EXPECT_NEAR(reports.back().parameters.volume, 0.3F, 0.02F);
     EXPECT_EQ(reports.back().route.name, "Headset");
     EXPECT_TRUE(only<Event::RouteChanged>(adjusted).empty());
+}
+
+TEST_F(AudioRouterSoundServer, ARouteRequestMakesTheHeadsetTheDefaultsWithSilenceAndVolumeSteps) {
+    server_->loadModule("module-remap-source", "master=" + kHeadsetSink + ".monitor source_name=" + kHeadsetSource +
+                                                   " source_properties='device.description=\"Headset Mic\" "
+                                                   "device.bus=bluetooth api.bluez5.address=AA:BB:CC:DD:EE:FF'");
+    server_->pactl({"set-sink-mute", kHeadsetSink, "1"});
+    server_->pactl({"set-sink-volume", kHeadsetSink, "20%"});
+    const auto ready = [&] {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const auto output = hub_->device("AA-BB-CC-DD-EE-FF:output");
+            if (hub_->device("AA-BB-CC-DD-EE-FF:input") && output && output->isMuted(0, Scope::output) == true) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(ready());
+
+    const WexFoundation::WCBluetoothAddress headset(WexBase::Data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
+    const auto route = router_->route(AudioRouteRequest(headset, {.inputEnabled = true, .systemVolume = 0.5F}));
+    EXPECT_EQ(route.name, "Headset");
+    // The silence plays on the headset for 0.7 s from here.
+    const auto headsetIndex = [&] {
+        const auto sinks = server_->pactl({"list", "short", "sinks"});
+        const auto line = sinks.substr(0, sinks.find("\t" + kHeadsetSink));
+        return line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+    }();
+    EXPECT_THAT(server_->pactl({"list", "sink-inputs"}), ::testing::HasSubstr("Sink: " + headsetIndex + "\n"));
+
+    const auto info = server_->pactl({"info"});
+    EXPECT_THAT(info, ::testing::HasSubstr("Default Sink: " + kHeadsetSink));
+    EXPECT_THAT(info, ::testing::HasSubstr("Default Source: " + kHeadsetSource));
+    EXPECT_THAT(server_->pactl({"get-sink-volume", kHeadsetSink}), ::testing::HasSubstr("50%"));
+    EXPECT_THAT(server_->pactl({"get-sink-mute", kHeadsetSink}), ::testing::HasSubstr("no"));
+
+    const auto output = hub_->device("AA-BB-CC-DD-EE-FF:output");
+    for (const float expected : {0.5625F, 0.625F}) {
+        EXPECT_EQ(router_->applyUserInitiatedOutputVolumeChange(UserInitiatedOutputVolumeChange::increase(0.0625F)),
+                  UserInitiatedOutputVolumeChangeResult::applied);
+        EXPECT_NEAR(output->virtualMainVolume(Scope::output).value_or(0), expected, 0.01F);
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #pragma once
 // A router over the in-memory audio system, with a recording plug-in
 // transport, a main queue on a manual clock and a subscriber of its events.
+#include "audio/AdaptiveVolume/AdaptiveVolumeController.hpp"
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/Router/AudioRouter.hpp"
+#include "audio/Router/SilencePlayer.hpp"
 #include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
 #include "audio/tests/AudioTestFixture.hpp"
 #include "platform/audio/RecordingAudioPluginTransport.hpp"
+#include "platform/audio/RecordingStreamPlayer.hpp"
 #include <thread>
 
 namespace WexAudio::testing {
@@ -95,8 +98,18 @@ protected:
         std::make_shared<platform::audio::RecordingAudioPluginTransport>();
     std::shared_ptr<BTAudioHALClient> hal_ = BTAudioHALClient::make({.transport = transport_, .queue = halQueue_});
     std::shared_ptr<CoreAudioHub> hub_ = std::make_shared<CoreAudioHub>(CoreAudioHub::Options{.pool = pool_});
-    std::shared_ptr<AudioRouter> router_ =
-        AudioRouter::make({.hub = hub_, .audioHAL = hal_, .system = system_, .eventQueue = std::nullopt});
+    // The silence of route requests, on the test's clock and the framework's own sound file.
+    std::shared_ptr<platform::audio::RecordingStreamPlayer> streams_ =
+        std::make_shared<platform::audio::RecordingStreamPlayer>();
+    std::shared_ptr<SilencePlayer> silence_ = SilencePlayer::make({.player = streams_, .clock = clock_});
+    std::shared_ptr<AdaptiveVolumeController> adaptive_ =
+        AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_});
+    std::shared_ptr<AudioRouter> router_ = AudioRouter::make({.hub = hub_,
+                                                              .audioHAL = hal_,
+                                                              .system = system_,
+                                                              .eventQueue = std::nullopt,
+                                                              .silencePlayer = silence_,
+                                                              .adaptiveVolume = adaptive_});
     WexFoundation::AsyncStream<Event> events_ = router_->events();
 };
 

@@ -9,10 +9,12 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 
+#include "WexBase/Error.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,16 @@ using platform::audio::fourCharCode;
 using platform::audio::InMemoryAudioObjectSystem;
 namespace selector = platform::audio::selector;
 namespace scope = platform::audio::scope;
+
+// The description of the error the work throws, or "" when it throws none.
+inline std::string failure(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const WexBase::Error& error) {
+        return error.errorDescription();
+    }
+    return "";
+}
 
 class AudioLayerTest : public ::testing::Test {
 protected:

@@ -39,14 +39,6 @@ private:
     std::optional<std::string> error_;
 };
 
-std::string failure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const WexBase::Error& error) {
-        return error.errorDescription();
-    }
-    return "";
-}
 
 class ArbitrationTest : public ::testing::Test {
 protected:

@@ -87,6 +87,8 @@ struct PulseAudioObjectSystem::Impl {
     Impl(PulseAudioObjectSystem& owner, Options options) : owner(owner), options(std::move(options)) {}
 
     PulseAudioObjectSystem& owner;
+    // Set by make(): the playback streams keep the backend, and its mainloop, alive.
+    std::weak_ptr<PulseAudioObjectSystem> self;
     const Options options;
     dispatch::DispatchQueue notifications{"platform.audio.notifications"};
     std::atomic<bool> connected{false};
@@ -771,6 +773,7 @@ std::optional<std::string> PulseAudioObjectSystem::Impl::showDevices(const std::
 
 std::shared_ptr<PulseAudioObjectSystem> PulseAudioObjectSystem::make(Options options) {
     std::shared_ptr<PulseAudioObjectSystem> system(new PulseAudioObjectSystem(std::move(options)));
+    system->impl_->self = system;
     system->impl_->start();
     return system;
 }
@@ -817,6 +820,84 @@ Status PulseAudioObjectSystem::set(ObjectID object, const PropertyAddress& addre
 
 std::optional<std::string> PulseAudioObjectSystem::showDevices(const std::string& address, BluetoothAudioLink link) {
     return impl_->showDevices(address, link);
+}
+
+namespace {
+
+// One playback stream: its callbacks run on the pulse thread, everything
+// else under the mainloop lock. The sound is written as the server asks for it.
+class PulsePlaybackStream final : public PlaybackStream {
+public:
+    PulsePlaybackStream(std::shared_ptr<PulseAudioObjectSystem> owner, pa_threaded_mainloop* mainloop, WexBase::Data data)
+        : owner_(std::move(owner)), mainloop_(mainloop), data_(std::move(data)) {}
+    ~PulsePlaybackStream() override { cancel(); }
+
+    // Under the mainloop lock.
+    bool connect(pa_context* context, const PCMSound& sound) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, sound.sampleRate, sound.channels};
+        if (!pa_sample_spec_valid(&spec)) return false;
+        stream_ = pa_stream_new(context, "Wexlo", &spec, nullptr);
+        if (!stream_) return false;
+        pa_stream_set_state_callback(stream_, &onState, this);
+        pa_stream_set_write_callback(stream_, &onWrite, this);
+        return pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) >= 0;
+    }
+    std::future<bool> started() { return started_.get_future(); }
+
+    void cancel() override {
+        pa_threaded_mainloop_lock(mainloop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        pa_threaded_mainloop_unlock(mainloop_);
+    }
+
+private:
+    static void onState(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulsePlaybackStream*>(userdata);
+        const auto state = pa_stream_get_state(stream);
+        if (self->answered_ || (state != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))) return;
+        self->answered_ = true;
+        self->started_.set_value(state == PA_STREAM_READY);
+    }
+    static void onWrite(pa_stream* stream, std::size_t wanted, void* userdata) {
+        auto* self = static_cast<PulsePlaybackStream*>(userdata);
+        const std::size_t count = std::min(wanted, self->data_.size() - self->written_);
+        if (count == 0) return;
+        if (pa_stream_write(stream, self->data_.data() + self->written_, count, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+            self->written_ += count;
+        }
+    }
+
+    const std::shared_ptr<PulseAudioObjectSystem> owner_;
+    pa_threaded_mainloop* const mainloop_;
+    const WexBase::Data data_;
+    pa_stream* stream_ = nullptr;
+    std::size_t written_ = 0;
+    bool answered_ = false;
+    std::promise<bool> started_;
+};
+
+} // namespace
+
+std::unique_ptr<PlaybackStream> PulseAudioObjectSystem::play(const PCMSound& sound) {
+    auto self = impl_->self.lock();
+    if (!self || sound.samples.empty()) return nullptr;
+    auto stream = std::make_unique<PulsePlaybackStream>(self, impl_->mainloop, sound.samples);
+    auto started = stream->started();
+    pa_threaded_mainloop_lock(impl_->mainloop);
+    const bool connecting = impl_->context && impl_->connected && stream->connect(impl_->context, sound);
+    pa_threaded_mainloop_unlock(impl_->mainloop);
+    if (!connecting) return nullptr;
+    if (started.wait_for(impl_->options.writeTimeout) != std::future_status::ready || !started.get()) {
+        logger().error("The sound server did not start a playback stream");
+        return nullptr;
+    }
+    return stream;
 }
 
 } // namespace platform::audio

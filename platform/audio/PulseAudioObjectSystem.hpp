@@ -23,6 +23,9 @@
 //   available profile offers it, is listed as a hidden device: found by its
 //   UID ('duid'), 'hidn' 1, not in the device list. showDevices() switches
 //   the card's profile to show it (BluetoothCardProfiles.hpp).
+// - play() opens a playback stream to the default sink on the backend's
+//   connection and returns once the server reports it ready (at most the
+//   write time-out); cancelling the stream disconnects it.
 // - Each change callback carries one address: a device added or removed
 //   gives 'ownd' on the system object; a changed default output 'dOut' then
 //   'sOut', a changed default input 'dIn '; a changed device 'volm' then
@@ -34,6 +37,7 @@
 #include "platform/audio/AudioObjectSystem.hpp"
 #include "platform/audio/BluezAudioPluginTransport.hpp"
 #include "platform/audio/PulseDeviceModel.hpp"
+#include "platform/audio/StreamPlayer.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -55,7 +59,9 @@ struct PulseAudioOptions {
     BluetoothModelLookup bluetoothModel;
 };
 
-class PulseAudioObjectSystem final : public AudioObjectSystem, public BluetoothProfileSwitcher {
+class PulseAudioObjectSystem final : public AudioObjectSystem,
+                                     public BluetoothProfileSwitcher,
+                                     public StreamPlayer {
 public:
     using Options = PulseAudioOptions;
 
@@ -75,6 +81,8 @@ public:
 
     // Switches the headset's card, waiting at most the write time-out.
     std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link) override;
+
+    std::unique_ptr<PlaybackStream> play(const PCMSound& sound) override;
 
     struct Impl;
 

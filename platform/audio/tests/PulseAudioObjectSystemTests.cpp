@@ -176,6 +176,26 @@ TEST_F(PulseAudioObjectSystemTest, DefaultsAreReadAndWrittenThroughTheServer) {
     }));
 }
 
+TEST_F(PulseAudioObjectSystemTest, APlaybackStreamPlaysOnTheDefaultSinkUntilCancelled) {
+    server_->pactl({"set-default-sink", "usb_dac"});
+    const auto sinkInputs = [&] { return server_->pactl({"list", "short", "sink-inputs"}); };
+    auto stream = system_->play(PCMSound{8000, 1, WexBase::Data(16000, 0)});
+    ASSERT_NE(stream, nullptr);
+    // "Sink: <index of usb_dac>" among the sink inputs' details.
+    const auto sinks = server_->pactl({"list", "short", "sinks"});
+    const auto line = sinks.substr(0, sinks.find("\tusb_dac"));
+    const auto usbIndex = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+    EXPECT_TRUE(eventually([&] {
+        return server_->pactl({"list", "sink-inputs"}).find("Sink: " + usbIndex + "\n") != std::string::npos;
+    })) << server_->pactl({"list", "sink-inputs"});
+    stream->cancel();
+    stream->cancel();
+    EXPECT_TRUE(eventually([&] { return sinkInputs().empty(); })) << sinkInputs();
+
+    server_->stop();
+    EXPECT_EQ(system_->play(PCMSound{8000, 1, WexBase::Data(16000, 0)}), nullptr) << "no server, no stream";
+}
+
 TEST_F(PulseAudioObjectSystemTest, VolumeReadsClampAndWritesScaleTheChannels) {
     const ObjectID speakers = idOf("speakers");
     const PropertyAddress volume{selector::kVirtualMainVolume, scope::kOutput};

@@ -1,0 +1,22 @@
+#include "audio/AdaptiveVolume/ZorPodsAdaptiveVolumeClient.hpp"
+
+#include "audio/BTAudioHAL/BTAudioHALClient.hpp"
+
+namespace WexAudio {
+
+ZorPodsAdaptiveVolumeClient::ZorPodsAdaptiveVolumeClient(std::shared_ptr<BTAudioHALClient> audioHAL)
+    : audioHAL_(audioHAL ? std::move(audioHAL) : BTAudioHALClient::shared()) {}
+
+void ZorPodsAdaptiveVolumeClient::activate() {
+    std::weak_ptr<ZorPodsAdaptiveVolumeClient> weak = weak_from_this();
+    cancellables_.push_back(audioHAL_->messageReceivedSubject().sink([weak](const BTAudioHALClient::XPCMessage& message) {
+        auto client = weak.lock();
+        if (!client || message.id != BTAudioHALMessageID::BTAudioMsgIdPropertyChanged || message.args.empty()) return;
+        const auto* value = message.args.find("kBTAudioMsgPropertyAdaptiveVolumeMap");
+        const auto* map = value ? value->dictionaryValue() : nullptr;
+        if (!map) return;
+        if (auto decoded = AdaptiveVolumeMap::decode(*map)) client->map_.set(std::move(decoded));
+    }));
+}
+
+} // namespace WexAudio
