@@ -3,6 +3,7 @@
 // bus; the settings daemon's night light and the desktop portal on a private
 // session bus; GSettings on its memory backend with fixture schemas.
 
+#include "platform/display/AccessibilitySettings.hpp"
 #include "platform/display/LinuxDisplayServices.hpp"
 
 #include "testing/DBusMock.hpp"
@@ -14,6 +15,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -324,6 +326,37 @@ TEST_F(DisplayServicesOnBuses, MissingSchemasMakeTheFeaturesUnavailable) {
     EXPECT_EQ(services->readNightLight(), std::nullopt);
     EXPECT_FALSE(services->hasThemeFunctions());
     EXPECT_EQ(services->theme(), std::nullopt);
+}
+
+TEST_F(DisplayServicesOnBuses, AccessibilityFollowsTheDesktopsSettingsAndTheScreenReader) {
+    auto settings = makeLinuxAccessibilitySettings({});
+    std::atomic<int> changes{0};
+    auto observation = settings->observe([&] { ++changes; });
+    EXPECT_FALSE(settings->reduceMotion());
+    EXPECT_FALSE(settings->reduceTransparency());
+    EXPECT_FALSE(settings->isScreenReaderRunning()); // no accessibility bus
+
+    GSettings* interface = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_boolean(interface, "enable-animations", FALSE);
+    g_settings_sync();
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return settings->reduceMotion(); }));
+    g_settings_set_boolean(interface, "enable-animations", TRUE);
+    g_settings_sync();
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return !settings->reduceMotion(); }));
+    g_object_unref(interface);
+    GSettings* a11y = g_settings_new("org.gnome.desktop.a11y.interface");
+    g_settings_set_boolean(a11y, "high-contrast", TRUE);
+    g_settings_sync();
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return settings->reduceTransparency(); }));
+    g_settings_set_boolean(a11y, "high-contrast", FALSE);
+    g_settings_sync();
+    g_object_unref(a11y);
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return changes.load() >= 3; }));
+
+    startObject({"org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status"}, BusKind::session);
+    callWhenUp(BusKind::session, "org.a11y.Bus", "/org/a11y/bus", std::string(kMock) + "AddProperty",
+               {"'org.a11y.Status'", "'ScreenReaderEnabled'", "<true>"});
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return settings->isScreenReaderRunning(); }));
 }
 
 } // namespace
