@@ -5,6 +5,7 @@
 
 #include "platform/display/AccessibilitySettings.hpp"
 #include "platform/display/LinuxDisplayServices.hpp"
+#include "platform/display/WallpaperSource.hpp"
 
 #include "testing/DBusMock.hpp"
 #include "testing/GSettingsSchemas.hpp"
@@ -36,7 +37,8 @@ public:
     void SetUp() override {
         const std::filesystem::path fixtures(WEXLO_TEST_FIXTURES);
         WexTesting::useMemoryGSettings(folder_.path(), {fixtures / "org.gnome.settings-daemon.plugins.color.gschema.xml",
-                                                        fixtures / "org.gnome.desktop.interface.gschema.xml"});
+                                                        fixtures / "org.gnome.desktop.interface.gschema.xml",
+                                                        fixtures / "org.gnome.desktop.background.gschema.xml"});
     }
 
 private:
@@ -357,6 +359,40 @@ TEST_F(DisplayServicesOnBuses, AccessibilityFollowsTheDesktopsSettingsAndTheScre
     callWhenUp(BusKind::session, "org.a11y.Bus", "/org/a11y/bus", std::string(kMock) + "AddProperty",
                {"'org.a11y.Status'", "'ScreenReaderEnabled'", "<true>"});
     EXPECT_TRUE(WexTesting::waitUntil([&] { return settings->isScreenReaderRunning(); }));
+}
+
+TEST(WallpaperSource, OnlyFileURIsOfRegularFilesNameTheWallpaper) {
+    for (const auto& [uri, path] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"file:///home/u/Pictures/a%20b.png", "/home/u/Pictures/a b.png"},
+             {"file:///x%2Fy", "/x/y"},
+             {"file://host/x.png", std::nullopt},
+             {"https://example.com/x.png", std::nullopt},
+             {"file:///bad%2", std::nullopt},
+             {"file:///nul%00.png", std::nullopt},
+             {"/plain/path.png", std::nullopt}}) {
+        const auto found = pathOfFileURI(uri);
+        EXPECT_EQ(found ? std::optional<std::string>(found->string()) : std::nullopt, path) << uri;
+    }
+
+    WexTesting::TemporaryFolder folder;
+    const auto light = folder.path() / "light.png";
+    const auto dark = folder.path() / "dark.png";
+    std::ofstream(light) << "x";
+    std::ofstream(dark) << "x";
+    GSettings* background = g_settings_new("org.gnome.desktop.background");
+    g_settings_set_string(background, "picture-uri", ("file://" + light.string()).c_str());
+    g_settings_set_string(background, "picture-uri-dark", "");
+    g_settings_sync();
+    EXPECT_EQ(wallpaperFile(false), light);
+    EXPECT_EQ(wallpaperFile(true), light); // no dark variant: the light one
+    g_settings_set_string(background, "picture-uri-dark", ("file://" + dark.string()).c_str());
+    g_settings_sync();
+    EXPECT_EQ(wallpaperFile(true), dark);
+    g_settings_set_string(background, "picture-uri", ("file://" + folder.path().string()).c_str()); // a folder
+    g_settings_sync();
+    EXPECT_EQ(wallpaperFile(false), std::nullopt);
+    g_object_unref(background);
+    EXPECT_EQ(wallpaperFile(false, {.backgroundSchema = "org.example.missing"}), std::nullopt);
 }
 
 } // namespace
