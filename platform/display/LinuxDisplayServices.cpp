@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <unistd.h>
 
 namespace platform::display {
@@ -32,6 +33,10 @@ constexpr auto kKeyboard = "org.freedesktop.UPower.KbdBacklight";
 
 constexpr auto kColor = "org.gnome.SettingsDaemon.Color";
 constexpr auto kColorPath = "/org/gnome/SettingsDaemon/Color";
+
+constexpr auto kKWin = "org.kde.KWin";
+constexpr auto kColorCorrectPath = "/ColorCorrect";
+constexpr auto kColorCorrect = "org.kde.kwin.ColorCorrect";
 
 constexpr auto kPortal = "org.freedesktop.portal.Desktop";
 constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
@@ -107,6 +112,9 @@ struct LinuxDisplayServices::State : std::enable_shared_from_this<State> {
     WexBase::UnfairLock lock;
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers WEX_GUARDED_BY(lock);
     std::uint64_t nextObserver WEX_GUARDED_BY(lock) = 0;
+    // Held across the bus call, so two switches cannot both inhibit.
+    WexBase::UnfairLock kwinLock;
+    std::optional<std::uint32_t> kwinInhibition WEX_GUARDED_BY(kwinLock);
 
     void deliver(DisplayEvent event) {
         queue.async([weak = weak_from_this(), event = std::move(event)] {
@@ -210,7 +218,16 @@ struct LinuxDisplayServices::State : std::enable_shared_from_this<State> {
 
     // --- night light
 
+    bool hasGnomeNightLight() const {
+        return SettingsKey::open(options.nightLightSchema, "night-light-enabled", G_VARIANT_TYPE_BOOLEAN).has_value();
+    }
+
     std::optional<NightLightStatus> readNightLight() {
+        if (auto gnome = readGnomeNightLight()) return gnome;
+        return readKDENightLight();
+    }
+
+    std::optional<NightLightStatus> readGnomeNightLight() {
         const auto enabled = SettingsKey::open(options.nightLightSchema, "night-light-enabled", G_VARIANT_TYPE_BOOLEAN);
         if (!enabled) return std::nullopt;
         const auto active = session.property<bool>(kColor, kColorPath, kColor, "NightLightActive");
@@ -227,6 +244,40 @@ struct LinuxDisplayServices::State : std::enable_shared_from_this<State> {
         if (const auto to = SettingsKey::open(options.nightLightSchema, "night-light-schedule-to", G_VARIANT_TYPE_DOUBLE))
             status.to = timeOfDay(to->number());
         return status;
+    }
+
+    // KWin's night colour: "enabled" (the user's), "running" (on now), "mode"
+    // (0 automatic and 1 by location follow the sun, 2 fixed times, 3 always
+    // on). KWin keeps the times to itself: a scheduled mode has none here.
+    std::optional<NightLightStatus> readKDENightLight() {
+        const auto enabled = session.property<bool>(kKWin, kColorCorrectPath, kColorCorrect, "enabled");
+        if (!enabled) return std::nullopt;
+        NightLightStatus status;
+        status.userEnabled = *enabled;
+        status.active = session.property<bool>(kKWin, kColorCorrectPath, kColorCorrect, "running").value_or(false);
+        status.sunScheduleSupported = true;
+        const auto mode = session.property<std::int32_t>(kKWin, kColorCorrectPath, kColorCorrect, "mode").value_or(3);
+        status.mode = mode == 0 || mode == 1 ? 1 : mode == 2 ? 2 : 0;
+        return status;
+    }
+
+    // Switching KWin's night colour off holds an inhibition, on releases it.
+    void setKDENightLightActive(bool active) {
+        WexBase::UnfairLockGuard guard(kwinLock);
+        if (!active && !kwinInhibition) {
+            if (auto reply = session.call(kKWin, kColorCorrectPath, kColorCorrect, "inhibit")) {
+                try {
+                    std::uint32_t cookie = 0;
+                    *reply >> cookie;
+                    kwinInhibition = cookie;
+                } catch (const sdbus::Error&) {
+                }
+            }
+        } else if (active && kwinInhibition) {
+            const auto cookie = *std::exchange(kwinInhibition, std::nullopt);
+            session.call(kKWin, kColorCorrectPath, kColorCorrect, "uninhibit",
+                         [cookie](sdbus::MethodCall& message) { message << cookie; });
+        }
     }
 
     void announceNightLight() {
@@ -265,10 +316,11 @@ struct LinuxDisplayServices::State : std::enable_shared_from_this<State> {
         session.open(false);
         system.askOwner(kUPower);
         session.askOwner(kColor);
+        session.askOwner(kKWin);
         system.watchOwners({kUPower}, [this](const std::string&) {
             if (upowerMaximum()) announceKeyboard(upowerKeyboardID);
         });
-        session.watchOwners({kColor}, [this](const std::string&) { announceNightLight(); });
+        session.watchOwners({kColor, kKWin}, [this](const std::string&) { announceNightLight(); });
         system.match("type='signal',sender='org.freedesktop.UPower',interface='org.freedesktop.UPower.KbdBacklight',"
                      "member='BrightnessChanged',path='/org/freedesktop/UPower/KbdBacklight'",
                      [this](sdbus::Message& message) {
@@ -279,6 +331,12 @@ struct LinuxDisplayServices::State : std::enable_shared_from_this<State> {
                       "member='PropertiesChanged',path='/org/gnome/SettingsDaemon/Color'",
                       [this](sdbus::Message& message) {
                           if (!session.fromOwner(message, kColor)) return;
+                          announceNightLight();
+                      });
+        session.match("type='signal',sender='org.kde.KWin',interface='org.freedesktop.DBus.Properties',"
+                      "member='PropertiesChanged',path='/ColorCorrect'",
+                      [this](sdbus::Message& message) {
+                          if (!session.fromOwner(message, kKWin)) return;
                           announceNightLight();
                       });
         system.start();
@@ -349,13 +407,17 @@ void LinuxDisplayServices::setKeyboardBrightness(std::uint32_t keyboardID, float
 }
 
 bool LinuxDisplayServices::supportsNightLight() {
-    return SettingsKey::open(state_->options.nightLightSchema, "night-light-enabled", G_VARIANT_TYPE_BOOLEAN)
-        .has_value();
+    return state_->hasGnomeNightLight() ||
+           state_->session.property<bool>(kKWin, kColorCorrectPath, kColorCorrect, "enabled").has_value();
 }
 
 std::optional<NightLightStatus> LinuxDisplayServices::readNightLight() { return state_->readNightLight(); }
 
 void LinuxDisplayServices::setNightLightActive(bool active) {
+    if (!state_->readGnomeNightLight()) {
+        state_->setKDENightLightActive(active);
+        return;
+    }
     // Off until tomorrow's schedule, as the desktop's own switch does; on
     // lifts that again.
     state_->session.call(kColor, kColorPath, platform::session::detail::kProperties, "Set",

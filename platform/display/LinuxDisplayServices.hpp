@@ -12,7 +12,9 @@
 // - Night light: GNOME's color plugin settings ("night-light-enabled",
 //   "night-light-schedule-automatic", "night-light-schedule-from"/"-to" in
 //   fractional hours) and the settings daemon's NightLightActive; switching
-//   it off sets DisabledUntilTomorrow, on clears it.
+//   it off sets DisabledUntilTomorrow, on clears it. Without GNOME's, KWin's
+//   /ColorCorrect ("enabled", "running", "mode"); switching it off holds an
+//   inhibition, on releases it.
 // - Theme: read from the desktop portal's "color-scheme" (1 dark, else light);
 //   written to GSettings "color-scheme" of the interface schema, else by
 //   plasma-apply-colorscheme.

@@ -103,26 +103,17 @@ protected:
         return line;
     }
 
-    void startMock(const std::string& name, const std::string& parameters, BusKind bus) {
-        mocks_.push_back(std::make_unique<WexTesting::DBusMock>(name, parameters, bus));
-    }
-    void startObject(const WexTesting::DBusMock::Object& object, BusKind bus) {
-        mocks_.push_back(std::make_unique<WexTesting::DBusMock>(object, bus));
+    template <class... Arguments>
+    void start(Arguments&&... arguments) {
+        mocks_.push_back(std::make_unique<WexTesting::DBusMock>(std::forward<Arguments>(arguments)...));
     }
     void callWhenUp(BusKind bus, const std::string& destination, const std::string& path, const std::string& method,
                     const std::vector<std::string>& arguments) {
-        ASSERT_TRUE(WexTesting::waitUntil([&] {
-            try {
-                callOnBus(bus, destination, path, method, arguments);
-                return true;
-            } catch (const std::exception&) {
-                return false;
-            }
-        })) << method;
+        ASSERT_TRUE(WexTesting::callWhenUp(bus, destination, path, method, arguments)) << method;
     }
     // logind whose session "auto" writes the fake sysfs file on SetBrightness.
     void startLogind() {
-        startMock("logind", "{}", BusKind::system);
+        start("logind", "{}", BusKind::system);
         callWhenUp(BusKind::system, kLogin, "/org/freedesktop/login1", std::string(kMock) + "AddSession",
                    {"'auto'", "'seat0'", "uint32 1000", "'user'", "true"});
         const auto code = "open(\"" + sys().string() +
@@ -132,7 +123,7 @@ protected:
     }
     // UPower with a keyboard light of the given maximum.
     void startUPowerKeyboard(int maximum) {
-        startMock("upower", "{}", BusKind::system);
+        start("upower", "{}", BusKind::system);
         const auto methods =
             "[('GetMaxBrightness', '', 'i', 'ret = " + std::to_string(maximum) +
             "'), ('GetBrightness', '', 'i', 'ret = getattr(self, \"level\", 1)'), "
@@ -143,7 +134,8 @@ protected:
                     methods});
     }
     void startNightLightDaemon(bool active) {
-        startObject({"org.gnome.SettingsDaemon.Color", "/org/gnome/SettingsDaemon/Color", "org.gnome.SettingsDaemon.Color"},
+        start(WexTesting::DBusMock::Object{"org.gnome.SettingsDaemon.Color", "/org/gnome/SettingsDaemon/Color",
+                                           "org.gnome.SettingsDaemon.Color"},
                     BusKind::session);
         for (const auto& [name, value] :
              {std::pair{"NightLightActive", active ? "true" : "false"}, std::pair{"DisabledUntilTomorrow", "false"}}) {
@@ -153,7 +145,8 @@ protected:
         }
     }
     void startPortal(const std::string& replyCode) {
-        startObject({"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings"},
+        start(WexTesting::DBusMock::Object{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                           "org.freedesktop.portal.Settings"},
                     BusKind::session);
         callWhenUp(BusKind::session, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                    std::string(kMock) + "AddMethod",
@@ -287,6 +280,30 @@ TEST_F(DisplayServicesOnBuses, NightLightReadsTheScheduleAndSwitchesThroughDisab
     EXPECT_EQ(next(), "night 1");
 }
 
+TEST_F(DisplayServicesOnBuses, WithoutGnomesNightLightKWinsIsReadAndInhibited) {
+    options.nightLightSchema = "org.example.missing";
+    makeServices();
+    EXPECT_FALSE(services->supportsNightLight());
+    start(WexTesting::DBusMock::Object{"org.kde.KWin", "/ColorCorrect", "org.kde.kwin.ColorCorrect"}, BusKind::session);
+    for (const auto& [name, value] : {std::pair{"enabled", "true"}, std::pair{"running", "true"}, std::pair{"mode", "int32 2"}}) {
+        callWhenUp(BusKind::session, "org.kde.KWin", "/ColorCorrect", std::string(kMock) + "AddProperty",
+                   {"'org.kde.kwin.ColorCorrect'", std::string("'") + name + "'", std::string("<") + value + ">"});
+    }
+    callOnBus(BusKind::session, "org.kde.KWin", "/ColorCorrect", std::string(kMock) + "AddMethod",
+              {"'org.kde.kwin.ColorCorrect'", "'inhibit'", "''", "'u'", "'self.Set(\"org.kde.kwin.ColorCorrect\", \"running\", False); ret = 7'"});
+    callOnBus(BusKind::session, "org.kde.KWin", "/ColorCorrect", std::string(kMock) + "AddMethod",
+              {"'org.kde.kwin.ColorCorrect'", "'uninhibit'", "'u'", "''", "'self.Set(\"org.kde.kwin.ColorCorrect\", \"running\", args[0] == 7)'"});
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return services->supportsNightLight(); }));
+    EXPECT_EQ(services->readNightLight(), (NightLightStatus{true, true, true, 2, {}, {}}));
+    drain();
+    services->setNightLightActive(false);
+    services->setNightLightActive(false); // one inhibition
+    EXPECT_FALSE(services->readNightLight()->active);
+    EXPECT_EQ(next(), "night 0"); // KWin's PropertiesChanged
+    services->setNightLightActive(true);
+    EXPECT_TRUE(services->readNightLight()->active); // released with the cookie KWin gave
+}
+
 TEST_F(DisplayServicesOnBuses, ThemeNeedsThePortalAndAWriter) {
     makeServices();
     EXPECT_FALSE(services->hasThemeFunctions());
@@ -355,7 +372,7 @@ TEST_F(DisplayServicesOnBuses, AccessibilityFollowsTheDesktopsSettingsAndTheScre
     g_object_unref(a11y);
     EXPECT_TRUE(WexTesting::waitUntil([&] { return changes.load() >= 3; }));
 
-    startObject({"org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status"}, BusKind::session);
+    start(WexTesting::DBusMock::Object{"org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status"}, BusKind::session);
     callWhenUp(BusKind::session, "org.a11y.Bus", "/org/a11y/bus", std::string(kMock) + "AddProperty",
                {"'org.a11y.Status'", "'ScreenReaderEnabled'", "<true>"});
     EXPECT_TRUE(WexTesting::waitUntil([&] { return settings->isScreenReaderRunning(); }));
