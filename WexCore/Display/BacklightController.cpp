@@ -6,6 +6,7 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/ui/ScreenList.hpp"
 
 #include <fmt/format.h>
 
@@ -84,6 +85,10 @@ bool BacklightController::activate(std::optional<std::int64_t> displayID) {
         self->client().updateDisplayBrightnessForDisplay(static_cast<std::uint64_t>(self->targetDisplayID_), level);
     }).store(cancellables_);
     return true;
+}
+
+bool BacklightController::activate(const platform::ui::ScreenInfo& screen) {
+    return activate(screen.displayID ? std::optional<std::int64_t>(*screen.displayID) : std::nullopt);
 }
 
 void BacklightController::installDisplayBindings(const std::shared_ptr<WCCoreBrightnessDisplay>& display) {

@@ -37,6 +37,10 @@ namespace platform::log {
 class Logger;
 }
 
+namespace platform::ui {
+struct ScreenInfo;
+}
+
 namespace WexCore {
 
 class WCCoreBrightnessClient;
@@ -57,6 +61,8 @@ public:
     // Binds to a display; false (and an error in the log) when the client
     // has no such display.
     bool activate(std::optional<std::int64_t> displayID);
+    // The same for a screen's display ID (none when no connector matched it).
+    bool activate(const platform::ui::ScreenInfo& screen);
     void invalidate();
     // The bound display's level; none when unbound.
     std::optional<float> currentBrightness() const;

@@ -1,5 +1,6 @@
 #include "WexCore/Display/BacklightController.hpp"
 #include "WexCore/tests/Display/DisplayFixture.hpp"
+#include "platform/ui/ScreenList.hpp"
 #include "testing/LogLines.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,11 @@ TEST_F(BacklightControllerTest, ActivationPublishesTheDisplaysLevelAndWritesNoth
 }
 
 TEST_F(BacklightControllerTest, DisplayThatCannotBeDimmedDisablesTheControls) {
-    ASSERT_TRUE(activate(2));
+    bool bound = false;
+    onMain([&] { bound = controller->activate(platform::ui::ScreenInfo{.name = "HDMI-A-1", .displayID = 2}); });
+    drain();
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(controller->targetDisplayID(), 2);
     EXPECT_FALSE(controller->displayBacklight().value().isEditable);
     EXPECT_TRUE(controller->shouldDisableDisplayControls().value());
 }
@@ -79,6 +84,9 @@ TEST_F(BacklightControllerTest, ClientLevelIsWrittenOnceAndTheEchoIsNot) {
 
 TEST_F(BacklightControllerTest, FailedActivationKeepsTheBoundDisplayAndItsTarget) {
     WexTesting::LogLines log;
+    bool bound = true;
+    onMain([&] { bound = controller->activate(platform::ui::ScreenInfo{.name = "Virtual-1"}); });
+    EXPECT_FALSE(bound); // a screen without connector
     EXPECT_FALSE(activate(std::nullopt));
     EXPECT_EQ(controller->targetDisplayID(), -1);
     EXPECT_TRUE(log.contains("Couldn't find display with ID -1"));

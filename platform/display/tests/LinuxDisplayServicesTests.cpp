@@ -205,9 +205,16 @@ TEST_F(DisplayServicesOnBuses, BuiltInPanelIsDimmedThroughLogindAndReportsItsNew
     services->setDisplayBrightness(77, 1.5F);
     EXPECT_EQ(brightnessFile("backlight", "intel_backlight"), "1000");
     EXPECT_EQ(next(), "display 77 1 100");
+    // Levels read back within half a step of the device's scale.
+    device(sys() / "backlight" / "intel_backlight", 3, 7, "raw");
+    for (const float level : {0.3F, 0.55F, 0.99F}) {
+        services->setDisplayBrightness(77, level);
+        EXPECT_LE(std::abs(services->readDisplay(77)->brightness - level), 0.5F / 7) << level;
+        EXPECT_NE(next(), "") << level;
+    }
     services->setDisplayBrightness(77, std::numeric_limits<float>::quiet_NaN());
     services->setDisplayBrightness(78, 0.2F);
-    EXPECT_EQ(brightnessFile("backlight", "intel_backlight"), "1000");
+    EXPECT_EQ(brightnessFile("backlight", "intel_backlight"), "7");
     EXPECT_EQ(next(std::chrono::milliseconds(300)), "");
 }
 
