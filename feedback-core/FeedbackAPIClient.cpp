@@ -1,5 +1,7 @@
 #include "feedback-core/FeedbackAPIClient.hpp"
 
+#include "wexlo/FeedbackService.hpp"
+
 #include "feedback-core/TellkitCore.hpp"
 
 #include "WexBase/ThreadAnnotations.hpp"
@@ -263,6 +265,25 @@ OneShotResult<FeedbackSubmissionResponse> FeedbackAPIClient::submitFeedback(
                                                               .timeoutInterval = state_->options.uploadTimeout,
                                                               .httpMethod = "POST",
                                                               .httpBody = std::move(body)});
+}
+
+FeedbackAPIClient& FeedbackAPIClient::shared() {
+    static auto* const client = new FeedbackAPIClient(releaseTrainIdentifier(WexFoundation::currentReleaseTrain()),
+                                                      Environment::current(), false);
+    return *client;
+}
+
+std::string FeedbackAPIClient::releaseTrainIdentifier(WexFoundation::ReleaseTrain train) {
+    using WexFoundation::ReleaseTrain;
+    switch (train) {
+    case ReleaseTrain::release: return wexlo::build::releaseTrainIDRelease;
+    case ReleaseTrain::releaseKestri: return wexlo::build::releaseTrainIDReleaseKestri;
+    case ReleaseTrain::beta: return wexlo::build::releaseTrainIDBeta;
+    case ReleaseTrain::EOL: return wexlo::build::releaseTrainIDEOL;
+    case ReleaseTrain::tavvi: return wexlo::build::releaseTrainIDTavvi;
+    case ReleaseTrain::tavviBeta: return wexlo::build::releaseTrainIDTavviBeta;
+    }
+    return {};
 }
 
 } // namespace TellkitCore

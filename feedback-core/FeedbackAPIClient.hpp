@@ -31,6 +31,8 @@
 #include "feedback-core/OneShotResult.hpp"
 #include "feedback-core/UpdateCheckResponse.hpp"
 
+#include "WexFoundation/Version/ReleaseTrain.hpp"
+
 #include "WexBase/Data.hpp"
 #include "WexBase/Error.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -70,6 +72,12 @@ public:
     using UpdateCheckCompletion = std::function<void(std::optional<UpdateCheckResponse>, std::exception_ptr)>;
 
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig);
+    // The process's client, made on first use: this build's release train's
+    // identifier (a build setting, empty unless set), the current
+    // environment, no mock configuration.
+    static FeedbackAPIClient& shared();
+    // The identifier of a train, from the build settings.
+    static std::string releaseTrainIdentifier(WexFoundation::ReleaseTrain train);
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig, Options options);
     ~FeedbackAPIClient();
     FeedbackAPIClient(const FeedbackAPIClient&) = delete;

@@ -49,6 +49,20 @@ std::string callOnBus(BusKind bus, const std::string& destination, const std::st
     return result.output;
 }
 
+bool callWhenUp(BusKind bus, const std::string& destination, const std::string& path, const std::string& method,
+                const std::vector<std::string>& arguments, std::chrono::milliseconds bound) {
+    return waitUntil(
+        [&] {
+            try {
+                callOnBus(bus, destination, path, method, arguments);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        bound);
+}
+
 DBusMock::~DBusMock() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

@@ -47,6 +47,11 @@ private:
 std::string callOnBus(BusKind bus, const std::string& destination, const std::string& path, const std::string& method,
                       const std::vector<std::string>& arguments = {});
 
+// callOnBus() repeated until the service answers (it may still be starting),
+// for up to bound: true once a call succeeded.
+bool callWhenUp(BusKind bus, const std::string& destination, const std::string& path, const std::string& method,
+                const std::vector<std::string>& arguments = {}, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
 // Polls condition every 20 ms until it holds (true) or bound passes (false).
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(20));
 

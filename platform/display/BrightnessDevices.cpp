@@ -48,12 +48,14 @@ std::vector<BrightnessDevice> readAll(const std::filesystem::path& root, const s
 
 bool anyName(const std::string&) { return true; }
 
-bool isKeyboardLight(const std::string& name) {
-    constexpr std::string_view suffix = "::kbd_backlight";
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+bool isKeyboardLight(const std::string& name) { return isKeyboardLightName(name); }
 
 } // namespace
+
+bool isKeyboardLightName(std::string_view name) {
+    constexpr std::string_view suffix = "::kbd_backlight";
+    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
 
 std::optional<float> BrightnessDevice::level() const {
     if (maxBrightness == 0) return std::nullopt;

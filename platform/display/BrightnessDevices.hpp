@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::display {
@@ -41,6 +42,9 @@ struct BrightnessDevice {
 
     friend bool operator==(const BrightnessDevice&, const BrightnessDevice&) = default;
 };
+
+// "<device>::kbd_backlight": the LED of a keyboard light.
+bool isKeyboardLightName(std::string_view name);
 
 class BrightnessDevices {
 public:

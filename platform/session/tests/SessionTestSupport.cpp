@@ -1,13 +1,11 @@
 #include "platform/session/tests/SessionTestSupport.hpp"
 
-#include "platform/posix/ChildProcess.hpp"
+#include "testing/GSettingsSchemas.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 namespace platform::session::testing {
 
@@ -43,19 +41,8 @@ namespace {
 class GSettingsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const auto schemas = folder_.path() / "schemas";
-        std::filesystem::create_directories(schemas);
-        std::filesystem::create_directories(folder_.path() / "data");
-        std::filesystem::copy_file(std::filesystem::path(WEXLO_TEST_FIXTURES) / "org.gnome.desktop.notifications.gschema.xml",
-                                   schemas / "org.gnome.desktop.notifications.gschema.xml");
-        platform::posix::SpawnOptions compile;
-        compile.arguments = {"/usr/bin/glib-compile-schemas", schemas.string()};
-        const auto result = platform::posix::ChildProcess::run(compile);
-        if (!result.status.exited() || result.status.value != 0)
-            throw std::runtime_error("glib-compile-schemas failed: " + result.error);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        setenv("GSETTINGS_SCHEMA_DIR", schemas.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (folder_.path() / "data").c_str(), 1);
+        WexTesting::useMemoryGSettings(
+            folder_.path(), {std::filesystem::path(WEXLO_TEST_FIXTURES) / "org.gnome.desktop.notifications.gschema.xml"});
     }
 
 private:

@@ -1,0 +1,28 @@
+#include "WexCore/Display/SystemThemeSetting.hpp"
+
+#include "WexCore/Display/WCCoreBrightnessClient.hpp"
+
+namespace WexCore {
+
+namespace {
+
+const WCCoreBrightnessClient& chosen(const WCCoreBrightnessClient* client) {
+    return client ? *client : WCCoreBrightnessClient::shared();
+}
+
+} // namespace
+
+bool systemThemeIsSupported(const WCCoreBrightnessClient* client) { return chosen(client).hasThemeFunctions(); }
+
+std::optional<SystemTheme> currentSystemTheme(const WCCoreBrightnessClient* client) {
+    const auto raw = chosen(client).theme();
+    if (!raw) return std::nullopt;
+    return WexFoundation::fromRawValue<SystemTheme>(*raw);
+}
+
+void setCurrentSystemTheme(std::optional<SystemTheme> theme, const WCCoreBrightnessClient* client) {
+    if (!theme) return;
+    chosen(client).setTheme(static_cast<std::int64_t>(*theme));
+}
+
+} // namespace WexCore

@@ -1,0 +1,127 @@
+#pragma once
+
+// What this computer and the system level support, and how the user's
+// accessibility and appearance choices combine: the system HUD suppression
+// method, the glass look, reduced transparency and motion, whether the system
+// runs in a virtual machine, and the switches of the device artwork loops.
+// The shared instance is also the artwork's loop configuration provider.
+//
+// Version gates compare with SoftwareVersion::currentOS(), the platform level
+// this build implements (WEXLO_PLATFORM_VERSION, 27.0; WEXLO_OS_VERSION in
+// tests). At 26.3 and above the system HUD is never suppressed: Linux
+// desktops show their own volume and brightness displays, which we leave
+// alone.
+//
+// GUARANTEES
+// - Every answer is read afresh (defaults, preferences, the desktop's
+//   settings) and may be asked from any thread.
+// - Defaults switches read as false when absent; the app-group suite is read
+//   before the standard defaults where both count.
+//
+//   if (WCHostCapabilities::shared()->supportsLiquidGlass()) ...
+
+#include "WexCore/DeviceAssets/DeviceLoopConfigurationProvider.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
+#include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace platform::defaults {
+class Defaults;
+}
+namespace platform::display {
+class AccessibilitySettings;
+}
+
+namespace WexCore {
+
+class SyncedPreferences;
+
+class WCHostCapabilities : public DeviceLoopConfigurationProvider,
+                           public std::enable_shared_from_this<WCHostCapabilities> {
+public:
+    enum class SystemHUDSuppressionMethod { unsupported, processSuppression, eventTap };
+
+    struct Options {
+        // Each empty: the process's own.
+        std::function<LodoFoundation::SoftwareVersion()> osVersion;
+        platform::defaults::Defaults* standardDefaults = nullptr;
+        platform::defaults::Defaults* groupDefaults = nullptr;
+        std::shared_ptr<SyncedPreferences> preferences;
+        std::shared_ptr<platform::display::AccessibilitySettings> accessibility;
+        std::function<bool()> isVirtualMachine;
+    };
+
+    static const std::shared_ptr<WCHostCapabilities>& shared();
+    static std::shared_ptr<WCHostCapabilities> make();
+    static std::shared_ptr<WCHostCapabilities> make(Options options);
+
+    // The name of the marketing demonstration switch.
+    static constexpr std::string_view marketingModeFlag = "WUIEnableMarketingDemoMode";
+
+    SystemHUDSuppressionMethod systemHUDSuppressionMethod() const;
+    bool supportsDisableSystemHUD() const;
+    bool usesLegacySystemHUDSuppression() const { return supportsDisableSystemHUD(); }
+    bool supportsLiquidGlass() const;
+    bool supportsUserDefinedActionHUDAppearance() const { return !supportsLiquidGlass(); }
+    bool isLiquidGlassEnabled() const;
+    bool shouldUseReducedTransparency() const;
+    bool hasAccessibilitySettingsReducingMotion() const;
+    bool shouldReduceMotion() const;
+    bool shouldUseAnimatedWidgetConfiguationTransition() const { return !shouldReduceMotion(); }
+    bool isVirtualMachine() const;
+    // Fixed when the framework is built: this build's values.
+    static constexpr bool isDovezSilicon = false;
+    static constexpr bool supportsVariableBlur = false;
+    static constexpr bool supportsOnboardingFlowBackdrop = false;
+    static constexpr bool supportsBackdropMeshes = false;
+    static constexpr bool supportsLiveAssetScaling = false;
+    static constexpr bool supportsCameraHousingActionHUD = false;
+    static constexpr bool isMarketingDemoModeEnabled = false;
+    static constexpr bool supportsWexStats = true;
+    bool supportsDeviceLoopFilters() const;
+
+    // The loop configuration.
+    bool isLiveAssetScalingSupported() const override { return false; }
+    bool isAssetScalingEnabled() const override;
+    bool isAssetOfflineRenderingEnabled() const override;
+    bool pauseVideoOnClickForMarketingDemo() const override;
+    std::filesystem::path scaledAssetCacheURL() const override;
+
+    // Makes this the active loop configuration provider. ("register" is a
+    // C++ keyword.)
+    void registerProvider(DeviceLoopConfigurationProviderFactory& factory);
+
+    // True when the preference disableTranslucency holds, else the desktop's
+    // reduce-transparency setting: once at subscription, then after every
+    // change of either.
+    WexFoundation::Publisher<bool> reduceTransparencyPreferencePublisher() const;
+
+private:
+    explicit WCHostCapabilities(Options options) : options_(std::move(options)) {}
+    bool isAtLeast(std::int64_t major, std::int64_t minor) const;
+    bool standardSwitch(std::string_view key) const;
+    bool groupSwitch(std::string_view key) const;
+    SyncedPreferences& preferences() const;
+    platform::display::AccessibilitySettings& accessibility() const;
+
+    Options options_;
+};
+
+constexpr std::string_view description(WCHostCapabilities::SystemHUDSuppressionMethod method) {
+    switch (method) {
+    case WCHostCapabilities::SystemHUDSuppressionMethod::unsupported: return "unsupported";
+    case WCHostCapabilities::SystemHUDSuppressionMethod::processSuppression: return "processSuppression";
+    case WCHostCapabilities::SystemHUDSuppressionMethod::eventTap: return "eventTap";
+    }
+    return "unsupported";
+}
+
+// Installs the shared capabilities as the loop configuration provider.
+struct WCHostCapabilitiesRegistrar {
+    static void load(DeviceLoopConfigurationProviderFactory& factory);
+};
+
+} // namespace WexCore

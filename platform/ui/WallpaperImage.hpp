@@ -1,0 +1,27 @@
+#pragma once
+
+// A wallpaper file read as a picture of a screen's size.
+//
+// GUARANTEES
+// - Only a regular file (no link to one, no device or pipe) of at most
+//   maximumFileSize bytes is read, and the decoder allocates at most
+//   maximumAllocationMB: a file the user's settings name cannot exhaust memory.
+// - The picture covers the size given (scaled keeping its aspect ratio,
+//   cropped to the middle), as the desktop shows it by default.
+// - Any failure gives none. Safe on any thread (QImage is reentrant).
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace platform::ui {
+
+inline constexpr std::uintmax_t maximumWallpaperFileSize = 64 * 1024 * 1024;
+inline constexpr int maximumWallpaperAllocationMB = 512;
+
+std::optional<QImage> loadWallpaper(const std::filesystem::path& file, QSize size);
+
+} // namespace platform::ui
