@@ -1,0 +1,95 @@
+// AssetManifest::asset(matching:) as one table: each row a catalogue, a query
+// and the entry expected (by its position in the catalogue) or none.
+
+#include "WexCore/DeviceAssets/AssetManifest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace WexCore;
+
+namespace {
+
+SharingDeviceAsset entry(std::int64_t generation, std::string model = "Device8,1", std::int64_t color = 1) {
+    return SharingDeviceAsset{.compatibilityVersion = generation, .model = std::move(model), .color = color};
+}
+
+template <class F>
+SharingDeviceAsset with(SharingDeviceAsset asset, F change) {
+    change(asset);
+    return asset;
+}
+
+AssetQuery query(std::int64_t generation = 2, std::string model = "Device8,1", std::int64_t color = 1) {
+    return AssetQuery{.compatibilityVersion = generation, .model = std::move(model), .color = color};
+}
+
+template <class F>
+AssetQuery with(AssetQuery q, F change) {
+    change(q);
+    return q;
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<SharingDeviceAsset> catalogue;
+    AssetQuery query;
+    std::optional<std::size_t> expected;
+};
+
+} // namespace
+
+TEST(AssetMatching, BestFittingEntryOrNone) {
+    const auto engagement = [](SharingDeviceAsset& a) { a.isForEngagement = true; };
+    const auto prefetched = [](SharingDeviceAsset& a) { a.shouldPrefetch = true; };
+    const auto glass = [](std::int64_t c) { return [c](SharingDeviceAsset& a) { a.coverGlassColor = c; }; };
+    const auto housing = [](std::int64_t c) { return [c](SharingDeviceAsset& a) { a.housingColor = c; }; };
+    const std::vector<MatchCase> cases = {
+        {"generation asked for among 1, 2 and 3", {entry(1), entry(3), entry(2)}, query(2), 2},
+        {"highest accepted generation when the asked one is missing", {entry(1), entry(3)}, query(2), 0},
+        {"only newer generations", {entry(3)}, query(2), std::nullopt},
+        {"earlier of one generation", {entry(2), entry(2), entry(1)}, query(2), 0},
+        {"model in another letter case", {entry(2, "device8,1")}, query(2, "DEVICE8,1"), 0},
+        {"model with -v2", {entry(2, "Device8,1-v2")}, query(2), 0},
+        {"model with -V2", {entry(2, "Device8,1-V2")}, query(2), 0},
+        {"model with another suffix", {entry(2, "Device8,1-v3"), entry(2, "Device8,1v2")}, query(2), std::nullopt},
+        {"query with -v2 against a plain entry", {entry(2)}, query(2, "Device8,1-v2"), std::nullopt},
+        {"model prefix only", {entry(2, "Device8")}, query(2), std::nullopt},
+        {"other colour", {entry(2, "Device8,1", 2)}, query(2), std::nullopt},
+        {"colour chooses", {entry(2, "Device8,1", 2), entry(2, "Device8,1", 1)}, query(2), 1},
+        {"no engagement entry for ordinary artwork", {with(entry(2), engagement), entry(1)}, query(2), 1},
+        {"engagement entry for engagement artwork", {entry(2), with(entry(1), engagement)},
+         with(query(2), [](AssetQuery& q) { q.isForEngagement = true; }), 1},
+        {"any prefetch flag when the query names none", {with(entry(2), prefetched)}, query(2), 0},
+        {"prefetch false skips flagged entries", {with(entry(2), prefetched), entry(1)},
+         with(query(2), [](AssetQuery& q) { q.shouldPrefetch = false; }), 1},
+        {"prefetch true takes flagged entries", {entry(2), with(entry(1), prefetched)},
+         with(query(2), [](AssetQuery& q) { q.shouldPrefetch = true; }), 1},
+        {"any cover glass when the query names none", {with(entry(2), glass(4)), entry(2)}, query(2), 0},
+        {"cover glass asked for", {entry(2), with(entry(2), glass(3)), with(entry(2), glass(4))},
+         with(query(2), [](AssetQuery& q) { q.coverGlassColor = 4; }), 2},
+        {"cover glass asked of entries without", {entry(2)},
+         with(query(2), [](AssetQuery& q) { q.coverGlassColor = 4; }), std::nullopt},
+        {"housing asked for", {entry(2), with(entry(1), housing(6))},
+         with(query(2), [](AssetQuery& q) { q.housingColor = 6; }), 1},
+        {"legacy flag and variant take no part",
+         {with(entry(2), [](SharingDeviceAsset& a) { a.isLegacy = true; }),
+          with(entry(2), [](SharingDeviceAsset& a) { a.variantName = "Mini"; })},
+         query(2), 0},
+        {"empty catalogue", {}, query(2), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        // Each entry's address names its position, so equal neighbours are told apart.
+        std::vector<SharingDeviceAsset> entries = c.catalogue;
+        for (std::size_t i = 0; i < entries.size(); ++i) entries[i].url = "https://assets.example.org/" + std::to_string(i);
+        const auto found = AssetManifest(entries).asset(c.query);
+        if (!c.expected) {
+            EXPECT_FALSE(found) << c.name << ": " << (found ? found->url : "");
+            continue;
+        }
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(*found, entries[*c.expected]) << c.name << ": " << found->url;
+    }
+}
