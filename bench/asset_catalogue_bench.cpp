@@ -11,8 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -42,31 +43,46 @@ std::vector<SharingDeviceAsset> catalogueEntries(std::size_t count) {
 AssetQuery hitQuery(std::size_t count) {
     const std::size_t target = count - count / 8;
     std::size_t i = target - target % 12 + 1;  // i % 3 == 1: generation 2
-    return AssetQuery{.compatibilityVersion = 2, .model = "DEVICE" + std::to_string(i / 4) + ",1",
-                      .color = static_cast<std::int64_t>(i % 4)};
+    AssetQuery query;
+    query.compatibilityVersion = 2;
+    query.model = "DEVICE" + std::to_string(i / 4) + ",1";
+    query.color = static_cast<std::int64_t>(i % 4);
+    return query;
 }
 
-AssetQuery missQuery() { return AssetQuery{.compatibilityVersion = 2, .model = "Unknown9,9", .color = 1}; }
+AssetQuery missQuery() {
+    AssetQuery query;
+    query.compatibilityVersion = 2;
+    query.model = "Unknown9,9";
+    query.color = 1;
+    return query;
+}
 
-bool sameLetters(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameLetters(std::string_view entry, std::string_view lowered) {
+    return entry.size() == lowered.size() &&
+           std::equal(entry.begin(), entry.end(), lowered.begin(), [](char x, char y) { return lowerASCII(x) == y; });
 }
 
 // The yardstick: one scan of a vector sorted once, with the same tests.
-const SharingDeviceAsset* plainScan(const std::vector<SharingDeviceAsset>& sorted, const AssetQuery& query) {
-    const std::string v2 = query.model + "-v2";
+std::optional<SharingDeviceAsset> plainScan(const std::vector<SharingDeviceAsset>& sorted, const AssetQuery& query) {
+    std::string lowered = query.model;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lowerASCII);
     for (const auto& entry : sorted) {
         if (entry.compatibilityVersion > query.compatibilityVersion) continue;
-        if (!sameLetters(entry.model, query.model) && !sameLetters(entry.model, v2)) continue;
+        const std::string_view model = entry.model;
+        const bool fits = sameLetters(model, lowered) ||
+                          (model.size() == lowered.size() + 3 && sameLetters(model.substr(0, lowered.size()), lowered) &&
+                           sameLetters(model.substr(lowered.size()), "-v2"));
+        if (!fits) continue;
         if (entry.color != query.color || entry.isForEngagement != query.isForEngagement) continue;
         if (query.shouldPrefetch && *query.shouldPrefetch != entry.shouldPrefetch) continue;
         if (query.coverGlassColor && entry.coverGlassColor != query.coverGlassColor) continue;
         if (query.housingColor && entry.housingColor != query.housingColor) continue;
-        return &entry;
+        return entry;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 template <std::size_t Count, bool Hit>
@@ -85,8 +101,7 @@ void BM_PlainScanYardstick(benchmark::State& state) {
     });
     const AssetQuery query = Hit ? hitQuery(Count) : missQuery();
     const AssetManifest catalogue(catalogueEntries(Count));
-    const auto* answer = plainScan(sorted, query);
-    if ((answer != nullptr) != Hit || (answer && *answer != *catalogue.asset(query))) {
+    if (plainScan(sorted, query) != catalogue.asset(query) || catalogue.asset(query).has_value() != Hit) {
         state.SkipWithError("the yardstick answers otherwise");
     }
     for (auto _ : state) benchmark::DoNotOptimize(plainScan(sorted, query));

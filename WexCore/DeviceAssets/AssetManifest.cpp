@@ -5,7 +5,6 @@
 #include "WexFoundation/RemoteAssets/RemoteAsset.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <string_view>
 
 namespace WexCore {
@@ -35,19 +34,17 @@ bool optionalFits(const std::optional<T>& wanted, const std::optional<T>& entry)
 
 } // namespace
 
-AssetManifest::AssetManifest(std::vector<SharingDeviceAsset> assets) : assets_(std::move(assets)) {
-    matchOrder_.resize(assets_.size());
-    std::iota(matchOrder_.begin(), matchOrder_.end(), std::size_t{0});
-    std::stable_sort(matchOrder_.begin(), matchOrder_.end(), [this](std::size_t a, std::size_t b) {
-        return assets_[a].compatibilityVersion > assets_[b].compatibilityVersion;
+AssetManifest::AssetManifest(std::vector<SharingDeviceAsset> assets)
+    : assets_(std::move(assets)), matchOrder_(assets_) {
+    std::stable_sort(matchOrder_.begin(), matchOrder_.end(), [](const auto& a, const auto& b) {
+        return a.compatibilityVersion > b.compatibilityVersion;
     });
 }
 
 std::optional<SharingDeviceAsset> AssetManifest::asset(const AssetQuery& query) const {
     std::string loweredModel = query.model;
     std::transform(loweredModel.begin(), loweredModel.end(), loweredModel.begin(), lowerASCII);
-    for (const std::size_t position : matchOrder_) {
-        const SharingDeviceAsset& entry = assets_[position];
+    for (const SharingDeviceAsset& entry : matchOrder_) {
         if (entry.compatibilityVersion > query.compatibilityVersion) continue;
         if (!modelFits(entry.model, loweredModel)) continue;
         if (entry.color != query.color || entry.isForEngagement != query.isForEngagement) continue;

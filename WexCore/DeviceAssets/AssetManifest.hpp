@@ -56,9 +56,9 @@ public:
 
 private:
     std::vector<SharingDeviceAsset> assets_;
-    // Positions in assets_ by generation, highest first, file order among
-    // equals: sorted once here, so each lookup is one scan.
-    std::vector<std::size_t> matchOrder_;
+    // The entries by generation, highest first, file order among equals:
+    // sorted once here, so each lookup is one scan.
+    std::vector<SharingDeviceAsset> matchOrder_;
 };
 
 } // namespace WexCore
