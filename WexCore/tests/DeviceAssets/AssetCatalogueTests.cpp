@@ -31,7 +31,11 @@ Value::Dictionary validEntry() {
 }
 
 SharingDeviceAsset validAsset() {
-    return SharingDeviceAsset{.compatibilityVersion = 2, .model = "Device8,1", .url = kBase + "/Device8,1.zip"};
+    SharingDeviceAsset asset;
+    asset.compatibilityVersion = 2;
+    asset.model = "Device8,1";
+    asset.url = kBase + "/Device8,1.zip";
+    return asset;
 }
 
 WexBase::Data catalogueBytes(Value::Array entries, PropertyListFormat format) {
@@ -145,7 +149,9 @@ TEST(AssetCatalogue, BadEntriesFailWithTheirOwnTexts) {
         } catch (const Coding::DecodingError& error) {
             EXPECT_EQ(error.kind(), c.kind) << c.key;
             EXPECT_EQ(error.codingPath(), Coding::CodingPath{c.key});
-            if (!c.text.empty()) EXPECT_EQ(error.debugDescription(), c.text) << c.key;
+            if (!c.text.empty()) {
+                EXPECT_EQ(error.debugDescription(), c.text) << c.key;
+            }
         }
     }
 }
@@ -158,13 +164,19 @@ TEST(AssetCatalogue, RecordedFileKeepsItsGoodEntriesInOrder) {
         const auto converted = WexBase::ValuePropertyList::write(WexBase::ValuePropertyList::read(bytes), format);
         const auto catalogue = Coding::fromPropertyList<AssetManifest>(converted);
         ASSERT_EQ(catalogue.assets().size(), 2u);
-        EXPECT_EQ(catalogue.assets()[0],
-                  (SharingDeviceAsset{.compatibilityVersion = 2, .model = "Device8,1", .color = 2, .shouldPrefetch = true,
-                                      .url = "https://assets.example.org/artwork/Device8,1_2.zip"}));
-        EXPECT_EQ(catalogue.assets()[1],
-                  (SharingDeviceAsset{.compatibilityVersion = 1, .model = "Device8,1", .color = 5, .coverGlassColor = -7,
-                                      .isLegacy = true, .variantName = "Mini",
-                                      .url = "https://assets.example.org/artwork/Device8,1_5.zip"}));
+        SharingDeviceAsset first = validAsset();
+        first.color = 2;
+        first.shouldPrefetch = true;
+        first.url = kBase + "/Device8,1_2.zip";
+        SharingDeviceAsset second = validAsset();
+        second.compatibilityVersion = 1;
+        second.color = 5;
+        second.coverGlassColor = -7;
+        second.isLegacy = true;
+        second.variantName = "Mini";
+        second.url = kBase + "/Device8,1_5.zip";
+        EXPECT_EQ(catalogue.assets()[0], first);
+        EXPECT_EQ(catalogue.assets()[1], second);
         EXPECT_EQ(catalogue.version, 0);
         EXPECT_EQ(catalogue.minAppVersion, LodoFoundation::SoftwareVersion{});
         EXPECT_EQ(catalogue.minOSVersion, LodoFoundation::SoftwareVersion{});
@@ -180,7 +192,10 @@ TEST(AssetCatalogue, UnreadableCataloguesThrowAndEmptyOnesRead) {
     const auto empty = Coding::fromPropertyList<AssetManifest>(catalogueBytes({}, PropertyListFormat::xml));
     EXPECT_TRUE(empty.assets().empty());
     EXPECT_EQ(empty, AssetManifest());
-    EXPECT_FALSE(empty.asset(AssetQuery{.compatibilityVersion = 2, .model = "Device8,1"}));
+    AssetQuery query;
+    query.compatibilityVersion = 2;
+    query.model = "Device8,1";
+    EXPECT_FALSE(empty.asset(query));
     EXPECT_EQ(std::hash<AssetManifest>{}(empty), std::hash<AssetManifest>{}(AssetManifest()));
 }
 
@@ -233,7 +248,8 @@ TEST(AssetCatalogue, IdentityAndDescriptionOfAnEntry) {
 }
 
 TEST(AssetCatalogue, QueryAndPrefetchRequestRecords) {
-    const AssetQuery query{.compatibilityVersion = 2, .model = "Device8,1", .color = 1, .housingColor = 4};
+    const AssetQuery query{.compatibilityVersion = 2, .model = "Device8,1", .color = 1, .coverGlassColor = std::nullopt,
+                           .housingColor = 4, .isForEngagement = false, .shouldPrefetch = std::nullopt};
     const Value written = Coding::toValue(query);
     EXPECT_EQ(written.dictionaryValue()->keys(),
               (std::vector<std::string>{"compatibilityVersion", "model", "color", "housingColor", "isForEngagement"}));

@@ -13,7 +13,11 @@ using namespace WexCore;
 namespace {
 
 SharingDeviceAsset entry(std::int64_t generation, std::string model = "Device8,1", std::int64_t color = 1) {
-    return SharingDeviceAsset{.compatibilityVersion = generation, .model = std::move(model), .color = color};
+    SharingDeviceAsset asset;
+    asset.compatibilityVersion = generation;
+    asset.model = std::move(model);
+    asset.color = color;
+    return asset;
 }
 
 template <class F>
@@ -23,7 +27,11 @@ SharingDeviceAsset with(SharingDeviceAsset asset, F change) {
 }
 
 AssetQuery query(std::int64_t generation = 2, std::string model = "Device8,1", std::int64_t color = 1) {
-    return AssetQuery{.compatibilityVersion = generation, .model = std::move(model), .color = color};
+    AssetQuery q;
+    q.compatibilityVersion = generation;
+    q.model = std::move(model);
+    q.color = color;
+    return q;
 }
 
 template <class F>

@@ -93,7 +93,7 @@ TEST(DeviceLoopManifest, DecodesWithDefaultsAndFailsWhole) {
     EXPECT_EQ(manifest.minAppVersion, LodoFoundation::SoftwareVersion{});
     EXPECT_EQ(manifest.metrics.at("X9"), metrics(1));
     EXPECT_EQ(manifest.filters.at("X9-W"), (Filters{.opacity = 0.8, .color = Filters::ColorDescriptor{4, 0.5, "multiply"}}));
-    EXPECT_EQ(manifest.filters.at("Default"), Filters{.opacity = 1.0});
+    EXPECT_EQ(manifest.filters.at("Default"), (Filters{1.0, std::nullopt}));
 
     Value versioned = manifestValue({});
     versioned.dictionaryValue()->set("version", 7);
@@ -132,12 +132,12 @@ TEST(DeviceLoopManifest, DecodesWithDefaultsAndFailsWhole) {
 }
 
 TEST(DeviceLoopManifest, DescriptorsCodeAsTheyRead) {
-    const Filters plain{.opacity = 0.5};
+    const Filters plain{0.5, std::nullopt};
     EXPECT_EQ(Coding::toValue(plain), Value(Value::Dictionary{{"opacity", 0.5}}));
     const Filters coloured{.opacity = -0.0, .color = Filters::ColorDescriptor{1, 2, "screen"}};
     EXPECT_EQ(Coding::fromValue<Filters>(Coding::toValue(coloured)), coloured);
     EXPECT_EQ(std::hash<Filters>{}(coloured), std::hash<Filters>{}(Filters{0.0, coloured.color}));
-    EXPECT_NE(std::hash<Filters>{}(Filters{.opacity = 0}), std::hash<Filters>{}(coloured));
+    EXPECT_NE(std::hash<Filters>{}(Filters{0, std::nullopt}), std::hash<Filters>{}(coloured));
     EXPECT_EQ(Coding::toValue(metrics(1)), metricsValue(1));
     EXPECT_EQ(Coding::fromJSON<Metrics>(Coding::toJSON(metrics(1))), metrics(1));
     EXPECT_EQ(Metrics{}, (Metrics{.assetSize = {1050, 1086}}));

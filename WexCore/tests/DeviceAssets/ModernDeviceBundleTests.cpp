@@ -171,7 +171,9 @@ TEST(ModernDeviceBundle, LoopSnapshotIsThePictureBesideTheLoopVideo) {
         const auto bundle = ModernDeviceBundle::fromAssetDataURL(asset.path());
         ASSERT_TRUE(bundle) << c.name;
         EXPECT_EQ(bundle->loopVideoSnapshot.wrappedValue.has_value(), c.loaded) << c.name;
-        if (c.loaded) EXPECT_EQ(*bundle->loopVideoSnapshot.wrappedValue, kPNG) << c.name;
+        if (c.loaded) {
+            EXPECT_EQ(*bundle->loopVideoSnapshot.wrappedValue, kPNG) << c.name;
+        }
     }
     // Opened without the asset folder: no snapshot is read.
     DeviceBundleFolder folder;
