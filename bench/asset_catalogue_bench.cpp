@@ -42,7 +42,7 @@ std::vector<SharingDeviceAsset> catalogueEntries(std::size_t count) {
 // A generation-2 entry about three quarters down the scan order.
 AssetQuery hitQuery(std::size_t count) {
     const std::size_t target = count - count / 8;
-    std::size_t i = target - target % 12 + 1;  // i % 3 == 1: generation 2
+    std::size_t i = target - target % 12 + 1; // i % 3 == 1: generation 2
     AssetQuery query;
     query.compatibilityVersion = 2;
     query.model = "DEVICE" + std::to_string(i / 4) + ",1";
@@ -72,9 +72,9 @@ std::optional<SharingDeviceAsset> plainScan(const std::vector<SharingDeviceAsset
     for (const auto& entry : sorted) {
         if (entry.compatibilityVersion > query.compatibilityVersion) continue;
         const std::string_view model = entry.model;
-        const bool fits = sameLetters(model, lowered) ||
-                          (model.size() == lowered.size() + 3 && sameLetters(model.substr(0, lowered.size()), lowered) &&
-                           sameLetters(model.substr(lowered.size()), "-v2"));
+        const bool fits = sameLetters(model, lowered) || (model.size() == lowered.size() + 3 &&
+                                                          sameLetters(model.substr(0, lowered.size()), lowered) &&
+                                                          sameLetters(model.substr(lowered.size()), "-v2"));
         if (!fits) continue;
         if (entry.color != query.color || entry.isForEngagement != query.isForEngagement) continue;
         if (query.shouldPrefetch && *query.shouldPrefetch != entry.shouldPrefetch) continue;
@@ -90,21 +90,22 @@ void BM_AssetMatching(benchmark::State& state) {
     const AssetManifest catalogue(catalogueEntries(Count));
     const AssetQuery query = Hit ? hitQuery(Count) : missQuery();
     if (catalogue.asset(query).has_value() != Hit) state.SkipWithError("unexpected answer");
-    for (auto _ : state) benchmark::DoNotOptimize(catalogue.asset(query));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(catalogue.asset(query));
 }
 
 template <std::size_t Count, bool Hit>
 void BM_PlainScanYardstick(benchmark::State& state) {
     auto sorted = catalogueEntries(Count);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.compatibilityVersion > b.compatibilityVersion;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.compatibilityVersion > b.compatibilityVersion; });
     const AssetQuery query = Hit ? hitQuery(Count) : missQuery();
     const AssetManifest catalogue(catalogueEntries(Count));
     if (plainScan(sorted, query) != catalogue.asset(query) || catalogue.asset(query).has_value() != Hit) {
         state.SkipWithError("the yardstick answers otherwise");
     }
-    for (auto _ : state) benchmark::DoNotOptimize(plainScan(sorted, query));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainScan(sorted, query));
 }
 
 } // namespace

@@ -13,22 +13,23 @@ static_assert(WexFoundation::RemoteAsset<AssetManifest>);
 
 namespace {
 
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char assetModelLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalIgnoringCase(std::string_view a, std::string_view lowered) {
+bool assetModelEqual(std::string_view a, std::string_view lowered) {
     return a.size() == lowered.size() &&
-           std::equal(a.begin(), a.end(), lowered.begin(), [](char x, char y) { return lowerASCII(x) == y; });
+           std::equal(a.begin(), a.end(), lowered.begin(), [](char x, char y) { return assetModelLower(x) == y; });
 }
 
 // The entry's product type is the query's, or the query's with "-v2", in any letter case.
-bool modelFits(std::string_view entry, std::string_view loweredQuery) {
-    if (equalIgnoringCase(entry, loweredQuery)) return true;
-    return entry.size() == loweredQuery.size() + 3 && equalIgnoringCase(entry.substr(0, loweredQuery.size()), loweredQuery) &&
-           equalIgnoringCase(entry.substr(loweredQuery.size()), "-v2");
+bool assetModelFits(std::string_view entry, std::string_view loweredQuery) {
+    if (assetModelEqual(entry, loweredQuery)) return true;
+    return entry.size() == loweredQuery.size() + 3 &&
+           assetModelEqual(entry.substr(0, loweredQuery.size()), loweredQuery) &&
+           assetModelEqual(entry.substr(loweredQuery.size()), "-v2");
 }
 
 template <class T>
-bool optionalFits(const std::optional<T>& wanted, const std::optional<T>& entry) {
+bool assetColorFits(const std::optional<T>& wanted, const std::optional<T>& entry) {
     return !wanted || (entry && *entry == *wanted);
 }
 
@@ -36,21 +37,20 @@ bool optionalFits(const std::optional<T>& wanted, const std::optional<T>& entry)
 
 AssetManifest::AssetManifest(std::vector<SharingDeviceAsset> assets)
     : assets_(std::move(assets)), matchOrder_(assets_) {
-    std::stable_sort(matchOrder_.begin(), matchOrder_.end(), [](const auto& a, const auto& b) {
-        return a.compatibilityVersion > b.compatibilityVersion;
-    });
+    std::stable_sort(matchOrder_.begin(), matchOrder_.end(),
+                     [](const auto& a, const auto& b) { return a.compatibilityVersion > b.compatibilityVersion; });
 }
 
 std::optional<SharingDeviceAsset> AssetManifest::asset(const AssetQuery& query) const {
     std::string loweredModel = query.model;
-    std::transform(loweredModel.begin(), loweredModel.end(), loweredModel.begin(), lowerASCII);
+    std::transform(loweredModel.begin(), loweredModel.end(), loweredModel.begin(), assetModelLower);
     for (const SharingDeviceAsset& entry : matchOrder_) {
         if (entry.compatibilityVersion > query.compatibilityVersion) continue;
-        if (!modelFits(entry.model, loweredModel)) continue;
+        if (!assetModelFits(entry.model, loweredModel)) continue;
         if (entry.color != query.color || entry.isForEngagement != query.isForEngagement) continue;
         if (query.shouldPrefetch && *query.shouldPrefetch != entry.shouldPrefetch) continue;
-        if (!optionalFits(query.coverGlassColor, entry.coverGlassColor)) continue;
-        if (!optionalFits(query.housingColor, entry.housingColor)) continue;
+        if (!assetColorFits(query.coverGlassColor, entry.coverGlassColor)) continue;
+        if (!assetColorFits(query.housingColor, entry.housingColor)) continue;
         return entry;
     }
     return std::nullopt;

@@ -7,11 +7,10 @@
 template <>
 struct WexFoundation::Coding::RecordFields<WexCore::AssetQuery> {
     using R = WexCore::AssetQuery;
-    static constexpr auto table =
-        fields(field("compatibilityVersion", &R::compatibilityVersion), field("model", &R::model),
-               field("color", &R::color), field("coverGlassColor", &R::coverGlassColor),
-               field("housingColor", &R::housingColor), field("isForEngagement", &R::isForEngagement),
-               field("shouldPrefetch", &R::shouldPrefetch));
+    static constexpr auto table = fields(
+        field("compatibilityVersion", &R::compatibilityVersion), field("model", &R::model), field("color", &R::color),
+        field("coverGlassColor", &R::coverGlassColor), field("housingColor", &R::housingColor),
+        field("isForEngagement", &R::isForEngagement), field("shouldPrefetch", &R::shouldPrefetch));
 };
 
 namespace WexCore {

@@ -2,18 +2,18 @@
 
 #include "WexFoundation/Coding/RecordFields.hpp"
 
-using Filters = WexCore::DeviceLoopAssetFiltersDescriptor;
+using LoopFiltersRecord = WexCore::DeviceLoopAssetFiltersDescriptor;
 
 template <>
-struct WexFoundation::Coding::RecordFields<Filters::ColorDescriptor> {
-    using R = Filters::ColorDescriptor;
+struct WexFoundation::Coding::RecordFields<LoopFiltersRecord::ColorDescriptor> {
+    using R = LoopFiltersRecord::ColorDescriptor;
     static constexpr auto table =
         fields(field("blur", &R::blur), field("saturation", &R::saturation), field("blendMode", &R::blendMode));
 };
 
 template <>
-struct WexFoundation::Coding::RecordFields<Filters> {
-    using R = Filters;
+struct WexFoundation::Coding::RecordFields<LoopFiltersRecord> {
+    using R = LoopFiltersRecord;
     static constexpr auto table = fields(field("opacity", &R::opacity), field("color", &R::color));
 };
 
@@ -21,19 +21,24 @@ namespace WexCore {
 
 namespace Coding = WexFoundation::Coding;
 
-void Filters::ColorDescriptor::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
-Filters::ColorDescriptor Filters::ColorDescriptor::decode(Coding::KeyedDecoder& decoder) {
+void LoopFiltersRecord::ColorDescriptor::encode(Coding::KeyedEncoder& encoder) const {
+    Coding::encodeFields(encoder, *this);
+}
+LoopFiltersRecord::ColorDescriptor LoopFiltersRecord::ColorDescriptor::decode(Coding::KeyedDecoder& decoder) {
     return Coding::decodeFields<ColorDescriptor>(decoder);
 }
 
-void Filters::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
-Filters Filters::decode(Coding::KeyedDecoder& decoder) { return Coding::decodeFields<Filters>(decoder); }
+void LoopFiltersRecord::encode(Coding::KeyedEncoder& encoder) const { Coding::encodeFields(encoder, *this); }
+LoopFiltersRecord LoopFiltersRecord::decode(Coding::KeyedDecoder& decoder) {
+    return Coding::decodeFields<LoopFiltersRecord>(decoder);
+}
 
 } // namespace WexCore
 
-std::size_t std::hash<Filters::ColorDescriptor>::operator()(const Filters::ColorDescriptor& color) const noexcept {
+std::size_t std::hash<LoopFiltersRecord::ColorDescriptor>::operator()(
+    const LoopFiltersRecord::ColorDescriptor& color) const noexcept {
     return WexFoundation::Coding::hashFields(color);
 }
-std::size_t std::hash<Filters>::operator()(const Filters& descriptor) const noexcept {
+std::size_t std::hash<LoopFiltersRecord>::operator()(const LoopFiltersRecord& descriptor) const noexcept {
     return WexFoundation::Coding::hashFields(descriptor);
 }

@@ -25,7 +25,8 @@ public:
     virtual std::filesystem::path scaledAssetCacheURL() const = 0;
     virtual SplitDeviceLoopMetricsDescriptor metricsDescriptor(const ModernDeviceBundle& bundle) const = 0;
     // None: no filters for this bundle.
-    virtual std::optional<DeviceLoopAssetFiltersDescriptor> filtersDescriptor(const ModernDeviceBundle& bundle) const = 0;
+    virtual std::optional<DeviceLoopAssetFiltersDescriptor>
+    filtersDescriptor(const ModernDeviceBundle& bundle) const = 0;
 };
 
 } // namespace WexCore

@@ -22,7 +22,8 @@ std::shared_ptr<const DeviceLoopConfigurationProvider> DeviceLoopConfigurationPr
         provider = activeProvider_;
     }
     if (!provider) {
-        std::fprintf(stderr, "Attempting to get the active device loop configuration provider without registering one first\n");
+        std::fprintf(stderr,
+                     "Attempting to get the active device loop configuration provider without registering one first\n");
         std::abort();
     }
     return provider;

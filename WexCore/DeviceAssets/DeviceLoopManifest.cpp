@@ -22,7 +22,8 @@ DeviceLoopManifest DeviceLoopManifest::decode(WexFoundation::Coding::KeyedDecode
 
 } // namespace WexCore
 
-WexCore::DeviceLoopManifest WexFoundation::Coding::Codable<WexCore::DeviceLoopManifest>::decode(const Decoder& decoder) {
+WexCore::DeviceLoopManifest
+WexFoundation::Coding::Codable<WexCore::DeviceLoopManifest>::decode(const Decoder& decoder) {
     KeyedDecoder keyed = decoder.keyed();
     return WexCore::DeviceLoopManifest::decode(keyed);
 }

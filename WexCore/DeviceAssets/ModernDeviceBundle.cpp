@@ -27,7 +27,7 @@
 namespace WexCore {
 
 namespace fs = std::filesystem;
-using Path = std::optional<fs::path>;
+using BundleResource = std::optional<fs::path>;
 
 struct ModernDeviceBundle::AdjustmentsLoad {
     std::once_flag once;
@@ -37,7 +37,7 @@ struct ModernDeviceBundle::AdjustmentsLoad {
 namespace {
 
 // Reads at most `limit` bytes; none when the file cannot be read or is larger.
-std::optional<WexBase::Data> readBoundedFile(const fs::path& file, std::size_t limit) {
+std::optional<WexBase::Data> readBundleFileUpTo(const fs::path& file, std::size_t limit) {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) return std::nullopt;
     WexBase::Data bytes(limit + 1);
@@ -49,27 +49,27 @@ std::optional<WexBase::Data> readBoundedFile(const fs::path& file, std::size_t l
     return bytes;
 }
 
-std::string lowercased(std::string text) {
+std::string bundleLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-enum class TrimClass { punctuation, symbols, decimalDigits };
+enum class ModelPrefixTrim { punctuation, symbols, decimalDigits };
 
-bool isInClass(UChar32 c, TrimClass trimClass) {
+bool isTrimmedFromModelPrefix(UChar32 c, ModelPrefixTrim trimClass) {
     switch (trimClass) {
-    case TrimClass::punctuation:
+    case ModelPrefixTrim::punctuation:
         return u_ispunct(c) != 0;
-    case TrimClass::symbols:
+    case ModelPrefixTrim::symbols:
         return (U_GET_GC_MASK(c) & U_GC_S_MASK) != 0;
-    case TrimClass::decimalDigits:
+    case ModelPrefixTrim::decimalDigits:
         return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
     }
     return false;
 }
 
 // The text without characters of the class at either end.
-std::string trimming(const std::string& text, TrimClass trimClass) {
+std::string trimmingModelPrefix(const std::string& text, ModelPrefixTrim trimClass) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     std::int32_t start = 0;
     std::int32_t end = static_cast<std::int32_t>(text.size());
@@ -77,20 +77,20 @@ std::string trimming(const std::string& text, TrimClass trimClass) {
         std::int32_t next = start;
         UChar32 c = 0;
         U8_NEXT(bytes, next, end, c);
-        if (c < 0 || !isInClass(c, trimClass)) break;
+        if (c < 0 || !isTrimmedFromModelPrefix(c, trimClass)) break;
         start = next;
     }
     while (end > start) {
         std::int32_t previous = end;
         UChar32 c = 0;
         U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !isInClass(c, trimClass)) break;
+        if (c < 0 || !isTrimmedFromModelPrefix(c, trimClass)) break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-fs::path withoutTrailingSeparator(fs::path path) {
+fs::path bundleDirectoryPath(fs::path path) {
     path = fs::absolute(path).lexically_normal();
     if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();
     return path;
@@ -104,7 +104,7 @@ const platform::log::Logger& ModernDeviceBundle::logger() {
 }
 
 ModernDeviceBundle::ModernDeviceBundle(fs::path bundleURL)
-    : bundleURL_(withoutTrailingSeparator(std::move(bundleURL))), adjustments_(std::make_shared<AdjustmentsLoad>()) {}
+    : bundleURL_(bundleDirectoryPath(std::move(bundleURL))), adjustments_(std::make_shared<AdjustmentsLoad>()) {}
 
 std::shared_ptr<ModernDeviceBundle> ModernDeviceBundle::fromAssetDataURL(const fs::path& assetURL) {
     const fs::path assetData = assetURL / "AssetData";
@@ -115,7 +115,7 @@ std::shared_ptr<ModernDeviceBundle> ModernDeviceBundle::fromAssetDataURL(const f
     for (; !error && item != fs::directory_iterator(); item.increment(error)) {
         const std::string name = item->path().filename().string();
         if (name.starts_with('.')) continue;
-        if (lowercased(item->path().extension().string()) == "." + std::string(pathExtension)) {
+        if (bundleLowercased(item->path().extension().string()) == "." + std::string(pathExtension)) {
             candidates.push_back(item->path());
         }
     }
@@ -143,7 +143,7 @@ std::shared_ptr<ModernDeviceBundle> ModernDeviceBundle::fromAssetDataURL(const f
 }
 
 std::shared_ptr<ModernDeviceBundle> ModernDeviceBundle::fromBundleURLThrowingIfNotFound(const fs::path& bundleURL) {
-    const fs::path path = withoutTrailingSeparator(bundleURL);
+    const fs::path path = bundleDirectoryPath(bundleURL);
     std::error_code error;
     const auto status = fs::status(path, error);
     if (!fs::exists(status)) {
@@ -171,7 +171,7 @@ bool ModernDeviceBundle::isInsideBundle(const fs::path& file) const {
     return rootEnd == root.end();
 }
 
-Path ModernDeviceBundle::urlForResource(std::string_view name, std::string_view extension) const {
+BundleResource ModernDeviceBundle::urlForResource(std::string_view name, std::string_view extension) const {
     const std::string filename = std::string(name) + "." + std::string(extension);
     for (const fs::path& folder : {bundleURL_ / "Contents" / "Resources", bundleURL_ / "Resources", bundleURL_}) {
         const fs::path candidate = folder / filename;
@@ -181,58 +181,60 @@ Path ModernDeviceBundle::urlForResource(std::string_view name, std::string_view 
     return std::nullopt;
 }
 
-Path ModernDeviceBundle::urlForImageResource(std::string_view name) const {
+BundleResource ModernDeviceBundle::urlForImageResource(std::string_view name) const {
     for (const std::string_view type : {"png", "jpg", "jpeg", "tiff", "gif"}) {
         if (auto found = urlForResource(name, type)) return found;
     }
     return std::nullopt;
 }
 
-Path ModernDeviceBundle::regularLoopVideoURL() const {
+BundleResource ModernDeviceBundle::regularLoopVideoURL() const {
     if (auto found = urlForResource("ProxCard_connect-loop", "mov")) return found;
     return urlForResource("ProxCard_loop", "mov");
 }
 
-Path ModernDeviceBundle::statusLoopChargingVideoURL() const {
+BundleResource ModernDeviceBundle::statusLoopChargingVideoURL() const {
     if (auto found = urlForResource("ProxCard_loop-charging", "mov")) return found;
     return urlForResource("ProxCard_loop", "mov");
 }
 
-Path ModernDeviceBundle::statusLoopChargedVideoURL() const {
+BundleResource ModernDeviceBundle::statusLoopChargedVideoURL() const {
     if (auto found = urlForResource("ProxCard_loop-charged", "mov")) return found;
     if (auto found = urlForResource("ProxCard_loop", "mov")) return found;
     return regularLoopVideoURL();
 }
 
-Path ModernDeviceBundle::regularEngagementVideoURL() const { return urlForResource("ProxCard_connect-engage", "mov"); }
+BundleResource ModernDeviceBundle::regularEngagementVideoURL() const {
+    return urlForResource("ProxCard_connect-engage", "mov");
+}
 
-Path ModernDeviceBundle::hostSwapVideoURL() const { return urlForResource("HostSwap", "mov"); }
+BundleResource ModernDeviceBundle::hostSwapVideoURL() const { return urlForResource("HostSwap", "mov"); }
 
-Path ModernDeviceBundle::caseClosedChargingImageURL() const {
+BundleResource ModernDeviceBundle::caseClosedChargingImageURL() const {
     if (auto found = urlForImageResource("ProxCard_case-closed-charging")) return found;
     if (auto found = urlForImageResource("ProxCard_case-closed")) return found;
     if (auto found = urlForResource("ProxCard_case-closed-charging@2x", "png")) return found;
     return urlForResource("ProxCard_case-closed@2x", "png");
 }
 
-Path ModernDeviceBundle::caseClosedChargedImageURL() const {
+BundleResource ModernDeviceBundle::caseClosedChargedImageURL() const {
     if (auto found = urlForImageResource("ProxCard_case-closed-charged")) return found;
     if (auto found = urlForImageResource("ProxCard_case-closed")) return found;
     if (auto found = urlForResource("ProxCard_case-closed-charged@2x", "png")) return found;
     return urlForResource("ProxCard_case-closed@2x", "png");
 }
 
-Path ModernDeviceBundle::leftBudImageURL() const {
+BundleResource ModernDeviceBundle::leftBudImageURL() const {
     if (auto found = urlForImageResource("ProxCard_L")) return found;
     return urlForResource("ProxCard_L@2x", "png");
 }
 
-Path ModernDeviceBundle::rightBudImageURL() const {
+BundleResource ModernDeviceBundle::rightBudImageURL() const {
     if (auto found = urlForImageResource("ProxCard_R")) return found;
     return urlForResource("ProxCard_R@2x", "png");
 }
 
-Path ModernDeviceBundle::smallVariant(const Path& regular, std::string_view what) const {
+BundleResource ModernDeviceBundle::smallVariant(const BundleResource& regular, std::string_view what) const {
     if (!regular) return std::nullopt;
     fs::path small = *regular;
     small.replace_filename(regular->stem().string() + "-small" + regular->extension().string());
@@ -245,22 +247,22 @@ Path ModernDeviceBundle::smallVariant(const Path& regular, std::string_view what
     return regular;
 }
 
-Path ModernDeviceBundle::loopVideoURL(VideoAssetVariant variant) const {
+BundleResource ModernDeviceBundle::loopVideoURL(VideoAssetVariant variant) const {
     if (variant == VideoAssetVariant::regular) return regularLoopVideoURL();
     return smallVariant(regularLoopVideoURL(), "loop video");
 }
 
-Path ModernDeviceBundle::engagementVideoURL(VideoAssetVariant variant) const {
+BundleResource ModernDeviceBundle::engagementVideoURL(VideoAssetVariant variant) const {
     if (variant == VideoAssetVariant::regular) return regularEngagementVideoURL();
     return smallVariant(regularEngagementVideoURL(), "engagement video");
 }
 
-Path ModernDeviceBundle::adjustmentsURL() const {
+BundleResource ModernDeviceBundle::adjustmentsURL() const {
     if (auto found = urlForResource("ProxCard_adjustments", "plist")) return found;
     return urlForResource("Adjustments", "plist");
 }
 
-Path ModernDeviceBundle::cachedLoopVideoSnapshotURL() const {
+BundleResource ModernDeviceBundle::cachedLoopVideoSnapshotURL() const {
     auto video = regularLoopVideoURL();
     if (!video) video = statusLoopChargedVideoURL();
     if (!video) return std::nullopt;
@@ -272,7 +274,7 @@ const std::optional<WexBase::Value::Dictionary>& ModernDeviceBundle::adjustments
     std::call_once(adjustments_->once, [this] {
         const auto url = adjustmentsURL();
         if (!url) return;
-        const auto bytes = readBoundedFile(*url, maximumAdjustmentsSize);
+        const auto bytes = readBundleFileUpTo(*url, maximumAdjustmentsSize);
         if (!bytes) return;
         try {
             auto root = WexBase::ValuePropertyList::read(*bytes);
@@ -300,8 +302,9 @@ std::string ModernDeviceBundle::modelPrefixIncludingNumber() const {
 std::string ModernDeviceBundle::modelPrefix() const {
     std::string prefix = modelPrefixIncludingNumber();
     for (int pass = 0; pass < 2; ++pass) {
-        for (const TrimClass trimClass : {TrimClass::punctuation, TrimClass::symbols, TrimClass::decimalDigits}) {
-            prefix = trimming(prefix, trimClass);
+        for (const ModelPrefixTrim trimClass :
+             {ModelPrefixTrim::punctuation, ModelPrefixTrim::symbols, ModelPrefixTrim::decimalDigits}) {
+            prefix = trimmingModelPrefix(prefix, trimClass);
         }
     }
     return prefix;

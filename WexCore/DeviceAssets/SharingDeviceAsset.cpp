@@ -24,7 +24,7 @@ namespace {
 
 // A decimal integer with an optional single sign and at least one digit,
 // nothing else, within 64 bits.
-std::optional<std::int64_t> strictDecimal(std::string_view text) {
+std::optional<std::int64_t> catalogueDecimal(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -46,19 +46,19 @@ std::optional<std::int64_t> strictDecimal(std::string_view text) {
 }
 
 // An integer, or text holding a decimal integer; absent when the key is.
-std::optional<std::int64_t> integerOrText(const KeyedDecoder& decoder, std::string_view key) {
+std::optional<std::int64_t> catalogueIntegerOrText(const KeyedDecoder& decoder, std::string_view key) {
     try {
         return decoder.decodeIfPresent<std::int64_t>(key);
     } catch (const DecodingError&) {
     }
     const auto text = decoder.decodeIfPresent<std::string>(key); // neither integer nor text: the type error
     if (!text) return std::nullopt;
-    if (const auto value = strictDecimal(*text)) return value;
+    if (const auto value = catalogueDecimal(*text)) return value;
     decoder.throwDataCorrupted(key, "Expected to decode a String that can be converted to Int");
 }
 
 // A boolean, or text that reads true exactly when it is "YES" in any letter case.
-bool flag(const KeyedDecoder& decoder, std::string_view key) {
+bool catalogueFlag(const KeyedDecoder& decoder, std::string_view key) {
     try {
         if (const auto value = decoder.decodeIfPresent<bool>(key)) return *value;
     } catch (const DecodingError&) {
@@ -103,12 +103,12 @@ SharingDeviceAsset SharingDeviceAsset::decode(KeyedDecoder& decoder) {
     asset.model = decoder.decode<std::string>("ProductType");
     if (!isSafeAssetModel(asset.model)) decoder.throwDataCorrupted("ProductType", "Invalid product type");
     asset.variantName = decoder.decodeIfPresent<std::string>("VariantName");
-    asset.isLegacy = flag(decoder, "H264");
-    asset.isForEngagement = flag(decoder, "ForEngagement");
-    asset.shouldPrefetch = flag(decoder, "__RequiredByOS");
-    asset.color = integerOrText(decoder, "CL").value_or(0);
-    asset.coverGlassColor = integerOrText(decoder, "CLCG");
-    asset.housingColor = integerOrText(decoder, "CLHS");
+    asset.isLegacy = catalogueFlag(decoder, "H264");
+    asset.isForEngagement = catalogueFlag(decoder, "ForEngagement");
+    asset.shouldPrefetch = catalogueFlag(decoder, "__RequiredByOS");
+    asset.color = catalogueIntegerOrText(decoder, "CL").value_or(0);
+    asset.coverGlassColor = catalogueIntegerOrText(decoder, "CLCG");
+    asset.housingColor = catalogueIntegerOrText(decoder, "CLHS");
     const auto baseText = decoder.decode<std::string>("__BaseURL");
     const auto relativePath = decoder.decode<std::string>("__RelativePath");
 
@@ -119,7 +119,8 @@ SharingDeviceAsset SharingDeviceAsset::decode(KeyedDecoder& decoder) {
     // Unsigned catalogues name their own servers: only https ones are followed.
     if (!isAllowedAssetScheme(*base)) decoder.throwDataCorrupted("__BaseURL", "Unsupported URL scheme");
     std::string_view relative = relativePath;
-    while (relative.starts_with('/')) relative.remove_prefix(1);
+    while (relative.starts_with('/'))
+        relative.remove_prefix(1);
     if (!base->percentEncodedPath.ends_with('/')) base->percentEncodedPath += '/';
     base->percentEncodedPath += percentEncodedURLPath(relative);
     asset.url = WexFoundation::AssetServer::replacingProductionAssetServerWithStagingIfNeeded(base->string());
@@ -132,7 +133,8 @@ void SharingDeviceAsset::encode(KeyedEncoder& encoder) const {
     std::string lastComponent;
     if (auto parsed = WexFoundation::URLComponents::parse(url)) {
         std::string& path = parsed->percentEncodedPath;
-        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+        while (path.size() > 1 && path.ends_with('/'))
+            path.pop_back();
         const auto slash = path.rfind('/');
         if (slash != std::string::npos) {
             lastComponent = WexFoundation::percentDecoded(std::string_view(path).substr(slash + 1));
@@ -155,7 +157,8 @@ void SharingDeviceAsset::encode(KeyedEncoder& encoder) const {
 
 } // namespace WexCore
 
-std::size_t std::hash<WexCore::SharingDeviceAsset>::operator()(const WexCore::SharingDeviceAsset& asset) const noexcept {
+std::size_t
+std::hash<WexCore::SharingDeviceAsset>::operator()(const WexCore::SharingDeviceAsset& asset) const noexcept {
     WexFoundation::Hasher hasher;
     hasher.combine(asset.compatibilityVersion, asset.model, asset.color, asset.coverGlassColor, asset.housingColor,
                    asset.isLegacy, asset.isForEngagement, asset.shouldPrefetch, asset.variantName, asset.url);

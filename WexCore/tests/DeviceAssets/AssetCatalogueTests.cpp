@@ -23,30 +23,32 @@ namespace Coding = WexFoundation::Coding;
 
 namespace {
 
-const std::string kBase = "https://assets.example.org/artwork";
+const std::string kCatalogueBase = "https://assets.example.org/artwork";
 
-Value::Dictionary validEntry() {
-    return {{"ProductType", "Device8,1"}, {"_CompatibilityVersion", 2}, {"__BaseURL", kBase},
+Value::Dictionary validCatalogueEntry() {
+    return {{"ProductType", "Device8,1"},
+            {"_CompatibilityVersion", 2},
+            {"__BaseURL", kCatalogueBase},
             {"__RelativePath", "Device8,1.zip"}};
 }
 
-SharingDeviceAsset validAsset() {
+SharingDeviceAsset validCatalogueAsset() {
     SharingDeviceAsset asset;
     asset.compatibilityVersion = 2;
     asset.model = "Device8,1";
-    asset.url = kBase + "/Device8,1.zip";
+    asset.url = kCatalogueBase + "/Device8,1.zip";
     return asset;
 }
 
-WexBase::Data catalogueBytes(Value::Array entries, PropertyListFormat format) {
+WexBase::Data catalogueFileBytes(Value::Array entries, PropertyListFormat format) {
     return WexBase::ValuePropertyList::write(Value(Value::Dictionary{{"Assets", std::move(entries)}}), format);
 }
 
-struct EntryRule {
+struct CatalogueEntryRule {
     const char* name;
     const char* key;
-    std::optional<Value> value;                       // none: the key is removed
-    std::function<void(SharingDeviceAsset&)> expect;  // null: the entry is dropped
+    std::optional<Value> value;                      // none: the key is removed
+    std::function<void(SharingDeviceAsset&)> expect; // null: the entry is dropped
 };
 
 } // namespace
@@ -54,7 +56,7 @@ struct EntryRule {
 TEST(AssetCatalogue, EachEntryRuleInBothPropertyListForms) {
     const auto dropped = nullptr;
     const auto colorIs = [](std::int64_t value) { return [value](SharingDeviceAsset& a) { a.color = value; }; };
-    const std::vector<EntryRule> rules = {
+    const std::vector<CatalogueEntryRule> rules = {
         {"valid entry", "Unknown", Value("ignored"), [](SharingDeviceAsset&) {}},
         {"generation as text", "_CompatibilityVersion", Value("2"), dropped},
         {"no generation", "_CompatibilityVersion", std::nullopt, dropped},
@@ -86,7 +88,8 @@ TEST(AssetCatalogue, EachEntryRuleInBothPropertyListForms) {
         {"legacy flag text yes", "H264", Value("yes"), [](SharingDeviceAsset& a) { a.isLegacy = true; }},
         {"legacy flag text true", "H264", Value("true"), [](SharingDeviceAsset&) {}},
         {"legacy flag as integer", "H264", Value(1), dropped},
-        {"engagement flag text Yes", "ForEngagement", Value("Yes"), [](SharingDeviceAsset& a) { a.isForEngagement = true; }},
+        {"engagement flag text Yes", "ForEngagement", Value("Yes"),
+         [](SharingDeviceAsset& a) { a.isForEngagement = true; }},
         {"engagement flag false", "ForEngagement", Value(false), [](SharingDeviceAsset&) {}},
         {"prefetch flag true", "__RequiredByOS", Value(true), [](SharingDeviceAsset& a) { a.shouldPrefetch = true; }},
         {"variant name", "VariantName", Value("Mini"), [](SharingDeviceAsset& a) { a.variantName = "Mini"; }},
@@ -97,28 +100,29 @@ TEST(AssetCatalogue, EachEntryRuleInBothPropertyListForms) {
         {"plain http elsewhere", "__BaseURL", Value("http://assets.example.org/artwork"), dropped},
         {"plain http on this computer", "__BaseURL", Value("http://127.0.0.1:8080/artwork"),
          [](SharingDeviceAsset& a) { a.url = "http://127.0.0.1:8080/artwork/Device8,1.zip"; }},
-        {"plain http on a host named like this computer", "__BaseURL", Value("http://127.0.0.1.example.org/a"), dropped},
+        {"plain http on a host named like this computer", "__BaseURL", Value("http://127.0.0.1.example.org/a"),
+         dropped},
         {"another scheme", "__BaseURL", Value("file:///tmp/artwork"), dropped},
-        {"base address ending in a slash", "__BaseURL", Value(kBase + "/"), [](SharingDeviceAsset&) {}},
+        {"base address ending in a slash", "__BaseURL", Value(kCatalogueBase + "/"), [](SharingDeviceAsset&) {}},
         {"no relative path", "__RelativePath", std::nullopt, dropped},
         {"relative path with a leading slash", "__RelativePath", Value("/Device8,1.zip"), [](SharingDeviceAsset&) {}},
         {"relative path with a blank", "__RelativePath", Value("Device 8.zip"),
-         [](SharingDeviceAsset& a) { a.url = kBase + "/Device%208.zip"; }},
+         [](SharingDeviceAsset& a) { a.url = kCatalogueBase + "/Device%208.zip"; }},
     };
     for (const auto& rule : rules) {
-        Value::Dictionary entry = validEntry();
+        Value::Dictionary entry = validCatalogueEntry();
         if (rule.value) {
             entry.set(rule.key, *rule.value);
         } else {
             entry.remove(rule.key);
         }
         for (const auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
-            const auto catalogue = Coding::fromPropertyList<AssetManifest>(catalogueBytes({Value(entry)}, format));
+            const auto catalogue = Coding::fromPropertyList<AssetManifest>(catalogueFileBytes({Value(entry)}, format));
             if (!rule.expect) {
                 EXPECT_TRUE(catalogue.assets().empty()) << rule.name;
                 continue;
             }
-            SharingDeviceAsset expected = validAsset();
+            SharingDeviceAsset expected = validCatalogueAsset();
             rule.expect(expected);
             ASSERT_EQ(catalogue.assets().size(), 1u) << rule.name;
             EXPECT_EQ(catalogue.assets()[0], expected) << rule.name << ": " << catalogue.assets()[0].url;
@@ -141,7 +145,7 @@ TEST(AssetCatalogue, BadEntriesFailWithTheirOwnTexts) {
         {"_CompatibilityVersion", Value("2"), Coding::DecodingError::Kind::typeMismatch, ""},
     };
     for (const auto& c : cases) {
-        Value::Dictionary entry = validEntry();
+        Value::Dictionary entry = validCatalogueEntry();
         entry.set(c.key, c.value);
         try {
             (void)Coding::fromValue<SharingDeviceAsset>(Value(entry));
@@ -164,17 +168,17 @@ TEST(AssetCatalogue, RecordedFileKeepsItsGoodEntriesInOrder) {
         const auto converted = WexBase::ValuePropertyList::write(WexBase::ValuePropertyList::read(bytes), format);
         const auto catalogue = Coding::fromPropertyList<AssetManifest>(converted);
         ASSERT_EQ(catalogue.assets().size(), 2u);
-        SharingDeviceAsset first = validAsset();
+        SharingDeviceAsset first = validCatalogueAsset();
         first.color = 2;
         first.shouldPrefetch = true;
-        first.url = kBase + "/Device8,1_2.zip";
-        SharingDeviceAsset second = validAsset();
+        first.url = kCatalogueBase + "/Device8,1_2.zip";
+        SharingDeviceAsset second = validCatalogueAsset();
         second.compatibilityVersion = 1;
         second.color = 5;
         second.coverGlassColor = -7;
         second.isLegacy = true;
         second.variantName = "Mini";
-        second.url = kBase + "/Device8,1_5.zip";
+        second.url = kCatalogueBase + "/Device8,1_5.zip";
         EXPECT_EQ(catalogue.assets()[0], first);
         EXPECT_EQ(catalogue.assets()[1], second);
         EXPECT_EQ(catalogue.version, 0);
@@ -184,12 +188,12 @@ TEST(AssetCatalogue, RecordedFileKeepsItsGoodEntriesInOrder) {
 }
 
 TEST(AssetCatalogue, UnreadableCataloguesThrowAndEmptyOnesRead) {
-    for (const Value& unreadable : {Value(Value::Dictionary{{"Other", Value::Array{}}}),
-                                    Value(Value::Dictionary{{"Assets", "none"}}),
-                                    Value(Value::Array{Value(validEntry())})}) {
+    for (const Value& unreadable :
+         {Value(Value::Dictionary{{"Other", Value::Array{}}}), Value(Value::Dictionary{{"Assets", "none"}}),
+          Value(Value::Array{Value(validCatalogueEntry())})}) {
         EXPECT_THROW(Coding::fromValue<AssetManifest>(unreadable), Coding::DecodingError) << unreadable.description();
     }
-    const auto empty = Coding::fromPropertyList<AssetManifest>(catalogueBytes({}, PropertyListFormat::xml));
+    const auto empty = Coding::fromPropertyList<AssetManifest>(catalogueFileBytes({}, PropertyListFormat::xml));
     EXPECT_TRUE(empty.assets().empty());
     EXPECT_EQ(empty, AssetManifest());
     AssetQuery query;
@@ -203,38 +207,46 @@ TEST(AssetCatalogue, StagingMovesOnlyTheProductsHosts) {
     RemoteAssetTesting::AssetHome home;
     home.defaults().setValue(true, std::string(WexFoundation::kAssetServerStagingDefaultsKey));
     const std::string productHost = std::string("https://") + wexlo::build::assetProductionHost + "/v3";
-    Value::Dictionary ours = validEntry();
+    Value::Dictionary ours = validCatalogueEntry();
     ours.set("__BaseURL", productHost);
     const auto catalogue = Coding::fromValue<AssetManifest>(
-        Value(Value::Dictionary{{"Assets", Value::Array{Value(ours), Value(validEntry())}}}));
+        Value(Value::Dictionary{{"Assets", Value::Array{Value(ours), Value(validCatalogueEntry())}}}));
     ASSERT_EQ(catalogue.assets().size(), 2u);
-    EXPECT_EQ(catalogue.assets()[0].url, std::string("https://") + wexlo::build::assetStagingHost + "/v3/Device8,1.zip");
-    EXPECT_EQ(catalogue.assets()[1].url, validAsset().url);
+    EXPECT_EQ(catalogue.assets()[0].url,
+              std::string("https://") + wexlo::build::assetStagingHost + "/v3/Device8,1.zip");
+    EXPECT_EQ(catalogue.assets()[1].url, validCatalogueAsset().url);
 }
 
 TEST(AssetCatalogue, WrittenEntryReadsBack) {
-    SharingDeviceAsset full{.compatibilityVersion = 3, .model = "Device8,1-v2", .color = -4, .coverGlassColor = 9,
-                            .housingColor = 0, .isLegacy = true, .isForEngagement = true, .shouldPrefetch = true,
-                            .variantName = "Mini", .url = kBase + "/sub/Device%208.zip"};
-    const SharingDeviceAsset bare = validAsset();
+    SharingDeviceAsset full{.compatibilityVersion = 3,
+                            .model = "Device8,1-v2",
+                            .color = -4,
+                            .coverGlassColor = 9,
+                            .housingColor = 0,
+                            .isLegacy = true,
+                            .isForEngagement = true,
+                            .shouldPrefetch = true,
+                            .variantName = "Mini",
+                            .url = kCatalogueBase + "/sub/Device%208.zip"};
+    const SharingDeviceAsset bare = validCatalogueAsset();
     for (const auto& asset : {full, bare}) {
         const Value written = Coding::toValue(asset);
         const auto* dictionary = written.dictionaryValue();
         ASSERT_NE(dictionary, nullptr);
-        EXPECT_EQ(dictionary->keys(), (std::vector<std::string>{"ProductType", "CL", "CLCG", "CLHS", "ForEngagement",
-                                                                "H264", "VariantName", "__BaseURL", "__RelativePath",
-                                                                "_CompatibilityVersion", "__RequiredByOS"}));
+        EXPECT_EQ(dictionary->keys(),
+                  (std::vector<std::string>{"ProductType", "CL", "CLCG", "CLHS", "ForEngagement", "H264", "VariantName",
+                                            "__BaseURL", "__RelativePath", "_CompatibilityVersion", "__RequiredByOS"}));
         EXPECT_EQ((*dictionary->find("CLCG")).isNull(), !asset.coverGlassColor);
         EXPECT_EQ(Coding::fromValue<SharingDeviceAsset>(written), asset);
         EXPECT_EQ(Coding::fromJSON<SharingDeviceAsset>(Coding::toJSON(asset)), asset);
     }
-    EXPECT_EQ(Coding::toValue(full)["__BaseURL"], Value(kBase + "/sub/"));
+    EXPECT_EQ(Coding::toValue(full)["__BaseURL"], Value(kCatalogueBase + "/sub/"));
     EXPECT_EQ(Coding::toValue(full)["__RelativePath"], Value("Device 8.zip"));
     EXPECT_EQ(Coding::toValue(full)["H264"], Value(true));
 }
 
 TEST(AssetCatalogue, IdentityAndDescriptionOfAnEntry) {
-    SharingDeviceAsset asset = validAsset();
+    SharingDeviceAsset asset = validCatalogueAsset();
     asset.color = 3;
     EXPECT_EQ(asset.id(), "Device8,1-3-2");
     EXPECT_EQ(asset.debugDescription(), "Device8,1 (color=3, version=2, variantName=)");
@@ -248,8 +260,13 @@ TEST(AssetCatalogue, IdentityAndDescriptionOfAnEntry) {
 }
 
 TEST(AssetCatalogue, QueryAndPrefetchRequestRecords) {
-    const AssetQuery query{.compatibilityVersion = 2, .model = "Device8,1", .color = 1, .coverGlassColor = std::nullopt,
-                           .housingColor = 4, .isForEngagement = false, .shouldPrefetch = std::nullopt};
+    const AssetQuery query{.compatibilityVersion = 2,
+                           .model = "Device8,1",
+                           .color = 1,
+                           .coverGlassColor = std::nullopt,
+                           .housingColor = 4,
+                           .isForEngagement = false,
+                           .shouldPrefetch = std::nullopt};
     const Value written = Coding::toValue(query);
     EXPECT_EQ(written.dictionaryValue()->keys(),
               (std::vector<std::string>{"compatibilityVersion", "model", "color", "housingColor", "isForEngagement"}));

@@ -12,7 +12,7 @@ using namespace WexCore;
 
 namespace {
 
-SharingDeviceAsset entry(std::int64_t generation, std::string model = "Device8,1", std::int64_t color = 1) {
+SharingDeviceAsset matchingEntry(std::int64_t generation, std::string model = "Device8,1", std::int64_t color = 1) {
     SharingDeviceAsset asset;
     asset.compatibilityVersion = generation;
     asset.model = std::move(model);
@@ -21,12 +21,12 @@ SharingDeviceAsset entry(std::int64_t generation, std::string model = "Device8,1
 }
 
 template <class F>
-SharingDeviceAsset with(SharingDeviceAsset asset, F change) {
+SharingDeviceAsset matchingWith(SharingDeviceAsset asset, F change) {
     change(asset);
     return asset;
 }
 
-AssetQuery query(std::int64_t generation = 2, std::string model = "Device8,1", std::int64_t color = 1) {
+AssetQuery matchingQuery(std::int64_t generation = 2, std::string model = "Device8,1", std::int64_t color = 1) {
     AssetQuery q;
     q.compatibilityVersion = generation;
     q.model = std::move(model);
@@ -35,12 +35,12 @@ AssetQuery query(std::int64_t generation = 2, std::string model = "Device8,1", s
 }
 
 template <class F>
-AssetQuery with(AssetQuery q, F change) {
+AssetQuery matchingWith(AssetQuery q, F change) {
     change(q);
     return q;
 }
 
-struct MatchCase {
+struct MatchingCase {
     const char* name;
     std::vector<SharingDeviceAsset> catalogue;
     AssetQuery query;
@@ -54,44 +54,76 @@ TEST(AssetMatching, BestFittingEntryOrNone) {
     const auto prefetched = [](SharingDeviceAsset& a) { a.shouldPrefetch = true; };
     const auto glass = [](std::int64_t c) { return [c](SharingDeviceAsset& a) { a.coverGlassColor = c; }; };
     const auto housing = [](std::int64_t c) { return [c](SharingDeviceAsset& a) { a.housingColor = c; }; };
-    const std::vector<MatchCase> cases = {
-        {"generation asked for among 1, 2 and 3", {entry(1), entry(3), entry(2)}, query(2), 2},
-        {"highest accepted generation when the asked one is missing", {entry(1), entry(3)}, query(2), 0},
-        {"only newer generations", {entry(3)}, query(2), std::nullopt},
-        {"earlier of one generation", {entry(2), entry(2), entry(1)}, query(2), 0},
-        {"model in another letter case", {entry(2, "device8,1")}, query(2, "DEVICE8,1"), 0},
-        {"model with -v2", {entry(2, "Device8,1-v2")}, query(2), 0},
-        {"model with -V2", {entry(2, "Device8,1-V2")}, query(2), 0},
-        {"model with another suffix", {entry(2, "Device8,1-v3"), entry(2, "Device8,1v2")}, query(2), std::nullopt},
-        {"query with -v2 against a plain entry", {entry(2)}, query(2, "Device8,1-v2"), std::nullopt},
-        {"model prefix only", {entry(2, "Device8")}, query(2), std::nullopt},
-        {"other colour", {entry(2, "Device8,1", 2)}, query(2), std::nullopt},
-        {"colour chooses", {entry(2, "Device8,1", 2), entry(2, "Device8,1", 1)}, query(2), 1},
-        {"no engagement entry for ordinary artwork", {with(entry(2), engagement), entry(1)}, query(2), 1},
-        {"engagement entry for engagement artwork", {entry(2), with(entry(1), engagement)},
-         with(query(2), [](AssetQuery& q) { q.isForEngagement = true; }), 1},
-        {"any prefetch flag when the query names none", {with(entry(2), prefetched)}, query(2), 0},
-        {"prefetch false skips flagged entries", {with(entry(2), prefetched), entry(1)},
-         with(query(2), [](AssetQuery& q) { q.shouldPrefetch = false; }), 1},
-        {"prefetch true takes flagged entries", {entry(2), with(entry(1), prefetched)},
-         with(query(2), [](AssetQuery& q) { q.shouldPrefetch = true; }), 1},
-        {"any cover glass when the query names none", {with(entry(2), glass(4)), entry(2)}, query(2), 0},
-        {"cover glass asked for", {entry(2), with(entry(2), glass(3)), with(entry(2), glass(4))},
-         with(query(2), [](AssetQuery& q) { q.coverGlassColor = 4; }), 2},
-        {"cover glass asked of entries without", {entry(2)},
-         with(query(2), [](AssetQuery& q) { q.coverGlassColor = 4; }), std::nullopt},
-        {"housing asked for", {entry(2), with(entry(1), housing(6))},
-         with(query(2), [](AssetQuery& q) { q.housingColor = 6; }), 1},
+    const std::vector<MatchingCase> cases = {
+        {"generation asked for among 1, 2 and 3",
+         {matchingEntry(1), matchingEntry(3), matchingEntry(2)},
+         matchingQuery(2),
+         2},
+        {"highest accepted generation when the asked one is missing",
+         {matchingEntry(1), matchingEntry(3)},
+         matchingQuery(2),
+         0},
+        {"only newer generations", {matchingEntry(3)}, matchingQuery(2), std::nullopt},
+        {"earlier of one generation", {matchingEntry(2), matchingEntry(2), matchingEntry(1)}, matchingQuery(2), 0},
+        {"model in another letter case", {matchingEntry(2, "device8,1")}, matchingQuery(2, "DEVICE8,1"), 0},
+        {"model with -v2", {matchingEntry(2, "Device8,1-v2")}, matchingQuery(2), 0},
+        {"model with -V2", {matchingEntry(2, "Device8,1-V2")}, matchingQuery(2), 0},
+        {"model with another suffix",
+         {matchingEntry(2, "Device8,1-v3"), matchingEntry(2, "Device8,1v2")},
+         matchingQuery(2),
+         std::nullopt},
+        {"query with -v2 against a plain entry", {matchingEntry(2)}, matchingQuery(2, "Device8,1-v2"), std::nullopt},
+        {"model prefix only", {matchingEntry(2, "Device8")}, matchingQuery(2), std::nullopt},
+        {"other colour", {matchingEntry(2, "Device8,1", 2)}, matchingQuery(2), std::nullopt},
+        {"colour chooses", {matchingEntry(2, "Device8,1", 2), matchingEntry(2, "Device8,1", 1)}, matchingQuery(2), 1},
+        {"no engagement entry for ordinary artwork",
+         {matchingWith(matchingEntry(2), engagement), matchingEntry(1)},
+         matchingQuery(2),
+         1},
+        {"engagement entry for engagement artwork",
+         {matchingEntry(2), matchingWith(matchingEntry(1), engagement)},
+         matchingWith(matchingQuery(2), [](AssetQuery& q) { q.isForEngagement = true; }),
+         1},
+        {"any prefetch flag when the query names none",
+         {matchingWith(matchingEntry(2), prefetched)},
+         matchingQuery(2),
+         0},
+        {"prefetch false skips flagged entries",
+         {matchingWith(matchingEntry(2), prefetched), matchingEntry(1)},
+         matchingWith(matchingQuery(2), [](AssetQuery& q) { q.shouldPrefetch = false; }),
+         1},
+        {"prefetch true takes flagged entries",
+         {matchingEntry(2), matchingWith(matchingEntry(1), prefetched)},
+         matchingWith(matchingQuery(2), [](AssetQuery& q) { q.shouldPrefetch = true; }),
+         1},
+        {"any cover glass when the query names none",
+         {matchingWith(matchingEntry(2), glass(4)), matchingEntry(2)},
+         matchingQuery(2),
+         0},
+        {"cover glass asked for",
+         {matchingEntry(2), matchingWith(matchingEntry(2), glass(3)), matchingWith(matchingEntry(2), glass(4))},
+         matchingWith(matchingQuery(2), [](AssetQuery& q) { q.coverGlassColor = 4; }),
+         2},
+        {"cover glass asked of entries without",
+         {matchingEntry(2)},
+         matchingWith(matchingQuery(2), [](AssetQuery& q) { q.coverGlassColor = 4; }),
+         std::nullopt},
+        {"housing asked for",
+         {matchingEntry(2), matchingWith(matchingEntry(1), housing(6))},
+         matchingWith(matchingQuery(2), [](AssetQuery& q) { q.housingColor = 6; }),
+         1},
         {"legacy flag and variant take no part",
-         {with(entry(2), [](SharingDeviceAsset& a) { a.isLegacy = true; }),
-          with(entry(2), [](SharingDeviceAsset& a) { a.variantName = "Mini"; })},
-         query(2), 0},
-        {"empty catalogue", {}, query(2), std::nullopt},
+         {matchingWith(matchingEntry(2), [](SharingDeviceAsset& a) { a.isLegacy = true; }),
+          matchingWith(matchingEntry(2), [](SharingDeviceAsset& a) { a.variantName = "Mini"; })},
+         matchingQuery(2),
+         0},
+        {"empty catalogue", {}, matchingQuery(2), std::nullopt},
     };
     for (const auto& c : cases) {
         // Each entry's address names its position, so equal neighbours are told apart.
         std::vector<SharingDeviceAsset> entries = c.catalogue;
-        for (std::size_t i = 0; i < entries.size(); ++i) entries[i].url = "https://assets.example.org/" + std::to_string(i);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i].url = "https://assets.example.org/" + std::to_string(i);
         const auto found = AssetManifest(entries).asset(c.query);
         if (!c.expected) {
             EXPECT_FALSE(found) << c.name << ": " << (found ? found->url : "");

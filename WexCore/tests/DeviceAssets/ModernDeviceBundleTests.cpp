@@ -19,19 +19,19 @@
 
 using namespace WexCore;
 namespace fs = std::filesystem;
-using Path = std::optional<fs::path>;
+using BundleResource = std::optional<fs::path>;
 
 namespace {
 
-const WexBase::Data kPNG = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
+const WexBase::Data kSnapshotPNG = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
 
-void writeFile(const fs::path& path, const WexBase::Data& bytes = {'x'}) {
+void writeBundleFile(const fs::path& path, const WexBase::Data& bytes = {'x'}) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-WexBase::Data plist(const WexBase::Value& value) {
+WexBase::Data bundlePlist(const WexBase::Value& value) {
     return WexBase::ValuePropertyList::write(value, WexBase::PropertyListFormat::xml);
 }
 
@@ -42,7 +42,8 @@ public:
                                                const std::string& name = "X9-W.devicebundle") {
         const fs::path root = folder_.path() / std::to_string(count_++) / name;
         fs::create_directories(root);
-        for (const auto& file : files) writeFile(root / file);
+        for (const auto& file : files)
+            writeBundleFile(root / file);
         return ModernDeviceBundle::fromDeviceBundleURL(root);
     }
     const fs::path& path() const { return folder_.path(); }
@@ -52,7 +53,7 @@ private:
     int count_ = 0;
 };
 
-std::string relative(const Path& found, const ModernDeviceBundle& bundle) {
+std::string bundleRelative(const BundleResource& found, const ModernDeviceBundle& bundle) {
     return found ? found->lexically_relative(bundle.bundleURL()).string() : "none";
 }
 
@@ -75,57 +76,92 @@ TEST(ModernDeviceBundle, FindsTheBundleOfAnInstalledAsset) {
     };
     for (const auto& c : cases) {
         WexTesting::TemporaryFolder asset;
-        for (const auto& directory : c.directories) fs::create_directories(asset.path() / directory);
-        for (const auto& file : c.files) writeFile(asset.path() / file);
+        for (const auto& directory : c.directories)
+            fs::create_directories(asset.path() / directory);
+        for (const auto& file : c.files)
+            writeBundleFile(asset.path() / file);
         const auto bundle = ModernDeviceBundle::fromAssetDataURL(asset.path());
         EXPECT_EQ(bundle ? bundle->bundleURL().filename().string() : "none", c.expected) << c.name;
     }
 }
 
 TEST(ModernDeviceBundle, EachAccessorFallsBackInItsOrder) {
-    using Accessor = Path (ModernDeviceBundle::*)() const;
+    using Accessor = BundleResource (ModernDeviceBundle::*)() const;
     const struct {
         const char* name;
         Accessor accessor;
         std::vector<std::string> files;
         std::string expected;
     } cases[] = {
-        {"regular loop", &ModernDeviceBundle::regularLoopVideoURL, {"ProxCard_connect-loop.mov", "ProxCard_loop.mov"},
+        {"regular loop",
+         &ModernDeviceBundle::regularLoopVideoURL,
+         {"ProxCard_connect-loop.mov", "ProxCard_loop.mov"},
          "ProxCard_connect-loop.mov"},
         {"regular loop", &ModernDeviceBundle::regularLoopVideoURL, {"ProxCard_loop.mov"}, "ProxCard_loop.mov"},
         {"regular loop", &ModernDeviceBundle::regularLoopVideoURL, {"ProxCard_loop-charged.mov"}, "none"},
-        {"charging loop", &ModernDeviceBundle::statusLoopChargingVideoURL,
-         {"ProxCard_loop-charging.mov", "ProxCard_loop.mov"}, "ProxCard_loop-charging.mov"},
+        {"charging loop",
+         &ModernDeviceBundle::statusLoopChargingVideoURL,
+         {"ProxCard_loop-charging.mov", "ProxCard_loop.mov"},
+         "ProxCard_loop-charging.mov"},
         {"charging loop", &ModernDeviceBundle::statusLoopChargingVideoURL, {"ProxCard_loop.mov"}, "ProxCard_loop.mov"},
         {"charging loop", &ModernDeviceBundle::statusLoopChargingVideoURL, {"ProxCard_connect-loop.mov"}, "none"},
-        {"charged loop", &ModernDeviceBundle::statusLoopChargedVideoURL,
-         {"ProxCard_loop-charged.mov", "ProxCard_loop.mov"}, "ProxCard_loop-charged.mov"},
-        {"charged loop", &ModernDeviceBundle::statusLoopChargedVideoURL,
-         {"ProxCard_loop.mov", "ProxCard_connect-loop.mov"}, "ProxCard_loop.mov"},
-        {"charged loop", &ModernDeviceBundle::statusLoopChargedVideoURL, {"ProxCard_connect-loop.mov"},
+        {"charged loop",
+         &ModernDeviceBundle::statusLoopChargedVideoURL,
+         {"ProxCard_loop-charged.mov", "ProxCard_loop.mov"},
+         "ProxCard_loop-charged.mov"},
+        {"charged loop",
+         &ModernDeviceBundle::statusLoopChargedVideoURL,
+         {"ProxCard_loop.mov", "ProxCard_connect-loop.mov"},
+         "ProxCard_loop.mov"},
+        {"charged loop",
+         &ModernDeviceBundle::statusLoopChargedVideoURL,
+         {"ProxCard_connect-loop.mov"},
          "ProxCard_connect-loop.mov"},
-        {"engagement", &ModernDeviceBundle::regularEngagementVideoURL, {"ProxCard_connect-engage.mov"},
+        {"engagement",
+         &ModernDeviceBundle::regularEngagementVideoURL,
+         {"ProxCard_connect-engage.mov"},
          "ProxCard_connect-engage.mov"},
         {"host swap", &ModernDeviceBundle::hostSwapVideoURL, {"HostSwap.MOV"}, "none"},
-        {"host swap", &ModernDeviceBundle::hostSwapVideoURL, {"HostSwap.mov", "Resources/HostSwap.mov"},
+        {"host swap",
+         &ModernDeviceBundle::hostSwapVideoURL,
+         {"HostSwap.mov", "Resources/HostSwap.mov"},
          "Resources/HostSwap.mov"},
-        {"host swap", &ModernDeviceBundle::hostSwapVideoURL,
-         {"Resources/HostSwap.mov", "Contents/Resources/HostSwap.mov"}, "Contents/Resources/HostSwap.mov"},
-        {"closed case charging", &ModernDeviceBundle::caseClosedChargingImageURL,
-         {"ProxCard_case-closed-charging.gif", "ProxCard_case-closed.png"}, "ProxCard_case-closed-charging.gif"},
-        {"closed case charging", &ModernDeviceBundle::caseClosedChargingImageURL,
-         {"ProxCard_case-closed.jpg", "ProxCard_case-closed-charging@2x.png"}, "ProxCard_case-closed.jpg"},
-        {"closed case charging", &ModernDeviceBundle::caseClosedChargingImageURL,
-         {"ProxCard_case-closed-charging@2x.png", "ProxCard_case-closed@2x.png"}, "ProxCard_case-closed-charging@2x.png"},
-        {"closed case charging", &ModernDeviceBundle::caseClosedChargingImageURL, {"ProxCard_case-closed@2x.png"},
+        {"host swap",
+         &ModernDeviceBundle::hostSwapVideoURL,
+         {"Resources/HostSwap.mov", "Contents/Resources/HostSwap.mov"},
+         "Contents/Resources/HostSwap.mov"},
+        {"closed case charging",
+         &ModernDeviceBundle::caseClosedChargingImageURL,
+         {"ProxCard_case-closed-charging.gif", "ProxCard_case-closed.png"},
+         "ProxCard_case-closed-charging.gif"},
+        {"closed case charging",
+         &ModernDeviceBundle::caseClosedChargingImageURL,
+         {"ProxCard_case-closed.jpg", "ProxCard_case-closed-charging@2x.png"},
+         "ProxCard_case-closed.jpg"},
+        {"closed case charging",
+         &ModernDeviceBundle::caseClosedChargingImageURL,
+         {"ProxCard_case-closed-charging@2x.png", "ProxCard_case-closed@2x.png"},
+         "ProxCard_case-closed-charging@2x.png"},
+        {"closed case charging",
+         &ModernDeviceBundle::caseClosedChargingImageURL,
+         {"ProxCard_case-closed@2x.png"},
          "ProxCard_case-closed@2x.png"},
-        {"closed case charged", &ModernDeviceBundle::caseClosedChargedImageURL, {"ProxCard_case-closed@2x.png"},
+        {"closed case charged",
+         &ModernDeviceBundle::caseClosedChargedImageURL,
+         {"ProxCard_case-closed@2x.png"},
          "ProxCard_case-closed@2x.png"},
-        {"closed case charged", &ModernDeviceBundle::caseClosedChargedImageURL,
-         {"ProxCard_case-closed-charging.png", "ProxCard_case-closed-charged.tiff"}, "ProxCard_case-closed-charged.tiff"},
+        {"closed case charged",
+         &ModernDeviceBundle::caseClosedChargedImageURL,
+         {"ProxCard_case-closed-charging.png", "ProxCard_case-closed-charged.tiff"},
+         "ProxCard_case-closed-charged.tiff"},
         {"left bud", &ModernDeviceBundle::leftBudImageURL, {"ProxCard_L.jpeg", "ProxCard_L.png"}, "ProxCard_L.png"},
-        {"left bud", &ModernDeviceBundle::leftBudImageURL, {"ProxCard_L@2x.png", "ProxCard_L.bmp"}, "ProxCard_L@2x.png"},
-        {"right bud", &ModernDeviceBundle::rightBudImageURL, {"Resources/ProxCard_R.tiff", "ProxCard_R.gif"},
+        {"left bud",
+         &ModernDeviceBundle::leftBudImageURL,
+         {"ProxCard_L@2x.png", "ProxCard_L.bmp"},
+         "ProxCard_L@2x.png"},
+        {"right bud",
+         &ModernDeviceBundle::rightBudImageURL,
+         {"Resources/ProxCard_R.tiff", "ProxCard_R.gif"},
          "Resources/ProxCard_R.tiff"},
         {"right bud", &ModernDeviceBundle::rightBudImageURL, {"ProxCard_L.png"}, "none"},
     };
@@ -133,23 +169,25 @@ TEST(ModernDeviceBundle, EachAccessorFallsBackInItsOrder) {
     for (const auto& c : cases) {
         const auto bundle = folder.bundle(c.files);
         ASSERT_TRUE(bundle);
-        EXPECT_EQ(relative(((*bundle).*c.accessor)(), *bundle), c.expected) << c.name << " from " << c.files.front();
+        EXPECT_EQ(bundleRelative(((*bundle).*c.accessor)(), *bundle), c.expected)
+            << c.name << " from " << c.files.front();
     }
 }
 
 TEST(ModernDeviceBundle, SmallVariantsLieBesideTheRegularFile) {
     DeviceBundleFolder folder;
-    const auto both = folder.bundle({"ProxCard_connect-loop.mov", "ProxCard_connect-loop-small.mov",
-                                     "Resources/ProxCard_connect-engage.mov", "Resources/ProxCard_connect-engage-small.mov"});
-    EXPECT_EQ(relative(both->loopVideoURL(VideoAssetVariant::small), *both), "ProxCard_connect-loop-small.mov");
-    EXPECT_EQ(relative(both->loopVideoURL(VideoAssetVariant::regular), *both), "ProxCard_connect-loop.mov");
-    EXPECT_EQ(relative(both->engagementVideoURL(VideoAssetVariant::small), *both),
+    const auto both =
+        folder.bundle({"ProxCard_connect-loop.mov", "ProxCard_connect-loop-small.mov",
+                       "Resources/ProxCard_connect-engage.mov", "Resources/ProxCard_connect-engage-small.mov"});
+    EXPECT_EQ(bundleRelative(both->loopVideoURL(VideoAssetVariant::small), *both), "ProxCard_connect-loop-small.mov");
+    EXPECT_EQ(bundleRelative(both->loopVideoURL(VideoAssetVariant::regular), *both), "ProxCard_connect-loop.mov");
+    EXPECT_EQ(bundleRelative(both->engagementVideoURL(VideoAssetVariant::small), *both),
               "Resources/ProxCard_connect-engage-small.mov");
 
     // A small file elsewhere than beside the regular one is not its variant.
     const auto apart = folder.bundle({"Resources/ProxCard_loop.mov", "ProxCard_loop-small.mov"});
-    EXPECT_EQ(relative(apart->loopVideoURL(VideoAssetVariant::small), *apart), "Resources/ProxCard_loop.mov");
-    EXPECT_EQ(relative(apart->engagementVideoURL(VideoAssetVariant::small), *apart), "none");
+    EXPECT_EQ(bundleRelative(apart->loopVideoURL(VideoAssetVariant::small), *apart), "Resources/ProxCard_loop.mov");
+    EXPECT_EQ(bundleRelative(apart->engagementVideoURL(VideoAssetVariant::small), *apart), "none");
     EXPECT_FALSE(WexFoundation::fromRawValue<VideoAssetVariant>(2));
 }
 
@@ -159,20 +197,23 @@ TEST(ModernDeviceBundle, LoopSnapshotIsThePictureBesideTheLoopVideo) {
         std::vector<std::pair<std::string, WexBase::Data>> files;
         bool loaded;
     } cases[] = {
-        {"only loop video", {{"ProxCard_loop.mov", {'v'}}, {"ProxCard_loop.png", kPNG}}, true},
-        {"charged video only", {{"ProxCard_loop-charged.mov", {'v'}}, {"ProxCard_loop-charged.png", kPNG}}, true},
+        {"only loop video", {{"ProxCard_loop.mov", {'v'}}, {"ProxCard_loop.png", kSnapshotPNG}}, true},
+        {"charged video only",
+         {{"ProxCard_loop-charged.mov", {'v'}}, {"ProxCard_loop-charged.png", kSnapshotPNG}},
+         true},
         {"not a picture", {{"ProxCard_loop.mov", {'v'}}, {"ProxCard_loop.png", {'n', 'o'}}}, false},
-        {"no loop video", {{"ProxCard_loop.png", kPNG}}, false},
+        {"no loop video", {{"ProxCard_loop.png", kSnapshotPNG}}, false},
     };
     for (const auto& c : cases) {
         WexTesting::TemporaryFolder asset;
         const fs::path root = asset.path() / "AssetData" / "X9-W.devicebundle";
-        for (const auto& [name, bytes] : c.files) writeFile(root / name, bytes);
+        for (const auto& [name, bytes] : c.files)
+            writeBundleFile(root / name, bytes);
         const auto bundle = ModernDeviceBundle::fromAssetDataURL(asset.path());
         ASSERT_TRUE(bundle) << c.name;
         EXPECT_EQ(bundle->loopVideoSnapshot.wrappedValue.has_value(), c.loaded) << c.name;
         if (c.loaded) {
-            EXPECT_EQ(*bundle->loopVideoSnapshot.wrappedValue, kPNG) << c.name;
+            EXPECT_EQ(*bundle->loopVideoSnapshot.wrappedValue, kSnapshotPNG) << c.name;
         }
     }
     // Opened without the asset folder: no snapshot is read.
@@ -184,31 +225,31 @@ TEST(ModernDeviceBundle, AdjustmentsAreReadOnceAndOnlyAsADictionary) {
     DeviceBundleFolder folder;
     const WexBase::Value dictionary(WexBase::Value::Dictionary{{"scale", 1.5}});
     const auto version2 = folder.bundle({});
-    writeFile(version2->bundleURL() / "Adjustments.plist", plist(dictionary));
+    writeBundleFile(version2->bundleURL() / "Adjustments.plist", bundlePlist(dictionary));
     EXPECT_TRUE(version2->isVersion2Bundle());
     ASSERT_TRUE(version2->adjustmentsDictionary());
     EXPECT_EQ(WexBase::Value(*version2->adjustmentsDictionary()), dictionary);
 
     // The first name wins over the second.
     const auto both = folder.bundle({});
-    writeFile(both->bundleURL() / "Resources/ProxCard_adjustments.plist", plist(dictionary));
-    writeFile(both->bundleURL() / "Adjustments.plist", plist(WexBase::Value(WexBase::Value::Dictionary{})));
+    writeBundleFile(both->bundleURL() / "Resources/ProxCard_adjustments.plist", bundlePlist(dictionary));
+    writeBundleFile(both->bundleURL() / "Adjustments.plist", bundlePlist(WexBase::Value(WexBase::Value::Dictionary{})));
     EXPECT_EQ(WexBase::Value(*both->adjustmentsDictionary()), dictionary);
 
     const auto array = folder.bundle({});
     const fs::path file = array->bundleURL() / "ProxCard_adjustments.plist";
-    writeFile(file, plist(WexBase::Value(WexBase::Value::Array{1, 2})));
+    writeBundleFile(file, bundlePlist(WexBase::Value(WexBase::Value::Array{1, 2})));
     EXPECT_TRUE(array->isVersion2Bundle());
     EXPECT_FALSE(array->adjustmentsDictionary());
     // Read once: a file mended afterwards is not read again.
-    writeFile(file, plist(dictionary));
+    writeBundleFile(file, bundlePlist(dictionary));
     EXPECT_FALSE(array->adjustmentsDictionary());
     EXPECT_TRUE(ModernDeviceBundle::fromDeviceBundleURL(array->bundleURL())->adjustmentsDictionary());
 
     const auto oversized = folder.bundle({});
     WexBase::Value::Dictionary large{{"blob", WexBase::Data(ModernDeviceBundle::maximumAdjustmentsSize, 0)}};
-    writeFile(oversized->bundleURL() / "Adjustments.plist",
-              WexBase::ValuePropertyList::write(WexBase::Value(large), WexBase::PropertyListFormat::binary));
+    writeBundleFile(oversized->bundleURL() / "Adjustments.plist",
+                    WexBase::ValuePropertyList::write(WexBase::Value(large), WexBase::PropertyListFormat::binary));
     EXPECT_FALSE(oversized->adjustmentsDictionary());
 
     const auto malformed = folder.bundle({"Adjustments.plist"});
@@ -220,45 +261,48 @@ TEST(ModernDeviceBundle, FirstReadersAtOnceAllGetTheAdjustments) {
     DeviceBundleFolder folder;
     for (int round = 0; round < 20; ++round) {
         const auto bundle = folder.bundle({});
-        writeFile(bundle->bundleURL() / "Adjustments.plist", plist(WexBase::Value(WexBase::Value::Dictionary{{"k", 1}})));
+        writeBundleFile(bundle->bundleURL() / "Adjustments.plist",
+                        bundlePlist(WexBase::Value(WexBase::Value::Dictionary{{"k", 1}})));
         std::atomic<int> ready{0};
         std::atomic<int> answered{0};
         std::vector<std::thread> readers;
         for (int i = 0; i < 4; ++i) {
             readers.emplace_back([&] {
                 ++ready;
-                while (ready.load() < 4) std::this_thread::yield();
+                while (ready.load() < 4)
+                    std::this_thread::yield();
                 if (bundle->adjustmentsDictionary()) ++answered;
             });
         }
-        for (auto& reader : readers) reader.join();
+        for (auto& reader : readers)
+            reader.join();
         EXPECT_EQ(answered.load(), 4) << "round " << round;
     }
 }
 
 TEST(ModernDeviceBundle, LinksCountOnlyWhenTheyStayInsideTheBundle) {
     DeviceBundleFolder folder;
-    writeFile(folder.path() / "outside.mov");
-    writeFile(folder.path() / "outside.plist", plist(WexBase::Value(WexBase::Value::Dictionary{{"k", 1}})));
+    writeBundleFile(folder.path() / "outside.mov");
+    writeBundleFile(folder.path() / "outside.plist", bundlePlist(WexBase::Value(WexBase::Value::Dictionary{{"k", 1}})));
     const auto bundle = folder.bundle({"Resources/real.mov"});
     const fs::path root = bundle->bundleURL();
     fs::create_symlink(folder.path() / "outside.mov", root / "ProxCard_loop.mov");
     fs::create_symlink(folder.path() / "outside.plist", root / "Adjustments.plist");
     fs::create_symlink("Resources/real.mov", root / "HostSwap.mov");
     fs::create_directories(root / "Contents");
-    fs::create_symlink(folder.path(), root / "Contents" / "Resources");  // a folder link out, looked in first
-    writeFile(folder.path() / "HostSwap.mov");
+    fs::create_symlink(folder.path(), root / "Contents" / "Resources"); // a folder link out, looked in first
+    writeBundleFile(folder.path() / "HostSwap.mov");
     EXPECT_FALSE(bundle->regularLoopVideoURL());
     EXPECT_FALSE(bundle->isVersion2Bundle());
     EXPECT_FALSE(bundle->adjustmentsDictionary());
-    EXPECT_EQ(relative(bundle->hostSwapVideoURL(), *bundle), "HostSwap.mov");
+    EXPECT_EQ(bundleRelative(bundle->hostSwapVideoURL(), *bundle), "HostSwap.mov");
 }
 
 TEST(ModernDeviceBundle, OpeningAGivenPathChecksIt) {
     WexTesting::TemporaryFolder folder;
     const fs::path missing = folder.path() / "Missing.devicebundle";
     const fs::path file = folder.path() / "File.devicebundle";
-    writeFile(file);
+    writeBundleFile(file);
     const auto thrownText = [](const fs::path& path) -> std::string {
         try {
             (void)ModernDeviceBundle::fromBundleURLThrowingIfNotFound(path);
@@ -280,9 +324,9 @@ TEST(ModernDeviceBundle, ModelPrefixesOfBundleNames) {
         const char* includingNumber;
         const char* prefix;
     } cases[] = {
-        {"X9-W", "X9", "X"},         {"Pro.2-B", "Pro.2", "Pro"}, {"Default", "Default", "Default"},
-        {"123-4", "123", ""},        {"-X12-W", "X12", "X"},      {"---", "Default", "Default"},
-        {"A+$-1", "A+$", "A"},       {"Ab.Cd", "Ab.Cd", "Ab.Cd"},       {"(9)Zé9.", "(9)Zé9.", "Zé"},
+        {"X9-W", "X9", "X"},   {"Pro.2-B", "Pro.2", "Pro"}, {"Default", "Default", "Default"},
+        {"123-4", "123", ""},  {"-X12-W", "X12", "X"},      {"---", "Default", "Default"},
+        {"A+$-1", "A+$", "A"}, {"Ab.Cd", "Ab.Cd", "Ab.Cd"}, {"(9)Zé9.", "(9)Zé9.", "Zé"},
     };
     DeviceBundleFolder folder;
     for (const auto& c : cases) {
