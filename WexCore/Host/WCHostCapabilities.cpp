@@ -1,5 +1,7 @@
 #include "WexCore/Host/WCHostCapabilities.hpp"
 
+#include "WexCore/DeviceAssets/DeviceLoopLookups.hpp"
+
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
@@ -100,6 +102,18 @@ bool WCHostCapabilities::pauseVideoOnClickForMarketingDemo() const {
 
 std::filesystem::path WCHostCapabilities::scaledAssetCacheURL() const {
     return WexFoundation::AssetLocations::scaledAssetCacheURL();
+}
+
+SplitDeviceLoopMetricsDescriptor WCHostCapabilities::metricsDescriptor(const ModernDeviceBundle& bundle) const {
+    // The device asset manager does not hold downloaded loop manifests yet:
+    // the lookup runs on an empty manifest, which answers the default metrics.
+    return loopMetricsDescriptor(DeviceLoopManifest{}, bundle);
+}
+
+std::optional<DeviceLoopAssetFiltersDescriptor>
+WCHostCapabilities::filtersDescriptor(const ModernDeviceBundle& bundle) const {
+    if (!supportsDeviceLoopFilters()) return std::nullopt;
+    return loopFiltersDescriptor(DeviceLoopManifest{}, bundle);
 }
 
 void WCHostCapabilities::registerProvider(DeviceLoopConfigurationProviderFactory& factory) {

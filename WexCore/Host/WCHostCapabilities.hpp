@@ -20,7 +20,7 @@
 //
 //   if (WCHostCapabilities::shared()->supportsLiquidGlass()) ...
 
-#include "WexCore/DeviceAssets/DeviceLoopConfigurationProvider.hpp"
+#include "WexCore/DeviceAssets/DeviceLoopConfigurationProviderFactory.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
@@ -89,6 +89,9 @@ public:
     bool isAssetOfflineRenderingEnabled() const override;
     bool pauseVideoOnClickForMarketingDemo() const override;
     std::filesystem::path scaledAssetCacheURL() const override;
+    SplitDeviceLoopMetricsDescriptor metricsDescriptor(const ModernDeviceBundle& bundle) const override;
+    // None unless supportsDeviceLoopFilters, which is false in this build.
+    std::optional<DeviceLoopAssetFiltersDescriptor> filtersDescriptor(const ModernDeviceBundle& bundle) const override;
 
     // Makes this the active loop configuration provider. ("register" is a
     // C++ keyword.)

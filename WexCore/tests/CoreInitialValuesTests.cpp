@@ -11,6 +11,9 @@
 #include "WexCore/BatteryAlerts/Legacy/LegacyMigrationLog.hpp"
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
 #include "WexCore/BatteryAlerts/Pre25BatteryAlertsMigration.hpp"
+#include "WexCore/DeviceAssets/DeviceLoopAssetFiltersDescriptor.hpp"
+#include "WexCore/DeviceAssets/ModernDeviceBundle.hpp"
+#include "WexCore/DeviceAssets/SplitDeviceLoopMetricsDescriptor.hpp"
 #include "WexCore/Discovery/BluetoothStateManager.hpp"
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/FindMyPeer.hpp"
@@ -132,6 +135,24 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
         {"PairingIdentitiesManager", "cacheInvalidatingNotifications", "com.dovez.bluetooth.pairing",
          [] { return std::string(PairingIdentitiesManager::pairingNotification); }},
         {"BluetoothStateManager", "powerState", "nothing", [&] { return presence(stateManager.powerState()); }},
+        // Device artwork
+        {"ModernDeviceBundle", "logger", coreLogger("ModernDeviceBundle"),
+         [] { return shownValue(ModernDeviceBundle::logger()); }},
+        {"DeviceLoopAssetFiltersDescriptor", "color", "nothing",
+         [] { return presence(DeviceLoopAssetFiltersDescriptor{}.color); }},
+        {"SplitDeviceLoopMetricsDescriptor", "buds, chargingCase", "0 0 0 0, 0 0 0 0",
+         [] {
+             const SplitDeviceLoopMetricsDescriptor metrics;
+             const auto shown = [](const SplitDeviceLoopMetricsDescriptor::PartMetrics& part) {
+                 return fmt::format("{} {} {} {}", part.top, part.right, part.bottom, part.left);
+             };
+             return shown(metrics.buds) + ", " + shown(metrics.chargingCase);
+         }},
+        {"SplitDeviceLoopMetricsDescriptor", "assetSize", "1050 x 1086",
+         [] {
+             const SplitDeviceLoopMetricsDescriptor metrics;
+             return fmt::format("{} x {}", metrics.assetSize.width, metrics.assetSize.height);
+         }},
         // Host Swap
         {"HostSwapTransferOperation", "maximumLocalAcquisitionRetryCount", "3",
          [] { return std::to_string(HostSwapTransferOperation::maximumLocalAcquisitionRetryCount); }},

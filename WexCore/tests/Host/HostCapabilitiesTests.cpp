@@ -126,7 +126,7 @@ TEST_F(HostCapabilitiesTest, RegisteredCapabilitiesAreTheActiveLoopConfiguration
     const auto host = capabilities("27.0");
     WexCore::DeviceLoopConfigurationProviderFactory factory;
     host->registerProvider(factory);
-    EXPECT_EQ(&factory.activeProvider(), host.get());
+    EXPECT_EQ(factory.activeProvider().get(), host.get());
     EXPECT_DEATH(WexCore::DeviceLoopConfigurationProviderFactory().activeProvider(),
                  "Attempting to get the active device loop configuration provider without registering one first");
 }
