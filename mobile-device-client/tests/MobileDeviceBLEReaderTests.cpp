@@ -96,6 +96,9 @@ protected:
         auto configuration = MobileDevicesControllerConfiguration::defaultValue().updated(
             [&](MobileDevicesControllerConfiguration& c) { c.bluetoothScanTimeoutInSeconds = timeout; });
         std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+        // An earlier reader's scan may still be winding down: scanning() must
+        // wait for this reader's own backend, not see the old one scanning.
+        std::atomic_store(&central, std::shared_ptr<le::ReplayCentral>());
         reader = MobileDeviceBLEReader::make(
             configuration, {.makeBackend =
                                 [this] {
@@ -217,7 +220,9 @@ TEST_F(BLEReaderTest, ScanRunsUntilTheLastFetchEnds) {
     const auto found = fetch(kPhone);
     const auto missing = fetch(kOtherPhone);
     ASSERT_TRUE(scanning());
-    ASSERT_TRUE(eventually([&] { return reader->existingFetchTask(kOtherPhone.bluetoothAddress).has_value(); }));
+    // Both fetches listen before the advertisements arrive: either one may
+    // have started the scan.
+    ASSERT_TRUE(log.waitForCount("scan is required", 2));
     nextSecond();
     ASSERT_TRUE(ready(found));
     EXPECT_TRUE(central->isScanning()) << "another fetch still needs the scan";
