@@ -1,10 +1,8 @@
 #include "platform/mediaremote/MediaRemoteNames.hpp"
 #include "platform/mediaremote/tests/MprisTestSupport.hpp"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "platform/mediaremote/tests/TestImages.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace platform::mediaremote::testing {
@@ -14,18 +12,6 @@ using Metadata = std::map<std::string, sdbus::Variant>;
 using WexBase::Value;
 
 constexpr auto kAlpha = "org.mpris.MediaPlayer2.alpha";
-
-WexBase::Data encodedImage(int width, int height, const char* type) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr);
-    WexBase::Data data(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return data;
-}
 
 TEST_F(MprisFixture, ListsOnePlayerPerOwnerAndLeavesTheProxyOut) {
     const auto alpha = startPlayer(kAlpha, {"--identity", "Alpha", "--desktop-entry", "org.example.Alpha"});
@@ -260,12 +246,8 @@ TEST_F(MprisFixture, ArtworkIsReadOnlyFromRegularFilesOfBoundedSize) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto huge = folder.path() / "huge.png";
     const auto cover = folder.path() / "cover.jpg";
-    auto write = [](const std::filesystem::path& path, const WexBase::Data& data) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                    static_cast<std::streamsize>(data.size()));
-    };
-    write(huge, encodedImage(5000, 2, "png"));
-    write(cover, encodedImage(64, 48, "jpeg"));
+    writeFile(huge, encodedImage(5000, 2, "png"));
+    writeFile(cover, encodedImage(64, 48, "jpeg"));
     const std::vector<std::pair<std::string, bool>> cases{
         {"file://" + fifo.string(), false}, {"file:///dev/zero", false}, {"file://" + huge.string(), false},
         {"file://" + cover.string(), true}};
