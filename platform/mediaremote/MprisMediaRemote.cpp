@@ -209,6 +209,7 @@ struct MprisMediaRemote::Impl {
     bool wantsOrigins WEX_GUARDED_BY(lock) = false;
     bool wantsNowPlaying WEX_GUARDED_BY(lock) = false;
     bool wantsCommands WEX_GUARDED_BY(lock) = false;
+    std::vector<platform::dispatch::Notification> outbox WEX_GUARDED_BY(lock);
 
     double now() const { return options.now ? options.now() : systemNow(); }
 
@@ -271,8 +272,19 @@ struct MprisMediaRemote::Impl {
         if (const auto* active = systemPlayerLocked())
             info[std::string(kMROriginActiveNowPlayingPlayerPathUserInfoKey)] = pathOf(*active);
         if (state) info[std::string(kMRMediaRemotePlaybackStateUserInfoKey)] = static_cast<std::int64_t>(*state);
-        // The centre delivers on the observers' queues; posting under the lock keeps the order of changes.
-        center->post(platform::dispatch::Notification{.name = std::string(name), .object = std::move(info)});
+        outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .object = std::move(info)});
+    }
+
+    // Posts what the last change queued, outside the lock: an observer on the
+    // posting thread may call back in. Only the bus thread changes state and
+    // flushes, so notifications keep the order of the changes.
+    void flush() WEX_EXCLUDES(lock) {
+        std::vector<platform::dispatch::Notification> ready;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            ready.swap(outbox);
+        }
+        for (auto& notification : ready) center->post(std::move(notification));
     }
 
     void postApplicationChanged() WEX_REQUIRES(lock) {
@@ -422,6 +434,11 @@ struct MprisMediaRemote::Impl {
     }
 
     void finishRead(const std::string& owner, const Properties& properties, std::optional<std::int32_t> pid = {}) {
+        applyRead(owner, properties, pid);
+        flush();
+    }
+
+    void applyRead(const std::string& owner, const Properties& properties, std::optional<std::int32_t> pid) {
         WexBase::UnfairLockGuard guard(lock);
         const auto found = players.find(owner);
         if (found == players.end()) return;
@@ -502,6 +519,7 @@ struct MprisMediaRemote::Impl {
             }
             if (changed || systemPlayerLocked() != activeBefore) postApplicationChanged();
         }
+        flush();
         if (appeared) playerAppeared(next, appeared);
     }
 
@@ -527,6 +545,7 @@ struct MprisMediaRemote::Impl {
             postChanges(player, applyAll(player, changed), activeBefore);
             proxy = player.proxy;
         }
+        flush();
         for (const auto& name : invalidated) {
             call(proxy, kProperties, "Get", [&](sdbus::MethodCall& m) { m << interface << name; }, options.callTimeout,
                  [this, owner, name](sdbus::MethodReply* reply, const sdbus::Error*) {
@@ -537,11 +556,14 @@ struct MprisMediaRemote::Impl {
                      } catch (const sdbus::Error&) {
                          return;
                      }
-                     WexBase::UnfairLockGuard guard(lock);
-                     const auto found = players.find(owner);
-                     if (found == players.end()) return;
-                     const auto* activeBefore = systemPlayerLocked();
-                     postChanges(found->second, applyAll(found->second, {{name, value}}), activeBefore);
+                     {
+                         WexBase::UnfairLockGuard guard(lock);
+                         const auto found = players.find(owner);
+                         if (found == players.end()) return;
+                         const auto* activeBefore = systemPlayerLocked();
+                         postChanges(found->second, applyAll(found->second, {{name, value}}), activeBefore);
+                     }
+                     flush();
                  });
         }
     }
@@ -553,13 +575,16 @@ struct MprisMediaRemote::Impl {
         } catch (const sdbus::Error&) {
             return;
         }
-        WexBase::UnfairLockGuard guard(lock);
-        const auto found = players.find(signal.getSender());
-        if (found == players.end()) return;
-        auto& state = found->second.state;
-        state.anchorMicroseconds = position;
-        state.anchorTime = now();
-        postChanges(found->second, kInfo, systemPlayerLocked());
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            const auto found = players.find(signal.getSender());
+            if (found == players.end()) return;
+            auto& state = found->second.state;
+            state.anchorMicroseconds = position;
+            state.anchorTime = now();
+            postChanges(found->second, kInfo, systemPlayerLocked());
+        }
+        flush();
     }
 
     void start() {
