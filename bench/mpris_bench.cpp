@@ -138,7 +138,7 @@ BENCHMARK(BM_GetAllYardstick)->Repetitions(5)->UseRealTime();
 // A JPEG of noise near 1 MB, written once.
 struct CoverFixture {
     CoverFixture() {
-        const int side = 760;
+        const int side = 1150;
         GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
         std::mt19937 random(7);
         guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);

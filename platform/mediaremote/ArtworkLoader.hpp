@@ -46,9 +46,9 @@ public:
         const platform::http::Session* session = nullptr;
     };
     struct Result {
-        std::optional<WexBase::Data> png;
+        std::optional<WexBase::Data> png{};
         // Why there is no image (empty when there is one).
-        std::string failure;
+        std::string failure{};
     };
 
     ArtworkLoader();
@@ -65,15 +65,15 @@ public:
 
 private:
     struct CacheEntry {
-        std::string url;
+        std::string url{};
         std::int64_t modifiedNanoseconds = 0;
         std::int64_t size = -1;
         Result result;
     };
 
     Options options_;
-    std::unique_ptr<platform::http::Session> ownSession_;
-    WexBase::UnfairLock lock_;
+    std::unique_ptr<platform::http::Session> ownSession_{};
+    WexBase::UnfairLock lock_{};
     std::map<std::string, CacheEntry> cache_ WEX_GUARDED_BY(lock_);
 };
 

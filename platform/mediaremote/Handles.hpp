@@ -27,17 +27,17 @@ namespace platform::mediaremote {
 
 struct MROrigin {
     std::int32_t uniqueIdentifier = 0;
-    std::string displayName;
+    std::string displayName{};
     bool isLocal = false;
 };
 using MROriginRef = std::shared_ptr<const MROrigin>;
 
 struct MRNowPlayingClient {
     // What tells clients apart (a bus owner's unique name, a test's text).
-    std::string key;
-    std::optional<std::string> bundleIdentifier;
-    std::optional<std::string> parentAppBundleIdentifier;
-    std::optional<std::string> displayName;
+    std::string key{};
+    std::optional<std::string> bundleIdentifier{};
+    std::optional<std::string> parentAppBundleIdentifier{};
+    std::optional<std::string> displayName{};
     std::int32_t processIdentifier = 0;
     // 1 always, 2 background, 3 never; 0 none given.
     std::int32_t nowPlayingVisibility = 1;
@@ -47,22 +47,22 @@ struct MRNowPlayingClient {
 using MRNowPlayingClientRef = std::shared_ptr<const MRNowPlayingClient>;
 
 struct MRPlayerPath {
-    MROriginRef origin;
-    MRNowPlayingClientRef client; // may be null
-    std::optional<std::string> player;
+    MROriginRef origin{};
+    MRNowPlayingClientRef client{}; // may be null
+    std::optional<std::string> player{};
 };
 using MRPlayerPathRef = std::shared_ptr<const MRPlayerPath>;
 
 struct MRPairedDevice {
-    std::string identifier;
-    std::optional<std::string> groupUID;
-    std::optional<std::string> tightSyncUID;
-    std::string name;
-    std::optional<std::string> groupName;
-    std::optional<std::string> localizedModelName;
+    std::string identifier{};
+    std::optional<std::string> groupUID{};
+    std::optional<std::string> tightSyncUID{};
+    std::string name{};
+    std::optional<std::string> groupName{};
+    std::optional<std::string> localizedModelName{};
     std::int64_t deviceClass = 0;
     // Further values by key ("modelID").
-    WexBase::Value::Dictionary values;
+    WexBase::Value::Dictionary values{};
 };
 using MRPairedDeviceRef = std::shared_ptr<const MRPairedDevice>;
 
@@ -76,7 +76,7 @@ using MRCommandInfoRef = std::shared_ptr<const MRCommandInfo>;
 struct MRPlaybackQueueRequest {
     bool includeSections = false;
     bool includeLyrics = false;
-    std::optional<std::pair<double, double>> includeArtwork; // width, height
+    std::optional<std::pair<double, double>> includeArtwork{}; // width, height
     bool includeInfo = false;
     bool includeMetadata = false;
     bool includeLanguageOptions = false;
@@ -84,10 +84,10 @@ struct MRPlaybackQueueRequest {
 using MRPlaybackQueueRequestRef = std::shared_ptr<MRPlaybackQueueRequest>;
 
 struct MRContentItem {
-    std::string identifier;
+    std::string identifier{};
     bool isLoading = false;
-    std::optional<WexBase::Value::Dictionary> nowPlayingInfo;
-    std::optional<WexBase::Value::Dictionary> userInfo;
+    std::optional<WexBase::Value::Dictionary> nowPlayingInfo{};
+    std::optional<WexBase::Value::Dictionary> userInfo{};
     std::uint32_t mediaType = 0;
     std::uint32_t mediaSubType = 0;
     double startTime = 0;
@@ -99,7 +99,7 @@ using MRContentItemRef = std::shared_ptr<const MRContentItem>;
 struct MRPlaybackQueue {
     // Offset 0 is the current item; negative offsets the items before it.
     std::int64_t currentIndex = 0;
-    std::vector<MRContentItemRef> items;
+    std::vector<MRContentItemRef> items{};
 };
 using MRPlaybackQueueRef = std::shared_ptr<const MRPlaybackQueue>;
 
@@ -107,18 +107,18 @@ struct MRSystemAppPlaybackQueue {
     std::int64_t kind = 0;
     bool replaceIntent = false;
     bool requestingImmediatePlayback = false;
-    std::vector<std::string> tracklistStoreIDs;
-    std::vector<std::string> genericTrackIdentifiers;
+    std::vector<std::string> tracklistStoreIDs{};
+    std::vector<std::string> genericTrackIdentifiers{};
     std::int64_t radioStationIDType = 0;
-    std::optional<std::string> radioStationStringIdentifier;
+    std::optional<std::string> radioStationStringIdentifier{};
 };
 using MRSystemAppPlaybackQueueRef = std::shared_ptr<MRSystemAppPlaybackQueue>;
 
 // An error a call completes with.
 struct MediaRemoteError {
-    std::string domain;
+    std::string domain{};
     std::int64_t code = 0;
-    std::string description;
+    std::string description{};
     friend bool operator==(const MediaRemoteError&, const MediaRemoteError&) = default;
 };
 

@@ -159,7 +159,7 @@ void InMemoryMediaRemote::post(std::string_view name, UserInfo userInfo) {
         WexBase::UnfairLockGuard guard(lock_);
         if (!isWantedNotification(name, wantsOrigins_, wantsNowPlaying_, wantsCommands_)) return;
     }
-    center_->post(platform::dispatch::Notification{.name = std::string(name), .object = std::move(userInfo)});
+    center_->post(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = std::move(userInfo)});
 }
 
 std::vector<InMemoryMediaRemote::SentCommand> InMemoryMediaRemote::sentCommands() const {

@@ -39,8 +39,8 @@ public:
 
     struct SentCommand {
         std::uint32_t command = 0;
-        std::optional<WexBase::Value::Dictionary> options;
-        MRPlayerPathRef path;
+        std::optional<WexBase::Value::Dictionary> options{};
+        MRPlayerPathRef path{};
         std::uint32_t appOptions = 0;
     };
 
@@ -128,24 +128,24 @@ public:
 
 private:
     struct OriginEntry {
-        MROriginRef origin;
-        MRPairedDeviceRef device;
+        MROriginRef origin{};
+        MRPairedDeviceRef device{};
         OptionalError deviceError;
-        std::vector<MRNowPlayingClientRef> clients;
+        std::vector<MRNowPlayingClientRef> clients{};
         OptionalError clientsError;
-        std::optional<std::string> systemClient;
+        std::optional<std::string> systemClient{};
         OptionalError systemClientError;
     };
     struct PlayerEntry {
         std::uint32_t state = 0;
         OptionalError resolveError;
-        std::optional<std::vector<MRCommandInfo>> commands;
+        std::optional<std::vector<MRCommandInfo>> commands{};
         OptionalError commandsError;
-        std::optional<MRPlaybackQueue> queue;
+        std::optional<MRPlaybackQueue> queue{};
         OptionalError queueError;
     };
     struct Pending {
-        std::string function;
+        std::string function{};
         std::function<void()> deliver;
     };
 

@@ -29,27 +29,27 @@ inline constexpr std::size_t kMaximumListEntries = 64;
 inline constexpr std::string_view kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 struct MprisTrack {
-    std::optional<std::string> trackId;
+    std::optional<std::string> trackId{};
     bool trackIdIsObjectPath = false;
-    std::optional<std::string> title;
-    std::optional<std::string> album;
-    std::vector<std::string> artists;
-    std::optional<std::string> url;
-    std::optional<std::string> artUrl;
-    std::optional<std::int64_t> lengthMicroseconds; // above 0 when present
+    std::optional<std::string> title{};
+    std::optional<std::string> album{};
+    std::vector<std::string> artists{};
+    std::optional<std::string> url{};
+    std::optional<std::string> artUrl{};
+    std::optional<std::int64_t> lengthMicroseconds{}; // above 0 when present
     friend bool operator==(const MprisTrack&, const MprisTrack&) = default;
 };
 
 struct MprisPlayerState {
-    std::string playbackStatus;
-    std::optional<std::string> loopStatus;
-    std::optional<bool> shuffle;
-    std::optional<double> rate; // finite
-    std::optional<double> minimumRate;
-    std::optional<double> maximumRate;
+    std::string playbackStatus{};
+    std::optional<std::string> loopStatus{};
+    std::optional<bool> shuffle{};
+    std::optional<double> rate{}; // finite
+    std::optional<double> minimumRate{};
+    std::optional<double> maximumRate{};
     // CanControl, CanPlay, CanPause, CanSeek, CanGoNext, CanGoPrevious (absent: false).
-    std::map<std::string, bool> can;
-    MprisTrack track;
+    std::map<std::string, bool> can{};
+    MprisTrack track{};
     // The position anchor: where the player was at anchorTime.
     std::int64_t anchorMicroseconds = 0;
     double anchorTime = 0;
@@ -73,7 +73,7 @@ bool reanchorIfOff(MprisPlayerState& state, std::int64_t position, double now);
 
 // What a command becomes on the bus.
 struct MprisMethodCall {
-    std::string method; // Play, Pause, PlayPause, Stop, Next, Previous
+    std::string method{}; // Play, Pause, PlayPause, Stop, Next, Previous
     friend bool operator==(const MprisMethodCall&, const MprisMethodCall&) = default;
 };
 struct MprisSeek {
@@ -81,13 +81,13 @@ struct MprisSeek {
     friend bool operator==(const MprisSeek&, const MprisSeek&) = default;
 };
 struct MprisSetPosition {
-    std::string trackId;
+    std::string trackId{};
     std::int64_t positionMicroseconds = 0;
     friend bool operator==(const MprisSetPosition&, const MprisSetPosition&) = default;
 };
 struct MprisSetProperty {
-    std::string name; // Rate, LoopStatus, Shuffle
-    std::variant<double, std::string, bool> value;
+    std::string name{}; // Rate, LoopStatus, Shuffle
+    std::variant<double, std::string, bool> value{};
     friend bool operator==(const MprisSetProperty&, const MprisSetProperty&) = default;
 };
 using MprisCommand = std::variant<MprisMethodCall, MprisSeek, MprisSetPosition, MprisSetProperty>;

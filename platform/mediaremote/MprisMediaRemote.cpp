@@ -272,7 +272,7 @@ struct MprisMediaRemote::Impl {
         if (const auto* active = systemPlayerLocked())
             info[std::string(kMROriginActiveNowPlayingPlayerPathUserInfoKey)] = pathOf(*active);
         if (state) info[std::string(kMRMediaRemotePlaybackStateUserInfoKey)] = static_cast<std::int64_t>(*state);
-        outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .object = std::move(info)});
+        outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = std::move(info)});
     }
 
     // Posts what the last change queued, outside the lock: an observer on the

@@ -64,12 +64,12 @@ public:
         std::chrono::milliseconds callTimeout{2000};
         std::chrono::milliseconds commandTimeout{5000};
         // Seconds since 2001-01-01; the system clock when empty.
-        std::function<double()> now;
+        std::function<double()> now{};
         // Shared with other users of the loader; one of its own when null.
-        std::shared_ptr<ArtworkLoader> artwork;
+        std::shared_ptr<ArtworkLoader> artwork{};
         // The local origin's name and device; read from this computer when absent.
-        std::optional<std::string> computerName;
-        std::optional<MRPairedDevice> localDevice;
+        std::optional<std::string> computerName{};
+        std::optional<MRPairedDevice> localDevice{};
     };
 
     // Connects to the session bus and starts following its players. Throws
@@ -119,7 +119,7 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_{};
 };
 
 } // namespace platform::mediaremote

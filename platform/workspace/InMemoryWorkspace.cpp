@@ -32,7 +32,7 @@ void InMemoryWorkspace::terminate(const std::string& identifier) {
         WexBase::UnfairLockGuard guard(lock_);
         running_.erase(identifier);
     }
-    terminations_.post(platform::dispatch::Notification{.name = kTerminated, .object = identifier});
+    terminations_.post(platform::dispatch::Notification{.name = kTerminated, .userInfo = std::nullopt, .object = identifier});
 }
 
 std::vector<std::string> InMemoryWorkspace::launched() const {

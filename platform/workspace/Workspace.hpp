@@ -27,17 +27,17 @@
 namespace platform::workspace {
 
 struct Application {
-    std::string identifier;
+    std::string identifier{};
     // The localized Name of the entry.
-    std::string name;
-    std::filesystem::path desktopFile;
+    std::string name{};
+    std::filesystem::path desktopFile{};
     // The program the entry starts, when it can be found.
-    std::optional<std::filesystem::path> executable;
+    std::optional<std::filesystem::path> executable{};
     friend bool operator==(const Application&, const Application&) = default;
 };
 
 struct RunningApplication {
-    std::string identifier;
+    std::string identifier{};
     pid_t processIdentifier = 0;
     bool isTerminated = false;
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;

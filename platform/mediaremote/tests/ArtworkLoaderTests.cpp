@@ -32,7 +32,7 @@ TEST_F(ArtworkFixture, AnythingButASmallImageFromAnAllowedSourceIsRefused) {
         fileURL("big.bin"),       fileURL("text.png"),         fileURL("wide.png"),
         fileURL("absent.png"),    "file://elsewhere/tmp/a.png", "ftp://example.org/a.png",
         "data:image/png;base64,%%%", server.url("/missing.png"), server.url("/big.png"),
-        "http://192.0.2.1/a.png", // plain http goes to this computer only
+        "http://example.invalid/a.png", // plain http goes to this computer only
     };
     for (const auto& url : urls) {
         const auto result = loader.load("player", url);

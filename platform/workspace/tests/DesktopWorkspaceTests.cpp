@@ -122,13 +122,19 @@ TEST_F(WorkspaceFixture, APlayerLeavingTheBusIsATermination) {
     EXPECT_EQ(ended.waitFor(1), (std::vector<std::string>{"org.example.A"}));
 }
 
-TEST(ProcessExitWatch, HearsAnExitAlsoOneBeforeTheWatchWasArmed) {
-    DispatchQueue queue("ProcessExitWatchTests");
+// A child that waits until it is killed.
+pid_t waitingChild() {
     const pid_t child = ::fork();
     if (child == 0) {
         ::pause();
         ::_exit(0);
     }
+    return child;
+}
+
+TEST(ProcessExitWatch, HearsAnExitAlsoOneBeforeTheWatchWasArmed) {
+    DispatchQueue queue("ProcessExitWatchTests");
+    const pid_t child = waitingChild();
     WexTesting::Inbox<int> exits;
     auto watch = ProcessExitWatch::start(child, queue, [&] { exits.push(1); });
     ASSERT_TRUE(watch);
@@ -145,11 +151,7 @@ TEST(ProcessExitWatch, HearsAnExitAlsoOneBeforeTheWatchWasArmed) {
 
 TEST(ProcessExitWatch, AnEndedWatchReportsNothing) {
     DispatchQueue queue("ProcessExitWatchTests");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::pause();
-        ::_exit(0);
-    }
+    const pid_t child = waitingChild();
     WexTesting::Inbox<int> exits;
     ProcessExitWatch::start(child, queue, [&] { exits.push(1); }).reset();
     ::kill(child, SIGKILL);
