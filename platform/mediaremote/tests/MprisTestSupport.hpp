@@ -18,12 +18,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <csignal>
 #include <unistd.h>
 
 namespace platform::mediaremote::testing {
 
 inline constexpr auto kControl = "org.wexlo.TestPlayer.Control";
+
+// The one answer a call gave; throws, naming the call, when none came in time.
+template <class T>
+T answer(const std::vector<T>& answers, const char* call) {
+    if (answers.empty()) throw std::runtime_error(std::string("no answer to ") + call);
+    return answers.front();
+}
 
 struct MprisFixture : ::testing::Test {
     WexTesting::TemporaryFolder folder;
@@ -89,16 +98,17 @@ struct MprisFixture : ::testing::Test {
     }
 
     MROriginRef origin() {
-        WexTesting::Inbox<MROriginRef> inbox;
-        remote->MRMediaRemoteGetAvailableOrigins(queue, [&](std::vector<MROriginRef> origins) { inbox.push(origins.at(0)); });
-        return inbox.waitFor(1).at(0);
+        auto inbox = std::make_shared<WexTesting::Inbox<MROriginRef>>();
+        remote->MRMediaRemoteGetAvailableOrigins(queue, [inbox](std::vector<MROriginRef> origins) { inbox->push(origins.at(0)); });
+        return answer(inbox->waitFor(1), "MRMediaRemoteGetAvailableOrigins");
     }
 
     std::vector<MRNowPlayingClientRef> clients() {
-        WexTesting::Inbox<std::vector<MRNowPlayingClientRef>> inbox;
-        remote->MRMediaRemoteGetNowPlayingClientsForOrigin(
-            origin(), queue, [&](auto clients, auto) { inbox.push(clients.value_or(std::vector<MRNowPlayingClientRef>{})); });
-        return inbox.waitFor(1).at(0);
+        auto inbox = std::make_shared<WexTesting::Inbox<std::vector<MRNowPlayingClientRef>>>();
+        remote->MRMediaRemoteGetNowPlayingClientsForOrigin(origin(), queue, [inbox](auto clients, auto) {
+            inbox->push(clients.value_or(std::vector<MRNowPlayingClientRef>{}));
+        });
+        return answer(inbox->waitFor(1), "MRMediaRemoteGetNowPlayingClientsForOrigin");
     }
 
     bool waitForClients(std::size_t count) {
@@ -116,9 +126,9 @@ struct MprisFixture : ::testing::Test {
     }
 
     std::uint32_t state(const std::string& bundle) {
-        WexTesting::Inbox<std::uint32_t> inbox;
-        remote->MRMediaRemoteGetPlaybackStateForPlayer(pathOf(bundle), queue, [&](std::uint32_t s) { inbox.push(s); });
-        return inbox.waitFor(1).at(0);
+        auto inbox = std::make_shared<WexTesting::Inbox<std::uint32_t>>();
+        remote->MRMediaRemoteGetPlaybackStateForPlayer(pathOf(bundle), queue, [inbox](std::uint32_t s) { inbox->push(s); });
+        return answer(inbox->waitFor(1), "MRMediaRemoteGetPlaybackStateForPlayer");
     }
 
     bool waitForState(const std::string& bundle, std::uint32_t expected) {
@@ -130,13 +140,13 @@ struct MprisFixture : ::testing::Test {
                           std::chrono::milliseconds bound = std::chrono::seconds(10)) {
         auto request = MediaRemote::MRPlaybackQueueRequestCreateDefault();
         if (artwork) MediaRemote::MRPlaybackQueueRequestSetIncludeArtwork(request, 600, 600);
-        WexTesting::Inbox<MRContentItemRef> inbox;
+        auto inbox = std::make_shared<WexTesting::Inbox<MRContentItemRef>>();
         remote->MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
             pathOf(bundle), request, queue,
-            [&](MRPlaybackQueueRef playbackQueue, auto) {
-                inbox.push(MediaRemote::MRPlaybackQueueGetContentItemAtOffset(playbackQueue, 0));
+            [inbox](MRPlaybackQueueRef playbackQueue, auto) {
+                inbox->push(MediaRemote::MRPlaybackQueueGetContentItemAtOffset(playbackQueue, 0));
             });
-        const auto got = inbox.waitFor(1, bound);
+        const auto got = inbox->waitFor(1, bound);
         return got.empty() ? nullptr : got.at(0);
     }
 
@@ -147,12 +157,12 @@ struct MprisFixture : ::testing::Test {
 
     std::uint32_t send(const std::string& bundle, std::uint32_t command,
                        std::optional<WexBase::Value::Dictionary> options = std::nullopt) {
-        WexTesting::Inbox<std::uint32_t> inbox;
+        auto inbox = std::make_shared<WexTesting::Inbox<std::uint32_t>>();
         const bool sent = remote->MRMediaRemoteSendCommandToPlayer(
             command, std::move(options), pathOf(bundle), 1, queue,
-            [&](std::uint32_t status, const WexBase::Value&) { inbox.push(status); });
+            [inbox](std::uint32_t status, const WexBase::Value&) { inbox->push(status); });
         if (!sent) return 9999;
-        const auto got = inbox.waitFor(1);
+        const auto got = inbox->waitFor(1);
         return got.empty() ? 8888 : got.at(0);
     }
 };
