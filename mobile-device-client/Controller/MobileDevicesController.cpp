@@ -284,13 +284,7 @@ void MobileDevicesController::subscribeToConnectionEvents(std::stop_token stop) 
         state = pending->state();
         client_.value()->subscribeToDeviceEvents(
             [self = shared_from_this()](const std::string& line) {
-                self->mainQueue_.async([self, line] {
-                    if (self->options_.handleConnectionEvent) {
-                        self->options_.handleConnectionEvent(*self, line);
-                    } else {
-                        self->handleConnectionEvent(line);
-                    }
-                });
+                self->mainQueue_.async([self, line] { self->handleConnectionEvent(line); });
             },
             [pending](std::optional<WexIMD::IMDError> error) { pending->answer(std::move(error)); });
     }

@@ -111,13 +111,6 @@ public:
         std::variant<MobileDevice::Stub, std::string> value;
         const std::string& udid() const;
     };
-    // The LE read of one device (given its blueprint, when the caller has
-    // one), as the coordinator runs it.
-    using BLERefresh = std::function<MobileDevice(MobileDevicesController& controller, const std::string& udid,
-                                                  const std::optional<MobileDevice>& blueprint, std::stop_token stop)>;
-    using RefreshSingle = std::function<std::optional<WexFoundation::Task<void>>(
-        MobileDevicesController& controller, const RefreshSingleTarget& target, MobileDevice::ConnectionType type,
-        bool full)>;
 
     // A device that needs its Wi-Fi connections turned on for this computer.
     struct Target {
@@ -144,9 +137,6 @@ public:
         std::function<void()> probeLocalNetwork = nullptr;
         // The refresh pass; runRefreshPass() when none.
         RefreshPass refreshPass = nullptr;
-        // Stands in for handleConnectionEvent() when given (tests).
-        std::function<void(MobileDevicesController& controller, const std::string& line)> handleConnectionEvent =
-            nullptr;
         // Measures durations and runs retry pauses (the monotonic clock).
         std::optional<platform::dispatch::Clock> clock = std::nullopt;
         // The time of persisted dates; Date::now() when none.
@@ -159,10 +149,6 @@ public:
         std::shared_ptr<const platform::power::HostPowerOptions> hostPower = nullptr;
         // Where wake packets go; the machine's interfaces when none.
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
-        // Test stand-ins for refreshBLE() and refreshSingle(); a single
-        // refresh's stand-in returning none lets the real one run.
-        BLERefresh bleRefresh = nullptr;
-        RefreshSingle refreshSingle = nullptr;
     };
 
     // The process's controller, made on first use (once, whatever the thread).
@@ -305,7 +291,7 @@ public:
                                        CompanionTrigger trigger, const std::exception& error);
 
     // The LE read of one device as a coordinator operation (holds the
-    // controller weakly), and the single-device refresh (Options).
+    // controller weakly).
     MobileDeviceRefreshTaskCoordinator::BLEOperation bleRefreshOperation(const std::string& udid,
                                                                          std::optional<MobileDevice> blueprint);
     // The LE read of one device as the coordinator's LE task of the UDID
@@ -346,6 +332,8 @@ public:
     // refresh the event calls for; a malformed line is logged and dropped.
     void handleConnectionEvent(const std::string& line);
 
+    // The UDIDs whose single refresh is under way, for tests that wait for them.
+    std::set<std::string> refreshSingleTaskUDIDsForTesting() const;
     // The scheduled refresh's task, for tests that wait for it.
     std::optional<WexFoundation::Task<void>> schedulerFiredTaskForTesting() const { return schedulerFiredTask_.value(); }
 

@@ -192,14 +192,13 @@ void MobileDevicesController::wakeOnLAN(const MobileDevice& device, std::stop_to
     wakeOnLAN(*device.wifiAddress, std::move(stop));
 }
 
-// MARK: - LE and single-device refreshes (given through the options)
+// MARK: - LE and single-device refreshes
 
 MobileDeviceRefreshTaskCoordinator::BLEOperation MobileDevicesController::bleRefreshOperation(
     const std::string& udid, std::optional<MobileDevice> blueprint) {
     return [weak = weak_from_this(), udid, blueprint = std::move(blueprint)](std::stop_token stop) -> MobileDevice {
         const auto self = weak.lock();
         if (!self) throw CancellationError();
-        if (self->options_.bleRefresh) return self->options_.bleRefresh(*self, udid, blueprint, stop);
         return self->refreshBLE(udid, blueprint, stop);
     };
 }
@@ -271,9 +270,6 @@ MobileDevice MobileDevicesController::refreshBLE(const std::string& udid, const 
 
 WexFoundation::Task<void> MobileDevicesController::refreshSingle(const RefreshSingleTarget& target,
                                                                  MobileDevice::ConnectionType type, bool full) {
-    if (options_.refreshSingle) {
-        if (auto standIn = options_.refreshSingle(*this, target, type, full)) return *standIn;
-    }
     if (type == ConnectionType::companion) {
         // No entry: the coordinator merges the requests of two calls.
         return WexFoundation::Task<void>::start([weak = weak_from_this(), udid = target.udid(), full](std::stop_token stop) {
@@ -397,6 +393,12 @@ void MobileDevicesController::performRefreshSingle(const RefreshSingleTarget& ta
         const auto found = tasks.find(udid);
         if (found != tasks.end() && found->second.id == taskID) tasks.erase(found);
     });
+}
+
+std::set<std::string> MobileDevicesController::refreshSingleTaskUDIDsForTesting() const {
+    std::set<std::string> udids;
+    for (const auto& [udid, task] : refreshSingleTasks_.value()) udids.insert(udid);
+    return udids;
 }
 
 MobileDevice::Stub MobileDevicesController::resolveStub(const std::string& udid) {

@@ -89,7 +89,6 @@ TEST_F(ControllerBLERefreshTest, AReadingConnectsTheDeviceOverLEOrMarksAnLEDevic
         {"no level on a USB device", phone(Type::USB, true), std::nullopt, Type::USB, true, WexBase::Date{7.0e8},
          std::nullopt, std::nullopt, false},
     };
-    realLE = true;
     for (const auto& c : cases) {
         wall = kRefreshStart;
         state->setLastBatteryRefreshDateByUDID({});

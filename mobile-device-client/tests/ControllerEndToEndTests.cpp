@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace WexIMDClient {
 namespace {
@@ -70,9 +69,7 @@ TEST(ControllerEndToEnd, ActivationReadsThePhoneAndItsWatchThroughTheRealService
     EXPECT_TRUE(log.contains("Successfully read information for 0000000000000E2F (USB)"));
 
     mainQueue.sync([&] { controller->invalidate(); });
-    for (int attempt = 0; attempt < 4000 && controller.use_count() > 1; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(waitUntilSoleOwner(controller));
     controller.reset();
     EXPECT_TRUE(bus.stop());
 }

@@ -87,12 +87,6 @@ protected:
             if (failPass) throw IMDClientError(WexIMD::IMDError("PassDomain", 7));
             if (stop.stop_requested()) throw WexFoundation::CancellationError();
         };
-        options.handleConnectionEvent = [this](MobileDevicesController& controller, const std::string& line) {
-            EXPECT_TRUE(controller.mainQueue().isCurrent());
-            const std::lock_guard lock(mutex_);
-            eventLines_.push_back(line);
-            changed_.notify_all();
-        };
         options.clock = clock;
         controller = MobileDevicesController::make(std::move(options));
     }
@@ -141,10 +135,6 @@ protected:
         const std::lock_guard lock(mutex_);
         return results_;
     }
-    bool waitForEventLines(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return eventLines_.size() >= n; });
-    }
     void activate(const Configuration& configuration = Configuration::defaultValue()) {
         onMain([&] { controller->activate(configuration); });
         ASSERT_TRUE(waitForPasses(1)) << "the first refresh";
@@ -186,7 +176,6 @@ private:
     std::vector<std::string> schedulerIdentifiers_;
     std::vector<MobileDevicesController::RefreshOptions> passes_;
     std::vector<Result> results_;
-    std::vector<std::string> eventLines_;
 };
 
 TEST_F(ControllerLifecycleTest, ANewControllerHoldsItsInitialStateAndContactsNothing) {
@@ -308,8 +297,9 @@ TEST_F(ControllerLifecycleTest, TheFirstSuccessfulScheduledRefreshSubscribesOnce
     EXPECT_EQ(client(1)->count("subscribe"), 1u);
     EXPECT_TRUE(log.contains("Subscribing to device connection events."));
     EXPECT_TRUE(log.contains("Successfully subscribed to device connection events."));
-    client(1)->emitEvent("1,1,00008030-000000000000000A");
-    ASSERT_TRUE(waitForEventLines(1));
+    // A network detach of an unknown phone: handled, nothing to refresh.
+    client(1)->emitEvent("2,2,00008030-000000000000000A");
+    ASSERT_TRUE(log.waitForCount("Connection event: <📡 Disconnected: 000000000000000A>", 1));
     fire(3);
     EXPECT_EQ(client(1)->count("subscribe"), 1u);
     EXPECT_EQ(results(), (std::vector<Result>{Result::finished, Result::finished, Result::finished}));

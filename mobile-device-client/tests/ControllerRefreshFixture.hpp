@@ -2,8 +2,7 @@
 
 // The fixture of the refresh tests: an activated controller on a main queue
 // of its own, whose service replies, wall clock, registry, Wi-Fi identity,
-// power supplies, wake transport, LE reads and single-device refreshes a
-// test scripts. Retry pauses pass at once (a pump moves the manual clock).
+// power supplies, wake transport and LE reads a test scripts. Retry pauses pass at once (a pump moves the manual clock).
 
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "mobile-device-client/tests/ControllerTestSupport.hpp"
@@ -84,22 +83,6 @@ protected:
             .defaults = iTunes.get(), .systemBUID = [] { return std::optional<std::string>(kRefreshHostBuddy); }, .clock = &clock});
         options.hostPower = hostPower;
         options.bleController = ble;
-        options.bleRefresh = [this](MobileDevicesController& controller, const std::string& udid,
-                                    const std::optional<MobileDevice>& blueprint, std::stop_token stop) -> MobileDevice {
-            {
-                const std::lock_guard lock(mutex);
-                bleReads.emplace_back(udid, blueprint.has_value());
-            }
-            if (realLE) return controller.refreshBLE(udid, blueprint, stop);
-            throw std::runtime_error("no LE in tests");
-        };
-        options.refreshSingle = [this](MobileDevicesController&, const MobileDevicesController::RefreshSingleTarget& target,
-                                       MobileDevice::ConnectionType type, bool full) {
-            const std::lock_guard lock(mutex);
-            singles.push_back({target.udid(), type, full});
-            if (realSingles) return std::optional<WexFoundation::Task<void>>();
-            return std::optional(WexFoundation::Task<void>::start([] {}));
-        };
         controller = MobileDevicesController::make(std::move(options));
     }
 
@@ -171,17 +154,14 @@ protected:
         const auto found = history.find(udid);
         return found == history.end() ? 0 : found->second.size();
     }
-    std::vector<std::pair<std::string, bool>> bleReadsSoFar() {
-        const std::lock_guard lock(mutex);
-        return bleReads;
+    // Waits until the coordinator runs no LE read and no companion pass.
+    bool waitForIdleCoordinator() {
+        return WexTesting::waitUntil([&] {
+            const auto tasks = controller->refreshTaskCoordinator()->snapshotForTesting();
+            return tasks.bleDeviceIDs.empty() && tasks.companionRequests.empty() &&
+                   tasks.pendingCompanionRequests.empty();
+        });
     }
-
-    struct Single {
-        std::string udid;
-        MobileDevice::ConnectionType type;
-        bool full;
-        friend bool operator==(const Single&, const Single&) = default;
-    };
 
     CapturedMobileDeviceLog log;
     PrivateMainQueue privateMain;
@@ -202,18 +182,13 @@ protected:
         platform::power::HostPowerOptions{.powerSupplyRoot = power.path(), .useSystemBus = false});
     std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     std::shared_ptr<ScriptedServiceClient> service = std::make_shared<ScriptedServiceClient>(&clock);
-    // LE reads go to `ble` through refreshBLE() once realLE is set; else they fail.
+    // The LE reader: unscripted reads fail.
     std::shared_ptr<ScriptedBLEController> ble = std::make_shared<ScriptedBLEController>();
-    std::atomic<bool> realLE{false};
-    // Single refreshes are recorded in `singles`; they run once realSingles is set.
-    std::atomic<bool> realSingles{false};
     // The default tuning; the background activity never fires during a test.
     MobileDevicesControllerConfiguration configuration =
         MobileDevicesControllerConfiguration::defaultValue().updated([](auto& c) { c.backgroundTaskInterval = 86400; });
     std::mutex mutex;
     std::map<std::string, std::vector<Reply>> replies;
-    std::vector<std::pair<std::string, bool>> bleReads;
-    std::vector<Single> singles;
     std::shared_ptr<MobileDevicesController> controller;
 };
 

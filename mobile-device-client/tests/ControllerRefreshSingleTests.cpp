@@ -21,8 +21,6 @@ class ControllerRefreshSingleTest : public ControllerRefreshTest {
 protected:
     void SetUp() override {
         ControllerRefreshTest::SetUp();
-        realSingles = true;
-        realLE = true;
         script("info", {recordedReply("paired-iphone-info")});
     }
     void setBluetoothEnabled(bool enabled) {
@@ -43,7 +41,7 @@ TEST_F(ControllerRefreshSingleTest, EachRoadReadsTheDeviceAsTheCallerAsks) {
         const char* name;
         Target target;
         Type type;
-        std::optional<std::int64_t> listedAs; // the service's listing, none: never listed
+        Reply listing; // the service's answer to every listing
         bool bluetoothEnabled;
         std::vector<std::string> infoConnections;
         std::size_t listings;
@@ -51,17 +49,24 @@ TEST_F(ControllerRefreshSingleTest, EachRoadReadsTheDeviceAsTheCallerAsks) {
         std::vector<std::string> lines;
     } cases[] = {
         {"stub listed over the network, read over USB", Target{MobileDevice::Stub{kRefreshPhoneUDID, Type::network}},
-         Type::USB, std::nullopt, false, {"1"}, 0, 0,
+         Type::USB, listReply({}), false, {"1"}, 0, 0,
          {"Refresh single USB or network for 001A2B3C4D5E6F70", "⏱️ Finished refresh single for 001A2B3C4D5E6F70 in "}},
-        {"UDID listed over the network, read over USB", Target{kRefreshPhoneUDID}, Type::USB, 2, false, {"1"}, 1, 0,
+        {"UDID listed over the network, read over USB", Target{kRefreshPhoneUDID}, Type::USB,
+         listReply({{kRefreshPhoneUDID, 2}}), false, {"1"}, 1, 0,
          {"Resolving stub for refresh single of device 001A2B3C4D5E6F70"}},
-        {"never listed, LE off", Target{kRefreshPhoneUDID}, Type::USB, std::nullopt, false, {}, 11, 0,
+        {"never listed, LE off", Target{kRefreshPhoneUDID}, Type::USB, listReply({}), false, {}, 11, 0,
          {"No stub found for refresh single of 001A2B3C4D5E6F70 and BLE for mobile devices is disabled, bailing",
           "Refresh single (USB) failed for 001A2B3C4D5E6F70: "}},
-        {"never listed, LE on", Target{kRefreshPhoneUDID}, Type::network, std::nullopt, true, {}, 11, 1,
+        {"never listed, LE on", Target{kRefreshPhoneUDID}, Type::network, listReply({}), true, {}, 11, 1,
          {"No stub found for refresh single of 001A2B3C4D5E6F70, attempting BLE refresh",
           "BLE refresh succeeded for 001A2B3C4D5E6F70"}},
-        {"LE with LE off", Target{kRefreshPhoneUDID}, Type::bluetoothLE, std::nullopt, false, {}, 0, 1,
+        {"listing failing, LE off", Target{kRefreshPhoneUDID}, Type::network, errorReply("ListDomain", 9), false, {},
+         11, 0,
+         {"No stub found for refresh single of 001A2B3C4D5E6F70 and BLE for mobile devices is disabled, bailing",
+          "Refresh single (Network) failed for 001A2B3C4D5E6F70: ListDomain (9)"}},
+        {"listing failing, LE on", Target{kRefreshPhoneUDID}, Type::USB, errorReply("ListDomain", 9), true, {}, 11, 1,
+         {"No stub found for refresh single of 001A2B3C4D5E6F70, attempting BLE refresh"}},
+        {"LE with LE off", Target{kRefreshPhoneUDID}, Type::bluetoothLE, listReply({}), false, {}, 0, 1,
          {"Refresh single BLE for 001A2B3C4D5E6F70", "BLE refresh succeeded for 001A2B3C4D5E6F70"}},
     };
     insert(sampleDevice(kRefreshPhoneUDID));
@@ -71,7 +76,7 @@ TEST_F(ControllerRefreshSingleTest, EachRoadReadsTheDeviceAsTheCallerAsks) {
         const auto infos = service->count("info");
         const auto leReads = ble->fetches().size();
         const auto lines = log.lines().size();
-        script("list", {c.listedAs ? listReply({{kRefreshPhoneUDID, *c.listedAs}}) : listReply({})});
+        script("list", {c.listing});
         setBluetoothEnabled(c.bluetoothEnabled);
 
         controller->refreshSingle(c.target, c.type, false).value();
@@ -156,6 +161,42 @@ TEST_F(ControllerRefreshSingleTest, AWatchWhoseParentIsOnlyStoredIsReadThroughTh
     controller->refreshSingle(Target{kRefreshSecondWatchUDID}, Type::companion, true).value();
     EXPECT_TRUE(log.contains("Refresh single companion failed for 0F0E0D0C0B0A0908: "));
     EXPECT_EQ(service->count("companions"), reads.size());
+}
+
+// A Watch's request while a pass of its parent runs is queued behind that
+// pass; the caller's wait ends with the running pass, before its own request
+// has been served.
+TEST_F(ControllerRefreshSingleTest, ACompanionRequestQueuedBehindARunningPassEndsWithThatPass) {
+    insert(sampleDevice(kRefreshPhoneUDID));
+    insert(watchDevice(kRefreshWatchUDID, kRefreshPhoneUDID));
+    insert(watchDevice(kRefreshSecondWatchUDID, kRefreshPhoneUDID));
+    std::promise<void> releaseFirst;
+    std::promise<void> releaseSecond;
+    const std::shared_future<void> firstReleased = releaseFirst.get_future().share();
+    const std::shared_future<void> secondReleased = releaseSecond.get_future().share();
+    std::atomic<int> reads{0};
+    service->respond = [&](const ScriptedCall& call) {
+        if (call.kind != "companions") return answer(call);
+        (++reads == 1 ? firstReleased : secondReleased).wait();
+        return okReply({{"Devices", WexBase::Value(WexBase::Value::Array{})}});
+    };
+    auto running = controller->refreshSingle(Target{kRefreshWatchUDID}, Type::companion, true);
+    ASSERT_TRUE(service->waitForCalls("companions", 1));
+    auto queued = controller->refreshSingle(Target{kRefreshSecondWatchUDID}, Type::companion, true);
+    ASSERT_TRUE(WexTesting::waitUntil(
+        [&] { return controller->refreshTaskCoordinator()->snapshotForTesting().pendingCompanionRequests.size() == 1; }));
+    EXPECT_FALSE(log.contains("Refresh single companion request accepted"));
+
+    releaseFirst.set_value();
+    running.value();
+    queued.value(); // while its own read still waits
+    EXPECT_TRUE(log.contains("Refresh single companion request accepted for 0A0B0C0D0E0F1011"));
+    EXPECT_TRUE(log.contains("Refresh single companion request accepted for 0F0E0D0C0B0A0908"));
+    ASSERT_TRUE(service->waitForCalls("companions", 2));
+    EXPECT_EQ(service->calls("companions").at(1).arguments,
+              (std::vector<std::string>{kRefreshPhoneUDID, "1", kRefreshSecondWatchUDID}));
+    releaseSecond.set_value();
+    EXPECT_TRUE(waitForIdleCoordinator());
 }
 
 TEST_F(ControllerRefreshSingleTest, AfterInvalidationOnlyTheNonCompanionRoadsSayTheyIgnoreTheCall) {

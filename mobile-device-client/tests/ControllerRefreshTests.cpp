@@ -166,18 +166,23 @@ TEST_F(ControllerRefreshTest, TheListingKeepsOneStubPerDeviceAndDropsIgnoredAndM
     EXPECT_THROW(controller->fetchStubs(), std::exception);
 }
 
+// A restored Watch gets a full read through its parent first; an iPhone and
+// an unknown device only the forced refresh.
 TEST_F(ControllerRefreshTest, RestoredWatchesAreReadSinglyBeforeTheForcedRefresh) {
     auto restored = watchDevice(kRefreshWatchUDID, kRefreshPhoneUDID);
     restored.bluetoothPeripheralIdentifier = WexBase::UUID();
     state->storeBlueprint(restored);
+    state->storeBlueprint(usbPhone());
     controller->refreshRestoredDevice(kRefreshWatchUDID);
+    const auto reads = service->calls("companions");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().arguments, (std::vector<std::string>{kRefreshPhoneUDID, "1", kRefreshWatchUDID}));
+    EXPECT_EQ(service->count("companionBatteries"), 0u);
     controller->refreshRestoredDevice(kRefreshPadUDID); // neither record nor blueprint
     insert(usbPhone());
     controller->refreshRestoredDevice(kRefreshPhoneUDID);
-    {
-        const std::lock_guard lock(mutex);
-        EXPECT_EQ(singles, (std::vector<Single>{{kRefreshWatchUDID, Type::companion, true}}));
-    }
+    EXPECT_EQ(log.count("Refresh single companion for "), 1u);
+    EXPECT_EQ(log.count("Refresh single companion for 0A0B0C0D0E0F1011"), 1u);
     EXPECT_EQ(log.count("This will be a full refresh (forceFullRefresh = true)"), 3u);
 }
 
@@ -281,21 +286,28 @@ TEST_F(ControllerRefreshTest, AFailedReadIsRecordedAndUnreachableDevicesFallBack
         {"companion unreachable", "00008030-0000000000000003", 99, -3, false},
         {"other code", "00008030-0000000000000004", 1, 1, false},
     };
-    for (const auto& c : cases) {
+    // The LE read finds the device's stored blueprint (each case's own, at
+    // an address of its own) and fails.
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const auto& c = cases[index];
+        auto blueprint = usbPhone(c.udid);
+        blueprint.address = fmt::format("a0:b1:c2:d3:e4:{:02x}", index);
+        state->setEncryptedBlueprintDataByUDID({});
+        state->storeBlueprint(blueprint);
         script("list", {listReply({{c.udid, c.connection}})});
         script("info " + c.udid, {errorReply("AnyDomain", c.code)});
-        const auto before = bleReadsSoFar().size();
+        const auto before = ble->fetches().size();
         controller->fullRefresh();
+        ASSERT_TRUE(waitForIdleCoordinator()) << c.name;
         EXPECT_EQ(errorCount(c.udid), 1u) << c.name;
         EXPECT_TRUE(log.contains("Error reading information for " + c.udid.substr(9) + " (")) << c.name;
-        if (c.le) {
-            ASSERT_TRUE(WexTesting::waitUntil([&] { return bleReadsSoFar().size() == before + 1; })) << c.name;
-            EXPECT_EQ(bleReadsSoFar().back(), std::pair(c.udid, false)) << c.name;
-        }
+        const auto fetches = ble->fetches();
+        ASSERT_EQ(fetches.size(), before + (c.le ? 1 : 0)) << c.name;
+        if (c.le) EXPECT_EQ(fetches.back().address, blueprint.address) << c.name;
         EXPECT_FALSE(devices().contains(c.udid)) << c.name;
     }
     EXPECT_EQ(log.count("attempting LE refresh"), 2u);
-    EXPECT_EQ(bleReadsSoFar().size(), 2u);
+    EXPECT_EQ(log.count("BLE refresh failed for "), 2u);
 }
 
 TEST_F(ControllerRefreshTest, ADeviceWithoutAUsableBatteryStaysUntilItsLastReadIsTooOld) {
@@ -382,9 +394,14 @@ TEST_F(ControllerRefreshTest, AFullRefreshAsksForLEReadsOfStoredDevicesItDidNotL
     auto proxied = usbPhone("00008030-0000000000000023", Type::companion);
     for (const auto* device : {&unlisted, &listed, &watch, &proxied}) state->storeBlueprint(*device);
     script("list", {listReply({{listed.id, 1}})});
+    unlisted.address = "a0:b1:c2:d3:e4:21";
+    state->storeBlueprint(unlisted);
     controller->fullRefresh();
-    ASSERT_TRUE(WexTesting::waitUntil([&] { return !bleReadsSoFar().empty(); }));
-    EXPECT_EQ(bleReadsSoFar(), (std::vector<std::pair<std::string, bool>>{{unlisted.id, true}}));
+    ASSERT_TRUE(waitForIdleCoordinator());
+    // Read from its blueprint: the device is in no list and not in `devices`.
+    const auto fetches = ble->fetches();
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches.front().address, "a0:b1:c2:d3:e4:21");
     EXPECT_TRUE(log.contains("Doing BLE refresh with 1 blueprints"));
 }
 

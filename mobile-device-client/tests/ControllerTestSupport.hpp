@@ -7,10 +7,13 @@
 #include "mobile-device-client/Device/MobileDevice.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace WexIMDClient::Testing {
 
@@ -24,6 +27,16 @@ inline MobileDevice sampleDevice(const std::string& udid, const std::string& nam
                         .serialNumber = "F00FAKESERIAL",
                         .connectedAt = WexBase::Date{7.0e8},
                         .lastUpdatedAt = WexBase::Date{7.0e8}};
+}
+
+// Waits (bounded) until `owner` holds the last reference, so that tasks still
+// holding the object end before the test's doubles they call into.
+template <class T>
+bool waitUntilSoleOwner(const std::shared_ptr<T>& owner) {
+    for (int attempt = 0; attempt < 4000 && owner.use_count() > 1; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return owner.use_count() == 1;
 }
 
 // A main queue of the test's own, installed as the process's for its life.

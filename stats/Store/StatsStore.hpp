@@ -41,7 +41,21 @@
 //   auto store = StatsStore::open(libraryFolder / "WexStats2.sqlite", resolver, {});
 //   store->ingest(batch);   // never throws: a failed batch is logged and dropped
 //   store->runMaintenance(); // never throws: failures are logged
+//
+// Questions (timeline, summaries, sessions, battery health) only read. Each
+// closes an earlier process's open sessions once, looks up the device's keys
+// (an error there passes unchanged) and then runs its body on the queue in
+// one stretch; a corruption error of the body recovers the database and is
+// rethrown. An unknown device, an empty span or a bucket width of 0 or less
+// is an empty answer, not an error.
+//
+//   const StatsTimeline day = store->timeline("HEADSET-1", {.start = from, .end = to, .bucketSeconds = 3600});
 
+#include "stats/Query/BatteryHealthPoint.hpp"
+#include "stats/Query/DeviceUsageSummary.hpp"
+#include "stats/Query/SessionRecord.hpp"
+#include "stats/Query/StatsRange.hpp"
+#include "stats/Query/StatsTimeline.hpp"
 #include "stats/Records/ObservationBatch.hpp"
 #include "stats/Store/BatteryPartAggregate.hpp"
 #include "stats/Store/ChargeCycleState.hpp"
@@ -80,6 +94,12 @@ public:
 // The database was written by a newer schema version than this program's;
 // nothing is written to it.
 class StatsStoreNewerSchemaError : public WexBase::Error {
+public:
+    using Error::Error;
+};
+
+// A timeline question asks for more buckets than the store answers.
+class StatsTimelineLimitError : public WexBase::Error {
 public:
     using Error::Error;
 };
@@ -140,6 +160,27 @@ public:
     // due (the first failure skips the rest, a corruption recovers), and
     // checkpoints the log passively. Never throws.
     void runMaintenance() noexcept;
+
+    // ---- Questions (each throws SQLiteError, StatsStoreUnavailableError or
+    // the resolver's error; an instant that is no statistics time throws
+    // WexBase::Error) ----
+
+    // The most buckets one timeline answers: a year at one hour is 8,760.
+    static constexpr std::int64_t kMaxTimelineBuckets = 10000;
+    // The span cut into buckets of the range's width (the last one may be
+    // shorter): battery samples per part and the seconds listening, in calls
+    // and idle, over all the device's keys merged. The range comes back as
+    // asked. More than kMaxTimelineBuckets buckets throw StatsTimelineLimitError.
+    StatsTimeline timeline(const std::string& identifier, const StatsRange& range);
+    // Usage over [start, end) from the raw rows, each key integrated on its own.
+    DeviceUsageSummary summary(const std::string& identifier, WexBase::Date start, WexBase::Date end);
+    // Usage over all time: day and hour roll-ups, then the raw tail up to now.
+    // The day-watermark read is outside the corruption rule.
+    DeviceUsageSummary allTimeSummary(const std::string& identifier);
+    // The finished sessions that overlap the span, by start.
+    std::vector<SessionRecord> sessions(const std::string& identifier, WexBase::Date start, WexBase::Date end);
+    // One point per day of battery_health_day, by day (a later key wins a day).
+    std::vector<BatteryHealthPoint> batteryHealth(const std::string& identifier);
 
     // ---- Steps that run on the store's queue (asserted) ----
     // They serve the operations above, the maintenance and the queries;
@@ -227,6 +268,26 @@ public:
     // that ended in [start, end) lasting at least 600 s and draining at least 5 points.
     std::optional<std::int64_t> estimateFullDrainMinutes(std::int64_t deviceKey, std::int64_t start, std::int64_t end);
 
+    // ---- Question bodies (steps on the queue; each throws SQLiteError) ----
+
+    // Per bucket start, one sample per battery part 0 to 3 (ascending) of the
+    // keys' observations in [start, end).
+    std::map<std::int64_t, std::vector<StatsTimelinePartSample>> timelineBatterySamples(
+        std::span<const std::int64_t> deviceKeys, std::int64_t start, std::int64_t end, std::int64_t bucketSeconds);
+    DeviceUsageSummary rangeSummary(std::span<const std::int64_t> deviceKeys, std::int64_t start, std::int64_t end);
+    // Days before dayWatermark from rollup_day, hours from it to the key's
+    // tail start from rollup_hour, the raw tail from there to now.
+    DeviceUsageSummary allTimeTotals(std::span<const std::int64_t> deviceKeys, std::int64_t dayWatermark,
+                                     std::int64_t now);
+    // The part with the largest positive drain over the keys' sessions.
+    std::optional<WexFoundation::Battery::Position> allTimeFastestDrainingPart(
+        std::span<const std::int64_t> deviceKeys);
+    // The host with the most seconds of host_affinity, as three bytes.
+    std::optional<WexBase::Data> allTimeMostUsedHost(std::span<const std::int64_t> deviceKeys);
+    std::vector<SessionRecord> sessionRecords(std::span<const std::int64_t> deviceKeys, std::int64_t start,
+                                              std::int64_t end);
+    std::vector<BatteryHealthPoint> batteryHealthPoints(std::span<const std::int64_t> deviceKeys);
+
     // Prunes when "last_prune" is missing, 7 days old or in the future, then
     // frees up to 200 pages.
     void pruneIfDue();
@@ -307,6 +368,14 @@ private:
     void restoreTransactionMemory(TransactionMemory saved);
     // Every device_key of the device table, in row order.
     std::vector<std::int64_t> deviceRowKeys();
+    // The first two steps of every question: orphaned sessions closed once,
+    // then the device's keys; errors of both pass unchanged.
+    std::vector<std::int64_t> questionKeys(const std::string& identifier);
+    // The instant's statistics seconds; throws WexBase::Error for an instant that has none.
+    static std::int64_t questionSeconds(WexBase::Date date);
+    // Runs a question's body (on the queue): a corruption error recovers the
+    // database and is rethrown as it was.
+    void withCorruptionRecovery(const std::function<void()>& body);
     // The store's now as a statistics timestamp; throws when the clock gives none.
     std::int64_t nowTimestamp() const;
     // The "StatsStore" logger.

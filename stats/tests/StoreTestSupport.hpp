@@ -67,12 +67,17 @@ protected:
     static void failInserts(WexStats::StatsStore& store, const std::string& table, int code) {
         store.withConnectionForTesting([&](WexStats::SQLiteConnection* connection) {
             ASSERT_NE(connection, nullptr);
-            sqlite3_extended_result_codes(connection->handle(), 1);
-            sqlite3_create_function(connection->handle(), "fail_with", 1, SQLITE_UTF8, nullptr, &failWith, nullptr,
-                                    nullptr);
+            addFailFunction(*connection);
             connection->execute("CREATE TEMP TRIGGER fail_" + table + " BEFORE INSERT ON main." + table +
                                 " BEGIN SELECT fail_with(" + std::to_string(code) + "); END");
         });
+    }
+
+    // fail_with(code) on the connection fails the statement that calls it
+    // with the code (extended codes pass through as they are).
+    static void addFailFunction(WexStats::SQLiteConnection& connection) {
+        sqlite3_extended_result_codes(connection.handle(), 1);
+        sqlite3_create_function(connection.handle(), "fail_with", 1, SQLITE_UTF8, nullptr, &failWith, nullptr, nullptr);
     }
 
     static WexStats::ObservationBatch::DeviceRecord record(const std::string& id, const std::string& name = "Buds") {

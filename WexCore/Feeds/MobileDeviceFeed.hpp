@@ -1,0 +1,107 @@
+#pragma once
+
+// The bridge from the mobile devices controller to device events: every
+// iPhone, iPad or Watch the controller adds, updates or removes is converted
+// to a Device (MobileDeviceConversion.hpp) and sent as found, changed or lost
+// to any number of listeners.
+//
+// GUARANTEES
+// - activate() and invalidate() run on the main queue (debug builds stop
+//   elsewhere), as the controller's do. activate() reads the preference
+//   "mobileDevicesEnabled" once: off, it does nothing; a second activate()
+//   while active does nothing; invalidate() while inactive does nothing.
+// - Events are sent on the controller's publishing thread (the main queue),
+//   in the order the controller publishes; every update is forwarded, equal
+//   records too. Nothing is sent while the feed is inactive.
+// - events(): every event sent after the call, in order, without bound;
+//   nothing is replayed to a late subscriber.
+// - refresh() returns at once; the refresh runs on a worker and a failure is
+//   only logged.
+//
+//   auto& feed = MobileDeviceFeed::shared();
+//   auto events = feed.events();
+//   mainQueue().async([&] { feed.activate(MobileDevicesControllerConfiguration::defaultValue()); });
+//   while (auto event = events.next(stop)) show(*event);
+
+#include "mobile-device-client/Controller/MobileDevicesController.hpp"
+#include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
+#include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexBase/Cancellable.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace WexCore {
+
+class MobileDeviceFeed : public std::enable_shared_from_this<MobileDeviceFeed> {
+public:
+    using Device = WexFoundation::Device;
+
+    struct DeviceEvent {
+        struct Found {
+            Device device;
+            friend bool operator==(const Found&, const Found&) = default;
+        };
+        struct Changed {
+            Device previous;
+            Device current;
+            friend bool operator==(const Changed&, const Changed&) = default;
+        };
+        struct Lost {
+            Device device;
+            friend bool operator==(const Lost&, const Lost&) = default;
+        };
+        using Value = std::variant<Found, Changed, Lost>;
+        Value value;
+        // "found", "changed" or "lost".
+        std::string_view caseName() const;
+        friend bool operator==(const DeviceEvent&, const DeviceEvent&) = default;
+    };
+
+    struct Options {
+        // MobileDevicesController::shared() when null.
+        std::shared_ptr<WexIMDClient::MobileDevicesController> controller{};
+        // The synced preference isStatusFromMobileDevicesEnabled; the
+        // process's preferences when empty.
+        std::function<bool()> isStatusFromMobileDevicesEnabled{};
+    };
+
+    // The process's feed, made on first use over the shared controller.
+    static MobileDeviceFeed& shared();
+    static std::shared_ptr<MobileDeviceFeed> make();
+    static std::shared_ptr<MobileDeviceFeed> make(Options options);
+    MobileDeviceFeed(const MobileDeviceFeed&) = delete;
+    MobileDeviceFeed& operator=(const MobileDeviceFeed&) = delete;
+
+    const std::shared_ptr<WexIMDClient::MobileDevicesController>& controller() const { return controller_; }
+
+    // A new subscription: every event sent from now on.
+    WexFoundation::AsyncStream<DeviceEvent> events() const { return eventSubject_.subscribe(); }
+
+    // Main queue. Subscribes to the controller's publishers, then activates it.
+    void activate(const WexIMDClient::MobileDevicesControllerConfiguration& configuration);
+    // Any thread. A user-initiated refresh of the controller, not awaited.
+    void refresh(bool forceFull);
+    // Main queue. Drops the subscriptions and invalidates the controller.
+    void invalidate();
+    // Main queue.
+    bool activated() const;
+
+private:
+    explicit MobileDeviceFeed(Options options);
+
+    const platform::dispatch::DispatchQueue mainQueue_;
+    const WexFoundation::DiskLog logger_;
+    const std::shared_ptr<WexIMDClient::MobileDevicesController> controller_;
+    const std::function<bool()> isStatusFromMobileDevicesEnabled_;
+    const WexFoundation::AsyncBroadcastSubject<DeviceEvent> eventSubject_;
+    bool activated_ = false;                        // main queue
+    std::vector<WexBase::Cancellable> cancellables_; // main queue
+};
+
+} // namespace WexCore
