@@ -1,0 +1,943 @@
+#include "platform/mediaremote/MprisMediaRemote.hpp"
+
+#include "platform/mediaremote/MediaRemoteNames.hpp"
+#include "platform/mediaremote/MprisMapping.hpp"
+
+#include "platform/dispatch/NotificationCenter.hpp"
+#include "platform/host/HostInfo.hpp"
+#include "platform/host/MachineID.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace platform::mediaremote {
+
+namespace {
+
+constexpr auto kBus = "org.freedesktop.DBus";
+constexpr auto kBusPath = "/org/freedesktop/DBus";
+constexpr auto kProperties = "org.freedesktop.DBus.Properties";
+constexpr auto kRoot = "org.mpris.MediaPlayer2";
+constexpr auto kPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr auto kPlayerPath = "/org/mpris/MediaPlayer2";
+constexpr std::string_view kNamePrefix = "org.mpris.MediaPlayer2.";
+constexpr auto kPlayerName = "MediaPlayer2";
+// This application's own id, hashed with the machine id for the device identifier.
+constexpr std::array<std::uint8_t, 16> kApplicationID{0x57, 0x65, 0x78, 0x6c, 0x6f, 0x4d, 0x52, 0x4f,
+                                                      0x9a, 0x31, 0x4e, 0x2d, 0xb0, 0x7c, 0x61, 0x15};
+constexpr double kSecondsFrom1970To2001 = 978307200;
+
+using Properties = std::map<std::string, sdbus::Variant>;
+
+// A proxy with the count of its calls still waiting for an answer: a proxy
+// ends its pending calls unanswered, so one is dropped only once none waits.
+struct ProxyHandle {
+    std::shared_ptr<sdbus::IProxy> proxy;
+    std::shared_ptr<std::atomic<int>> pending = std::make_shared<std::atomic<int>>(0);
+    explicit operator bool() const { return proxy != nullptr; }
+};
+
+// What a property change touched, to choose the notifications.
+enum Change : unsigned {
+    kNothing = 0,
+    kStatus = 1,
+    kInfo = 2,
+    kCommands = 4,
+    kDisplayName = 8,
+    kClient = 16,
+};
+
+std::optional<std::string> textOf(const sdbus::Variant& value) {
+    if (value.containsValueOfType<std::string>()) return boundedText(value.get<std::string>());
+    return std::nullopt;
+}
+
+std::optional<double> finiteOf(const sdbus::Variant& value) {
+    if (!value.containsValueOfType<double>()) return std::nullopt;
+    const auto number = value.get<double>();
+    return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
+std::optional<std::int64_t> integerOf(const sdbus::Variant& value) {
+    if (value.containsValueOfType<std::int64_t>()) return value.get<std::int64_t>();
+    if (value.containsValueOfType<std::int32_t>()) return value.get<std::int32_t>();
+    if (value.containsValueOfType<std::uint32_t>()) return value.get<std::uint32_t>();
+    if (value.containsValueOfType<std::uint64_t>()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(number);
+        return std::nullopt;
+    }
+    if (const auto number = finiteOf(value); number && std::fabs(*number) < 9e18)
+        return static_cast<std::int64_t>(*number);
+    return std::nullopt;
+}
+
+std::vector<std::string> textsOf(const sdbus::Variant& value) {
+    std::vector<std::string> texts;
+    if (value.containsValueOfType<std::vector<std::string>>()) {
+        for (auto& text : value.get<std::vector<std::string>>()) {
+            if (texts.size() == kMaximumListEntries) break;
+            texts.push_back(boundedText(std::move(text)));
+        }
+    } else if (auto text = textOf(value)) {
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+MprisTrack parseMetadata(const Properties& metadata) {
+    MprisTrack track;
+    for (const auto& [key, value] : metadata) {
+        try {
+            if (key == "mpris:trackid") {
+                if (value.containsValueOfType<sdbus::ObjectPath>()) {
+                    track.trackId = std::string(value.get<sdbus::ObjectPath>());
+                    track.trackIdIsObjectPath = true;
+                } else {
+                    track.trackId = textOf(value);
+                }
+                if (track.trackId == kNoTrack) {
+                    track.trackId.reset();
+                    track.trackIdIsObjectPath = false;
+                }
+            } else if (key == "xesam:title") {
+                track.title = textOf(value);
+            } else if (key == "xesam:album") {
+                track.album = textOf(value);
+            } else if (key == "xesam:artist") {
+                track.artists = textsOf(value);
+            } else if (key == "xesam:url") {
+                track.url = textOf(value);
+            } else if (key == "mpris:artUrl") {
+                track.artUrl = textOf(value);
+            } else if (key == "mpris:length") {
+                const auto length = integerOf(value);
+                if (length && *length > 0) track.lengthMicroseconds = length;
+            }
+        } catch (const sdbus::Error&) {
+            // A value that does not read as its type is left out.
+        }
+    }
+    return track;
+}
+
+// "org.mpris.MediaPlayer2.vlc.instance42" -> "vlc".
+std::string nameSuffix(const std::string& name) {
+    auto suffix = name.substr(kNamePrefix.size());
+    if (const auto instance = suffix.find(".instance"); instance != std::string::npos) suffix.resize(instance);
+    return suffix;
+}
+
+bool isPlayerName(const std::string& name) {
+    if (name.size() <= kNamePrefix.size() || name.compare(0, kNamePrefix.size(), kNamePrefix) != 0) return false;
+    return nameSuffix(name).rfind("playerctld", 0) != 0;
+}
+
+MediaRemoteError error(CommandStatus status, std::string description) {
+    return {.domain = "MediaRemote", .code = static_cast<std::int64_t>(status), .description = std::move(description)};
+}
+
+CommandStatus statusForError(const sdbus::Error& failure) {
+    const auto& name = failure.getName();
+    if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+        name == "org.freedesktop.DBus.Error.TimedOut" || failure.getMessage().find("timed out") != std::string::npos)
+        return CommandStatus::timedOut;
+    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        name == "org.freedesktop.DBus.Error.Disconnected")
+        return CommandStatus::noSuchPlayer;
+    if (name == "org.freedesktop.DBus.Error.UnknownMethod" || name == "org.freedesktop.DBus.Error.NotSupported" ||
+        name == "org.freedesktop.DBus.Error.UnknownProperty" || name == "org.freedesktop.DBus.Error.PropertyReadOnly")
+        return CommandStatus::unsupportedCommand;
+    return CommandStatus::playerError;
+}
+
+double systemNow() {
+    const auto since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return since1970 - kSecondsFrom1970To2001;
+}
+
+} // namespace
+
+bool isValidDesktopID(std::string_view id) {
+    if (id.empty() || id.size() > 255) return false;
+    auto plain = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    if (!plain(id.front())) return false;
+    return std::all_of(id.begin() + 1, id.end(), [&](char c) { return plain(c) || c == '.' || c == '-'; });
+}
+
+struct MprisMediaRemote::Impl {
+    struct Player {
+        std::string owner;
+        std::set<std::string> names;
+        std::uint64_t appeared = 0;
+        std::uint64_t startedPlaying = 0;
+        int pendingReads = 0;
+        bool ready = false;
+        std::int32_t pid = 0;
+        std::optional<std::string> identity;
+        std::optional<std::string> desktopEntry;
+        MprisPlayerState state;
+        MRNowPlayingClientRef client;
+        ProxyHandle proxy;
+    };
+
+    Options options;
+    platform::dispatch::NotificationCenter* center;
+    MROriginRef origin;
+    MRPairedDeviceRef device;
+    platform::dispatch::DispatchQueue artworkQueue{"MprisArtwork", {.width = 2}};
+
+    std::unique_ptr<sdbus::IConnection> connection;
+    ProxyHandle busProxy;
+    std::vector<sdbus::Slot> slots;
+
+    mutable WexBase::UnfairLock lock;
+    std::map<std::string, Player> players WEX_GUARDED_BY(lock);
+    // Proxies of players that left, kept until their pending calls have answered.
+    std::vector<ProxyHandle> retired WEX_GUARDED_BY(lock);
+    std::uint64_t sequence WEX_GUARDED_BY(lock) = 0;
+    bool wantsOrigins WEX_GUARDED_BY(lock) = false;
+    bool wantsNowPlaying WEX_GUARDED_BY(lock) = false;
+    bool wantsCommands WEX_GUARDED_BY(lock) = false;
+    std::vector<platform::dispatch::Notification> outbox WEX_GUARDED_BY(lock);
+
+    double now() const { return options.now ? options.now() : systemNow(); }
+
+    // --- handles
+
+    MRNowPlayingClientRef makeClient(const Player& player) const {
+        std::string bundle;
+        if (player.desktopEntry && isValidDesktopID(*player.desktopEntry)) {
+            bundle = *player.desktopEntry;
+        } else {
+            // The plain name, when the owner has one, names the player best.
+            const auto plain = std::find_if(player.names.begin(), player.names.end(), [](const std::string& name) {
+                return name.find(".instance", kNamePrefix.size()) == std::string::npos;
+            });
+            bundle = nameSuffix(plain != player.names.end() ? *plain : *player.names.begin());
+        }
+        return std::make_shared<const MRNowPlayingClient>(MRNowPlayingClient{.key = player.owner,
+                                                                             .bundleIdentifier = bundle,
+                                                                             .displayName = player.identity,
+                                                                             .processIdentifier = player.pid});
+    }
+
+    MRPlayerPathRef pathOf(const Player& player) const {
+        return MRNowPlayingPlayerPathCreate(origin, player.client, kPlayerName);
+    }
+
+    const Player* systemPlayerLocked() const WEX_REQUIRES(lock) {
+        const Player* best = nullptr;
+        for (const auto& [owner, player] : players) {
+            if (!player.ready) continue;
+            if (!best || std::pair(player.startedPlaying, player.appeared) > std::pair(best->startedPlaying, best->appeared))
+                best = &player;
+        }
+        return best;
+    }
+
+    Player* playerLocked(const MRPlayerPathRef& path) WEX_REQUIRES(lock) {
+        if (!path || !MROriginEqualToOrigin(path->origin, origin)) return nullptr;
+        if (!path->client) return const_cast<Player*>(systemPlayerLocked());
+        const auto found = players.find(path->client->key);
+        return found == players.end() || !found->second.ready ? nullptr : &found->second;
+    }
+
+    Player* playerLocked(const MRNowPlayingClientRef& client) WEX_REQUIRES(lock) {
+        if (!client) return nullptr;
+        const auto found = players.find(client->key);
+        return found == players.end() || !found->second.ready ? nullptr : &found->second;
+    }
+
+    // --- notifications
+
+    void post(std::string_view name, const Player* player, std::optional<std::uint32_t> state = std::nullopt)
+        WEX_REQUIRES(lock) {
+        if (!isWantedNotification(name, wantsOrigins, wantsNowPlaying, wantsCommands)) return;
+        UserInfo info{{std::string(kMRMediaRemoteOriginUserInfoKey), origin}};
+        if (player) {
+            info[std::string(kMRNowPlayingClientUserInfoKey)] = player->client;
+            info[std::string(kMRNowPlayingPlayerPathUserInfoKey)] = pathOf(*player);
+        }
+        if (const auto* active = systemPlayerLocked())
+            info[std::string(kMROriginActiveNowPlayingPlayerPathUserInfoKey)] = pathOf(*active);
+        if (state) info[std::string(kMRMediaRemotePlaybackStateUserInfoKey)] = static_cast<std::int64_t>(*state);
+        outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = std::move(info)});
+    }
+
+    // Posts what the last change queued, outside the lock: an observer on the
+    // posting thread may call back in. Only the bus thread changes state and
+    // flushes, so notifications keep the order of the changes.
+    void flush() WEX_EXCLUDES(lock) {
+        std::vector<platform::dispatch::Notification> ready;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            ready.swap(outbox);
+        }
+        for (auto& notification : ready) center->post(std::move(notification));
+    }
+
+    void postApplicationChanged() WEX_REQUIRES(lock) {
+        const auto* active = systemPlayerLocked();
+        post(kMRMediaRemoteNowPlayingApplicationDidChangeNotification, active);
+        post(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification, active);
+    }
+
+    void postChanges(const Player& player, unsigned changes, const Player* activeBefore) WEX_REQUIRES(lock) {
+        if (!player.ready || changes == kNothing) return;
+        if (changes & kStatus)
+            post(kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification, &player,
+                 playbackStateFromStatus(player.state.playbackStatus));
+        if (changes & kInfo) {
+            post(kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification, &player);
+            post(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification, &player);
+        }
+        if (changes & kCommands) post(kMRMediaRemotePlayerSupportedCommandsDidChangeNotification, &player);
+        if (changes & kDisplayName) post(kMRMediaRemoteApplicationDisplayNameDidChangeNotification, &player);
+        if ((changes & kClient) || systemPlayerLocked() != activeBefore) postApplicationChanged();
+    }
+
+    // --- properties
+
+    unsigned apply(Player& player, const std::string& name, const sdbus::Variant& value) WEX_REQUIRES(lock) {
+        auto& state = player.state;
+        const double at = now();
+        auto reanchor = [&] {
+            state.anchorMicroseconds = extrapolatedPosition(state, at);
+            state.anchorTime = at;
+        };
+        try {
+            if (name == "PlaybackStatus") {
+                const auto status = textOf(value).value_or("");
+                if (status == state.playbackStatus) return kNothing;
+                reanchor();
+                state.playbackStatus = status;
+                if (status == "Playing") player.startedPlaying = ++sequence;
+                return kStatus | kInfo;
+            }
+            if (name == "Rate") {
+                const auto rate = finiteOf(value);
+                if (rate == state.rate) return kNothing;
+                reanchor();
+                state.rate = rate;
+                return kInfo;
+            }
+            if (name == "LoopStatus") {
+                const auto loop = textOf(value);
+                const unsigned changes = loop.has_value() != state.loopStatus.has_value() ? kCommands : kNothing;
+                if (loop == state.loopStatus) return kNothing;
+                state.loopStatus = loop;
+                return changes | kInfo;
+            }
+            if (name == "Shuffle") {
+                const auto shuffle = value.containsValueOfType<bool>() ? std::optional(value.get<bool>()) : std::nullopt;
+                const unsigned changes = shuffle.has_value() != state.shuffle.has_value() ? kCommands : kNothing;
+                if (shuffle == state.shuffle) return kNothing;
+                state.shuffle = shuffle;
+                return changes | kInfo;
+            }
+            if (name == "MinimumRate" || name == "MaximumRate") {
+                auto& bound = name == "MinimumRate" ? state.minimumRate : state.maximumRate;
+                const auto rate = finiteOf(value);
+                if (rate == bound) return kNothing;
+                bound = rate;
+                return kCommands;
+            }
+            if (name == "Metadata") {
+                const auto track = value.containsValueOfType<Properties>() ? parseMetadata(value.get<Properties>())
+                                                                          : MprisTrack{};
+                if (track == state.track) return kNothing;
+                const bool newTrack = track.trackId != state.track.trackId || track.url != state.track.url ||
+                                      track.title != state.track.title;
+                state.track = track;
+                if (newTrack) {
+                    state.anchorMicroseconds = 0;
+                    state.anchorTime = at;
+                }
+                return kInfo;
+            }
+            if (name == "Position") {
+                const auto position = integerOf(value);
+                return position && reanchorIfOff(state, *position, at) ? kInfo : kNothing;
+            }
+            if (name.rfind("Can", 0) == 0) {
+                const bool allowed = value.containsValueOfType<bool>() && value.get<bool>();
+                if (state.can[name] == allowed) return kNothing;
+                state.can[name] = allowed;
+                return kCommands;
+            }
+            if (name == "Identity") {
+                player.identity = textOf(value);
+                return kDisplayName | kClient;
+            }
+            if (name == "DesktopEntry") {
+                player.desktopEntry = textOf(value);
+                return kClient;
+            }
+        } catch (const sdbus::Error&) {
+        }
+        return kNothing;
+    }
+
+    unsigned applyAll(Player& player, const Properties& properties) WEX_REQUIRES(lock) {
+        unsigned changes = kNothing;
+        for (const auto& [name, value] : properties) changes |= apply(player, name, value);
+        if (changes & kClient) player.client = makeClient(player);
+        return changes;
+    }
+
+    // --- bus
+
+    // An asynchronous call whose reply (or failure) is handled on the bus thread.
+    void call(const ProxyHandle& handle, const std::string& interface, const std::string& method,
+              const std::function<void(sdbus::MethodCall&)>& fill, std::chrono::milliseconds timeout,
+              std::function<void(sdbus::MethodReply*, const sdbus::Error*)> done) {
+        ++*handle.pending;
+        try {
+            auto message = handle.proxy->createMethodCall(interface, method);
+            if (fill) fill(message);
+            handle.proxy->callMethod(
+                message,
+                [done, pending = handle.pending](sdbus::MethodReply& reply, const sdbus::Error* failure) {
+                    done(failure ? nullptr : &reply, failure);
+                    --*pending;
+                },
+                std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
+        } catch (const sdbus::Error& failure) {
+            --*handle.pending;
+            done(nullptr, &failure);
+        }
+    }
+
+    void readAll(const std::string& owner, const ProxyHandle& proxy, const char* interface) {
+        call(proxy, kProperties, "GetAll", [&](sdbus::MethodCall& m) { m << std::string(interface); },
+             options.callTimeout, [this, owner](sdbus::MethodReply* reply, const sdbus::Error*) {
+                 Properties properties;
+                 if (reply) {
+                     try {
+                         *reply >> properties;
+                     } catch (const sdbus::Error&) {
+                     }
+                 }
+                 finishRead(owner, properties);
+             });
+    }
+
+    void finishRead(const std::string& owner, const Properties& properties, std::optional<std::int32_t> pid = {}) {
+        applyRead(owner, properties, pid);
+        flush();
+    }
+
+    void applyRead(const std::string& owner, const Properties& properties, std::optional<std::int32_t> pid) {
+        WexBase::UnfairLockGuard guard(lock);
+        const auto found = players.find(owner);
+        if (found == players.end()) return;
+        auto& player = found->second;
+        const auto* activeBefore = systemPlayerLocked();
+        if (pid) player.pid = *pid;
+        auto changes = applyAll(player, properties);
+        if (!player.ready && --player.pendingReads == 0) {
+            player.ready = true;
+            player.client = makeClient(player);
+            postApplicationChanged();
+            return;
+        }
+        if (player.ready && pid) {
+            player.client = makeClient(player);
+            changes |= kClient;
+        }
+        postChanges(player, changes, activeBefore);
+    }
+
+    void playerAppeared(const std::string& owner, const ProxyHandle& proxy) {
+        call(busProxy, kBus, "GetConnectionUnixProcessID", [&](sdbus::MethodCall& m) { m << owner; },
+             options.callTimeout, [this, owner](sdbus::MethodReply* reply, const sdbus::Error*) {
+                 std::uint32_t pid = 0;
+                 if (reply) {
+                     try {
+                         *reply >> pid;
+                     } catch (const sdbus::Error&) {
+                     }
+                 }
+                 finishRead(owner, {}, static_cast<std::int32_t>(pid));
+             });
+        readAll(owner, proxy, kRoot);
+        readAll(owner, proxy, kPlayer);
+    }
+
+    void nameOwnerChanged(const std::string& name, const std::string& previous, const std::string& next) {
+        if (!isPlayerName(name)) return;
+        ProxyHandle appeared;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            // Runs on the bus thread, outside any proxy's reply handler.
+            std::erase_if(retired, [](const ProxyHandle& handle) { return *handle.pending == 0; });
+            const auto* activeBefore = systemPlayerLocked();
+            bool changed = false;
+            if (!previous.empty()) {
+                if (const auto found = players.find(previous); found != players.end()) {
+                    found->second.names.erase(name);
+                    if (found->second.names.empty()) {
+                        changed = found->second.ready;
+                        retired.push_back(std::move(found->second.proxy));
+                        players.erase(found);
+                    } else if (found->second.ready) {
+                        found->second.client = makeClient(found->second);
+                        changed = true;
+                    }
+                }
+            }
+            if (!next.empty()) {
+                auto& player = players[next];
+                if (player.owner.empty()) {
+                    player.owner = next;
+                    player.appeared = ++sequence;
+                    player.pendingReads = 3;
+                    try {
+                        player.proxy.proxy = sdbus::createProxy(*connection, next, kPlayerPath);
+                    } catch (const sdbus::Error&) {
+                        players.erase(next);
+                        return;
+                    }
+                    appeared = player.proxy;
+                }
+                player.names.insert(name);
+                if (player.ready) {
+                    player.client = makeClient(player);
+                    changed = true;
+                }
+            }
+            if (changed || systemPlayerLocked() != activeBefore) postApplicationChanged();
+        }
+        flush();
+        if (appeared) playerAppeared(next, appeared);
+    }
+
+    void propertiesChanged(sdbus::Message& signal) {
+        std::string interface;
+        Properties changed;
+        std::vector<std::string> invalidated;
+        try {
+            signal >> interface >> changed >> invalidated;
+        } catch (const sdbus::Error&) {
+            return;
+        }
+        if (interface != kRoot && interface != kPlayer) return;
+        ProxyHandle proxy;
+        const std::string owner = signal.getSender();
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            // Only the owner of the player's names speaks for it.
+            const auto found = players.find(owner);
+            if (found == players.end()) return;
+            auto& player = found->second;
+            const auto* activeBefore = systemPlayerLocked();
+            postChanges(player, applyAll(player, changed), activeBefore);
+            proxy = player.proxy;
+        }
+        flush();
+        for (const auto& name : invalidated) {
+            call(proxy, kProperties, "Get", [&](sdbus::MethodCall& m) { m << interface << name; }, options.callTimeout,
+                 [this, owner, name](sdbus::MethodReply* reply, const sdbus::Error*) {
+                     sdbus::Variant value;
+                     if (!reply) return;
+                     try {
+                         *reply >> value;
+                     } catch (const sdbus::Error&) {
+                         return;
+                     }
+                     {
+                         WexBase::UnfairLockGuard guard(lock);
+                         const auto found = players.find(owner);
+                         if (found == players.end()) return;
+                         const auto* activeBefore = systemPlayerLocked();
+                         postChanges(found->second, applyAll(found->second, {{name, value}}), activeBefore);
+                     }
+                     flush();
+                 });
+        }
+    }
+
+    void seeked(sdbus::Message& signal) {
+        std::int64_t position = 0;
+        try {
+            signal >> position;
+        } catch (const sdbus::Error&) {
+            return;
+        }
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            const auto found = players.find(signal.getSender());
+            if (found == players.end()) return;
+            auto& state = found->second.state;
+            state.anchorMicroseconds = position;
+            state.anchorTime = now();
+            postChanges(found->second, kInfo, systemPlayerLocked());
+        }
+        flush();
+    }
+
+    void start() {
+        try {
+            connection = sdbus::createSessionBusConnection();
+            busProxy.proxy = sdbus::createProxy(*connection, kBus, kBusPath);
+        } catch (const sdbus::Error& failure) {
+            throw MediaRemoteUnavailable("No session bus: " + failure.getMessage());
+        }
+        auto match = [&](const std::string& rule, std::function<void(sdbus::Message&)> handler) {
+            slots.push_back(connection->addMatch(rule, std::move(handler)));
+        };
+        match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+              "arg0namespace='org.mpris.MediaPlayer2'",
+              [this](sdbus::Message& message) {
+                  if (message.getSender() != kBus) return;
+                  std::string name, previous, next;
+                  try {
+                      message >> name >> previous >> next;
+                  } catch (const sdbus::Error&) {
+                      return;
+                  }
+                  nameOwnerChanged(name, previous, next);
+              });
+        match("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+              "path='/org/mpris/MediaPlayer2'",
+              [this](sdbus::Message& message) { propertiesChanged(message); });
+        match("type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',path='/org/mpris/MediaPlayer2'",
+              [this](sdbus::Message& message) { seeked(message); });
+        connection->enterEventLoopAsync();
+        // The players already there: each name with its owner.
+        call(busProxy, kBus, "ListNames", nullptr, options.callTimeout,
+             [this](sdbus::MethodReply* reply, const sdbus::Error*) {
+                 std::vector<std::string> names;
+                 if (!reply) return;
+                 try {
+                     *reply >> names;
+                 } catch (const sdbus::Error&) {
+                     return;
+                 }
+                 for (const auto& name : names) {
+                     if (!isPlayerName(name)) continue;
+                     call(busProxy, kBus, "GetNameOwner", [&](sdbus::MethodCall& m) { m << name; },
+                          options.callTimeout, [this, name](sdbus::MethodReply* ownerReply, const sdbus::Error*) {
+                              std::string owner;
+                              if (!ownerReply) return;
+                              try {
+                                  *ownerReply >> owner;
+                              } catch (const sdbus::Error&) {
+                                  return;
+                              }
+                              // A name that changed hands meanwhile is already known by its signal.
+                              {
+                                  WexBase::UnfairLockGuard guard(lock);
+                                  const auto found = players.find(owner);
+                                  if (found != players.end() && found->second.names.contains(name)) return;
+                              }
+                              nameOwnerChanged(name, "", owner);
+                          });
+                 }
+             });
+    }
+
+    void stop() {
+        if (connection) connection->leaveEventLoop();
+        slots.clear();
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            players.clear();
+            retired.clear();
+        }
+        busProxy.proxy.reset();
+        connection.reset();
+    }
+};
+
+MprisMediaRemote::MprisMediaRemote() : MprisMediaRemote(Options{}) {}
+
+MprisMediaRemote::MprisMediaRemote(Options options) : impl_(std::make_unique<Impl>()) {
+    auto& impl = *impl_;
+    impl.options = std::move(options);
+    impl.center = impl.options.center ? impl.options.center : &platform::dispatch::NotificationCenter::defaultCenter();
+    if (!impl.options.artwork) impl.options.artwork = std::make_shared<ArtworkLoader>();
+    const auto host = platform::host::HostInfo::system();
+    const auto computerName = impl.options.computerName ? *impl.options.computerName
+                                                        : host.computerName().value_or("This Computer");
+    impl.origin = std::make_shared<const MROrigin>(
+        MROrigin{.uniqueIdentifier = kLocalOriginIdentifier, .displayName = computerName, .isLocal = true});
+    if (impl.options.localDevice) {
+        impl.device = std::make_shared<const MRPairedDevice>(*impl.options.localDevice);
+    } else {
+        MRPairedDevice device{.identifier = platform::host::appSpecificMachineID(kApplicationID).value_or(""),
+                              .name = computerName,
+                              .localizedModelName = host.marketingName(),
+                              .deviceClass = 9};
+        if (const auto model = host.modelIdentifier())
+            device.values.set(std::string(kMRPairedDeviceModelIDKey), *model);
+        impl.device = std::make_shared<const MRPairedDevice>(std::move(device));
+    }
+    impl.start();
+}
+
+MprisMediaRemote::~MprisMediaRemote() { impl_->stop(); }
+
+bool MprisMediaRemote::hasFunction(std::string_view name) const {
+    if (std::find(kMediaRemoteSystemPlaybackQueueFunctions.begin(), kMediaRemoteSystemPlaybackQueueFunctions.end(),
+                  name) != kMediaRemoteSystemPlaybackQueueFunctions.end())
+        return false;
+    return std::find(kMediaRemoteFunctions.begin(), kMediaRemoteFunctions.end(), name) != kMediaRemoteFunctions.end();
+}
+
+void MprisMediaRemote::MRMediaRemoteSetWantsOriginChangeNotifications(bool wants) {
+    WexBase::UnfairLockGuard guard(impl_->lock);
+    impl_->wantsOrigins = wants;
+}
+void MprisMediaRemote::MRMediaRemoteSetWantsNowPlayingNotifications(bool wants) {
+    WexBase::UnfairLockGuard guard(impl_->lock);
+    impl_->wantsNowPlaying = wants;
+}
+// Routes and volumes are not this layer's: nothing to post.
+void MprisMediaRemote::MRMediaRemoteSetWantsRouteChangeNotifications(bool) {}
+void MprisMediaRemote::MRMediaRemoteSetWantsVolumeControlNotifications(bool) {}
+void MprisMediaRemote::MRMediaRemoteSetWantsSupportedCommandsChangedNotifications(bool wants) {
+    WexBase::UnfairLockGuard guard(impl_->lock);
+    impl_->wantsCommands = wants;
+}
+
+void MprisMediaRemote::MRMediaRemoteGetAvailableOrigins(Queue queue,
+                                                        std::function<void(std::vector<MROriginRef>)> completion) {
+    queue.async([completion = std::move(completion), origin = impl_->origin] { completion({origin}); });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetActiveOrigin(Queue queue, std::function<void(bool, MROriginRef)> completion) {
+    queue.async([completion = std::move(completion), origin = impl_->origin] { completion(true, origin); });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetDeviceInfo(MROriginRef origin, Queue queue,
+                                                  std::function<void(MRPairedDeviceRef, OptionalError)> completion) {
+    const bool local = MROriginEqualToOrigin(origin, impl_->origin);
+    queue.async([completion = std::move(completion), device = impl_->device, local] {
+        if (local) completion(device, std::nullopt);
+        else completion(nullptr, error(CommandStatus::noSuchPlayer, "Unknown origin"));
+    });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetNowPlayingClientsForOrigin(
+    MROriginRef origin, Queue queue,
+    std::function<void(std::optional<std::vector<MRNowPlayingClientRef>>, OptionalError)> completion) {
+    if (!MROriginEqualToOrigin(origin, impl_->origin)) {
+        queue.async([completion = std::move(completion)] {
+            completion(std::nullopt, error(CommandStatus::noSuchPlayer, "Unknown origin"));
+        });
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, MRNowPlayingClientRef>> ordered;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        for (const auto& [owner, player] : impl_->players)
+            if (player.ready) ordered.emplace_back(player.appeared, player.client);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MRNowPlayingClientRef> clients;
+    for (auto& [appeared, client] : ordered) clients.push_back(std::move(client));
+    queue.async([completion = std::move(completion), clients = std::move(clients)] { completion(clients, std::nullopt); });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetNowPlayingClientForOrigin(
+    MROriginRef origin, Queue queue, std::function<void(MRNowPlayingClientRef, OptionalError)> completion) {
+    MRNowPlayingClientRef client;
+    if (MROriginEqualToOrigin(origin, impl_->origin)) {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        if (const auto* player = impl_->systemPlayerLocked()) client = player->client;
+    }
+    queue.async([completion = std::move(completion), client] { completion(client, std::nullopt); });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetPlaybackStateForClient(MROriginRef, MRNowPlayingClientRef client, Queue queue,
+                                                              std::function<void(std::uint32_t)> completion) {
+    std::uint32_t state = 0;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        if (const auto* player = impl_->playerLocked(client)) state = playbackStateFromStatus(player->state.playbackStatus);
+    }
+    queue.async([completion = std::move(completion), state] { completion(state); });
+}
+
+void MprisMediaRemote::MRMediaRemoteNowPlayingResolvePlayerPath(
+    MRPlayerPathRef path, Queue queue, std::function<void(MRPlayerPathRef, OptionalError)> completion) {
+    MRPlayerPathRef resolved;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        if (const auto* player = impl_->playerLocked(path)) resolved = impl_->pathOf(*player);
+    }
+    queue.async([completion = std::move(completion), resolved] {
+        if (resolved) completion(resolved, std::nullopt);
+        else completion(nullptr, error(CommandStatus::noSuchPlayer, "No such player"));
+    });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef path, Queue queue,
+                                                              std::function<void(std::uint32_t)> completion) {
+    std::uint32_t state = 0;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        if (const auto* player = impl_->playerLocked(path)) state = playbackStateFromStatus(player->state.playbackStatus);
+    }
+    queue.async([completion = std::move(completion), state] { completion(state); });
+}
+
+void MprisMediaRemote::MRMediaRemoteGetSupportedCommandsForPlayer(
+    MRPlayerPathRef path, Queue queue,
+    std::function<void(std::optional<std::vector<MRCommandInfoRef>>, OptionalError)> completion) {
+    std::optional<std::vector<MRCommandInfoRef>> commands;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        if (const auto* player = impl_->playerLocked(path)) {
+            commands.emplace();
+            for (const auto& info : supportedCommands(player->state))
+                commands->push_back(std::make_shared<const MRCommandInfo>(info));
+        }
+    }
+    queue.async([completion = std::move(completion), commands = std::move(commands)] {
+        if (commands) completion(commands, std::nullopt);
+        else completion(std::nullopt, error(CommandStatus::noSuchPlayer, "No such player"));
+    });
+}
+
+void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
+    MRPlayerPathRef path, MRPlaybackQueueRequestRef request, Queue queue,
+    std::function<void(MRPlaybackQueueRef, OptionalError)> completion) {
+    ProxyHandle proxy;
+    std::string owner;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        if (auto* player = impl_->playerLocked(path)) {
+            proxy = player->proxy;
+            owner = player->owner;
+        }
+    }
+    if (!proxy) {
+        queue.async([completion = std::move(completion)] {
+            completion(nullptr, error(CommandStatus::noSuchPlayer, "No such player"));
+        });
+        return;
+    }
+    const bool wantsArtwork = request && request->includeArtwork.has_value();
+    auto* impl = impl_.get();
+    // Position is never signalled: read it now, and move the anchor only when it is off.
+    impl->call(proxy, kProperties, "Get", [](sdbus::MethodCall& m) { m << std::string(kPlayer) << std::string("Position"); },
+               impl->options.callTimeout,
+               [impl, owner, queue, wantsArtwork, completion = std::move(completion)](sdbus::MethodReply* reply,
+                                                                                       const sdbus::Error*) mutable {
+                   std::optional<std::int64_t> position;
+                   if (reply) {
+                       try {
+                           sdbus::Variant value;
+                           *reply >> value;
+                           position = integerOf(value);
+                       } catch (const sdbus::Error&) {
+                       }
+                   }
+                   MprisPlayerState state;
+                   std::string bundle;
+                   {
+                       WexBase::UnfairLockGuard guard(impl->lock);
+                       const auto found = impl->players.find(owner);
+                       if (found == impl->players.end()) {
+                           queue.async([completion = std::move(completion)] {
+                               completion(nullptr, error(CommandStatus::noSuchPlayer, "No such player"));
+                           });
+                           return;
+                       }
+                       if (position) reanchorIfOff(found->second.state, *position, impl->now());
+                       state = found->second.state;
+                       bundle = found->second.client->bundleIdentifier.value_or(owner);
+                   }
+                   auto finish = [state, bundle, queue, completion = std::move(completion)](
+                                     std::optional<WexBase::Data> artwork) mutable {
+                       MRContentItem item{.nowPlayingInfo = nowPlayingInfo(state, bundle),
+                                          .elapsedTimeTimestamp = state.anchorTime};
+                       item.identifier = itemIdentifier(state.track, bundle);
+                       if (artwork)
+                           item.nowPlayingInfo->set(std::string(kMRMediaRemoteNowPlayingInfoArtworkData), std::move(*artwork));
+                       auto playbackQueue = std::make_shared<const MRPlaybackQueue>(
+                           MRPlaybackQueue{.items = {std::make_shared<const MRContentItem>(std::move(item))}});
+                       queue.async([completion = std::move(completion), playbackQueue] {
+                           completion(playbackQueue, std::nullopt);
+                       });
+                   };
+                   if (!wantsArtwork || !state.track.artUrl) {
+                       finish(std::nullopt);
+                       return;
+                   }
+                   impl->artworkQueue.async([loader = impl->options.artwork, owner, url = *state.track.artUrl,
+                                             finish = std::move(finish)]() mutable {
+                       finish(loader->load(owner, url).png);
+                   });
+               });
+}
+
+bool MprisMediaRemote::MRMediaRemoteSendCommandToPlayer(
+    std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path, std::uint32_t,
+    Queue queue, std::function<void(std::uint32_t status, const WexBase::Value& result)> completion) {
+    ProxyHandle proxy;
+    std::variant<MprisCommand, CommandStatus> plan = CommandStatus::noSuchPlayer;
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        auto* player = impl_->playerLocked(path);
+        if (!player) return false;
+        proxy = player->proxy;
+        plan = mprisCommand(command, options, player->state, impl_->now());
+    }
+    if (const auto* status = std::get_if<CommandStatus>(&plan)) {
+        queue.async([completion = std::move(completion), status = *status] {
+            completion(static_cast<std::uint32_t>(status), WexBase::Value());
+        });
+        return true;
+    }
+    const auto& call = std::get<MprisCommand>(plan);
+    std::string interface = kPlayer, method;
+    std::function<void(sdbus::MethodCall&)> fill;
+    if (const auto* plain = std::get_if<MprisMethodCall>(&call)) {
+        method = plain->method;
+    } else if (const auto* seek = std::get_if<MprisSeek>(&call)) {
+        method = "Seek";
+        fill = [offset = seek->offsetMicroseconds](sdbus::MethodCall& m) { m << offset; };
+    } else if (const auto* setPosition = std::get_if<MprisSetPosition>(&call)) {
+        method = "SetPosition";
+        fill = [track = setPosition->trackId, position = setPosition->positionMicroseconds](sdbus::MethodCall& m) {
+            m << sdbus::ObjectPath(track) << position;
+        };
+    } else {
+        const auto& property = std::get<MprisSetProperty>(call);
+        interface = kProperties;
+        method = "Set";
+        fill = [property](sdbus::MethodCall& m) {
+            m << std::string(kPlayer) << property.name;
+            std::visit([&](const auto& value) { m << sdbus::Variant(value); }, property.value);
+        };
+    }
+    impl_->call(proxy, interface, method, fill, impl_->options.commandTimeout,
+                [queue, completion = std::move(completion)](sdbus::MethodReply*, const sdbus::Error* failure) {
+                    const auto status = failure ? static_cast<std::uint32_t>(statusForError(*failure)) : 0u;
+                    queue.async([completion, status] { completion(status, WexBase::Value()); });
+                });
+    return true;
+}
+
+void MprisMediaRemote::MRMediaRemoteSetSystemAppPlaybackQueue(MRSystemAppPlaybackQueueRef, Queue queue,
+                                                              std::function<void(std::uint32_t)> completion) {
+    queue.async([completion = std::move(completion)] {
+        completion(static_cast<std::uint32_t>(CommandStatus::unsupportedCommand));
+    });
+}
+
+} // namespace platform::mediaremote
