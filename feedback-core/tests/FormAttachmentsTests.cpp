@@ -70,6 +70,14 @@ TEST_F(FormFixture, PickedFilesAreAddedInOrderWithOneAlertPerRefusal) {
     EXPECT_EQ(added[1].id, "README");
     EXPECT_EQ(added[1].fileExtension, "");
 
+    // Before the configuration has loaded, every picked file is refused with an alert of its own.
+    const auto unloaded = makeModel();
+    unloaded->setPresenter(presenter);
+    onMain([&] { unloaded->addAttachment(); });
+    ASSERT_EQ(presenter->alerts.size(), 4u);
+    EXPECT_EQ(presenter->alerts[3].informativeText, "Not configured.");
+    EXPECT_TRUE(unloaded->customAttachments().value().empty());
+
     // Removing an entry added twice removes the earlier one only.
     onMain([&] {
         model->addCustomAttachment(added[0]);
