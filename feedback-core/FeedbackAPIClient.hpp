@@ -26,6 +26,7 @@
 #include "feedback-core/Config.hpp"
 #include "feedback-core/Environment.hpp"
 #include "feedback-core/Feedback.hpp"
+#include "feedback-core/FeedbackFormClient.hpp"
 #include "feedback-core/FeedbackReportRequest.hpp"
 #include "feedback-core/FeedbackSubmissionResponse.hpp"
 #include "feedback-core/OneShotResult.hpp"
@@ -47,7 +48,7 @@
 
 namespace TellkitCore {
 
-class FeedbackAPIClient {
+class FeedbackAPIClient final : public FeedbackFormClient {
 public:
     // The client's own failures; the text lives in its one field.
     struct APIError : WexBase::Error {
@@ -79,7 +80,7 @@ public:
     // The identifier of a train, from the build settings.
     static std::string releaseTrainIdentifier(WexFoundation::ReleaseTrain train);
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig, Options options);
-    ~FeedbackAPIClient();
+    ~FeedbackAPIClient() override;
     FeedbackAPIClient(const FeedbackAPIClient&) = delete;
     FeedbackAPIClient& operator=(const FeedbackAPIClient&) = delete;
 
@@ -89,7 +90,7 @@ public:
     const Environment& environment() const;
 
     // GET "config".
-    OneShotResult<Config> fetchConfig() const;
+    OneShotResult<Config> fetchConfig() const override;
 
     // GET "updateCheck?buildNumber=…&train=…", at once. The completion gets
     // the answer, or the no-update answer (logged) when the body is missing,
@@ -103,11 +104,11 @@ public:
     // they are ("application/octet-stream").
     OneShotResult<AttachmentUploadResponse> uploadAttachment(const Feedback& feedback, const std::string& id,
                                                              const std::string& fileExtension,
-                                                             WexBase::Data data) const;
+                                                             WexBase::Data data) const override;
 
     // POST "reports" with the report request's JSON.
     OneShotResult<FeedbackSubmissionResponse> submitFeedback(
-        const Feedback& feedback, std::vector<FeedbackReportRequest::Attachment> attachments) const;
+        const Feedback& feedback, std::vector<FeedbackReportRequest::Attachment> attachments) const override;
 
     struct State;
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ struct URL {
     std::string absoluteString;
 
     static bool isAbsolute(std::string_view text);
+
+    // "file://" and the absolute path, every byte but the unreserved ones and
+    // "/" percent-encoded (names with "&=+#%", spaces or Unicode survive).
+    static URL fileURL(std::string_view absolutePath);
+    // The path of a "file:" URL whose host is empty or "localhost", escapes
+    // decoded; none for any other URL or a malformed escape.
+    std::optional<std::string> filePath() const;
 
     void encode(WexFoundation::Coding::Encoder& encoder) const;
     static URL decode(WexFoundation::Coding::Decoder& decoder);
