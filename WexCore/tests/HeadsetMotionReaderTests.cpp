@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using WexCore::HeadsetMotionReader;
 using platform::motion::ScriptedPoseSource;
@@ -24,7 +26,14 @@ struct MotionFixture {
         });
     }
     ~MotionFixture() {
+        // A poll or sample in flight holds the reader for a moment: its end
+        // (and its last log line) belongs to this test.
+        const std::weak_ptr<HeadsetMotionReader> gone = reader;
         reader.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!gone.expired() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         platform::log::setSinkForTesting({});
     }
     // Each poll with a pose ends in a sample on the caller's queue: waits for
@@ -34,6 +43,16 @@ struct MotionFixture {
         caller.sync([] {});
         EXPECT_EQ(static_cast<std::size_t>(source->polls()), polls);
         return samples.values().size();
+    }
+
+    // Waits until the source has been polled `polls` times: a tick only
+    // queues its poll on the motion queue.
+    void waitForPolls(int polls) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (source->polls() < polls && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(source->polls(), polls);
     }
 
     std::shared_ptr<ScriptedPoseSource> source;
@@ -84,8 +103,10 @@ TEST(HeadsetMotionReader, PollsTenTimesAVirtualSecondOntoTheCallersQueue) {
     // An unparseable attitude is skipped; a poll without a pose logs and delivers nothing.
     f.source->setReading({.pose = platform::motion::ListenerPose{"<0.1, 0.2, 0.3>"}});
     f.clock.advance(std::chrono::milliseconds(100));
+    f.waitForPolls(12);
     f.source->setReading({.error = "headset asleep"});
     f.clock.advance(std::chrono::milliseconds(100));
+    f.waitForPolls(13);
     f.source->setReading({});
     f.clock.advance(std::chrono::milliseconds(100));
     f.logLines.waitUntil([](const auto& lines) { return !lines.empty() && lines.back() == "No pose"; });
