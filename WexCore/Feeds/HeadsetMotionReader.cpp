@@ -90,7 +90,7 @@ void HeadsetMotionReader::activate() {
             current = self->manager_;
         }
         if (current && !current->startReceiving()) {
-            self->log_.error("Pose source cannot start, will not activate.");
+            self->log_.error("RMRelativeMotionManager method not available, will not activate.");
         }
     });
 }

@@ -152,6 +152,6 @@ TEST(HeadsetMotionReader, ASourceThatCannotStartKeepsPollingAndFindsNoPose) {
     f.clock.advance(std::chrono::milliseconds(100));
     const auto lines = f.logLines.waitFor(4);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No pose"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pose source cannot start, will not activate."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RMRelativeMotionManager method not available, will not activate."), 1);
     EXPECT_TRUE(f.samples.values().empty());
 }
