@@ -1,0 +1,81 @@
+#include "WexCore/Feeds/BluetoothHIDClient.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+namespace WexCore {
+
+BluetoothHIDClient& BluetoothHIDClient::shared() {
+    // Never destroyed: the scanner it starts runs as long as the process.
+    static BluetoothHIDClient* const instance = [] {
+        auto* owner = new std::shared_ptr<BluetoothHIDClient>(make(Options{}));
+        return owner->get();
+    }();
+    return *instance;
+}
+
+std::shared_ptr<BluetoothHIDClient> BluetoothHIDClient::make(Options options) {
+    if (!options.client) options.client = BluetoothClassicDeviceScannerClient::shared();
+    return std::shared_ptr<BluetoothHIDClient>(new BluetoothHIDClient(std::move(options)));
+}
+
+BluetoothHIDClient::BluetoothHIDClient(Options options)
+    : logger_(WexBase::BuildIdentity::identifier("WexCore"), "BluetoothHIDClient"),
+      client_(std::move(options.client)),
+      scannerOptions_(std::move(options.scanner)),
+      clock_(std::move(options.clock)) {}
+
+void BluetoothHIDClient::setDeviceFound(DeviceFound callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    callbacks_.deviceFound = std::move(callback);
+}
+
+void BluetoothHIDClient::setDeviceChanged(DeviceChanged callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    callbacks_.deviceChanged = std::move(callback);
+}
+
+void BluetoothHIDClient::setDeviceLost(DeviceLost callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    callbacks_.deviceLost = std::move(callback);
+}
+
+BluetoothHIDClient::Callbacks BluetoothHIDClient::callbacks() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return callbacks_;
+}
+
+BluetoothClassicDeviceScanner& BluetoothHIDClient::scanner() {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
+    if (!scanner_) scanner_ = BluetoothClassicDeviceScanner::make(client_, scannerOptions_);
+    return *scanner_;
+}
+
+void BluetoothHIDClient::start() {
+    logger_.debug("start()");
+    auto& accessoryScanner = scanner();
+    const std::weak_ptr<BluetoothHIDClient> weak = weak_from_this();
+    accessoryScanner.setDeviceFound([weak](const Device& device) {
+        if (const auto self = weak.lock()) self->callbacks().deviceFound(device);
+    });
+    accessoryScanner.setDeviceChanged([weak](const std::optional<Device>& previous, const Device& device) {
+        if (!previous) return;
+        if (const auto self = weak.lock()) self->callbacks().deviceChanged(*previous, device);
+    });
+    accessoryScanner.setDeviceLost([weak](const Device& device) {
+        if (const auto self = weak.lock()) self->callbacks().deviceLost(device);
+    });
+    accessoryScanner.start(WexFoundation::DeviceKind::accessory);
+}
+
+void BluetoothHIDClient::refresh() {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
+    if (lastRefreshDate_ && clock_.now() - *lastRefreshDate_ < minIntervalBetweenForcedRefreshes) return;
+    logger_.debug("refresh()");
+    scanner();
+    client_->refresh();
+    lastRefreshDate_ = clock_.now();
+}
+
+} // namespace WexCore

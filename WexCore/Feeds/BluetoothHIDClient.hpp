@@ -1,0 +1,96 @@
+#pragma once
+
+// The process's source of classic accessories (keyboards, mice, trackpads,
+// game controllers): one classic device scanner with target kind accessory,
+// whose reports it forwards, and a forced refresh of the classic client at
+// most once a minute.
+//
+// GUARANTEES
+// - start(), refresh() and the callback setters run on the main queue;
+//   deviceFound, deviceChanged and deviceLost run there too (the scanner's
+//   promise). A callback is read when each report arrives, so one assigned
+//   after start() hears the later reports.
+// - A change that the scanner reports without a previous record is dropped.
+// - refresh() goes through when minIntervalBetweenForcedRefreshes has passed
+//   on the steady clock since the last one that went through (the first
+//   always does); it creates the scanner, but reports flow only after start().
+// - There is no stop: once started, the scanner runs as long as the client.
+//
+//   auto& hid = BluetoothHIDClient::shared();
+//   hid.setDeviceFound([](const Device& device) { show(device); });
+//   hid.start();
+
+#include "WexCore/Feeds/BluetoothClassicDeviceScanner.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/log/Logger.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace WexCore {
+
+class BluetoothHIDClient : public std::enable_shared_from_this<BluetoothHIDClient> {
+public:
+    using Device = WexFoundation::Device;
+    using DeviceFound = std::function<void(const Device&)>;
+    using DeviceChanged = std::function<void(const Device& previous, const Device& current)>;
+    using DeviceLost = std::function<void(const Device&)>;
+
+    struct Options {
+        // The shared classic client when null.
+        std::shared_ptr<BluetoothClassicDeviceScannerClient> client{};
+        BluetoothClassicDeviceScanner::Options scanner{};
+        // Times the refresh throttle.
+        platform::dispatch::Clock clock = platform::dispatch::Clock::steady();
+    };
+
+    static constexpr std::chrono::seconds minIntervalBetweenForcedRefreshes{60};
+
+    // Made on first use over the shared classic client; lives for the process.
+    static BluetoothHIDClient& shared();
+    static std::shared_ptr<BluetoothHIDClient> make(Options options);
+    BluetoothHIDClient(const BluetoothHIDClient&) = delete;
+    BluetoothHIDClient& operator=(const BluetoothHIDClient&) = delete;
+
+    void setDeviceFound(DeviceFound callback);
+    void setDeviceChanged(DeviceChanged callback);
+    void setDeviceLost(DeviceLost callback);
+
+    // Starts the accessory scanner; a second call does nothing more.
+    void start();
+    // Asks the classic client to report its devices again, throttled.
+    void refresh();
+
+    // On the main queue: returns once the scanner's queued work has run (tests).
+    void waitForQueuedWork() const {
+        if (scanner_) scanner_->waitForQueuedWork();
+    }
+
+private:
+    struct Callbacks {
+        DeviceFound deviceFound = [](const Device&) {};
+        DeviceChanged deviceChanged = [](const Device&, const Device&) {};
+        DeviceLost deviceLost = [](const Device&) {};
+    };
+
+    explicit BluetoothHIDClient(Options options);
+    BluetoothClassicDeviceScanner& scanner();
+    Callbacks callbacks() const;
+
+    const platform::log::Logger logger_;
+    const std::shared_ptr<BluetoothClassicDeviceScannerClient> client_;
+    const BluetoothClassicDeviceScanner::Options scannerOptions_;
+    const platform::dispatch::Clock clock_;
+    // Main queue only.
+    std::shared_ptr<BluetoothClassicDeviceScanner> scanner_;
+    std::optional<platform::dispatch::Clock::TimePoint> lastRefreshDate_;
+
+    mutable WexBase::UnfairLock lock_;
+    Callbacks callbacks_ WEX_GUARDED_BY(lock_);
+};
+
+} // namespace WexCore

@@ -1,0 +1,161 @@
+#include "WexCore/Feeds/DeviceFeedsService.hpp"
+
+#include "WexFoundation/Coding/ValueCoding.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/log/Logger.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace WexCore {
+
+using platform::xpc::CallResult;
+using platform::xpc::XPCError;
+using platform::xpc::XPCMessage;
+using platform::xpc::XPCObject;
+using platform::xpc::XPCRemoteObject;
+using platform::xpc::XPCReply;
+
+namespace {
+
+const platform::log::Logger& feedsServiceLog() {
+    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexCore"), "DeviceFeedsService");
+    return logger;
+}
+
+} // namespace
+
+// One subscribed client: its pushed events are calls, and their answers
+// are counted so that a client that stops answering is skipped, not waited for.
+struct DeviceFeedsService::Subscriber : std::enable_shared_from_this<Subscriber> {
+    Subscriber(XPCRemoteObject client, std::size_t maxBehind, std::chrono::milliseconds timeout)
+        : client(std::move(client)), maxBehind(maxBehind), timeout(timeout) {}
+
+    const XPCRemoteObject client;
+    const std::size_t maxBehind;
+    const std::chrono::milliseconds timeout;
+    WexBase::UnfairLock lock;
+    std::size_t unanswered WEX_GUARDED_BY(lock) = 0;
+    bool behind WEX_GUARDED_BY(lock) = false;
+
+    void push(const std::string& member, XPCObject::Array arguments) {
+        WexBase::UnfairLockGuard guard(lock);
+        if (behind) return;
+        if (unanswered >= maxBehind) {
+            behind = true;
+            feedsServiceLog().notice(fmt::format("{} is {} events behind: skipping it until it catches up",
+                                                 client.endpoint().busName, unanswered));
+            return;
+        }
+        send(member, std::move(arguments));
+    }
+
+private:
+    // Sent under the lock, so the client gets its pushes in the order taken.
+    // An error answer (timed out, gone) counts as answered too; answers
+    // arrive on the server's delivery queue, never inside callAsync.
+    void send(const std::string& member, XPCObject::Array arguments) WEX_REQUIRES(lock) {
+        ++unanswered;
+        client.callAsync(member, std::move(arguments), timeout,
+                         [self = shared_from_this()](const CallResult&) { self->answered(); });
+    }
+
+    void answered() {
+        WexBase::UnfairLockGuard guard(lock);
+        --unanswered;
+        if (!behind || unanswered != 0) return;
+        // Caught up: one resync in place of what was skipped, before any
+        // later event.
+        behind = false;
+        send("resync", {});
+    }
+};
+
+DeviceFeedsService::DeviceFeedsService(Options options) : options_(std::move(options)) {}
+
+DeviceFeedsService::~DeviceFeedsService() { invalidate(); }
+
+void DeviceFeedsService::resume() {
+    auto object = std::make_shared<platform::xpc::XPCExportedObject>();
+    registerMembers(*object);
+    auto server = std::make_unique<platform::xpc::XPCServer>(WexFoundation::XPCServiceID::WexloHelper(), object, nullptr,
+                                                             options_.server);
+    server->resume();
+    WexBase::UnfairLockGuard guard(lock_);
+    server_ = std::move(server);
+}
+
+void DeviceFeedsService::invalidate() {
+    std::unique_ptr<platform::xpc::XPCServer> server;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        server = std::move(server_);
+        subscribers_.clear();
+    }
+    if (server) server->invalidate();
+}
+
+std::vector<FeedDevice> DeviceFeedsService::devices() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    std::vector<FeedDevice> listed;
+    listed.reserve(devices_.size());
+    for (const auto& [key, device] : devices_) listed.push_back({key.first, device});
+    return listed;
+}
+
+void DeviceFeedsService::publish(const DeviceFeedEvent& event) {
+    if (event.devices.empty()) return;
+    std::vector<std::shared_ptr<Subscriber>> targets;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        const auto key = std::make_pair(event.feed, event.device().id);
+        if (event.event == DeviceEventKind::lost) {
+            devices_.erase(key);
+        } else {
+            devices_.insert_or_assign(key, event.device());
+        }
+        if (!server_) return;
+        // Subscribers that left are dropped here.
+        std::set<std::string> connected;
+        for (const auto& client : server_->clients()) connected.insert(client.endpoint().busName);
+        std::erase_if(subscribers_, [&](const auto& entry) { return connected.count(entry.first) == 0; });
+        for (const auto& [name, subscriber] : subscribers_) targets.push_back(subscriber);
+    }
+    const auto wire = event.toWire();
+    for (const auto& subscriber : targets) subscriber->push("deviceEvent", {wire});
+}
+
+void DeviceFeedsService::registerMembers(platform::xpc::XPCExportedObject& object) {
+    object.handle("devices", [this](const XPCMessage&, XPCReply reply) {
+        XPCObject::Array listed;
+        for (const auto& entry : devices()) listed.push_back(entry.toWire());
+        reply({XPCObject::array(std::move(listed))});
+    });
+    object.handle("mobileStateSnapshot", [this](const XPCMessage&, XPCReply reply) {
+        reply({XPCObject::data(
+            WexFoundation::Coding::toPropertyList(options_.mobileStateSnapshot(), WexBase::PropertyListFormat::binary))});
+    });
+    object.handle("mobileServiceEndpoint", [this](const XPCMessage&, XPCReply reply) {
+        options_.mobileServiceEndpoint([reply](std::optional<platform::xpc::XPCEndpoint> endpoint,
+                                               std::optional<std::string> error) {
+            if (endpoint) return reply({XPCObject::endpoint(*endpoint)});
+            reply.fail(XPCError(XPCError::Code::remoteFailure, error.value_or("No endpoint.")));
+        });
+    });
+    object.handle("subscribe", [this](const XPCMessage& message, XPCReply reply) {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (!server_) return reply.fail(XPCError(XPCError::Code::invalid, "The service is not serving."));
+        for (const auto& client : server_->clients()) {
+            if (client.endpoint().busName != message.sender.busName) continue;
+            subscribers_.insert_or_assign(message.sender.busName, std::make_shared<Subscriber>(
+                                                                      client, options_.maxEventsBehind, options_.pushTimeout));
+            return reply();
+        }
+        reply.fail(XPCError(XPCError::Code::invalid, "Subscribing needs a client object."));
+    });
+}
+
+} // namespace WexCore

@@ -1,0 +1,91 @@
+#pragma once
+
+// The device feeds for other processes, served on the session bus under the
+// helper's service name (XPCServiceID::WexloHelper()):
+//
+//   "devices"                reply: every device of the three feeds, each
+//                            {"feed", "device": keyed form as binary plist}
+//   "mobileStateSnapshot"    reply: the mobile devices controller's state
+//                            snapshot, keyed form as binary plist
+//   "mobileServiceEndpoint"  reply: the mobile-device service's endpoint
+//   "subscribe"              from then on the caller's client object gets
+//                            "deviceEvent" (DeviceFeedEvent's wire form)
+//
+// GUARANTEES
+// - Every call and subscription passes the XPC layer's peer check (same
+//   user, an executable of this installation); a refused peer gets nothing.
+//   The state snapshot holds whole mobile-device records: it is handed only
+//   to checked peers and never logged.
+// - Each subscriber gets the events published after it subscribed, in the
+//   order published. Events are pushed as calls whose answers are counted: a
+//   subscriber more than maxEventsBehind unanswered events behind is sent
+//   nothing more until it has caught up, then one "resync" in place of what
+//   it missed (it reads "devices" again). No subscriber waits for another.
+// - publish() keeps the device list that "devices" answers: found and
+//   changed store the device under its feed and identifier, lost removes it.
+//
+//   DeviceFeedsService service({.mobileStateSnapshot = [] { return controller.stateSnapshot(); }});
+//   service.resume();
+//   service.publish({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {device}});
+
+#include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "mobile-device-client/Controller/MobileDevicesController.hpp"
+#include "platform/xpc/XPCServer.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace WexCore {
+
+class DeviceFeedsService {
+public:
+    using StateSnapshot = WexIMDClient::MobileDevicesController::StateSnapshot;
+    // Gives the endpoint, or the error text, once, on any thread.
+    using EndpointCompletion = std::function<void(std::optional<platform::xpc::XPCEndpoint>, std::optional<std::string>)>;
+
+    struct Options {
+        std::function<StateSnapshot()> mobileStateSnapshot = [] { return StateSnapshot{}; };
+        std::function<void(EndpointCompletion)> mobileServiceEndpoint = [](EndpointCompletion completion) {
+            completion(std::nullopt, "No mobile-device service.");
+        };
+        // The bus, peer policy and delivery queue of the server.
+        platform::xpc::XPCServer::Options server{};
+        std::size_t maxEventsBehind = 1024;
+        // How long a pushed event may wait for its answer.
+        std::chrono::milliseconds pushTimeout{30000};
+    };
+
+    explicit DeviceFeedsService(Options options);
+    ~DeviceFeedsService();
+    DeviceFeedsService(const DeviceFeedsService&) = delete;
+    DeviceFeedsService& operator=(const DeviceFeedsService&) = delete;
+
+    // Claims the helper's name and serves; throws XPCError.
+    void resume();
+    // Any thread.
+    void publish(const DeviceFeedEvent& event);
+    std::vector<FeedDevice> devices() const;
+    void invalidate();
+
+private:
+    struct Subscriber;
+
+    void registerMembers(platform::xpc::XPCExportedObject& object);
+
+    const Options options_;
+    mutable WexBase::UnfairLock lock_;
+    std::map<std::pair<DeviceFeedKind, std::string>, WexFoundation::Device> devices_ WEX_GUARDED_BY(lock_);
+    // By the subscriber's unique bus name.
+    std::map<std::string, std::shared_ptr<Subscriber>> subscribers_ WEX_GUARDED_BY(lock_);
+    std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(lock_);
+};
+
+} // namespace WexCore

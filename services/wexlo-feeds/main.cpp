@@ -1,0 +1,277 @@
+// wexlo-feeds [--replay FILE]: hosts the headset feed (BlueZ, or a replay
+// file played on a virtual clock) and the classic accessory client, serves
+// them under the helper's name (DeviceFeedsService) and prints each event on
+// standard output as one JSON line {"t", "feed", "event", "device"}. Standard
+// error says, at start and on each change, what each source is doing.
+//
+// wexlo-feeds --watch: a client in another process printing the same lines
+// (the devices present when it subscribes come first, as "present").
+//
+// Ends with status 0 on SIGINT or SIGTERM.
+
+#include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+#include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
+#include "WexCore/Feeds/BluetoothClassicClientAdapters.hpp"
+#include "WexCore/Feeds/BluetoothHIDClient.hpp"
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexCore/Feeds/DeviceFeedsService.hpp"
+#include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
+#include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
+#include "WexCore/Feeds/MobileDeviceFeed.hpp"
+
+#include "WexFoundation/Coding/ValueCoding.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace le = platform::bluetooth::le;
+using nlohmann::ordered_json;
+using WexCore::DeviceEventKind;
+using WexCore::DeviceFeedEvent;
+using WexCore::DeviceFeedKind;
+
+namespace {
+
+WexBase::UnfairLock outputLock;
+const auto startTime = std::chrono::steady_clock::now();
+
+void printEvent(const char* event, DeviceFeedKind feed, const WexFoundation::Device& device) {
+    ordered_json line;
+    line["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    line["feed"] = WexCore::name(feed);
+    line["event"] = event;
+    line["device"] = ordered_json::parse(WexFoundation::Coding::toJSON(device));
+    const auto text = line.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    WexBase::UnfairLockGuard guard(outputLock);
+    std::cout << text << std::endl;
+}
+
+void printEvent(const DeviceFeedEvent& event) {
+    printEvent(std::string(WexCore::name(event.event)).c_str(), event.feed, event.device());
+}
+
+void say(const std::string& line) {
+    WexBase::UnfairLockGuard guard(outputLock);
+    std::cerr << "wexlo-feeds: " << line << std::endl;
+}
+
+// Blocks SIGINT and SIGTERM in every thread started after it; waits for one.
+sigset_t blockEndSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+int waitForEndSignal(const sigset_t& signals) {
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}
+
+DeviceFeedEvent headsetFeedEvent(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
+    using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {found->device},
+                .source = found->source};
+    }
+    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed,
+                .devices = {changed->previous, changed->current}, .changes = changed->changes};
+    }
+    return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::lost,
+            .devices = {std::get<E::Lost>(event.value).device}};
+}
+
+DeviceFeedEvent mobileFeedEvent(const WexCore::MobileDeviceFeed::DeviceEvent& event) {
+    using E = WexCore::MobileDeviceFeed::DeviceEvent;
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::found, .devices = {found->device}};
+    }
+    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::changed,
+                .devices = {changed->previous, changed->current}};
+    }
+    return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
+}
+
+// Why there is no system bus, or none.
+std::optional<std::string> systemBusProblem() {
+    try {
+        auto connection = sdbus::createSystemBusConnection();
+        return std::nullopt;
+    } catch (const sdbus::Error& error) {
+        return "no system bus: " + error.getMessage();
+    }
+}
+
+std::string_view centralStateLine(le::CentralState state) {
+    switch (state) {
+    case le::CentralState::poweredOn: return "Bluetooth: scanning for headsets";
+    case le::CentralState::poweredOff: return "no Bluetooth adapter: the adapter is powered off; no headsets will appear";
+    case le::CentralState::unauthorized: return "no Bluetooth adapter: Bluetooth is blocked (rfkill); no headsets will appear";
+    case le::CentralState::unsupported: return "no Bluetooth adapter: BlueZ is not running or has no adapter; no headsets will appear";
+    case le::CentralState::resetting: return "Bluetooth: the adapter is resetting; not scanning";
+    case le::CentralState::unknown: break;
+    }
+    return "Bluetooth: waiting for BlueZ; not scanning yet";
+}
+
+int watch() {
+    const auto signals = blockEndSignals();
+    WexCore::DeviceFeedsClient client({});
+    auto events = client.events();
+    std::thread([&events] {
+        while (const auto update = events.next()) {
+            if (const auto* snapshot = std::get_if<WexCore::DeviceFeedsClient::Snapshot>(&*update)) {
+                for (const auto& entry : snapshot->devices) printEvent("present", entry.feed, entry.device);
+            } else {
+                printEvent(std::get<DeviceFeedEvent>(*update));
+            }
+        }
+    }).detach();
+    const int status = waitForEndSignal(signals);
+    // The reading thread still holds the stream: end without unwinding.
+    std::cout.flush();
+    std::_Exit(status);
+}
+
+int host(const std::optional<std::string>& replayPath) {
+    std::vector<le::ReplayLine> replayLines;
+    if (replayPath) {
+        std::ifstream file(*replayPath);
+        if (!file) {
+            std::cerr << "wexlo-feeds: cannot open " << *replayPath << "\n";
+            return 2;
+        }
+        try {
+            replayLines = le::parseReplay(file, *replayPath);
+        } catch (const le::ReplayFormatError& error) {
+            std::cerr << "wexlo-feeds: " << error.errorDescription() << "\n";
+            return 2;
+        }
+    }
+    const auto signals = blockEndSignals();
+
+    auto& controller = WexIMDClient::MobileDevicesController::shared();
+    WexCore::DeviceFeedsService service({
+        .mobileStateSnapshot = [&controller] {
+            return platform::dispatch::mainQueue().sync([&controller] { return controller.stateSnapshot(); });
+        },
+        .mobileServiceEndpoint = [&controller](WexCore::DeviceFeedsService::EndpointCompletion done) {
+            controller.getServiceEndpoint([done](auto endpoint, auto error) {
+                done(endpoint, error ? std::optional<std::string>("The mobile-device service gave no endpoint.")
+                                     : std::nullopt);
+            });
+        },
+    });
+    try {
+        service.resume();
+    } catch (const std::exception& error) {
+        std::cerr << "wexlo-feeds: cannot serve the device feeds: " << error.what() << "\n";
+        return 1;
+    }
+    const auto publish = [&service](const DeviceFeedEvent& event) {
+        service.publish(event);
+        printEvent(event);
+    };
+
+    // The headset feed: a replay on a virtual clock, or BlueZ.
+    platform::dispatch::ManualClock replayClock;
+    WexCore::HeadsetStatusAggregator aggregator(replayClock);
+    std::shared_ptr<le::ReplayCentral> replay;
+    std::shared_ptr<WexCore::HeadsetDeviceFeed> headsets;
+    const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
+    if (replayPath) {
+        replay = std::make_shared<le::ReplayCentral>(std::move(replayLines), replayClock);
+        headsets = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>(),
+                                                    WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, aggregator));
+        say("Bluetooth: replaying " + *replayPath + " (no adapter used)");
+    } else if (const auto problem = systemBusProblem()) {
+        say("no Bluetooth adapter (" + *problem + "); no headsets will appear");
+    } else {
+        headsets = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>());
+        std::thread([states = headsets->central()->state()]() mutable {
+            std::optional<le::CentralState> last;
+            while (const auto state = states.next()) {
+                if (state != last) say(std::string(centralStateLine(*state)));
+                last = state;
+            }
+        }).detach();
+    }
+    if (headsets) {
+        std::thread([events = headsets->events(), publish]() mutable {
+            while (const auto event = events.next()) publish(headsetFeedEvent(*event));
+        }).detach();
+        platform::dispatch::mainQueue().sync([&] { headsets->start(); });
+    }
+    if (replay) {
+        // Plays the file to its last line; the devices then stay.
+        std::thread([replay, headsets, &replayClock] {
+            replay->begin();
+            while (const auto next = replay->nextLineTime()) {
+                headsets->central()->waitForQueuedWork();
+                platform::dispatch::mainQueue().sync([] {});
+                replayClock.advance(*next - replayClock.now());
+            }
+            headsets->central()->waitForQueuedWork();
+        }).detach();
+    }
+
+    // Phones, iPads and Watches through the mobile-device service.
+    auto& mobile = WexCore::MobileDeviceFeed::shared();
+    std::thread([events = mobile.events(), publish]() mutable {
+        while (const auto event = events.next()) publish(mobileFeedEvent(*event));
+    }).detach();
+    platform::dispatch::mainQueue().sync(
+        [&] { mobile.activate(WexIMDClient::MobileDevicesControllerConfiguration::defaultValue()); });
+    say("phones: listed through the mobile-device service (USB and network); none appear while usbmuxd runs no phone");
+
+    // Accessories through the classic service, which Linux does not run yet.
+    WexCore::installSharedClassicDeviceClient();
+    auto& accessories = WexCore::BluetoothHIDClient::shared();
+    accessories.setDeviceFound([publish](const auto& device) {
+        publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::found, .devices = {device}});
+    });
+    accessories.setDeviceChanged([publish](const auto& previous, const auto& device) {
+        publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::changed, .devices = {previous, device}});
+    });
+    accessories.setDeviceLost([publish](const auto& device) {
+        publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::lost, .devices = {device}});
+    });
+    platform::dispatch::mainQueue().sync([&] { accessories.start(); });
+    say("accessories: no classic service yet; no accessories will appear");
+
+    const int status = waitForEndSignal(signals);
+    // Ends promptly: the process's threads and shared objects go with it.
+    std::cout.flush();
+    std::_Exit(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "--watch") return watch();
+    if (arguments.empty()) return host(std::nullopt);
+    if (arguments.size() == 2 && arguments[0] == "--replay") return host(arguments[1]);
+    std::cerr << "usage: wexlo-feeds [--replay FILE | --watch]\n";
+    return 2;
+}

@@ -1,0 +1,138 @@
+// wexlo-feeds as a child on a private session bus: a replay's headsets
+// reach standard output and a --watch process; without a system bus it says
+// so and keeps serving; SIGINT ends it with status 0.
+
+#include "testing/ChildProcess.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <cstdlib>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Reads a child's output line by line, each read bounded.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+    // Lines until `done` holds for the last one read, or 20 s pass.
+    std::vector<std::string> until(const std::function<bool(const std::string&)>& done) {
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                lines.push_back(buffer_.substr(0, end));
+                buffer_.erase(0, end + 1);
+                if (done(lines.back())) return lines;
+                continue;
+            }
+            pollfd descriptor{fd_, POLLIN, 0};
+            if (::poll(&descriptor, 1, 1000) <= 0) continue;
+            char chunk[4096];
+            const auto count = ::read(fd_, chunk, sizeof chunk);
+            if (count <= 0) break;
+            buffer_.append(chunk, static_cast<std::size_t>(count));
+        }
+        ADD_FAILURE() << "no awaited line among " << lines.size();
+        return lines;
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+struct FeedsChild {
+    explicit FeedsChild(const std::vector<std::string>& arguments)
+        : process(WexTesting::spawnWithOutput(arguments)), lines(process.output) {}
+    // SIGINT: the exit status, which must come within 2 s.
+    std::optional<int> interrupt() {
+        ::kill(process.pid, SIGINT);
+        const auto status = WexTesting::waitForExit(process.pid, 2s);
+        ::close(process.output);
+        if (!status || !WIFEXITED(*status)) return std::nullopt;
+        return WEXITSTATUS(*status);
+    }
+    WexTesting::SpawnedChild process;
+    LineReader lines;
+};
+
+// The devices of the "found" (or "present") lines of one feed.
+std::vector<std::string> deviceIDs(const std::vector<std::string>& lines, const std::string& event) {
+    std::vector<std::string> ids;
+    for (const auto& text : lines) {
+        const auto line = nlohmann::json::parse(text, nullptr, false);
+        if (line.is_object() && line.value("event", "") == event) ids.push_back(line["device"].value("id", ""));
+    }
+    return ids;
+}
+
+class WexloFeeds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder_.path() / "no-system-bus").string()).c_str(), 1);
+        bus_.emplace(folder_.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
+    }
+    void TearDown() override {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        EXPECT_TRUE(bus_->stop());
+    }
+    WexTesting::TemporaryFolder folder_;
+    std::optional<WexTesting::PrivateSessionBus> bus_;
+};
+
+} // namespace
+
+TEST_F(WexloFeeds, AReplaysHeadsetsReachStandardOutputAndAWatcher) {
+    FeedsChild host({WEXLO_FEEDS_EXECUTABLE, "--replay", std::string(WEXLO_FEEDS_FIXTURES) + "/two_headsets.jsonl"});
+    const auto hosted = host.lines.until([found = 0](const std::string& line) mutable {
+        return line.find("\"event\":\"found\"") != std::string::npos && ++found == 2;
+    });
+    const auto found = deviceIDs(hosted, "found");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NE(found[0], found[1]);
+    for (const auto& text : hosted) {
+        const auto line = nlohmann::json::parse(text);
+        EXPECT_EQ(line["feed"], "headset");
+        EXPECT_TRUE(line["t"].is_number());
+    }
+
+    FeedsChild watcher({WEXLO_FEEDS_EXECUTABLE, "--watch"});
+    const auto watched = watcher.lines.until([present = 0](const std::string& line) mutable {
+        return line.find("\"event\":\"present\"") != std::string::npos && ++present == 2;
+    });
+    auto present = deviceIDs(watched, "present");
+    std::sort(present.begin(), present.end());
+    auto expected = found;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(present, expected);
+
+    EXPECT_EQ(watcher.interrupt(), 0);
+    EXPECT_EQ(host.interrupt(), 0);
+}
+
+TEST_F(WexloFeeds, WithoutASystemBusItSaysSoAndKeepsServing) {
+    FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
+    const auto lines = host.lines.until([](const std::string& line) {
+        return line.find("wexlo-feeds: no Bluetooth adapter (no system bus") != std::string::npos;
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("no headsets will appear"), std::string::npos);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::kill(host.process.pid, 0), 0) << "it ended on its own";
+    EXPECT_EQ(host.interrupt(), 0);
+}
