@@ -3,6 +3,7 @@
 // sleep and wake, and how answers and failures reach the caller.
 
 #include "StatsTestSupport.hpp"
+#include "ClientTestSupport.hpp"
 
 #include "stats/Client/DeviceStatsClient.hpp"
 #include "stats/Query/StatsCoders.hpp"
@@ -47,12 +48,6 @@ std::size_t countOf(const ObservationBatch& batch, StatsSignal signal, std::int6
         return e.signal == signal && e.value == value;
     }));
 }
-
-class ListedDevices : public DeviceStatsSnapshotProvider {
-public:
-    std::vector<Device> currentDevices() override { return devices; }
-    std::vector<Device> devices;
-};
 
 class DeviceStatsClientTest : public ::testing::Test {
 protected:
@@ -162,7 +157,7 @@ TEST_F(DeviceStatsClientTest, ALostDeviceIsSentAtOnceWithPresenceZero) {
 }
 
 TEST_F(DeviceStatsClientTest, SleepSendsAtOnceAndForgetsSnapshotsWakeWaitsForTheNextFlush) {
-    auto client = makeClient(std::make_shared<ListedDevices>());
+    auto client = makeClient(std::make_shared<StatsTesting::ListedDevices>());
     ASSERT_TRUE(sleepHandler);
     client->deviceFound(phone());
     drain(*client);
