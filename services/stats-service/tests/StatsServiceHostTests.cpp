@@ -19,6 +19,7 @@
 #include "platform/xpc/XPCError.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/LogLines.hpp"
+#include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,9 @@ private:
 
 class StatsServiceHostTest : public ::testing::Test {
 protected:
+    // Log files stay out of the user's folders.
+    void SetUp() override { environment.set("WEXLO_HOME", (folder.path() / "home").string()); }
+
     std::filesystem::path databaseURL() const { return folder.path() / "Library" / "WexStats2.sqlite"; }
 
     std::unique_ptr<DeviceStatsService> makeService(StatsServiceHost::Options host = {},
@@ -147,6 +151,7 @@ protected:
     }
 
     WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
     std::shared_ptr<LoopbackBus> bus = LoopbackBus::create();
     std::shared_ptr<GatedResolver> resolver = std::make_shared<GatedResolver>();
 };
