@@ -12,6 +12,7 @@
 
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
+#include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCObject.hpp"
 
