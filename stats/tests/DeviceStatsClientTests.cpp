@@ -87,6 +87,12 @@ protected:
         });
     }
     static void drain(DeviceStatsClient& client) { client.queue().sync([] {}); }
+    // A found report, then the flush timer's full 10 seconds.
+    void foundThenTimer(DeviceStatsClient& client, const Device& device) {
+        client.deviceFound(device);
+        drain(client);
+        clock.advance(10s);
+    }
     // The batches received so far, after a round trip through the bus.
     std::vector<ObservationBatch> received(std::size_t atLeast) { return batches->waitFor(atLeast, 5s); }
     // No batch arrives within a short wait.
@@ -107,9 +113,7 @@ protected:
 
 TEST_F(DeviceStatsClientTest, SendsAtTwoHundredEntriesOrTenSecondsAfterTheFirstAppend) {
     auto client = makeClient();
-    client->deviceFound(phone());
-    drain(*client);
-    clock.advance(10s);
+    foundThenTimer(*client, phone());
     const auto first = received(1);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(countOf(first[0], StatsSignal::presence, 1), 1u);
@@ -174,9 +178,7 @@ TEST_F(DeviceStatsClientTest, SleepSendsAtOnceAndForgetsSnapshotsWakeWaitsForThe
     drain(*client);
     clock.advance(10s);
     EXPECT_TRUE(nothingMore(1)) << "the wake event arms no timer";
-    client->deviceFound(phone());
-    drain(*client);
-    clock.advance(10s);
+    foundThenTimer(*client, phone());
     const auto awake = received(2);
     ASSERT_EQ(awake.size(), 2u);
     EXPECT_EQ(countOf(awake[1], StatsSignal::systemPower, 1), 1u);
