@@ -198,7 +198,8 @@ void StatsServiceHost::query(const WexBase::Data& payload, std::function<void(st
         reply(std::nullopt);
         return;
     }
-    requestQueue_.async([this, store = store_, payload, reply = std::move(reply)] {
+    // The work holds what it uses, not the host, which may go before it runs.
+    requestQueue_.async([logger = logger_, store = store_, payload, reply = std::move(reply)] {
         std::optional<StatsResponse> response;
         try {
             if (payload.size() > kWexStats2MaxPayloadBytes) {
@@ -208,13 +209,13 @@ void StatsServiceHost::query(const WexBase::Data& payload, std::function<void(st
             response = answer(*store, statsPropertyListDecoder().decode<StatsQuery>(payload));
         } catch (const std::exception& error) {
             const auto description = describe(error);
-            logger_.errorLog("Query failed: " + description);
+            logger.errorLog("Query failed: " + description);
             response = StatsResponse{StatsResponse::Failure{description}};
         }
         try {
             reply(statsPropertyListEncoder().encode(*response));
         } catch (const std::exception& error) {
-            logger_.errorLog("Failed to encode query response: " + describe(error));
+            logger.errorLog("Failed to encode query response: " + describe(error));
             reply(std::nullopt);
         }
     });
@@ -225,13 +226,13 @@ void StatsServiceHost::deleteData(const std::string& deviceID, std::function<voi
         reply(false);
         return;
     }
-    requestQueue_.async([this, store = store_, deviceID, reply = std::move(reply)] {
+    requestQueue_.async([logger = logger_, store = store_, deviceID, reply = std::move(reply)] {
         try {
             store->deleteData(deviceID);
-            logger_.log("Deleted all stats data for " + LodoFoundation::shortID(deviceID));
+            logger.log("Deleted all stats data for " + LodoFoundation::shortID(deviceID));
             reply(true);
         } catch (const std::exception& error) {
-            logger_.errorLog("Failed to delete stats data for " + LodoFoundation::shortID(deviceID) + ": " +
+            logger.errorLog("Failed to delete stats data for " + LodoFoundation::shortID(deviceID) + ": " +
                              describe(error));
             reply(false);
         }
@@ -251,8 +252,9 @@ void StatsServiceHost::scheduleMaintenance() {
     maintenanceActivity_.setInterval(kMaintenanceInterval);
     maintenanceActivity_.setTolerance(kMaintenanceTolerance);
     maintenanceActivity_.setRepeats(true);
-    maintenanceActivity_.schedule([this, store = store_](BackgroundActivityScheduler::CompletionHandler completion) {
-        requestQueue_.async([store, completion = std::move(completion)] {
+    maintenanceActivity_.schedule([queue = requestQueue_, store = store_](
+                                      BackgroundActivityScheduler::CompletionHandler completion) {
+        queue.async([store, completion = std::move(completion)] {
             store->runMaintenance();
             completion(BackgroundActivityScheduler::Result::finished);
         });
