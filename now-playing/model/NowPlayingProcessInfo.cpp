@@ -6,6 +6,12 @@
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 
+#include "platform/workspace/Workspace.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
 namespace WexNowPlaying {
 
 NowPlayingProcessInfo NowPlayingProcessInfo::make(const NowPlayingProcessData& data) {
@@ -14,6 +20,22 @@ NowPlayingProcessInfo NowPlayingProcessInfo::make(const NowPlayingProcessData& d
 }
 
 const std::string& NowPlayingProcessInfo::placeholderBundleID() { return WexFoundation::kShellAppBundleID(); }
+
+NowPlayingProcessInfo NowPlayingProcessInfo::placeholder(std::string_view bundleID,
+                                                         const platform::workspace::Workspace& workspace) {
+    std::string name(bundleID);
+    if (const auto application = workspace.applicationForIdentifier(bundleID); application && !application->name.empty()) {
+        name = application->name;
+    }
+    constexpr std::int64_t always = 1; // the payload's raw visibility
+    return make(NowPlayingProcessData(0, std::string(bundleID), std::nullopt, std::move(name), always, std::nullopt));
+}
+
+bool NowPlayingProcessInfo::isRunning(const platform::workspace::Workspace& workspace) const {
+    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) return true;
+    const auto running = workspace.runningApplications(displayBundleIdentifier());
+    return std::any_of(running.begin(), running.end(), [](const auto& process) { return !process.isTerminated; });
+}
 
 const std::string& NowPlayingProcessInfo::displayBundleIdentifier() const {
     return parentAppBundleIdentifier ? *parentAppBundleIdentifier : clientBundleIdentifier;

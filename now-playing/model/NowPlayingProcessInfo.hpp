@@ -19,6 +19,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+namespace platform::workspace {
+class Workspace;
+}
 
 namespace WexNowPlaying {
 
@@ -36,6 +41,13 @@ struct NowPlayingProcessInfo {
     static NowPlayingProcessInfo make(const NowPlayingProcessData& data);
     // The settings application's bundle identifier.
     static const std::string& placeholderBundleID();
+    // Stands for an application by its identifier alone: pid 0, visibility
+    // always, named after the installed application, else the identifier.
+    static NowPlayingProcessInfo placeholder(std::string_view bundleID, const platform::workspace::Workspace& workspace);
+
+    // A positive pid that exists (also one we may not signal), else a live
+    // process of the display application in `workspace`. Never fails.
+    bool isRunning(const platform::workspace::Workspace& workspace) const;
 
     const std::string& bundleIdentifier() const { return clientBundleIdentifier; }
     // The parent application's identifier when present, else the client's.

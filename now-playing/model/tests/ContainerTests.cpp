@@ -5,7 +5,12 @@
 #include "now-playing/model/NowPlayingOriginInfo.hpp"
 #include "now-playing/model/NowPlayingProcessInfo.hpp"
 
+#include "platform/workspace/InMemoryWorkspace.hpp"
+
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -108,6 +113,59 @@ TEST(NowPlayingProcess, IdentifiersDescriptionAndEquality) {
     EXPECT_FALSE(data.isEqualToProcessData(&otherColor));
     EXPECT_FALSE(data.isEqualToProcessData(nullptr));
     EXPECT_FALSE(NowPlayingProcessInfo::placeholderBundleID().empty());
+}
+
+// A pid that no process has any more: a child that has been reaped.
+pid_t reapedChildPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(NowPlayingProcess, RunningByPidThenByTheDisplayApplication) {
+    platform::workspace::InMemoryWorkspace workspace;
+    workspace.setRunning("com.example.live", {4242});
+    workspace.setRunning("com.example.ended", {4343});
+    workspace.terminate("com.example.ended");
+    const pid_t gone = reapedChildPid();
+    struct Row {
+        const char* what;
+        std::int32_t pid;
+        const char* client;
+        std::optional<std::string> parent;
+        bool running;
+    };
+    const Row rows[] = {
+        {"our own pid, no application", static_cast<std::int32_t>(::getpid()), "com.example.none", std::nullopt, true},
+        {"gone pid, no application", gone, "com.example.none", std::nullopt, false},
+        {"gone pid, application live", gone, "com.example.live", std::nullopt, true},
+        {"pid 0, application live", 0, "com.example.live", std::nullopt, true},
+        {"pid 0, application ended", 0, "com.example.ended", std::nullopt, false},
+        {"negative pid, application live", -5, "com.example.live", std::nullopt, true},
+        {"auxiliary: the parent is asked", 0, "com.example.live.helper", "com.example.live", true},
+        {"auxiliary: not the client itself", 0, "com.example.live", "com.example.none", false},
+    };
+    for (const auto& row : rows) {
+        const NowPlayingProcessInfo process{row.pid, row.client, row.parent, "Name", std::nullopt, std::nullopt};
+        EXPECT_EQ(process.isRunning(workspace), row.running) << row.what;
+    }
+}
+
+TEST(NowPlayingProcess, PlaceholderIsNamedAfterTheInstalledApplication) {
+    platform::workspace::InMemoryWorkspace workspace;
+    workspace.addApplication({.identifier = "org.example.Player", .name = "Player"});
+    workspace.addApplication({.identifier = "org.example.Nameless", .name = ""});
+    const std::pair<const char*, const char*> rows[] = {{"org.example.Player", "Player"},
+                                                        {"org.example.Nameless", "org.example.Nameless"},
+                                                        {"org.example.Missing", "org.example.Missing"}};
+    for (const auto& [identifier, name] : rows) {
+        const auto placeholder = NowPlayingProcessInfo::placeholder(identifier, workspace);
+        EXPECT_EQ(placeholder, (NowPlayingProcessInfo{0, identifier, std::nullopt, name,
+                                                      NowPlayingProcessVisibility::always, std::nullopt}))
+            << identifier;
+    }
 }
 
 TEST(NowPlayingContainer, PlaceholderNamesAndDescription) {
