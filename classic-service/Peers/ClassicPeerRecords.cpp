@@ -1,4 +1,5 @@
 #include "classic-service/Peers/ClassicPeerRecords.hpp"
+#include "classic-service/Peers/TrimmedText.hpp"
 
 #include "classic-service/Peers/ClassicAccessoryCategoryRules.hpp"
 
@@ -17,13 +18,6 @@ using platform::bluetooth::BluezDevice;
 using WexClassic::BluetoothClassicDeviceData;
 
 constexpr std::size_t kMaximumNameBytes = 248;
-constexpr std::string_view kBlanks = " \t\n\r\v\f";
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 } // namespace
 
@@ -47,11 +41,11 @@ std::optional<std::string> peerName(const BluezDevice& peer) {
     if (!chosen && peer.address) chosen = platform::bluetooth::meaningfulAlias(peer.name, *peer.address);
     if (!chosen) chosen = peer.alias ? peer.alias : peer.name;
     if (!chosen) return std::nullopt;
-    auto name = trimmed(*chosen);
+    auto name = trimmedText(*chosen);
     if (name.size() > kMaximumNameBytes) {
         std::size_t cut = kMaximumNameBytes;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name = trimmed(name.substr(0, cut));
+        name = trimmedText(name.substr(0, cut));
     }
     if (name.empty()) return std::nullopt;
     return std::string(name);
@@ -60,7 +54,7 @@ std::optional<std::string> peerName(const BluezDevice& peer) {
 std::optional<std::string> acceptableName(std::string_view name) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     if (!LodoFoundation::isValidUTF8(bytes)) return std::nullopt;
-    const auto result = trimmed(name);
+    const auto result = trimmedText(name);
     if (result.size() > kMaximumNameBytes) return std::nullopt;
     return std::string(result);
 }

@@ -11,15 +11,6 @@ namespace {
 
 using platform::posix::readFirstLine;
 
-// A whole percentage from 0 to 100; none for any other text.
-std::optional<std::int64_t> percent(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 3) return std::nullopt;
-    if (!std::all_of(text->begin(), text->end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    const auto value = std::stoll(*text);
-    if (value > 100) return std::nullopt;
-    return value;
-}
-
 std::optional<bool> anyOnline(const std::vector<PowerSupply>& supplies, std::initializer_list<std::string_view> types) {
     std::optional<bool> online;
     for (const auto& supply : supplies) {
@@ -32,6 +23,14 @@ std::optional<bool> anyOnline(const std::vector<PowerSupply>& supplies, std::ini
 
 } // namespace
 
+std::optional<std::int64_t> wholePercent(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 3) return std::nullopt;
+    if (!std::all_of(text->begin(), text->end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    const auto value = std::stoll(*text);
+    if (value > 100) return std::nullopt;
+    return value;
+}
+
 std::vector<PowerSupply> PowerSupplies::all() const {
     std::vector<PowerSupply> supplies;
     std::error_code error;
@@ -43,7 +42,7 @@ std::vector<PowerSupply> PowerSupplies::all() const {
             if (*online == "1") supply.online = true;
             if (*online == "0") supply.online = false;
         }
-        supply.capacity = percent(readFirstLine(entry.path() / "capacity"));
+        supply.capacity = wholePercent(readFirstLine(entry.path() / "capacity"));
         supply.status = readFirstLine(entry.path() / "status");
         supply.scope = readFirstLine(entry.path() / "scope");
         supply.serialNumber = readFirstLine(entry.path() / "serial_number");

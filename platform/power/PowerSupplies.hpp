@@ -25,6 +25,9 @@ struct PowerSupply {
     std::optional<std::string> serialNumber;
 };
 
+// A whole percentage from 0 to 100 as sysfs writes it; none for any other text.
+std::optional<std::int64_t> wholePercent(const std::optional<std::string>& text);
+
 class PowerSupplies {
 public:
     explicit PowerSupplies(std::filesystem::path root = "/sys/class/power_supply") : root_(std::move(root)) {}

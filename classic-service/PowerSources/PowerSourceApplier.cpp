@@ -1,0 +1,229 @@
+#include "classic-service/PowerSources/PowerSourceApplier.hpp"
+
+#include "classic-service/Peers/TrimmedText.hpp"
+
+#include "WexClassic/Subsystem.hpp"
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace ClassicPeerAgent {
+
+namespace {
+
+using WexClassic::AccessoryPowerSourceData;
+using Part = AccessoryPowerSourceData::Part;
+using Entries = PowerSourceApplier::Entries;
+using Record = PowerSourceApplier::Record;
+using WexFoundation::ClassicAccessoryCategory;
+
+int orderKey(Part part) {
+    switch (part) {
+    case Part::single: return 0;
+    case Part::combined: return 1;
+    case Part::other: return 2;
+    case Part::left: return 3;
+    case Part::right: return 4;
+    case Part::chargingCase: return 5;
+    }
+    return 2;
+}
+
+// All entries in part order; stable, ties by power source id.
+std::vector<const AccessoryPowerSourceData*> fullList(const Entries& entries) {
+    std::vector<const AccessoryPowerSourceData*> list;
+    for (const auto& entry : entries) list.push_back(&entry);
+    std::ranges::stable_sort(list, [](const auto* a, const auto* b) {
+        if (orderKey(a->partID) != orderKey(b->partID)) return orderKey(a->partID) < orderKey(b->partID);
+        return a->powerSourceID < b->powerSourceID;
+    });
+    return list;
+}
+
+// The full list without the charging case: the entries that speak for the device itself.
+std::vector<const AccessoryPowerSourceData*> bodyList(const Entries& entries) {
+    auto list = fullList(entries);
+    std::erase_if(list, [](const auto* entry) { return entry->partID == Part::chargingCase; });
+    return list;
+}
+
+std::string upperCased(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool isNameMissing(const std::optional<std::string>& name) { return !name || trimmedText(*name).empty(); }
+bool isProductMissing(std::int64_t productID) { return productID == 0 || productID == -9; }
+bool isUsableVendor(const std::optional<std::int64_t>& vendorID) { return vendorID && *vendorID >= 1 && *vendorID <= 0xFFFF; }
+bool isCategoryMissing(const std::optional<std::string>& category) { return !category || *category == "Unknown"; }
+
+const AccessoryPowerSourceData* firstNamed(const std::vector<const AccessoryPowerSourceData*>& list) {
+    const auto found = std::ranges::find_if(list, [](const auto* entry) { return !trimmedText(entry->name).empty(); });
+    return found == list.end() ? nullptr : *found;
+}
+const AccessoryPowerSourceData* firstCategorised(const std::vector<const AccessoryPowerSourceData*>& list) {
+    const auto found =
+        std::ranges::find_if(list, [](const auto* entry) { return entry->category != ClassicAccessoryCategory::unknown; });
+    return found == list.end() ? nullptr : *found;
+}
+const AccessoryPowerSourceData* firstWithVendor(const std::vector<const AccessoryPowerSourceData*>& list) {
+    const auto found = std::ranges::find_if(list, [](const auto* entry) { return isUsableVendor(entry->vendorID); });
+    return found == list.end() ? nullptr : *found;
+}
+const AccessoryPowerSourceData* firstWithProduct(const std::vector<const AccessoryPowerSourceData*>& list) {
+    const auto found = std::ranges::find_if(list, [](const auto* entry) { return entry->productID.value_or(0) > 0; });
+    return found == list.end() ? nullptr : *found;
+}
+
+// The four batteries of a record and the entry that feeds each: the last
+// matching entry of its part. Main entries (single, other, combined) feed the
+// main battery only while the matches hold no left and no right entry.
+struct BatteryFields {
+    WexFoundation::FiniteDouble Record::*level;
+    std::int64_t Record::*state;
+};
+constexpr BatteryFields kBatteries[] = {
+    {&Record::batteryLevelMain, &Record::batteryStateMain},
+    {&Record::batteryLevelLeft, &Record::batteryStateLeft},
+    {&Record::batteryLevelRight, &Record::batteryStateRight},
+    {&Record::batteryLevelCase, &Record::batteryStateCase},
+};
+
+std::array<const AccessoryPowerSourceData*, 4> feedingEntries(const Entries& matching) {
+    const bool hasBuds = std::ranges::any_of(
+        matching, [](const auto& entry) { return entry.partID == Part::left || entry.partID == Part::right; });
+    std::array<const AccessoryPowerSourceData*, 4> feeding{};
+    for (const auto& entry : matching) {
+        switch (entry.partID) {
+        case Part::left: feeding[1] = &entry; break;
+        case Part::right: feeding[2] = &entry; break;
+        case Part::chargingCase: feeding[3] = &entry; break;
+        case Part::single:
+        case Part::other:
+        case Part::combined:
+            if (!hasBuds) feeding[0] = &entry;
+            break;
+        }
+    }
+    return feeding;
+}
+
+} // namespace
+
+std::shared_ptr<PowerSourceApplier> PowerSourceApplier::create() { return create(Options{}); }
+
+std::shared_ptr<PowerSourceApplier> PowerSourceApplier::create(Options options) {
+    return std::shared_ptr<PowerSourceApplier>(new PowerSourceApplier(std::move(options)));
+}
+
+PowerSourceApplier::PowerSourceApplier(Options options)
+    : logger_(WexClassic::classicServerLog().prefixed("PowerSourceApplier")),
+      provider_(options.provider ? *options.provider : WexClassic::AccessoryPowerSourcesProvider::shared()),
+      queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())) {}
+
+void PowerSourceApplier::activate() {
+    provider_.activate();
+    cancellables_.push_back(provider_.sinkCurrentAccessoryData([weak = weak_from_this(), queue = queue_](const Entries& list) {
+        queue.async([weak, list] {
+            if (const auto self = weak.lock()) self->handlePowerSourcesChanged(list);
+        });
+    }));
+}
+
+Entries PowerSourceApplier::matchingPowerSources(const Record& record, const std::optional<Entries>& entries) {
+    Entries source;
+    if (entries) {
+        source = *entries;
+    } else {
+        source = provider_.currentAccessoryData();
+        if (source.empty()) source = provider_.fetchAccessoryPowerSourcesData().value_or(Entries{});
+    }
+    const WexFoundation::WCBluetoothAddress recordAddress(record.address);
+    Entries matching;
+    for (auto& entry : source) {
+        const bool matches =
+            (entry.identifier && record.identifier == upperCased(*entry.identifier)) ||
+            (entry.groupIdentifier && record.identifier == upperCased(*entry.groupIdentifier)) ||
+            (entry.identifier && WexFoundation::WCBluetoothAddress::isValidMACAddress(*entry.identifier) &&
+             WexFoundation::WCBluetoothAddress(*entry.identifier) == recordAddress);
+        if (matches) matching.push_back(std::move(entry));
+    }
+    return matching;
+}
+
+bool PowerSourceApplier::needsUpdate(const Record& record, const Entries& matching) {
+    if (!record.isConnectedOverBluetoothOrUSB()) return false;
+    if (!record.isAccessoryPowerSourceBacked) return true;
+    const auto body = bodyList(matching);
+    const auto full = fullList(matching);
+    if (!record.transportType && !body.empty()) return true;
+    if (isCategoryMissing(record.category) && firstCategorised(body)) return true;
+    if (isNameMissing(record.name) && firstNamed(body)) return true;
+    if (record.resolvedVendorType() == WexFoundation::VendorType::unknown && firstWithVendor(full)) return true;
+    if (isProductMissing(record.productID) && firstWithProduct(full)) return true;
+    const auto feeding = feedingEntries(matching);
+    for (std::size_t i = 0; i < feeding.size(); ++i) {
+        if (!feeding[i]) continue;
+        const auto& fields = kBatteries[i];
+        // A level that does not compare equal, NaN included, is a change.
+        if (record.*fields.state != (feeding[i]->isCharging ? 1 : 0) ||
+            !((record.*fields.level).value() == feeding[i]->batteryLevel)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PowerSourceApplier::apply(const Entries& matching, Record& record) {
+    record.isAccessoryPowerSourceBacked = true;
+    const auto body = bodyList(matching);
+    const auto full = fullList(matching);
+    if (!record.transportType && !body.empty()) {
+        record.transportType = std::string(WexFoundation::rawValue(body.front()->transport));
+    }
+    if (isCategoryMissing(record.category)) {
+        if (const auto* entry = firstCategorised(body)) {
+            record.category = std::string(WexFoundation::rawValue(entry->category));
+            record.categoryOrigin = WexFoundation::ClassicAccessoryCategoryOrigin::powerSource;
+        }
+    }
+    if (isNameMissing(record.name)) {
+        if (const auto* entry = firstNamed(body)) record.name = std::string(trimmedText(entry->name));
+    }
+    if (record.resolvedVendorType() == WexFoundation::VendorType::unknown) {
+        if (const auto* entry = firstWithVendor(full)) {
+            record.vendorID = static_cast<std::uint16_t>(*entry->vendorID);
+            const auto source = entry->vendorIDSource;
+            record.vendorIDSource = source && *source >= 0 && *source <= 255 ? static_cast<std::uint8_t>(*source) : 2;
+        }
+    }
+    if (isProductMissing(record.productID)) {
+        if (const auto* entry = firstWithProduct(full)) record.productID = *entry->productID;
+    }
+    const auto feeding = feedingEntries(matching);
+    for (std::size_t i = 0; i < feeding.size(); ++i) {
+        if (!feeding[i]) continue;
+        record.*kBatteries[i].state = feeding[i]->isCharging ? 1 : 0;
+        record.*kBatteries[i].level = feeding[i]->batteryLevel;
+    }
+    record.isReportingBatteryPercent = record.batteryLevelMain.value() > 0 || record.batteryLevelCase.value() > 0 ||
+                                       record.batteryLevelLeft.value() > 0 || record.batteryLevelRight.value() > 0;
+}
+
+void PowerSourceApplier::handlePowerSourcesChanged(const Entries& entries) {
+    if (entries.empty()) return;
+    const auto snapshot = trackedDevices;
+    for (const auto& [identifier, record] : snapshot) {
+        const auto matching = matchingPowerSources(record, entries);
+        if (matching.empty() || !needsUpdate(record, matching)) continue;
+        auto copy = record;
+        apply(matching, copy);
+        logger_.log("Power sources changed " + copy.conciseBatteriesDescription() + " of " + copy.description());
+        devicePowerSourceStateChanged(copy);
+        trackedDevices.insert_or_assign(identifier, std::move(copy));
+    }
+}
+
+} // namespace ClassicPeerAgent
