@@ -64,6 +64,9 @@ std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
     self.deviceDescriptionsManager_ = self.options_.deviceDescriptions
                                           ? self.options_.deviceDescriptions
                                           : WexFoundation::DeviceDescriptionsStorageManager::shared();
+    auto affinity = self.options_.affinity;
+    if (!affinity.descriptionsStorage) affinity.descriptionsStorage = self.deviceDescriptionsManager_;
+    self.deviceAffinity_ = DeviceAffinityManager::make(self, std::move(affinity));
     // The storage's data source is the battery-alert row itself, so the
     // storage does not keep this object alive.
     self.batteryAlertsStorage_ = ModernBatteryAlertsStorage::make(
@@ -417,19 +420,8 @@ void SyncedPreferences::modifyPairedMultiHostKeys(const std::function<bool(std::
 
 // ---- Operations ----
 
-void SyncedPreferences::removeAffinityData(const WexFoundation::DeviceDescription& device) {
-    auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
-    identifiers.insert(device.id);
-    connectionCountsPerDeviceID().modify([&](std::map<std::string, std::int64_t>& counts) {
-        for (const auto& identifier : identifiers) counts.erase(identifier);
-    });
-    lastSeenDatePerDevice().modify([&](std::map<std::string, WexFoundation::Date>& dates) {
-        for (const auto& identifier : identifiers) dates.erase(identifier);
-    });
-}
-
 void SyncedPreferences::permanentlyDelete(const WexFoundation::DeviceDescription& device) {
-    removeAffinityData(device);
+    deviceAffinity_->removeAffinityData(device);
     deviceDescriptionsManager_->removeData(device);
     batteryAlertsStorage_->deleteConfigurations(device);
     auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);

@@ -38,6 +38,7 @@
 #include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 #include "WexCore/Preferences/BatteryAlertConfigurationsPreference.hpp"
 #include "WexCore/Preferences/DashboardStatusItemBehavior.hpp"
+#include "WexCore/Preferences/DeviceAffinityManager.hpp"
 #include "WexCore/Preferences/DashboardStatusItemIconStyle.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
 #include "WexCore/Preferences/KeychainBackedPreference.hpp"
@@ -83,6 +84,7 @@ class ObservableSyncedPreferences;
 
 class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
                           public HostSwapEncryptionProvider,
+                          public DeviceAffinityDataSource,
                           public std::enable_shared_from_this<SyncedPreferences> {
 public:
     template <class T>
@@ -108,6 +110,8 @@ public:
         std::filesystem::path secretsLockPath{};
         // The input-lock watch's clock; default the steady clock.
         const platform::dispatch::Clock* clock = nullptr;
+        // The affinity manager's collaborators; its registry defaults to deviceDescriptions.
+        DeviceAffinityManager::Options affinity{};
     };
 
     // The process's preferences, made on first use; tests override sharedInstance().
@@ -211,9 +215,25 @@ public:
         return deviceDescriptionsManager_;
     }
     const std::shared_ptr<ModernBatteryAlertsStorage>& batteryAlerts() const { return batteryAlertsStorage_; }
+    // The device affinity, over this object's "lsd", "cc3" and "hsi" maps.
+    DeviceAffinityManager& deviceAffinity() const { return *deviceAffinity_; }
     const std::shared_ptr<HostSwapDestinationStore>& handoffDestinationStore() const { return handoffDestinationStore_; }
     // Subsystem "<prefix>.WexCore.Preferences", category "SyncedPreferences (<executable>)".
     const platform::log::Logger& osLogger() const;
+
+    // ---- DeviceAffinityDataSource ----
+    LastSeenDates lastSeenDates() const override { return lastSeenDatePerDevice().wrappedValue(); }
+    ConnectionCounts connectionCounts() const override { return connectionCountsPerDeviceID().wrappedValue(); }
+    HostSpecificIDs hostSpecificIDs() const override { return hostSpecificPeripheralIDs().wrappedValue(); }
+    void modifyLastSeenDates(const std::function<void(LastSeenDates&)>& change) override {
+        lastSeenDatePerDevice().modify(change);
+    }
+    void modifyConnectionCounts(const std::function<void(ConnectionCounts&)>& change) override {
+        connectionCountsPerDeviceID().modify(change);
+    }
+    void modifyHostSpecificIDs(const std::function<void(HostSpecificIDs&)>& change) override {
+        hostSpecificPeripheralIDs().modify(change);
+    }
 
     // ---- ModernBatteryAlertsStorageDataSource ----
     Configurations batteryAlertConfigurations() const override;
@@ -255,7 +275,6 @@ private:
     void inputLockValue(bool value);
     void inputLockSettled(bool value);
     void stopInputLockWatch();
-    void removeAffinityData(const WexFoundation::DeviceDescription& device);
 
     Property<bool>& isStatusBarItemEnabled() const { return *isStatusBarItemEnabled_; }
     Property<bool>& isClickMenuBarToConnectEnabled() const { return *isClickMenuBarToConnectEnabled_; }
@@ -266,6 +285,7 @@ private:
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptionsManager_;
     std::shared_ptr<ModernBatteryAlertsStorage> batteryAlertsStorage_;
     std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore_;
+    std::shared_ptr<DeviceAffinityManager> deviceAffinity_;
     platform::dispatch::Clock clock_;
     // The three scope lists of the table: app group, iCloud then app group, standard defaults.
     std::vector<WexFoundation::SettingsScope> groupScopes_;

@@ -34,7 +34,8 @@ protected:
     }
 
     std::shared_ptr<WexCore::SyncedPreferences> makePreferences(
-        std::shared_ptr<WexFoundation::CompositeKeyValueStore> over = nullptr) {
+        std::shared_ptr<WexFoundation::CompositeKeyValueStore> over = nullptr,
+        WexCore::DeviceAffinityManager::Options affinity = {}) {
         return WexCore::SyncedPreferences::make({.store = over ? over : store,
                                                  .appGroupScope = groupScope(),
                                                  .groupDefaults = group.get(),
@@ -42,7 +43,8 @@ protected:
                                                  .targetResolver = resolver,
                                                  .keychain = keychain,
                                                  .secretsLockPath = root() / "HostSwapKeys.lock",
-                                                 .clock = &clock});
+                                                 .clock = &clock,
+                                                 .affinity = std::move(affinity)});
     }
 
     // The keys the group suite's file holds (registered defaults are not stored).
