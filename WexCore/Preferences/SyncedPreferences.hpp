@@ -110,6 +110,8 @@ public:
         std::filesystem::path secretsLockPath{};
         // The input-lock watch's clock; default the steady clock.
         const platform::dispatch::Clock* clock = nullptr;
+        // Holds "WMDisableHeadsetCollectionForNonHeadsetDevices"; default Defaults::standard().
+        platform::defaults::Defaults* standardDefaults = nullptr;
         // The affinity manager's collaborators; its registry defaults to deviceDescriptions.
         DeviceAffinityManager::Options affinity{};
     };
@@ -208,6 +210,19 @@ public:
     // Forgets the device's affinity data, registry entry, battery-alert
     // configuration and Host Swap destinations.
     void permanentlyDelete(const WexFoundation::DeviceDescription& device);
+    // Forgets every stored description, connection count and last-seen date;
+    // host-specific identifiers, battery alerts and Host Swap destinations stay.
+    void removeAllDevices();
+    // Forgets the affinity data and stored description of every stored device
+    // the registry counts as ignored; the ignored list itself stays.
+    void deleteDescriptionsForAllIgnoredDevices();
+    // False, with a debug line naming the reason, when stats collection is
+    // off, the device is ignored (itself or by an alternate identifier), has
+    // no description, or is no headset while
+    // "WMDisableHeadsetCollectionForNonHeadsetDevices" is on (read each call).
+    bool isDeviceEligibleForStats(const std::string& id) const;
+    // Empties pairedMultiHostKeys; this computer's shared key stays.
+    void unpairAllHostSwapPeers();
     // Appends the identifier to presentedOnboardingFlows unless it is there.
     void registerPresentedOnboardingFlow(const std::string& identifier);
 
