@@ -64,6 +64,9 @@ std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
     self.deviceDescriptionsManager_ = self.options_.deviceDescriptions
                                           ? self.options_.deviceDescriptions
                                           : WexFoundation::DeviceDescriptionsStorageManager::shared();
+    auto affinity = self.options_.affinity;
+    if (!affinity.descriptionsStorage) affinity.descriptionsStorage = self.deviceDescriptionsManager_;
+    self.deviceAffinity_ = DeviceAffinityManager::make(self, std::move(affinity));
     // The storage's data source is the battery-alert row itself, so the
     // storage does not keep this object alive.
     self.batteryAlertsStorage_ = ModernBatteryAlertsStorage::make(
@@ -417,24 +420,65 @@ void SyncedPreferences::modifyPairedMultiHostKeys(const std::function<bool(std::
 
 // ---- Operations ----
 
-void SyncedPreferences::removeAffinityData(const WexFoundation::DeviceDescription& device) {
-    auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
-    identifiers.insert(device.id);
-    connectionCountsPerDeviceID().modify([&](std::map<std::string, std::int64_t>& counts) {
-        for (const auto& identifier : identifiers) counts.erase(identifier);
-    });
-    lastSeenDatePerDevice().modify([&](std::map<std::string, WexFoundation::Date>& dates) {
-        for (const auto& identifier : identifiers) dates.erase(identifier);
-    });
-}
-
 void SyncedPreferences::permanentlyDelete(const WexFoundation::DeviceDescription& device) {
-    removeAffinityData(device);
+    deviceAffinity_->removeAffinityData(device);
     deviceDescriptionsManager_->removeData(device);
     batteryAlertsStorage_->deleteConfigurations(device);
     auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
     identifiers.insert(device.id);
     handoffDestinationStore_->deleteMatching(identifiers);
+}
+
+void SyncedPreferences::removeAllDevices() {
+    deviceDescriptionsManager_->removeAllDevices();
+    // Host-specific identifiers stay: they name addresses on this host, which
+    // a device paired again should keep.
+    connectionCountsPerDeviceID().modify([](std::map<std::string, std::int64_t>& counts) { counts.clear(); });
+    lastSeenDatePerDevice().modify([](std::map<std::string, WexFoundation::Date>& dates) { dates.clear(); });
+}
+
+void SyncedPreferences::deleteDescriptionsForAllIgnoredDevices() {
+    std::vector<WexFoundation::DeviceDescription> ignored;
+    for (const auto& description : deviceDescriptionsManager_->devices()) {
+        if (deviceDescriptionsManager_->isIgnoredDevice(description.id, description.address)) {
+            ignored.push_back(description);
+        }
+    }
+    for (const auto& description : ignored) {
+        deviceAffinity_->removeAffinityData(description);
+        deviceDescriptionsManager_->removeData(description);
+    }
+    osLogger().debug("Cleared data for " + std::to_string(ignored.size()) + " ignored device description(s)");
+}
+
+bool SyncedPreferences::isDeviceEligibleForStats(const std::string& id) const {
+    const auto ineligible = [&](const char* reason) {
+        osLogger().debug("Device with id " + id + " is not eligible for stats: " + reason);
+        return false;
+    };
+    if (!isStatsCollectionEnabled().wrappedValue()) return ineligible("stats collection is disabled globally");
+    const auto ignoredIdentifiers = deviceDescriptionsManager_->ignoredDeviceIdentifiers();
+    if (std::find(ignoredIdentifiers.begin(), ignoredIdentifiers.end(), id) != ignoredIdentifiers.end()) {
+        return ineligible("stats collection is disabled for device");
+    }
+    if (deviceDescriptionsManager_->isIgnoredDevice(id, std::nullopt)) return ineligible("ignored");
+    const auto description = deviceDescriptionsManager_->fetch(id, std::nullopt);
+    if (!description) return ineligible("couldn't find a device description");
+    auto& standard = options_.standardDefaults ? *options_.standardDefaults : platform::defaults::Defaults::standard();
+    if (standard.boolForKey("WMDisableHeadsetCollectionForNonHeadsetDevices").value_or(false) &&
+        description->kind != WexFoundation::DeviceKind::headset) {
+        return ineligible("not a headset");
+    }
+    return true;
+}
+
+void SyncedPreferences::unpairAllHostSwapPeers() {
+    osLogger().debug("unpairAllHostSwapPeers()");
+    modifyPairedMultiHostKeys([](std::vector<HostSwapPairedKey>& keys) {
+        const bool changed = !keys.empty();
+        keys.clear();
+        return changed;
+    });
 }
 
 void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& identifier) {

@@ -38,6 +38,7 @@
 #include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 #include "WexCore/Preferences/BatteryAlertConfigurationsPreference.hpp"
 #include "WexCore/Preferences/DashboardStatusItemBehavior.hpp"
+#include "WexCore/Preferences/DeviceAffinityManager.hpp"
 #include "WexCore/Preferences/DashboardStatusItemIconStyle.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
 #include "WexCore/Preferences/KeychainBackedPreference.hpp"
@@ -83,6 +84,7 @@ class ObservableSyncedPreferences;
 
 class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
                           public HostSwapEncryptionProvider,
+                          public DeviceAffinityDataSource,
                           public std::enable_shared_from_this<SyncedPreferences> {
 public:
     template <class T>
@@ -108,6 +110,10 @@ public:
         std::filesystem::path secretsLockPath{};
         // The input-lock watch's clock; default the steady clock.
         const platform::dispatch::Clock* clock = nullptr;
+        // Holds "WMDisableHeadsetCollectionForNonHeadsetDevices"; default Defaults::standard().
+        platform::defaults::Defaults* standardDefaults = nullptr;
+        // The affinity manager's collaborators; its registry defaults to deviceDescriptions.
+        DeviceAffinityManager::Options affinity{};
     };
 
     // The process's preferences, made on first use; tests override sharedInstance().
@@ -204,6 +210,19 @@ public:
     // Forgets the device's affinity data, registry entry, battery-alert
     // configuration and Host Swap destinations.
     void permanentlyDelete(const WexFoundation::DeviceDescription& device);
+    // Forgets every stored description, connection count and last-seen date;
+    // host-specific identifiers, battery alerts and Host Swap destinations stay.
+    void removeAllDevices();
+    // Forgets the affinity data and stored description of every stored device
+    // the registry counts as ignored; the ignored list itself stays.
+    void deleteDescriptionsForAllIgnoredDevices();
+    // False, with a debug line naming the reason, when stats collection is
+    // off, the device is ignored (itself or by an alternate identifier), has
+    // no description, or is no headset while
+    // "WMDisableHeadsetCollectionForNonHeadsetDevices" is on (read each call).
+    bool isDeviceEligibleForStats(const std::string& id) const;
+    // Empties pairedMultiHostKeys; this computer's shared key stays.
+    void unpairAllHostSwapPeers();
     // Appends the identifier to presentedOnboardingFlows unless it is there.
     void registerPresentedOnboardingFlow(const std::string& identifier);
 
@@ -211,9 +230,25 @@ public:
         return deviceDescriptionsManager_;
     }
     const std::shared_ptr<ModernBatteryAlertsStorage>& batteryAlerts() const { return batteryAlertsStorage_; }
+    // The device affinity, over this object's "lsd", "cc3" and "hsi" maps.
+    DeviceAffinityManager& deviceAffinity() const { return *deviceAffinity_; }
     const std::shared_ptr<HostSwapDestinationStore>& handoffDestinationStore() const { return handoffDestinationStore_; }
     // Subsystem "<prefix>.WexCore.Preferences", category "SyncedPreferences (<executable>)".
     const platform::log::Logger& osLogger() const;
+
+    // ---- DeviceAffinityDataSource ----
+    LastSeenDates lastSeenDates() const override { return lastSeenDatePerDevice().wrappedValue(); }
+    ConnectionCounts connectionCounts() const override { return connectionCountsPerDeviceID().wrappedValue(); }
+    HostSpecificIDs hostSpecificIDs() const override { return hostSpecificPeripheralIDs().wrappedValue(); }
+    void modifyLastSeenDates(const std::function<void(LastSeenDates&)>& change) override {
+        lastSeenDatePerDevice().modify(change);
+    }
+    void modifyConnectionCounts(const std::function<void(ConnectionCounts&)>& change) override {
+        connectionCountsPerDeviceID().modify(change);
+    }
+    void modifyHostSpecificIDs(const std::function<void(HostSpecificIDs&)>& change) override {
+        hostSpecificPeripheralIDs().modify(change);
+    }
 
     // ---- ModernBatteryAlertsStorageDataSource ----
     Configurations batteryAlertConfigurations() const override;
@@ -255,7 +290,6 @@ private:
     void inputLockValue(bool value);
     void inputLockSettled(bool value);
     void stopInputLockWatch();
-    void removeAffinityData(const WexFoundation::DeviceDescription& device);
 
     Property<bool>& isStatusBarItemEnabled() const { return *isStatusBarItemEnabled_; }
     Property<bool>& isClickMenuBarToConnectEnabled() const { return *isClickMenuBarToConnectEnabled_; }
@@ -266,6 +300,7 @@ private:
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptionsManager_;
     std::shared_ptr<ModernBatteryAlertsStorage> batteryAlertsStorage_;
     std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore_;
+    std::shared_ptr<DeviceAffinityManager> deviceAffinity_;
     platform::dispatch::Clock clock_;
     // The three scope lists of the table: app group, iCloud then app group, standard defaults.
     std::vector<WexFoundation::SettingsScope> groupScopes_;

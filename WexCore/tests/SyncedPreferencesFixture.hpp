@@ -13,6 +13,7 @@
 
 #include "WexBase/ValuePropertyList.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,14 @@ namespace PreferencesTesting {
 class RecordingRegistry : public FakeDeviceDescriptionsStorageManager {
 public:
     void removeData(const WexFoundation::DeviceDescription& description) override { removed.push_back(description.id); }
+    void removeAllDevices() override { descriptions.clear(); }
+    // As the registry: the id is ignored, or an alternate id of the record found by id or address is.
+    bool isIgnoredDevice(const std::string& id, const std::optional<WexFoundation::Data>& address) const override {
+        std::set<std::string> identifiers{id};
+        if (const auto record = fetch(id, address)) identifiers.merge(alternateIDs(*record));
+        return std::any_of(ignoredIdentifiers.begin(), ignoredIdentifiers.end(),
+                           [&](const std::string& ignored) { return identifiers.contains(ignored); });
+    }
     std::vector<std::string> removed;
 };
 
@@ -34,7 +43,8 @@ protected:
     }
 
     std::shared_ptr<WexCore::SyncedPreferences> makePreferences(
-        std::shared_ptr<WexFoundation::CompositeKeyValueStore> over = nullptr) {
+        std::shared_ptr<WexFoundation::CompositeKeyValueStore> over = nullptr,
+        WexCore::DeviceAffinityManager::Options affinity = {}) {
         return WexCore::SyncedPreferences::make({.store = over ? over : store,
                                                  .appGroupScope = groupScope(),
                                                  .groupDefaults = group.get(),
@@ -42,7 +52,9 @@ protected:
                                                  .targetResolver = resolver,
                                                  .keychain = keychain,
                                                  .secretsLockPath = root() / "HostSwapKeys.lock",
-                                                 .clock = &clock});
+                                                 .clock = &clock,
+                                                 .standardDefaults = standard.get(),
+                                                 .affinity = std::move(affinity)});
     }
 
     // The keys the group suite's file holds (registered defaults are not stored).
