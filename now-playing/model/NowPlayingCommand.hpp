@@ -18,6 +18,7 @@
 
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexBase/Value.hpp"
+#include "platform/mediaremote/MediaRemoteNames.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -28,14 +29,20 @@ namespace WexNowPlaying {
 
 class NowPlayingCommandData;
 
-// The media-remote option keys, character for character.
-inline constexpr std::string_view NowPlayingCommandOptionSkipInterval = "kMRMediaRemoteOptionSkipInterval";
-inline constexpr std::string_view NowPlayingCommandOptionPlaybackRate = "kMRMediaRemoteOptionPlaybackRate";
+// The media-remote option keys, character for character (the platform layer's
+// own where it has one).
+inline constexpr std::string_view NowPlayingCommandOptionSkipInterval =
+    platform::mediaremote::kMRMediaRemoteOptionSkipInterval;
+inline constexpr std::string_view NowPlayingCommandOptionPlaybackRate =
+    platform::mediaremote::kMRMediaRemoteOptionPlaybackRate;
 inline constexpr std::string_view NowPlayingCommandOptionRating = "kMRMediaRemoteOptionRating";
 inline constexpr std::string_view NowPlayingCommandOptionIsNegative = "kMRMediaRemoteOptionIsNegative";
-inline constexpr std::string_view NowPlayingCommandOptionPlaybackPosition = "kMRMediaRemoteOptionPlaybackPosition";
-inline constexpr std::string_view NowPlayingCommandOptionRepeatMode = "kMRMediaRemoteOptionRepeatMode";
-inline constexpr std::string_view NowPlayingCommandOptionShuffleMode = "kMRMediaRemoteOptionShuffleMode";
+inline constexpr std::string_view NowPlayingCommandOptionPlaybackPosition =
+    platform::mediaremote::kMRMediaRemoteOptionPlaybackPosition;
+inline constexpr std::string_view NowPlayingCommandOptionRepeatMode =
+    platform::mediaremote::kMRMediaRemoteOptionRepeatMode;
+inline constexpr std::string_view NowPlayingCommandOptionShuffleMode =
+    platform::mediaremote::kMRMediaRemoteOptionShuffleMode;
 inline constexpr std::string_view NowPlayingCommandOptionTrackID = "kMRMediaRemoteOptionTrackID";
 inline constexpr std::string_view NowPlayingCommandOptionContentItemID = "kMRMediaRemoteOptionContentItemID";
 inline constexpr std::string_view NowPlayingCommandOptionPlaybackQueueOffset = "kMRMediaRemoteOptionPlaybackQueueOffset";
