@@ -69,7 +69,10 @@ public:
         service_ = std::make_unique<DeviceStatsService>(DeviceStatsService::Options{
             .databaseURL = folder_ / "WexStats2.sqlite", .transport = bus_->transportFactory()});
         service_->activate();
-        client_ = DeviceStatsClient::create(nullptr, std::nullopt, {.transport = bus_->transportFactory()});
+        // Every device counts: the bench does not read this user's preferences.
+        client_ = DeviceStatsClient::create(nullptr, std::nullopt,
+                                            {.transport = bus_->transportFactory(),
+                                             .isDeviceEligibleForStats = [](const std::string&) { return true; }});
         for (const auto& report : dayOfReports()) client_->deviceFound(report);
         client_->deviceLost(dayOfReports().back());
         // Stored once a question sees the last report's day.

@@ -8,6 +8,7 @@
 #include "stats/Service/WexStats2Protocol.hpp"
 #include "stats/StatsLog.hpp"
 
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/SystemState/WCSystemStateMonitor.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -82,7 +83,8 @@ void DeviceStatsClient::setSubscribedToChanges(const WexCore::DeviceChanges& cha
 }
 
 bool DeviceStatsClient::isEligible(const std::string& deviceID) const {
-    return !options_.isDeviceEligibleForStats || options_.isDeviceEligibleForStats(deviceID);
+    if (options_.isDeviceEligibleForStats) return options_.isDeviceEligibleForStats(deviceID);
+    return WexCore::SyncedPreferences::shared()->isDeviceEligibleForStats(deviceID);
 }
 
 void DeviceStatsClient::deviceFound(const Device& device) { enqueue(device, false); }

@@ -78,7 +78,7 @@ public:
         // The wall clock of timestamps and submission dates.
         std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
         // Whether statistics may be collected for a device identifier. Default:
-        // every device (the synced preference has not landed yet).
+        // the synced preferences' isDeviceEligibleForStats.
         std::function<bool(const std::string&)> isDeviceEligibleForStats{};
         // Registers for computer sleep (true) and wake (false), delivered on
         // the main queue. Default: the system-state monitor's.

@@ -61,8 +61,13 @@ protected:
         if (bus_) EXPECT_TRUE(bus_->stop());
     }
 
+    // The reports' devices are in no registry of this test's home: every one counts.
+    static DeviceStatsClient::Options everyDeviceEligible() {
+        return {.isDeviceEligibleForStats = [](const std::string&) { return true; }};
+    }
+
     DeviceStatsClient& client() {
-        if (!client_) client_ = DeviceStatsClient::create(nullptr, std::nullopt);
+        if (!client_) client_ = DeviceStatsClient::create(nullptr, std::nullopt, everyDeviceEligible());
         return *client_;
     }
 
@@ -145,7 +150,7 @@ TEST_F(StatsServiceBus, AClientHandedTheEndpointIsServedByTheSameService) {
     const auto endpoint = endpoints.waitFor(1, kBusWait);
     ASSERT_EQ(endpoint.size(), 1u);
     ASSERT_TRUE(endpoint.front());
-    auto relayed = DeviceStatsClient::create(nullptr, endpoint.front());
+    auto relayed = DeviceStatsClient::create(nullptr, endpoint.front(), everyDeviceEligible());
     relayed->deviceLost(phone("RELAYED"));
     ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'RELAYED'", 1));
     EXPECT_EQ(bus_->startedProcesses().size(), 1u);
