@@ -132,6 +132,12 @@ TEST(HeadsetMotionReader, SecondActivateLeavesOneTimerAndInvalidateStopsPolling)
     f.reader->activate();
     EXPECT_EQ(f.clock.pendingTimerCount(), 1u);
     f.reader.reset();
+    // The first poll's block on the motion queue may still hold the reader:
+    // it ends, and cancels its timer, when that block does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.clock.pendingTimerCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(f.clock.pendingTimerCount(), 0u);
 }
 
