@@ -11,6 +11,7 @@
 #include "stats/Service/StatsServiceNames.hpp"
 #include "stats/Service/WexStats2Protocol.hpp"
 
+#include "platform/log/Logger.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "testing/Inbox.hpp"
@@ -162,8 +163,17 @@ TEST_F(StatsServiceBus, AKilledServiceIsStartedAgainByTheNextFlushAndEndsCleanly
     ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'BEFORE'", 1));
     const auto first = serviceProcess();
     ASSERT_TRUE(first);
+    // A batch sent before the client has seen the loss goes to the dead
+    // connection and is not retried: the next flush is the one after it.
+    WexTesting::Inbox<std::string> losses;
+    platform::log::setSinkForTesting([&losses](const platform::log::Entry& entry) {
+        if (entry.message == "Lost the connection to " + kDeviceStatsServiceName()) losses.push(std::string(entry.message));
+    });
     kill(*first, SIGKILL);
     EXPECT_TRUE(bus_->waitForExit(*first, kBusWait));
+    const bool noticed = losses.waitFor(1, kBusWait).size() == 1;
+    platform::log::setSinkForTesting({});
+    ASSERT_TRUE(noticed);
 
     client().deviceLost(phone("AFTER"));
     ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'AFTER'", 1));
