@@ -32,7 +32,7 @@ struct Update {
     std::int64_t origin = 0;
     std::optional<std::string> bundle;
     std::optional<std::string> title;
-    std::optional<std::int64_t> duration;
+    std::optional<double> duration;
     std::optional<std::size_t> commands;
 };
 
@@ -86,7 +86,7 @@ struct BridgeFixture : ::testing::Test {
                 Update update{.origin = origin.id, .title = titleOf(info)};
                 if (process) update.bundle = process->clientBundleIdentifier;
                 if (info)
-                    if (const auto* d = info->find(mr::kMRMediaRemoteNowPlayingInfoDuration)) update.duration = d->integerValue();
+                    if (const auto* d = info->find(mr::kMRMediaRemoteNowPlayingInfoDuration)) update.duration = d->numberValue();
                 if (commands) update.commands = commands->size();
                 updates->push(update);
             });
