@@ -13,6 +13,7 @@
 #include "WexFoundation/Logging/tests/LogRecorder.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/notify/NotifyCenter.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 
@@ -395,4 +396,32 @@ TEST(HIDDeviceClient, ActivatesOnceAndDropsReportsAfterInvalidation) {
     bus.send(name, report(0x31, 78, {})); // the reading thread has ended: nobody takes it
     EXPECT_EQ(first.waitFor(3, std::chrono::milliseconds(0)).size(), 2u);
     EXPECT_EQ(second, 0);
+}
+
+TEST(HIDDeviceClient, ANodeThatMayNotBeOpenedIsLoggedOnceAcrossReconnections) {
+    LogRecorder log("HIDDeviceClient");
+    ManagerFixture fixture;
+    const auto pad = fixture.bus.add(5, 0x057E, 0x2009, "aa:00:00:00:00:07", "hid-generic", kJoyConDescriptor);
+    int attempts = 0;
+    fixture.manager = HIDDeviceIntegrationManager::create(
+        {.hidRoot = fixture.bus.root(),
+         .devRoot = fixture.bus.devRoot(),
+         .events = [&](const auto&, KernelDeviceEventHandler handler) -> std::optional<WexBase::Cancellable> {
+             fixture.send = std::move(handler);
+             return WexBase::Cancellable([] {});
+         },
+         .sources = &fixture.sources,
+         .queue = fixture.queue,
+         .open = [&](const std::filesystem::path& node) -> platform::power::HIDRawDevice {
+             ++attempts;
+             throw platform::posix::PosixError("open " + node.string(), EACCES);
+         }});
+    fixture.manager->activate();
+    fixture.settle();
+    fixture.event("hid", "remove", pad);
+    fixture.event("hid", "add", pad);
+    EXPECT_EQ(attempts, 2);
+    fixture.settle();
+    EXPECT_EQ(std::ranges::count_if(log.lines(), [](const auto& line) { return line.starts_with("🎮 open "); }), 1);
+    EXPECT_EQ(fixture.bus.written(pad, std::chrono::milliseconds(0)), std::nullopt) << "nothing is sent to a node not open";
 }
