@@ -77,7 +77,8 @@ protected:
 
     // Logs the activation. With a kernel driver: activates the client without
     // reading and publishes the driver's battery (false). Else reads reports
-    // into `handler` (true; false when the node cannot be read).
+    // into `handler` (true; false when the node cannot be read). A subclass
+    // whose handler uses its members invalidates in its own destructor.
     bool startReading(HIDDeviceClient::ReportHandler handler);
     // Publishes a new reading of the kernel driver's supply.
     virtual void publish(const KernelBattery& battery) = 0;

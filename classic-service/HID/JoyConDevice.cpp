@@ -25,9 +25,7 @@ std::shared_ptr<HIDDeviceIntegration> JoyConDevice::make(const platform::power::
 JoyConDevice::JoyConDevice(const platform::power::HIDDevice& device, const HIDIntegrationContext& context)
     : ControllerIntegration(device, context, "JoyConDevice(" + device.uniq + ")"), queue_(context.queue) {}
 
-JoyConDevice::~JoyConDevice() {
-    for (const auto& retry : retries_) retry.cancel();
-}
+JoyConDevice::~JoyConDevice() { JoyConDevice::invalidate(); }
 
 std::optional<JoyConDevice::Kind> JoyConDevice::kindFromDeviceType(std::uint8_t byte) {
     switch (byte) {
@@ -62,9 +60,8 @@ std::optional<std::int64_t> JoyConDevice::levelOfStatusByte(std::uint8_t byte) {
 std::optional<JoyConDevice::Kind> JoyConDevice::kind() const { return kindFromDeviceType(kind_.load()); }
 
 void JoyConDevice::activate() {
-    const bool reading = startReading([weak = weak_from_this()](std::uint32_t id, std::span<const std::uint8_t> report) {
-        if (const auto self = weak.lock()) self->handleReport(id, report);
-    });
+    // The client stops reading before this integration ends (invalidate() in the destructor).
+    const bool reading = startReading([this](std::uint32_t id, std::span<const std::uint8_t> report) { handleReport(id, report); });
     if (!reading) return;
     const auto send = [weak = weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->kind()) self->sendSPIFlashRead();

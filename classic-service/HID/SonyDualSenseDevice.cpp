@@ -50,6 +50,8 @@ std::shared_ptr<HIDDeviceIntegration> SonyDualSenseDevice::make(const platform::
 SonyDualSenseDevice::SonyDualSenseDevice(const platform::power::HIDDevice& device, const HIDIntegrationContext& context)
     : ControllerIntegration(device, context, "SonyDualSenseDevice") {}
 
+SonyDualSenseDevice::~SonyDualSenseDevice() { ControllerIntegration::invalidate(); }
+
 void SonyDualSenseDevice::activate() {
     const auto& features = client_.layout().featureReportSizes;
     const auto feature = features.find(kElementsReport);
@@ -58,9 +60,8 @@ void SonyDualSenseDevice::activate() {
         logger_.error("🎮 Couldn't find the required HID elements");
         return;
     }
-    const bool reading = startReading([weak = weak_from_this()](std::uint32_t id, std::span<const std::uint8_t> report) {
-        if (const auto self = weak.lock()) self->handleReport(id, report);
-    });
+    // The client stops reading before this integration ends (invalidate() in the destructor).
+    const bool reading = startReading([this](std::uint32_t id, std::span<const std::uint8_t> report) { handleReport(id, report); });
     if (!reading) return;
     // Reading report 5 is what switches a pad over Bluetooth to its full reports.
     std::vector<std::uint8_t> buffer(feature->second);

@@ -19,7 +19,7 @@ namespace ClassicPeerAgent {
 enum class SonyBatteryState { discharging, charging, full, error, unknown };
 std::string_view text(SonyBatteryState state);
 
-class SonyDualSenseDevice : public ControllerIntegration, public std::enable_shared_from_this<SonyDualSenseDevice> {
+class SonyDualSenseDevice : public ControllerIntegration {
 public:
     static constexpr std::uint32_t vendorID = 0x054C;
     static inline const std::vector<std::uint32_t> productIDs{0x0CE6};
@@ -38,6 +38,7 @@ public:
     static std::shared_ptr<HIDDeviceIntegration> make(const platform::power::HIDDevice& device,
                                                       const HIDIntegrationContext& context);
     SonyDualSenseDevice(const platform::power::HIDDevice& device, const HIDIntegrationContext& context);
+    ~SonyDualSenseDevice() override;
 
     void activate() override;
 

@@ -6,12 +6,16 @@
 #include "classic-service/HID/HIDDeviceIntegrationManager.hpp"
 #include "classic-service/HID/JoyConDevice.hpp"
 #include "classic-service/HID/SonyDualSenseDevice.hpp"
+#include "classic-service/PowerSources/ServiceBatteries.hpp"
 
 #include "classic-service/tests/HIDBusFixtures.hpp"
 
 #include "WexFoundation/Logging/tests/LogRecorder.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "platform/notify/NotifyCenter.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "testing/DBusMock.hpp"
+#include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -341,4 +345,83 @@ TEST(HIDDeviceIntegrationManager, TheUaccessRuleNamesExactlyTheRegisteredControl
         }
     }
     EXPECT_EQ(named, registered);
+}
+
+TEST(ServiceBatteries, APublishedControllerIsPostedToOtherProcesses) {
+    ManagerFixture fixture;
+    const auto pad = fixture.bus.add(5, 0x054C, 0x0CE6, "aa:00:00:00:00:01", "playstation", kDualSenseDescriptor);
+    fixture.bus.setSupply(pad, "battery", {{"capacity", "70"}, {"status", "Discharging"}});
+    WexTesting::TemporaryFolder folder;
+    std::filesystem::create_directories(folder.path() / "power_supply");
+    auto center = platform::notify::NotifyCenter::open(folder.path() / "notify");
+    WexTesting::Inbox<std::string> posted;
+    int token = 0;
+    ASSERT_EQ(center->registerHandler(platform::power::kAccessoryPowerSourceAttachNotification, [&] { posted.push("attach"); }, &token),
+              platform::notify::Status::ok);
+    fixture.start(); // the manager, activated and settled: the pad is published
+    ASSERT_EQ(fixture.published().size(), 1u);
+
+    auto sources = std::make_shared<platform::power::SystemAccessoryPowerSources>(platform::power::AccessoryPowerSourcesOptions{
+        .powerSupplyRoot = folder.path() / "power_supply", .useSystemBus = false, .published = &fixture.sources});
+    ServiceBatteries batteries({.manager = fixture.manager, .sources = sources,
+                                .monitor = {.interval = std::chrono::seconds(30), .clock = &fixture.clock, .center = center}});
+    batteries.start();
+    EXPECT_EQ(posted.waitFor(1).size(), 1u);
+    batteries.stop();
+    EXPECT_EQ(center->cancel(token), platform::notify::Status::ok);
+}
+
+TEST(HIDDeviceClient, ActivatesOnceAndDropsReportsAfterInvalidation) {
+    FakeHIDBus bus;
+    PublishedPowerSources sources;
+    const auto name = bus.add(5, 0x054C, 0x0CE6, "aa:00:00:00:00:01", "hid-generic", kDualSenseDescriptor);
+    HIDDeviceClient client(*platform::power::HIDDevices(bus.root(), bus.devRoot()).read(name), &sources, bus.opener());
+    EXPECT_EQ(client.layout().maxInputReportSize, 78u);
+    client.invalidate(); // before activation: nothing
+    EXPECT_FALSE(client.isInvalidated());
+
+    WexTesting::Inbox<std::pair<std::uint32_t, std::size_t>> first;
+    std::atomic<int> second = 0;
+    ASSERT_TRUE(client.activate([&](std::uint32_t id, std::span<const std::uint8_t> report) { first.push({id, report.size()}); }));
+    EXPECT_TRUE(client.activate([&](std::uint32_t, std::span<const std::uint8_t>) { ++second; }));
+    bus.send(name, report(0x31, 78, {}));
+    bus.send(name, report(0x01, 64, {}));
+    EXPECT_EQ(first.waitFor(2), (std::vector<std::pair<std::uint32_t, std::size_t>>{{0x31, 78}, {0x01, 64}}));
+    EXPECT_EQ(bus.opened, 1);
+
+    client.powerSource().publish("Pad", true, false, 50, 100, "USB", "Game Controller", "Battery Power");
+    client.invalidate();
+    EXPECT_TRUE(client.isInvalidated());
+    EXPECT_TRUE(sources.descriptions().empty()) << "invalidation withdraws the power source";
+    bus.send(name, report(0x31, 78, {})); // the reading thread has ended: nobody takes it
+    EXPECT_EQ(first.waitFor(3, std::chrono::milliseconds(0)).size(), 2u);
+    EXPECT_EQ(second, 0);
+}
+
+TEST(HIDDeviceClient, ANodeThatMayNotBeOpenedIsLoggedOnceAcrossReconnections) {
+    LogRecorder log("HIDDeviceClient");
+    ManagerFixture fixture;
+    const auto pad = fixture.bus.add(5, 0x057E, 0x2009, "aa:00:00:00:00:07", "hid-generic", kJoyConDescriptor);
+    int attempts = 0;
+    fixture.manager = HIDDeviceIntegrationManager::create(
+        {.hidRoot = fixture.bus.root(),
+         .devRoot = fixture.bus.devRoot(),
+         .events = [&](const auto&, KernelDeviceEventHandler handler) -> std::optional<WexBase::Cancellable> {
+             fixture.send = std::move(handler);
+             return WexBase::Cancellable([] {});
+         },
+         .sources = &fixture.sources,
+         .queue = fixture.queue,
+         .open = [&](const std::filesystem::path& node) -> platform::power::HIDRawDevice {
+             ++attempts;
+             throw platform::posix::PosixError("open " + node.string(), EACCES);
+         }});
+    fixture.manager->activate();
+    fixture.settle();
+    fixture.event("hid", "remove", pad);
+    fixture.event("hid", "add", pad);
+    EXPECT_EQ(attempts, 2);
+    fixture.settle();
+    EXPECT_EQ(std::ranges::count_if(log.lines(), [](const auto& line) { return line.starts_with("🎮 open "); }), 1);
+    EXPECT_EQ(fixture.bus.written(pad, std::chrono::milliseconds(0)), std::nullopt) << "nothing is sent to a node not open";
 }
