@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::int64_t kRecentDays = 90;
 
-const platform::log::Logger& logger() {
+const platform::log::Logger& providerLog() {
     static const platform::log::Logger log(WexBase::BuildIdentity::identifier("WexNowPlaying"), "NowPlayingAppProvider");
     return log;
 }
@@ -216,18 +216,18 @@ void NowPlayingAppProvider::refresh() {
                 ++entry;
                 continue;
             }
-            logger().debug("Found removed app: " + record.id);
+            providerLog().debug("Found removed app: " + record.id);
             if (const auto application = options_.workspace->applicationForIdentifier(identifier)) {
-                logger().info("Found new location for removed app " + record.id + ": " +
+                providerLog().info("Found new location for removed app " + record.id + ": " +
                               application->desktopFile.string());
                 record.url = application->desktopFile;
                 ++entry;
             } else {
-                logger().error("App " + identifier + " is no longer found on the system, removing from known apps list");
+                providerLog().error("App " + identifier + " is no longer found on the system, removing from known apps list");
                 entry = apps.erase(entry);
             }
         }
-        logger().debug("Updating known apps dictionary with " + std::to_string(before) + " app(s) before update and " +
+        providerLog().debug("Updating known apps dictionary with " + std::to_string(before) + " app(s) before update and " +
                        std::to_string(apps.size()) + " apps(s) after update");
         setKnownApps(std::move(apps));
         adHoc = adHocBundleIdentifiers();
@@ -251,7 +251,7 @@ NowPlayingAppProvider::FolderApps NowPlayingAppProvider::appsInFolder(const std:
         try {
             found.apps.push_back(NowPlayingAppRecord::make(entry));
         } catch (const WexFoundation::Error& error) {
-            logger().error("Error initializing app record for bundle " + entry.identifier + ": " +
+            providerLog().error("Error initializing app record for bundle " + entry.identifier + ": " +
                            error.errorDescription());
         }
     }
@@ -296,7 +296,7 @@ std::optional<NowPlayingAppRecord> NowPlayingAppProvider::recordForBundleID(std:
     }
     if (const auto application = options_.workspace->applicationForIdentifier(bundleID))
         return recordForBundleURL(application->desktopFile, application->identifier);
-    logger().error("Failed to construct app record for " + std::string(bundleID) +
+    providerLog().error("Failed to construct app record for " + std::string(bundleID) +
                    ": Couldn't find app URL for bundle ID " + std::string(bundleID));
     return std::nullopt;
 }
@@ -325,7 +325,7 @@ std::optional<NowPlayingAppRecord> NowPlayingAppProvider::recordForBundleURL(con
         setKnownApps(std::move(known));
         return record;
     } catch (const WexFoundation::Error& error) {
-        logger().error("Failed to construct app record for " + url.string() + ": " + error.errorDescription());
+        providerLog().error("Failed to construct app record for " + url.string() + ": " + error.errorDescription());
         return std::nullopt;
     }
 }
@@ -337,7 +337,7 @@ void NowPlayingAppProvider::registerApp(const NowPlayingProcessInfo& process) {
     if (known.contains(identifier)) return;
     const auto application = options_.workspace->applicationForIdentifier(identifier);
     if (!application) {
-        logger().fault("Couldn't get URL for now playing app " + identifier);
+        providerLog().fault("Couldn't get URL for now playing app " + identifier);
         return;
     }
     known.insert_or_assign(identifier, NowPlayingAppRecord::make(identifier, process.name, application->desktopFile,

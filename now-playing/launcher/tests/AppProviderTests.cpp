@@ -8,7 +8,6 @@
 #include "WexBase/ValuePropertyList.hpp"
 
 #include "testing/DBusMock.hpp"
-#include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +22,7 @@ struct AppProvider : testing::LauncherFixture {
     std::shared_ptr<NowPlayingAppProvider> makeProvider() {
         auto provider =
             NowPlayingAppProvider::make({.defaults = defaults, .workspace = workspace(), .dataDirectories = {home, system}});
-        WexTesting::Inbox<bool> loading;
-        auto token = provider->isLoadingPublisher().sink([&](const bool& value) { loading.push(value); });
-        loading.waitUntil([](const auto& values) { return !values.empty() && !values.back(); });
-        EXPECT_FALSE(provider->isLoading());
+        EXPECT_TRUE(WexTesting::waitUntil([&] { return !provider->isLoading(); }));
         return provider;
     }
 
