@@ -86,9 +86,7 @@ std::shared_ptr<NowPlayingAppProvider> NowPlayingAppProvider::make(Options optio
 }
 
 NowPlayingAppProvider::NowPlayingAppProvider(Private, Options options) : options_(std::move(options)) {
-    if (!options_.defaults)
-        options_.defaults = std::shared_ptr<platform::defaults::Defaults>(std::shared_ptr<platform::defaults::Defaults>{},
-                                                                          &WexFoundation::wexloGroupDefaults());
+    if (!options_.defaults) options_.defaults = WexFoundation::wexloGroupDefaultsInstance().get();
     if (!options_.workspace) {
         options_.workspace = std::make_shared<platform::workspace::DesktopWorkspace>(
             platform::workspace::DesktopWorkspace::Options{.dataDirectories = options_.dataDirectories});

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::workspace {
 struct DesktopEntry;

@@ -5,6 +5,7 @@
 
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/MainQueueSync.hpp"
 #include "platform/log/Logger.hpp"
 
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
@@ -28,16 +29,6 @@ const platform::log::Logger& controllerLog() {
     return log;
 }
 
-// Runs work on the main queue and waits for it (at once when already there).
-void onMainQueue(const std::function<void()>& work) {
-    const auto main = platform::dispatch::mainQueue();
-    if (main.isCurrent()) {
-        work();
-    } else {
-        main.sync(work);
-    }
-}
-
 } // namespace
 
 NowPlayingContentController& NowPlayingContentController::shared() {
@@ -52,9 +43,7 @@ std::shared_ptr<NowPlayingContentController> NowPlayingContentController::make(O
 }
 
 NowPlayingContentController::NowPlayingContentController(Private, Options options) : options_(std::move(options)) {
-    if (!options_.defaults)
-        options_.defaults = std::shared_ptr<platform::defaults::Defaults>(std::shared_ptr<platform::defaults::Defaults>{},
-                                                                          &WexFoundation::wexloGroupDefaults());
+    if (!options_.defaults) options_.defaults = WexFoundation::wexloGroupDefaultsInstance().get();
     if (!options_.makeAppProvider)
         options_.makeAppProvider = [defaults = options_.defaults] { return NowPlayingAppProvider::make({.defaults = defaults}); };
     if (!options_.musicLibrary) options_.musicLibrary = std::make_shared<UnavailableMusicLibrary>();
@@ -113,7 +102,7 @@ void NowPlayingContentController::refreshMusicAuthorization() {
 void NowPlayingContentController::requestAuthorization() {
     controllerLog().debug("requestAuthorization()");
     (void)options_.musicLibrary->requestAuthorization();
-    onMainQueue([this] { refreshMusicAuthorization(); });
+    platform::dispatch::syncOnMainQueue([this] { refreshMusicAuthorization(); });
 }
 
 void NowPlayingContentController::loadRecentlyPlayedItems() {
@@ -124,7 +113,7 @@ void NowPlayingContentController::loadRecentlyPlayedItems() {
         return;
     }
     std::optional<WexFoundation::Task<void>> running;
-    onMainQueue([&] {
+    platform::dispatch::syncOnMainQueue([&] {
         if (loadRecentsTask_ && !loadRecentsTask_->task.isCancelled()) {
             controllerLog().debug("Joining the running load of recently played items");
             running = loadRecentsTask_->task;
@@ -157,7 +146,7 @@ void NowPlayingContentController::load(std::uint64_t generation, std::stop_token
         items, [library](const RecentlyPlayedMusicItem& item) { return NowPlayingContentItem::make(item, *library); });
     controllerLog().debug("Processed " + std::to_string(content.size()) + " content item(s)");
     if (stop.stop_requested()) return finishLoad(generation);
-    onMainQueue([&] { assign([&](auto& state) { state.recentlyPlayedContent = content; }); });
+    platform::dispatch::syncOnMainQueue([&] { assign([&](auto& state) { state.recentlyPlayedContent = content; }); });
     WexFoundation::encodeDefault(*options_.defaults, content, recentsDefaultsKey);
     finishLoad(generation);
 }

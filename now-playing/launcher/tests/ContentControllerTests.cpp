@@ -6,6 +6,7 @@
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexFoundation/Settings/DefaultsCoding.hpp"
 
+#include "testing/DBusMock.hpp"
 #include "testing/LogLines.hpp"
 
 #include <gtest/gtest.h>
