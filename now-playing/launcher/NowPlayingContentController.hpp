@@ -88,8 +88,6 @@ public:
     // The same, waiting for the state: call it off the main queue.
     NowPlayingLauncherState fetchLauncherState();
 
-    std::shared_ptr<NowPlayingAppProvider> appProvider() const { return appProvider_; }
-
 private:
     struct Private {};
 

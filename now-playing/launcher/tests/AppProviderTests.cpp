@@ -165,14 +165,16 @@ TEST_F(AppProvider, LookupsByIdentifierAndByFile) {
     // A known file is answered from memory, even though its entry changed.
     EXPECT_EQ(provider->recordForBundleURL(url), stale);
     EXPECT_EQ(provider->recordForBundleID("org.ex.Known"), stale);
-    // Found by the workspace, under the identifier the XDG rule gives.
-    const auto viewer = provider->recordForBundleID("kde-viewer");
+    // A file in a subfolder is named by the XDG rule, as the workspace names it.
+    const auto viewer = provider->recordForBundleURL(nested);
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->url, nested);
+    EXPECT_EQ(viewer->id, "kde-viewer");
     EXPECT_EQ(viewer->name, "Viewer");
-    const auto byFile = provider->recordForBundleURL(plain);
-    ASSERT_TRUE(byFile);
-    EXPECT_EQ(byFile->id, "org.ex.Plain");
+    EXPECT_EQ(provider->recordForBundleID("kde-viewer"), viewer);
+    // Found by the workspace.
+    const auto byID = provider->recordForBundleID("org.ex.Plain");
+    ASSERT_TRUE(byID);
+    EXPECT_EQ(byID->url, plain);
     EXPECT_EQ(provider->knownApps().size(), 3U);
     EXPECT_TRUE(storedKnownApps().find("kde-viewer"));
     // Nothing to be found: none, and nothing added.
