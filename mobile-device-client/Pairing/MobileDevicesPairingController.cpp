@@ -10,6 +10,7 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/MainQueueSync.hpp"
 
 #include <algorithm>
 #include <future>
@@ -22,16 +23,6 @@ using WexFoundation::shortMobileDeviceUDID;
 namespace {
 
 constexpr const char* kFullRefreshKey = "";
-
-// Runs work on the main queue and waits for it (at once when already there).
-void onMainQueue(const std::function<void()>& work) {
-    const auto main = platform::dispatch::mainQueue();
-    if (main.isCurrent()) {
-        work();
-    } else {
-        main.sync(work);
-    }
-}
 
 std::vector<UnpairedMobileDevice> sortedByConnection(const std::map<std::string, UnpairedMobileDevice>& devicesByID) {
     std::vector<UnpairedMobileDevice> devices;
@@ -167,7 +158,7 @@ UnpairedMobileDevice MobileDevicesPairingController::info(const MobileDeviceStub
 
 void MobileDevicesPairingController::performFullRefresh() {
     const auto listed = requestStubsFromService();
-    onMainQueue([&] { removeAbsent(listed); });
+    platform::dispatch::syncOnMainQueue([&] { removeAbsent(listed); });
     for (const auto& stub : listed) {
         try {
             fetchAndStore(stub);
@@ -183,12 +174,12 @@ void MobileDevicesPairingController::refreshStub(const MobileDeviceStub& stub) {
 
 void MobileDevicesPairingController::fetchAndStore(const MobileDeviceStub& stub) {
     logger_.log("Fetching unpaired info for stub " + shortMobileDeviceUDID(stub.id));
-    onMainQueue([&] { addOrUpdate(stub); });
+    platform::dispatch::syncOnMainQueue([&] { addOrUpdate(stub); });
     const auto device = info(stub);
     logger_.log("Fetched unpaired info for " + shortMobileDeviceUDID(stub.id) + " (state: " +
                 std::string(description(device.pairingState)) + ", connection: " +
                 std::string(description(device.connectionType)) + ")");
-    onMainQueue([&] { addOrUpdate(device); });
+    platform::dispatch::syncOnMainQueue([&] { addOrUpdate(device); });
 }
 
 void MobileDevicesPairingController::startRefreshTask(std::optional<MobileDeviceStub> stub) {

@@ -1,4 +1,5 @@
 #include "platform/workspace/DesktopWorkspace.hpp"
+#include "platform/workspace/DesktopEntry.hpp"
 
 #include "platform/mediaremote/MediaRemote.hpp"
 #include "platform/mediaremote/MediaRemoteNames.hpp"
@@ -21,60 +22,18 @@ namespace platform::workspace {
 
 namespace {
 
-constexpr auto kGroup = "Desktop Entry";
 constexpr auto kSuffix = ".desktop";
 constexpr auto kPlayerAnswerBound = std::chrono::seconds(3);
 
-std::optional<std::string> keyString(GKeyFile* file, const char* key, bool localized) {
-    GError* error = nullptr;
-    gchar* value = localized ? g_key_file_get_locale_string(file, kGroup, key, nullptr, &error)
-                             : g_key_file_get_string(file, kGroup, key, &error);
-    if (error) g_clear_error(&error);
-    if (!value) return std::nullopt;
-    std::string text(value);
-    g_free(value);
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
-    return text;
-}
-
-std::optional<std::filesystem::path> programOf(GKeyFile* file) {
-    auto command = keyString(file, "TryExec", false);
-    if (!command) {
-        const auto exec = keyString(file, "Exec", false);
-        if (!exec) return std::nullopt;
-        gint count = 0;
-        gchar** words = nullptr;
-        if (!g_shell_parse_argv(exec->c_str(), &count, &words, nullptr) || count < 1) return std::nullopt;
-        command = words[0];
-        g_strfreev(words);
-    }
-    gchar* found = g_find_program_in_path(command->c_str());
-    if (!found) return std::nullopt;
-    std::filesystem::path program(found);
-    g_free(found);
-    std::error_code ignored;
-    auto canonical = std::filesystem::canonical(program, ignored);
-    return ignored ? program : canonical;
-}
-
 // The entry's application, or none when it is not one (wrong type, hidden,
-// no name, unreadable). `hidden` tells a Hidden entry apart from a broken one.
-std::optional<Application> readEntry(const std::string& identifier, const std::filesystem::path& path, bool& hidden) {
-    GKeyFile* file = g_key_file_new();
-    std::optional<Application> application;
-    hidden = false;
-    if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        hidden = g_key_file_get_boolean(file, kGroup, "Hidden", nullptr) != 0;
-        const auto type = keyString(file, "Type", false);
-        const auto name = keyString(file, "Name", true);
-        if (!hidden && type == "Application" && name && !name->empty())
-            application = Application{.identifier = identifier,
-                                      .name = *name,
-                                      .desktopFile = path,
-                                      .executable = programOf(file)};
-    }
-    g_key_file_free(file);
-    return application;
+// no name, unreadable).
+std::optional<Application> readEntry(const std::string& identifier, const std::filesystem::path& path) {
+    auto entry = readDesktopEntry(identifier, path);
+    if (!entry || !entry->isApplication || !entry->name) return std::nullopt;
+    return Application{.identifier = identifier,
+                       .name = std::move(*entry->name),
+                       .desktopFile = path,
+                       .executable = std::move(entry->executable)};
 }
 
 // Every entry's path by identifier, the first of each identifier.
@@ -129,8 +88,7 @@ std::optional<Application> findApplication(const std::vector<std::filesystem::pa
     const auto all = entries(directories);
     const auto found = all.find(std::string(identifier));
     if (found == all.end()) return std::nullopt;
-    bool hidden = false;
-    return readEntry(found->first, found->second, hidden);
+    return readEntry(found->first, found->second);
 }
 
 } // namespace
@@ -168,8 +126,7 @@ DesktopWorkspace::~DesktopWorkspace() = default;
 std::vector<Application> DesktopWorkspace::applications() const {
     std::vector<Application> list;
     for (const auto& [identifier, path] : entries(options_.dataDirectories)) {
-        bool hidden = false;
-        if (auto application = readEntry(identifier, path, hidden)) list.push_back(std::move(*application));
+        if (auto application = readEntry(identifier, path)) list.push_back(std::move(*application));
     }
     return list;
 }
