@@ -179,11 +179,12 @@ void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData&
         if (record.serialNumber != profile->serialNumber) record.serialNumber = profile->serialNumber;
         return;
     }
-    const auto key = dashText(record.address);
-    if (key.empty()) return;
-    const auto versions = cachedFirmwareVersions();
-    const auto found = versions.find(key);
-    if (found != versions.end() && record.firmwareVersion != found->second) record.firmwareVersion = found->second;
+    if (record.address.size() != 6) return;
+    const auto versions = defaults_.value(firmwareVersionsKey);
+    const auto* dictionary = versions ? versions->dictionaryValue() : nullptr;
+    const auto* entry = dictionary ? dictionary->find(dashText(record.address)) : nullptr;
+    const auto* version = entry ? entry->stringValue() : nullptr;
+    if (version && record.firmwareVersion != *version) record.firmwareVersion = *version;
 }
 
 void ClassicDeviceProfileDatabase::setDeviceProfileAdded(ProfileHandler handler) {
