@@ -9,6 +9,7 @@
 #include "BenchSummary.hpp"
 
 #include "classic-service/Aggregator/ClassicDeviceDataAggregator.hpp"
+#include "classic-service/HID/WCDovezHIDRepository.hpp"
 #include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
@@ -76,6 +77,9 @@ struct Fixture {
         options.psObserver = &observer;
         options.queue = queue;
         options.powerSourceApplier = applier;
+        options.hidRepo = ClassicPeerAgent::HIDBatteryRepository::over(
+            ClassicPeerAgent::WCDovezHIDRepository::create({.supplyRoot = folder / "power_supply",
+                 .events = [](const auto&, auto) { return std::optional<WexBase::Cancellable>{}; }}));
         options.profileDatabase = profiles;
         options.backend = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>();
         aggregator = ClassicPeerAgent::ClassicDeviceDataAggregator::create(std::move(options));

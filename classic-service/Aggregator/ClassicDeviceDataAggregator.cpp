@@ -1,5 +1,6 @@
 #include "classic-service/Aggregator/ClassicDeviceDataAggregator.hpp"
 
+#include "classic-service/HID/WCDovezHIDRepository.hpp"
 #include "classic-service/Profiles/SDPDeviceIDFallback.hpp"
 
 #include "WexClassic/Subsystem.hpp"
@@ -34,11 +35,9 @@ std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create
     sources.powerSourceApplier->devicePowerSourceStateChanged = [weak](const Record& record) {
         if (const auto self = weak.lock()) self->process(record);
     };
-    if (sources.hidRepo) {
-        sources.hidRepo->setDeviceDataChanged([weak](const WCDovezHIDDeviceData& reading) {
-            if (const auto self = weak.lock()) self->processListedRecord(reading.address);
-        });
-    }
+    sources.hidRepo->setDeviceDataChanged([weak](const WCDovezHIDDeviceData& reading) {
+        if (const auto self = weak.lock()) self->processListedRecord(reading.address);
+    });
     sources.profileDatabase->setDeviceProfileAdded([weak](const WexClassic::BluetoothDeviceProfile& profile) {
         if (const auto self = weak.lock()) self->processListedRecord(profile.address);
     });
@@ -50,6 +49,9 @@ ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
       queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())), options_(std::move(options)) {
     if (!options_.psObserver) options_.psObserver = &WexClassic::PSNotificationObserver::shared();
     if (!options_.powerSourceApplier) options_.powerSourceApplier = PowerSourceApplier::create();
+    if (!options_.hidRepo) {
+        options_.hidRepo = HIDBatteryRepository::over(WCDovezHIDRepository::shared().shared_from_this());
+    }
     if (!options_.profileDatabase) options_.profileDatabase = ClassicDeviceProfileDatabase::shared();
     if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
 }
@@ -57,7 +59,7 @@ ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
 void ClassicDeviceDataAggregator::activate() {
     logger_.log("Activate");
     options_.powerSourceApplier->activate();
-    if (options_.hidRepo) options_.hidRepo->activate();
+    options_.hidRepo->activate();
     options_.profileDatabase->refresh(false);
     const auto debounced =
         WexFoundation::debounce(options_.psObserver->notifications(), powerSourceDebounce, queue_);
@@ -70,7 +72,7 @@ void ClassicDeviceDataAggregator::activate() {
 void ClassicDeviceDataAggregator::refreshPowerSources() {
     WEX_ASSERT_ON_QUEUE(queue_);
     options_.powerSourceApplier->provider().refresh();
-    if (options_.hidRepo) options_.hidRepo->refresh();
+    options_.hidRepo->refresh();
 }
 
 void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devices) {
@@ -115,7 +117,7 @@ void ClassicDeviceDataAggregator::merge(Record record) {
     const Record* old = found == listed->end() ? nullptr : &*found;
 
     applyPowerSources(record);
-    if (options_.hidRepo) options_.hidRepo->apply(record);
+    options_.hidRepo->apply(record);
     // Only known accessories: a new one's found event carries no profile.
     if (old) options_.profileDatabase->apply(record);
     applySDPDeviceIDFallback(record, options_.backend);
@@ -152,10 +154,8 @@ void ClassicDeviceDataAggregator::applyPowerSources(Record& record) {
 }
 
 bool ClassicDeviceDataAggregator::isStillOnUSB(const Record& record) {
-    if (options_.hidRepo) {
-        const auto reading = options_.hidRepo->liveDeviceData(record);
-        if (reading && reading->transportType == "USB") return true;
-    }
+    const auto reading = options_.hidRepo->liveDeviceData(record);
+    if (reading && reading->transportType == "USB") return true;
     const auto matching = options_.powerSourceApplier->matchingPowerSources(record);
     return std::ranges::any_of(matching, [](const WexClassic::AccessoryPowerSourceData& entry) {
         return entry.transport == WexFoundation::ClassicAccessoryTransport::usb;

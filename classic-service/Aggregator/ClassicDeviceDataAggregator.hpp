@@ -64,8 +64,8 @@ struct ClassicDeviceDataAggregatorOptions {
     // The classic device data queue when absent; its clock times the debounce.
     std::optional<platform::dispatch::DispatchQueue> queue{};
     // The sources; when null, made with the aggregator: a new applier, the
-    // shared profile database, the process's classic backend (for the
-    // identity fallback). Without a HID repository its steps are skipped.
+    // shared Dovez HID repository, the shared profile database, the
+    // process's classic backend (for the identity fallback).
     std::shared_ptr<PowerSourceApplier> powerSourceApplier{};
     std::shared_ptr<HIDBatteryRepository> hidRepo{};
     std::shared_ptr<ClassicDeviceProfileDatabase> profileDatabase{};

@@ -2,19 +2,26 @@
 
 // What the device data aggregator uses of the Dovez HID battery repository:
 // the latest battery reading of each of Dovez's HID accessories, kept by
-// address. Every call comes from the classic device data queue, on which the
-// repository also reports new or changed readings.
+// address. Every call but activate() comes from the classic device data
+// queue, on which the repository also reports new or changed readings.
+// over() gives the repository itself this shape; tests script their own.
 
 #include "classic-service/HID/WCDovezHIDDeviceData.hpp"
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ClassicPeerAgent {
 
+class WCDovezHIDRepository;
+
 class HIDBatteryRepository {
 public:
+    // The repository (its handler set through setDeviceDataChanged).
+    static std::shared_ptr<HIDBatteryRepository> over(std::shared_ptr<WCDovezHIDRepository> repository);
+
     virtual ~HIDBatteryRepository() = default;
     // Starts following the accessories' services.
     virtual void activate() = 0;
