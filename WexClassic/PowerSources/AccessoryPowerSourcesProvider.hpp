@@ -50,6 +50,12 @@ public:
     std::optional<std::vector<AccessoryPowerSourceData>> fetchAccessoryPowerSourcesData();
     // The last list read; empty before the first.
     std::vector<AccessoryPowerSourceData> currentAccessoryData() const { return current_.value(); }
+    // Runs `read` with the last list read, under its lock, without copying
+    // it; `read` must not call into the provider.
+    template <class F>
+    decltype(auto) withCurrentAccessoryData(F&& read) const {
+        return current_.withLock([&](const std::vector<AccessoryPowerSourceData>& list) -> decltype(auto) { return read(list); });
+    }
     // Receives the current list at once, then every list stored later, on
     // the storing thread.
     [[nodiscard]] WexBase::Cancellable sinkCurrentAccessoryData(

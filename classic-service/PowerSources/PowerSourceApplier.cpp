@@ -49,10 +49,14 @@ std::vector<const AccessoryPowerSourceData*> bodyList(const Entries& entries) {
     return list;
 }
 
-std::string upperCased(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
+// `text` upper-cased equals `identifier`; compared in place, as every entry
+// is compared with every record at each merge.
+bool equalsUpperCased(std::string_view identifier, std::string_view text) {
+    return identifier.size() == text.size() && std::ranges::equal(identifier, text, [](char a, char b) {
+               return a == static_cast<char>(std::toupper(static_cast<unsigned char>(b)));
+           });
 }
+
 
 bool isNameMissing(const std::optional<std::string>& name) { return !name || trimmedText(*name).empty(); }
 bool isProductMissing(std::int64_t productID) { return productID == 0 || productID == -9; }
@@ -133,24 +137,39 @@ void PowerSourceApplier::activate() {
 }
 
 Entries PowerSourceApplier::matchingPowerSources(const Record& record, const std::optional<Entries>& entries) {
-    Entries source;
-    if (entries) {
-        source = *entries;
-    } else {
-        source = provider_.currentAccessoryData();
-        if (source.empty()) source = provider_.fetchAccessoryPowerSourcesData().value_or(Entries{});
+    const auto matchesIn = [&](const Entries& list) {
+        Entries matching;
+        for (const auto& entry : list) {
+            if (belongsTo(entry, record)) matching.push_back(entry);
+        }
+        return matching;
+    };
+    if (entries) return matchesIn(*entries);
+    // Every merge looks through the whole list: read it where it is kept.
+    auto matching = provider_.withCurrentAccessoryData([&](const Entries& list) -> std::optional<Entries> {
+        if (list.empty()) return std::nullopt;
+        return matchesIn(list);
+    });
+    if (matching) return std::move(*matching);
+    return matchesIn(provider_.fetchAccessoryPowerSourcesData().value_or(Entries{}));
+}
+
+bool PowerSourceApplier::belongsTo(const WexClassic::AccessoryPowerSourceData& entry, const Record& record) {
+    if (entry.identifier && equalsUpperCased(record.identifier, *entry.identifier)) return true;
+    if (entry.groupIdentifier && equalsUpperCased(record.identifier, *entry.groupIdentifier)) return true;
+    if (!entry.identifier || record.address.size() != 6) return false;
+    // Every merge compares every entry: parse each identifier text once.
+    auto found = addressTexts_.find(*entry.identifier);
+    if (found == addressTexts_.end()) {
+        if (addressTexts_.size() >= kAddressTextsKept) addressTexts_.clear();
+        std::optional<Address> address;
+        if (const auto bytes = WexFoundation::macAddressData(*entry.identifier)) {
+            address.emplace();
+            std::ranges::copy(*bytes, address->begin());
+        }
+        found = addressTexts_.emplace(*entry.identifier, address).first;
     }
-    const WexFoundation::WCBluetoothAddress recordAddress(record.address);
-    Entries matching;
-    for (auto& entry : source) {
-        const bool matches =
-            (entry.identifier && record.identifier == upperCased(*entry.identifier)) ||
-            (entry.groupIdentifier && record.identifier == upperCased(*entry.groupIdentifier)) ||
-            (entry.identifier && WexFoundation::WCBluetoothAddress::isValidMACAddress(*entry.identifier) &&
-             WexFoundation::WCBluetoothAddress(*entry.identifier) == recordAddress);
-        if (matches) matching.push_back(std::move(entry));
-    }
-    return matching;
+    return found->second && std::ranges::equal(*found->second, record.address);
 }
 
 bool PowerSourceApplier::needsUpdate(const Record& record, const Entries& matching) {

@@ -23,11 +23,14 @@
 
 #include "WexBase/Cancellable.hpp"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ClassicPeerAgent {
@@ -65,16 +68,29 @@ public:
     // list changes nothing.
     void handlePowerSourcesChanged(const Entries& entries);
 
+    // The provider whose lists the applier follows.
+    WexClassic::AccessoryPowerSourcesProvider& provider() const { return provider_; }
+
     std::map<std::string, Record> trackedDevices;
     std::function<void(const Record&)> devicePowerSourceStateChanged = [](const Record&) {};
 
 private:
     explicit PowerSourceApplier(Options options);
 
+    // The entry's identifier or group identifier is the record's
+    // (upper-cased), or its identifier is an address text naming the
+    // record's address.
+    bool belongsTo(const WexClassic::AccessoryPowerSourceData& entry, const Record& record);
+
     const WexFoundation::DiskLog logger_;
     WexClassic::AccessoryPowerSourcesProvider& provider_;
     std::vector<WexBase::Cancellable> cancellables_;
     const platform::dispatch::DispatchQueue queue_;
+    // Identifier texts and the address each names (none: not an address);
+    // on the queue only, emptied when it reaches kAddressTextsKept.
+    static constexpr std::size_t kAddressTextsKept = 512;
+    using Address = std::array<std::uint8_t, 6>;
+    std::unordered_map<std::string, std::optional<Address>> addressTexts_;
 };
 
 } // namespace ClassicPeerAgent

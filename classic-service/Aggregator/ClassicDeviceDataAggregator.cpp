@@ -1,0 +1,173 @@
+#include "classic-service/Aggregator/ClassicDeviceDataAggregator.hpp"
+
+#include "classic-service/HID/WCDovezHIDRepository.hpp"
+#include "classic-service/Profiles/SDPDeviceIDFallback.hpp"
+
+#include "WexClassic/Subsystem.hpp"
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
+#include "WexFoundation/Concurrency/PublisherOperators.hpp"
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
+#include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace ClassicPeerAgent {
+
+namespace {
+
+using Record = ClassicDeviceDataAggregator::Record;
+
+constexpr std::int64_t kUnfilledProductID = -9;
+
+std::string nameOrAddress(const Record& record) {
+    return LodoFoundation::quoted(
+        record.name ? *record.name : WexFoundation::WCBluetoothAddress(record.address).stringRepresentation());
+}
+
+} // namespace
+
+std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create(Options options) {
+    std::shared_ptr<ClassicDeviceDataAggregator> aggregator(new ClassicDeviceDataAggregator(std::move(options)));
+    const std::weak_ptr<ClassicDeviceDataAggregator> weak = aggregator;
+    auto& sources = aggregator->options_;
+    sources.powerSourceApplier->devicePowerSourceStateChanged = [weak](const Record& record) {
+        if (const auto self = weak.lock()) self->process(record);
+    };
+    sources.hidRepo->setDeviceDataChanged([weak](const WCDovezHIDDeviceData& reading) {
+        if (const auto self = weak.lock()) self->processListedRecord(reading.address);
+    });
+    sources.profileDatabase->setDeviceProfileAdded([weak](const WexClassic::BluetoothDeviceProfile& profile) {
+        if (const auto self = weak.lock()) self->processListedRecord(profile.address);
+    });
+    return aggregator;
+}
+
+ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
+    : logger_(WexClassic::classicServerLog().prefixed("Aggregator")),
+      queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())), options_(std::move(options)) {
+    if (!options_.psObserver) options_.psObserver = &WexClassic::PSNotificationObserver::shared();
+    if (!options_.powerSourceApplier) options_.powerSourceApplier = PowerSourceApplier::create();
+    if (!options_.hidRepo) {
+        options_.hidRepo = HIDBatteryRepository::over(WCDovezHIDRepository::shared().shared_from_this());
+    }
+    if (!options_.profileDatabase) options_.profileDatabase = ClassicDeviceProfileDatabase::shared();
+    if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
+}
+
+void ClassicDeviceDataAggregator::activate() {
+    logger_.log("Activate");
+    options_.powerSourceApplier->activate();
+    options_.hidRepo->activate();
+    options_.profileDatabase->refresh(false);
+    const auto debounced =
+        WexFoundation::debounce(options_.psObserver->notifications(), powerSourceDebounce, queue_);
+    cancellables_.push_back(debounced.sink([weak = weak_from_this()](const std::string&) {
+        if (const auto self = weak.lock()) self->refreshPowerSources();
+    }));
+    options_.psObserver->activate();
+}
+
+void ClassicDeviceDataAggregator::refreshPowerSources() {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    options_.powerSourceApplier->provider().refresh();
+    options_.hidRepo->refresh();
+}
+
+void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devices) {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    std::set<std::string> fresh;
+    for (const auto& device : devices) fresh.insert(device.identifier);
+    std::vector<Record> removed;
+    for (const auto& listed : *options_.deviceDataGetter()) {
+        if (!fresh.contains(listed.identifier)) removed.push_back(listed);
+    }
+    if (!removed.empty()) logger_.log(std::to_string(removed.size()) + " device(s) removed");
+
+    for (const auto& copy : removed) {
+        if (copy.isConnectedOverUSB()) {
+            // The record's own "USB" may be stale: only a live source keeps it.
+            if (isStillOnUSB(copy)) {
+                logger_.log("Ignoring removal of device " + nameOrAddress(copy) + " because it is connected over USB");
+                continue;
+            }
+            logger_.log("Removing device " + nameOrAddress(copy) + ": no longer connected over USB");
+        }
+        auto list = *options_.deviceDataGetter();
+        const auto found = std::ranges::find(list, copy.identifier, &Record::identifier);
+        if (found != list.end()) list.erase(found);
+        options_.deviceDataSetter(std::make_shared<const std::vector<Record>>(std::move(list)));
+        options_.powerSourceApplier->trackedDevices.erase(copy.identifier);
+        platform::dispatch::mainQueue().async([lost = options_.deviceLost, copy] { lost(copy); });
+    }
+
+    for (const auto& device : devices) process(device);
+}
+
+void ClassicDeviceDataAggregator::process(const Record& record) {
+    queue_.async([self = shared_from_this(), record] { self->merge(record); });
+}
+
+void ClassicDeviceDataAggregator::merge(Record record) {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    options_.powerSourceApplier->trackedDevices.insert_or_assign(record.identifier, record);
+    const auto listed = options_.deviceDataGetter();
+    const auto found = std::ranges::find(*listed, record.identifier, &Record::identifier);
+    const Record* old = found == listed->end() ? nullptr : &*found;
+
+    applyPowerSources(record);
+    options_.hidRepo->apply(record);
+    // Only known accessories: a new one's found event carries no profile.
+    if (old) options_.profileDatabase->apply(record);
+    applySDPDeviceIDFallback(record, options_.backend);
+    if (old && record == *old) return;
+
+    auto list = *listed;
+    if (old) {
+        list[static_cast<std::size_t>(found - listed->begin())] = record;
+    } else {
+        list.push_back(record);
+    }
+    options_.deviceDataSetter(std::make_shared<const std::vector<Record>>(std::move(list)));
+
+    if (record.productID == kUnfilledProductID) {
+        logger_.log("Ignoring device for now because it has invalid vendor data: " + record.shortDescriptionWithVendor());
+        return;
+    }
+    announce(old, record);
+}
+
+void ClassicDeviceDataAggregator::announce(const Record* old, const Record& record) {
+    if (old) {
+        platform::dispatch::mainQueue().async(
+            [changed = options_.deviceChanged, old = *old, record] { changed(old, record); });
+    } else {
+        platform::dispatch::mainQueue().async([found = options_.deviceFound, record] { found(record); });
+    }
+}
+
+void ClassicDeviceDataAggregator::applyPowerSources(Record& record) {
+    auto& applier = *options_.powerSourceApplier;
+    const auto matching = applier.matchingPowerSources(record);
+    if (!matching.empty()) PowerSourceApplier::apply(matching, record);
+}
+
+bool ClassicDeviceDataAggregator::isStillOnUSB(const Record& record) {
+    const auto reading = options_.hidRepo->liveDeviceData(record);
+    if (reading && reading->transportType == "USB") return true;
+    const auto matching = options_.powerSourceApplier->matchingPowerSources(record);
+    return std::ranges::any_of(matching, [](const WexClassic::AccessoryPowerSourceData& entry) {
+        return entry.transport == WexFoundation::ClassicAccessoryTransport::usb;
+    });
+}
+
+void ClassicDeviceDataAggregator::processListedRecord(const WexBase::Data& address) {
+    queue_.async([self = shared_from_this(), address] {
+        const auto list = self->options_.deviceDataGetter();
+        const auto found = std::ranges::find(*list, address, &Record::address);
+        if (found != list->end()) self->process(*found);
+    });
+}
+
+} // namespace ClassicPeerAgent
