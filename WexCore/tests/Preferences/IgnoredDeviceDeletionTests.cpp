@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace PreferencesTesting;
 using AlertStorageTesting::makeConfiguration;
 using AlertStorageTesting::makeTarget;
@@ -81,8 +83,15 @@ TEST_F(IgnoredDeviceDeletion, ForgetsDevicesWithAndWithoutADescriptionEverywhere
     });
     devices->setIgnoredDeviceIdentifiers({"GONE", "FIRST"});
 
+    // Meanwhile "another process" ignores SECOND: it stays ignored, and keeps its data.
+    bool ignoredMeanwhile = false;
+    auto token = devices->observeDevices([&](const std::vector<WexFoundation::DeviceDescription>&) {
+        if (std::exchange(ignoredMeanwhile, true)) return;
+        devices->setDeviceIgnored(true, "SECOND", std::nullopt, true);
+    });
     LogRecorder log("DeviceDescriptionsStorage");
     devices->permanentlyDeleteIgnoredDevices();
+    token.cancel();
 
     ASSERT_EQ(devices->devices().size(), 1u);
     EXPECT_EQ(devices->devices()[0].id, "SECOND");
@@ -92,7 +101,10 @@ TEST_F(IgnoredDeviceDeletion, ForgetsDevicesWithAndWithoutADescriptionEverywhere
     EXPECT_EQ(prefs->connectionCountsPerDeviceID().wrappedValue(), (std::map<std::string, std::int64_t>{{"SECOND", 5}}));
     EXPECT_EQ(prefs->lastSeenDatePerDevice().wrappedValue(), (std::map<std::string, Date>{{"SECOND", Date{3}}}));
     EXPECT_EQ(alertTargets(), (std::vector<std::set<std::string>>{{"OTHER"}, {"SECOND"}}));
-    EXPECT_TRUE(devices->ignoredDeviceIdentifiers().empty());
+    ASSERT_TRUE(ignoredMeanwhile);
+    const auto stillIgnored = devices->ignoredDeviceIdentifiers();
+    EXPECT_EQ(std::count(stillIgnored.begin(), stillIgnored.end(), "SECOND"), 1);
+    for (const char* handled : {"GONE", "FIRST"}) EXPECT_EQ(std::count(stillIgnored.begin(), stillIgnored.end(), handled), 0);
     EXPECT_TRUE(logged(log, "Couldn't find description for GONE, removing associated data anyway"));
     EXPECT_FALSE(logged(log, "Couldn't find description for FIRST"));
 }
