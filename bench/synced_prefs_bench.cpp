@@ -16,6 +16,7 @@
 #include "WexBase/ValuePropertyList.hpp"
 
 #include "BenchSummary.hpp"
+#include "PrefsBenchStore.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -68,15 +69,7 @@ public:
     }
 
     std::shared_ptr<WexCore::SyncedPreferences> make() {
-        CompositeKeyValueStore::Environment environment;
-        environment.defaults = [this](const SettingsScope& scope) -> Defaults* {
-            return scope.suiteName() ? suite_.get() : nullptr;
-        };
-        environment.cloud = cloud_;
-        environment.groupDefaults = [this]() -> Defaults& { return *suite_; };
-        environment.keychain = keychain_;
-        environment.signingLockPath = folder_ / "signing.lock";
-        auto store = CompositeKeyValueStore::make({SettingsScope::cloud(), SettingsScope::group(kSuite)}, 5, 5, environment);
+        auto store = makePrefsBenchStore(suite_, kSuite, cloud_, keychain_, folder_);
         return WexCore::SyncedPreferences::make({.store = store,
                                                  .appGroupScope = SettingsScope::group(kSuite),
                                                  .groupDefaults = suite_.get(),

@@ -150,11 +150,15 @@ public:
         return hasEnabledLowBatteryAlerts(owner) || hasEnabledChargedAlerts(owner);
     }
 
-    // Removes every stored configuration that matches the target.
+    // Removes every stored configuration that matches the target (not only
+    // the first: a lookup would otherwise find the next one).
     template <WexFoundation::BatteryAlertTargetRepresentable T>
     void deleteConfigurations(const T& owner) {
         deleteConfigurationsMatching(batteryAlertTarget(owner));
     }
+    // The same for a target; one with WCBluetoothAddress::invalid() matches by
+    // shared identifiers only.
+    void deleteConfigurationsMatching(const Target& target);
 
     // Called on the main queue with the last update of each burst.
     void setConfigurationUpdated(UpdateCallback callback);
@@ -172,7 +176,6 @@ private:
     static Configuration makeDefaultConfigurationFor(const WexFoundation::BatteryAlertCapability& capability,
                                                      const std::set<WexFoundation::Battery::Position>& parts,
                                                      const Target& target);
-    void deleteConfigurationsMatching(const Target& target);
     static bool anyEnabled(const Configuration::AlertMap& alerts);
     void runMigrations();
     void emptyLookupCache();

@@ -5,9 +5,11 @@
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Preferences/ObservableSyncedPreferences.hpp"
 
+#include "WexFoundation/Concurrency/PublisherOperators.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 
 #include "platform/crypto/Crypto.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -38,6 +40,35 @@ std::optional<WexFoundation::Value> redactedForm(const T& value) {
 
 constexpr auto inputLockDebounce = std::chrono::milliseconds(300);
 
+// What the registry (a layer below) forgets of an ignored device in the
+// process's preferences when it deletes the device for good.
+class PreferencesDeviceDataOwner final : public WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner {
+public:
+    explicit PreferencesDeviceDataOwner(std::shared_ptr<SyncedPreferences> preferences)
+        : preferences_(std::move(preferences)) {}
+    void permanentlyDelete(const WexFoundation::DeviceDescription& description) override {
+        preferences_->permanentlyDelete(description);
+    }
+    void removeAffinityData(const std::string& identifier) override {
+        preferences_->connectionCountsPerDeviceID().modify([&](DeviceAffinityDataSource::ConnectionCounts& counts) { counts.erase(identifier); });
+        preferences_->lastSeenDatePerDevice().modify([&](DeviceAffinityDataSource::LastSeenDates& dates) { dates.erase(identifier); });
+    }
+    void deleteBatteryAlertConfigurations(const WexFoundation::ModernBatteryAlertConfiguration::Target& target) override {
+        preferences_->batteryAlerts()->deleteConfigurationsMatching(target);
+    }
+
+private:
+    std::shared_ptr<SyncedPreferences> preferences_;
+};
+
+[[maybe_unused]] const bool preferencesOwnDeviceData = [] {
+    WexFoundation::DeviceDescriptionsStorageManager::setSharedDeviceDataOwner(
+        []() -> std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner> {
+            return std::make_shared<PreferencesDeviceDataOwner>(SyncedPreferences::shared());
+        });
+    return true;
+}();
+
 } // namespace
 
 WexBase::SharedInstance<SyncedPreferences>& SyncedPreferences::sharedInstance() {
@@ -50,7 +81,8 @@ std::shared_ptr<WexFoundation::CompositeKeyValueStore> SyncedPreferences::store(
 }
 
 SyncedPreferences::SyncedPreferences(Options options)
-    : options_(std::move(options)), store_(options_.store ? options_.store : store()), logger_(CoreDiskLog::prefs()),
+    : options_(std::move(options)), roles_(options_.roles.value_or(WexFoundation::ProcessRoles::current())),
+      store_(options_.store ? options_.store : store()), logger_(CoreDiskLog::prefs()),
       clock_(options_.clock ? *options_.clock : platform::dispatch::Clock::steady()) {}
 
 SyncedPreferences::~SyncedPreferences() { stopInputLockWatch(); }
@@ -479,6 +511,114 @@ void SyncedPreferences::unpairAllHostSwapPeers() {
         keys.clear();
         return changed;
     });
+}
+
+std::vector<std::string> SyncedPreferences::statsCollectionDisabledDeviceIdentifiers() const {
+    return deviceDescriptionsManager_->ignoredDeviceIdentifiers();
+}
+
+void SyncedPreferences::setStatsCollectionDisabledDeviceIdentifiers(std::vector<std::string> identifiers) {
+    deviceDescriptionsManager_->setIgnoredDeviceIdentifiers(std::move(identifiers));
+}
+
+std::optional<KeyCombination> SyncedPreferences::shortcut(const KeyboardShortcut& builtIn) const {
+    std::optional<KeyCombination> combination;
+    keyboardShortcuts().read([&](const ShortcutList& stored) {
+        const auto found = std::find_if(stored.records.begin(), stored.records.end(), [&](const KeyboardShortcut& record) {
+            return record.actionIdentifier == builtIn.actionIdentifier;
+        });
+        if (found != stored.records.end() && found->isConfigured) combination = found->shortcut;
+    });
+    return combination;
+}
+
+void SyncedPreferences::setShortcut(const KeyboardShortcut& builtIn, const std::optional<KeyCombination>& combination) {
+    auto record = builtIn;
+    record.isConfigured = combination.has_value();
+    record.shortcut = combination;
+    KeyboardShortcutsManager* manager = nullptr;
+    {
+        WexBase::UnfairLockGuard guard(shortcutsManagerLock_);
+        if (!shortcutsManager_) {
+            shortcutsManager_ = std::make_unique<KeyboardShortcutsManager>(
+                KeyboardShortcutsManager::Options{.keyboardShortcuts = keyboardShortcuts_});
+        }
+        manager = shortcutsManager_.get();
+    }
+    // Outside the lock: the manager's own observer runs inside the write.
+    manager->addOrUpdate(record);
+}
+
+std::optional<KeyCombination> SyncedPreferences::manualProxCardShortcut() const {
+    return shortcut(KeyboardShortcut::showProxCard());
+}
+void SyncedPreferences::setManualProxCardShortcut(const std::optional<KeyCombination>& combination) {
+    setShortcut(KeyboardShortcut::showProxCard(), combination);
+}
+std::optional<KeyCombination> SyncedPreferences::nowPlayingHUDShortcut() const {
+    return shortcut(KeyboardShortcut::showNowPlayingHUD());
+}
+void SyncedPreferences::setNowPlayingHUDShortcut(const std::optional<KeyCombination>& combination) {
+    setShortcut(KeyboardShortcut::showNowPlayingHUD(), combination);
+}
+std::optional<KeyCombination> SyncedPreferences::audioInputLockShortcut() const {
+    return shortcut(KeyboardShortcut::toggleAudioInputLock());
+}
+void SyncedPreferences::setAudioInputLockShortcut(const std::optional<KeyCombination>& combination) {
+    setShortcut(KeyboardShortcut::toggleAudioInputLock(), combination);
+}
+
+std::set<ActionHUDTriggerEvent> SyncedPreferences::enabledActionHUDTriggerEvents() const {
+    const auto disabled = disabledActionHUDTriggerEvents().wrappedValue();
+    std::set<ActionHUDTriggerEvent> enabled;
+    for (const auto event : ActionHUDTriggerEvents::allCases()) {
+        if (std::find(disabled.begin(), disabled.end(), event) == disabled.end()) enabled.insert(event);
+    }
+    return enabled;
+}
+
+void SyncedPreferences::setEnabledActionHUDTriggerEvents(const std::set<ActionHUDTriggerEvent>& events) {
+    std::vector<ActionHUDTriggerEvent> disabled;
+    for (const auto event : ActionHUDTriggerEvents::allCases()) {
+        if (!events.contains(event)) disabled.push_back(event);
+    }
+    disabledActionHUDTriggerEvents().setWrappedValue(std::move(disabled));
+}
+
+namespace {
+
+// The tracker's values as a publisher, without its consecutive equal values.
+template <class T>
+WexFoundation::Publisher<T> distinctValues(const SyncedPreferences::Property<T>& property) {
+    auto values = property.projectedValue()->publisher();
+    return WexFoundation::removeDuplicates(WexFoundation::Publisher<T>::deferred([values](std::function<void(const T&)> receive) {
+        // The subscription holds the tracker's publisher, which the tracker itself holds only weakly.
+        auto token = std::make_shared<WexBase::Cancellable>(values.sink(std::move(receive)));
+        return WexBase::Cancellable([values, token] { token->cancel(); });
+    }));
+}
+
+// Each value as an empty event.
+template <class T>
+WexFoundation::Publisher<std::monostate> events(WexFoundation::Publisher<T> source) {
+    return WexFoundation::Publisher<std::monostate>::deferred([source](std::function<void(const std::monostate&)> receive) {
+        return source.sink([receive = std::move(receive)](const T&) { receive(std::monostate{}); });
+    });
+}
+
+} // namespace
+
+WexFoundation::Publisher<std::monostate> SyncedPreferences::nowPlayingWidgetSettingsChanged() const {
+    using WexFoundation::combineLatest;
+    auto combined = combineLatest(combineLatest(distinctValues(nowPlayingSkipInterval()),
+                                                distinctValues(nowPlayingHideDetailsOnLockScreen())),
+                                  combineLatest(distinctValues(nowPlayingArtworkEffectsEnabled()),
+                                                distinctValues(nowPlayingAppDenyList())));
+    return WexFoundation::receiveOn(events(std::move(combined)), platform::dispatch::mainQueue());
+}
+
+std::shared_ptr<WexFoundation::TelemetrySettingsContainer> SyncedPreferences::telemetry() const {
+    return WexFoundation::WexTelemetryManager::shared();
 }
 
 void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& identifier) {

@@ -41,6 +41,7 @@
 #include "WexCore/Preferences/DeviceAffinityManager.hpp"
 #include "WexCore/Preferences/DashboardStatusItemIconStyle.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
+#include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 #include "WexCore/Preferences/KeychainBackedPreference.hpp"
 #include "WexCore/Preferences/NowPlayingHUDStyle.hpp"
 #include "WexCore/Preferences/NowPlayingSkipInterval.hpp"
@@ -48,6 +49,10 @@
 #include "feedback-core/PreferencesDump.hpp"
 #include "WexCore/Preferences/ProxCardAppearance.hpp"
 
+#include "WexFoundation/Concurrency/Subject.hpp"
+#include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
+#include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 
@@ -64,7 +69,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace platform::defaults {
@@ -76,11 +83,13 @@ class Store;
 namespace WexFoundation {
 class DeviceDescriptionsStorageManager;
 class BatteryAlertsMigrationTargetResolver;
+class TelemetrySettingsContainer;
 }
 
 namespace WexCore {
 
 class ObservableSyncedPreferences;
+class WCHostCapabilities;
 
 class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
                           public HostSwapEncryptionProvider,
@@ -114,6 +123,13 @@ public:
         platform::defaults::Defaults* standardDefaults = nullptr;
         // The affinity manager's collaborators; its registry defaults to deviceDescriptions.
         DeviceAffinityManager::Options affinity{};
+        // Which program this is (the migrations act only in the helper and
+        // the settings application); default ProcessRoles::current().
+        std::optional<WexFoundation::ProcessRoles> roles{};
+        // Answers supportsDisableSystemHUD() for the HUD migration; default WCHostCapabilities::shared().
+        std::shared_ptr<WCHostCapabilities> hostCapabilities{};
+        // The migrations' cross-process lock; default <state>/PreferenceMigrations.lock.
+        std::filesystem::path migrationsLockPath{};
     };
 
     // The process's preferences, made on first use; tests override sharedInstance().
@@ -223,8 +239,59 @@ public:
     bool isDeviceEligibleForStats(const std::string& id) const;
     // Empties pairedMultiHostKeys; this computer's shared key stays.
     void unpairAllHostSwapPeers();
+    // The registry's ignored-device list, in its order; writing replaces it.
+    std::vector<std::string> statsCollectionDisabledDeviceIdentifiers() const;
+    void setStatsCollectionDisabledDeviceIdentifiers(std::vector<std::string> identifiers);
+    // The combinations of "ShowProxCard", "ShowNowPlayingHUD" and
+    // "ToggleAudioInputLock": the first stored record of the action, when it
+    // is configured. Writing hands a copy of the built-in record, configured
+    // when a combination is given, to the keyboard-shortcuts manager's
+    // addOrUpdate() (the record stays, unconfigured, for none).
+    std::optional<KeyCombination> manualProxCardShortcut() const;
+    void setManualProxCardShortcut(const std::optional<KeyCombination>& shortcut);
+    std::optional<KeyCombination> nowPlayingHUDShortcut() const;
+    void setNowPlayingHUDShortcut(const std::optional<KeyCombination>& shortcut);
+    std::optional<KeyCombination> audioInputLockShortcut() const;
+    void setAudioInputLockShortcut(const std::optional<KeyCombination>& shortcut);
+    // The configurable events (allCases()) not in disabledActionHUDTriggerEvents.
+    // Writing stores the configurable events left out, in allCases() order,
+    // so an equal set writes the same list and other processes see no change.
+    std::set<ActionHUDTriggerEvent> enabledActionHUDTriggerEvents() const;
+    void setEnabledActionHUDTriggerEvents(const std::set<ActionHUDTriggerEvent>& events);
+    // One event on the main queue at subscription, then one for each
+    // distinct change of the skip interval, lock-screen details, artwork
+    // effects or the now-playing deny list.
+    WexFoundation::Publisher<std::monostate> nowPlayingWidgetSettingsChanged() const;
+    // The process's telemetry settings (WexTelemetryManager::shared()).
+    std::shared_ptr<WexFoundation::TelemetrySettingsContainer> telemetry() const;
     // Appends the identifier to presentedOnboardingFlows unless it is there.
     void registerPresentedOnboardingFlow(const std::string& identifier);
+
+    // ---- Migrations: each runs once per app-group suite, in the helper or
+    // the settings application only, under a file lock of their own (two
+    // processes starting together do not both migrate). Done flags and
+    // markers are plain Booleans of the app-group suite, outside the
+    // settings store. ----
+    // The two older menu-bar Booleans become the icon style and the click
+    // behaviour; the done flag is set after both writes, so an interruption
+    // migrates again on the next start.
+    void migrateToNewMenuBarIconSettingsIfNeeded();
+    // Where the system HUD cannot be hidden (supportsDisableSystemHUD()
+    // false): switches hiding off and disables the volume and brightness
+    // action-HUD events, with markers for those added for a user who had
+    // hiding on.
+    void migrateHideNativeSystemHUDAndActionHUDSettingsOnUnsupportedSystemIfNeeded();
+    bool volumeHUDDisabledByHideNativeSystemHUDMigrationOnUnsupportedSystem() const;
+    void setVolumeHUDDisabledByHideNativeSystemHUDMigrationOnUnsupportedSystem(bool value);
+    bool brightnessHUDDisabledByHideNativeSystemHUDMigrationOnUnsupportedSystem() const;
+    void setBrightnessHUDDisabledByHideNativeSystemHUDMigrationOnUnsupportedSystem(bool value);
+    // Registers the audio devices with the registry (asking once for the
+    // reconciliation of legacy descriptors, with a complete, non-empty
+    // snapshot) and moves the input-locked device identifiers that the
+    // registry reports replaced.
+    WexFoundation::AudioDeviceDescriptorReconciliationResult registerAudioDeviceDescriptors(
+        const std::vector<WexFoundation::AudioDeviceDescriptor>& descriptors, bool isCompleteSnapshot,
+        bool reconcileLegacyDescriptorsIfNeeded);
 
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager>& deviceDescriptions() const {
         return deviceDescriptionsManager_;
@@ -286,15 +353,22 @@ public:
 private:
     explicit SyncedPreferences(Options options);
     void makeRows();
+    platform::defaults::Defaults& groupDefaults() const;
+    // Runs the migration step under the migrations' file lock; nothing when
+    // the lock cannot be had (logged; tried again at the next call).
+    void underMigrationsLock(const char* name, const std::function<void()>& migrate);
     void startInputLockWatch();
     void inputLockValue(bool value);
     void inputLockSettled(bool value);
     void stopInputLockWatch();
+    std::optional<KeyCombination> shortcut(const KeyboardShortcut& builtIn) const;
+    void setShortcut(const KeyboardShortcut& builtIn, const std::optional<KeyCombination>& combination);
 
     Property<bool>& isStatusBarItemEnabled() const { return *isStatusBarItemEnabled_; }
     Property<bool>& isClickMenuBarToConnectEnabled() const { return *isClickMenuBarToConnectEnabled_; }
     KeychainBackedPreference<std::optional<std::string>>& sharedMultiHostKeyStorage() const { return *sharedMultiHostKeyStorage_; }
     Options options_;
+    WexFoundation::ProcessRoles roles_;
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> store_;
     const WexFoundation::DiskLog& logger_;
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptionsManager_;
@@ -377,6 +451,11 @@ private:
     };
     mutable WexBase::UnfairLock inputLockLock_;
     InputLockWatch inputLock_ WEX_GUARDED_BY(inputLockLock_);
+
+    // Made at the first shortcut write, over keyboardShortcuts (the same
+    // stored list the shared manager keeps in the process's preferences).
+    WexBase::UnfairLock shortcutsManagerLock_;
+    std::unique_ptr<KeyboardShortcutsManager> shortcutsManager_ WEX_GUARDED_BY(shortcutsManagerLock_);
 
     // Last: the mirror goes first, while the preferences it observes still live.
     WexBase::UnfairLock observableLock_;

@@ -42,19 +42,26 @@ protected:
         drainMain();
     }
 
+    // The options of the fixture's preferences, for a test to add to.
+    WexCore::SyncedPreferences::Options preferenceOptions() {
+        return {.store = store,
+                .appGroupScope = groupScope(),
+                .groupDefaults = group.get(),
+                .deviceDescriptions = registry,
+                .targetResolver = resolver,
+                .keychain = keychain,
+                .secretsLockPath = root() / "HostSwapKeys.lock",
+                .clock = &clock,
+                .standardDefaults = standard.get()};
+    }
+
     std::shared_ptr<WexCore::SyncedPreferences> makePreferences(
         std::shared_ptr<WexFoundation::CompositeKeyValueStore> over = nullptr,
         WexCore::DeviceAffinityManager::Options affinity = {}) {
-        return WexCore::SyncedPreferences::make({.store = over ? over : store,
-                                                 .appGroupScope = groupScope(),
-                                                 .groupDefaults = group.get(),
-                                                 .deviceDescriptions = registry,
-                                                 .targetResolver = resolver,
-                                                 .keychain = keychain,
-                                                 .secretsLockPath = root() / "HostSwapKeys.lock",
-                                                 .clock = &clock,
-                                                 .standardDefaults = standard.get(),
-                                                 .affinity = std::move(affinity)});
+        auto options = preferenceOptions();
+        if (over) options.store = over;
+        options.affinity = std::move(affinity);
+        return WexCore::SyncedPreferences::make(std::move(options));
     }
 
     // The keys the group suite's file holds (registered defaults are not stored).

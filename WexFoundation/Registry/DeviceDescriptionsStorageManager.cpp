@@ -3,7 +3,10 @@
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +16,22 @@ namespace WexFoundation {
 namespace {
 
 std::atomic<DeviceDescriptionsStorageManager::SharedDeviceAddedSignal> sharedDeviceAddedSignal{nullptr};
+std::atomic<DeviceDescriptionsStorageManager::SharedDeviceDataOwner> sharedDeviceDataOwner{nullptr};
+
+// The registry's own disk log (the persistent registry writes the same one).
+const DiskLog& registryLog() {
+    static const DiskLog log(WexBase::BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage");
+    return log;
+}
 
 } // namespace
 
 void DeviceDescriptionsStorageManager::setSharedDeviceAddedSignal(SharedDeviceAddedSignal signal) {
     sharedDeviceAddedSignal.store(signal);
+}
+
+void DeviceDescriptionsStorageManager::setSharedDeviceDataOwner(SharedDeviceDataOwner owner) {
+    sharedDeviceDataOwner.store(owner);
 }
 
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
@@ -159,6 +173,43 @@ std::set<std::string> DeviceDescriptionsStorageManager::allIdentifiers(const Dev
     auto identifiers = description.identifiers();
     identifiers.merge(alternateIDs(description));
     return identifiers;
+}
+
+// MARK: - Ignored devices' data
+
+std::int64_t DeviceDescriptionsStorageManager::countOfIgnoredDevicesWithDataToRemove() const {
+    const auto identifiers = ignoredDeviceIdentifiers();
+    return static_cast<std::int64_t>(std::set<std::string>(identifiers.begin(), identifiers.end()).size());
+}
+
+void DeviceDescriptionsStorageManager::permanentlyDeleteIgnoredDevices() {
+    registryLog().log("permanentlyDeleteIgnoredDevices()");
+    const auto getOwner = sharedDeviceDataOwner.load();
+    const auto owner = getOwner ? getOwner() : nullptr;
+    const auto ignored = ignoredDeviceIdentifiers();
+    for (const auto& identifier : ignored) {
+        std::set<std::string> identifiers;
+        if (const auto description = fetch(identifier, std::nullopt)) {
+            // Taken before the deletion, while the registry still knows the record.
+            identifiers = allIdentifiers(*description);
+            if (owner) {
+                owner->permanentlyDelete(*description);
+            } else {
+                removeData(*description);
+            }
+        } else {
+            registryLog().warningLog("Couldn't find description for " + identifier + ", removing associated data anyway");
+            identifiers = {identifier};
+        }
+        removeCustomNames(identifiers);
+        for (const auto& each : identifiers) {
+            if (owner) owner->removeAffinityData(each);
+            setCustomSFSymbolConfiguration(std::nullopt, each, std::nullopt);
+        }
+        // The invalid address makes the configurations match by identifier only.
+        if (owner) owner->deleteBatteryAlertConfigurations({identifiers, WCBluetoothAddress::invalid()});
+    }
+    removeIgnoredDeviceIdentifiers({ignored.begin(), ignored.end()});
 }
 
 } // namespace WexFoundation

@@ -29,6 +29,7 @@
 #include "WexBase/SharedInstance.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,25 @@ public:
     // before that. Looked up when a record is added.
     using SharedDeviceAddedSignal = void (*)(const DeviceDescription& description);
     static void setSharedDeviceAddedSignal(SharedDeviceAddedSignal signal);
+
+    // What the owner of the per-device preferences (the synced preferences,
+    // above this layer) forgets when permanentlyDeleteIgnoredDevices()
+    // deletes a device. The owner installs the process's one
+    // (SyncedPreferences.cpp); with none installed only the registry's own
+    // data goes.
+    class DeviceDataOwner {
+    public:
+        virtual ~DeviceDataOwner() = default;
+        // Forgets the device in every store the owner keeps, the registry's
+        // stored description included.
+        virtual void permanentlyDelete(const DeviceDescription& description) = 0;
+        // Forgets the identifier's connection count and last-seen date.
+        virtual void removeAffinityData(const std::string& identifier) = 0;
+        // Removes every battery-alert configuration that matches the target.
+        virtual void deleteBatteryAlertConfigurations(const ModernBatteryAlertConfiguration::Target& target) = 0;
+    };
+    using SharedDeviceDataOwner = std::shared_ptr<DeviceDataOwner> (*)();
+    static void setSharedDeviceDataOwner(SharedDeviceDataOwner owner);
 
     // Folding standalone charging-case records into their headsets
     // (StandaloneSmartChargingCaseReconciliation.hpp).
@@ -176,9 +196,23 @@ public:
     }
     // The identifiers on the ignored list, in stored order.
     virtual std::vector<std::string> ignoredDeviceIdentifiers() const { return {}; }
+    // Replaces the ignored list with the given one.
+    virtual void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) { (void)identifiers; }
     // Empties the ignored list; unignoreAllDevices() is the same.
     virtual void resetIgnoredDeviceIdentifiers() {}
     void unignoreAllDevices() { resetIgnoredDeviceIdentifiers(); }
+    // The number of distinct identifiers on the ignored list (whatever data
+    // they have): what the confirmation before permanentlyDeleteIgnoredDevices() shows.
+    std::int64_t countOfIgnoredDevicesWithDataToRemove() const;
+    // Deletes every ignored device and what is kept about it: a device with
+    // a description through the owner's permanentlyDelete(); then, for each
+    // of its identifiers (just the listed one when there is no description,
+    // with a warning), its custom name, connection count, last-seen date,
+    // custom icon and the battery-alert configurations that share an
+    // identifier. Then takes the identifiers it handled off the ignored list
+    // (one added meanwhile by another process stays). Logged in
+    // "DeviceDescriptionsStorage".
+    virtual void permanentlyDeleteIgnoredDevices();
 
     // ---- Custom names ----------------------------------------------------------
 
@@ -255,6 +289,12 @@ public:
     std::string displayName(const DeviceDescription& description) const;
 
 protected:
+    // The steps of permanentlyDeleteIgnoredDevices() that a registry keeping
+    // names and marks overrides: removes the custom names stored under
+    // exactly these identifiers; takes the identifiers off the ignored list.
+    virtual void removeCustomNames(const std::set<std::string>& identifiers) { (void)identifiers; }
+    virtual void removeIgnoredDeviceIdentifiers(const std::set<std::string>& identifiers) { (void)identifiers; }
+
     // The records the lookups above scan: by default a copy of devices(); a
     // registry that holds its records in memory hands them out uncopied, so
     // that a lookup does not copy every record.

@@ -124,7 +124,7 @@ public:
     AddressIndex deviceIdentifiersByAddress() const;
     void setDeviceIdentifiersByAddress(AddressIndex index) WEX_EXCLUDES(writeLock_);
     std::vector<std::string> ignoredDeviceIdentifiers() const override;
-    void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) WEX_EXCLUDES(writeLock_);
+    void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) override WEX_EXCLUDES(writeLock_);
     std::vector<std::string> pinnedDeviceIdentifiers() const;
     void setPinnedDeviceIdentifiers(std::vector<std::string> identifiers) WEX_EXCLUDES(writeLock_);
     // Key "fd" (SettingsKey::favoriteDevice).
@@ -234,6 +234,12 @@ public:
     // then, false (and nothing changed) otherwise.
     bool unignoreDeviceIfNeeded(const std::string& id, const std::optional<Data>& address) override WEX_EXCLUDES(writeLock_);
     void resetIgnoredDeviceIdentifiers() override WEX_EXCLUDES(writeLock_);
+
+protected:
+    void removeCustomNames(const std::set<std::string>& identifiers) override WEX_EXCLUDES(writeLock_);
+    void removeIgnoredDeviceIdentifiers(const std::set<std::string>& identifiers) override WEX_EXCLUDES(writeLock_);
+
+public:
 
     // ---- Custom names ----------------------------------------------------------
 

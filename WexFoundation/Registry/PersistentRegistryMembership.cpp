@@ -136,7 +136,26 @@ void PersistentDeviceDescriptionsStorageManager::removeCustomNameLocked(const De
     }
 }
 
+void PersistentDeviceDescriptionsStorageManager::removeCustomNames(const std::set<std::string>& identifiers) {
+    WriteScope scope(*this);
+    const auto names = snapshot()->customNames;
+    if (std::none_of(identifiers.begin(), identifiers.end(), [&](const auto& id) { return names->contains(id); })) return;
+    customDeviceNames_->modify([&](NameMap& stored) {
+        for (const auto& identifier : identifiers) stored.erase(identifier);
+    });
+}
+
 // MARK: - Ignored and pinned
+
+void PersistentDeviceDescriptionsStorageManager::removeIgnoredDeviceIdentifiers(
+    const std::set<std::string>& identifiers) {
+    WriteScope scope(*this);
+    const auto current = ignored_->wrappedValue();
+    if (std::none_of(current.begin(), current.end(), [&](const auto& id) { return identifiers.contains(id); })) return;
+    ignored_->modify([&](std::vector<std::string>& stored) {
+        std::erase_if(stored, [&](const std::string& id) { return identifiers.contains(id); });
+    });
+}
 
 void PersistentDeviceDescriptionsStorageManager::markIdentifiers(const Property<std::vector<std::string>>& list,
                                                                  const std::set<std::string>& identifiers,

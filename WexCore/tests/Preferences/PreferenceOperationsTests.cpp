@@ -6,9 +6,14 @@
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 
+#include "platform/dispatch/MainQueue.hpp"
+
 #include "testing/LogLines.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <variant>
 
 using PreferencesTesting::SyncedPreferencesTest;
 using WexBase::Date;
@@ -114,4 +119,126 @@ TEST_F(PreferenceOperations, UnpairingAllPeersEmptiesThePairedKeysAndKeepsTheSha
     prefs->unpairAllHostSwapPeers();
     EXPECT_TRUE(prefs->pairedMultiHostKeys().empty());
     EXPECT_EQ(prefs->sharedMultiHostKey(), shared);
+}
+
+TEST_F(PreferenceOperations, StatsDisabledIdentifiersAreTheRegistrysIgnoredList) {
+    registry->ignoredIdentifiers = {"B", "A", "B"};
+    EXPECT_EQ(prefs->statsCollectionDisabledDeviceIdentifiers(), (std::vector<std::string>{"B", "A", "B"}));
+    prefs->setStatsCollectionDisabledDeviceIdentifiers({"C"});
+    EXPECT_EQ(registry->ignoredIdentifiers, (std::vector<std::string>{"C"}));
+}
+
+TEST_F(PreferenceOperations, ShortcutPropertiesReadAndWriteTheirActionsRecord) {
+    using WexCore::KeyboardShortcut;
+    using WexCore::KeyCombination;
+    using Prefs = WexCore::SyncedPreferences;
+    struct Case {
+        const KeyboardShortcut& builtIn;
+        std::optional<KeyCombination> (Prefs::*get)() const;
+        void (Prefs::*set)(const std::optional<KeyCombination>&);
+    };
+    const Case cases[] = {
+        {KeyboardShortcut::showProxCard(), &Prefs::manualProxCardShortcut, &Prefs::setManualProxCardShortcut},
+        {KeyboardShortcut::showNowPlayingHUD(), &Prefs::nowPlayingHUDShortcut, &Prefs::setNowPlayingHUDShortcut},
+        {KeyboardShortcut::toggleAudioInputLock(), &Prefs::audioInputLockShortcut, &Prefs::setAudioInputLockShortcut},
+    };
+    const auto storedRecord = [&](const KeyboardShortcut& builtIn) -> std::optional<KeyboardShortcut> {
+        for (const auto& record : prefs->keyboardShortcuts().wrappedValue().records) {
+            if (record.key == builtIn.key) return record;
+        }
+        return std::nullopt;
+    };
+    // An unconfigured stored record of the action answers none too.
+    auto unconfigured = KeyboardShortcut::showNowPlayingHUD();
+    unconfigured.shortcut = KeyCombination::make(30, KeyCombination::command);
+    WexCore::SyncedPreferences::ShortcutList stored;
+    stored.records = {unconfigured};
+    prefs->keyboardShortcuts().setWrappedValue(stored);
+
+    std::int64_t keyCode = 30;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.builtIn.actionIdentifier);
+        EXPECT_FALSE((prefs.get()->*test.get)()) << "never configured";
+        const auto combination = KeyCombination::make(++keyCode, KeyCombination::command | KeyCombination::shift);
+        (prefs.get()->*test.set)(combination);
+        EXPECT_EQ((prefs.get()->*test.get)(), combination);
+        ASSERT_TRUE(storedRecord(test.builtIn));
+        EXPECT_TRUE(storedRecord(test.builtIn)->isConfigured);
+
+        (prefs.get()->*test.set)(std::nullopt);
+        EXPECT_FALSE((prefs.get()->*test.get)());
+        const auto kept = storedRecord(test.builtIn);
+        ASSERT_TRUE(kept) << "the record stays";
+        EXPECT_FALSE(kept->isConfigured);
+        EXPECT_FALSE(kept->shortcut);
+        EXPECT_EQ(kept->actionIdentifier, test.builtIn.actionIdentifier);
+    }
+    EXPECT_EQ(prefs->keyboardShortcuts().wrappedValue().records.size(), 3u) << "each write replaced its own record";
+}
+
+TEST_F(PreferenceOperations, EnabledActionHUDEventsAreTheConfigurableOnesNotDisabled) {
+    using WexCore::ActionHUDTriggerEvent;
+    const auto& all = WexCore::ActionHUDTriggerEvents::allCases();
+    const std::set<ActionHUDTriggerEvent> everything(all.begin(), all.end());
+
+    // A non-configurable event in the stored list is never enabled, and a write drops it.
+    prefs->disabledActionHUDTriggerEvents().setWrappedValue(
+        {ActionHUDTriggerEvent::shortcutInvocation, ActionHUDTriggerEvent::volume});
+    auto expected = everything;
+    expected.erase(ActionHUDTriggerEvent::volume);
+    EXPECT_EQ(prefs->enabledActionHUDTriggerEvents(), expected);
+
+    struct Case {
+        const char* name;
+        std::set<ActionHUDTriggerEvent> enabled;
+        std::vector<ActionHUDTriggerEvent> disabled;
+    };
+    std::set<ActionHUDTriggerEvent> withoutTwo = everything;
+    withoutTwo.erase(ActionHUDTriggerEvent::brightness);
+    withoutTwo.erase(ActionHUDTriggerEvent::headsetCaseOpened);
+    const Case cases[] = {
+        {"all", everything, {}},
+        {"none", {}, std::vector<ActionHUDTriggerEvent>(all.begin(), all.end())},
+        // In allCases order, whatever order the set holds them in.
+        {"two left out", withoutTwo, {ActionHUDTriggerEvent::headsetCaseOpened, ActionHUDTriggerEvent::brightness}},
+        {"non-configurable only", {ActionHUDTriggerEvent::lowBatteryAlert}, std::vector<ActionHUDTriggerEvent>(all.begin(), all.end())},
+    };
+    for (const auto& test : cases) {
+        prefs->setEnabledActionHUDTriggerEvents(test.enabled);
+        EXPECT_EQ(prefs->disabledActionHUDTriggerEvents().wrappedValue(), test.disabled) << test.name;
+        std::set<ActionHUDTriggerEvent> configurable;
+        for (const auto event : test.enabled) {
+            if (WexCore::ActionHUDTriggerEvents::isConfigurable(event)) configurable.insert(event);
+        }
+        EXPECT_EQ(prefs->enabledActionHUDTriggerEvents(), configurable) << test.name;
+    }
+}
+
+TEST_F(PreferenceOperations, WidgetSignalFiresAtOnceAndOncePerDistinctChangeOnTheMainQueue) {
+    std::atomic<int> events{0};
+    std::atomic<bool> offMain{false};
+    auto token = prefs->nowPlayingWidgetSettingsChanged().sink([&](const std::monostate&) {
+        if (!platform::dispatch::mainQueue().isCurrent()) offMain = true;
+        ++events;
+    });
+    drainMain();
+    EXPECT_EQ(events, 1) << "one event for the subscription";
+
+    prefs->nowPlayingSkipInterval().setWrappedValue(prefs->nowPlayingSkipInterval().wrappedValue());
+    prefs->nowPlayingHideDetailsOnLockScreen().setWrappedValue(prefs->nowPlayingHideDetailsOnLockScreen().wrappedValue());
+    drainMain();
+    EXPECT_EQ(events, 1) << "equal writes";
+
+    prefs->nowPlayingSkipInterval().setWrappedValue(WexCore::NowPlayingSkipInterval::skip30Seconds);
+    prefs->nowPlayingArtworkEffectsEnabled().setWrappedValue(!prefs->nowPlayingArtworkEffectsEnabled().wrappedValue());
+    prefs->nowPlayingAppDenyList().setWrappedValue({"org.example.Player"});
+    prefs->nowPlayingHideDetailsOnLockScreen().setWrappedValue(!prefs->nowPlayingHideDetailsOnLockScreen().wrappedValue());
+    drainMain();
+    EXPECT_EQ(events, 5);
+    EXPECT_FALSE(offMain);
+
+    token.cancel();
+    prefs->nowPlayingAppDenyList().setWrappedValue({});
+    drainMain();
+    EXPECT_EQ(events, 5) << "nothing after the token ends";
 }

@@ -26,6 +26,9 @@ public:
     std::vector<std::string> ignoredIdentifiers;
 
     std::vector<std::string> ignoredDeviceIdentifiers() const override { return ignoredIdentifiers; }
+    void setIgnoredDeviceIdentifiers(std::vector<std::string> identifiers) override {
+        ignoredIdentifiers = std::move(identifiers);
+    }
 
     WexFoundation::AudioDeviceDescriptorReconciliationResult addOrUpdateAudioDevices(
         const std::vector<WexFoundation::AudioDeviceDescriptor>&, bool, bool) override {
