@@ -406,12 +406,12 @@ bool NowPlayingOriginController::isProcessRunningWithBundleIdentifier(const std:
     return std::any_of(running.begin(), running.end(), [](const auto& app) { return !app.isTerminated; });
 }
 
-void NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::MRNowPlayingClientRef& client) {
+bool NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::MRNowPlayingClientRef& client) {
     auto process = processDataWithClient(client);
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (currentNowPlayingProcessData_ && currentNowPlayingProcessData_->isEqualToProcessData(process ? &*process : nullptr))
-            return;
+            return false;
         activeClient_ = client;
         if (currentNowPlayingProcessData_) {
             currentNowPlayingInfo_.reset();
@@ -422,6 +422,7 @@ void NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::
     diskLog_.betaLog(fmt::format("Now playing process is now {}", describeProcess(process)));
     if (process) _observeTerminationOfProcess(*process);
     else _stopObservingProcess();
+    return true;
 }
 
 // --- notifications
@@ -503,7 +504,9 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
     if (name == mr::kMRMediaRemotePlayerSupportedCommandsDidChangeNotification) {
         _updateSupportedCommandsWithPlayerPath(*activePath);
     } else {
-        _updateProcessDataWithRetainedClient(surfaced);
+        // A newly surfaced process brings its own commands, which the layer
+        // need not announce: without this the previous one's would stay.
+        if (_updateProcessDataWithRetainedClient(surfaced)) _updateSupportedCommandsWithPlayerPath(*activePath);
         _requestCurrentPlaybackQueueItemWithPlayerPath(*activePath);
     }
 }

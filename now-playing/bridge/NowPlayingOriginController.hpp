@@ -127,7 +127,8 @@ private:
                        std::function<void(platform::mediaremote::MRNowPlayingClientRef)> completion);
     void _elect(const std::shared_ptr<Election>& election);
     bool _validateNowPlayingClient(const platform::mediaremote::MRNowPlayingClientRef& client) const;
-    void _updateProcessDataWithRetainedClient(const platform::mediaremote::MRNowPlayingClientRef& client);
+    // True when the surfaced process changed.
+    bool _updateProcessDataWithRetainedClient(const platform::mediaremote::MRNowPlayingClientRef& client);
     void _handleOriginNotification(const platform::dispatch::Notification& notification);
     platform::mediaremote::MRNowPlayingClientRef _clientToSurfaceForActivePlayerPath(
         const platform::mediaremote::MRPlayerPathRef& path, const platform::mediaremote::MRNowPlayingClientRef& client,
