@@ -1,0 +1,184 @@
+// The now-playing bridge under a storm of player signals: the test player
+// emits 1,000 PropertiesChanged a second for 5 s (the same values each time,
+// as chatty players do) while the bridge follows it on the MPRIS backend.
+// Measured: the process's CPU time spent on following the storm, against a
+// bare sd-bus match handler that only counts the same signals (yardstick);
+// the driver's own share (the control calls that make the player emit) is
+// measured alone first and taken off both. Counted: signals, refresh runs,
+// layer requests and updates. Target: at most 3 times the yardstick.
+
+#include "BenchSummary.hpp"
+
+#include "now-playing/bridge/NowPlayingController.hpp"
+
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/NotificationCenter.hpp"
+#include "platform/log/Logger.hpp"
+#include "platform/mediaremote/MprisMediaRemote.hpp"
+#include "platform/workspace/InMemoryWorkspace.hpp"
+#include "testing/ChildProcess.hpp"
+#include "testing/DBusMock.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace mr = platform::mediaremote;
+using Metadata = std::map<std::string, sdbus::Variant>;
+
+constexpr auto kName = "org.mpris.MediaPlayer2.storm";
+constexpr int kSignalsPerSecond = 1000;
+constexpr auto kStorm = 5s;
+constexpr auto kDrain = 500ms;
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A private bus with one playing test player, for the whole run.
+struct StormFixture {
+    StormFixture() {
+        bus = std::make_unique<WexTesting::PrivateSessionBus>(folder.path(), "");
+        auto child = WexTesting::spawnWithOutput({WEXLO_TEST_PLAYER, kName, "--identity", "Storm", "--desktop-entry",
+                                                  "org.example.Storm"});
+        player = child.pid;
+        WexTesting::readOutput(child.output, std::chrono::seconds(10), true);
+        ::close(child.output);
+        driverConnection = sdbus::createSessionBusConnection();
+        control = sdbus::createProxy(*driverConnection, kName, "/org/wexlo/TestPlayer");
+        set("Metadata", sdbus::Variant(Metadata{{"mpris:trackid", sdbus::Variant(sdbus::ObjectPath("/track/1"))},
+                                                {"xesam:title", sdbus::Variant(std::string("Storm"))},
+                                                {"mpris:length", sdbus::Variant(std::int64_t{200'000'000})}}));
+        set("PlaybackStatus", sdbus::Variant(std::string("Playing")));
+    }
+    ~StormFixture() {
+        ::kill(player, SIGKILL);
+        WexTesting::waitForExit(player, std::chrono::seconds(5));
+        control.reset();
+        driverConnection.reset();
+        bus->stop();
+    }
+
+    void set(const std::string& name, const sdbus::Variant& value) {
+        control->callMethod("SetProperty").onInterface("org.wexlo.TestPlayer.Control").withArguments(name, value);
+    }
+
+    // The storm: one unchanged PlaybackStatus signal per tick.
+    void storm() {
+        const auto tick = std::chrono::microseconds(1'000'000 / kSignalsPerSecond);
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + kStorm;
+        const sdbus::Variant playing(std::string("Playing"));
+        while (next < end) {
+            set("PlaybackStatus", playing);
+            next += tick;
+            std::this_thread::sleep_until(next);
+        }
+        std::this_thread::sleep_for(kDrain);
+    }
+
+    WexTesting::TemporaryFolder folder;
+    std::unique_ptr<WexTesting::PrivateSessionBus> bus;
+    pid_t player = -1;
+    std::unique_ptr<sdbus::IConnection> driverConnection;
+    std::unique_ptr<sdbus::IProxy> control;
+};
+
+StormFixture& fixture() {
+    static StormFixture storm;
+    return storm;
+}
+
+double& driverSeconds() {
+    static double seconds = 0;
+    return seconds;
+}
+
+void BM_DriverAlone(benchmark::State& state) {
+    auto& storm = fixture();
+    for (auto _ : state) {
+        const auto before = cpuSeconds();
+        storm.storm();
+        driverSeconds() = cpuSeconds() - before;
+        state.SetIterationTime(driverSeconds());
+    }
+}
+BENCHMARK(BM_DriverAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareMatchYardstick(benchmark::State& state) {
+    auto& storm = fixture();
+    for (auto _ : state) {
+        std::atomic<std::size_t> signals{0};
+        auto connection = sdbus::createSessionBusConnection();
+        auto match = connection->addMatch(
+            "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+            "path='/org/mpris/MediaPlayer2'",
+            [&](sdbus::Message&) { signals.fetch_add(1, std::memory_order_relaxed); });
+        connection->enterEventLoopAsync();
+        const auto before = cpuSeconds();
+        storm.storm();
+        const auto spent = cpuSeconds() - before - driverSeconds();
+        connection->leaveEventLoop();
+        state.SetIterationTime(std::max(spent, 1e-6));
+        state.counters["signals"] = static_cast<double>(signals.load());
+    }
+}
+BENCHMARK(BM_BareMatchYardstick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Bridge(benchmark::State& state) {
+    auto& storm = fixture();
+    for (auto _ : state) {
+        std::atomic<std::size_t> refreshes{0}, requests{0}, updates{0};
+        platform::log::setSinkForTesting([&](const platform::log::Entry& entry) {
+            if (entry.message == "_refresh") refreshes.fetch_add(1, std::memory_order_relaxed);
+            else if (entry.message.starts_with("Received playback state callback") ||
+                     entry.message.starts_with("Received supported commands response"))
+                requests.fetch_add(1, std::memory_order_relaxed);
+        });
+        platform::dispatch::NotificationCenter center;
+        auto defaults = platform::defaults::Defaults::open("bench", storm.folder.path());
+        auto remote = std::make_shared<mr::MprisMediaRemote>(mr::MprisMediaRemote::Options{.center = &center});
+        auto controller = std::make_unique<WexNowPlaying::NowPlayingController>(WexNowPlaying::NowPlayingController::Options{
+            .mediaRemote = remote,
+            .center = &center,
+            .defaults = defaults.get(),
+            .workspace = std::make_shared<platform::workspace::InMemoryWorkspace>()});
+        controller->setOriginNowPlayingInfoChanged(
+            [&](const auto&, const auto&, const auto&, const auto&) { updates.fetch_add(1, std::memory_order_relaxed); });
+        controller->activate();
+        WexTesting::waitUntil([&] { return updates.load() > 0; }, 10s);
+        const auto startRefreshes = refreshes.load();
+        const auto startRequests = requests.load();
+        const auto startUpdates = updates.load();
+        const auto before = cpuSeconds();
+        storm.storm();
+        const auto spent = cpuSeconds() - before - driverSeconds();
+        state.SetIterationTime(std::max(spent, 1e-6));
+        state.counters["refresh_runs"] = static_cast<double>(refreshes.load() - startRefreshes);
+        state.counters["layer_requests"] = static_cast<double>(requests.load() - startRequests);
+        state.counters["updates"] = static_cast<double>(updates.load() - startUpdates);
+        controller.reset();
+        remote.reset();
+        platform::log::setSinkForTesting({});
+    }
+}
+BENCHMARK(BM_Bridge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+    summary.printRatio("bridge / bare match handler, CPU over a 5 s storm of 1,000 signals a second (target <= 3)",
+                       "BM_BareMatchYardstick", "BM_Bridge");
+})
