@@ -202,21 +202,27 @@ void NowPlayingOriginController::_doActivate() {
 // --- refresh and election
 
 void NowPlayingOriginController::refresh() {
+    _debounceOnMain(&NowPlayingOriginController::pendingRefresh_, environment_->refreshDelay,
+                    &NowPlayingOriginController::_refresh);
+}
+
+void NowPlayingOriginController::_debounceOnMain(std::optional<platform::dispatch::WorkItem> NowPlayingOriginController::*pending,
+                                                 std::chrono::milliseconds delay, void (NowPlayingOriginController::*run)()) {
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     const auto main = platform::dispatch::mainQueue();
-    main.async([weak, main] {
+    main.async([weak, main, pending, delay, run] {
         const auto self = weak.lock();
         if (!self) return;
-        platform::dispatch::WorkItem run([weak] {
-            if (const auto self = weak.lock()) self->_refresh();
+        platform::dispatch::WorkItem item([weak, run] {
+            if (const auto self = weak.lock()) ((*self).*run)();
         });
         std::optional<platform::dispatch::WorkItem> previous;
         {
             WexBase::UnfairLockGuard guard(self->lock_);
-            previous = std::exchange(self->pendingRefresh_, run);
+            previous = std::exchange((*self).*pending, item);
         }
         if (previous) previous->cancel();
-        main.asyncAfter(self->environment_->refreshDelay, run);
+        main.asyncAfter(delay, item);
     });
 }
 

@@ -38,6 +38,7 @@
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,6 +123,10 @@ private:
     // --- activation and election
     void _doActivate();
     void _refresh();
+    // Runs `run` on the main queue `delay` after the last call for the same
+    // `pending` slot; earlier calls are cancelled.
+    void _debounceOnMain(std::optional<platform::dispatch::WorkItem> NowPlayingOriginController::*pending,
+                         std::chrono::milliseconds delay, void (NowPlayingOriginController::*run)());
     void _notifyNothingPlaying();
     void _selectClient(std::optional<std::vector<platform::mediaremote::MRNowPlayingClientRef>> clients,
                        std::function<void(platform::mediaremote::MRNowPlayingClientRef)> completion);

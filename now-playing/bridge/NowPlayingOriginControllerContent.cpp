@@ -9,7 +9,6 @@
 #include "now-playing/model/NowPlayingInfo.hpp"
 
 #include "platform/defaults/Defaults.hpp"
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/mediaremote/MediaRemoteNames.hpp"
 
 #include <fmt/format.h>
@@ -299,22 +298,8 @@ void NowPlayingOriginController::_loadProcessesObservedPlaying() {
 // --- the skip-backward nudge
 
 void NowPlayingOriginController::_scheduleSkipBackwardCheck() {
-    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
-    const auto main = platform::dispatch::mainQueue();
-    main.async([weak, main] {
-        const auto self = weak.lock();
-        if (!self) return;
-        platform::dispatch::WorkItem check([weak] {
-            if (const auto self = weak.lock()) self->_performSkipBackwardTickleWorkaroundIfNeeded();
-        });
-        std::optional<platform::dispatch::WorkItem> previous;
-        {
-            WexBase::UnfairLockGuard guard(self->lock_);
-            previous = std::exchange(self->pendingSkipBackwardCheck_, check);
-        }
-        if (previous) previous->cancel();
-        main.asyncAfter(self->environment_->tickleDelay, check);
-    });
+    _debounceOnMain(&NowPlayingOriginController::pendingSkipBackwardCheck_, environment_->tickleDelay,
+                    &NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded);
 }
 
 void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() {
