@@ -1,6 +1,7 @@
 // The now-playing bridge under a storm of player signals: the test player
-// emits 1,000 PropertiesChanged a second for 5 s (the same values each time,
-// as chatty players do) while the bridge follows it on the MPRIS backend.
+// emits 1,000 PropertiesChanged a second for 5 s while the bridge follows it
+// on the MPRIS backend; once with the same value each time (as chatty players
+// do), once alternating playing and paused (every signal a change).
 // Measured: the process's CPU time spent on following the storm, against a
 // bare sd-bus match handler that only counts the same signals (yardstick);
 // the driver's own share (the control calls that make the player emit) is
@@ -75,17 +76,20 @@ struct StormFixture {
         control->callMethod("SetProperty").onInterface("org.wexlo.TestPlayer.Control").withArguments(name, value);
     }
 
-    // The storm: one unchanged PlaybackStatus signal per tick.
-    void storm() {
+    // The storm: one PlaybackStatus signal per tick, the same value or, when
+    // alternating, playing and paused in turn (ending playing).
+    void storm(bool alternating = false) {
         const auto tick = std::chrono::microseconds(1'000'000 / kSignalsPerSecond);
         auto next = std::chrono::steady_clock::now();
         const auto end = next + kStorm;
         const sdbus::Variant playing(std::string("Playing"));
-        while (next < end) {
-            set("PlaybackStatus", playing);
+        const sdbus::Variant paused(std::string("Paused"));
+        for (std::size_t count = 0; next < end; ++count) {
+            set("PlaybackStatus", alternating && count % 2 == 0 ? paused : playing);
             next += tick;
             std::this_thread::sleep_until(next);
         }
+        set("PlaybackStatus", playing);
         std::this_thread::sleep_for(kDrain);
     }
 
@@ -137,7 +141,7 @@ void BM_BareMatchYardstick(benchmark::State& state) {
 }
 BENCHMARK(BM_BareMatchYardstick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Bridge(benchmark::State& state) {
+void followStorm(benchmark::State& state, bool alternating) {
     auto& storm = fixture();
     for (auto _ : state) {
         std::atomic<std::size_t> refreshes{0}, requests{0}, updates{0};
@@ -163,7 +167,7 @@ void BM_Bridge(benchmark::State& state) {
         const auto startRequests = requests.load();
         const auto startUpdates = updates.load();
         const auto before = cpuSeconds();
-        storm.storm();
+        storm.storm(alternating);
         const auto spent = cpuSeconds() - before - driverSeconds();
         state.SetIterationTime(std::max(spent, 1e-6));
         state.counters["refresh_runs"] = static_cast<double>(refreshes.load() - startRefreshes);
@@ -174,11 +178,19 @@ void BM_Bridge(benchmark::State& state) {
         platform::log::setSinkForTesting({});
     }
 }
-BENCHMARK(BM_Bridge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_BridgeUnchanged(benchmark::State& state) { followStorm(state, false); }
+BENCHMARK(BM_BridgeUnchanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BridgeAlternating(benchmark::State& state) { followStorm(state, true); }
+BENCHMARK(BM_BridgeAlternating)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("bridge / bare match handler, CPU over a 5 s storm of 1,000 signals a second (target <= 3)",
-                       "BM_BareMatchYardstick", "BM_Bridge");
+    summary.printRatio("bridge / bare match handler, CPU over a 5 s storm of 1,000 unchanged signals a second "
+                       "(target <= 3)",
+                       "BM_BareMatchYardstick", "BM_BridgeUnchanged");
+    summary.printRatio("bridge / bare match handler, CPU over a 5 s storm of 1,000 playing-paused changes a second "
+                       "(target <= 3)",
+                       "BM_BareMatchYardstick", "BM_BridgeAlternating");
 })
