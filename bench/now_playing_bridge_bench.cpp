@@ -6,7 +6,8 @@
 // bare sd-bus match handler that only counts the same signals (yardstick);
 // the driver's own share (the control calls that make the player emit) is
 // measured alone first and taken off both. Counted: signals, refresh runs,
-// layer requests and updates. Target: at most 3 times the yardstick.
+// layer requests and updates. Target: at most 3 times the yardstick. The MPRIS
+// layer alone under the changing storm shows which share is the bridge's.
 
 #include "BenchSummary.hpp"
 
@@ -178,6 +179,24 @@ void followStorm(benchmark::State& state, bool alternating) {
         platform::log::setSinkForTesting({});
     }
 }
+// The MPRIS backend alone, asked for the same notifications, with nobody
+// listening: the share of the storm that is the layer's own.
+void BM_LayerAlternating(benchmark::State& state) {
+    auto& storm = fixture();
+    for (auto _ : state) {
+        platform::dispatch::NotificationCenter center;
+        auto remote = std::make_shared<mr::MprisMediaRemote>(mr::MprisMediaRemote::Options{.center = &center});
+        remote->MRMediaRemoteSetWantsOriginChangeNotifications(true);
+        remote->MRMediaRemoteSetWantsNowPlayingNotifications(true);
+        remote->MRMediaRemoteSetWantsSupportedCommandsChangedNotifications(true);
+        std::this_thread::sleep_for(500ms);
+        const auto before = cpuSeconds();
+        storm.storm(true);
+        state.SetIterationTime(std::max(cpuSeconds() - before - driverSeconds(), 1e-6));
+    }
+}
+BENCHMARK(BM_LayerAlternating)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_BridgeUnchanged(benchmark::State& state) { followStorm(state, false); }
 BENCHMARK(BM_BridgeUnchanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -193,4 +212,6 @@ WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("bridge / bare match handler, CPU over a 5 s storm of 1,000 playing-paused changes a second "
                        "(target <= 3)",
                        "BM_BareMatchYardstick", "BM_BridgeAlternating");
+    summary.printRatio("bridge / the MPRIS layer alone, playing-paused storm", "BM_LayerAlternating",
+                       "BM_BridgeAlternating");
 })

@@ -148,6 +148,8 @@ private:
 
     // --- content, commands and the gate
     void _requestCurrentPlaybackQueueItemWithPlayerPath(const platform::mediaremote::MRPlayerPathRef& path);
+    // Ends the item request in flight; sends the one asked for meanwhile.
+    void _finishItemRequest();
     void _handlePlaybackQueueResponse(const platform::mediaremote::MRPlaybackQueueRef& playbackQueue);
     std::optional<Info> _processContentItem(const platform::mediaremote::MRContentItemRef& item,
                                             const std::optional<Info>& currentInfo) const;
@@ -195,6 +197,10 @@ private:
     std::set<std::string, std::less<>> processesObservedPlaying_ WEX_GUARDED_BY(lock_);
     std::unique_ptr<platform::workspace::ProcessExitWatch> processTerminationSource_ WEX_GUARDED_BY(lock_);
     std::int32_t observedProcessIdentifier_ WEX_GUARDED_BY(lock_) = 0;
+    // One item request at a time: those asked for meanwhile become one, for
+    // the latest path, sent when the one in flight is done.
+    bool itemRequestInFlight_ WEX_GUARDED_BY(lock_) = false;
+    platform::mediaremote::MRPlayerPathRef nextItemRequestPath_ WEX_GUARDED_BY(lock_);
     std::optional<platform::dispatch::WorkItem> pendingRefresh_ WEX_GUARDED_BY(lock_);
     std::optional<platform::dispatch::WorkItem> pendingSkipBackwardCheck_ WEX_GUARDED_BY(lock_);
 };

@@ -69,10 +69,15 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
     std::optional<NowPlayingProcessData> requested;
     {
         WexBase::UnfairLockGuard guard(lock_);
+        if (itemRequestInFlight_) {
+            nextItemRequestPath_ = path;
+            return;
+        }
+        itemRequestInFlight_ = true;
         requested = currentNowPlayingProcessData_;
     }
     auto request = MR::MRPlaybackQueueRequestCreateDefault();
-    if (!request) return;
+    if (!request) return _finishItemRequest();
     MR::MRPlaybackQueueRequestSetIncludeSections(request, true);
     MR::MRPlaybackQueueRequestSetIncludeLyrics(request, true);
     MR::MRPlaybackQueueRequestSetIncludeArtwork(request, 600, 600);
@@ -93,7 +98,7 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
                         self->diskLog_.betaLog(fmt::format(
                             "Discarding playback queue response requested for {} since the current process is now {}",
                             describeProcess(requested), describeProcess(self->presentedProcessData())));
-                        return;
+                        return self->_finishItemRequest();
                     }
                     {
                         WexBase::UnfairLockGuard guard(self->lock_);
@@ -102,8 +107,19 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
                     if (state == mr::kMRPlaybackStatePlaying && requested)
                         self->_markProcessObservedPlaying(requested->pid, requested->clientBundleIdentifier);
                     self->_handlePlaybackQueueResponse(playbackQueue);
+                    self->_finishItemRequest();
                 });
         });
+}
+
+void NowPlayingOriginController::_finishItemRequest() {
+    mr::MRPlayerPathRef next;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        next = std::exchange(nextItemRequestPath_, nullptr);
+        itemRequestInFlight_ = false;
+    }
+    if (next) _requestCurrentPlaybackQueueItemWithPlayerPath(next);
 }
 
 void NowPlayingOriginController::_handlePlaybackQueueResponse(const mr::MRPlaybackQueueRef& playbackQueue) {
