@@ -23,6 +23,11 @@ using WexBase::Value;
 
 namespace {
 
+std::string titleOf(const std::optional<Value::Dictionary>& info) {
+    const auto* title = info ? info->find(mr::kMRMediaRemoteNowPlayingInfoTitle) : nullptr;
+    return title && title->stringValue() ? *title->stringValue() : "<untitled item>";
+}
+
 bool isSameProcess(const std::optional<NowPlayingProcessData>& a, const std::optional<NowPlayingProcessData>& b) {
     if (!a || !b) return !a && !b;
     return a->pid == b->pid && a->clientBundleIdentifier == b->clientBundleIdentifier;
@@ -144,7 +149,8 @@ void NowPlayingOriginController::_handlePlaybackQueueResponse(const mr::MRPlayba
 std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_processContentItem(
     const mr::MRContentItemRef& item, const std::optional<Info>& currentInfo) const {
     if (MR::MRContentItemGetIsLoading(item)) {
-        log_.notice("Ignoring content item update because the item is still loading");
+        log_.notice(fmt::format("Ignoring content item update because the item is still loading: {}",
+                                titleOf(MR::MRContentItemCopyNowPlayingInfo(item))));
         return std::nullopt;
     }
     auto info = MR::MRContentItemCopyNowPlayingInfo(item);
@@ -327,13 +333,13 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
         if (const auto* duration = info.find(mr::kMRMediaRemoteNowPlayingInfoDuration)) {
             (void)duration;
             if (!isSameNowPlayingInfoItemAsDictionary(info, lastNowPlayingInfoWithDurationAvailable_)) {
-                log_.debug("Updating last now playing info with duration available");
+                log_.debug("💌 ⏰ Updating last now playing info with duration available");
                 lastNowPlayingInfoWithDurationAvailable_ = info;
             }
             return;
         }
         if (isSameNowPlayingInfoItemAsDictionary(info, lastNowPlayingInfoWithDurationAvailable_)) {
-            log_.debug("Now playing item is same item as last item with duration available, updating duration "
+            log_.debug("💌 ⏰ Now playing item is same item as last item with duration available, updating duration "
                        "instead of performing tickle");
             auto copy = info;
             copy.set(std::string(mr::kMRMediaRemoteNowPlayingInfoDuration),
@@ -341,17 +347,17 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
             currentNowPlayingInfo_ = std::move(copy);
             directUpdate = didUpdateInformation_;
         } else if (isSameNowPlayingInfoItemAsDictionary(info, nowPlayingInfoWhenSkipBackwardTickleLastPerformed_)) {
-            log_.debug("Now playing item is same item as last time tickle workaround performed, ignoring");
+            log_.debug("💌 ⏰ Now playing item is same item as last time tickle workaround performed, ignoring");
             return;
         }
     }
     if (directUpdate) return directUpdate(*this);
     if (environment_->defaults &&
         environment_->defaults->boolForKey(kWMDisableNowPlayingSkipBackwardTickeWorkaround).value_or(false)) {
-        log_.debug("Skip backward tickle workaround disabled by WMDisableNowPlayingSkipBackwardTickeWorkaround");
+        log_.debug("💌 ⏰ Skip backward tickle workaround disabled by WMDisableNowPlayingSkipBackwardTickeWorkaround");
         return;
     }
-    log_.debug("Performing skip backward tickle workaround");
+    log_.debug("💌 ⏰ Performing skip backward tickle workaround");
     {
         WexBase::UnfairLockGuard guard(lock_);
         nowPlayingInfoWhenSkipBackwardTickleLastPerformed_ = currentNowPlayingInfo_;
@@ -364,7 +370,7 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
                            Value::Dictionary{{std::string(NowPlayingCommandOptionSkipInterval), Value(0.001)}}, 0,
                            [weak](std::optional<Value::Dictionary> result, std::optional<WexBase::DomainError> error) {
                                if (const auto self = weak.lock())
-                                   self->log_.debug(fmt::format("Tickle workaround response: {} ({})",
+                                   self->log_.debug(fmt::format("💌 ⏰ Tickle workaround response: {} ({})",
                                                                 result ? "statuses" : "none",
                                                                 error ? error->errorDescription() : "no error"));
                            });
