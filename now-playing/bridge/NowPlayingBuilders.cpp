@@ -5,6 +5,8 @@
 
 #include "WexFoundation/Host/ProcessInfo.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -49,6 +51,12 @@ std::optional<NowPlayingDeviceData> deviceDataWithPairedDevice(const mr::MRPaire
                                 MR::MRPairedDeviceCopyTightSyncUID(device), std::move(name),
                                 MR::MRPairedDeviceCopyGroupName(device), MR::MRPairedDeviceGetDeviceClass(device),
                                 model.value_or(""), localizedModel.value_or(""));
+}
+
+std::string describeClient(const mr::MRNowPlayingClientRef& client) {
+    if (!client) return "<none>";
+    return fmt::format("{} ({})", MR::MRNowPlayingClientGetBundleIdentifier(client).value_or("<no bundle>"),
+                       MR::MRNowPlayingClientGetProcessIdentifier(client));
 }
 
 std::string describeProcess(const std::optional<NowPlayingProcessData>& process) {

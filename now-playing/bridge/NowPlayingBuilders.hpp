@@ -26,6 +26,9 @@ std::optional<NowPlayingProcessData> processDataWithClient(const platform::media
 std::optional<NowPlayingDeviceData> deviceDataWithPairedDevice(const platform::mediaremote::MRPairedDeviceRef& device,
                                                                bool isLocalOrigin);
 
+// A client's bundle identifier and process id, "<none>" without one (for log lines).
+std::string describeClient(const platform::mediaremote::MRNowPlayingClientRef& client);
+
 // The process's description, "<none>" without one (for log lines).
 std::string describeProcess(const std::optional<NowPlayingProcessData>& process);
 

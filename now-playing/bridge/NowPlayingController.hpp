@@ -46,17 +46,6 @@
 #include <string>
 #include <vector>
 
-namespace platform::dispatch {
-class Clock;
-class NotificationCenter;
-}
-namespace platform::defaults {
-class Defaults;
-}
-namespace platform::workspace {
-class Workspace;
-}
-
 namespace WexNowPlaying {
 
 class NowPlayingController {

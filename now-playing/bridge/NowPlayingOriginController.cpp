@@ -31,12 +31,6 @@ std::string categoryFor(const mr::MROriginRef& origin) {
                        MR::MROriginGetDisplayName(origin));
 }
 
-std::string describe(const mr::MRNowPlayingClientRef& client) {
-    if (!client) return "<none>";
-    return fmt::format("{} ({})", MR::MRNowPlayingClientGetBundleIdentifier(client).value_or("<no bundle>"),
-                       MR::MRNowPlayingClientGetProcessIdentifier(client));
-}
-
 template <class T>
 const T* userInfoValue(const mr::UserInfo& info, std::string_view key) {
     const auto found = info.find(std::string(key));
@@ -202,21 +196,27 @@ void NowPlayingOriginController::_doActivate() {
 // --- refresh and election
 
 void NowPlayingOriginController::refresh() {
+    _debounceOnMain(&NowPlayingOriginController::pendingRefresh_, environment_->refreshDelay,
+                    &NowPlayingOriginController::_refresh);
+}
+
+void NowPlayingOriginController::_debounceOnMain(std::optional<platform::dispatch::WorkItem> NowPlayingOriginController::*pending,
+                                                 std::chrono::milliseconds delay, void (NowPlayingOriginController::*run)()) {
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     const auto main = platform::dispatch::mainQueue();
-    main.async([weak, main] {
+    main.async([weak, main, pending, delay, run] {
         const auto self = weak.lock();
         if (!self) return;
-        platform::dispatch::WorkItem run([weak] {
-            if (const auto self = weak.lock()) self->_refresh();
+        platform::dispatch::WorkItem item([weak, run] {
+            if (const auto self = weak.lock()) ((*self).*run)();
         });
         std::optional<platform::dispatch::WorkItem> previous;
         {
             WexBase::UnfairLockGuard guard(self->lock_);
-            previous = std::exchange(self->pendingRefresh_, run);
+            previous = std::exchange((*self).*pending, item);
         }
         if (previous) previous->cancel();
-        main.asyncAfter(self->environment_->refreshDelay, run);
+        main.asyncAfter(delay, item);
     });
 }
 
@@ -242,7 +242,7 @@ void NowPlayingOriginController::_refresh() {
                     self->_notifyNothingPlaying();
                     return;
                 }
-                self->log_.debug(fmt::format("Now playing client: {}", describe(client)));
+                self->log_.debug(fmt::format("Now playing client: {}", describeClient(client)));
                 auto path = MR::MRNowPlayingPlayerPathCreate(self->origin_, client, std::nullopt);
                 self->remote().MRMediaRemoteNowPlayingResolvePlayerPath(
                     path, self->queue_, [weak, client](mr::MRPlayerPathRef resolved, mr::MediaRemote::OptionalError error) {
@@ -348,7 +348,7 @@ void NowPlayingOriginController::_elect(const std::shared_ptr<Election>& electio
             if (!remote().MRNowPlayingClientEqualToClient(client, election->systemClient)) continue;
             if (_validateNowPlayingClient(client)) {
                 diskLog_.betaLog(fmt::format("Electing system now playing client {} over {} since no client is playing",
-                                             describe(election->systemClient), describe(election->clients[*taken])));
+                                             describeClient(election->systemClient), describeClient(election->clients[*taken])));
                 taken = index;
             }
             break;
@@ -361,27 +361,27 @@ bool NowPlayingOriginController::_validateNowPlayingClient(const mr::MRNowPlayin
     const auto& denied = bundleIdentifierDenyList();
     const auto bundle = MR::MRNowPlayingClientGetBundleIdentifier(client);
     if (!bundle) {
-        log_.notice(fmt::format("Ignoring now playing client without a bundle ID: {}", describe(client)));
+        log_.notice(fmt::format("Ignoring now playing client without a bundle ID: {}", describeClient(client)));
         return false;
     }
     if (denied.contains(*bundle)) {
-        log_.notice(fmt::format("Ignoring deny-listed now playing client: {}", describe(client)));
+        log_.notice(fmt::format("Ignoring deny-listed now playing client: {}", describeClient(client)));
         return false;
     }
     if (!MR::MRNowPlayingClientGetDisplayName(client)) {
-        log_.notice(fmt::format("Ignoring now playing client without a display name: {}", describe(client)));
+        log_.notice(fmt::format("Ignoring now playing client without a display name: {}", describeClient(client)));
         return false;
     }
     if (const auto parent = MR::MRNowPlayingClientGetParentAppBundleIdentifier(client)) {
         if (denied.contains(*parent)) {
             log_.notice(fmt::format("Ignoring now playing client because its parent is deny-listed: {} (parent: {})",
-                                    describe(client), *parent));
+                                    describeClient(client), *parent));
             return false;
         }
         if (!isProcessRunningWithBundleIdentifier(*parent, -1)) {
             const auto line = fmt::format(
                 "Ignoring now playing client because its parent couldn't be verified as a running process: {} (parent: {})",
-                describe(client), *parent);
+                describeClient(client), *parent);
             log_.notice(line);
             diskLog_.betaLog(line);
             return false;
@@ -389,7 +389,7 @@ bool NowPlayingOriginController::_validateNowPlayingClient(const mr::MRNowPlayin
     }
     if (!isProcessRunningWithBundleIdentifier(*bundle, MR::MRNowPlayingClientGetProcessIdentifier(client))) {
         const auto line = fmt::format(
-            "Ignoring now playing client because it couldn't be verified as a running process: {}", describe(client));
+            "Ignoring now playing client because it couldn't be verified as a running process: {}", describeClient(client));
         log_.notice(line);
         diskLog_.betaLog(line);
         return false;
@@ -406,12 +406,12 @@ bool NowPlayingOriginController::isProcessRunningWithBundleIdentifier(const std:
     return std::any_of(running.begin(), running.end(), [](const auto& app) { return !app.isTerminated; });
 }
 
-void NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::MRNowPlayingClientRef& client) {
+bool NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::MRNowPlayingClientRef& client) {
     auto process = processDataWithClient(client);
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (currentNowPlayingProcessData_ && currentNowPlayingProcessData_->isEqualToProcessData(process ? &*process : nullptr))
-            return;
+            return false;
         activeClient_ = client;
         if (currentNowPlayingProcessData_) {
             currentNowPlayingInfo_.reset();
@@ -422,6 +422,7 @@ void NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::
     diskLog_.betaLog(fmt::format("Now playing process is now {}", describeProcess(process)));
     if (process) _observeTerminationOfProcess(*process);
     else _stopObservingProcess();
+    return true;
 }
 
 // --- notifications
@@ -445,7 +446,7 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
     const auto* origin = userInfoValue<mr::MROriginRef>(*info, mr::kMRMediaRemoteOriginUserInfoKey);
     if (!origin || !*origin || !MR::MROriginEqualToOrigin(*origin, origin_)) return;
     const std::string_view name = notification.name;
-    log_.debug(fmt::format("Received notification: {}", name));
+    log_.debug(fmt::format("🚨 Received notification: {}", name));
     const auto* clientValue = userInfoValue<mr::MRNowPlayingClientRef>(*info, mr::kMRNowPlayingClientUserInfoKey);
     if (!clientValue || !*clientValue) {
         log_.notice(fmt::format("No client in notification, probably means there's nothing playing right now: {}", name));
@@ -454,14 +455,14 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
     }
     const auto client = *clientValue;
     if (!_validateNowPlayingClient(client)) {
-        log_.notice(fmt::format("{} has invalid client: {}", name, describe(client)));
+        log_.notice(fmt::format("{} has invalid client: {}", name, describeClient(client)));
         if (_isCurrentlySurfaced(client)) {
             diskLog_.log(fmt::format(
                 "Current now playing client is no longer valid, refreshing origin. Notification: {}. Client: {}", name,
-                describe(client)));
+                describeClient(client)));
             refresh();
         } else {
-            diskLog_.betaLog(fmt::format("Ignoring {} from invalid client: {}", name, describe(client)));
+            diskLog_.betaLog(fmt::format("Ignoring {} from invalid client: {}", name, describeClient(client)));
         }
         return;
     }
@@ -474,10 +475,10 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
                 _markProcessObservedPlaying(MR::MRNowPlayingClientGetProcessIdentifier(client), *bundle);
         }
         if (isActive) {
-            log_.debug("Handling playback state notification");
+            log_.debug("⏯️ Handling playback state notification");
             if (state != mr::kMRPlaybackStatePlaying) {
-                log_.debug(fmt::format("Received playback state {} for client {}, refreshing origin", state,
-                                       describe(client)));
+                log_.debug(fmt::format("⏯️ Received playback state {} for client {}, refreshing origin", state,
+                                       describeClient(client)));
                 refresh();
                 return;
             }
@@ -490,12 +491,12 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
         const bool equal = activePath && notificationPath && *activePath && *notificationPath &&
                            remote().MRNowPlayingPlayerPathEqualToPlayerPath(*activePath, *notificationPath);
         if (equal) return;
-        log_.debug("Handling non-active player now playing info change notification");
+        log_.debug("🥷 Handling non-active player now playing info change notification");
         refresh();
         return;
     }
     if (!activePath || !*activePath) {
-        log_.error(fmt::format("No player path in notification: {}", name));
+        log_.error(fmt::format("🥷 No player path in notification: {}", name));
         return;
     }
     const auto surfaced = _clientToSurfaceForActivePlayerPath(*activePath, client, name);
@@ -503,7 +504,9 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
     if (name == mr::kMRMediaRemotePlayerSupportedCommandsDidChangeNotification) {
         _updateSupportedCommandsWithPlayerPath(*activePath);
     } else {
-        _updateProcessDataWithRetainedClient(surfaced);
+        // A newly surfaced process brings its own commands, which the layer
+        // need not announce: without this the previous one's would stay.
+        if (_updateProcessDataWithRetainedClient(surfaced)) _updateSupportedCommandsWithPlayerPath(*activePath);
         _requestCurrentPlaybackQueueItemWithPlayerPath(*activePath);
     }
 }
@@ -515,11 +518,11 @@ mr::MRNowPlayingClientRef NowPlayingOriginController::_clientToSurfaceForActiveP
     if (!pathClient || remote().MRNowPlayingClientEqualToClient(pathClient, client)) return client;
     if (_validateNowPlayingClient(pathClient)) {
         diskLog_.betaLog(fmt::format("{} is about {}, but the active player path belongs to {}, surfacing the latter",
-                                     name, describe(client), describe(pathClient)));
+                                     name, describeClient(client), describeClient(pathClient)));
         return pathClient;
     }
     diskLog_.log(fmt::format("{} is about {}, but the active player path belongs to invalid client {}, refreshing origin",
-                             name, describe(client), describe(pathClient)));
+                             name, describeClient(client), describeClient(pathClient)));
     refresh();
     return nullptr;
 }

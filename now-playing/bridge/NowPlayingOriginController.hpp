@@ -38,6 +38,7 @@
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,12 +123,17 @@ private:
     // --- activation and election
     void _doActivate();
     void _refresh();
+    // Runs `run` on the main queue `delay` after the last call for the same
+    // `pending` slot; earlier calls are cancelled.
+    void _debounceOnMain(std::optional<platform::dispatch::WorkItem> NowPlayingOriginController::*pending,
+                         std::chrono::milliseconds delay, void (NowPlayingOriginController::*run)());
     void _notifyNothingPlaying();
     void _selectClient(std::optional<std::vector<platform::mediaremote::MRNowPlayingClientRef>> clients,
                        std::function<void(platform::mediaremote::MRNowPlayingClientRef)> completion);
     void _elect(const std::shared_ptr<Election>& election);
     bool _validateNowPlayingClient(const platform::mediaremote::MRNowPlayingClientRef& client) const;
-    void _updateProcessDataWithRetainedClient(const platform::mediaremote::MRNowPlayingClientRef& client);
+    // True when the surfaced process changed.
+    bool _updateProcessDataWithRetainedClient(const platform::mediaremote::MRNowPlayingClientRef& client);
     void _handleOriginNotification(const platform::dispatch::Notification& notification);
     platform::mediaremote::MRNowPlayingClientRef _clientToSurfaceForActivePlayerPath(
         const platform::mediaremote::MRPlayerPathRef& path, const platform::mediaremote::MRNowPlayingClientRef& client,
@@ -142,6 +148,8 @@ private:
 
     // --- content, commands and the gate
     void _requestCurrentPlaybackQueueItemWithPlayerPath(const platform::mediaremote::MRPlayerPathRef& path);
+    // Ends the item request in flight; sends the one asked for meanwhile.
+    void _finishItemRequest();
     void _handlePlaybackQueueResponse(const platform::mediaremote::MRPlaybackQueueRef& playbackQueue);
     std::optional<Info> _processContentItem(const platform::mediaremote::MRContentItemRef& item,
                                             const std::optional<Info>& currentInfo) const;
@@ -189,6 +197,10 @@ private:
     std::set<std::string, std::less<>> processesObservedPlaying_ WEX_GUARDED_BY(lock_);
     std::unique_ptr<platform::workspace::ProcessExitWatch> processTerminationSource_ WEX_GUARDED_BY(lock_);
     std::int32_t observedProcessIdentifier_ WEX_GUARDED_BY(lock_) = 0;
+    // One item request at a time: those asked for meanwhile become one, for
+    // the latest path, sent when the one in flight is done.
+    bool itemRequestInFlight_ WEX_GUARDED_BY(lock_) = false;
+    platform::mediaremote::MRPlayerPathRef nextItemRequestPath_ WEX_GUARDED_BY(lock_);
     std::optional<platform::dispatch::WorkItem> pendingRefresh_ WEX_GUARDED_BY(lock_);
     std::optional<platform::dispatch::WorkItem> pendingSkipBackwardCheck_ WEX_GUARDED_BY(lock_);
 };

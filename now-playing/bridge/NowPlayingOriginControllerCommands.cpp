@@ -2,9 +2,12 @@
 // the layer's own client of the origin; every outcome completes once, on the
 // main queue.
 
+#include "now-playing/bridge/NowPlayingBuilders.hpp"
 #include "now-playing/bridge/NowPlayingOriginController.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
+
+#include "WexBase/ValueJSON.hpp"
 
 #include <fmt/format.h>
 
@@ -52,9 +55,9 @@ void NowPlayingOriginController::_callSendCommandCompletionWithCancellationError
 
 void NowPlayingOriginController::sendCommand(std::int64_t command, std::optional<Value::Dictionary> options,
                                              NowPlayingCommandCompletion completion) {
-    log_.debug(fmt::format("Send command {}", command));
+    log_.debug(fmt::format("💌 Send command {} with options {}", command, options ? WexBase::ValueJSON::write(Value(*options)) : "(null)"));
     if (!environment_->isSupported) {
-        log_.error(fmt::format("Command {} is not supported", command));
+        log_.error(fmt::format("💌 Command {} is not supported", command));
         return _callSendCommandCompletionWithCancellationError(completion);
     }
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
@@ -83,15 +86,15 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
                 if (status != 0)
                     return once->complete(std::nullopt,
                                           clientError(status, fmt::format("MediaRemote command error code {}", status)));
-                self->log_.debug(fmt::format("MediaRemote command {} handled successfully", command));
+                self->log_.debug(fmt::format("💌 MediaRemote command {} handled successfully", command));
                 const auto* array = result.arrayValue();
                 once->complete(Value::Dictionary{{"statuses", Value(array ? *array : Value::Array{})}}, std::nullopt);
             });
         if (!sent) {
-            self->log_.error(fmt::format("Send command {} returned false", command));
+            self->log_.error(fmt::format("💌 Send command {} returned false", command));
             return once->complete(std::nullopt, clientError(-1, "Couldn't send command"));
         }
-        self->log_.debug(fmt::format("Command {} sent", command));
+        self->log_.debug(fmt::format("💌 Command {} sent", command));
         // A player that never answers must not leave the caller waiting.
         self->queue_.asyncAfter(self->environment_->commandTimeout,
                                 [once] { once->complete(std::nullopt, clientError(-1, "Cancelled")); });
@@ -100,7 +103,7 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
 
 void NowPlayingOriginController::_resolveClientForCommand(std::function<void(mr::MRNowPlayingClientRef)> completion) {
     if (auto active = activeClient()) {
-        log_.info("Using active client as destination for command");
+        log_.info(fmt::format("💌 Using active client as destination for command: {}", describeClient(active)));
         return completion(std::move(active));
     }
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
@@ -108,11 +111,11 @@ void NowPlayingOriginController::_resolveClientForCommand(std::function<void(mr:
         origin_, queue_, [weak, completion = std::move(completion)](mr::MRNowPlayingClientRef client, MR::OptionalError error) {
             const auto self = weak.lock();
             if (client && !error) {
-                if (self) self->log_.info("Resolved client as destination for command");
+                if (self) self->log_.info(fmt::format("💌 Resolved client as destination for command: {}", describeClient(client)));
                 return completion(std::move(client));
             }
             if (self)
-                self->log_.error(fmt::format("Error getting now playing client for command send: {}",
+                self->log_.error(fmt::format("💌 Error getting now playing client for command send: {}",
                                              error ? error->description : "no client"));
             completion(nullptr);
         });

@@ -9,7 +9,6 @@
 #include "now-playing/model/NowPlayingInfo.hpp"
 
 #include "platform/defaults/Defaults.hpp"
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/mediaremote/MediaRemoteNames.hpp"
 
 #include <fmt/format.h>
@@ -23,6 +22,11 @@ using MR = mr::MediaRemote;
 using WexBase::Value;
 
 namespace {
+
+std::string titleOf(const std::optional<Value::Dictionary>& info) {
+    const auto* title = info ? info->find(mr::kMRMediaRemoteNowPlayingInfoTitle) : nullptr;
+    return title && title->stringValue() ? *title->stringValue() : "<untitled item>";
+}
 
 bool isSameProcess(const std::optional<NowPlayingProcessData>& a, const std::optional<NowPlayingProcessData>& b) {
     if (!a || !b) return !a && !b;
@@ -70,10 +74,15 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
     std::optional<NowPlayingProcessData> requested;
     {
         WexBase::UnfairLockGuard guard(lock_);
+        if (itemRequestInFlight_) {
+            nextItemRequestPath_ = path;
+            return;
+        }
+        itemRequestInFlight_ = true;
         requested = currentNowPlayingProcessData_;
     }
     auto request = MR::MRPlaybackQueueRequestCreateDefault();
-    if (!request) return;
+    if (!request) return _finishItemRequest();
     MR::MRPlaybackQueueRequestSetIncludeSections(request, true);
     MR::MRPlaybackQueueRequestSetIncludeLyrics(request, true);
     MR::MRPlaybackQueueRequestSetIncludeArtwork(request, 600, 600);
@@ -94,7 +103,7 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
                         self->diskLog_.betaLog(fmt::format(
                             "Discarding playback queue response requested for {} since the current process is now {}",
                             describeProcess(requested), describeProcess(self->presentedProcessData())));
-                        return;
+                        return self->_finishItemRequest();
                     }
                     {
                         WexBase::UnfairLockGuard guard(self->lock_);
@@ -103,8 +112,19 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
                     if (state == mr::kMRPlaybackStatePlaying && requested)
                         self->_markProcessObservedPlaying(requested->pid, requested->clientBundleIdentifier);
                     self->_handlePlaybackQueueResponse(playbackQueue);
+                    self->_finishItemRequest();
                 });
         });
+}
+
+void NowPlayingOriginController::_finishItemRequest() {
+    mr::MRPlayerPathRef next;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        next = std::exchange(nextItemRequestPath_, nullptr);
+        itemRequestInFlight_ = false;
+    }
+    if (next) _requestCurrentPlaybackQueueItemWithPlayerPath(next);
 }
 
 void NowPlayingOriginController::_handlePlaybackQueueResponse(const mr::MRPlaybackQueueRef& playbackQueue) {
@@ -129,7 +149,8 @@ void NowPlayingOriginController::_handlePlaybackQueueResponse(const mr::MRPlayba
 std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_processContentItem(
     const mr::MRContentItemRef& item, const std::optional<Info>& currentInfo) const {
     if (MR::MRContentItemGetIsLoading(item)) {
-        log_.notice("Ignoring content item update because the item is still loading");
+        log_.notice(fmt::format("Ignoring content item update because the item is still loading: {}",
+                                titleOf(MR::MRContentItemCopyNowPlayingInfo(item))));
         return std::nullopt;
     }
     auto info = MR::MRContentItemCopyNowPlayingInfo(item);
@@ -299,22 +320,8 @@ void NowPlayingOriginController::_loadProcessesObservedPlaying() {
 // --- the skip-backward nudge
 
 void NowPlayingOriginController::_scheduleSkipBackwardCheck() {
-    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
-    const auto main = platform::dispatch::mainQueue();
-    main.async([weak, main] {
-        const auto self = weak.lock();
-        if (!self) return;
-        platform::dispatch::WorkItem check([weak] {
-            if (const auto self = weak.lock()) self->_performSkipBackwardTickleWorkaroundIfNeeded();
-        });
-        std::optional<platform::dispatch::WorkItem> previous;
-        {
-            WexBase::UnfairLockGuard guard(self->lock_);
-            previous = std::exchange(self->pendingSkipBackwardCheck_, check);
-        }
-        if (previous) previous->cancel();
-        main.asyncAfter(self->environment_->tickleDelay, check);
-    });
+    _debounceOnMain(&NowPlayingOriginController::pendingSkipBackwardCheck_, environment_->tickleDelay,
+                    &NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded);
 }
 
 void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() {
@@ -326,13 +333,13 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
         if (const auto* duration = info.find(mr::kMRMediaRemoteNowPlayingInfoDuration)) {
             (void)duration;
             if (!isSameNowPlayingInfoItemAsDictionary(info, lastNowPlayingInfoWithDurationAvailable_)) {
-                log_.debug("Updating last now playing info with duration available");
+                log_.debug("💌 ⏰ Updating last now playing info with duration available");
                 lastNowPlayingInfoWithDurationAvailable_ = info;
             }
             return;
         }
         if (isSameNowPlayingInfoItemAsDictionary(info, lastNowPlayingInfoWithDurationAvailable_)) {
-            log_.debug("Now playing item is same item as last item with duration available, updating duration "
+            log_.debug("💌 ⏰ Now playing item is same item as last item with duration available, updating duration "
                        "instead of performing tickle");
             auto copy = info;
             copy.set(std::string(mr::kMRMediaRemoteNowPlayingInfoDuration),
@@ -340,17 +347,17 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
             currentNowPlayingInfo_ = std::move(copy);
             directUpdate = didUpdateInformation_;
         } else if (isSameNowPlayingInfoItemAsDictionary(info, nowPlayingInfoWhenSkipBackwardTickleLastPerformed_)) {
-            log_.debug("Now playing item is same item as last time tickle workaround performed, ignoring");
+            log_.debug("💌 ⏰ Now playing item is same item as last time tickle workaround performed, ignoring");
             return;
         }
     }
     if (directUpdate) return directUpdate(*this);
     if (environment_->defaults &&
         environment_->defaults->boolForKey(kWMDisableNowPlayingSkipBackwardTickeWorkaround).value_or(false)) {
-        log_.debug("Skip backward tickle workaround disabled by WMDisableNowPlayingSkipBackwardTickeWorkaround");
+        log_.debug("💌 ⏰ Skip backward tickle workaround disabled by WMDisableNowPlayingSkipBackwardTickeWorkaround");
         return;
     }
-    log_.debug("Performing skip backward tickle workaround");
+    log_.debug("💌 ⏰ Performing skip backward tickle workaround");
     {
         WexBase::UnfairLockGuard guard(lock_);
         nowPlayingInfoWhenSkipBackwardTickleLastPerformed_ = currentNowPlayingInfo_;
@@ -363,7 +370,7 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
                            Value::Dictionary{{std::string(NowPlayingCommandOptionSkipInterval), Value(0.001)}}, 0,
                            [weak](std::optional<Value::Dictionary> result, std::optional<WexBase::DomainError> error) {
                                if (const auto self = weak.lock())
-                                   self->log_.debug(fmt::format("Tickle workaround response: {} ({})",
+                                   self->log_.debug(fmt::format("💌 ⏰ Tickle workaround response: {} ({})",
                                                                 result ? "statuses" : "none",
                                                                 error ? error->errorDescription() : "no error"));
                            });

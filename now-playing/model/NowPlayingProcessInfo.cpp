@@ -6,11 +6,10 @@
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 
+#include "platform/workspace/ProcessLiveness.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 
 namespace WexNowPlaying {
 
@@ -32,7 +31,7 @@ NowPlayingProcessInfo NowPlayingProcessInfo::placeholder(std::string_view bundle
 }
 
 bool NowPlayingProcessInfo::isRunning(const platform::workspace::Workspace& workspace) const {
-    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) return true;
+    if (platform::workspace::isProcessAlive(pid)) return true;
     const auto running = workspace.runningApplications(displayBundleIdentifier());
     return std::any_of(running.begin(), running.end(), [](const auto& process) { return !process.isTerminated; });
 }

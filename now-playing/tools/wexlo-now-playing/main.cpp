@@ -1,0 +1,102 @@
+// wexlo-now-playing: runs the now-playing bridge on the session bus's MPRIS
+// players and prints each of its callbacks on standard output as one JSON
+// line: {"event": "availableOrigins" | "nowPlayingInfo" | "activeOrigin" |
+// "playbackState", ...}. Info dictionaries are printed without artwork bytes.
+// Ends with status 0 on SIGINT or SIGTERM, 1 when the bridge is not supported
+// here (no session bus).
+
+#include "now-playing/bridge/NowPlayingController.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+#include "WexBase/ValueJSON.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using WexBase::Value;
+using WexNowPlaying::NowPlayingController;
+
+WexBase::UnfairLock outputLock;
+
+void print(Value::Dictionary line) {
+    const auto text = WexBase::ValueJSON::write(Value(std::move(line)));
+    WexBase::UnfairLockGuard guard(outputLock);
+    std::cout << text << std::endl;
+}
+
+Value originValue(const WexNowPlaying::NowPlayingOriginData& origin) {
+    Value::Dictionary result{{"id", Value(origin.id)}, {"isLocal", Value(origin.isLocal)}};
+    if (origin.name) result.set("name", Value(*origin.name));
+    if (origin.device) result.set("device", Value(origin.device->description()));
+    return Value(std::move(result));
+}
+
+// JSON cannot hold data or dates: those become a mark of their kind.
+Value printable(const Value& value) {
+    switch (value.kind()) {
+    case Value::Kind::data:
+        return Value("<" + std::to_string(value.dataValue()->size()) + " bytes>");
+    case Value::Kind::date:
+        return Value(value.dateValue()->secondsSinceReferenceDate);
+    case Value::Kind::array: {
+        Value::Array items;
+        for (const auto& item : *value.arrayValue()) items.push_back(printable(item));
+        return Value(std::move(items));
+    }
+    case Value::Kind::dictionary: {
+        Value::Dictionary entries;
+        for (const auto& entry : *value.dictionaryValue()) entries.set(entry.key, printable(entry.value));
+        return Value(std::move(entries));
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+int main() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto& controller = NowPlayingController::shared();
+    if (!controller.isSupported()) {
+        std::cerr << "wexlo-now-playing: the media-remote layer is not available here (no session bus?)\n";
+        return 1;
+    }
+    controller.setAvailableOriginsChanged([](const auto& origins) {
+        Value::Array list;
+        for (const auto& origin : origins) list.push_back(originValue(origin));
+        print({{"event", Value("availableOrigins")}, {"origins", Value(std::move(list))}});
+    });
+    controller.setOriginNowPlayingInfoChanged([](const auto& origin, const auto& info, const auto& process,
+                                                 const auto& commands) {
+        Value::Dictionary line{{"event", Value("nowPlayingInfo")}, {"origin", originValue(origin)}};
+        if (info) line.set("info", printable(Value(*info)));
+        if (process) line.set("process", Value(process->description()));
+        if (commands) {
+            Value::Array list;
+            for (const auto& command : *commands)
+                list.push_back(Value(Value::Dictionary{{"command", Value(command.command)},
+                                                       {"isEnabled", Value(command.isEnabled)}}));
+            line.set("supportedCommands", Value(std::move(list)));
+        }
+        print(std::move(line));
+    });
+    controller.setActiveOriginChanged(
+        [](std::int64_t origin) { print({{"event", Value("activeOrigin")}, {"origin", Value(origin)}}); });
+    controller.setPlaybackStateChanged([](std::int64_t origin, std::uint32_t state) {
+        print({{"event", Value("playbackState")}, {"origin", Value(origin)}, {"state", Value(state)}});
+    });
+    controller.activate();
+
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}
