@@ -45,6 +45,7 @@
 
 #include "WexFoundation/Coding/Forward.hpp"
 #include "WexFoundation/Concurrency/Published.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/RemoteAssets/RemoteAsset.hpp"
 
 #include "WexBase/Cancellable.hpp"
@@ -60,10 +61,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+namespace platform::defaults {
+class Defaults;
+}
 namespace platform::log {
 class Logger;
 }
@@ -187,6 +192,35 @@ public:
 
     static const platform::log::Logger& logger();
     static const WexFoundation::DiskLog& diskLog();
+
+    // ---- Cache migration and reset ----------------------------------------
+
+    // What the one-time migration works with; each empty member is the process's own.
+    struct MigrationEnvironment {
+        std::optional<WexFoundation::ProcessRoles> roles{};
+        platform::defaults::Defaults* groupDefaults = nullptr;
+        std::filesystem::path legacyAssetCacheURL{};
+        std::filesystem::path assetCacheURL{};
+        // Moves an item (platform::posix::moveItem) and removes one; tests inject failures.
+        std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> moveItem{};
+        std::function<void(const std::filesystem::path& item)> removeItem{};
+    };
+    static constexpr std::string_view disableV3MigrationKey = "WMDisableV3AssetCacheMigration";
+    static constexpr std::string_view performedV3MigrationKey = "performedV3AssetCacheMigration";
+
+    // The app-group flag "performedV3AssetCacheMigration" (absent: false).
+    static bool performedV3AssetCacheMigration();
+    static void setPerformedV3AssetCacheMigration(bool performed);
+    // Moves the asset cache of older builds (<caches>/<prefix>.WexCore/Assets)
+    // into place, once per app group, in the helper application only. The
+    // current folder is moved aside first and removed only after the move
+    // succeeded (put back otherwise); the flag is set whatever the outcome.
+    static void performV3AssetCacheMigrationIfNeeded();
+    static void performV3AssetCacheMigrationIfNeeded(const MigrationEnvironment& environment);
+    // Moves the asset cache folder to the home trash; the completion gets
+    // true when it went, on a utility queue. Used by the knowledge manager's
+    // clearCachesAndRedownload.
+    void deleteAssetsDirectory(std::function<void(bool)> completion);
 
 private:
     struct PrefetchLine;
