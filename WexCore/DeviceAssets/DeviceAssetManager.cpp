@@ -238,12 +238,7 @@ std::size_t DeviceAssetManager::bundleCacheCount() const {
 
 DeviceAssetManager::Bundle DeviceAssetManager::deviceBundle(const std::string& model, std::int64_t colorCode,
                                                             bool runBackgroundDownloadIfNeeded) {
-    bool first = false;
-    {
-        WexBase::UnfairLockGuard guard(lock_);
-        first = !std::exchange(loggedAssetVersionOnce_, true);
-    }
-    if (first) logger().debug(fmt::format("Using v{} assets", SharingDeviceAsset::transparentAssetVersion));
+    if (!loggedAssetVersionOnce_.exchange(true)) logger().debug(fmt::format("Using v{} assets", SharingDeviceAsset::transparentAssetVersion));
     auto bundle = installedBundle(query(effectiveModel(model), colorCode));
     if (bundle || !runBackgroundDownloadIfNeeded) return bundle;
     logger().debug("Will fetch and cache device bundle for " + model);
@@ -253,18 +248,22 @@ DeviceAssetManager::Bundle DeviceAssetManager::deviceBundle(const std::string& m
 
 DeviceAssetManager::Bundle DeviceAssetManager::installedBundle(const AssetQuery& query) {
     Bundle cached;
+    std::string described;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        if (const auto found = bundleCache_.find(query); found != bundleCache_.end()) cached = found->second;
+        if (const auto found = bundleCache_.find(query); found != bundleCache_.end()) {
+            cached = found->second.bundle;
+            described = found->second.queryDescription;
+        }
     }
     if (cached) {
         if (pathExists(cached->bundleURL())) {
-            logger().debug("Found cached bundle for " + query.description());
+            logger().debug("Found cached bundle for " + described);
             return cached;
         }
         // Its folder went (a reset, a user): search again.
         WexBase::UnfairLockGuard guard(lock_);
-        if (const auto found = bundleCache_.find(query); found != bundleCache_.end() && found->second == cached) {
+        if (const auto found = bundleCache_.find(query); found != bundleCache_.end() && found->second.bundle == cached) {
             bundleCache_.erase(found);
         }
     }
@@ -283,8 +282,9 @@ DeviceAssetManager::Bundle DeviceAssetManager::installedBundle(const AssetQuery&
         logger().fault("Failed to initialize bundle from " + folder.string());
         return nullptr;
     }
+    auto description = query.description();
     WexBase::UnfairLockGuard guard(lock_);
-    bundleCache_[query] = bundle;
+    bundleCache_[query] = {bundle, std::move(description)};
     return bundle;
 }
 
@@ -301,7 +301,7 @@ bool DeviceAssetManager::hasInstalledVariant(const AssetQuery& query) const {
     Bundle cached;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        if (const auto found = bundleCache_.find(query); found != bundleCache_.end()) cached = found->second;
+        if (const auto found = bundleCache_.find(query); found != bundleCache_.end()) cached = found->second.bundle;
     }
     if (cached && pathExists(cached->bundleURL())) return true;
     const auto entry = matching(query);

@@ -53,6 +53,7 @@
 #include "WexBase/ThreadAnnotations.hpp"
 #include "WexBase/UnfairLock.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -258,8 +259,13 @@ private:
     mutable WexBase::UnfairLock lock_;
     std::shared_ptr<const AssetManifest> catalogue_ WEX_GUARDED_BY(lock_);
     std::shared_ptr<const DeviceLoopManifest> loopManifest_ WEX_GUARDED_BY(lock_);
-    std::unordered_map<AssetQuery, Bundle> bundleCache_ WEX_GUARDED_BY(lock_);
-    bool loggedAssetVersionOnce_ WEX_GUARDED_BY(lock_) = false;
+    // Each bundle with its query's description, made once for the log line of a hit.
+    struct CachedBundle {
+        Bundle bundle;
+        std::string queryDescription;
+    };
+    std::unordered_map<AssetQuery, CachedBundle> bundleCache_ WEX_GUARDED_BY(lock_);
+    std::atomic<bool> loggedAssetVersionOnce_{false};
     bool activated_ WEX_GUARDED_BY(lock_) = false;
     std::shared_ptr<AssetDownloader> downloader_ WEX_GUARDED_BY(lock_);
     std::shared_ptr<AssetInstaller> installer_ WEX_GUARDED_BY(lock_);
