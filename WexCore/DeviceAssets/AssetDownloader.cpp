@@ -108,12 +108,16 @@ AssetDownloader::Result AssetDownloader::finishTransfer(const SharingDeviceAsset
 
 void AssetDownloader::mainQueueCallTaskWaiters(const SharingDeviceAsset& asset, const Result& result) {
     const std::string described = asset.debugDescription();
+    // The waiters leave the list as they are taken: a request that arrives
+    // while they are being called starts a transfer of its own instead of
+    // joining one whose answer has already been handed out.
     std::vector<TaskWaiter> snapshot;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        for (const auto& waiter : taskWaiters_) {
-            if (waiter.asset == asset) snapshot.push_back(waiter);
-        }
+        const auto split = std::stable_partition(taskWaiters_.begin(), taskWaiters_.end(),
+                                                 [&](const TaskWaiter& waiter) { return !(waiter.asset == asset); });
+        snapshot.assign(std::make_move_iterator(split), std::make_move_iterator(taskWaiters_.end()));
+        taskWaiters_.erase(split, taskWaiters_.end());
     }
     if (snapshot.empty()) {
         logger().debug(fmt::format("Found no task waiters for {}", described));
@@ -122,10 +126,6 @@ void AssetDownloader::mainQueueCallTaskWaiters(const SharingDeviceAsset& asset, 
     logger().debug(fmt::format("mainQueueCallTaskWaiters(for:with:) {}", described));
     for (const auto& waiter : snapshot) {
         if (waiter.completion) waiter.completion(result);
-        WexBase::UnfairLockGuard guard(lock_);
-        const auto found = std::find_if(taskWaiters_.begin(), taskWaiters_.end(),
-                                        [&](const TaskWaiter& each) { return each.id == waiter.id; });
-        if (found != taskWaiters_.end()) taskWaiters_.erase(found);
     }
     logger().debug(fmt::format("Called {} task waiter(s) for {}", snapshot.size(), described));
 }

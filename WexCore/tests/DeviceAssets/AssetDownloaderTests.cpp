@@ -83,8 +83,12 @@ TEST_F(AssetDownloaderTest, EqualRequestsShareOneTransferAndHearItInOrder) {
     other.shouldPrefetch = true;
     downloader->download(other, folder.path() / "other", collect(inbox, 5));
     server.waitForRequests(2);
-    server.releaseHeldReplies();
-    const auto values = inbox.waitFor(6);
+    // A request recorded just before a release waits for the next one.
+    std::vector<Delivered> values;
+    for (int round = 0; round < 100 && values.size() < 6; ++round) {
+        server.releaseHeldReplies();
+        values = inbox.waitFor(6, std::chrono::milliseconds(100));
+    }
     ASSERT_EQ(values.size(), 6u);
     EXPECT_EQ(server.requests().size(), 2u);
     std::vector<int> sharedOrder;
@@ -100,11 +104,17 @@ TEST_F(AssetDownloaderTest, EqualRequestsShareOneTransferAndHearItInOrder) {
     EXPECT_EQ(fileText(folder.path() / "copy0"), "zip bytes");
     EXPECT_FALSE(fs::exists(folder.path() / "copy1"));
 
-    // Once answered, the next request for the entry is a new transfer.
+    // Once answered, the next request for the entry is a new transfer, also
+    // one made while the answer is being handed out.
     server.reply("/X9.zip", {.body = "zip bytes"});
-    const auto again = downloadOne(entry, folder.path() / "again");
-    EXPECT_TRUE(again.download);
-    EXPECT_EQ(server.requests().size(), 3u);
+    WexTesting::Inbox<Delivered> nested;
+    downloader->download(entry, folder.path() / "again", [&](const AssetDownloader::Result&) {
+        downloader->download(entry, folder.path() / "nested", collect(nested));
+    });
+    const auto answered = nested.waitFor(1);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_TRUE(answered[0].download);
+    EXPECT_EQ(server.requests().size(), 4u);
 }
 
 TEST_F(AssetDownloaderTest, OnlyFinalSuccessStatusesHandOverTheBody) {
