@@ -1,6 +1,6 @@
 #include "WexCore/Host/WCHostCapabilities.hpp"
 
-#include "WexCore/DeviceAssets/DeviceLoopLookups.hpp"
+#include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -104,16 +104,18 @@ std::filesystem::path WCHostCapabilities::scaledAssetCacheURL() const {
     return WexFoundation::AssetLocations::scaledAssetCacheURL();
 }
 
+DeviceAssetManager& WCHostCapabilities::assetManager() const {
+    return options_.assetManager ? *options_.assetManager : *DeviceAssetManager::shared();
+}
+
 SplitDeviceLoopMetricsDescriptor WCHostCapabilities::metricsDescriptor(const ModernDeviceBundle& bundle) const {
-    // The device asset manager does not hold downloaded loop manifests yet:
-    // the lookup runs on an empty manifest, which answers the default metrics.
-    return loopMetricsDescriptor(DeviceLoopManifest{}, bundle);
+    return assetManager().loopMetricsDescriptor(bundle);
 }
 
 std::optional<DeviceLoopAssetFiltersDescriptor>
 WCHostCapabilities::filtersDescriptor(const ModernDeviceBundle& bundle) const {
     if (!supportsDeviceLoopFilters()) return std::nullopt;
-    return loopFiltersDescriptor(DeviceLoopManifest{}, bundle);
+    return assetManager().loopFiltersDescriptor(bundle);
 }
 
 void WCHostCapabilities::registerProvider(DeviceLoopConfigurationProviderFactory& factory) {

@@ -37,6 +37,7 @@ class AccessibilitySettings;
 
 namespace WexCore {
 
+class DeviceAssetManager;
 class SyncedPreferences;
 
 class WCHostCapabilities : public DeviceLoopConfigurationProvider,
@@ -52,6 +53,8 @@ public:
         std::shared_ptr<SyncedPreferences> preferences;
         std::shared_ptr<platform::display::AccessibilitySettings> accessibility;
         std::function<bool()> isVirtualMachine;
+        // The holder of the device-loop manifest.
+        std::shared_ptr<DeviceAssetManager> assetManager;
     };
 
     static const std::shared_ptr<WCHostCapabilities>& shared();
@@ -109,6 +112,7 @@ private:
     bool groupSwitch(std::string_view key) const;
     SyncedPreferences& preferences() const;
     platform::display::AccessibilitySettings& accessibility() const;
+    DeviceAssetManager& assetManager() const;
 
     Options options_;
 };

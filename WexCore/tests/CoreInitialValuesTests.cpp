@@ -11,6 +11,8 @@
 #include "WexCore/BatteryAlerts/Legacy/LegacyMigrationLog.hpp"
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
 #include "WexCore/BatteryAlerts/Pre25BatteryAlertsMigration.hpp"
+#include "WexCore/DeviceAssets/AssetCacheMonitor.hpp"
+#include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 #include "WexCore/DeviceAssets/DeviceLoopAssetFiltersDescriptor.hpp"
 #include "WexCore/DeviceAssets/ModernDeviceBundle.hpp"
 #include "WexCore/DeviceAssets/SplitDeviceLoopMetricsDescriptor.hpp"
@@ -81,6 +83,9 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
                                         .mayActivate = [] { return false; },
                                         .isVirtualMachine = [] { return false; }});
 
+    const auto assetManager = DeviceAssetManager::make(
+        {.assetCacheURL = root() / "Assets", .monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
+
     const std::vector<InitialValue> rows = {
         // Battery alerts
         {"BatteryAlertsExporter", "logger", coreLogger("BatteryAlertsExporter"),
@@ -138,6 +143,15 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
         // Device artwork
         {"ModernDeviceBundle", "logger", coreLogger("ModernDeviceBundle"),
          [] { return shownValue(ModernDeviceBundle::logger()); }},
+        {"DeviceAssetManager", "diskLog", WexBase::BuildIdentity::identifier("WexCore") + " / DeviceAssets / [DeviceAssetManager]",
+         [] { return shownValue(DeviceAssetManager::diskLog()); }},
+        {"DeviceAssetManager", "logger", WexBase::BuildIdentity::identifier("WexCore.AssetManagement") + " / DeviceAssetManager",
+         [] { return shownValue(DeviceAssetManager::logger()); }},
+        {"DeviceAssetManager", "bundleCache", "0 entries",
+         [&] { return fmt::format("{} entries", assetManager->bundleCacheCount()); }},
+        // Nothing until loaded, and construction loads it.
+        {"DeviceAssetManager", "manifest (once constructed)", "present",
+         [&] { return presence(assetManager->manifest()); }},
         {"DeviceLoopAssetFiltersDescriptor", "color", "nothing",
          [] { return presence(DeviceLoopAssetFiltersDescriptor{}.color); }},
         {"SplitDeviceLoopMetricsDescriptor", "buds, chargingCase", "0 0 0 0, 0 0 0 0",

@@ -5,6 +5,7 @@
 #include "WexFoundation/Knowledge/DeviceCharacteristicsDescriptor.hpp"
 #include "WexFoundation/RemoteAssets/RemoteAssetProvider.hpp"
 #include "WexBase/BuildIdentity.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
 
@@ -108,6 +109,45 @@ std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::make(std::shared
 }
 
 void DeviceKnowledgeManager::activate() { (provider_ ? provider_ : provider())->activate(); }
+
+namespace {
+
+struct InstalledAssetCacheReset {
+    WexBase::UnfairLock lock;
+    DeviceKnowledgeManager::AssetCacheReset reset WEX_GUARDED_BY(lock);
+};
+
+InstalledAssetCacheReset& installedAssetCacheReset() {
+    static auto* const installed = new InstalledAssetCacheReset();
+    return *installed;
+}
+
+} // namespace
+
+void DeviceKnowledgeManager::setAssetCacheReset(AssetCacheReset reset) {
+    auto& installed = installedAssetCacheReset();
+    WexBase::UnfairLockGuard guard(installed.lock);
+    installed.reset = std::move(reset);
+}
+
+void DeviceKnowledgeManager::clearCachesAndRedownload(std::function<void(bool)> completion) {
+    log(platform::log::Level::debug, "clearCachesAndRedownload(completion:)");
+    AssetCacheReset reset;
+    {
+        auto& installed = installedAssetCacheReset();
+        WexBase::UnfairLockGuard guard(installed.lock);
+        reset = installed.reset;
+    }
+    const auto answer = [completion](bool moved) {
+        if (completion) platform::dispatch::mainQueue().async([completion, moved] { completion(moved); });
+    };
+    if (!reset) {
+        log(platform::log::Level::error, "No asset cache to reset in this process");
+        answer(false);
+        return;
+    }
+    reset(answer);
+}
 
 DeviceKnowledgeManager::DeviceKnowledgeManager(DeviceCharacteristicsMap map, LogLine log)
     : log_(std::move(log)), map_(std::make_shared<const DeviceCharacteristicsMap>(std::move(map))) {}

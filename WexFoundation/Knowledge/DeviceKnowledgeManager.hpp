@@ -83,6 +83,14 @@ public:
     // allows them).
     void activate();
 
+    // Moves the asset cache folder to the Trash, so that every asset is
+    // fetched again; the completion gets true when it went, on a later turn
+    // of the main queue. The artwork layer installs the reset
+    // (setAssetCacheReset) when it is linked in; without one the answer is false.
+    void clearCachesAndRedownload(std::function<void(bool)> completion = {});
+    using AssetCacheReset = std::function<void(std::function<void(bool)> done)>;
+    static void setAssetCacheReset(AssetCacheReset reset);
+
     // A copy of the map in use, and the shared value itself.
     DeviceCharacteristicsMap characteristicsMap() const { return *map(); }
     std::shared_ptr<const DeviceCharacteristicsMap> map() const;

@@ -1,6 +1,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/Archive.hpp"
 
+#include "WexFoundation/LodoFoundation/ArchiveEntries.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveStreams.hpp"
 #include "WexFoundation/LodoFoundation/Path.hpp"
@@ -131,64 +132,6 @@ void copyAll(const platform::compression::Source& from, const std::function<void
     while (const std::size_t count = from(buffer)) to(platform::compression::ByteView(buffer.data(), count));
 }
 
-// Counts what an extraction reads and writes against its limits.
-class OutputBudget {
-public:
-    explicit OutputBudget(const ExtractionLimits& limits) : limits_(limits) {}
-
-    // The archive's bytes, counted as the reader takes them.
-    platform::compression::Source counting(platform::compression::Source source) {
-        return [this, source = std::move(source)](std::span<std::uint8_t> buffer) {
-            const std::size_t count = source(buffer);
-            read_ += count;
-            return count;
-        };
-    }
-
-    // Output announced before it is written (a folder entry's size).
-    void reserve(std::uint64_t bytes) {
-        reserved_ = saturatingAdd(reserved_, bytes);
-        checkSize(reserved_);
-    }
-
-    // Output about to be written.
-    void write(std::uint64_t bytes) {
-        written_ = saturatingAdd(written_, bytes);
-        checkSize(std::max(written_, reserved_));
-        const std::uint64_t allowed =
-            saturatingAdd(limits_.ratioAllowance, saturatingMultiply(read_, limits_.maximumRatio));
-        if (written_ > allowed) {
-            fail("it expands more than " + std::to_string(limits_.maximumRatio) + " times (" +
-                 std::to_string(written_) + " bytes from " + std::to_string(read_) + ")");
-        }
-    }
-
-private:
-    static std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-        std::uint64_t sum = 0;
-        return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-    }
-    static std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
-        std::uint64_t product = 0;
-        return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-    }
-
-    void checkSize(std::uint64_t total) const {
-        if (total > limits_.maximumSize) {
-            fail("its output exceeds the limit of " + std::to_string(limits_.maximumSize) + " bytes");
-        }
-    }
-
-    [[noreturn]] static void fail(const std::string& why) {
-        throw ArchiveError::process(std::make_exception_ptr(TextError("Refusing archive: " + why + ".")));
-    }
-
-    const ExtractionLimits limits_;
-    std::uint64_t read_ = 0;
-    std::uint64_t reserved_ = 0;
-    std::uint64_t written_ = 0;
-};
-
 std::string archiveFailure(archive* handle, const char* what) {
     const char* text = archive_error_string(handle);
     return std::string(what) + ": " + (text ? text : "unknown error");
@@ -297,66 +240,6 @@ void writeFolder(const fs::path& folder, StreamWriter& writer) {
 
 // --- Extracting a folder archive.
 
-[[noreturn]] void refuse(const std::string& path, const char* why) {
-    throw ArchiveError::process(
-        std::make_exception_ptr(TextError("Refusing archive entry " + LodoFoundation::quoted(path) + ": " + why + ".")));
-}
-
-// The entry's path as normalised relative components; refuses absolute
-// paths and "..". An empty result is the extraction root itself.
-std::vector<std::string> entryComponents(const std::string& path) {
-    if (path.empty()) refuse(path, "empty path");
-    if (path.front() == '/') refuse(path, "absolute path");
-    std::vector<std::string> components;
-    for (const auto& part : fs::path(path)) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".") continue;
-        if (name == "..") refuse(path, "path leads out of the destination");
-        components.push_back(name);
-    }
-    return components;
-}
-
-std::string joined(const std::vector<std::string>& components) {
-    std::string out;
-    for (const auto& component : components) out += (out.empty() ? "" : "/") + component;
-    return out;
-}
-
-void checkLinkTarget(const std::string& path, const std::vector<std::string>& entry, const std::string& target) {
-    if (target.empty() || target.front() == '/') refuse(path, "link to an absolute path");
-    std::vector<std::string> resolved(entry.begin(), entry.end() - 1);
-    for (const auto& part : fs::path(target)) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            if (resolved.empty()) refuse(path, "link leads out of the destination");
-            resolved.pop_back();
-        } else {
-            resolved.push_back(name);
-        }
-    }
-}
-
-bool isWithin(const fs::path& path, const fs::path& root) {
-    const auto relative = path.lexically_relative(root);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-// Links were checked one by one; this catches chains of links that only
-// lead out together.
-void checkExtractedLinks(const fs::path& root) {
-    const fs::path canonicalRoot = fs::canonical(root);
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_symlink()) continue;
-        std::error_code error;
-        const auto resolved = fs::weakly_canonical(item.path().parent_path() / fs::read_symlink(item.path()), error);
-        if (error || !isWithin(resolved, canonicalRoot)) {
-            refuse(item.path().lexically_relative(root).string(), "link leads out of the destination");
-        }
-    }
-}
-
 // Moves an extracted item into place: folders merge with existing folders,
 // anything else replaces what is there (never following a link).
 void moveIntoPlace(const fs::path& from, const fs::path& to) {
@@ -379,76 +262,6 @@ struct TemporaryFolder {
         if (!path.empty()) fs::remove_all(path, error);
     }
 };
-
-void extractEntries(archive* decoder, CallbackContext& context, const fs::path& root, bool decrypted,
-                    OutputBudget& budget) {
-    ArchiveHandle disk{archive_write_disk_new(), archive_write_free};
-    // Entries are checked and rewritten to absolute paths below the root
-    // first; libarchive's own checks back that up (no writing through links,
-    // no "..").
-    const int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                      ARCHIVE_EXTRACT_SECURE_NODOTDOT;
-    if (!disk.handle || archive_write_disk_set_options(disk.handle, flags) != ARCHIVE_OK) {
-        throw ArchiveError(Case::extractStreamInit);
-    }
-    std::set<std::string> files;
-    for (;;) {
-        archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(decoder, &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) context.fail(decoder, "Reading archive");
-
-        const char* rawPath = archive_entry_pathname(entry);
-        const std::string path = rawPath ? rawPath : "";
-        const auto components = entryComponents(path);
-        const auto type = archive_entry_filetype(entry);
-        const char* hardlink = archive_entry_hardlink(entry);
-        const bool isLink = hardlink != nullptr;
-        if (components.empty()) continue;
-        if (!isLink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) continue;
-
-        const std::string relative = joined(components);
-        archive_entry_copy_pathname(entry, (root / relative).c_str());
-        if (isLink) {
-            const auto target = joined(entryComponents(hardlink));
-            if (!files.contains(target)) refuse(path, "hard link to an item that is not a file of the archive");
-            archive_entry_copy_hardlink(entry, (root / target).c_str());
-        } else if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
-            checkLinkTarget(path, components, target ? target : "");
-        }
-        // Never set-id or sticky, never writable by group or others.
-        const mode_t bits = archive_entry_perm(entry) & 0755;
-        if (type == AE_IFDIR) {
-            archive_entry_set_perm(entry, decrypted ? 0700 : (bits | 0700));
-        } else {
-            archive_entry_set_perm(entry, decrypted ? (bits & 0700) | 0600 : bits);
-        }
-        archive_entry_set_fflags(entry, 0, 0);
-        archive_entry_xattr_clear(entry);
-        archive_entry_acl_clear(entry);
-
-        if (type == AE_IFREG && !isLink) {
-            budget.reserve(static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))));
-        }
-        if (archive_write_header(disk.handle, entry) < ARCHIVE_WARN) context.fail(disk.handle, "Extracting entry");
-        if (type == AE_IFREG && !isLink) files.insert(relative);
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        for (;;) {
-            const int read = archive_read_data_block(decoder, &block, &size, &offset);
-            if (read == ARCHIVE_EOF) break;
-            if (read < ARCHIVE_WARN) context.fail(decoder, "Reading archive");
-            budget.write(size);
-            if (archive_write_data_block(disk.handle, block, size, offset) < ARCHIVE_WARN) {
-                context.fail(disk.handle, "Writing file");
-            }
-        }
-        if (archive_write_finish_entry(disk.handle) < ARCHIVE_WARN) context.fail(disk.handle, "Writing file");
-    }
-    if (archive_write_close(disk.handle) != ARCHIVE_OK) context.fail(disk.handle, "Finishing extraction");
-}
 
 } // namespace
 
@@ -544,7 +357,7 @@ void extractDirectory(std::string_view source, std::string_view destination,
     if (error) throw ArchiveError(Case::extractStreamInit);
 
     processing([&] {
-        extractEntries(decoder.handle, context, root, encryptionKey.has_value(), budget);
+        extractEntries(decoder.handle, root, {.ownerOnly = encryptionKey.has_value()}, budget, &context.failure);
         checkExtractedLinks(root);
         for (const auto& item : fs::directory_iterator(root)) {
             moveIntoPlace(item.path(), target / item.path().filename());
