@@ -18,8 +18,13 @@
 #include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
 #include "WexCore/Feeds/MobileDeviceFeed.hpp"
+#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+
+#include "WexIMD/Source/Runner/IMDSystemBUID.hpp"
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/Rfkill.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -29,13 +34,16 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -65,9 +73,17 @@ void printEvent(const DeviceFeedEvent& event) {
     printEvent(std::string(WexCore::name(event.event)).c_str(), event.feed, event.device());
 }
 
+// One write per line: the process's log lines go to standard error from
+// other threads, and pieces written apart would interleave with them.
 void say(const std::string& line) {
+    const std::string text = "wexlo-feeds: " + line + "\n";
     WexBase::UnfairLockGuard guard(outputLock);
-    std::cerr << "wexlo-feeds: " << line << std::endl;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (count <= 0) return;
+        written += static_cast<std::size_t>(count);
+    }
 }
 
 // Blocks SIGINT and SIGTERM in every thread started after it; waits for one.
@@ -122,17 +138,76 @@ std::optional<std::string> systemBusProblem() {
     }
 }
 
-std::string_view centralStateLine(le::CentralState state) {
-    switch (state) {
-    case le::CentralState::poweredOn: return "Bluetooth: scanning for headsets";
-    case le::CentralState::poweredOff: return "no Bluetooth adapter: the adapter is powered off; no headsets will appear";
-    case le::CentralState::unauthorized: return "no Bluetooth adapter: Bluetooth is blocked (rfkill); no headsets will appear";
-    case le::CentralState::unsupported: return "no Bluetooth adapter: BlueZ is not running or has no adapter; no headsets will appear";
-    case le::CentralState::resetting: return "Bluetooth: the adapter is resetting; not scanning";
-    case le::CentralState::unknown: break;
+// The Bluetooth line for a central state, with what BlueZ and rfkill say
+// when the central does not scan.
+std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::bluetooth::BluezObjectManager>& bluez) {
+    FeedsStatus::BluetoothFacts facts{.state = state};
+    if (state == le::CentralState::poweredOff) facts.blocked = platform::bluetooth::isBluetoothBlocked();
+    if (state == le::CentralState::unsupported) {
+        try {
+            if (!bluez) bluez = platform::bluetooth::BluezObjectManager::connect();
+            (void)bluez->waitUntilCurrent(std::chrono::seconds(2));
+            facts.bluez = bluez->status();
+            facts.adapters = bluez->adapters().size();
+        } catch (const std::exception&) {
+            // No system bus after all: the state says enough.
+        }
     }
-    return "Bluetooth: waiting for BlueZ; not scanning yet";
+    return FeedsStatus::bluetoothStatusLine(facts);
 }
+
+// Says the phones' line at start and whenever it changes: the preference,
+// whether usbmuxd answers (asked again every few seconds: it starts when a
+// phone is plugged in) and how many devices the mobile feed reports.
+class PhoneStatus {
+public:
+    // Says the first line and follows changes from then on; once only.
+    void start(bool enabled) {
+        {
+            WexBase::UnfairLockGuard guard(lock_);
+            enabled_ = enabled;
+        }
+        std::thread([this] { run(); }).detach();
+    }
+    void found(const std::string& id) {
+        WexBase::UnfairLockGuard guard(lock_);
+        attached_.insert(id);
+        changed_.notify_one();
+    }
+    void lost(const std::string& id) {
+        WexBase::UnfairLockGuard guard(lock_);
+        attached_.erase(id);
+        changed_.notify_one();
+    }
+
+private:
+    void run() {
+        std::string last;
+        while (true) {
+            FeedsStatus::PhoneFacts facts;
+            {
+                WexBase::UnfairLockGuard guard(lock_);
+                facts.enabled = enabled_;
+                facts.attached = attached_.size();
+            }
+            facts.usbmuxdAnswers = facts.enabled && WexIMD::IMDCopySystemBUID().has_value();
+            const auto line = FeedsStatus::phonesStatusLine(facts);
+            if (line != last) say(line);
+            last = line;
+            if (!facts.enabled) return;
+            WexBase::UnfairUniqueLock lock(lock_);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (attached_.size() == facts.attached &&
+                   changed_.wait_until(lock, deadline) != std::cv_status::timeout) {
+            }
+        }
+    }
+
+    WexBase::UnfairLock lock_;
+    std::condition_variable_any changed_;
+    bool enabled_ WEX_GUARDED_BY(lock_) = true;
+    std::set<std::string> attached_ WEX_GUARDED_BY(lock_);
+};
 
 int watch() {
     const auto signals = blockEndSignals();
@@ -209,10 +284,12 @@ int host(const std::optional<std::string>& replayPath) {
     } else {
         headsets = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>());
         std::thread([states = headsets->central()->state()]() mutable {
-            std::optional<le::CentralState> last;
+            std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez;
+            std::string last;
             while (const auto state = states.next()) {
-                if (state != last) say(std::string(centralStateLine(*state)));
-                last = state;
+                const auto line = bluetoothLine(*state, bluez);
+                if (line != last) say(line);
+                last = line;
             }
         }).detach();
     }
@@ -237,12 +314,20 @@ int host(const std::optional<std::string>& replayPath) {
 
     // Phones, iPads and Watches through the mobile-device service.
     auto& mobile = WexCore::MobileDeviceFeed::shared();
+    // Lives until the process ends (_Exit): its threads hold it by reference.
+    static PhoneStatus phones;
     std::thread([events = mobile.events(), publish]() mutable {
-        while (const auto event = events.next()) publish(mobileFeedEvent(*event));
+        while (const auto event = events.next()) {
+            const auto feedEvent = mobileFeedEvent(*event);
+            publish(feedEvent);
+            if (feedEvent.event == DeviceEventKind::found) phones.found(feedEvent.device().id);
+            if (feedEvent.event == DeviceEventKind::lost) phones.lost(feedEvent.device().id);
+        }
     }).detach();
-    platform::dispatch::mainQueue().sync(
-        [&] { mobile.activate(WexIMDClient::MobileDevicesControllerConfiguration::defaultValue()); });
-    say("phones: listed through the mobile-device service (USB and network); none appear while usbmuxd runs no phone");
+    phones.start(platform::dispatch::mainQueue().sync([&] {
+        mobile.activate(WexIMDClient::MobileDevicesControllerConfiguration::defaultValue());
+        return mobile.activated();
+    }));
 
     // Accessories through the classic service, which Linux does not run yet.
     WexCore::installSharedClassicDeviceClient();

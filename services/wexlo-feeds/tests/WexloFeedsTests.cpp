@@ -1,9 +1,14 @@
 // wexlo-feeds as a child on a private session bus: a replay's headsets
-// reach standard output and a --watch process; without a system bus it says
-// so and keeps serving; SIGINT ends it with status 0.
+// reach standard output and a --watch process; without a system bus, without
+// BlueZ or without an adapter it says which and keeps serving; SIGINT ends it
+// with status 0. The status lines' wordings as tables.
 
+#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 #include "testing/ChildProcess.hpp"
 #include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -135,4 +140,82 @@ TEST_F(WexloFeeds, WithoutASystemBusItSaysSoAndKeepsServing) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(::kill(host.process.pid, 0), 0) << "it ended on its own";
     EXPECT_EQ(host.interrupt(), 0);
+}
+
+// Each Bluetooth state with what BlueZ and rfkill say: a line that names the
+// cause, and no claim of a scan that is not running.
+TEST(WexloFeedsStatusLines, BluetoothTable) {
+    using platform::bluetooth::ServiceStatus;
+    using State = platform::bluetooth::le::CentralState;
+    struct Case {
+        FeedsStatus::BluetoothFacts facts;
+        std::string line;
+    };
+    const std::string none = "; no headsets will appear";
+    const std::vector<Case> cases = {
+        {{State::poweredOn, ServiceStatus::present, 1, false}, "Bluetooth: scanning for headsets"},
+        {{State::poweredOff, ServiceStatus::present, 1, false}, "no Bluetooth adapter: the adapter is powered off" + none},
+        {{State::poweredOff, ServiceStatus::present, 1, true}, "no Bluetooth adapter: Bluetooth is blocked (rfkill)" + none},
+        {{State::unsupported, ServiceStatus::absent, 0, false}, "no Bluetooth adapter: BlueZ (bluetoothd) is not running" + none},
+        {{State::unsupported, ServiceStatus::present, 0, false}, "no Bluetooth adapter: BlueZ has no adapter" + none},
+        {{State::unsupported, ServiceStatus::accessDenied, 0, false},
+         "no Bluetooth adapter: the system bus refused access to BlueZ" + none},
+        {{State::unsupported, ServiceStatus::unknown, 0, false}, "no Bluetooth adapter: BlueZ offers no usable adapter" + none},
+        {{State::unauthorized, ServiceStatus::present, 1, false},
+         "no Bluetooth adapter: the system bus refused access to BlueZ" + none},
+        {{State::resetting, ServiceStatus::unknown, 0, false}, "Bluetooth: BlueZ is restarting; not scanning"},
+        {{State::unknown, ServiceStatus::unknown, 0, false}, "Bluetooth: waiting for BlueZ; not scanning yet"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FeedsStatus::bluetoothStatusLine(c.facts), c.line);
+}
+
+TEST(WexloFeedsStatusLines, PhonesTable) {
+    struct Case {
+        FeedsStatus::PhoneFacts facts;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{false, true, 2}, "phones: turned off in the preferences (isStatusFromMobileDevicesEnabled); no phones will appear"},
+        {{true, true, 1}, "phones: 1 device attached"},
+        {{true, false, 3}, "phones: 3 devices attached"},
+        {{true, false, 0}, "phones: usbmuxd is silent (it starts when a phone is plugged in over USB); no phones until then"},
+        {{true, true, 0}, "phones: usbmuxd answers; no phone attached"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FeedsStatus::phonesStatusLine(c.facts), c.line);
+}
+
+// On a system bus without BlueZ, then with a BlueZ that has no adapter: the
+// line names which; usbmuxd not answering is said too; it keeps running.
+TEST_F(WexloFeeds, NoBluezAndNoAdapterAreToldApart) {
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder_.path() / "home").string());
+    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder_.path() / "no-usbmuxd.sock").string());
+    const auto sawLines = [](FeedsChild& host, const std::string& bluetooth) {
+        bool sawBluetooth = false;
+        bool sawPhones = false;
+        const auto lines = host.lines.until([&](const std::string& line) {
+            sawBluetooth = sawBluetooth || line == "wexlo-feeds: " + bluetooth;
+            sawPhones = sawPhones || line.find("wexlo-feeds: phones: usbmuxd is silent") == 0;
+            return sawBluetooth && sawPhones;
+        });
+        std::string seen;
+        for (const auto& line : lines) seen += line.substr(0, 160) + "\n";
+        EXPECT_TRUE(sawBluetooth) << bluetooth << " among:\n" << seen;
+        EXPECT_TRUE(sawPhones) << seen;
+    };
+    {
+        WexTesting::TemporaryFolder systemFolder;
+        WexTesting::PrivateSessionBus systemBus(systemFolder.path(), "", WexTesting::BusKind::system);
+        FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
+        sawLines(host, "no Bluetooth adapter: BlueZ (bluetoothd) is not running; no headsets will appear");
+        EXPECT_EQ(::kill(host.process.pid, 0), 0) << "it ended on its own";
+        EXPECT_EQ(host.interrupt(), 0);
+        EXPECT_TRUE(systemBus.stop());
+    }
+    {
+        WexTesting::BluezFake bluez;
+        FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
+        sawLines(host, "no Bluetooth adapter: BlueZ has no adapter; no headsets will appear");
+        EXPECT_EQ(host.interrupt(), 0);
+    }
 }

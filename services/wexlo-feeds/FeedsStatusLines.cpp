@@ -1,0 +1,41 @@
+#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+
+namespace FeedsStatus {
+
+namespace le = platform::bluetooth::le;
+using platform::bluetooth::ServiceStatus;
+
+namespace {
+
+std::string noAdapter(const std::string& why) { return "no Bluetooth adapter: " + why + "; no headsets will appear"; }
+
+} // namespace
+
+std::string bluetoothStatusLine(const BluetoothFacts& facts) {
+    switch (facts.state) {
+    case le::CentralState::poweredOn: return "Bluetooth: scanning for headsets";
+    case le::CentralState::poweredOff:
+        return noAdapter(facts.blocked ? "Bluetooth is blocked (rfkill)" : "the adapter is powered off");
+    case le::CentralState::unauthorized: return noAdapter("the system bus refused access to BlueZ");
+    case le::CentralState::unsupported:
+        if (facts.bluez == ServiceStatus::absent) return noAdapter("BlueZ (bluetoothd) is not running");
+        if (facts.bluez == ServiceStatus::accessDenied) return noAdapter("the system bus refused access to BlueZ");
+        if (facts.bluez == ServiceStatus::present && facts.adapters == 0) return noAdapter("BlueZ has no adapter");
+        return noAdapter("BlueZ offers no usable adapter");
+    case le::CentralState::resetting: return "Bluetooth: BlueZ is restarting; not scanning";
+    case le::CentralState::unknown: break;
+    }
+    return "Bluetooth: waiting for BlueZ; not scanning yet";
+}
+
+std::string phonesStatusLine(const PhoneFacts& facts) {
+    if (!facts.enabled)
+        return "phones: turned off in the preferences (isStatusFromMobileDevicesEnabled); no phones will appear";
+    if (facts.attached > 0)
+        return "phones: " + std::to_string(facts.attached) + (facts.attached == 1 ? " device" : " devices") + " attached";
+    if (!facts.usbmuxdAnswers)
+        return "phones: usbmuxd is silent (it starts when a phone is plugged in over USB); no phones until then";
+    return "phones: usbmuxd answers; no phone attached";
+}
+
+} // namespace FeedsStatus

@@ -1,0 +1,40 @@
+#pragma once
+
+// What wexlo-feeds says on standard error about each source, from the facts
+// it gathered: whether and why Bluetooth scans, and whether phones can
+// appear. Pure functions, so that each wording is tested once.
+
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/le/Central.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace FeedsStatus {
+
+struct BluetoothFacts {
+    platform::bluetooth::le::CentralState state = platform::bluetooth::le::CentralState::unknown;
+    // What the process's own BlueZ client saw when the state was not poweredOn.
+    platform::bluetooth::ServiceStatus bluez = platform::bluetooth::ServiceStatus::unknown;
+    std::size_t adapters = 0;
+    // A Bluetooth rfkill switch is on.
+    bool blocked = false;
+};
+
+// "Bluetooth: scanning for headsets", or "no Bluetooth adapter: <why>; no
+// headsets will appear", or what the central waits for.
+std::string bluetoothStatusLine(const BluetoothFacts& facts);
+
+struct PhoneFacts {
+    // The preference isStatusFromMobileDevicesEnabled.
+    bool enabled = true;
+    // usbmuxd answered a request on its socket.
+    bool usbmuxdAnswers = false;
+    // Phones, iPads and Watches the mobile device feed reports now.
+    std::size_t attached = 0;
+};
+
+// "phones: 2 attached", "phones: usbmuxd is silent …", "phones: turned off …".
+std::string phonesStatusLine(const PhoneFacts& facts);
+
+} // namespace FeedsStatus
