@@ -8,30 +8,54 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
+#include <utility>
+
 namespace WexCore {
 
 namespace {
 
 using Mirror = ObservableSyncedPreferences;
 
+// The mirror value this thread is setting from its preference: its binding
+// does not write that echo back, so a preference is written only by a setting
+// of the mirror itself.
+thread_local const void* applyingPreference = nullptr;
+
+struct ApplyingPreference {
+    explicit ApplyingPreference(const void* value) : outer(std::exchange(applyingPreference, value)) {}
+    ~ApplyingPreference() { applyingPreference = outer; }
+    ApplyingPreference(const ApplyingPreference&) = delete;
+    ApplyingPreference& operator=(const ApplyingPreference&) = delete;
+    const void* const outer;
+};
+
 // Binds one preference and its mirror both ways (see the header).
+// The main-queue block takes the preference's value as it is when the block
+// runs, not the one observed: blocks of older changes still queued then set
+// nothing older, and a setting of the mirror on another thread meanwhile is
+// followed by its own block.
 template <class T>
 void bind(const std::shared_ptr<Mirror>& mirror, WexFoundation::Published<T>& (Mirror::*value)(),
           WexFoundation::SettingsKeyBacked<T>& preference, std::vector<WexBase::Cancellable>& tokens) {
     const std::weak_ptr<Mirror> weak = mirror;
+    const std::weak_ptr<WexFoundation::SettingsKeyBacked<T>> weakPreference = preference.weak_from_this();
     tokens.push_back(preference.observe({WexFoundation::TracksChanges<T>::ObserverOption::initialize},
-                                        [weak, value](const T& changed) {
+                                        [weak, weakPreference, value](const T&) {
                                             if (weak.expired()) return;
-                                            platform::dispatch::mainQueue().async([weak, value, changed] {
+                                            platform::dispatch::mainQueue().async([weak, weakPreference, value] {
                                                 const auto self = weak.lock();
-                                                if (!self) return;
+                                                const auto source = weakPreference.lock();
+                                                if (!self || !source) return;
                                                 auto& published = ((*self).*value)();
-                                                if (published.value() != changed) published.set(changed);
+                                                const T current = source->wrappedValue();
+                                                if (published.value() == current) return;
+                                                const ApplyingPreference applying(&published);
+                                                published.set(current);
                                             });
                                         }));
-    std::weak_ptr<WexFoundation::SettingsKeyBacked<T>> weakPreference = preference.weak_from_this();
-    tokens.push_back(((*mirror).*value)().sink([weak, weakPreference](const T& changed) {
-        if (weak.expired()) return;
+    const void* const mirrored = &((*mirror).*value)();
+    tokens.push_back(((*mirror).*value)().sink([weak, weakPreference, mirrored](const T& changed) {
+        if (weak.expired() || applyingPreference == mirrored) return;
         if (const auto target = weakPreference.lock()) target->setWrappedValue(changed);
     }));
 }

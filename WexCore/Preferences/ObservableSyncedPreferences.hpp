@@ -8,9 +8,11 @@
 // GUARANTEES
 // - Nine values are bound both ways. A change of the preference (from this
 //   process, another process or iCloud) reaches the mirror through one
-//   main-queue block per change, which sets the mirror only when its value
-//   differs. Setting the mirror writes the preference at once, on the
-//   setting thread (an equal value stores nothing).
+//   main-queue block per change, which sets the mirror to the preference's
+//   value as it is when the block runs, only when it differs; that setting
+//   is not written back, so a block queued for an older change never puts
+//   the preference or the mirror back. Setting the mirror writes the
+//   preference at once, on the setting thread (an equal value stores nothing).
 // - isProxCardAutoCloseEnabled mirrors the preference isProximityAutoCloseEnabled.
 // - favoriteDevice follows the registry one way: when the favourite's address
 //   or identifier changes, the mirror takes the registry's favourite if its

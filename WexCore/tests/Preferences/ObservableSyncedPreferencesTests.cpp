@@ -140,6 +140,47 @@ TEST_F(MirrorTest, SettingTheMirrorStoresAtOnceAndItsEchoChangesNothing) {
     EXPECT_EQ(mirror->preferredProxCardAppearance().value(), std::nullopt);
 }
 
+// Blocks queued for older changes find the preference moved on: they set the
+// mirror to nothing older and never write the preference back.
+TEST_F(MirrorTest, QueuedBlocksOfOlderChangesNeitherRewindTheMirrorNorWriteThePreference) {
+    using Appearance = std::optional<ProxCardAppearance>;
+    const auto mirror = prefs->observable();
+    drainMain();
+    std::vector<Appearance> published;
+    auto token = mirror->preferredProxCardAppearance().sink([&](const Appearance& value) { published.push_back(value); });
+    std::vector<Appearance> stored;
+    auto observed = prefs->preferredProxCardAppearance().observeChanges(
+        [&](const WexFoundation::PreferenceChange<Appearance>& change) { stored.push_back(change.value); });
+
+    // Set on the mirror three times while the main queue waits.
+    {
+        HeldMainQueue held;
+        mirror->preferredProxCardAppearance().set(ProxCardAppearance::light);
+        mirror->preferredProxCardAppearance().set(ProxCardAppearance::dark);
+        mirror->preferredProxCardAppearance().set(std::nullopt);
+    }
+    drainMain();
+    const std::vector<Appearance> settings{std::nullopt, ProxCardAppearance::light, ProxCardAppearance::dark, std::nullopt};
+    EXPECT_EQ(published, settings) << "the queued blocks set nothing";
+    EXPECT_EQ(stored, std::vector<Appearance>(settings.begin() + 1, settings.end())) << "nor wrote anything";
+    EXPECT_FALSE(storedGroup().contains("preferredProxCardAppearance"));
+
+    // Changed on the preference twice while the main queue waits: the mirror
+    // takes the newest value once, and the preference hears nothing more.
+    published.clear();
+    stored.clear();
+    {
+        HeldMainQueue held;
+        prefs->preferredProxCardAppearance().setWrappedValue(ProxCardAppearance::dark);
+        prefs->preferredProxCardAppearance().setWrappedValue(ProxCardAppearance::light);
+        EXPECT_EQ(mirror->preferredProxCardAppearance().value(), std::nullopt);
+    }
+    drainMain();
+    EXPECT_EQ(published, std::vector<Appearance>{ProxCardAppearance::light});
+    EXPECT_EQ(stored, (std::vector<Appearance>{ProxCardAppearance::dark, ProxCardAppearance::light}));
+    EXPECT_EQ(prefs->preferredProxCardAppearance().wrappedValue(), ProxCardAppearance::light);
+}
+
 TEST_F(MirrorTest, AnotherProcesssChangeReachesTheMirrorOnlyWhenTheMainQueueRuns) {
     prefs->preferredProxCardAppearance().setWrappedValue(ProxCardAppearance::light);
     const auto mirror = prefs->observable();
