@@ -101,7 +101,9 @@ public:
     }
     void yardstick() {
         const auto expected = arrivals_.count() + 1;
-        target_->send(kYardstickMember, {XPCObject::data(artwork_)});
+        XPCObject::Array arguments;
+        arguments.push_back(XPCObject::data(artwork_));
+        target_->send(kYardstickMember, std::move(arguments));
         arrivals_.waitFor(expected);
     }
 
@@ -109,7 +111,8 @@ private:
     Arrivals arrivals_;
     std::shared_ptr<ReceivingClient> receiver_ = std::make_shared<ReceivingClient>(arrivals_);
     WexBase::Data artwork_;
-    Value::Dictionary info_;
+    // Optional as the service holds it: a plain dictionary would be copied into one per push.
+    std::optional<Value::Dictionary> info_;
     NowPlayingOriginData origin_{1, "Local", true, std::nullopt};
     std::shared_ptr<LoopbackBus> bus_ = LoopbackBus::create();
     std::unique_ptr<XPCServer> server_;

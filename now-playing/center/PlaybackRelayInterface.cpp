@@ -189,7 +189,9 @@ void configurePlaybackRelayInterface(XPCExportedObject& object, std::weak_ptr<Pl
     object.handle(kLatestInfoMember, [service](const XPCMessage& message, XPCReply reply) {
         const auto originID = int64Argument(message, 0);
         lockOrThrow(service)->latestNowPlayingInfoForOrigin(originID, [reply](std::optional<Value::Dictionary> info) {
-            reply({info ? infoDictionaryToXPC(*info) : XPCObject::null()});
+            XPCObject::Array values;
+            values.push_back(info ? infoDictionaryToXPC(*info) : XPCObject::null());
+            reply(std::move(values));
         });
     });
     object.handle(kSendCommandMember, [service](const XPCMessage& message, XPCReply reply) {
@@ -308,18 +310,25 @@ NowPlayingClientMessage NowPlayingClientMessage::originNowPlayingInfoChanged(
     const NowPlayingOriginData& origin, const std::optional<Value::Dictionary>& info,
     const std::optional<NowPlayingProcessData>& processData,
     const std::optional<std::vector<NowPlayingCommandData>>& supportedCommands) {
-    return {playbackrelay::kOriginInfoChangedMember,
-            {origin.toXPC(), info ? infoDictionaryToXPC(*info) : XPCObject::null(),
-             processData ? processData->toXPC() : XPCObject::null(),
-             supportedCommands ? payloadArrayToXPC(*supportedCommands) : XPCObject::null()}};
+    // Built by moves: a braced list would copy the artwork once more.
+    XPCObject::Array arguments;
+    arguments.reserve(4);
+    arguments.push_back(origin.toXPC());
+    arguments.push_back(info ? infoDictionaryToXPC(*info) : XPCObject::null());
+    arguments.push_back(processData ? processData->toXPC() : XPCObject::null());
+    arguments.push_back(supportedCommands ? payloadArrayToXPC(*supportedCommands) : XPCObject::null());
+    return {playbackrelay::kOriginInfoChangedMember, std::move(arguments)};
 }
 
 NowPlayingClientMessage NowPlayingClientMessage::playbackStateChanged(std::int64_t originID, MRPlaybackState state) {
     return {playbackrelay::kPlaybackStateChangedMember, {XPCObject::int64(originID), XPCObject::int64(state)}};
 }
 
-void NowPlayingClientMessage::sendTo(const std::vector<platform::xpc::XPCRemoteObject>& clients) const {
-    for (const auto& client : clients) client.send(member, arguments);
+void NowPlayingClientMessage::sendTo(const std::vector<platform::xpc::XPCRemoteObject>& clients) && {
+    for (std::size_t index = 0; index < clients.size(); ++index) {
+        if (index + 1 < clients.size()) clients[index].send(member, arguments);
+        else clients[index].send(member, std::move(arguments));
+    }
 }
 
 } // namespace WexNowPlaying

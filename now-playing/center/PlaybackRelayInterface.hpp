@@ -103,8 +103,9 @@ struct NowPlayingClientMessage {
         const std::optional<std::vector<NowPlayingCommandData>>& supportedCommands);
     static NowPlayingClientMessage playbackStateChanged(std::int64_t originID, MRPlaybackState state);
 
-    // Sends the message to each client, in the order given.
-    void sendTo(const std::vector<platform::xpc::XPCRemoteObject>& clients) const;
+    // Sends the message to each client, in the order given; the last one
+    // takes the encoded values without a copy.
+    void sendTo(const std::vector<platform::xpc::XPCRemoteObject>& clients) &&;
 };
 
 // The info dictionary's wire form, and back (nothing for a value outside the tree).

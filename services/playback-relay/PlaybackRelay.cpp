@@ -64,13 +64,13 @@ void PlaybackRelay::invalidate() {
     if (xpc) xpc->invalidate();
 }
 
-void PlaybackRelay::sendToClients(const NowPlayingClientMessage& message) {
+void PlaybackRelay::sendToClients(NowPlayingClientMessage message) {
     std::vector<platform::xpc::XPCRemoteObject> clients;
     {
         WexBase::UnfairLockGuard lock(mutex_);
         if (xpc_) clients = xpc_->clients();
     }
-    message.sendTo(clients);
+    std::move(message).sendTo(clients);
 }
 
 void PlaybackRelay::installControllerCallbacks() {

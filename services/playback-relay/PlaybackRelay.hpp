@@ -87,7 +87,7 @@ private:
     void installControllerCallbacks();
     // On the main queue: the last change of each origin of the batch.
     void forwardInfoChanges(const std::vector<InfoChange>& batch);
-    void sendToClients(const NowPlayingClientMessage& message);
+    void sendToClients(NowPlayingClientMessage message);
 
     const NowPlayingDiskLog logger_;
     const Options options_;
