@@ -39,8 +39,8 @@ Payload payloadArgument(const XPCMessage& message, std::size_t index) {
 
 // An argument that may be null; present values must read.
 template <class T, class Read>
-std::optional<T> optionalArgument(const XPCMessage& message, std::size_t index, Read read) {
-    const XPCObject& object = message.argument(index);
+std::optional<T> optionalArgument(XPCMessage& message, std::size_t index, Read read) {
+    XPCObject& object = message.argument(index);
     if (object.isNull()) return std::nullopt;
     if (auto value = read(object)) return value;
     throw malformed(message.member);
@@ -110,20 +110,21 @@ XPCObject valueToXPC(const Value& value) {
     return XPCObject::null();
 }
 
-std::optional<Value> valueFromXPC(const XPCObject& object) {
+// Moves texts, data and elements out of object.
+std::optional<Value> valueFromXPC(XPCObject& object) {
     switch (object.type()) {
     case XPCObject::Type::null: return Value();
     case XPCObject::Type::boolean: return Value(*object.boolValue());
     case XPCObject::Type::int64: return Value(*object.int64Value());
     case XPCObject::Type::uint64: return Value(*object.uint64Value());
     case XPCObject::Type::double_: return Value(*object.doubleValue());
-    case XPCObject::Type::string: return Value(*object.stringContents());
-    case XPCObject::Type::data: return Value(*object.dataContents());
+    case XPCObject::Type::string: return Value(std::move(*object.stringContents()));
+    case XPCObject::Type::data: return Value(std::move(*object.dataContents()));
     case XPCObject::Type::date: return Value(*object.dateValue());
     case XPCObject::Type::array: {
         Value::Array elements;
         elements.reserve(object.arrayElements()->size());
-        for (const auto& element : *object.arrayElements()) {
+        for (auto& element : *object.arrayElements()) {
             auto value = valueFromXPC(element);
             if (!value) return std::nullopt;
             elements.push_back(std::move(*value));
@@ -131,7 +132,7 @@ std::optional<Value> valueFromXPC(const XPCObject& object) {
         return Value(std::move(elements));
     }
     case XPCObject::Type::dictionary: {
-        auto dictionary = infoDictionaryFromXPC(object);
+        auto dictionary = infoDictionaryFromXPC(std::move(object));
         if (!dictionary) return std::nullopt;
         return Value(std::move(*dictionary));
     }
@@ -171,17 +172,23 @@ XPCObject infoDictionaryToXPC(const Value::Dictionary& info) {
     return XPCObject::dictionary(std::move(entries));
 }
 
-std::optional<Value::Dictionary> infoDictionaryFromXPC(const XPCObject& object) {
-    const auto* entries = object.dictionaryEntries();
+std::optional<Value::Dictionary> infoDictionaryFromXPC(XPCObject&& object) {
+    auto* entries = object.dictionaryEntries();
     if (!entries) return std::nullopt;
     Value::Dictionary info;
     info.reserve(entries->size());
-    for (const auto& [key, element] : *entries) {
+    for (auto& [key, element] : *entries) {
         auto value = valueFromXPC(element);
         if (!value) return std::nullopt;
         info.set(key, std::move(*value));
     }
     return info;
+}
+
+std::optional<Value::Dictionary> infoDictionaryFromXPC(const XPCObject& object) {
+    if (!object.dictionaryEntries()) return std::nullopt;
+    XPCObject copy = object;
+    return infoDictionaryFromXPC(std::move(copy));
 }
 
 void configurePlaybackRelayInterface(XPCExportedObject& object, std::weak_ptr<PlaybackRelayProtocol> service) {
@@ -224,9 +231,11 @@ void configureNowPlayingClientInterface(XPCExportedObject& object, std::weak_ptr
     object.handleOneWay(kActiveOriginChangedMember, [client](const XPCMessage& message) {
         lockOrThrow(client)->nowPlayingActiveOriginChanged(int64Argument(message, 0));
     });
-    object.handleOneWay(kOriginInfoChangedMember, [client](const XPCMessage& message) {
+    object.handleOneWay(kOriginInfoChangedMember, [client](XPCMessage& message) {
         auto origin = payloadArgument<NowPlayingOriginData>(message, 0);
-        auto info = optionalArgument<Value::Dictionary>(message, 1, infoDictionaryFromXPC);
+        // The artwork is moved out of the message, not copied.
+        auto info = optionalArgument<Value::Dictionary>(
+            message, 1, [](XPCObject& object) { return infoDictionaryFromXPC(std::move(object)); });
         auto process = optionalArgument<NowPlayingProcessData>(message, 2, NowPlayingProcessData::fromXPC);
         auto commands = optionalArgument<std::vector<NowPlayingCommandData>>(message, 3,
                                                                             payloadArray<NowPlayingCommandData>);
