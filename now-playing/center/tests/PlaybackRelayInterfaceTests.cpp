@@ -20,32 +20,12 @@ using namespace WexNowPlaying;
 using namespace platform::xpc;
 using namespace std::chrono_literals;
 using WexBase::Value;
+using WexNowPlayingTesting::RecordingClient;
 using WexNowPlayingTesting::ScriptedRelay;
 
 namespace {
 
 constexpr auto kWireWait = 10s;
-
-// Records what reaches the client's end.
-class RecordingClient final : public NowPlayingClientProtocol {
-public:
-    WexTesting::Inbox<std::string> seen;
-    std::optional<Value::Dictionary> lastInfo;
-
-    void nowPlayingAvailableOriginsChanged(std::vector<NowPlayingOriginData> origins) override {
-        seen.push("origins " + std::to_string(origins.size()));
-    }
-    void nowPlayingActiveOriginChanged(std::int64_t originID) override { seen.push("active #" + std::to_string(originID)); }
-    void nowPlayingOriginNowPlayingInfoChanged(NowPlayingOriginData origin, std::optional<Value::Dictionary> info,
-                                               std::optional<NowPlayingProcessData>,
-                                               std::optional<std::vector<NowPlayingCommandData>>) override {
-        lastInfo = std::move(info);
-        seen.push("info #" + std::to_string(origin.id));
-    }
-    void nowPlayingPlaybackStateChanged(std::int64_t originID, MRPlaybackState state) override {
-        seen.push("state #" + std::to_string(originID) + " " + std::to_string(state));
-    }
-};
 
 class PlaybackRelayInterfaceTest : public ::testing::Test {
 protected:
@@ -91,7 +71,7 @@ TEST_F(PlaybackRelayInterfaceTest, TheInfoDictionaryTravelsAsTheValueTreeBothWay
     NowPlayingClientMessage::originNowPlayingInfoChanged(NowPlayingOriginData(1, "Here", true, std::nullopt), info,
                                                          std::nullopt, std::nullopt)
         .sendTo({pushTarget()});
-    ASSERT_EQ(recorder_->seen.waitFor(1, kWireWait), std::vector<std::string>{"info #1"});
+    ASSERT_EQ(recorder_->seen.waitFor(1, kWireWait), std::vector<std::string>{"info #1 -"});
     EXPECT_EQ(recorder_->lastInfo, info);
 
     relay_->info = info;

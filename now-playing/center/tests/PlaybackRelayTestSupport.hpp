@@ -1,8 +1,10 @@
 #pragma once
 
-// A scripted now-playing service for the client's tests: it records every
-// request, answers from its script, and can hold replies back.
+// A scripted now-playing service for the client's tests (it records every
+// request, answers from its script, and can hold replies back), and a client
+// end that records what reaches it.
 
+#include "now-playing/center/NowPlayingClientProtocol.hpp"
 #include "now-playing/center/PlaybackRelayProtocol.hpp"
 
 #include "testing/Inbox.hpp"
@@ -65,6 +67,32 @@ private:
     }
     std::mutex mutex_;
     std::vector<std::function<void()>> held_;
+};
+
+// Records each push as a line: "origins <count>", "active #<id>",
+// "info #<id> <the info's "title", or ->", "state #<id> <state>".
+class RecordingClient final : public WexNowPlaying::NowPlayingClientProtocol {
+public:
+    WexTesting::Inbox<std::string> seen;
+    std::optional<WexBase::Value::Dictionary> lastInfo;
+
+    void nowPlayingAvailableOriginsChanged(std::vector<WexNowPlaying::NowPlayingOriginData> origins) override {
+        seen.push("origins " + std::to_string(origins.size()));
+    }
+    void nowPlayingActiveOriginChanged(std::int64_t originID) override { seen.push("active #" + std::to_string(originID)); }
+    void nowPlayingOriginNowPlayingInfoChanged(WexNowPlaying::NowPlayingOriginData origin,
+                                               std::optional<WexBase::Value::Dictionary> info,
+                                               std::optional<WexNowPlaying::NowPlayingProcessData>,
+                                               std::optional<std::vector<WexNowPlaying::NowPlayingCommandData>>) override {
+        const auto* title = info ? info->find("title") : nullptr;
+        const std::string line =
+            "info #" + std::to_string(origin.id) + " " + (title && title->stringValue() ? *title->stringValue() : "-");
+        lastInfo = std::move(info);
+        seen.push(line);
+    }
+    void nowPlayingPlaybackStateChanged(std::int64_t originID, WexNowPlaying::MRPlaybackState state) override {
+        seen.push("state #" + std::to_string(originID) + " " + std::to_string(state));
+    }
 };
 
 } // namespace WexNowPlayingTesting

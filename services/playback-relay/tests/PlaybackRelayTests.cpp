@@ -6,6 +6,7 @@
 #include "services/playback-relay/PlaybackRelayAppDelegate.hpp"
 
 #include "now-playing/center/PlaybackRelayInterface.hpp"
+#include "now-playing/center/tests/PlaybackRelayTestSupport.hpp"
 #include "now-playing/model/NowPlayingInfo.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -31,6 +32,7 @@ using namespace WexNowPlaying;
 using namespace platform::xpc;
 using namespace std::chrono_literals;
 using WexBase::Value;
+using WexNowPlayingTesting::RecordingClient;
 
 namespace {
 
@@ -107,26 +109,6 @@ private:
     ActiveOriginChanged active_;
     OriginNowPlayingInfoChanged info_;
     PlaybackStateChanged state_;
-};
-
-// Records what reaches one client.
-class RecordingClient final : public NowPlayingClientProtocol {
-public:
-    WexTesting::Inbox<std::string> seen;
-
-    void nowPlayingAvailableOriginsChanged(std::vector<NowPlayingOriginData> origins) override {
-        seen.push("origins " + std::to_string(origins.size()));
-    }
-    void nowPlayingActiveOriginChanged(std::int64_t originID) override { seen.push("active #" + std::to_string(originID)); }
-    void nowPlayingOriginNowPlayingInfoChanged(NowPlayingOriginData data, std::optional<Value::Dictionary> info,
-                                               std::optional<NowPlayingProcessData>,
-                                               std::optional<std::vector<NowPlayingCommandData>>) override {
-        const auto* title = info ? info->find("title") : nullptr;
-        seen.push("info #" + std::to_string(data.id) + " " + (title && title->stringValue() ? *title->stringValue() : "-"));
-    }
-    void nowPlayingPlaybackStateChanged(std::int64_t originID, MRPlaybackState state) override {
-        seen.push("state #" + std::to_string(originID) + " " + std::to_string(state));
-    }
 };
 
 class PlaybackRelayTest : public ::testing::Test {
