@@ -43,13 +43,13 @@ constexpr std::string_view artistID = "kMRMediaRemoteNowPlayingInfoArtistiTunesS
 constexpr std::string_view trackID = "kMRMediaRemoteNowPlayingInfoiTunesStoreIdentifier";
 constexpr std::string_view subscriptionID = "kMRMediaRemoteNowPlayingInfoiTunesStoreSubscriptionAdamIdentifier";
 constexpr std::string_view album = "kMRMediaRemoteNowPlayingInfoAlbum";
-constexpr std::string_view playbackState = "kNowPlayingInfoInjectedPlaybackStateKey";
-constexpr std::string_view isLiked = "kNowPlayingInfoInjectedIsLikedKey";
-constexpr std::string_view startTime = "kNowPlayingInfoInjectedStartTimeKey";
-constexpr std::string_view timestamp = "kNowPlayingInfoInjectedElapsedTimeTimestampTimeKey";
-constexpr std::string_view mediaType = "kNowPlayingInfoInjectedMediaTypeKey";
-constexpr std::string_view mediaSubtype = "kNowPlayingInfoInjectedMediaSubtypeKey";
-constexpr std::string_view userInfo = "kNowPlayingInfoInjectedUserInfoKey";
+constexpr std::string_view playbackState = kNowPlayingInfoInjectedPlaybackStateKey;
+constexpr std::string_view isLiked = kNowPlayingInfoInjectedIsLikedKey;
+constexpr std::string_view startTime = kNowPlayingInfoInjectedStartTimeKey;
+constexpr std::string_view timestamp = kNowPlayingInfoInjectedElapsedTimeTimestampTimeKey;
+constexpr std::string_view mediaType = kNowPlayingInfoInjectedMediaTypeKey;
+constexpr std::string_view mediaSubtype = kNowPlayingInfoInjectedMediaSubtypeKey;
+constexpr std::string_view userInfo = kNowPlayingInfoInjectedUserInfoKey;
 } // namespace key
 
 constexpr double kPodcastMinimumDuration = 600;

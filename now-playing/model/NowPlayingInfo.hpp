@@ -48,6 +48,16 @@ inline constexpr std::string_view kNowPlayingInfoContentItemIdentifier =
     "kMRMediaRemoteNowPlayingInfoContentItemIdentifier";
 inline constexpr std::string_view kNowPlayingInfoArtworkData = "kMRMediaRemoteNowPlayingInfoArtworkData";
 
+// The keys the bridge adds to an item's info.
+inline constexpr std::string_view kNowPlayingInfoInjectedMediaTypeKey = "kNowPlayingInfoInjectedMediaTypeKey";
+inline constexpr std::string_view kNowPlayingInfoInjectedMediaSubtypeKey = "kNowPlayingInfoInjectedMediaSubtypeKey";
+inline constexpr std::string_view kNowPlayingInfoInjectedStartTimeKey = "kNowPlayingInfoInjectedStartTimeKey";
+inline constexpr std::string_view kNowPlayingInfoInjectedElapsedTimeTimestampTimeKey =
+    "kNowPlayingInfoInjectedElapsedTimeTimestampTimeKey";
+inline constexpr std::string_view kNowPlayingInfoInjectedUserInfoKey = "kNowPlayingInfoInjectedUserInfoKey";
+inline constexpr std::string_view kNowPlayingInfoInjectedPlaybackStateKey = "kNowPlayingInfoInjectedPlaybackStateKey";
+inline constexpr std::string_view kNowPlayingInfoInjectedIsLikedKey = "kNowPlayingInfoInjectedIsLikedKey";
+
 struct NowPlayingInfo {
     using PlaybackData = WexNowPlaying::PlaybackData;
     using PlaybackSnapshot = WexNowPlaying::PlaybackSnapshot;

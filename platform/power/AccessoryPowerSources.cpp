@@ -1,5 +1,7 @@
 #include "platform/power/AccessoryPowerSources.hpp"
 
+#include "platform/power/PublishedPowerSources.hpp"
+
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -122,7 +124,8 @@ std::optional<std::string> categoryOfKind(std::uint32_t kind) {
 }
 
 // UPower's peripheral devices; none when UPower does not answer.
-std::optional<std::vector<Value::Dictionary>> upowerPeripherals(std::chrono::milliseconds timeout) {
+std::optional<std::vector<Value::Dictionary>> upowerPeripherals(std::chrono::milliseconds timeout,
+                                                               const std::set<std::string>& skipped) {
     const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(timeout);
     std::vector<Value::Dictionary> descriptions;
     try {
@@ -149,6 +152,7 @@ std::optional<std::vector<Value::Dictionary>> upowerPeripherals(std::chrono::mil
             if (!percentage || !std::isfinite(*percentage)) continue;
             const auto serial = property<std::string>(device, "Serial").value_or("");
             const auto nativePath = property<std::string>(device, "NativePath").value_or(path);
+            if (skipped.contains(nativePath)) continue;
             std::smatch match;
             const bool bluetooth = std::regex_search(serial, match, macAddressPattern()) ||
                                    std::regex_search(nativePath, match, macAddressPattern());
@@ -170,7 +174,8 @@ std::optional<std::vector<Value::Dictionary>> upowerPeripherals(std::chrono::mil
 }
 
 // The kernel's supplies of scope "Device"; none when the folder cannot be listed.
-std::optional<std::vector<Value::Dictionary>> kernelDeviceSupplies(const std::filesystem::path& root) {
+std::optional<std::vector<Value::Dictionary>> kernelDeviceSupplies(const std::filesystem::path& root,
+                                                                  const std::set<std::string>& skipped) {
     std::error_code error;
     std::filesystem::directory_iterator entries(root, error);
     if (error) return std::nullopt;
@@ -179,7 +184,7 @@ std::optional<std::vector<Value::Dictionary>> kernelDeviceSupplies(const std::fi
     std::sort(folders.begin(), folders.end());
     std::vector<Value::Dictionary> descriptions;
     for (const auto& folder : folders) {
-        if (firstLineOf(folder / "scope") != "Device") continue;
+        if (firstLineOf(folder / "scope") != "Device" || skipped.contains(folder.filename().string())) continue;
         const auto capacity = firstLineOf(folder / "capacity");
         if (!capacity || capacity->empty() || capacity->size() > 3 ||
             !std::all_of(capacity->begin(), capacity->end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -195,6 +200,21 @@ std::optional<std::vector<Value::Dictionary>> kernelDeviceSupplies(const std::fi
                                                firstLineOf(folder / "status") == "Charging"));
     }
     return descriptions;
+}
+
+// The names of the supplies whose device (the "device" link) is one of the claimed HID devices.
+std::set<std::string> claimedSupplies(const std::filesystem::path& root, const std::set<std::filesystem::path>& claimed) {
+    std::set<std::string> names;
+    if (claimed.empty()) return names;
+    std::set<std::filesystem::path> devices;
+    std::error_code error;
+    for (const auto& device : claimed) devices.insert(std::filesystem::weakly_canonical(device, error));
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        std::error_code unresolved;
+        const auto device = std::filesystem::canonical(entry.path() / "device", unresolved);
+        if (!unresolved && devices.contains(device)) names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 const std::string& identifierOf(const Value::Dictionary& description) {
@@ -224,20 +244,28 @@ std::shared_ptr<platform::bluetooth::BluezObjectManager> SystemAccessoryPowerSou
 }
 
 std::optional<std::vector<Value::Dictionary>> SystemAccessoryPowerSources::read() {
-    std::vector<Value::Dictionary> descriptions;
+    const auto& published = options_.published ? *options_.published : PublishedPowerSources::shared();
+    const auto skipped = claimedSupplies(options_.powerSupplyRoot, published.claimedDevices());
+    std::vector<Value::Dictionary> bluezDescriptions;
     std::optional<std::vector<Value::Dictionary>> others;
     if (options_.useSystemBus) {
-        if (const auto client = bluez()) descriptions = bluezBatteries(*client, options_.busTimeout);
-        others = upowerPeripherals(options_.busTimeout);
+        if (const auto client = bluez()) bluezDescriptions = bluezBatteries(*client, options_.busTimeout);
+        others = upowerPeripherals(options_.busTimeout, skipped);
     }
-    if (!others) others = kernelDeviceSupplies(options_.powerSupplyRoot);
+    if (!others) others = kernelDeviceSupplies(options_.powerSupplyRoot, skipped);
     if (!others) return std::nullopt;
+    // One entry per accessory: the published one, else BlueZ's (with its
+    // vendor and product), else UPower's or the kernel's.
+    std::vector<Value::Dictionary> descriptions;
     std::set<std::string> described;
-    for (const auto& description : descriptions) described.insert(identifierOf(description));
-    for (auto& description : *others) {
-        // One entry per accessory: BlueZ's, with its vendor and product.
-        if (described.insert(identifierOf(description)).second) descriptions.push_back(std::move(description));
-    }
+    const auto add = [&](std::vector<Value::Dictionary> list) {
+        for (auto& description : list) {
+            if (described.insert(upper(identifierOf(description))).second) descriptions.push_back(std::move(description));
+        }
+    };
+    add(published.descriptions());
+    add(std::move(bluezDescriptions));
+    add(std::move(*others));
     return descriptions;
 }
 

@@ -16,6 +16,9 @@
 //   answers; else the kernel's power supplies with scope "Device"
 //   (/sys/class/power_supply, or a given root). Either is left out for an
 //   accessory whose address BlueZ described already.
+// - the sources this process published (PublishedPowerSources), first;
+//   the kernel's supplies of the HID devices claimed there (and UPower's
+//   entries for those supplies) are left out.
 // Linux reports one level per accessory: every entry is "Max Capacity" 100
 // and "Part Identifier" "Single".
 //
@@ -43,6 +46,8 @@ class NotifyCenter;
 
 namespace platform::power {
 
+class PublishedPowerSources;
+
 // The names posted (platform::notify) when the accessory sources change:
 // one arrived or went; a level or charging state changed; the time left
 // changed (with every level change: Linux gives no time of its own).
@@ -65,6 +70,8 @@ struct AccessoryPowerSourcesOptions {
     std::chrono::milliseconds busTimeout{1000};
     // The BlueZ client to read; when null, one is connected at the first read.
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez{};
+    // PublishedPowerSources::shared() when null.
+    PublishedPowerSources* published = nullptr;
 };
 
 class SystemAccessoryPowerSources final : public AccessoryPowerSources {

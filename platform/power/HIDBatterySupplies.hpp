@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::power {
@@ -36,6 +38,11 @@ public:
 
     // Every HID battery below the root whose parent has a readable HID_ID, by name.
     std::vector<HIDBatterySupply> all() const;
+    // The "hid-...-battery" folders below the root, by name; `error` tells
+    // why the root could not be listed.
+    std::vector<std::filesystem::path> folders(std::error_code& error) const;
+    // Whether a supply's name is that of a HID battery.
+    static bool isHIDBatteryName(std::string_view name);
     // The supply in `folder` (a "hid-...-battery" folder), read now.
     static std::optional<HIDBatterySupply> read(const std::filesystem::path& folder);
 

@@ -1,0 +1,110 @@
+#include "classic-service/HID/HIDDeviceClient.hpp"
+
+#include "classic-service/HID/HIDLogging.hpp"
+
+#include "platform/posix/PosixError.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ClassicPeerAgent {
+
+namespace {
+
+// Logs a node the process may not open once: the uaccess rule is missing, and
+// the node is tried again at every connection.
+bool firstRefusal(const std::filesystem::path& node) {
+    static WexBase::UnfairLock lock;
+    static std::set<std::filesystem::path> refused;
+    WexBase::UnfairLockGuard guard(lock);
+    return refused.insert(node).second;
+}
+
+} // namespace
+
+HIDDeviceClient::HIDDeviceClient(platform::power::HIDDevice device, platform::power::PublishedPowerSources* sources,
+                                 HIDRawOpener open)
+    : logger_(hidLogSubsystem(), "HIDDeviceClient"),
+      device_(std::move(device)),
+      layout_(platform::power::reportLayout(device_.reportDescriptor)),
+      open_(open ? std::move(open) : HIDRawOpener(&platform::power::HIDRawDevice::open)),
+      powerSource_(device_.uniq, device_.vendor, device_.product, sources) {
+    if (device_.vendor == 0 || device_.product == 0 || device_.uniq.empty() || layout_.maxInputReportSize == 0) {
+        throw MissingPropertiesError();
+    }
+}
+
+HIDDeviceClient::~HIDDeviceClient() {
+    invalidate();
+    if (!reader_.joinable()) return;
+    if (reader_.get_id() == std::this_thread::get_id()) {
+        reader_.detach(); // ended from its own handler: it returns once the handler does
+    } else {
+        reader_.join();
+    }
+}
+
+bool HIDDeviceClient::activate(ReportHandler onInputReportReceived) {
+    if (activated_.exchange(true)) return true;
+    logger_.debug("activate(onInputReportReceived:)");
+    if (!onInputReportReceived) return true;
+    if (!device_.hidraw) {
+        logger_.error("🎮 No hidraw node for " + device_.folder.filename().string());
+        return false;
+    }
+    try {
+        node_ = std::make_unique<platform::power::HIDRawDevice>(open_(*device_.hidraw));
+    } catch (const platform::posix::PosixError& error) {
+        if (error.code() != EACCES || firstRefusal(*device_.hidraw)) logger_.error("🎮 " + error.errorDescription());
+        return false;
+    }
+    stopFD_.reset(::eventfd(0, EFD_CLOEXEC));
+    onInputReportReceived_ = std::move(onInputReportReceived);
+    reader_ = std::thread([this, stop = stopFD_.get()] { read(stop); });
+    pthread_setname_np(reader_.native_handle(), "HID reports");
+    return true;
+}
+
+void HIDDeviceClient::read(int stopFD) {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(layout_.maxInputReportSize, 1));
+    pollfd fds[2] = {{node_->fd(), POLLIN, 0}, {stopFD, POLLIN, 0}};
+    while (true) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return;
+        while (true) {
+            const auto size = node_->read(buffer);
+            if (!size) return; // the device went away
+            if (*size == 0) break;
+            if (invalidated_) return;
+            const std::span<const std::uint8_t> report(buffer.data(), *size);
+            onInputReportReceived_(layout_.numbered ? report[0] : 0, report);
+        }
+    }
+}
+
+void HIDDeviceClient::invalidate() {
+    if (!activated_ || invalidated_.exchange(true)) return;
+    logger_.debug("invalidate()");
+    if (stopFD_) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stopFD_.get(), &one, sizeof one);
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+    }
+    powerSource_.release();
+}
+
+int HIDDeviceClient::setReport(std::span<const std::uint8_t> report) const {
+    return node_ ? node_->write(report) : ENODEV;
+}
+
+int HIDDeviceClient::getFeatureReport(std::span<std::uint8_t> buffer) const {
+    return node_ ? node_->getFeature(buffer) : ENODEV;
+}
+
+} // namespace ClassicPeerAgent

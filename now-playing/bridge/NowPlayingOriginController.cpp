@@ -1,0 +1,577 @@
+#include "now-playing/bridge/NowPlayingOriginController.hpp"
+
+#include "now-playing/bridge/NowPlayingBuilders.hpp"
+#include "now-playing/bridge/ProcessRunning.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/NotificationCenter.hpp"
+#include "platform/mediaremote/MediaRemoteNames.hpp"
+#include "platform/workspace/ProcessExitWatch.hpp"
+#include "platform/workspace/Workspace.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <any>
+#include <map>
+
+namespace WexNowPlaying {
+
+namespace mr = platform::mediaremote;
+using MR = mr::MediaRemote;
+using platform::dispatch::DispatchQueue;
+using platform::dispatch::Notification;
+
+namespace {
+
+std::string categoryFor(const mr::MROriginRef& origin) {
+    return fmt::format("NowPlayingOriginController({}:{})", MR::MROriginIsLocalOrigin(origin) ? "LOCAL" : "REMOTE",
+                       MR::MROriginGetDisplayName(origin));
+}
+
+std::string describe(const mr::MRNowPlayingClientRef& client) {
+    if (!client) return "<none>";
+    return fmt::format("{} ({})", MR::MRNowPlayingClientGetBundleIdentifier(client).value_or("<no bundle>"),
+                       MR::MRNowPlayingClientGetProcessIdentifier(client));
+}
+
+template <class T>
+const T* userInfoValue(const mr::UserInfo& info, std::string_view key) {
+    const auto found = info.find(std::string(key));
+    return found == info.end() ? nullptr : std::get_if<T>(&found->second);
+}
+
+// The eight names every origin controller follows.
+constexpr std::string_view kObservedNotifications[] = {
+    mr::kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification,
+    mr::kMRMediaRemoteNowPlayingApplicationDidChangeNotification,
+    mr::kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification,
+    mr::kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification,
+    mr::kMRDeviceInfoDidChangeNotification,
+    mr::kMRMediaRemotePlayerSupportedCommandsDidChangeNotification,
+    mr::kMRMediaRemoteApplicationDisplayNameDidChangeNotification,
+    mr::kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification,
+};
+
+} // namespace
+
+// The clients' playback states as they come in, by index in the list.
+struct NowPlayingOriginController::Election {
+    std::vector<mr::MRNowPlayingClientRef> clients;
+    mr::MRNowPlayingClientRef systemClient;
+    std::map<std::size_t, std::uint32_t> states;
+    bool decided = false;
+    platform::dispatch::WorkItem timeout{[] {}};
+    std::function<void(mr::MRNowPlayingClientRef)> completion;
+};
+
+const std::set<std::string, std::less<>>& NowPlayingOriginController::bundleIdentifierDenyList() {
+    static const std::set<std::string, std::less<>> list{"com.dovez.quicklook.QuickLookUIService",
+                                                         "com.dovez.MobileSMS"};
+    return list;
+}
+
+std::shared_ptr<NowPlayingOriginController> NowPlayingOriginController::initWithOrigin(
+    mr::MROriginRef origin, std::shared_ptr<const NowPlayingBridgeEnvironment> environment) {
+    auto controller =
+        std::shared_ptr<NowPlayingOriginController>(new NowPlayingOriginController(std::move(origin), std::move(environment)));
+    if (controller->localOrigin_) controller->_loadProcessesObservedPlaying();
+    return controller;
+}
+
+NowPlayingOriginController::NowPlayingOriginController(mr::MROriginRef origin,
+                                                       std::shared_ptr<const NowPlayingBridgeEnvironment> environment)
+    : origin_(std::move(origin)),
+      localOrigin_(MR::MROriginIsLocalOrigin(origin_)),
+      environment_(std::move(environment)),
+      log_(WexBase::BuildIdentity::identifier("WexNowPlaying"), categoryFor(origin_)),
+      diskLog_(originPrefix(localOrigin_ ? "LOCAL" : MR::MROriginGetDisplayName(origin_))),
+      queue_(categoryFor(origin_), {.qualityOfService = platform::dispatch::QualityOfService::utility,
+                                    .clock = const_cast<platform::dispatch::Clock*>(&environment_->clock)}) {}
+
+NowPlayingOriginController::~NowPlayingOriginController() {
+    std::vector<WexBase::Cancellable> observers;
+    std::unique_ptr<platform::workspace::ProcessExitWatch> watch;
+    std::optional<platform::dispatch::WorkItem> refresh, check;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        observers = std::move(notificationObservers_);
+        watch = std::move(processTerminationSource_);
+        refresh = std::move(pendingRefresh_);
+        check = std::move(pendingSkipBackwardCheck_);
+        activeClient_.reset();
+    }
+    if (refresh) refresh->cancel();
+    if (check) check->cancel();
+}
+
+std::int32_t NowPlayingOriginController::uniqueIdentifier() const { return MR::MROriginGetUniqueIdentifier(origin_); }
+
+std::optional<NowPlayingOriginData> NowPlayingOriginController::originData() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return originData_;
+}
+
+bool NowPlayingOriginController::isActiveOrigin() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return isActiveOrigin_;
+}
+
+void NowPlayingOriginController::setIsActiveOrigin(bool active) {
+    WexBase::UnfairLockGuard guard(lock_);
+    isActiveOrigin_ = active;
+}
+
+bool NowPlayingOriginController::isActivated() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return activated_;
+}
+
+void NowPlayingOriginController::setDidUpdateInformation(Callback callback) {
+    WexBase::UnfairLockGuard guard(lock_);
+    didUpdateInformation_ = std::move(callback);
+}
+
+std::int32_t NowPlayingOriginController::observedProcessIdentifier() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return observedProcessIdentifier_;
+}
+
+bool NowPlayingOriginController::has(std::string_view function) const {
+    return environment_->mediaRemote && environment_->mediaRemote->hasFunction(function);
+}
+
+mr::MRNowPlayingClientRef NowPlayingOriginController::activeClient() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return activeClient_;
+}
+
+void NowPlayingOriginController::setActiveClient(mr::MRNowPlayingClientRef client) {
+    WexBase::UnfairLockGuard guard(lock_);
+    activeClient_ = std::move(client);
+}
+
+// --- activation
+
+void NowPlayingOriginController::activateWithCompletionHandler(Callback completion) {
+    if (!environment_->mediaRemote) return;
+    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
+    remote().MRMediaRemoteGetDeviceInfo(
+        origin_, queue_,
+        [weak, completion = std::move(completion)](mr::MRPairedDeviceRef device, mr::MediaRemote::OptionalError error) {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (error) self->log_.error(fmt::format("MRMediaRemoteGetDeviceInfo error: {}", error->description));
+            auto deviceData = deviceDataWithPairedDevice(device, self->localOrigin_);
+            {
+                WexBase::UnfairLockGuard guard(self->lock_);
+                self->originData_ = NowPlayingOriginData(self->uniqueIdentifier(), MR::MROriginGetDisplayName(self->origin_),
+                                                         self->localOrigin_, std::move(deviceData));
+            }
+            if (completion) completion(*self);
+            self->_doActivate();
+        });
+}
+
+void NowPlayingOriginController::_doActivate() {
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (activated_) {
+            log_.debug("Already active, ignoring activation request");
+            return;
+        }
+        activated_ = true;
+    }
+    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
+    auto* center = environment_->center;
+    std::vector<WexBase::Cancellable> observers;
+    for (const auto name : kObservedNotifications) {
+        observers.push_back(center->addObserver(std::string(name), nullptr, queue_, [weak](const Notification& n) {
+            if (const auto self = weak.lock()) self->_handleOriginNotification(n);
+        }));
+    }
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        notificationObservers_ = std::move(observers);
+    }
+    _refresh();
+}
+
+// --- refresh and election
+
+void NowPlayingOriginController::refresh() {
+    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
+    const auto main = platform::dispatch::mainQueue();
+    main.async([weak, main] {
+        const auto self = weak.lock();
+        if (!self) return;
+        platform::dispatch::WorkItem run([weak] {
+            if (const auto self = weak.lock()) self->_refresh();
+        });
+        std::optional<platform::dispatch::WorkItem> previous;
+        {
+            WexBase::UnfairLockGuard guard(self->lock_);
+            previous = std::exchange(self->pendingRefresh_, run);
+        }
+        if (previous) previous->cancel();
+        main.asyncAfter(self->environment_->refreshDelay, run);
+    });
+}
+
+void NowPlayingOriginController::_refresh() {
+    log_.debug("_refresh");
+    if (!environment_->mediaRemote) return;
+    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
+    remote().MRMediaRemoteGetNowPlayingClientsForOrigin(
+        origin_, queue_, [weak](std::optional<std::vector<mr::MRNowPlayingClientRef>> clients, mr::MediaRemote::OptionalError error) {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (!clients || error) {
+                self->log_.error(fmt::format("MRMediaRemoteGetNowPlayingClientForOrigin error: {}",
+                                             error ? error->description : "no clients"));
+                self->_notifyNothingPlaying();
+                return;
+            }
+            self->_selectClient(std::move(clients), [weak](mr::MRNowPlayingClientRef client) {
+                const auto self = weak.lock();
+                if (!self) return;
+                if (!client) {
+                    self->log_.info("Couldn't determine current now playing client");
+                    self->_notifyNothingPlaying();
+                    return;
+                }
+                self->log_.debug(fmt::format("Now playing client: {}", describe(client)));
+                auto path = MR::MRNowPlayingPlayerPathCreate(self->origin_, client, std::nullopt);
+                self->remote().MRMediaRemoteNowPlayingResolvePlayerPath(
+                    path, self->queue_, [weak, client](mr::MRPlayerPathRef resolved, mr::MediaRemote::OptionalError error) {
+                        const auto self = weak.lock();
+                        if (!self) return;
+                        if (!resolved || error) {
+                            self->log_.error(fmt::format("Error resolving player path: {}",
+                                                         error ? error->description : "no path"));
+                            self->_notifyNothingPlaying();
+                            return;
+                        }
+                        self->_updateProcessDataWithRetainedClient(client);
+                        self->_updateSupportedCommandsWithPlayerPath(resolved);
+                        self->_requestCurrentPlaybackQueueItemWithPlayerPath(resolved);
+                    });
+            });
+        });
+}
+
+void NowPlayingOriginController::_notifyNothingPlaying() {
+    _stopObservingProcess();
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        activeClient_.reset();
+        currentNowPlayingInfo_.reset();
+        currentNowPlayingProcessData_.reset();
+    }
+    _sendInformationUpdate();
+}
+
+void NowPlayingOriginController::_selectClient(std::optional<std::vector<mr::MRNowPlayingClientRef>> clients,
+                                               std::function<void(mr::MRNowPlayingClientRef)> completion) {
+    if (!clients) return completion(nullptr);
+    if (clients->size() == 1) {
+        log_.debug("Found a single now playing client");
+        auto client = clients->front();
+        return completion(_validateNowPlayingClient(client) ? client : nullptr);
+    }
+    if (clients->empty()) {
+        log_.info("No clients available at the moment");
+        return completion(nullptr);
+    }
+    log_.debug(fmt::format("Found {} now playing clients, evaluating", clients->size()));
+    auto election = std::make_shared<Election>();
+    election->clients = std::move(*clients);
+    election->completion = std::move(completion);
+    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
+    auto startElection = [weak, election](mr::MRNowPlayingClientRef systemClient) {
+        const auto self = weak.lock();
+        if (!self) return election->completion(nullptr);
+        election->systemClient = std::move(systemClient);
+        // A silent player must not hold the election up: past the time-out
+        // it decides on the states that came in.
+        election->timeout = platform::dispatch::WorkItem([weak, weakElection = std::weak_ptr(election)] {
+            const auto self = weak.lock();
+            const auto election = weakElection.lock();
+            if (self && election) self->_elect(election);
+        });
+        self->queue_.asyncAfter(self->environment_->electionTimeout, election->timeout);
+        for (std::size_t index = 0; index < election->clients.size(); ++index) {
+            const auto client = election->clients[index];
+            self->remote().MRMediaRemoteGetPlaybackStateForClient(
+                self->origin_, client, self->queue_, [weak, election, index, client](std::uint32_t state) {
+                    const auto self = weak.lock();
+                    if (!self || election->decided) return;
+                    election->states[index] = state;
+                    if (state == mr::kMRPlaybackStatePlaying) {
+                        if (const auto bundle = MR::MRNowPlayingClientGetBundleIdentifier(client))
+                            self->_markProcessObservedPlaying(MR::MRNowPlayingClientGetProcessIdentifier(client), *bundle);
+                    }
+                    if (election->states.size() == election->clients.size()) self->_elect(election);
+                });
+        }
+    };
+    if (!has("MRMediaRemoteGetNowPlayingClientForOrigin")) return startElection(nullptr);
+    remote().MRMediaRemoteGetNowPlayingClientForOrigin(
+        origin_, queue_, [startElection](mr::MRNowPlayingClientRef client, mr::MediaRemote::OptionalError error) {
+            startElection(error ? nullptr : std::move(client));
+        });
+}
+
+void NowPlayingOriginController::_elect(const std::shared_ptr<Election>& election) {
+    if (election->decided) return;
+    election->decided = true;
+    election->timeout.cancel();
+    // Visited in list order, so the outcome does not depend on the order the
+    // answers came in.
+    std::optional<std::size_t> taken;
+    std::uint32_t takenState = 0;
+    for (const auto& [index, state] : election->states) {
+        if (!_validateNowPlayingClient(election->clients[index])) continue;
+        // A taken client in state 0 is never replaced: no state is below it.
+        if (!taken || (state != 0 && state < takenState)) {
+            taken = index;
+            takenState = state;
+        }
+    }
+    if (taken && takenState != mr::kMRPlaybackStatePlaying && has("MRNowPlayingClientEqualToClient") &&
+        election->systemClient) {
+        for (std::size_t index = 0; index < election->clients.size(); ++index) {
+            if (index == *taken) continue;
+            const auto& client = election->clients[index];
+            if (!remote().MRNowPlayingClientEqualToClient(client, election->systemClient)) continue;
+            if (_validateNowPlayingClient(client)) {
+                diskLog_.betaLog(fmt::format("Electing system now playing client {} over {} since no client is playing",
+                                             describe(election->systemClient), describe(election->clients[*taken])));
+                taken = index;
+            }
+            break;
+        }
+    }
+    election->completion(taken ? election->clients[*taken] : nullptr);
+}
+
+bool NowPlayingOriginController::_validateNowPlayingClient(const mr::MRNowPlayingClientRef& client) const {
+    const auto& denied = bundleIdentifierDenyList();
+    const auto bundle = MR::MRNowPlayingClientGetBundleIdentifier(client);
+    if (!bundle) {
+        log_.notice(fmt::format("Ignoring now playing client without a bundle ID: {}", describe(client)));
+        return false;
+    }
+    if (denied.contains(*bundle)) {
+        log_.notice(fmt::format("Ignoring deny-listed now playing client: {}", describe(client)));
+        return false;
+    }
+    if (!MR::MRNowPlayingClientGetDisplayName(client)) {
+        log_.notice(fmt::format("Ignoring now playing client without a display name: {}", describe(client)));
+        return false;
+    }
+    if (const auto parent = MR::MRNowPlayingClientGetParentAppBundleIdentifier(client)) {
+        if (denied.contains(*parent)) {
+            log_.notice(fmt::format("Ignoring now playing client because its parent is deny-listed: {} (parent: {})",
+                                    describe(client), *parent));
+            return false;
+        }
+        if (!isProcessRunningWithBundleIdentifier(*parent, -1)) {
+            const auto line = fmt::format(
+                "Ignoring now playing client because its parent couldn't be verified as a running process: {} (parent: {})",
+                describe(client), *parent);
+            log_.notice(line);
+            diskLog_.betaLog(line);
+            return false;
+        }
+    }
+    if (!isProcessRunningWithBundleIdentifier(*bundle, MR::MRNowPlayingClientGetProcessIdentifier(client))) {
+        const auto line = fmt::format(
+            "Ignoring now playing client because it couldn't be verified as a running process: {}", describe(client));
+        log_.notice(line);
+        diskLog_.betaLog(line);
+        return false;
+    }
+    return true;
+}
+
+bool NowPlayingOriginController::isProcessRunningWithBundleIdentifier(const std::string& bundleIdentifier,
+                                                                      std::int32_t processIdentifier) const {
+    if (!environment_->shouldCheckProcessRunningState) return true;
+    if (processIdentifier > 0 && isProcessRunning(processIdentifier)) return true;
+    if (!environment_->workspace) return false;
+    const auto running = environment_->workspace->runningApplications(bundleIdentifier);
+    return std::any_of(running.begin(), running.end(), [](const auto& app) { return !app.isTerminated; });
+}
+
+void NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::MRNowPlayingClientRef& client) {
+    auto process = processDataWithClient(client);
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (currentNowPlayingProcessData_ && currentNowPlayingProcessData_->isEqualToProcessData(process ? &*process : nullptr))
+            return;
+        activeClient_ = client;
+        if (currentNowPlayingProcessData_) {
+            currentNowPlayingInfo_.reset();
+            currentPlaybackState_ = 0;
+        }
+        currentNowPlayingProcessData_ = process;
+    }
+    diskLog_.betaLog(fmt::format("Now playing process is now {}", describeProcess(process)));
+    if (process) _observeTerminationOfProcess(*process);
+    else _stopObservingProcess();
+}
+
+// --- notifications
+
+bool NowPlayingOriginController::_isActiveClient(const mr::MRNowPlayingClientRef& client) const {
+    if (!has("MRNowPlayingClientEqualToClient")) return false;
+    const auto active = activeClient();
+    return active && client && remote().MRNowPlayingClientEqualToClient(active, client);
+}
+
+bool NowPlayingOriginController::_isCurrentlySurfaced(const mr::MRNowPlayingClientRef& client) const {
+    if (_isActiveClient(client)) return true;
+    const auto pid = MR::MRNowPlayingClientGetProcessIdentifier(client);
+    WexBase::UnfairLockGuard guard(lock_);
+    return currentNowPlayingProcessData_ && pid > 0 && pid == currentNowPlayingProcessData_->pid;
+}
+
+void NowPlayingOriginController::_handleOriginNotification(const Notification& notification) {
+    const auto* info = std::any_cast<mr::UserInfo>(&notification.object);
+    if (!info) return;
+    const auto* origin = userInfoValue<mr::MROriginRef>(*info, mr::kMRMediaRemoteOriginUserInfoKey);
+    if (!origin || !*origin || !MR::MROriginEqualToOrigin(*origin, origin_)) return;
+    const std::string_view name = notification.name;
+    log_.debug(fmt::format("Received notification: {}", name));
+    const auto* clientValue = userInfoValue<mr::MRNowPlayingClientRef>(*info, mr::kMRNowPlayingClientUserInfoKey);
+    if (!clientValue || !*clientValue) {
+        log_.notice(fmt::format("No client in notification, probably means there's nothing playing right now: {}", name));
+        _notifyNothingPlaying();
+        return;
+    }
+    const auto client = *clientValue;
+    if (!_validateNowPlayingClient(client)) {
+        log_.notice(fmt::format("{} has invalid client: {}", name, describe(client)));
+        if (_isCurrentlySurfaced(client)) {
+            diskLog_.log(fmt::format(
+                "Current now playing client is no longer valid, refreshing origin. Notification: {}. Client: {}", name,
+                describe(client)));
+            refresh();
+        } else {
+            diskLog_.betaLog(fmt::format("Ignoring {} from invalid client: {}", name, describe(client)));
+        }
+        return;
+    }
+    const bool isActive = _isActiveClient(client);
+    if (name == mr::kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification) {
+        const auto* stateValue = userInfoValue<std::int64_t>(*info, mr::kMRMediaRemotePlaybackStateUserInfoKey);
+        const auto state = static_cast<std::uint32_t>(stateValue ? *stateValue : 0);
+        if (state == mr::kMRPlaybackStatePlaying) {
+            if (const auto bundle = MR::MRNowPlayingClientGetBundleIdentifier(client))
+                _markProcessObservedPlaying(MR::MRNowPlayingClientGetProcessIdentifier(client), *bundle);
+        }
+        if (isActive) {
+            log_.debug("Handling playback state notification");
+            if (state != mr::kMRPlaybackStatePlaying) {
+                log_.debug(fmt::format("Received playback state {} for client {}, refreshing origin", state,
+                                       describe(client)));
+                refresh();
+                return;
+            }
+        }
+    }
+    const auto* activePath = userInfoValue<mr::MRPlayerPathRef>(*info, mr::kMROriginActiveNowPlayingPlayerPathUserInfoKey);
+    if (name == mr::kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification && isActive) {
+        const auto* notificationPath = userInfoValue<mr::MRPlayerPathRef>(*info, mr::kMRNowPlayingPlayerPathUserInfoKey);
+        if (!has("MRNowPlayingPlayerPathEqualToPlayerPath")) return;
+        const bool equal = activePath && notificationPath && *activePath && *notificationPath &&
+                           remote().MRNowPlayingPlayerPathEqualToPlayerPath(*activePath, *notificationPath);
+        if (equal) return;
+        log_.debug("Handling non-active player now playing info change notification");
+        refresh();
+        return;
+    }
+    if (!activePath || !*activePath) {
+        log_.error(fmt::format("No player path in notification: {}", name));
+        return;
+    }
+    const auto surfaced = _clientToSurfaceForActivePlayerPath(*activePath, client, name);
+    if (!surfaced) return;
+    if (name == mr::kMRMediaRemotePlayerSupportedCommandsDidChangeNotification) {
+        _updateSupportedCommandsWithPlayerPath(*activePath);
+    } else {
+        _updateProcessDataWithRetainedClient(surfaced);
+        _requestCurrentPlaybackQueueItemWithPlayerPath(*activePath);
+    }
+}
+
+mr::MRNowPlayingClientRef NowPlayingOriginController::_clientToSurfaceForActivePlayerPath(
+    const mr::MRPlayerPathRef& path, const mr::MRNowPlayingClientRef& client, std::string_view name) {
+    if (!has("MRNowPlayingPlayerPathGetClient") || !has("MRNowPlayingClientEqualToClient")) return client;
+    const auto pathClient = remote().MRNowPlayingPlayerPathGetClient(path);
+    if (!pathClient || remote().MRNowPlayingClientEqualToClient(pathClient, client)) return client;
+    if (_validateNowPlayingClient(pathClient)) {
+        diskLog_.betaLog(fmt::format("{} is about {}, but the active player path belongs to {}, surfacing the latter",
+                                     name, describe(client), describe(pathClient)));
+        return pathClient;
+    }
+    diskLog_.log(fmt::format("{} is about {}, but the active player path belongs to invalid client {}, refreshing origin",
+                             name, describe(client), describe(pathClient)));
+    refresh();
+    return nullptr;
+}
+
+// --- process watch
+
+void NowPlayingOriginController::_observeTerminationOfProcess(const NowPlayingProcessData& process) {
+    _stopObservingProcess();
+    if (process.pid < 1) {
+        diskLog_.betaLog(fmt::format("Can't observe termination of process without a valid pid: {}", process.description()));
+        return;
+    }
+    const auto pid = process.pid;
+    const bool runningNow = isProcessRunning(pid);
+    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
+    std::string failure;
+    // The watch reports an exit that happened before it was armed at once.
+    auto watch = platform::workspace::ProcessExitWatch::start(
+        pid, queue_, [weak, pid] {
+            if (const auto self = weak.lock()) self->_processExited(pid);
+        },
+        &failure);
+    if (!watch) {
+        diskLog_.errorLog(fmt::format("Failed to create termination observer for process {}", process.description()));
+        return;
+    }
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        processTerminationSource_ = std::move(watch);
+        observedProcessIdentifier_ = pid;
+    }
+    if (!runningNow)
+        diskLog_.log(fmt::format("Process {} exited before its termination observer was armed", process.description()));
+}
+
+void NowPlayingOriginController::_stopObservingProcess() {
+    std::unique_ptr<platform::workspace::ProcessExitWatch> watch;
+    WexBase::UnfairLockGuard guard(lock_);
+    watch = std::move(processTerminationSource_);
+    observedProcessIdentifier_ = 0;
+}
+
+void NowPlayingOriginController::_processExited(std::int32_t processIdentifier) {
+    std::optional<NowPlayingProcessData> current;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (processIdentifier != observedProcessIdentifier_) return;
+        current = currentNowPlayingProcessData_;
+    }
+    _stopObservingProcess();
+    diskLog_.log(fmt::format("Now playing process {} terminated, refreshing origin", describeProcess(current)));
+    refresh();
+}
+
+} // namespace WexNowPlaying

@@ -1,0 +1,40 @@
+#include "platform/power/HIDRawDevice.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform::power {
+
+HIDRawDevice HIDRawDevice::open(const std::filesystem::path& node) {
+    return HIDRawDevice(posix::FileDescriptor::open(node, O_RDWR | O_NONBLOCK));
+}
+
+std::optional<std::size_t> HIDRawDevice::read(std::span<std::uint8_t> buffer) const {
+    while (true) {
+        const auto size = ::read(fd(), buffer.data(), buffer.size());
+        if (size > 0) return static_cast<std::size_t>(size);
+        if (size == 0) return std::nullopt;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return std::nullopt;
+    }
+}
+
+int HIDRawDevice::write(std::span<const std::uint8_t> report) const {
+    while (true) {
+        const auto size = ::write(fd(), report.data(), report.size());
+        if (size >= 0) return static_cast<std::size_t>(size) == report.size() ? 0 : EIO;
+        if (errno != EINTR) return errno;
+    }
+}
+
+int HIDRawDevice::getFeature(std::span<std::uint8_t> buffer) const {
+    if (buffer.empty()) return EINVAL;
+    const int result = ::ioctl(fd(), HIDIOCGFEATURE(buffer.size()), buffer.data());
+    return result < 0 ? errno : 0;
+}
+
+} // namespace platform::power
