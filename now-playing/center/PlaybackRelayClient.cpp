@@ -203,24 +203,32 @@ void PlaybackRelayClient::refreshOriginID(std::int64_t originID) {
     }
 }
 
-void PlaybackRelayClient::setAvailableOriginsChanged(AvailableOriginsChanged closure) {
+template <class Closure>
+void PlaybackRelayClient::setClosure(Closure Closures::*member, Closure closure) {
     WexBase::UnfairLockGuard lock(closuresMutex_);
-    availableOriginsChanged_ = std::move(closure);
+    closures_.*member = std::move(closure);
+}
+
+template <class Closure>
+Closure PlaybackRelayClient::closure(Closure Closures::*member) const {
+    WexBase::UnfairLockGuard lock(closuresMutex_);
+    return closures_.*member;
+}
+
+void PlaybackRelayClient::setAvailableOriginsChanged(AvailableOriginsChanged closure) {
+    setClosure(&Closures::availableOriginsChanged, std::move(closure));
 }
 
 void PlaybackRelayClient::setOriginNowPlayingInfoChanged(OriginNowPlayingInfoChanged closure) {
-    WexBase::UnfairLockGuard lock(closuresMutex_);
-    originNowPlayingInfoChanged_ = std::move(closure);
+    setClosure(&Closures::originNowPlayingInfoChanged, std::move(closure));
 }
 
 void PlaybackRelayClient::setActiveOriginChanged(ActiveOriginChanged closure) {
-    WexBase::UnfairLockGuard lock(closuresMutex_);
-    activeOriginChanged_ = std::move(closure);
+    setClosure(&Closures::activeOriginChanged, std::move(closure));
 }
 
 void PlaybackRelayClient::setPlaybackStateChanged(PlaybackStateChanged closure) {
-    WexBase::UnfairLockGuard lock(closuresMutex_);
-    playbackStateChanged_ = std::move(closure);
+    setClosure(&Closures::playbackStateChanged, std::move(closure));
 }
 
 void PlaybackRelayClient::withSelfOnMainQueue(std::function<void(PlaybackRelayClient&)> work) {
@@ -232,24 +240,14 @@ void PlaybackRelayClient::withSelfOnMainQueue(std::function<void(PlaybackRelayCl
 void PlaybackRelayClient::nowPlayingAvailableOriginsChanged(std::vector<NowPlayingOriginData> origins) {
     logger_.log(fmt::format("Available origins changed with {} origins.", origins.size()));
     withSelfOnMainQueue([origins = std::move(origins)](PlaybackRelayClient& self) {
-        AvailableOriginsChanged closure;
-        {
-            WexBase::UnfairLockGuard lock(self.closuresMutex_);
-            closure = self.availableOriginsChanged_;
-        }
-        if (closure) closure(origins);
+        if (auto closure = self.closure(&Closures::availableOriginsChanged)) closure(origins);
     });
 }
 
 void PlaybackRelayClient::nowPlayingActiveOriginChanged(std::int64_t originID) {
     logger_.log(fmt::format("Active origin changed to #{}.", originID));
     withSelfOnMainQueue([originID](PlaybackRelayClient& self) {
-        ActiveOriginChanged closure;
-        {
-            WexBase::UnfairLockGuard lock(self.closuresMutex_);
-            closure = self.activeOriginChanged_;
-        }
-        if (closure) closure(originID);
+        if (auto closure = self.closure(&Closures::activeOriginChanged)) closure(originID);
     });
 }
 
@@ -262,24 +260,14 @@ void PlaybackRelayClient::nowPlayingOriginNowPlayingInfoChanged(
                                                std::optional<std::vector<NowPlayingCommandData>>>>(
         std::move(origin), std::move(info), std::move(processData), std::move(supportedCommands));
     withSelfOnMainQueue([message](PlaybackRelayClient& self) {
-        OriginNowPlayingInfoChanged closure;
-        {
-            WexBase::UnfairLockGuard lock(self.closuresMutex_);
-            closure = self.originNowPlayingInfoChanged_;
-        }
-        if (closure) std::apply(closure, std::move(*message));
+        if (auto closure = self.closure(&Closures::originNowPlayingInfoChanged)) std::apply(closure, std::move(*message));
     });
 }
 
 void PlaybackRelayClient::nowPlayingPlaybackStateChanged(std::int64_t originID, MRPlaybackState state) {
     logger_.log(fmt::format("Playback state changed for #{}: {}", originID, state));
     withSelfOnMainQueue([originID, state](PlaybackRelayClient& self) {
-        PlaybackStateChanged closure;
-        {
-            WexBase::UnfairLockGuard lock(self.closuresMutex_);
-            closure = self.playbackStateChanged_;
-        }
-        if (closure) closure(originID, state);
+        if (auto closure = self.closure(&Closures::playbackStateChanged)) closure(originID, state);
     });
 }
 

@@ -129,11 +129,20 @@ private:
     std::shared_ptr<platform::xpc::XPCClient> xpc_ WEX_GUARDED_BY(mutex_);
     std::optional<WexBase::Cancellable> stateSubscription_ WEX_GUARDED_BY(mutex_);
 
+    struct Closures {
+        AvailableOriginsChanged availableOriginsChanged;
+        OriginNowPlayingInfoChanged originNowPlayingInfoChanged;
+        ActiveOriginChanged activeOriginChanged;
+        PlaybackStateChanged playbackStateChanged;
+    };
+    // Sets one closure, or reads it as it is now.
+    template <class Closure>
+    void setClosure(Closure Closures::*member, Closure closure);
+    template <class Closure>
+    Closure closure(Closure Closures::*member) const;
+
     mutable WexBase::UnfairLock closuresMutex_;
-    AvailableOriginsChanged availableOriginsChanged_ WEX_GUARDED_BY(closuresMutex_);
-    OriginNowPlayingInfoChanged originNowPlayingInfoChanged_ WEX_GUARDED_BY(closuresMutex_);
-    ActiveOriginChanged activeOriginChanged_ WEX_GUARDED_BY(closuresMutex_);
-    PlaybackStateChanged playbackStateChanged_ WEX_GUARDED_BY(closuresMutex_);
+    Closures closures_ WEX_GUARDED_BY(closuresMutex_);
 };
 
 } // namespace WexNowPlaying
