@@ -118,8 +118,9 @@ void PlaybackRelayClient::activate() {
 void PlaybackRelayClient::activateConnection(const XPCRemoteObject& service) {
     {
         WexBase::UnfairLockGuard lock(mutex_);
-        if (connectionActivated_) return;
-        connectionActivated_ = true;
+        auto owner = service.endpoint().busName;
+        if (owner == activatedOwner_) return;
+        activatedOwner_ = std::move(owner);
     }
     PlaybackRelayProxy(service).activate();
 }
@@ -130,9 +131,9 @@ void PlaybackRelayClient::handleConnectionState(XPCConnectionState state) {
     std::shared_ptr<platform::xpc::XPCClient> xpc;
     {
         WexBase::UnfairLockGuard lock(mutex_);
-        if (state != XPCConnectionState::connected) connectionActivated_ = false;
         if (state == XPCConnectionState::failed && activated_) {
             activated_ = false;
+            activatedOwner_.clear();
             reactivate = true;
         }
         xpc = xpc_;

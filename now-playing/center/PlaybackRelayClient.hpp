@@ -112,7 +112,7 @@ private:
     // The connection, made on first use.
     std::shared_ptr<platform::xpc::XPCClient> connection();
     void handleConnectionState(platform::xpc::XPCConnectionState state);
-    // Sends "activate" unless this connection was sent it.
+    // Sends "activate" unless the service's present owner was sent it.
     void activateConnection(const platform::xpc::XPCRemoteObject& service);
     // Runs work with this client on the main queue, unless the client is gone by then.
     void withSelfOnMainQueue(std::function<void(PlaybackRelayClient&)> work);
@@ -124,8 +124,9 @@ private:
 
     mutable WexBase::UnfairLock mutex_;
     bool activated_ WEX_GUARDED_BY(mutex_) = false;
-    // Whether the present connection was sent "activate".
-    bool connectionActivated_ WEX_GUARDED_BY(mutex_) = false;
+    // The service process (its unique bus name) last sent "activate": each
+    // owner hears it once, whatever order the connection states arrive in.
+    std::string activatedOwner_ WEX_GUARDED_BY(mutex_);
     std::shared_ptr<platform::xpc::XPCClient> xpc_ WEX_GUARDED_BY(mutex_);
     std::optional<WexBase::Cancellable> stateSubscription_ WEX_GUARDED_BY(mutex_);
 

@@ -196,6 +196,8 @@ TEST_F(PlaybackRelayClientTest, FailedWhileActiveActivatesAgainOnceAndTheNextCon
     client().activate();
     ASSERT_TRUE(eventuallyLogs("XPC connection failed, reactivating..."));
     ASSERT_TRUE(eventuallyLogs("[Client] Activate", 2));
+    // The second attempt runs on the main queue: let it end before the service appears.
+    main_.sync([] {});
     const auto before = lines();
     const auto notConnected = std::find_if(before.begin(), before.end(), [](const std::string& line) {
         return line.find("XPC connection state: Not Connected.") != std::string::npos;
@@ -245,7 +247,9 @@ TEST_F(PlaybackRelayClientTest, APeerThatIsNotTheCheckedServiceIsNeitherActivate
     auto fake = std::make_shared<ScriptedRelay>();
     serve(fake, impostor);
     client().activate();
-    ASSERT_TRUE(eventuallyLogs("XPC connection state: Failed."));
+    ASSERT_TRUE(eventuallyLogs("XPC connection failed, reactivating..."));
+    // The second attempt runs on the main queue: let it end before the service changes.
+    main_.sync([] {});
     EXPECT_EQ(fake->count("activate"), 0u);
 
     // With the real service connected, a push from anyone else is refused.
