@@ -14,6 +14,9 @@
 //   has come for the interval; a burst gives its last value only.
 // - throttleLatest: the first value passes at once, then at most one value
 //   per interval, the latest of that interval, each on the queue.
+// - collectByTimeOrCount: gathers values, in order, into batches delivered on
+//   the queue: at once when a batch reaches count values, else interval after
+//   its first value arrived. No batch is empty; an idle source arms no timer.
 // Timed operators measure on the queue's clock (a ManualClock in tests).
 //
 //   auto pairs = receiveOn(removeDuplicates(combineLatest(volume.publisher(), muted.publisher())), mainQueue());
@@ -29,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace WexFoundation {
 
@@ -173,6 +177,49 @@ Publisher<T> throttleLatest(Publisher<T> source, platform::dispatch::Clock::Dura
             queue.async([window, value] { window->arrive(value); });
         });
         return detail::endingBoth(window->live, std::move(upstream));
+    });
+}
+
+template <class T>
+Publisher<std::vector<T>> collectByTimeOrCount(Publisher<T> source, platform::dispatch::Clock::Duration interval,
+                                               std::size_t count, platform::dispatch::DispatchQueue queue) {
+    using Batch = std::vector<T>;
+    return Publisher<Batch>::deferred([source, interval, count, queue](std::function<void(const Batch&)> receive) {
+        // Touched on the queue only.
+        struct Collector : std::enable_shared_from_this<Collector> {
+            Collector(platform::dispatch::DispatchQueue queue, platform::dispatch::Clock::Duration interval,
+                      std::size_t count, std::function<void(const Batch&)> receive)
+                : queue(std::move(queue)), interval(interval), count(count), receive(std::move(receive)) {}
+            platform::dispatch::DispatchQueue queue;
+            platform::dispatch::Clock::Duration interval;
+            std::size_t count;
+            std::function<void(const Batch&)> receive;
+            detail::LiveFlag live = detail::makeLiveFlag();
+            Batch pending;
+            std::optional<platform::dispatch::WorkItem> timer;
+
+            void arrive(T value) {
+                pending.push_back(std::move(value));
+                if (pending.size() >= count) return deliver();
+                if (pending.size() == 1) {
+                    timer = queue.asyncAfter(interval, [weak = this->weak_from_this()] {
+                        if (auto collector = weak.lock()) collector->deliver();
+                    });
+                }
+            }
+            void deliver() {
+                if (timer) timer->cancel();
+                timer.reset();
+                if (pending.empty()) return;
+                Batch batch = std::exchange(pending, {});
+                if (live->load()) receive(batch);
+            }
+        };
+        auto collector = std::make_shared<Collector>(queue, interval, count == 0 ? 1 : count, std::move(receive));
+        auto upstream = source.sink([collector, queue](const T& value) {
+            queue.async([collector, value] { collector->arrive(value); });
+        });
+        return detail::endingBoth(collector->live, std::move(upstream));
     });
 }
 

@@ -323,7 +323,7 @@ private:
         auto arguments = detail::decodeArguments(*transport, message);
         if (!arguments) return;
         queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(*arguments),
-                                                    std::move(peer)}] { object->invoke(message, reply); });
+                                                    std::move(peer)}]() mutable { object->invoke(message, reply); });
     }
 
     void onResolved(const std::shared_ptr<Transport>& transport, Clock::time_point deadline,

@@ -10,6 +10,10 @@
 namespace platform::xpc {
 
 const XPCObject& XPCMessage::argument(std::size_t index) const {
+    return const_cast<XPCMessage&>(*this).argument(index);
+}
+
+XPCObject& XPCMessage::argument(std::size_t index) {
     if (index >= arguments.size()) {
         throw XPCError(XPCError::Code::invalidArguments,
                        fmt::format("{} takes at least {} arguments, {} given", member, index + 1, arguments.size()));
@@ -53,14 +57,14 @@ XPCExportedObject& XPCExportedObject::handle(const std::string& member, Handler 
 }
 
 XPCExportedObject& XPCExportedObject::handleOneWay(const std::string& member, OneWayHandler handler) {
-    handlers_[member] = [handler = std::move(handler)](const XPCMessage& message, XPCReply reply) {
+    handlers_[member] = [handler = std::move(handler)](XPCMessage& message, XPCReply reply) {
         handler(message);
         reply();
     };
     return *this;
 }
 
-void XPCExportedObject::invoke(const XPCMessage& message, const XPCReply& reply) const {
+void XPCExportedObject::invoke(XPCMessage& message, const XPCReply& reply) const {
     const auto found = handlers_.find(message.member);
     if (found == handlers_.end()) {
         reply.fail(XPCError(XPCError::Code::unknownMember, "No member " + message.member));

@@ -6,7 +6,8 @@
 // from any thread) or is one-way.
 //
 // Handlers run on the owner's delivery queue, one message at a time, in the
-// order the messages arrived. A handler that throws answers with the error
+// order the messages arrived. A handler owns its message: it may move large
+// values (data, text) out of the arguments instead of copying them. A handler that throws answers with the error
 // (an XPCError as it is, anything else as remoteFailure). A handler that
 // drops its reply without calling it answers replyInvalid, so no caller
 // waits for a reply that never comes.
@@ -42,6 +43,7 @@ struct XPCMessage {
     // The argument at index; throws XPCError (invalidArguments) when there is
     // none. (A handler that lets it escape answers the caller with it.)
     const XPCObject& argument(std::size_t index) const;
+    XPCObject& argument(std::size_t index);
 };
 
 // The answer to one message. Copies share one answer: the first call answers,
@@ -66,8 +68,8 @@ private:
 
 class XPCExportedObject {
 public:
-    using Handler = std::function<void(const XPCMessage&, XPCReply)>;
-    using OneWayHandler = std::function<void(const XPCMessage&)>;
+    using Handler = std::function<void(XPCMessage&, XPCReply)>;
+    using OneWayHandler = std::function<void(XPCMessage&)>;
 
     // Registers member; a later registration of the same member replaces it.
     XPCExportedObject& handle(const std::string& member, Handler handler);
@@ -76,7 +78,7 @@ public:
     // Runs the member's handler for message on the calling thread and
     // answers reply with what the handler throws (unknownMember when there is
     // no handler). A one-way handler is answered with no values once it returns.
-    void invoke(const XPCMessage& message, const XPCReply& reply) const;
+    void invoke(XPCMessage& message, const XPCReply& reply) const;
     bool responds(const std::string& member) const { return handlers_.count(member) != 0; }
 
 private:

@@ -76,6 +76,11 @@ public:
     const WexBase::Data* dataContents() const { return std::get_if<WexBase::Data>(&storage_); }
     const Array* arrayElements() const { return std::get_if<Array>(&storage_); }
     const Dictionary* dictionaryEntries() const { return std::get_if<Dictionary>(&storage_); }
+    // The same for changing them in place, or moving them out.
+    std::string* stringContents() { return std::get_if<std::string>(&storage_); }
+    WexBase::Data* dataContents() { return std::get_if<WexBase::Data>(&storage_); }
+    Array* arrayElements() { return std::get_if<Array>(&storage_); }
+    Dictionary* dictionaryEntries() { return std::get_if<Dictionary>(&storage_); }
 
     // The entry under key of a dictionary; nullptr when absent or when this is
     // not a dictionary.

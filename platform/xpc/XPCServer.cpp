@@ -302,7 +302,7 @@ private:
             return;
         }
         XPCReply reply(this->transport(), message.replyToken);
-        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(*arguments), peer}] {
+        queue_.async([object, reply, message = XPCMessage{std::move(message.member), std::move(*arguments), peer}]() mutable {
             object->invoke(message, reply);
         });
     }

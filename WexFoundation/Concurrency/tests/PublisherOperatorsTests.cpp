@@ -25,6 +25,17 @@ struct OperatorScriptStep {
 OperatorScriptStep sendValue(int value) { return {value, {}}; }
 OperatorScriptStep letPass(std::chrono::milliseconds duration) { return {std::nullopt, duration}; }
 
+// Each batch as one number of its digits: {1, 2, 3} gives 123.
+Publisher<int> batchesAsNumbers(Publisher<std::vector<int>> batches) {
+    return Publisher<int>::deferred([batches](std::function<void(const int&)> receive) {
+        return batches.sink([receive](const std::vector<int>& batch) {
+            int number = 0;
+            for (const int digit : batch) number = number * 10 + digit;
+            receive(number);
+        });
+    });
+}
+
 TEST(PublisherOperators, TimedAndFilteringOperatorsOnTheManualClock) {
     using Build = std::function<Publisher<int>(Publisher<int>, DispatchQueue)>;
     struct Case {
@@ -56,6 +67,13 @@ TEST(PublisherOperators, TimedAndFilteringOperatorsOnTheManualClock) {
          {sendValue(1), sendValue(2), sendValue(3), letPass(10ms), letPass(10ms), sendValue(4), letPass(5ms),
           sendValue(5), letPass(5ms)},
          {1, 3, 4, 5}},
+        {"collectByTimeOrCount gives a full batch at once, a short one an interval after its first value",
+         [](Publisher<int> source, DispatchQueue queue) {
+             return batchesAsNumbers(collectByTimeOrCount(source, 10ms, 3, queue));
+         },
+         {sendValue(1), sendValue(2), sendValue(3), sendValue(4), letPass(9ms), letPass(1ms), letPass(30ms),
+          sendValue(5), letPass(5ms), sendValue(6), letPass(5ms), sendValue(7), sendValue(8), sendValue(9)},
+         {123, 4, 56, 789}},
     };
     for (const auto& c : cases) {
         ManualClock clock;
