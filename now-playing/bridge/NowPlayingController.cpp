@@ -263,9 +263,16 @@ NowPlayingController::NowPlayingController() : NowPlayingController(Options{}) {
 NowPlayingController::~NowPlayingController() {
     std::vector<WexBase::Cancellable> observers;
     std::map<std::int32_t, std::shared_ptr<NowPlayingOriginController>> controllers;
-    WexBase::UnfairLockGuard guard(impl_->lock);
-    observers = std::move(impl_->notificationObservers);
-    controllers = std::move(impl_->originControllers);
+    {
+        WexBase::UnfairLockGuard guard(impl_->lock);
+        observers = std::move(impl_->notificationObservers);
+        controllers = std::move(impl_->originControllers);
+    }
+    // Work still running on the queues may use what the options point to (the centre, the
+    // defaults): wait for it, so the owner may destroy them once this returns.
+    observers.clear();
+    for (const auto& [id, controller] : controllers) controller->invalidate();
+    if (!impl_->queue.isCurrent()) impl_->queue.sync([] {});
 }
 
 NowPlayingController& NowPlayingController::shared() {

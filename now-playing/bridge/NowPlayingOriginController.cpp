@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <any>
 #include <map>
+#include <utility>
 
 namespace WexNowPlaying {
 
@@ -118,6 +119,23 @@ void NowPlayingOriginController::setIsActiveOrigin(bool active) {
     isActiveOrigin_ = active;
 }
 
+void NowPlayingOriginController::invalidate() {
+    std::vector<WexBase::Cancellable> observers;
+    std::optional<platform::dispatch::WorkItem> refresh, check;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        invalidated_ = true;
+        observers = std::exchange(notificationObservers_, {});
+        refresh = std::exchange(pendingRefresh_, std::nullopt);
+        check = std::exchange(pendingSkipBackwardCheck_, std::nullopt);
+    }
+    if (refresh) refresh->cancel();
+    if (check) check->cancel();
+    observers.clear();
+    // The queue is serial: a block that saw the controller still valid ends before this returns.
+    if (!queue_.isCurrent()) queue_.sync([] {});
+}
+
 bool NowPlayingOriginController::isActivated() const {
     WexBase::UnfairLockGuard guard(lock_);
     return activated_;
@@ -157,6 +175,10 @@ void NowPlayingOriginController::activateWithCompletionHandler(Callback completi
         [weak, completion = std::move(completion)](mr::MRPairedDeviceRef device, mr::MediaRemote::OptionalError error) {
             const auto self = weak.lock();
             if (!self) return;
+            {
+                WexBase::UnfairLockGuard guard(self->lock_);
+                if (self->invalidated_) return;
+            }
             if (error) self->log_.error(fmt::format("MRMediaRemoteGetDeviceInfo error: {}", error->description));
             auto deviceData = deviceDataWithPairedDevice(device, self->localOrigin_);
             {
@@ -172,6 +194,7 @@ void NowPlayingOriginController::activateWithCompletionHandler(Callback completi
 void NowPlayingOriginController::_doActivate() {
     {
         WexBase::UnfairLockGuard guard(lock_);
+        if (invalidated_) return;
         if (activated_) {
             log_.debug("Already active, ignoring activation request");
             return;
@@ -223,6 +246,10 @@ void NowPlayingOriginController::_debounceOnMain(std::optional<platform::dispatc
 void NowPlayingOriginController::_refresh() {
     log_.debug("_refresh");
     if (!environment_->mediaRemote) return;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (invalidated_) return;
+    }
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     remote().MRMediaRemoteGetNowPlayingClientsForOrigin(
         origin_, queue_, [weak](std::optional<std::vector<mr::MRNowPlayingClientRef>> clients, mr::MediaRemote::OptionalError error) {

@@ -86,6 +86,10 @@ public:
     bool isActiveOrigin() const;
     void setIsActiveOrigin(bool active);
     bool isActivated() const;
+    // Stops the controller before its owner lets go of it: observers end, later work on its
+    // queue does nothing, and work already running there finishes first, so nothing the
+    // environment points to is used once this returns. Not to be called on its own queue.
+    void invalidate();
     void setDidUpdateInformation(Callback callback);
 
     // Reads the origin's device, builds originData, calls `completion` on the
@@ -180,6 +184,7 @@ private:
     std::optional<NowPlayingOriginData> originData_ WEX_GUARDED_BY(lock_);
     bool isActiveOrigin_ WEX_GUARDED_BY(lock_) = false;
     bool activated_ WEX_GUARDED_BY(lock_) = false;
+    bool invalidated_ WEX_GUARDED_BY(lock_) = false;
     Callback didUpdateInformation_ WEX_GUARDED_BY(lock_);
     std::vector<WexBase::Cancellable> notificationObservers_ WEX_GUARDED_BY(lock_);
     platform::mediaremote::MRNowPlayingClientRef activeClient_ WEX_GUARDED_BY(lock_);

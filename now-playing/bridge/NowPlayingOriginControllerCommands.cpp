@@ -78,6 +78,11 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
         if (!self || !client) return _callSendCommandCompletionWithCancellationError(completion);
         const auto path = MR::MRNowPlayingPlayerPathCreate(self->origin_, client, std::nullopt);
         auto once = std::make_shared<OnceCompletion>(std::move(completion));
+        // A player that never answers must not leave the caller waiting. Armed before the
+        // command goes out, so the time-out counts from the send, not from whenever the
+        // layer hands control back.
+        self->queue_.asyncAfter(self->environment_->commandTimeout,
+                                [once] { once->complete(std::nullopt, clientError(-1, "Cancelled")); });
         const bool sent = self->remote().MRMediaRemoteSendCommandToPlayer(
             static_cast<std::uint32_t>(command), std::move(options), path, appOptions, self->queue_,
             [weak, once, command](std::uint32_t status, const Value& result) {
@@ -95,9 +100,6 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
             return once->complete(std::nullopt, clientError(-1, "Couldn't send command"));
         }
         self->log_.debug(fmt::format("💌 Command {} sent", command));
-        // A player that never answers must not leave the caller waiting.
-        self->queue_.asyncAfter(self->environment_->commandTimeout,
-                                [once] { once->complete(std::nullopt, clientError(-1, "Cancelled")); });
     });
 }
 
