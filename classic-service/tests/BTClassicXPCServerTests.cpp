@@ -178,6 +178,15 @@ protected:
         EXPECT_TRUE(WexTesting::waitUntil([&] { return pending() == count; }));
     }
     static bool answered(std::future<bool>& future) { return future.wait_for(10s) == std::future_status::ready; }
+    // Still pending a second before `seconds`; answered no at `seconds`.
+    void expectTimeOutAfter(std::future<bool>& request, std::chrono::seconds seconds, std::size_t pendingBefore) {
+        mainClock.advance(seconds - 1s);
+        settle();
+        EXPECT_EQ(pending(), pendingBefore);
+        mainClock.advance(1s);
+        ASSERT_TRUE(answered(request));
+        EXPECT_FALSE(request.get());
+    }
 };
 
 TEST_F(ConnectionTableTest, ANewerRequestCancelsTheOlderAndItsCallerHearsNo) {
@@ -215,12 +224,7 @@ TEST_F(ConnectionTableTest, ATimedOutConnectAnswersNoAndALateConnectionIsOnlyBro
     WexTesting::LogLines log;
     auto request = connecting(idle, 5);
     waitForPending(1, 1);
-    mainClock.advance(4s);
-    settle();
-    EXPECT_EQ(pending(), 1u);
-    mainClock.advance(1s);
-    ASSERT_TRUE(answered(request));
-    EXPECT_FALSE(request.get());
+    expectTimeOutAfter(request, 5s, 1);
     EXPECT_EQ(pending(), 0u);
     EXPECT_TRUE(logged(log, "Connect with aa:bb:cc:00:00:02 timed out after 5s"));
 
@@ -245,12 +249,7 @@ TEST_F(ConnectionTableTest, TimeOutsOutsideTheRangeAreClamped) {
     });
     auto huge = connecting(idle, 1e308);
     waitForPending(2, 2);
-    mainClock.advance(599s);
-    settle();
-    EXPECT_EQ(pending(), 2u);
-    mainClock.advance(1s);
-    ASSERT_TRUE(answered(huge));
-    EXPECT_FALSE(huge.get());
+    expectTimeOutAfter(huge, 600s, 2);
     EXPECT_EQ(answers.waitFor(2), (std::vector<bool>{false, false}));
 }
 
