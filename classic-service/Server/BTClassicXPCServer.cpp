@@ -58,23 +58,29 @@ void BTClassicXPCServer::onMain(std::function<void(BTClassicXPCServer&)> work) {
 }
 
 void BTClassicXPCServer::installHandlers() {
-    auto handlers = integration_->handlers();
-    handlers.deviceFound = [this](const Record& device) {
-        onMain([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceFoundWith(device); }); });
+    // The handlers hold the server weakly: the integration may call one while the server ends.
+    auto post = [weak = weak_from_this()](std::function<void(BTClassicXPCServer&)> work) {
+        platform::dispatch::mainQueue().async([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
     };
-    handlers.deviceChanged = [this](const Record& old, const Record& now) {
-        onMain([old, now](BTClassicXPCServer& self) {
+    auto handlers = integration_->handlers();
+    handlers.deviceFound = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceFoundWith(device); }); });
+    };
+    handlers.deviceChanged = [post](const Record& old, const Record& now) {
+        post([old, now](BTClassicXPCServer& self) {
             self.broadcast([&](auto& client) { client.deviceChangedFrom(old, now); });
         });
     };
-    handlers.deviceLost = [this](const Record& device) {
-        onMain([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceLostWith(device); }); });
+    handlers.deviceLost = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceLostWith(device); }); });
     };
-    handlers.deviceConnected = [this](const Record& device) {
-        onMain([device](BTClassicXPCServer& self) { self.handleDeviceConnected(device); });
+    handlers.deviceConnected = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.handleDeviceConnected(device); });
     };
-    handlers.deviceDisconnected = [this](const Record& device) {
-        onMain([device](BTClassicXPCServer& self) { self.handleDeviceDisconnected(device); });
+    handlers.deviceDisconnected = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.handleDeviceDisconnected(device); });
     };
     handlers.devicePaired = {};
     handlers.deviceUnpaired = {};
