@@ -1,0 +1,126 @@
+// The classic service's device list through the loopback bus: a client's
+// fetchBluetoothDevicesWith: of 50 records answered by the service's server
+// (encoding the list, decoding it in the client), against a bare IPC call
+// whose handler replies the same encoded bytes at once. Target: ≤ 1.3×.
+
+#include "BenchSummary.hpp"
+
+#include "classic-service/Integration/BTClassicIntegration.hpp"
+#include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
+#include "classic-service/Server/BTClassicXPCServer.hpp"
+
+#include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
+#include "platform/bluetooth/classic/MemoryClassicPeerBackend.hpp"
+#include "platform/xpc/LoopbackBus.hpp"
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCExportedObject.hpp"
+#include "platform/xpc/XPCServer.hpp"
+
+#include <cstdio>
+
+namespace {
+
+using namespace platform::xpc;
+using namespace std::chrono_literals;
+using Record = WexClassic::BluetoothClassicDeviceData;
+
+constexpr const char* kFetch = "fetchBluetoothDevicesWith:";
+
+// A fixed list of records; the wrapper is there because the server reaches it.
+class ListIntegration final : public ClassicPeerAgent::BTClassicIntegration {
+public:
+    explicit ListIntegration(std::vector<Record> devices)
+        : devices_(std::move(devices)),
+          manager_(ClassicPeerAgent::WexloCBClassicManagerWrapper::initWithDelegate(
+              {}, platform::dispatch::DispatchQueue("bench"),
+              {.backend = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>()})) {}
+    Handlers handlers() const override { return {}; }
+    void setHandlers(Handlers) override {}
+    std::vector<Record> allDevices() const override { return devices_; }
+    void activate() override {}
+    void refreshImmediately() override {}
+    const std::shared_ptr<ClassicPeerAgent::WexloCBClassicManagerWrapper>& manager() const override { return manager_; }
+
+private:
+    std::vector<Record> devices_;
+    std::shared_ptr<ClassicPeerAgent::WexloCBClassicManagerWrapper> manager_;
+};
+
+std::vector<Record> fiftyRecords() {
+    std::vector<Record> records;
+    for (int index = 0; index < 50; ++index) {
+        Record record;
+        record.identifier = "6B1F0A0E-0000-4000-8000-0000000000" + std::to_string(10 + index);
+        record.name = "Headset " + std::to_string(index);
+        record.address = WexBase::Data{0x40, 0, 0, 0, 0, static_cast<std::uint8_t>(index)};
+        record.vendorID = 0x004C;
+        record.productID = 0x200E;
+        record.isPaired = true;
+        record.productName = "ZorPods Pro";
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+class Fixture {
+public:
+    Fixture() {
+        server_ = ClassicPeerAgent::BTClassicXPCServer::make(
+            std::make_shared<ListIntegration>(fiftyRecords()),
+            {.service = XPCServiceID::xpcService("org.wexlo.Bench.Classic"), .xpc = {.transport = bus_->transportFactory()}});
+        server_->bootstrap();
+        client_ = std::make_unique<WexClassic::ClassicPeerAgentClient>(
+            nullptr, XPCClient::Options{.transport = bus_->transportFactory()}, XPCServiceID::xpcService("org.wexlo.Bench.Classic"));
+        client_->connect();
+
+        // The service's own answer, captured once, is what the yardstick replies.
+        XPCClient raw(XPCServiceID::xpcService("org.wexlo.Bench.Classic"), XPCClient::Options{.transport = bus_->transportFactory()});
+        raw.connect();
+        const auto encoded = raw.serviceObject()->call(kFetch, {}, 10s);
+        auto echo = std::make_shared<XPCExportedObject>();
+        echo->handle(kFetch, [encoded](const XPCMessage&, XPCReply reply) { reply(encoded); });
+        echoServer_ = std::make_unique<XPCServer>(XPCServiceID::xpcService("org.wexlo.Bench.ClassicYardstick"), echo,
+                                                  nullptr, XPCServer::Options{.transport = bus_->transportFactory()});
+        echoServer_->resume();
+        echoClient_ = std::make_unique<XPCClient>(XPCServiceID::xpcService("org.wexlo.Bench.ClassicYardstick"),
+                                                  XPCClient::Options{.transport = bus_->transportFactory()});
+        echoClient_->connect();
+    }
+
+    WexClassic::ClassicPeerAgentClient& client() { return *client_; }
+    XPCRemoteObject echo() { return *echoClient_->serviceObject(); }
+
+private:
+    std::shared_ptr<LoopbackBus> bus_ = LoopbackBus::create();
+    std::shared_ptr<ClassicPeerAgent::BTClassicXPCServer> server_;
+    std::unique_ptr<WexClassic::ClassicPeerAgentClient> client_;
+    std::unique_ptr<XPCServer> echoServer_;
+    std::unique_ptr<XPCClient> echoClient_;
+};
+
+Fixture& fixture() {
+    static Fixture* const shared = new Fixture;
+    return *shared;
+}
+
+void BM_FetchFiftyDevices(benchmark::State& state) {
+    auto& client = fixture().client();
+    for (auto _ : state) {
+        auto devices = client.fetchBluetoothDevices();
+        if (devices.size() != 50) state.SkipWithError("wrong list");
+        benchmark::DoNotOptimize(devices);
+    }
+}
+BENCHMARK(BM_FetchFiftyDevices)->Unit(benchmark::kMicrosecond);
+
+void BM_BareCallSameBytes(benchmark::State& state) {
+    const auto echo = fixture().echo();
+    for (auto _ : state) benchmark::DoNotOptimize(echo.call(kFetch, {}, 10s));
+}
+BENCHMARK(BM_BareCallSameBytes)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+    summary.printRatio("classic fetch of 50 / bare call (target <= 1.3)", "BM_BareCallSameBytes", "BM_FetchFiftyDevices");
+})

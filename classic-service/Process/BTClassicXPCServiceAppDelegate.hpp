@@ -1,0 +1,50 @@
+#pragma once
+
+// The classic service's start-up: makes the integration and the server when
+// created, then, once the process is set up, switches the iCloud scope off,
+// points localisation at the service's own catalogues and bootstraps the
+// server (listener at once; accessory batteries and the integration on the
+// next main-queue turn).
+//
+//   BTClassicXPCServiceAppDelegate delegate;
+//   delegate.applicationDidFinishLaunching();
+//   ...                                       // until SIGTERM
+//   delegate.applicationWillTerminate();
+
+#include "classic-service/Server/BTClassicXPCServer.hpp"
+
+#include "platform/log/Logger.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ClassicPeerAgent {
+
+class ServiceBatteries;
+
+class BTClassicXPCServiceAppDelegate {
+public:
+    struct Options {
+        // The classic service's name when none (tests serve under their own).
+        std::optional<platform::xpc::XPCServiceID> service{};
+        // Called once the service can no longer serve (its bus went away).
+        std::function<void()> onInvalidated{};
+    };
+
+    BTClassicXPCServiceAppDelegate();
+    explicit BTClassicXPCServiceAppDelegate(Options options);
+    ~BTClassicXPCServiceAppDelegate();
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    BTClassicXPCServer& service() { return *service_; }
+
+private:
+    const platform::log::Logger logger_;
+    std::shared_ptr<ServiceBatteries> batteries_;
+    std::shared_ptr<BTClassicXPCServer> service_;
+};
+
+} // namespace ClassicPeerAgent

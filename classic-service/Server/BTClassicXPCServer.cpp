@@ -1,0 +1,282 @@
+#include "classic-service/Server/BTClassicXPCServer.hpp"
+
+#include "classic-service/Peers/IOBluetoothDevice.hpp"
+#include "classic-service/Peers/TrimmedText.hpp"
+#include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
+#include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
+
+#include "WexClassic/Protocols/ClassicPeerAgentServer.hpp"
+#include "WexClassic/Subsystem.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+namespace ClassicPeerAgent {
+
+using Operation = BTClassicConnectionRequest::Operation;
+using WexClassic::Reply;
+using WexClassic::WCBluetoothAddress;
+
+namespace {
+
+// Every per-address request takes exactly six bytes.
+bool isWholeAddress(const WCBluetoothAddress& address) { return address.dataRepresentation().size() == 6; }
+
+} // namespace
+
+std::shared_ptr<BTClassicXPCServer> BTClassicXPCServer::make(std::shared_ptr<BTClassicIntegration> integration,
+                                                             Options options) {
+    std::shared_ptr<BTClassicXPCServer> server(new BTClassicXPCServer(std::move(integration), std::move(options)));
+    server->installHandlers();
+    auto xpcOptions = server->options_.xpc;
+    xpcOptions.queue = platform::dispatch::mainQueue();
+    // The listener never outlives the server (it is its last member), so it
+    // holds the server without owning it.
+    std::shared_ptr<WexClassic::ClassicPeerAgentProtocol> agent(std::shared_ptr<void>(), server.get());
+    server->xpc_ = std::make_unique<WexClassic::ClassicPeerAgentServer>(
+        agent, std::move(xpcOptions),
+        server->options_.service.value_or(platform::xpc::XPCServiceID(WexFoundation::XPCServiceID::bluetoothClassic())));
+    if (server->options_.onInvalidated) server->xpc_->server().setInvalidationHandler(server->options_.onInvalidated);
+    return server;
+}
+
+BTClassicXPCServer::BTClassicXPCServer(std::shared_ptr<BTClassicIntegration> integration, Options options)
+    : logger_(WexClassic::classicServerLog().prefixed("XPCServer")), integration_(std::move(integration)),
+      options_(std::move(options)) {
+    if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
+}
+
+BTClassicXPCServer::~BTClassicXPCServer() {
+    xpc_.reset();
+    integration_->setHandlers({});
+}
+
+void BTClassicXPCServer::onMain(std::function<void(BTClassicXPCServer&)> work) {
+    platform::dispatch::mainQueue().async([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+void BTClassicXPCServer::installHandlers() {
+    // The handlers hold the server weakly: the integration may call one while the server ends.
+    auto post = [weak = weak_from_this()](std::function<void(BTClassicXPCServer&)> work) {
+        platform::dispatch::mainQueue().async([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    };
+    auto handlers = integration_->handlers();
+    handlers.deviceFound = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceFoundWith(device); }); });
+    };
+    handlers.deviceChanged = [post](const Record& old, const Record& now) {
+        post([old, now](BTClassicXPCServer& self) {
+            self.broadcast([&](auto& client) { client.deviceChangedFrom(old, now); });
+        });
+    };
+    handlers.deviceLost = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceLostWith(device); }); });
+    };
+    handlers.deviceConnected = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.handleDeviceConnected(device); });
+    };
+    handlers.deviceDisconnected = [post](const Record& device) {
+        post([device](BTClassicXPCServer& self) { self.handleDeviceDisconnected(device); });
+    };
+    handlers.devicePaired = {};
+    handlers.deviceUnpaired = {};
+    integration_->setHandlers(std::move(handlers));
+}
+
+void BTClassicXPCServer::bootstrap() {
+    logger_.log("Bootstrap");
+    onMain([](BTClassicXPCServer& self) {
+        if (self.options_.beforeActivation) self.options_.beforeActivation();
+        self.integration_->activate();
+    });
+    xpc_->resume();
+}
+
+void BTClassicXPCServer::broadcast(const std::function<void(WexClassic::BluetoothClassicClientProtocol&)>& send) const {
+    for (const auto& client : xpc_->clients()) send(*client);
+}
+
+void BTClassicXPCServer::finishPending(const Record& device, Operation operation) {
+    const auto found = pendingConnectDisconnectRequests_.find(device.address);
+    if (found == pendingConnectDisconnectRequests_.end() || found->second.request->operation() != operation) return;
+    logger_.log(std::string(operation == Operation::connect ? "Finishing pending connection for: "
+                                                            : "Finishing pending disconnection for: ") +
+                device.shortDescriptionWithVendor());
+    auto pending = std::move(found->second);
+    pendingConnectDisconnectRequests_.erase(found);
+    pending.request->done();
+}
+
+void BTClassicXPCServer::handleDeviceConnected(const Record& device) {
+    finishPending(device, Operation::connect);
+    onMain([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceConnectedWith(device); }); });
+}
+
+void BTClassicXPCServer::handleDeviceDisconnected(const Record& device) {
+    finishPending(device, Operation::disconnect);
+    onMain([device](BTClassicXPCServer& self) {
+        self.broadcast([&](auto& client) { client.deviceDisconnectedWith(device); });
+    });
+}
+
+void BTClassicXPCServer::announceKnownDevices() {
+    for (const auto& device : integration_->allDevices()) {
+        onMain([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceFoundWith(device); }); });
+    }
+}
+
+void BTClassicXPCServer::prewarm() {
+    logger_.log("Prewarm");
+    onMain([](BTClassicXPCServer& self) {
+        self.integration_->refreshImmediately();
+        self.announceKnownDevices();
+    });
+}
+
+void BTClassicXPCServer::reloadDevicesWithReply(Reply<> reply) {
+    integration_->refreshImmediately();
+    reply();
+}
+
+void BTClassicXPCServer::fetchBluetoothDevicesWith(Reply<std::vector<Record>> reply) { reply(integration_->allDevices()); }
+
+void BTClassicXPCServer::changeListeningModeOf(const WCBluetoothAddress& address, std::uint8_t mode, Reply<bool> reply) {
+    reply(isWholeAddress(address) && integration_->manager()->changeListeningMode(mode, address.dataRepresentation()));
+}
+
+void BTClassicXPCServer::getListeningModeOf(const WCBluetoothAddress& address, Reply<std::uint8_t> reply) {
+    reply(isWholeAddress(address) ? integration_->manager()->listeningModeForDeviceWithAddress(address.dataRepresentation())
+                                  : std::uint8_t{0});
+}
+
+void BTClassicXPCServer::connect(const WCBluetoothAddress& address, double timeoutSeconds, Reply<bool> reply) {
+    startConnectionRequest(Operation::connect, address, timeoutSeconds, std::move(reply));
+}
+
+void BTClassicXPCServer::disconnect(const WCBluetoothAddress& address, double timeoutSeconds, Reply<bool> reply) {
+    startConnectionRequest(Operation::disconnect, address, timeoutSeconds, std::move(reply));
+}
+
+void BTClassicXPCServer::startConnectionRequest(Operation operation, const WCBluetoothAddress& address, double timeout,
+                                                Reply<bool> reply) {
+    if (!isWholeAddress(address)) return reply(false);
+    const auto key = address.dataRepresentation();
+    if (auto found = pendingConnectDisconnectRequests_.find(key); found != pendingConnectDisconnectRequests_.end()) {
+        logger_.log("Cancel pending connect/disconnect before starting a new request for " + address.stringRepresentation());
+        auto superseded = std::move(found->second);
+        pendingConnectDisconnectRequests_.erase(found);
+        superseded.request->cancel();
+        // Its caller would otherwise wait for an answer that never comes.
+        superseded.reply(false);
+    }
+    // The time-out handler removes only the entry of its own request, which
+    // it learns once the request exists.
+    auto self = std::make_shared<std::weak_ptr<BTClassicConnectionRequest>>();
+    auto request = BTClassicConnectionRequest::make(operation, address, timeout, integration_,
+                                                    [weak = weak_from_this(), key, self, reply] {
+                                                        auto server = weak.lock();
+                                                        if (!server) return;
+                                                        auto& table = server->pendingConnectDisconnectRequests_;
+                                                        auto found = table.find(key);
+                                                        if (found == table.end() ||
+                                                            found->second.request != self->lock()) {
+                                                            return;
+                                                        }
+                                                        table.erase(found);
+                                                        reply(false);
+                                                    });
+    *self = request;
+    if (!request->start([reply] { reply(true); })) {
+        logger_.errorLog("Failed to start connect/disconnect request for " + address.stringRepresentation());
+        return reply(false);
+    }
+    pendingConnectDisconnectRequests_[key] = Pending{std::move(request), std::move(reply)};
+}
+
+void BTClassicXPCServer::fetchAddressForDeviceWithIdentifier(const std::string& identifier,
+                                                             Reply<std::optional<WCBluetoothAddress>> reply) {
+    auto address = integration_->address(identifier);
+    if (!address) logger_.errorLog("Couldn't find an address for device with identifier " + identifier);
+    reply(std::move(address));
+}
+
+void BTClassicXPCServer::isPairedDeviceWith(const WCBluetoothAddress& address, Reply<bool> reply) {
+    // An address the stack does not know is not paired.
+    auto device = IOBluetoothDevice::wexlo_deviceWithAddressData(options_.backend, address.dataRepresentation());
+    reply(device && device->peer().paired);
+}
+
+void BTClassicXPCServer::unpairDeviceWith(const WCBluetoothAddress& address, Reply<bool> reply) {
+    if (!isWholeAddress(address)) return reply(false);
+    const auto& dash = address.ioBluetoothRepresentation();
+    logger_.log("Unpair requested for " + dash);
+    auto device = IOBluetoothDevice::wexlo_deviceWithAddressData(options_.backend, address.dataRepresentation());
+    if (!device) {
+        logger_.errorLog("Failed to initialize device for unpairing " + dash);
+        return reply(false);
+    }
+    const bool removed = device->wexlo_safeUnpair();
+    if (removed) {
+        logger_.log("Unpair successful for " + dash);
+    } else {
+        logger_.errorLog("Unpair failed for " + dash);
+    }
+    reply(removed);
+}
+
+void BTClassicXPCServer::ensureDeviceReadyForHostSwapAcquireWith(const WCBluetoothAddress& address, Reply<> reply) {
+    if (!isWholeAddress(address)) return reply();
+    const auto& dash = address.ioBluetoothRepresentation();
+    logger_.log("Ensuring Host Swap readiness for " + dash);
+    auto device = IOBluetoothDevice::wexlo_deviceWithAddressData(options_.backend, address.dataRepresentation());
+    if (device && device->peer().paired) {
+        logger_.log("Forcing removal for Host Swap readiness: " + dash);
+        (void)device->wexlo_safeForceUnpair();
+    }
+    reply();
+    logger_.log("Host Swap readiness preparation done for " + dash);
+}
+
+void BTClassicXPCServer::setName(const std::string& name, const WCBluetoothAddress& address, Reply<bool> reply) {
+    const auto trimmed = trimmedText(name);
+    if (trimmed.empty() || !isWholeAddress(address)) return reply(false);
+    logger_.log("Setting name for " + address.ioBluetoothRepresentation());
+    // The wrapper refuses names that are not UTF-8 or longer than 248 bytes.
+    reply(integration_->manager()->setName(std::string(trimmed), address.dataRepresentation()));
+}
+
+void BTClassicXPCServer::fetchNameForDeviceWith(const WCBluetoothAddress& address,
+                                                Reply<std::optional<std::string>> reply) {
+    if (!isWholeAddress(address)) return reply(std::nullopt);
+    reply(integration_->manager()->fetchNameForDeviceWithAddress(address.dataRepresentation()));
+}
+
+void BTClassicXPCServer::getSmartRoutingModeFor(const WCBluetoothAddress& address, Reply<std::uint8_t> reply) {
+    reply(isWholeAddress(address)
+              ? integration_->manager()->smartRoutingModeForDeviceWithAddress(address.dataRepresentation())
+              : std::uint8_t{0});
+}
+
+void BTClassicXPCServer::setSmartRoutingModeFor(const WCBluetoothAddress& address, std::uint8_t mode, Reply<bool> reply) {
+    if (!isWholeAddress(address)) return reply(false);
+    reply(integration_->manager()->setSmartRoutingMode(mode, address.dataRepresentation()) == mode);
+}
+
+void BTClassicXPCServer::fetchDeviceProfileFor(const WCBluetoothAddress& address, bool skipCache,
+                                               Reply<std::optional<WexClassic::BluetoothDeviceProfile>> reply) {
+    if (!isWholeAddress(address)) return reply(std::nullopt);
+    auto profiles = options_.profiles ? options_.profiles : ClassicDeviceProfileDatabase::shared();
+    profiles->fetchProfile(address, skipCache, [reply](const auto& profile) { reply(profile); });
+}
+
+void BTClassicXPCServer::createPairingSessionWithRequiringProximityPairing(
+    bool, Reply<std::shared_ptr<WexClassic::BluetoothPairingProtocol>> reply) {
+    // Pairing sessions are not served by this build: the caller is told at once.
+    reply(nullptr);
+}
+
+} // namespace ClassicPeerAgent

@@ -1,0 +1,139 @@
+#pragma once
+
+// The classic service's server: answers the classic clients' requests from
+// the integration's device list and its peer wrapper, keeps the table of
+// pending connect and disconnect requests, and pushes the integration's
+// device events to every connected client.
+//
+// GUARANTEES
+// - Requests, device events and the request table live on the main queue;
+//   events reach the clients in the order the integration raised them, a
+//   connected or disconnected event after the request it finishes answered.
+// - Every method taking an address answers neutrally (no, none, 0) unless
+//   the address is exactly six bytes.
+// - At most one pending request per address; a newer one cancels the older
+//   and the older's caller is answered no. Time-outs are clamped to
+//   [0, 600] s, NaN counting as 0.
+// - Events go to each connected (checked) client, never as a broadcast;
+//   paired and unpaired events are never sent.
+// - Pairing sessions are not served yet: asking for one fails.
+//
+//   auto server = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create());
+//   server->bootstrap();   // listener at once; the integration on the next main-queue turn
+
+#include "classic-service/Integration/BTClassicIntegration.hpp"
+#include "classic-service/Server/BTClassicConnectionRequest.hpp"
+
+#include "WexClassic/Protocols/ClassicProtocols.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
+#include "platform/xpc/XPCServer.hpp"
+#include "platform/xpc/XPCServiceID.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace WexClassic {
+class ClassicPeerAgentServer;
+}
+
+namespace ClassicPeerAgent {
+
+class ClassicDeviceProfileDatabase;
+
+struct BTClassicXPCServerOptions {
+    // The process's classic backend when null (device lookups by address).
+    std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
+    // The shared database when null.
+    std::shared_ptr<ClassicDeviceProfileDatabase> profiles{};
+    // The classic service's name when none.
+    std::optional<platform::xpc::XPCServiceID> service{};
+    // The queue is always the main queue.
+    platform::xpc::XPCServer::Options xpc{};
+    // Run by bootstrap() on the next main-queue turn, before the integration
+    // is activated (the process starts its HID manager here).
+    std::function<void()> beforeActivation{};
+    // Called once when the listener has ended (the bus went away).
+    std::function<void()> onInvalidated{};
+};
+
+class BTClassicXPCServer final : public WexClassic::ClassicPeerAgentProtocol,
+                                 public std::enable_shared_from_this<BTClassicXPCServer> {
+public:
+    using Options = BTClassicXPCServerOptions;
+    using Record = WexClassic::BluetoothClassicDeviceData;
+
+    // Installs the five event handlers and makes the listener (not resumed).
+    static std::shared_ptr<BTClassicXPCServer> make(std::shared_ptr<BTClassicIntegration> integration,
+                                                    Options options = {});
+    ~BTClassicXPCServer() override;
+
+    // Resumes the listener now; activates on the next main-queue turn.
+    void bootstrap();
+
+    const std::shared_ptr<BTClassicIntegration>& integration() const { return integration_; }
+    // Main queue only.
+    std::size_t pendingConnectDisconnectRequestCount() const { return pendingConnectDisconnectRequests_.size(); }
+
+    void prewarm() override;
+    void reloadDevicesWithReply(WexClassic::Reply<> reply) override;
+    void fetchBluetoothDevicesWith(WexClassic::Reply<std::vector<Record>> reply) override;
+    void changeListeningModeOf(const WexClassic::WCBluetoothAddress& address, std::uint8_t mode,
+                               WexClassic::Reply<bool> reply) override;
+    void getListeningModeOf(const WexClassic::WCBluetoothAddress& address, WexClassic::Reply<std::uint8_t> reply) override;
+    void connect(const WexClassic::WCBluetoothAddress& address, double timeoutSeconds,
+                 WexClassic::Reply<bool> reply) override;
+    void disconnect(const WexClassic::WCBluetoothAddress& address, double timeoutSeconds,
+                    WexClassic::Reply<bool> reply) override;
+    void fetchAddressForDeviceWithIdentifier(
+        const std::string& identifier, WexClassic::Reply<std::optional<WexClassic::WCBluetoothAddress>> reply) override;
+    void isPairedDeviceWith(const WexClassic::WCBluetoothAddress& address, WexClassic::Reply<bool> reply) override;
+    void unpairDeviceWith(const WexClassic::WCBluetoothAddress& address, WexClassic::Reply<bool> reply) override;
+    void ensureDeviceReadyForHostSwapAcquireWith(const WexClassic::WCBluetoothAddress& address,
+                                                 WexClassic::Reply<> reply) override;
+    void setName(const std::string& name, const WexClassic::WCBluetoothAddress& address,
+                 WexClassic::Reply<bool> reply) override;
+    void fetchNameForDeviceWith(const WexClassic::WCBluetoothAddress& address,
+                                WexClassic::Reply<std::optional<std::string>> reply) override;
+    void getSmartRoutingModeFor(const WexClassic::WCBluetoothAddress& address,
+                                WexClassic::Reply<std::uint8_t> reply) override;
+    void setSmartRoutingModeFor(const WexClassic::WCBluetoothAddress& address, std::uint8_t mode,
+                                WexClassic::Reply<bool> reply) override;
+    void fetchDeviceProfileFor(const WexClassic::WCBluetoothAddress& address, bool skipCache,
+                               WexClassic::Reply<std::optional<WexClassic::BluetoothDeviceProfile>> reply) override;
+    void createPairingSessionWithRequiringProximityPairing(
+        bool requiringProximityPairing,
+        WexClassic::Reply<std::shared_ptr<WexClassic::BluetoothPairingProtocol>> reply) override;
+
+private:
+    BTClassicXPCServer(std::shared_ptr<BTClassicIntegration> integration, Options options);
+    void installHandlers();
+
+    void startConnectionRequest(BTClassicConnectionRequest::Operation operation,
+                                const WexClassic::WCBluetoothAddress& address, double timeout,
+                                WexClassic::Reply<bool> reply);
+    void handleDeviceConnected(const Record& device);
+    void handleDeviceDisconnected(const Record& device);
+    void finishPending(const Record& device, BTClassicConnectionRequest::Operation operation);
+    void announceKnownDevices();
+    void broadcast(const std::function<void(WexClassic::BluetoothClassicClientProtocol&)>& send) const;
+    // Schedules work on the main queue while the server lives.
+    void onMain(std::function<void(BTClassicXPCServer&)> work);
+
+    struct Pending {
+        std::shared_ptr<BTClassicConnectionRequest> request;
+        WexClassic::Reply<bool> reply;
+    };
+
+    const WexFoundation::DiskLog logger_;
+    const std::shared_ptr<BTClassicIntegration> integration_;
+    Options options_;
+    // Six address bytes → the one pending request of that address. Main queue only.
+    std::map<WexBase::Data, Pending> pendingConnectDisconnectRequests_;
+    // Last: ends first, so no request arrives at a server being torn down.
+    std::unique_ptr<WexClassic::ClassicPeerAgentServer> xpc_;
+};
+
+} // namespace ClassicPeerAgent
