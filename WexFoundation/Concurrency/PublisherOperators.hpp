@@ -59,7 +59,9 @@ Publisher<T> removeDuplicates(Publisher<T> source) {
         return source.sink([last, receive = std::move(receive)](const T& value) {
             {
                 WexBase::UnfairLockGuard guard(last->lock);
-                if (last->value == value) return;
+                // Compared through the engaged optional: for an optional T, a
+                // first empty value must not equal "no value seen yet".
+                if (last->value && *last->value == value) return;
                 last->value = value;
             }
             receive(value);

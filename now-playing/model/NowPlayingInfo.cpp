@@ -289,6 +289,35 @@ bool NowPlayingInfo::prefersSkipCommandsOverTrackNavigation() const {
     return isPodcastEpisode() || mediaType == kMediaTypeVideo;
 }
 
+namespace {
+// The rule of both buttons, given the track and the skip command of one direction.
+NowPlayingCommand navigationCommand(const NowPlayingInfo& info, const NowPlayingCommand& track, const NowPlayingCommand& skip) {
+    if (info.prefersSkipCommandsOverTrackNavigation()) return info.command(skip);
+    switch (info.effectiveMediaSubtype()) {
+    case 1: // music
+    case 7: // home media
+        return info.command(track);
+    case 2: // TV show
+    case 3: // movie
+    case 5: // audiobook
+    case 6: // iTunes U
+        return info.command(skip);
+    default:
+        return track.disabled(true);
+    }
+}
+} // namespace
+
+NowPlayingCommand NowPlayingInfo::backCommand(std::int64_t interval) const {
+    return navigationCommand(*this, NowPlayingCommand::previousTrack(),
+                             NowPlayingCommand::skipBackward(static_cast<double>(interval)));
+}
+
+NowPlayingCommand NowPlayingInfo::forwardCommand(std::int64_t interval) const {
+    return navigationCommand(*this, NowPlayingCommand::nextTrack(),
+                             NowPlayingCommand::skipForward(static_cast<double>(interval)));
+}
+
 void NowPlayingInfo::encode(WexFoundation::Coding::KeyedEncoder& encoder) const {
     WexFoundation::Coding::encodeFields(encoder, *this);
 }

@@ -132,6 +132,12 @@ struct NowPlayingInfo {
     bool isPodcastEpisode() const;
     // A podcast or a video.
     bool prefersSkipCommandsOverTrackNavigation() const;
+    // The back (forward) button's command: a skip by `interval` seconds for
+    // items that prefer skips and for TV shows, movies, audiobooks and iTunes
+    // U; the previous (next) track for music and home media; otherwise the
+    // track command, disabled. Enabled as the item supports it.
+    NowPlayingCommand backCommand(std::int64_t interval) const;
+    NowPlayingCommand forwardCommand(std::int64_t interval) const;
 
     void encode(WexFoundation::Coding::KeyedEncoder& encoder) const;
     static NowPlayingInfo decode(WexFoundation::Coding::KeyedDecoder& decoder);

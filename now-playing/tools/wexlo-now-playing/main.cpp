@@ -4,8 +4,14 @@
 // "playbackState", ...}. Info dictionaries are printed without artwork bytes.
 // Ends with status 0 on SIGINT or SIGTERM, 1 when the bridge is not supported
 // here (no session bus).
+// With --center it runs the now-playing center on the PlaybackRelay service
+// instead and prints its local info ({"event": "localInfo", "info": ...}) and
+// its events ({"event": "infoChanged", "oldInfo": ..., "newInfo": ...}); the
+// tool counts as the helper so that the event stream runs.
 
 #include "now-playing/bridge/NowPlayingController.hpp"
+#include "now-playing/center/NowPlayingCenter.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValueJSON.hpp"
@@ -13,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -56,14 +64,49 @@ Value printable(const Value& value) {
     }
 }
 
+Value infoValue(const std::optional<WexNowPlaying::NowPlayingInfo>& info) {
+    if (!info) return Value();
+    Value::Dictionary result{{"id", Value(info->id)},
+                             {"title", Value(info->title)},
+                             {"duration", Value(info->playback.duration)},
+                             {"elapsedTime", Value(info->playback.elapsedTime)},
+                             {"playbackRate", Value(static_cast<double>(info->playback.playbackRate))},
+                             {"state", Value(info->playback.state)},
+                             {"hasArtwork", Value(info->artwork.wrappedValue.has_value())}};
+    if (info->artist) result.set("artist", Value(*info->artist));
+    if (info->album) result.set("album", Value(*info->album));
+    return Value(std::move(result));
+}
+
+int runCenter(sigset_t& signals) {
+    auto center = WexNowPlaying::NowPlayingCenter::make({.isRunningInHelper = true});
+    std::optional<WexFoundation::AsyncStream<WexNowPlaying::NowPlayingCenter::Event>> events;
+    WexBase::Cancellable token;
+    platform::dispatch::mainQueue().sync([&] {
+        center->activate();
+        events.emplace(center->events());
+        token = center->coalescedLocalNowPlayingInfoPublisher().sink(
+            [](const auto& info) { print({{"event", Value("localInfo")}, {"info", infoValue(info)}}); });
+    });
+    std::jthread reader([&](std::stop_token stop) {
+        while (auto event = events->next(stop))
+            print({{"event", Value("infoChanged")}, {"oldInfo", infoValue(event->oldInfo)}, {"newInfo", infoValue(event->newInfo)}});
+    });
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (argc > 1 && std::string_view(argv[1]) == "--center") return runCenter(signals);
 
     auto& controller = NowPlayingController::shared();
     if (!controller.isSupported()) {
