@@ -1,8 +1,8 @@
 #pragma once
 
-// Moves a file or folder to the user's home trash, as the freedesktop.org
-// Trash specification lays it out: <data home>/Trash/files/<name> with its
-// record <data home>/Trash/info/<name>.trashinfo (the original path,
+// Moves a file or folder to the user's home trash, in the freedesktop.org
+// trash layout: <data home>/Trash/files/<name> with its
+// record <data home>/Trash/info/<name>.trashinfo (the former path,
 // percent-encoded, and the deletion time), where file managers show it and
 // can put it back.
 //
