@@ -26,6 +26,7 @@
 
 #include "WexClassic/Protocols/ClassicProtocols.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/bluetooth/classic/ClassicPairingBackend.hpp"
 #include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
 #include "platform/xpc/XPCServer.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
@@ -46,6 +47,9 @@ class ClassicDeviceProfileDatabase;
 struct BTClassicXPCServerOptions {
     // The process's classic backend when null (device lookups by address).
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
+    // Pairings and device searches of the pairing sessions; the process
+    // passes BlueZ's, tests a scripted one.
+    std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing{};
     // The shared database when null.
     std::shared_ptr<ClassicDeviceProfileDatabase> profiles{};
     // The classic service's name when none.
@@ -74,6 +78,9 @@ public:
     void bootstrap();
 
     const std::shared_ptr<BTClassicIntegration>& integration() const { return integration_; }
+    const std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend>& pairingBackend() const {
+        return options_.pairing;
+    }
     // Main queue only.
     std::size_t pendingConnectDisconnectRequestCount() const { return pendingConnectDisconnectRequests_.size(); }
 
