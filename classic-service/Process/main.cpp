@@ -5,50 +5,25 @@
 
 #include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
 
-#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <thread>
-
-namespace {
-
-WexBase::UnfairLock exitMutex;
-std::condition_variable_any exitRequested;
-bool exitWanted WEX_GUARDED_BY(exitMutex) = false;
-
-void requestExit() {
-    {
-        WexBase::UnfairLockGuard lock(exitMutex);
-        exitWanted = true;
-    }
-    exitRequested.notify_all();
-}
-
-} // namespace
 
 int main() {
     platform::posix::installCrashReportWriter(platform::paths::stateDirectory() / "DiagnosticReports", "ClassicPeerAgent");
 
     // The signals go to a thread of their own; blocked before any other thread exists.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int received = 0;
-        if (sigwait(&signals, &received) == 0) requestExit();
-    }).detach();
+    platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
+    exitRequest.watch();
+    static const auto requestExit = exitRequest.requester();
 
     // Made once and kept to the end: the service lives as long as the process.
     static std::unique_ptr<ClassicPeerAgent::BTClassicXPCServiceAppDelegate> delegate;
@@ -64,9 +39,7 @@ int main() {
         _exit(1);
     }
 
-    WexBase::UnfairUniqueLock lock(exitMutex);
-    while (!exitWanted) exitRequested.wait(lock);
-    lock.unlock();
+    exitRequest.wait();
     platform::dispatch::mainQueue().sync([] { delegate->applicationWillTerminate(); });
     std::fflush(nullptr);
     _exit(0);

@@ -8,55 +8,28 @@
 #include "services/playback-relay/NowPlayingControllerAdapter.hpp"
 #include "services/playback-relay/PlaybackRelayAppDelegate.hpp"
 
-#include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
-#include <thread>
-
-namespace {
-
-WexBase::UnfairLock exitMutex;
-std::condition_variable_any exitRequested;
-bool exitWanted WEX_GUARDED_BY(exitMutex) = false;
-
-void requestExit() {
-    {
-        WexBase::UnfairLockGuard lock(exitMutex);
-        exitWanted = true;
-    }
-    exitRequested.notify_all();
-}
-
-} // namespace
 
 int main() {
     platform::posix::installCrashReportWriter(platform::paths::stateDirectory() / "DiagnosticReports", "PlaybackRelay");
 
-    // SIGTERM and SIGINT are taken by a thread of their own through sigwait;
-    // they are blocked before any other thread exists.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int received = 0;
-        if (sigwait(&signals, &received) == 0) requestExit();
-    }).detach();
+    // SIGTERM and SIGINT are blocked before any other thread exists.
+    platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
+    exitRequest.watch();
 
     using WexNowPlaying::PlaybackRelayAppDelegate;
     PlaybackRelayAppDelegate::appLogger().log("Service main.");
-    PlaybackRelayAppDelegate delegate(
-        {.relay = {.controller = WexNowPlaying::sharedNowPlayingControllerAdapter(), .onInvalidated = requestExit}});
+    PlaybackRelayAppDelegate delegate({.relay = {.controller = WexNowPlaying::sharedNowPlayingControllerAdapter(),
+                                                 .onInvalidated = exitRequest.requester()}});
     // The main queue's own thread is the process's main loop.
     try {
         platform::dispatch::mainQueue().sync([&] { delegate.applicationDidFinishLaunching(); });
@@ -67,9 +40,7 @@ int main() {
         return 1;
     }
 
-    WexBase::UnfairUniqueLock lock(exitMutex);
-    while (!exitWanted) exitRequested.wait(lock);
-    lock.unlock();
+    exitRequest.wait();
     platform::dispatch::mainQueue().sync([&] { delegate.applicationWillTerminate(); });
     delegate.service().invalidate();
     WexFoundation::DiskLog::flush();

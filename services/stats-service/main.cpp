@@ -6,34 +6,15 @@
 
 #include "stats/Service/DeviceStatsService.hpp"
 
-#include "WexBase/UnfairLock.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
-
-namespace {
-
-WexBase::UnfairLock exitMutex;
-std::condition_variable_any exitRequested;
-bool exitWanted WEX_GUARDED_BY(exitMutex) = false;
-
-void requestExit() {
-    {
-        WexBase::UnfairLockGuard lock(exitMutex);
-        exitWanted = true;
-    }
-    exitRequested.notify_all();
-}
-
-} // namespace
 
 struct WexStatsServiceApp {
     static inline std::unique_ptr<WexStats::DeviceStatsService> service;
@@ -42,20 +23,12 @@ struct WexStatsServiceApp {
 int main() {
     platform::posix::installCrashReportWriter(platform::paths::stateDirectory() / "DiagnosticReports", "WexStatsService");
 
-    // SIGTERM and SIGINT are taken by a thread of their own through sigwait;
-    // they are blocked before any other thread exists.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int received = 0;
-        if (sigwait(&signals, &received) == 0) requestExit();
-    }).detach();
+    // SIGTERM and SIGINT are blocked before any other thread exists.
+    platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
+    exitRequest.watch();
 
     WexStatsServiceApp::service = std::make_unique<WexStats::DeviceStatsService>(
-        WexStats::DeviceStatsService::Options{.onInvalidated = requestExit});
+        WexStats::DeviceStatsService::Options{.onInvalidated = exitRequest.requester()});
     try {
         WexStatsServiceApp::service->activate();
     } catch (const std::exception& error) {
@@ -63,9 +36,7 @@ int main() {
         return 1;
     }
 
-    WexBase::UnfairUniqueLock lock(exitMutex);
-    while (!exitWanted) exitRequested.wait(lock);
-    lock.unlock();
+    exitRequest.wait();
     WexStatsServiceApp::service->invalidate();
     WexStatsServiceApp::service.reset();
     std::fflush(nullptr);
