@@ -7,17 +7,15 @@
 
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
-#include "WexBase/UnfairLock.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -28,18 +26,6 @@ namespace {
 constexpr rlim_t kCPUTimeLimitSeconds = 1152;
 constexpr rlim_t kCPUTimeHardLimitMargin = 5;
 
-WexBase::UnfairLock exitMutex;
-std::condition_variable_any exitRequested;
-std::optional<int> exitStatus WEX_GUARDED_BY(exitMutex);
-
-void requestExit(int status) {
-    {
-        WexBase::UnfairLockGuard lock(exitMutex);
-        if (!exitStatus) exitStatus = status;
-    }
-    exitRequested.notify_all();
-}
-
 } // namespace
 
 int main() {
@@ -48,10 +34,7 @@ int main() {
 
     // SIGXCPU is taken by a thread of its own through sigwait; it is blocked
     // before any other thread exists so that no other thread receives it.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGXCPU);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    platform::posix::ExitRequest exitRequest({SIGXCPU});
 
     const rlimit cpuLimit{kCPUTimeLimitSeconds, kCPUTimeLimitSeconds + kCPUTimeHardLimitMargin};
     if (setrlimit(RLIMIT_CPU, &cpuLimit) != 0) std::perror("setrlimit");
@@ -73,17 +56,9 @@ int main() {
                 WexIMD::kWexIMDRunnerEvents, bundle, {}, eventsServerQueue, eventsCallbackQueue, std::move(onLine),
                 [onEnd = std::move(onEnd)](const std::optional<WexIMD::IMDError>& error) { onEnd(error); });
         },
-        requestExit);
-
-    std::thread([&service, signals] {
-        int received = 0;
-        while (sigwait(&signals, &received) == 0) {
-            if (received == SIGXCPU) {
-                service.handleResourceLimit();
-                return;
-            }
-        }
-    }).detach();
+        [&exitRequest](int status) { exitRequest.request(status); });
+    // The service tells its clients, then requests its own exit.
+    exitRequest.watch([&service](int) { service.handleResourceLimit(); });
 
     try {
         service.resume();
@@ -92,10 +67,7 @@ int main() {
         return 1;
     }
 
-    WexBase::UnfairUniqueLock lock(exitMutex);
-    while (!exitStatus) exitRequested.wait(lock);
-    const int status = *exitStatus;
-    lock.unlock();
+    const int status = exitRequest.wait();
     service.invalidate();
     // Request threads may still wait for their servers; they end with the process.
     std::fflush(nullptr);
