@@ -27,17 +27,18 @@
 #include "platform/bluetooth/Rfkill.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -84,22 +85,6 @@ void say(const std::string& line) {
         if (count <= 0) return;
         written += static_cast<std::size_t>(count);
     }
-}
-
-// Blocks SIGINT and SIGTERM in every thread started after it; waits for one.
-sigset_t blockEndSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
-
-int waitForEndSignal(const sigset_t& signals) {
-    int received = 0;
-    sigwait(&signals, &received);
-    return 0;
 }
 
 DeviceFeedEvent headsetFeedEvent(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
@@ -210,7 +195,9 @@ private:
 };
 
 int watch() {
-    const auto signals = blockEndSignals();
+    // SIGINT and SIGTERM end the process (status 0); blocked in every thread started after.
+    platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
+    exitRequest.watch();
     WexCore::DeviceFeedsClient client({});
     auto events = client.events();
     std::thread([&events] {
@@ -222,7 +209,7 @@ int watch() {
             }
         }
     }).detach();
-    const int status = waitForEndSignal(signals);
+    const int status = exitRequest.wait();
     // The reading thread still holds the stream: end without unwinding.
     std::cout.flush();
     std::_Exit(status);
@@ -243,7 +230,9 @@ int host(const std::optional<std::string>& replayPath) {
             return 2;
         }
     }
-    const auto signals = blockEndSignals();
+    // SIGINT and SIGTERM end the process (status 0); blocked in every thread started after.
+    platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
+    exitRequest.watch();
 
     auto& controller = WexIMDClient::MobileDevicesController::shared();
     WexCore::DeviceFeedsService service({
@@ -344,7 +333,7 @@ int host(const std::optional<std::string>& replayPath) {
     platform::dispatch::mainQueue().sync([&] { accessories.start(); });
     say("accessories: no classic service yet; no accessories will appear");
 
-    const int status = waitForEndSignal(signals);
+    const int status = exitRequest.wait();
     // Ends promptly: the process's threads and shared objects go with it.
     std::cout.flush();
     std::_Exit(status);

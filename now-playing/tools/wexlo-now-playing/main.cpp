@@ -12,6 +12,7 @@
 #include "now-playing/bridge/NowPlayingController.hpp"
 #include "now-playing/center/NowPlayingCenter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValueJSON.hpp"
@@ -78,7 +79,7 @@ Value infoValue(const std::optional<WexNowPlaying::NowPlayingInfo>& info) {
     return Value(std::move(result));
 }
 
-int runCenter(sigset_t& signals) {
+int runCenter(platform::posix::ExitRequest& exitRequest) {
     auto center = WexNowPlaying::NowPlayingCenter::make({.isRunningInHelper = true});
     std::optional<WexFoundation::AsyncStream<WexNowPlaying::NowPlayingCenter::Event>> events;
     WexBase::Cancellable token;
@@ -92,21 +93,17 @@ int runCenter(sigset_t& signals) {
         while (auto event = events->next(stop))
             print({{"event", Value("infoChanged")}, {"oldInfo", infoValue(event->oldInfo)}, {"newInfo", infoValue(event->newInfo)}});
     });
-    int received = 0;
-    sigwait(&signals, &received);
-    return 0;
+    return exitRequest.wait();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // SIGINT and SIGTERM end the tool (status 0); blocked in every thread started after.
+    platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
+    exitRequest.watch();
 
-    if (argc > 1 && std::string_view(argv[1]) == "--center") return runCenter(signals);
+    if (argc > 1 && std::string_view(argv[1]) == "--center") return runCenter(exitRequest);
 
     auto& controller = NowPlayingController::shared();
     if (!controller.isSupported()) {
@@ -138,8 +135,5 @@ int main(int argc, char** argv) {
         print({{"event", Value("playbackState")}, {"origin", Value(origin)}, {"state", Value(state)}});
     });
     controller.activate();
-
-    int received = 0;
-    sigwait(&signals, &received);
-    return 0;
+    return exitRequest.wait();
 }
