@@ -178,6 +178,23 @@ TEST_F(ClassicPairingTest, StopOrDestructionCancelsAndRefusesTheRequest) {
     }
 }
 
+// BlueZ withdraws a request with Cancel: the wait ends there, and a late
+// answer of the user is not sent.
+TEST_F(ClassicPairingTest, CancelFromBlueZEndsTheWait) {
+    auto delegate = std::make_shared<RecordingPairingDelegate>();
+    auto pairing = begin({"withdraw 555555", "wait"}, delegate);
+    ASSERT_TRUE(pairing);
+    ASSERT_TRUE(delegate->waitFor("confirm 555555"));
+    const std::vector<std::string> withdrawn{"Cancel ok", "RequestConfirmation org.bluez.Error.Canceled"};
+    ASSERT_TRUE(BluezFake::eventually([&] { return fake.pairLog(device) == withdrawn; }))
+        << testing::PrintToString(fake.pairLog(device));
+    pairing->replyUserConfirmation(true);
+    pairing->stop();
+    EXPECT_EQ(delegate->untilFinished().back(), "finished 6");
+    const auto log = fake.pairLog(device);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RequestConfirmation ok"), 0);
+}
+
 TEST_F(ClassicPairingTest, PairIsBoundedOnTheClock) {
     auto delegate = std::make_shared<RecordingPairingDelegate>();
     auto pairing = begin({"wait"}, delegate);
