@@ -115,24 +115,27 @@ TEST_F(ClassicPairingTest, TheUserDecidesANumericComparison) {
 
 // PIN and passkey entry: the PIN the session makes goes to BlueZ, a passkey
 // to type reaches the delegate once per value with its leading zeros, and no
-// log line carries any of them.
+// log line carries any of them, nor a compared value.
 TEST_F(ClassicPairingTest, PinsAndPasskeysReachTheirPlaceAndNoLog) {
     WexTesting::LogLines logged;
     auto delegate = std::make_shared<RecordingPairingDelegate>();
     auto pairing = begin({"pin", "passkey 1234 0", "passkey 1234 1", "passkey 1234 2", "passkey 987654 0",
-                          "displaypin 5678"},
+                          "displaypin 5678", "confirm 246810"},
                          delegate);
     ASSERT_TRUE(pairing);
     ASSERT_TRUE(delegate->waitFor("pin"));
     pairing->replyPINCode("0427");
-    EXPECT_EQ(delegate->untilFinished(), (std::vector<std::string>{"started", "connecting", "pin", "show 001234",
-                                                                   "show 987654", "show 5678", "ssp 0", "finished 0"}));
+    ASSERT_TRUE(delegate->waitFor("confirm"));
+    pairing->replyUserConfirmation(true);
+    EXPECT_EQ(delegate->untilFinished(),
+              (std::vector<std::string>{"started", "connecting", "pin", "show 001234", "show 987654", "show 5678",
+                                        "confirm 246810", "ssp 0", "finished 0"}));
     const auto log = fake.pairLog(device);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "RequestPinCode ok 0427");
     EXPECT_EQ(log.back(), "Pair ok");
     ASSERT_FALSE(logged.lines().empty());
-    for (const auto* secret : {"0427", "1234", "987654", "5678"}) EXPECT_FALSE(logged.contains(secret)) << secret;
+    for (const auto* secret : {"0427", "1234", "987654", "5678", "246810"}) EXPECT_FALSE(logged.contains(secret)) << secret;
 }
 
 TEST_F(ClassicPairingTest, PairErrorsBecomeStatuses) {
