@@ -3,6 +3,8 @@
 #include "classic-service/Integration/WexloCBClassicManagerIntegration.hpp"
 #include "classic-service/PowerSources/ServiceBatteries.hpp"
 
+#include "platform/bluetooth/classic/BluezClassicPairingBackend.hpp"
+
 #include "WexClassic/Subsystem.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
@@ -15,7 +17,9 @@ BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate(Options options)
     : logger_(WexClassic::subsystemName(), "BTClassicXPCServiceAppDelegate") {
     // Made on the main queue by the server's start-up, before the integration.
     service_ = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create(),
-                                        {.service = std::move(options.service), .beforeActivation = [this] {
+                                        {.pairing = platform::bluetooth::classic::sharedClassicPairingBackend(),
+                                         .service = std::move(options.service),
+                                         .beforeActivation = [this] {
                                              batteries_ = std::make_shared<ServiceBatteries>();
                                              batteries_->start();
                                          },

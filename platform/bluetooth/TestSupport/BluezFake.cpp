@@ -172,4 +172,34 @@ void BluezFake::loseLink(const std::string& devicePath) {
     proxy("/")->callMethod("LoseLink").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
 }
 
+void BluezFake::scriptPairing(const std::string& devicePath, const std::vector<std::string>& steps) {
+    proxy("/")->callMethod("ScriptPairing").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), steps);
+}
+
+std::vector<std::string> BluezFake::pairLog(const std::string& devicePath) {
+    std::vector<std::string> log;
+    proxy("/")->callMethod("PairLog").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath)).storeResultsTo(log);
+    return log;
+}
+
+std::vector<std::string> BluezFake::registeredAgents() {
+    std::vector<std::string> agents;
+    proxy("/")->callMethod("RegisteredAgents").onInterface(kControl).storeResultsTo(agents);
+    return agents;
+}
+
+void BluezFake::countDiscoveries(const std::string& adapter) {
+    proxy("/")->callMethod("CountDiscoveries").onInterface(kControl).withArguments(adapter);
+}
+
+std::vector<std::string> BluezFake::discoveryClients(const std::string& adapter) {
+    std::vector<std::string> clients;
+    proxy("/")->callMethod("DiscoveryClients").onInterface(kControl).withArguments(adapter).storeResultsTo(clients);
+    return clients;
+}
+
+void BluezFake::failDiscovery(const std::string& errorName, const std::string& adapter) {
+    proxy("/")->callMethod("FailDiscovery").onInterface(kControl).withArguments(adapter, errorName);
+}
+
 } // namespace WexTesting

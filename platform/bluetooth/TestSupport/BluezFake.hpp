@@ -79,6 +79,22 @@ public:
     // The phone's link drops (out of range): its GATT objects and Battery1 go.
     void loseLink(const std::string& devicePath);
 
+    // Device1.Pair of the device runs these steps against the agent the
+    // calling connection registered (see script_pairing in bluez_fake.py);
+    // CancelPairing ends a waiting pairing.
+    void scriptPairing(const std::string& devicePath, const std::vector<std::string>& steps);
+    // What the device's scripted pairings did: "RequestConfirmation ok",
+    // "RequestPinCode ok 0427", "Pair org.bluez.Error.AuthenticationRejected" ...
+    std::vector<std::string> pairLog(const std::string& devicePath);
+    // "<unique name> <agent path> <capability>" of each registered agent.
+    std::vector<std::string> registeredAgents();
+    // From now on the adapter keeps discovery per client as bluetoothd does.
+    void countDiscoveries(const std::string& adapter = "hci0");
+    // "<unique name> <transport>" of each client discovering on the adapter.
+    std::vector<std::string> discoveryClients(const std::string& adapter = "hci0");
+    // StartDiscovery fails with errorName ("" again succeeds).
+    void failDiscovery(const std::string& errorName, const std::string& adapter = "hci0");
+
     // A connection of the test's own (not the owner of org.bluez).
     sdbus::IConnection& connection() { return *connection_; }
 

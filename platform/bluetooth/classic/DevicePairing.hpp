@@ -58,7 +58,8 @@ inline constexpr std::int32_t alreadyExists = 11;
 inline constexpr std::int32_t inProgress = 12;
 // Any other error reply, a lost bus, or the pairing's own time-out.
 inline constexpr std::int32_t failed = 1;
-// start() found no device, no adapter or no bus.
+// start() found no device, no adapter or no bus; or the adapter was
+// switched off while pairing (org.bluez.Error.NotReady).
 inline constexpr std::int32_t notReady = 3;
 } // namespace pairingStatus
 
