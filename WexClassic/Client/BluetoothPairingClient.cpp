@@ -24,13 +24,25 @@ WexFoundation::CodableError classicClientGoneError() {
 // The user-info key of a failure's text (NSLocalizedFailureErrorKey).
 constexpr const char* kLocalizedFailureKey = "NSLocalizedFailure";
 
+// Tells the session that asked for a confirmation the answer, if it is still there.
+void answerConfirmation(const std::weak_ptr<BluetoothPairingSession>& session, bool accepted) {
+    const auto asked = session.lock();
+    if (!asked) return;
+    try {
+        asked->confirmPairing(accepted);
+    } catch (const std::exception&) {
+        // The service is gone, and with it the pairing that asked.
+    }
+}
+
 } // namespace
 
 // The session's delegate object (WeakForwarding.hpp).
 class BluetoothPairingClient::DelegateForwarder final : public BluetoothPairingDelegateProtocol {
 public:
-    DelegateForwarder(std::weak_ptr<BluetoothPairingClient> client, platform::dispatch::DispatchQueue queue)
-        : client_(std::move(client)), queue_(std::move(queue)) {}
+    DelegateForwarder(std::weak_ptr<BluetoothPairingClient> client, platform::dispatch::DispatchQueue queue,
+                      std::weak_ptr<BluetoothPairingSession> session)
+        : client_(std::move(client)), queue_(std::move(queue)), session_(std::move(session)) {}
 
     void bluetoothPairingFoundBLEDeviceNotReadyToPair(const BluetoothClassicDeviceData& d) override {
         forward([&](auto& c) { c.foundNotReadyToPair(d); });
@@ -50,6 +62,10 @@ public:
     void bluetoothPairingRequiresPINCodeEntryWith(const std::string& pin) override {
         forward([&](auto& c) { c.requiresPINCode(pin); });
     }
+    void bluetoothPairingRequiresConfirmationOf(std::uint32_t passkey) override {
+        if (client_.expired()) return answerConfirmation(session_, false);
+        forward([&](auto& c) { c.requiresConfirmation(passkey, session_); });
+    }
 
 private:
     template <class F>
@@ -59,6 +75,8 @@ private:
 
     std::weak_ptr<BluetoothPairingClient> client_;
     platform::dispatch::DispatchQueue queue_;
+    // The session this object is the delegate of, which takes the answers.
+    std::weak_ptr<BluetoothPairingSession> session_;
 };
 
 std::shared_ptr<BluetoothPairingClient> BluetoothPairingClient::make(bool proximityPairingOnly,
@@ -99,7 +117,7 @@ BluetoothPairingClient::Activation BluetoothPairingClient::startActivation(bool 
 
 Session BluetoothPairingClient::activate(bool enableDiscovery) {
     auto session = lookUpSession();
-    session->activate(std::make_shared<DelegateForwarder>(weak_from_this(), mainQueue_), enableDiscovery);
+    session->activate(std::make_shared<DelegateForwarder>(weak_from_this(), mainQueue_, session), enableDiscovery);
     logger_.debug("Client " + id_ + " activated its pairing session");
     return session;
 }
@@ -330,6 +348,11 @@ void BluetoothPairingClient::failed(const WexFoundation::CodableError& error) {
     const auto found = error.info().find(kLocalizedFailureKey);
     const std::string text = found != error.info().end() ? found->second : "An unknown error occurred.";
     forwardToDelegate([text](BluetoothPairingClientDelegate& delegate) { delegate.pairingClientFailed(text); });
+}
+
+void BluetoothPairingClient::requiresConfirmation(std::uint32_t, const std::weak_ptr<BluetoothPairingSession>& session) {
+    // Nobody here can show the value to the user: refused.
+    mainQueue_.async([session] { answerConfirmation(session, false); });
 }
 
 void BluetoothPairingClient::requiresPINCode(const std::string& pinCode) {

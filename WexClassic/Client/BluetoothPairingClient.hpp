@@ -126,6 +126,7 @@ private:
     void finished(const BluetoothClassicDeviceData& data);
     void failed(const WexFoundation::CodableError& error);
     void requiresPINCode(const std::string& pinCode);
+    void requiresConfirmation(std::uint32_t passkey, const std::weak_ptr<BluetoothPairingSession>& session);
 
     const platform::log::Logger logger_;
     const std::string id_;
