@@ -5,13 +5,16 @@
 #include "classic-service/tests/PairingFixtures.hpp"
 
 #include "WexClassic/Subsystem.hpp"
-#include "testing/DBusMock.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
 #include "testing/LogLines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <regex>
+#include <set>
 
 using namespace ClassicPeerAgentTesting;
 using namespace std::chrono_literals;
@@ -244,6 +247,24 @@ TEST_F(BTPairingSessionTest, AComparisonWithNobodyToAskIsRefused) {
     EXPECT_FALSE(journalHas("confirm 4271"));
 }
 
+// The search reports every device it hears, each time; asking to pair stops
+// it before the pairing begins.
+TEST_F(BTPairingSessionTest, TheSearchReportsDevicesUntilAPairingIsAsked) {
+    const auto session = makeSession();
+    onMain([&] { session->activateWith(delegate, true); });
+    auto& inquiry = *pairingBackend->inquiry;
+    inquiry.found(idle);
+    inquiry.found(idle);
+    EXPECT_EQ(journalLines(), (std::vector<std::string>{"found aa:bb:cc:00:00:02", "found aa:bb:cc:00:00:02"}));
+    EXPECT_EQ(inquiry.count("start"), 1u);
+    EXPECT_EQ(inquiry.count("stop"), 0u);
+    pair(session, idle);
+    EXPECT_EQ(inquiry.count("stop"), 1u);
+    EXPECT_EQ(journalLines().back(), "start aa:bb:cc:00:00:02");
+    inquiry.found(headset);
+    EXPECT_FALSE(journalHas("found aa:bb:cc:00:00:01")) << "nothing is reported once the search stopped";
+}
+
 TEST_F(BTPairingSessionTest, PINCodesAreFourUniformDigits) {
     std::map<std::size_t, std::set<char>> seen;
     for (int draw = 0; draw < 500; ++draw) {
@@ -277,6 +298,7 @@ TEST_F(BTPairingSessionTest, PINsAndPasskeysReachTheClientAlsoDuringTeardown) {
 // Nothing secret reaches the log: neither the PIN, the passkey, the compared
 // value nor a whole address.
 TEST_F(BTPairingSessionTest, TheLogOfAWholePairingHoldsNoSecrets) {
+    WexFoundation::DiskLog::flush(); // earlier tests' lines are written before the record starts
     WexTesting::LogLines log;
     const auto session = pairing(headset);
     pairingDelegate(headset)->devicePairingStarted();
@@ -293,7 +315,8 @@ TEST_F(BTPairingSessionTest, TheLogOfAWholePairingHoldsNoSecrets) {
     const auto answer = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("answer pin ", 0) == 0; });
     ASSERT_NE(answer, lines.end());
     const auto pin = answer->substr(11);
-    ASSERT_TRUE(WexTesting::waitUntil([&] { return log.contains("Pairing queue is idle"); }));
+    WexFoundation::DiskLog::flush();
+    ASSERT_TRUE(log.contains("Pairing queue is idle"));
     ASSERT_TRUE(log.contains("Pin code: "));
     for (auto line : log.lines()) {
         // The session's identifier is random text that might hold any four digits.

@@ -4,7 +4,7 @@
 
 #include "classic-service/tests/PairingFixtures.hpp"
 
-#include "testing/DBusMock.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
 #include "testing/LogLines.hpp"
 
 #include <gtest/gtest.h>
@@ -15,23 +15,26 @@ namespace {
 
 class PairingAdmissionTest : public ::testing::Test, public PairingHarness {
 protected:
-    // The server's lines after its start, without their stamp, once there
-    // are `count` of them (the disk log writes on a queue of its own).
-    static std::vector<std::string> admissionLines(WexTesting::LogLines& log, std::size_t count) {
+    // The server's lines after its start, without their stamp, once the
+    // disk log has written what it holds.
+    static std::vector<std::string> admissionLines(WexTesting::LogLines& log) {
+        WexFoundation::DiskLog::flush();
+        const std::string marker = "[XPCServer] ";
         std::vector<std::string> lines;
-        (void)WexTesting::waitUntil([&] {
-            lines.clear();
-            const std::string marker = "[XPCServer] ";
-            for (const auto& line : log.lines()) {
-                const auto at = line.find(marker);
-                if (at != std::string::npos && line.find("Bootstrap") == std::string::npos) {
-                    lines.push_back(line.substr(at + marker.size()));
-                }
+        for (const auto& line : log.lines()) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos && line.find("Bootstrap") == std::string::npos) {
+                lines.push_back(line.substr(at + marker.size()));
             }
-            return lines.size() >= count;
-        });
+        }
         return lines;
     }
+    // Lines of earlier tests still on their way are written before the record starts.
+    static bool flushed() {
+        WexFoundation::DiskLog::flush();
+        return true;
+    }
+    const bool earlierLinesWritten = flushed();
 };
 
 TEST_F(PairingAdmissionTest, SessionsPairOneAtATimeFirstInFirstOut) {
@@ -80,7 +83,7 @@ TEST_F(PairingAdmissionTest, SessionsPairOneAtATimeFirstInFirstOut) {
         "Destroyed pairing session " + d + "; activePairingCount=0, queuedPairingCount=0, sessionCount=0",
         idleLine,
     };
-    EXPECT_EQ(admissionLines(log, expected.size()), expected);
+    EXPECT_EQ(admissionLines(log), expected);
 }
 
 TEST_F(PairingAdmissionTest, APairingRequestAfterInvalidationIsDroppedWithALine) {
@@ -89,8 +92,8 @@ TEST_F(PairingAdmissionTest, APairingRequestAfterInvalidationIsDroppedWithALine)
     onMain([&] { session->invalidate(); });
     pair(session, headset);
     EXPECT_TRUE(journalLines().empty());
-    EXPECT_TRUE(WexTesting::waitUntil(
-        [&] { return log.contains("Session " + session->id() + " received a pairing request after invalidation"); }));
+    EXPECT_TRUE(log.contains("Session " + session->id() + " received a pairing request after invalidation"));
+    WexFoundation::DiskLog::flush();
     EXPECT_FALSE(log.contains("Starting pairing session"));
 }
 
