@@ -16,6 +16,7 @@
 #include "platform/xpc/XPCError.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,7 @@ protected:
 };
 
 TEST_F(PairingClientConfirmation, TheDelegateAnswersOnceFromAnyThread) {
+    WexTesting::LogLines log;
     auto delegate = std::make_shared<ConfirmingRecorder>(ConfirmingRecorder::Mode::handOver);
     auto client = pairing();
     client->pair(kComparing, delegate);
@@ -199,6 +201,7 @@ TEST_F(PairingClientConfirmation, TheDelegateAnswersOnceFromAnyThread) {
     client->invalidateAndWait(); // after any answer on the session's connection
     EXPECT_EQ(service.agent->answers(), std::vector<bool>{true});
     EXPECT_FALSE(delegate->offMainQueue);
+    EXPECT_FALSE(log.contains("4821")) << "the compared value reached a log";
 }
 
 TEST_F(PairingClientConfirmation, EveryOtherWayOfNotAcceptingAnswersNo) {
