@@ -10,6 +10,8 @@
 
 #include "WexBase/UUID.hpp"
 
+#include <atomic>
+
 namespace WexClassic {
 
 using Session = std::shared_ptr<BluetoothPairingSession>;
@@ -36,6 +38,27 @@ void answerConfirmation(const std::weak_ptr<BluetoothPairingSession>& session, b
 }
 
 } // namespace
+
+struct PairingConfirmationAnswer::State {
+    std::function<void(bool)> send;
+    std::atomic<bool> answered{false};
+
+    void answer(bool accepted) {
+        if (!answered.exchange(true)) send(accepted);
+    }
+    ~State() { answer(false); }
+};
+
+PairingConfirmationAnswer::PairingConfirmationAnswer(std::function<void(bool accepted)> send)
+    : state_(std::make_shared<State>()) {
+    state_->send = std::move(send);
+}
+
+void PairingConfirmationAnswer::operator()(bool accepted) const { state_->answer(accepted); }
+
+void BluetoothPairingClientDelegate::pairingClientRequiresConfirmation(std::uint32_t, PairingConfirmationAnswer answer) {
+    answer(false);
+}
 
 // The session's delegate object (WeakForwarding.hpp).
 class BluetoothPairingClient::DelegateForwarder final : public BluetoothPairingDelegateProtocol {
@@ -350,9 +373,16 @@ void BluetoothPairingClient::failed(const WexFoundation::CodableError& error) {
     forwardToDelegate([text](BluetoothPairingClientDelegate& delegate) { delegate.pairingClientFailed(text); });
 }
 
-void BluetoothPairingClient::requiresConfirmation(std::uint32_t, const std::weak_ptr<BluetoothPairingSession>& session) {
-    // Nobody here can show the value to the user: refused.
-    mainQueue_.async([session] { answerConfirmation(session, false); });
+void BluetoothPairingClient::requiresConfirmation(std::uint32_t passkey,
+                                                  const std::weak_ptr<BluetoothPairingSession>& session) {
+    // Never logged. Not forwardToDelegate: without a delegate there is still an answer.
+    mainQueue_.async([weak = weak_from_this(), passkey, session] {
+        PairingConfirmationAnswer answer([session](bool accepted) { answerConfirmation(session, accepted); });
+        const auto self = weak.lock();
+        const auto delegate = self ? self->delegate() : nullptr;
+        if (!delegate) return answer(false);
+        delegate->pairingClientRequiresConfirmation(passkey, std::move(answer));
+    });
 }
 
 void BluetoothPairingClient::requiresPINCode(const std::string& pinCode) {
