@@ -10,6 +10,8 @@
 
 #include "WexBase/UUID.hpp"
 
+#include <atomic>
+
 namespace WexClassic {
 
 using Session = std::shared_ptr<BluetoothPairingSession>;
@@ -24,13 +26,46 @@ WexFoundation::CodableError classicClientGoneError() {
 // The user-info key of a failure's text (NSLocalizedFailureErrorKey).
 constexpr const char* kLocalizedFailureKey = "NSLocalizedFailure";
 
+// Tells the session that asked for a confirmation the answer, if it is still there.
+void answerConfirmation(const std::weak_ptr<BluetoothPairingSession>& session, bool accepted) {
+    const auto asked = session.lock();
+    if (!asked) return;
+    try {
+        asked->confirmPairing(accepted);
+    } catch (const std::exception&) {
+        // The service is gone, and with it the pairing that asked.
+    }
+}
+
 } // namespace
+
+struct PairingConfirmationAnswer::State {
+    std::function<void(bool)> send;
+    std::atomic<bool> answered{false};
+
+    void answer(bool accepted) {
+        if (!answered.exchange(true)) send(accepted);
+    }
+    ~State() { answer(false); }
+};
+
+PairingConfirmationAnswer::PairingConfirmationAnswer(std::function<void(bool accepted)> send)
+    : state_(std::make_shared<State>()) {
+    state_->send = std::move(send);
+}
+
+void PairingConfirmationAnswer::operator()(bool accepted) const { state_->answer(accepted); }
+
+void BluetoothPairingClientDelegate::pairingClientRequiresConfirmation(std::uint32_t, PairingConfirmationAnswer answer) {
+    answer(false);
+}
 
 // The session's delegate object (WeakForwarding.hpp).
 class BluetoothPairingClient::DelegateForwarder final : public BluetoothPairingDelegateProtocol {
 public:
-    DelegateForwarder(std::weak_ptr<BluetoothPairingClient> client, platform::dispatch::DispatchQueue queue)
-        : client_(std::move(client)), queue_(std::move(queue)) {}
+    DelegateForwarder(std::weak_ptr<BluetoothPairingClient> client, platform::dispatch::DispatchQueue queue,
+                      std::weak_ptr<BluetoothPairingSession> session)
+        : client_(std::move(client)), queue_(std::move(queue)), session_(std::move(session)) {}
 
     void bluetoothPairingFoundBLEDeviceNotReadyToPair(const BluetoothClassicDeviceData& d) override {
         forward([&](auto& c) { c.foundNotReadyToPair(d); });
@@ -50,6 +85,10 @@ public:
     void bluetoothPairingRequiresPINCodeEntryWith(const std::string& pin) override {
         forward([&](auto& c) { c.requiresPINCode(pin); });
     }
+    void bluetoothPairingRequiresConfirmationOf(std::uint32_t passkey) override {
+        if (client_.expired()) return answerConfirmation(session_, false);
+        forward([&](auto& c) { c.requiresConfirmation(passkey, session_); });
+    }
 
 private:
     template <class F>
@@ -59,6 +98,8 @@ private:
 
     std::weak_ptr<BluetoothPairingClient> client_;
     platform::dispatch::DispatchQueue queue_;
+    // The session this object is the delegate of, which takes the answers.
+    std::weak_ptr<BluetoothPairingSession> session_;
 };
 
 std::shared_ptr<BluetoothPairingClient> BluetoothPairingClient::make(bool proximityPairingOnly,
@@ -99,7 +140,7 @@ BluetoothPairingClient::Activation BluetoothPairingClient::startActivation(bool 
 
 Session BluetoothPairingClient::activate(bool enableDiscovery) {
     auto session = lookUpSession();
-    session->activate(std::make_shared<DelegateForwarder>(weak_from_this(), mainQueue_), enableDiscovery);
+    session->activate(std::make_shared<DelegateForwarder>(weak_from_this(), mainQueue_, session), enableDiscovery);
     logger_.debug("Client " + id_ + " activated its pairing session");
     return session;
 }
@@ -330,6 +371,18 @@ void BluetoothPairingClient::failed(const WexFoundation::CodableError& error) {
     const auto found = error.info().find(kLocalizedFailureKey);
     const std::string text = found != error.info().end() ? found->second : "An unknown error occurred.";
     forwardToDelegate([text](BluetoothPairingClientDelegate& delegate) { delegate.pairingClientFailed(text); });
+}
+
+void BluetoothPairingClient::requiresConfirmation(std::uint32_t passkey,
+                                                  const std::weak_ptr<BluetoothPairingSession>& session) {
+    // Never logged. Not forwardToDelegate: without a delegate there is still an answer.
+    mainQueue_.async([weak = weak_from_this(), passkey, session] {
+        PairingConfirmationAnswer answer([session](bool accepted) { answerConfirmation(session, accepted); });
+        const auto self = weak.lock();
+        const auto delegate = self ? self->delegate() : nullptr;
+        if (!delegate) return answer(false);
+        delegate->pairingClientRequiresConfirmation(passkey, std::move(answer));
+    });
 }
 
 void BluetoothPairingClient::requiresPINCode(const std::string& pinCode) {

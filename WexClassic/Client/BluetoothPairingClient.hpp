@@ -6,10 +6,14 @@
 // session's reports to its own delegate.
 //
 // GUARANTEES
-// - Every report (found, started, finished, failed, PIN code) reaches the
-//   delegate on the main queue; the delegate is held weakly and looked up
-//   when the report runs. PIN codes come only from the verified service (the
-//   bus layer refuses anyone else) and are never logged.
+// - Every report (found, started, finished, failed, PIN code, confirmation)
+//   reaches the delegate on the main queue; the delegate is held weakly and
+//   looked up when the report runs. PIN codes and compared values come only
+//   from the verified service (the bus layer refuses anyone else) and are
+//   never logged.
+// - A numeric comparison is the user's to decide: the delegate answers, once;
+//   no delegate, the default implementation or an answer dropped unanswered
+//   all answer no.
 // - One activation at a time: while it runs or after it succeeded, pair()
 //   reuses its session. An activation started by activate() that failed makes
 //   every pair() fail with its error until invalidate(); one started by
@@ -34,6 +38,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -43,6 +48,19 @@ namespace WexClassic {
 
 class BluetoothClassicClient;
 class BluetoothPairingSession;
+
+// The user's answer to a numeric comparison, for the pairing session that
+// asked. Any thread may answer; the first answer counts and later ones are
+// ignored. Once every copy is gone unanswered, the answer is no.
+class PairingConfirmationAnswer {
+public:
+    explicit PairingConfirmationAnswer(std::function<void(bool accepted)> send);
+    void operator()(bool accepted) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 class BluetoothPairingClientDelegate {
 public:
@@ -54,6 +72,10 @@ public:
     virtual void pairingClientFailed(const std::string& description) = 0;
     // The code the user must enter on the device.
     virtual void pairingClientRequiresPINCodeEntry(const std::string& pinCode) = 0;
+    // The device shows `passkey` (shown with six digits, leading zeros kept):
+    // the user says whether this computer's value is the same. Never log it.
+    // Without an answer the pairing ends refused; by default it is refused.
+    virtual void pairingClientRequiresConfirmation(std::uint32_t passkey, PairingConfirmationAnswer answer);
 };
 
 class BluetoothPairingClient final : public std::enable_shared_from_this<BluetoothPairingClient> {
@@ -126,6 +148,7 @@ private:
     void finished(const BluetoothClassicDeviceData& data);
     void failed(const WexFoundation::CodableError& error);
     void requiresPINCode(const std::string& pinCode);
+    void requiresConfirmation(std::uint32_t passkey, const std::weak_ptr<BluetoothPairingSession>& session);
 
     const platform::log::Logger logger_;
     const std::string id_;

@@ -53,6 +53,9 @@ std::shared_ptr<XPCExportedObject> delegateObject(std::shared_ptr<BluetoothPairi
     object->handleOneWay(member::requiresPINCode, [delegate](const XPCMessage& m) {
         delegate->bluetoothPairingRequiresPINCodeEntryWith(wire::text(m.argument(0)));
     });
+    object->handleOneWay(member::requiresConfirmation, [delegate](const XPCMessage& m) {
+        delegate->bluetoothPairingRequiresConfirmationOf(wire::passkey(m.argument(0)));
+    });
     return object;
 }
 
@@ -210,6 +213,10 @@ void BluetoothPairingSession::invalidate() {
 void BluetoothPairingSession::invalidateAndWait() {
     (void)session_.call(member::invalidateWithReply, {}, timeout_);
     delegateToken_ = {};
+}
+
+void BluetoothPairingSession::confirmPairing(bool accepted) {
+    session_.send(member::confirmPairing, {XPCObject::boolean(accepted)});
 }
 
 bool BluetoothPairingSession::isValid() { return flagOf(session_.call(member::isValid, {}, timeout_)); }

@@ -92,6 +92,8 @@ public:
     // Waits until the service tore the session down.
     void invalidateAndWait();
     bool isValid();
+    // The user's answer to the delegate's confirmation request.
+    void confirmPairing(bool accepted);
 
 private:
     std::shared_ptr<platform::xpc::XPCClient> client_;

@@ -68,6 +68,9 @@ public:
     void bluetoothPairingRequiresPINCodeEntryWith(const std::string& pin) override {
         delegate_.send(member::requiresPINCode, {XPCObject::string(pin)});
     }
+    void bluetoothPairingRequiresConfirmationOf(std::uint32_t passkey) override {
+        delegate_.send(member::requiresConfirmation, {wire::passkey(passkey)});
+    }
 
 private:
     XPCRemoteObject delegate_;
@@ -252,6 +255,10 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
             reply(none());
             end();
         });
+    });
+    object->handleOneWay(member::confirmPairing, [session, fromOwner](const XPCMessage& m) {
+        fromOwner(m);
+        session->confirmPairing(wire::flag(m.argument(0)));
     });
     object->handle(member::isValid, [session, fromOwner](const XPCMessage& m, XPCReply reply) {
         fromOwner(m);

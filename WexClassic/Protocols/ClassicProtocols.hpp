@@ -7,7 +7,9 @@
 //                                     endpoint request is answered by the layer)
 //   BluetoothClassicClientProtocol    service → every connected client, 7 pushed events
 //   BluetoothPairingProtocol          client → a pairing session of the service
+//                                     (with confirmPairing: the user's answer)
 //   BluetoothPairingDelegateProtocol  service → the pairing client's delegate
+//                                     (with the numeric comparison to confirm)
 //
 // Each end implements the protocol it serves; ClassicPeerAgentServer and
 // ClassicPeerAgentClient carry the messages over platform/xpc. On the wire
@@ -52,6 +54,9 @@ public:
     virtual void bluetoothPairingFailedWith(const WexFoundation::CodableError& error) = 0;
     // The code the user must enter on the device; never to be logged.
     virtual void bluetoothPairingRequiresPINCodeEntryWith(const std::string& pinCode) = 0;
+    // Numeric comparison: the six-digit value the device shows, for the user
+    // to compare; answered with the session's confirmPairing. Never logged.
+    virtual void bluetoothPairingRequiresConfirmationOf(std::uint32_t passkey) = 0;
 };
 
 class BluetoothPairingProtocol {
@@ -63,6 +68,8 @@ public:
     virtual void invalidate() = 0;
     virtual void invalidateWith(Reply<> reply) = 0;
     virtual void isValidWith(Reply<bool> reply) = 0;
+    // The user's answer to the last bluetoothPairingRequiresConfirmationOf.
+    virtual void confirmPairing(bool accepted) = 0;
 };
 
 class ClassicPeerAgentProtocol {

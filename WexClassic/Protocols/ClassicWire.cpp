@@ -88,6 +88,14 @@ std::uint8_t code(const XPCObject& object) {
     return static_cast<std::uint8_t>(*value);
 }
 
+XPCObject passkey(std::uint32_t value) { return XPCObject::int64(value); }
+
+std::uint32_t passkey(const XPCObject& object) {
+    const auto value = object.int64Value();
+    if (!value || *value < 0 || *value > 999999) throwInvalidArguments("a six-digit value");
+    return static_cast<std::uint32_t>(*value);
+}
+
 std::string text(const XPCObject& object) {
     const auto* value = object.stringContents();
     if (!value) throwInvalidArguments("a text");

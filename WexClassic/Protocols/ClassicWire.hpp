@@ -54,6 +54,7 @@ inline constexpr const char* pairDevice = "pairDeviceWith:";
 inline constexpr const char* invalidate = "invalidate";
 inline constexpr const char* invalidateWithReply = "invalidateWith:";
 inline constexpr const char* isValid = "isValidWith:";
+inline constexpr const char* confirmPairing = "confirmPairing:";
 
 inline constexpr const char* foundNotReadyToPair = "bluetoothPairingFoundBLEDeviceNotReadyToPair:";
 inline constexpr const char* foundPairable = "bluetoothPairingFoundPairableDevice:";
@@ -61,6 +62,7 @@ inline constexpr const char* pairingStarted = "bluetoothPairingStartedFor:";
 inline constexpr const char* pairingFinished = "bluetoothPairingFinishedFor:";
 inline constexpr const char* pairingFailed = "bluetoothPairingFailedWith:";
 inline constexpr const char* requiresPINCode = "bluetoothPairingRequiresPINCodeEntryWith:";
+inline constexpr const char* requiresConfirmation = "bluetoothPairingRequiresConfirmationOf:";
 } // namespace member
 
 XPCObject device(const BluetoothClassicDeviceData& record);
@@ -76,6 +78,9 @@ XPCObject address(const WexFoundation::WCBluetoothAddress& address);
 WexFoundation::WCBluetoothAddress address(const XPCObject& object);
 XPCObject code(std::uint8_t value);
 std::uint8_t code(const XPCObject& object);
+// A compared value: six decimal digits at most (0 to 999999).
+XPCObject passkey(std::uint32_t value);
+std::uint32_t passkey(const XPCObject& object);
 std::string text(const XPCObject& object);
 bool flag(const XPCObject& object);
 double seconds(const XPCObject& object);

@@ -1,13 +1,17 @@
 #include "WexClassic/TestSupport/FakeClassicPeerAgent.hpp"
 
+#include <optional>
+#include <utility>
+
 namespace WexClassic {
 
 namespace {
 
 class FakePairingSession final : public BluetoothPairingProtocol {
 public:
-    FakePairingSession(FakeClassicPeerAgent::Script script, std::function<void(const BluetoothClassicDeviceData&)> paired)
-        : script_(std::move(script)), paired_(std::move(paired)) {}
+    FakePairingSession(FakeClassicPeerAgent::Script script, std::function<void(const BluetoothClassicDeviceData&)> paired,
+                       std::function<void(bool)> answered)
+        : script_(std::move(script)), paired_(std::move(paired)), answered_(std::move(answered)) {}
 
     void activateWith(std::shared_ptr<BluetoothPairingDelegateProtocol> delegate, bool) override {
         for (const auto& device : script_.devices) {
@@ -21,12 +25,26 @@ public:
         for (const auto& device : script_.devices) {
             if (device.address != address.dataRepresentation()) continue;
             delegate_->bluetoothPairingStartedFor(device);
+            const auto value = script_.confirmations.find(address.stringRepresentation());
+            if (value != script_.confirmations.end()) {
+                awaitingAnswer_ = device;
+                delegate_->bluetoothPairingRequiresConfirmationOf(value->second);
+                return;
+            }
             delegate_->bluetoothPairingRequiresPINCodeEntryWith(script_.pinCode);
             delegate_->bluetoothPairingFinishedFor(device);
             paired_(device);
             return;
         }
         delegate_->bluetoothPairingFailedWith(script_.pairingError);
+    }
+    void confirmPairing(bool accepted) override {
+        answered_(accepted);
+        const auto device = std::exchange(awaitingAnswer_, std::nullopt);
+        if (!device || !delegate_) return;
+        if (!accepted) return delegate_->bluetoothPairingFailedWith(script_.pairingError);
+        delegate_->bluetoothPairingFinishedFor(*device);
+        paired_(*device);
     }
     void invalidate() override {
         valid_ = false;
@@ -41,7 +59,10 @@ public:
 private:
     FakeClassicPeerAgent::Script script_;
     std::function<void(const BluetoothClassicDeviceData&)> paired_;
+    std::function<void(bool)> answered_;
+    // The server's delivery queue is serial: one message at a time.
     std::shared_ptr<BluetoothPairingDelegateProtocol> delegate_;
+    std::optional<BluetoothClassicDeviceData> awaitingAnswer_;
     bool valid_ = true;
 };
 
@@ -57,6 +78,11 @@ std::optional<T> lookup(const std::map<std::string, T>& table, const WCBluetooth
 std::vector<std::string> FakeClassicPeerAgent::handled() const {
     WexBase::UnfairLockGuard lock(lock_);
     return handled_;
+}
+
+std::vector<bool> FakeClassicPeerAgent::answers() const {
+    WexBase::UnfairLockGuard lock(lock_);
+    return answers_;
 }
 
 void FakeClassicPeerAgent::note(const char* selector) {
@@ -199,9 +225,15 @@ void FakeClassicPeerAgent::fetchDeviceProfileFor(const WCBluetoothAddress& addre
 void FakeClassicPeerAgent::createPairingSessionWithRequiringProximityPairing(
     bool, Reply<std::shared_ptr<BluetoothPairingProtocol>> reply) {
     note("createPairingSessionWithRequiringProximityPairing:with:");
-    reply(std::make_shared<FakePairingSession>(script_, [this](const BluetoothClassicDeviceData& device) {
-        push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
-    }));
+    reply(std::make_shared<FakePairingSession>(
+        script_,
+        [this](const BluetoothClassicDeviceData& device) {
+            push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+        },
+        [this](bool accepted) {
+            WexBase::UnfairLockGuard lock(lock_);
+            answers_.push_back(accepted);
+        }));
 }
 
 } // namespace WexClassic

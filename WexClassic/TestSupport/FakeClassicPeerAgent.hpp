@@ -13,7 +13,10 @@
 // push deviceConnectedWith: / deviceDisconnectedWith:; setName pushes
 // deviceChangedFrom:to:; unpairing a paired device pushes deviceUnpairedWith:
 // then deviceLostWith:; a finished pairing pushes devicePairedWith:. A pairing
-// session, once activated, plays the scripted delegate messages in order.
+// session, once activated, plays the scripted delegate messages in order; a
+// device with a value in `confirmations` asks the delegate to confirm it in
+// place of the PIN code and waits for the answer (yes finishes the pairing,
+// no fails it with the pairing error).
 
 #include "WexClassic/Protocols/ClassicProtocols.hpp"
 
@@ -37,6 +40,8 @@ public:
         // started and finished, then the PIN code, then this error.
         std::string pinCode = "000000";
         WexFoundation::CodableError pairingError{"WexClassicTests", 7, "Pairing failed"};
+        // By colon address text: the value the pairing asks to confirm.
+        std::map<std::string, std::uint32_t> confirmations{};
     };
 
     explicit FakeClassicPeerAgent(Script script) : script_(std::move(script)) {}
@@ -46,6 +51,8 @@ public:
 
     // The selectors handled so far, in order.
     std::vector<std::string> handled() const;
+    // The answers of every session to confirmation requests, in order.
+    std::vector<bool> answers() const;
 
     void prewarm() override;
     void reloadDevicesWithReply(Reply<> reply) override;
@@ -76,6 +83,7 @@ private:
     mutable WexBase::UnfairLock lock_;
     Script script_;
     std::vector<std::string> handled_ WEX_GUARDED_BY(lock_);
+    std::vector<bool> answers_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexClassic

@@ -57,6 +57,9 @@ public:
         events.push("failed " + e.domain() + " " + std::to_string(e.code()));
     }
     void bluetoothPairingRequiresPINCodeEntryWith(const std::string& pin) override { events.push("pin " + pin); }
+    void bluetoothPairingRequiresConfirmationOf(std::uint32_t passkey) override {
+        events.push("confirm " + std::to_string(passkey));
+    }
 };
 
 const XPCObject& only(const XPCObject::Array& values) {

@@ -82,6 +82,8 @@ public:
     bool setName(const std::string& name, const WexBase::Data& address);
     std::optional<WexClassic::BluetoothClassicDeviceData> fetchDeviceWithAddress(const WexBase::Data& address);
     std::optional<WexClassic::BluetoothClassicDeviceData> deviceDataForDevice(const IOBluetoothDevice& device);
+    // The backend the wrapper's devices come from.
+    const std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend>& backend() const { return backend_; }
 
 private:
     WexloCBClassicManagerWrapper(std::weak_ptr<CBClassicManagerWrapperDelegate> delegate,

@@ -1,5 +1,6 @@
 #include "classic-service/Server/BTClassicXPCServer.hpp"
 
+#include "classic-service/Pairing/BTPairingSession.hpp"
 #include "classic-service/Peers/IOBluetoothDevice.hpp"
 #include "classic-service/Peers/TrimmedText.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
@@ -10,6 +11,10 @@
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 namespace ClassicPeerAgent {
 
@@ -275,8 +280,84 @@ void BTClassicXPCServer::fetchDeviceProfileFor(const WCBluetoothAddress& address
 
 void BTClassicXPCServer::createPairingSessionWithRequiringProximityPairing(
     bool, Reply<std::shared_ptr<WexClassic::BluetoothPairingProtocol>> reply) {
-    // Pairing sessions are not served by this build: the caller is told at once.
-    reply(nullptr);
+    // Every session is made alike: whether it searches is the session's
+    // activation's to say.
+    if (movedToMain([reply](BTClassicXPCServer& self) { self.createPairingSessionWithRequiringProximityPairing(false, reply); })) {
+        return;
+    }
+    auto session = BTPairingSession::init(shared_from_this());
+    pairingSessions_.insert(session);
+    logger_.log(fmt::format("Created pairing session {}; activePairingCount={}, sessionCount={}", session->id(),
+                            activePairingCount(), pairingSessions_.size()));
+    reply(std::move(session));
+}
+
+// --- Pairing admission
+
+bool BTClassicXPCServer::movedToMain(std::function<void(BTClassicXPCServer&)> work) {
+    if (platform::dispatch::mainQueue().isCurrent()) return false;
+    onMain(std::move(work));
+    return true;
+}
+
+bool BTClassicXPCServer::isQueued(const std::shared_ptr<BTPairingSession>& session) const {
+    return std::any_of(queuedPairingRequests_.begin(), queuedPairingRequests_.end(),
+                       [&](const QueuedPairingRequest& entry) { return entry.session == session; });
+}
+
+namespace {
+
+// Still valid, not tearing down, not pairing.
+bool isReady(const BTPairingSession& session) {
+    return session.isValid() && !session.isInvalidating() && !session.hasCurrentPairing();
+}
+
+} // namespace
+
+void BTClassicXPCServer::requestPairing(std::shared_ptr<BTPairingSession> session, WexBase::Data address) {
+    if (movedToMain([session, address](BTClassicXPCServer& self) { self.requestPairing(session, address); })) return;
+    if (activePairingSession_.lock() == session || isQueued(session)) {
+        logger_.errorLog("Ignoring duplicate pairing request from session " + session->id());
+        return;
+    }
+    if (!activePairingSession_.expired()) {
+        queuedPairingRequests_.push_back({session, std::move(address)});
+        logger_.log(fmt::format("Queued pairing session {}; activePairingCount=1, queuedPairingCount={}", session->id(),
+                                queuedPairingRequests_.size()));
+        return;
+    }
+    if (!isReady(*session)) return startNextQueuedPairing();
+    activePairingSession_ = session;
+    logger_.log(fmt::format("Starting pairing session {}; activePairingCount=1, queuedPairingCount={}", session->id(),
+                            queuedPairingRequests_.size()));
+    // May end the session at once, and with it move the queue on.
+    session->beginPairing(address);
+}
+
+void BTClassicXPCServer::startNextQueuedPairing() {
+    if (!activePairingSession_.expired()) return;
+    while (!queuedPairingRequests_.empty()) {
+        auto entry = std::move(queuedPairingRequests_.front());
+        queuedPairingRequests_.pop_front();
+        if (!isReady(*entry.session)) continue;
+        activePairingSession_ = entry.session;
+        logger_.log(fmt::format("Starting pairing session {}; activePairingCount=1, queuedPairingCount={}",
+                                entry.session->id(), queuedPairingRequests_.size()));
+        entry.session->beginPairing(entry.address);
+        return;
+    }
+    logger_.log("Pairing queue is idle; activePairingCount=0, queuedPairingCount=0");
+}
+
+void BTClassicXPCServer::sessionFinalized(std::shared_ptr<BTPairingSession> session) {
+    if (movedToMain([session](BTClassicXPCServer& self) { self.sessionFinalized(session); })) return;
+    std::erase_if(queuedPairingRequests_, [&](const QueuedPairingRequest& entry) { return entry.session == session; });
+    if (activePairingSession_.lock() == session) activePairingSession_.reset();
+    pairingSessions_.erase(session);
+    logger_.log(fmt::format("Destroyed pairing session {}; activePairingCount={}, queuedPairingCount={}, sessionCount={}",
+                            session->id(), activePairingCount(), queuedPairingRequests_.size(),
+                            pairingSessions_.size()));
+    startNextQueuedPairing();
 }
 
 } // namespace ClassicPeerAgent

@@ -16,7 +16,10 @@
 //   [0, 600] s, NaN counting as 0.
 // - Events go to each connected (checked) client, never as a broadcast;
 //   paired and unpaired events are never sent.
-// - Pairing sessions are not served yet: asking for one fails.
+// - Pairing sessions: every request makes a session, served to the client
+//   that asked for it only. One session pairs at a time; further pairing
+//   requests wait first in, first out, and a session ending while it waits
+//   leaves the queue. Admission lives on the main queue.
 //
 //   auto server = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create());
 //   server->bootstrap();   // listener at once; the integration on the next main-queue turn
@@ -31,10 +34,12 @@
 #include "platform/xpc/XPCServer.hpp"
 #include "platform/xpc/XPCServiceID.hpp"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace WexClassic {
 class ClassicPeerAgentServer;
@@ -43,6 +48,7 @@ class ClassicPeerAgentServer;
 namespace ClassicPeerAgent {
 
 class ClassicDeviceProfileDatabase;
+class BTPairingSession;
 
 struct BTClassicXPCServerOptions {
     // The process's classic backend when null (device lookups by address).
@@ -81,6 +87,9 @@ public:
     const std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend>& pairingBackend() const {
         return options_.pairing;
     }
+    const std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend>& peerBackend() const {
+        return options_.backend;
+    }
     // Main queue only.
     std::size_t pendingConnectDisconnectRequestCount() const { return pendingConnectDisconnectRequests_.size(); }
 
@@ -114,6 +123,17 @@ public:
         bool requiringProximityPairing,
         WexClassic::Reply<std::shared_ptr<WexClassic::BluetoothPairingProtocol>> reply) override;
 
+    // Pairing admission (calls from elsewhere move to the main queue). A
+    // session asks for its turn to pair `address`; the server ignores a
+    // session already active or queued, queues it behind the active one, or
+    // lets it begin now.
+    void requestPairing(std::shared_ptr<BTPairingSession> session, WexBase::Data address);
+    // The session's teardown ended: it leaves the queue and the server, and
+    // the next queued session that is still ready begins.
+    void sessionFinalized(std::shared_ptr<BTPairingSession> session);
+    // Main queue only.
+    std::size_t pairingSessionCount() const { return pairingSessions_.size(); }
+
 private:
     BTClassicXPCServer(std::shared_ptr<BTClassicIntegration> integration, Options options);
     void installHandlers();
@@ -128,6 +148,11 @@ private:
     void broadcast(const std::function<void(WexClassic::BluetoothClassicClientProtocol&)>& send) const;
     // Schedules work on the main queue while the server lives.
     void onMain(std::function<void(BTClassicXPCServer&)> work);
+    // True when called elsewhere; `work` then runs on the main queue later.
+    bool movedToMain(std::function<void(BTClassicXPCServer&)> work);
+    void startNextQueuedPairing();
+    bool isQueued(const std::shared_ptr<BTPairingSession>& session) const;
+    int activePairingCount() const { return activePairingSession_.expired() ? 0 : 1; }
 
     struct Pending {
         std::shared_ptr<BTClassicConnectionRequest> request;
@@ -139,6 +164,17 @@ private:
     Options options_;
     // Six address bytes → the one pending request of that address. Main queue only.
     std::map<WexBase::Data, Pending> pendingConnectDisconnectRequests_;
+
+    struct QueuedPairingRequest {
+        std::shared_ptr<BTPairingSession> session;
+        WexBase::Data address;
+    };
+    // Pairing admission, main queue only: every session from its creation
+    // until it is finalised (by identity), the one session pairing now, and
+    // the requests waiting behind it.
+    std::unordered_set<std::shared_ptr<BTPairingSession>> pairingSessions_;
+    std::weak_ptr<BTPairingSession> activePairingSession_;
+    std::deque<QueuedPairingRequest> queuedPairingRequests_;
     // Last: ends first, so no request arrives at a server being torn down.
     std::unique_ptr<WexClassic::ClassicPeerAgentServer> xpc_;
 };

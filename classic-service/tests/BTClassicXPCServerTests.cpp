@@ -74,7 +74,6 @@ TEST_F(BTClassicXPCServerTest, RequestsAnswerFromTheListTheStackAndTheWrapper) {
 
     client->reloadDevices();
     EXPECT_EQ(integration->refreshes, 1);
-    EXPECT_ANY_THROW(client->createPairingSession(true)) << "no pairing sessions in this build";
 }
 
 TEST_F(BTClassicXPCServerTest, BlankNamesAreRefusedWithoutALogLine) {

@@ -99,13 +99,14 @@ inline Record recordOf(const platform::bluetooth::BluezDevice& peer, const std::
 }
 
 struct ServerHarness {
-    ServerHarness() {
+    explicit ServerHarness(std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing = nullptr) {
         backend->add(headset);
         backend->add(idle);
         backend->add(stranger);
         integration = std::make_shared<ScriptedIntegration>(backend);
         server = ClassicPeerAgent::BTClassicXPCServer::make(
             integration, {.backend = backend,
+                          .pairing = std::move(pairing),
                           .service = platform::xpc::XPCServiceID::xpcService(serviceName),
                           .xpc = {.transport = bus->transportFactory()}});
         server->bootstrap();

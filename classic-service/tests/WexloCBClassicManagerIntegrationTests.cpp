@@ -52,6 +52,13 @@ struct IntegrationHarness {
                                   .deviceLost = note("lost")});
     }
 
+    // Work still queued when a test ends (an unpaired peer's handler, an
+    // announcement) finds no handler, so nothing writes into a gone harness.
+    ~IntegrationHarness() {
+        integration->setHandlers({});
+        settle();
+    }
+
     using Options = WexloCBClassicManagerIntegrationOptions;
 
     // Runs what the aggregator's queue and the main queue hold.

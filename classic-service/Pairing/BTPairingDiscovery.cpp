@@ -1,0 +1,125 @@
+#include "classic-service/Pairing/BTPairingDiscovery.hpp"
+
+#include "classic-service/Integration/BTClassicIntegration.hpp"
+#include "classic-service/Peers/IOBluetoothDevice.hpp"
+#include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
+#include "classic-service/Server/BTClassicXPCServer.hpp"
+
+#include "WexClassic/Records/LogPrivacy.hpp"
+#include "WexClassic/Subsystem.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+namespace ClassicPeerAgent {
+
+namespace {
+
+namespace inquiryStatus = platform::bluetooth::classic::inquiryStatus;
+
+// Seconds of one inquiry, and its search type: classic and LE devices together.
+constexpr std::uint32_t kInquiryLength = 30;
+constexpr std::uint32_t kSearchType = 3;
+
+// A found device as log lines may show it: its shortened address only.
+std::string describe(const platform::bluetooth::BluezDevice& device) {
+    if (!device.address) return "device without address";
+    const auto& bytes = device.address->bytes();
+    return "device " + WexClassic::privateAddress(WexBase::Data(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+std::shared_ptr<BTPairingDiscovery> BTPairingDiscovery::make(const std::shared_ptr<BTClassicXPCServer>& server) {
+    return std::make_shared<BTPairingDiscovery>(PrivateTag{}, server);
+}
+
+BTPairingDiscovery::BTPairingDiscovery(PrivateTag, const std::shared_ptr<BTClassicXPCServer>& server)
+    : logger_(WexClassic::subsystemName(), "BTPairingDiscovery"),
+      integration_(server->integration()),
+      pairing_(server->pairingBackend()),
+      mainQueue_(platform::dispatch::mainQueue()) {}
+
+// Nothing else holds this object now, so its fields are this thread's.
+BTPairingDiscovery::~BTPairingDiscovery() { stopInquiry(); }
+
+template <class F>
+void BTPairingDiscovery::onMain(F&& work) {
+    if (mainQueue_.isCurrent()) {
+        work(*this);
+        return;
+    }
+    mainQueue_.async([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+void BTPairingDiscovery::activate() {
+    onMain([](BTPairingDiscovery& self) {
+        if (self.activated_) return;
+        self.activated_ = true;
+        self.logger_.debug("activate()");
+        if (!self.inquiry_ && self.pairing_) {
+            self.inquiry_ = self.pairing_->makeInquiry();
+            if (self.inquiry_) self.inquiry_->setDelegate(self.weak_from_this());
+        }
+        std::int32_t status = inquiryStatus::notReady;
+        if (self.inquiry_) {
+            self.inquiry_->setInquiryLength(kInquiryLength);
+            self.inquiry_->setSearchType(kSearchType);
+            status = self.inquiry_->start();
+        }
+        if (status == inquiryStatus::success) return;
+        // Stays activated: the session activates its search once.
+        self.logger_.error("Inquiry failed to start with error code: " + std::to_string(status));
+        if (self.inquiryFailed) self.inquiryFailed(status);
+    });
+}
+
+void BTPairingDiscovery::invalidate() {
+    onMain([](BTPairingDiscovery& self) { self.stopInquiry(); });
+}
+
+void BTPairingDiscovery::stopInquiry() {
+    if (!activated_) return;
+    activated_ = false;
+    logger_.debug("invalidate()");
+    if (inquiry_) inquiry_->stop();
+}
+
+void BTPairingDiscovery::deviceInquiryStarted() {
+    onMain([](BTPairingDiscovery& self) { self.logger_.debug("deviceInquiryStarted(_:)"); });
+}
+
+void BTPairingDiscovery::deviceInquiryDeviceFound(const platform::bluetooth::BluezDevice& device) {
+    onMain([device](BTPairingDiscovery& self) { self.reportFound(device); });
+}
+
+void BTPairingDiscovery::deviceInquiryComplete(std::int32_t status, bool aborted) {
+    onMain([status, aborted](BTPairingDiscovery& self) { self.complete(status, aborted); });
+}
+
+void BTPairingDiscovery::reportFound(const platform::bluetooth::BluezDevice& device) {
+    // A report that was on its way when the search was stopped.
+    if (!activated_) return;
+    logger_.debug("deviceInquiryDeviceFound(_:device:) " + describe(device));
+    const auto manager = integration_ ? integration_->manager() : nullptr;
+    std::optional<WexClassic::BluetoothClassicDeviceData> record;
+    if (manager) record = manager->deviceDataForDevice(IOBluetoothDevice(manager->backend(), device));
+    if (!record) {
+        logger_.fault("Failed to produce device data for device: " + describe(device));
+        return;
+    }
+    if (deviceFound) deviceFound(*record);
+}
+
+void BTPairingDiscovery::complete(std::int32_t status, bool aborted) {
+    if (status == inquiryStatus::success) {
+        logger_.debug("Inquiry completed");
+    } else if (status == inquiryStatus::aborted || aborted) {
+        logger_.debug("Inquiry aborted");
+    } else {
+        logger_.error("Inquiry completed with error code: " + std::to_string(status));
+        if (inquiryFailed) inquiryFailed(status);
+    }
+}
+
+} // namespace ClassicPeerAgent

@@ -1,0 +1,87 @@
+#pragma once
+
+// The device search of one pairing session: a single 30-second inquiry for
+// classic and LE devices whose found devices become records of the classic
+// manager wrapper and reach the session through deviceFound; an inquiry that
+// does not start or ends badly reaches it through inquiryFailed.
+//
+// GUARANTEES
+// - Everything happens on the main queue: activate() and invalidate() called
+//   on another thread are moved there, and so are the inquiry's reports. The
+//   handlers run on the main queue; set them there.
+// - activate() starts one inquiry until invalidate(); invalidate() stops it
+//   once, and destroying the object invalidates it.
+// - No device reaches deviceFound after invalidate() (a report still on its
+//   way is dropped), as with a stopped inquiry nothing more is found.
+// - No inquiry (no pairing backend, or it makes none) counts as one that did
+//   not start: inquiryFailed with inquiryStatus::notReady.
+// - Log lines carry a device's shortened address, never its name.
+//
+//   auto discovery = BTPairingDiscovery::make(server);
+//   discovery->deviceFound = [session](const auto& record) { session->report(record); };
+//   discovery->inquiryFailed = [session](std::int32_t status) { session->fail(status); };
+//   discovery->activate();
+//   ...
+//   discovery->invalidate();
+
+#include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
+#include "platform/bluetooth/classic/ClassicPairingBackend.hpp"
+#include "platform/bluetooth/classic/DeviceInquiry.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/log/Logger.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ClassicPeerAgent {
+
+class BTClassicIntegration;
+class BTClassicXPCServer;
+
+class BTPairingDiscovery final : public platform::bluetooth::classic::DeviceInquiryDelegate,
+                                 public std::enable_shared_from_this<BTPairingDiscovery> {
+    struct PrivateTag {};
+
+public:
+    // Takes the server's integration and pairing backend; the main queue is
+    // the one in force now.
+    static std::shared_ptr<BTPairingDiscovery> make(const std::shared_ptr<BTClassicXPCServer>& server);
+    BTPairingDiscovery(PrivateTag, const std::shared_ptr<BTClassicXPCServer>& server);
+    ~BTPairingDiscovery() override;
+
+    BTPairingDiscovery(const BTPairingDiscovery&) = delete;
+    BTPairingDiscovery& operator=(const BTPairingDiscovery&) = delete;
+
+    void activate();
+    void invalidate();
+    // Main queue only.
+    bool isActivated() const { return activated_; }
+
+    // Empty until the session sets them; main queue only.
+    std::function<void(const WexClassic::BluetoothClassicDeviceData&)> deviceFound;
+    std::function<void(std::int32_t status)> inquiryFailed;
+
+    // The inquiry's reports.
+    void deviceInquiryStarted() override;
+    void deviceInquiryDeviceFound(const platform::bluetooth::BluezDevice& device) override;
+    void deviceInquiryComplete(std::int32_t status, bool aborted) override;
+
+private:
+    // Runs `work` now on the main queue, else queues it there while this lives.
+    template <class F>
+    void onMain(F&& work);
+    void stopInquiry();
+    void reportFound(const platform::bluetooth::BluezDevice& device);
+    void complete(std::int32_t status, bool aborted);
+
+    const platform::log::Logger logger_;
+    const std::shared_ptr<BTClassicIntegration> integration_;
+    const std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing_;
+    const platform::dispatch::DispatchQueue mainQueue_;
+    // Main queue only.
+    bool activated_ = false;
+    std::shared_ptr<platform::bluetooth::classic::DeviceInquiry> inquiry_;
+};
+
+} // namespace ClassicPeerAgent
