@@ -189,6 +189,8 @@ public:
     void runExpirationCheck();
 
     const platform::dispatch::BackgroundActivityScheduler& invalidationScheduler() const { return *scheduler_; }
+    // The queue the center's state belongs to.
+    const platform::dispatch::DispatchQueue& mainQueue() const { return mainQueue_; }
 
 private:
     explicit NowPlayingCenter(Options options);
