@@ -219,6 +219,8 @@ TEST_F(NowPlayingCenterTest, TheScheduledCheckExpiresStaleLocalInfoForGoodOnlyWh
         EXPECT_EQ(center_->localContainer()->nowPlayingInfo.has_value(), !policies);
         EXPECT_EQ(stored(1)->nowPlayingInfo.has_value(), !policies);
         EXPECT_EQ(center_->coalescedLocalNowPlayingInfo().has_value(), !policies);
+        // The refresh goes out on the task pool: wait for it, not for a lucky schedule.
+        if (policies) EXPECT_TRUE(serviceSees("refresh #1"));
     }
     EXPECT_EQ(relay_->count("refresh #1"), 1U);
 }
