@@ -120,16 +120,14 @@ protected:
             [&](const auto& all) { return std::size_t(std::count(all.begin(), all.end(), request)) >= count; });
         return std::size_t(std::count(seen.begin(), seen.end(), request)) >= count;
     }
-    std::size_t linesHolding(const std::string& text) {
-        main_.sync([] {});
-        WexFoundation::DiskLog::flush();
-        const auto all = log_.lines();
-        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
 
     WexTesting::TemporaryFolder home_;
     WexTesting::ScopedEnvironment environment_;
-    WexTesting::LogLines log_;
+    // Lines are read once the main queue has run dry and the disk log is written.
+    WexTesting::LogLines log_{[this] {
+        main_.sync([] {});
+        WexFoundation::DiskLog::flush();
+    }};
     platform::dispatch::ManualClock clock_;
     platform::dispatch::ManualClock schedulerClock_;
     platform::dispatch::DispatchQueue main_{"main", platform::dispatch::QueueOptions{.clock = &clock_}};

@@ -49,7 +49,7 @@ TEST_F(NowPlayingCenterTest, OriginUpdatesBuildContainersStepByStep) {
         EXPECT_EQ(container->nowPlayingInfo ? container->nowPlayingInfo->playback.commands.size() : 0, step.commandCount);
         EXPECT_EQ(center_->localContainer(), container);
     }
-    EXPECT_EQ(linesHolding("Ignoring callback for invalid origin #1"), 1U);
+    EXPECT_EQ(log_.linesHolding("Ignoring callback for invalid origin #1"), 1U);
 }
 
 TEST_F(NowPlayingCenterTest, AvailableOriginsMakeBareContainersThatAreNeverRemoved) {
@@ -189,7 +189,7 @@ TEST_F(NowPlayingCenterTest, PoliciesApplyToBrowsersOnlyAndRejectInfoWithoutAPro
     EXPECT_FALSE(center_->isValid(stale, container(NowPlayingProcessData(5, "x.helper", kBrowser, "F", 2, std::nullopt))));
     EXPECT_TRUE(center_->isValid(stale, container(processData(5, kPlayer))));
     EXPECT_FALSE(center_->isValid(stale, container(std::nullopt)));
-    EXPECT_EQ(linesHolding("Info invalidated by policy: Safari"), SafariNowPlayingInvalidationPolicy::browserBundleIdentifiers().size() + 1);
+    EXPECT_EQ(log_.linesHolding("Info invalidated by policy: Safari"), SafariNowPlayingInvalidationPolicy::browserBundleIdentifiers().size() + 1);
 }
 
 TEST_F(NowPlayingCenterTest, ARejectedReportIsStoredWithoutInfoAndItsOriginRefreshed) {
@@ -241,7 +241,7 @@ TEST_F(NowPlayingCenterTest, TerminationOfThePlayingApplicationClearsTheLocalInf
     main_.sync([] {});
     EXPECT_FALSE(center_->coalescedLocalNowPlayingInfo());
     EXPECT_FALSE(center_->localContainer()->process);
-    EXPECT_EQ(linesHolding("Now playing process \"org.example.Player\" (5000000) is no longer running (application terminated)"), 1U);
+    EXPECT_EQ(log_.linesHolding("Now playing process \"org.example.Player\" (5000000) is no longer running (application terminated)"), 1U);
     EXPECT_TRUE(serviceSees("refresh #1"));
 }
 
@@ -254,7 +254,7 @@ TEST_F(NowPlayingCenterTest, APlaybackStateChangeReanchorsOnlyTheLocalCoalescedI
     EXPECT_EQ(center_->coalescedLocalNowPlayingInfo()->playback.state, MRPlaybackState{1});
     EXPECT_EQ(center_->coalescedLocalNowPlayingInfo()->playback.elapsedTimeTimestamp, kNow);
     EXPECT_EQ(stored(1)->nowPlayingInfo->playback.state, MRPlaybackState{2});
-    EXPECT_EQ(linesHolding("Playback state changed for #"), 1U);
+    EXPECT_EQ(log_.linesHolding("Playback state changed for #"), 1U);
 }
 
 TEST(NowPlayingInfoCommandsTest, BackAndForwardFollowTheItemsKind) {
@@ -312,7 +312,7 @@ TEST_F(NowPlayingCenterTest, CommandsReachTheLocalOriginAndLikeRefreshesIt) {
         },
         std::exception);
     main_.sync([&] { center_->togglePlaying(); });
-    EXPECT_EQ(linesHolding("Toggle playback command not available"), 1U);
+    EXPECT_EQ(log_.linesHolding("Toggle playback command not available"), 1U);
 
     Value::Dictionary playing = adding(itemInfo("a", "Song"), kNowPlayingInfoInjectedPlaybackStateKey, 1);
     push(localOrigin(), adding(playing, kNowPlayingInfoInjectedMediaSubtypeKey, 1), processData(10),
@@ -326,7 +326,7 @@ TEST_F(NowPlayingCenterTest, CommandsReachTheLocalOriginAndLikeRefreshesIt) {
     EXPECT_TRUE(serviceSees("command 24 enabled 1 #1"));
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e19})
         center_->send(NowPlayingCommand::skipForward(bad));
-    EXPECT_EQ(linesHolding("Refusing skipForward"), 3U);
+    EXPECT_EQ(log_.linesHolding("Refusing skipForward"), 3U);
     center_->sendRawLocalCommand(NowPlayingCommand{MRMediaRemoteCommand{21}, true, std::nullopt});
     // The refresh has happened when the send returns.
     const auto seen = relay_->requests.waitFor(0, 0ms);

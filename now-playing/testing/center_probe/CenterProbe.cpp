@@ -13,7 +13,6 @@
 
 #include "now-playing/center/NowPlayingCenter.hpp"
 
-#include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValueJSON.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -28,12 +27,10 @@ using WexBase::Value;
 using WexNowPlaying::NowPlayingCenter;
 using WexNowPlaying::NowPlayingCommand;
 
-WexBase::UnfairLock outputLock;
-
+// Lines are written on the main queue, so they never interleave.
 void print(Value::Dictionary line) {
-    const auto text = WexBase::ValueJSON::write(Value(std::move(line)));
-    WexBase::UnfairLockGuard guard(outputLock);
-    std::cout << text << std::endl;
+    platform::dispatch::mainQueue().async(
+        [text = WexBase::ValueJSON::write(Value(std::move(line)))] { std::cout << text << std::endl; });
 }
 
 Value brief(const std::optional<WexNowPlaying::NowPlayingInfo>& info) {
