@@ -229,6 +229,8 @@ private:
     WexFoundation::Subject<std::optional<NowPlayingInfo>> localInfoSubject_;
 
     // Main-queue state.
+    // What containersByID publishes, read here without copying the whole map.
+    std::map<std::int64_t, NowPlayingContainer> byID_;
     ProcessFilter shouldIgnoreProcessUpdate_;
     std::optional<NowPlayingInfo> previousLocalInfo_;
     bool activated_ = false;

@@ -52,6 +52,18 @@ TEST_F(NowPlayingCenterTest, OriginUpdatesBuildContainersStepByStep) {
     EXPECT_EQ(log_.linesHolding("Ignoring callback for invalid origin #1"), 1U);
 }
 
+TEST_F(NowPlayingCenterTest, AnApplicationIsRegisteredOncePerChangeOfApplicationNotOnEveryReport) {
+    // No desktop entry has these ids: each registration ends in a fault line.
+    const std::string other = "org.example.NoEntryOne";
+    center(false);
+    for (const auto* title : {"One", "Two", "Three"}) push(localOrigin(), itemInfo("a", title), processData(10, other));
+    push(localOrigin(), itemInfo("b", "Four"), processData(11, "org.example.NoEntryTwo"));
+    push(localOrigin(), itemInfo("b", "Five"), processData(11, "org.example.NoEntryTwo"));
+    push(localOrigin(), itemInfo("c", "Six"), processData(12, other));
+    EXPECT_EQ(log_.linesHolding("Couldn't get URL for now playing app " + other), 2U);
+    EXPECT_EQ(log_.linesHolding("Couldn't get URL for now playing app org.example.NoEntryTwo"), 1U);
+}
+
 TEST_F(NowPlayingCenterTest, AvailableOriginsMakeBareContainersThatAreNeverRemoved) {
     center();
     main_.sync([&] { center_->handleAvailableOrigins(std::vector{originData(7), originData(3, true), originData(5, true)}); });
