@@ -47,8 +47,11 @@ struct Rig {
              .isRunningInHelper = false,
              .isDovezMusicSupported = false});
     }
-    void report(const Value::Dictionary& info) {
-        main.sync([&] { center->processOriginUpdate({origin, info, process, std::nullopt}); });
+    // The push as the client hands it over, made once: the yardstick does not
+    // copy its dictionary either.
+    NowPlayingCenter::OriginUpdate push(const Value::Dictionary& info) const { return {origin, info, process, std::nullopt}; }
+    void report(const NowPlayingCenter::OriginUpdate& update) {
+        main.sync([&] { center->processOriginUpdate(update); });
     }
     void updateAlone(const Value::Dictionary& info) {
         main.sync([&] {
@@ -73,14 +76,14 @@ Rig& rig() {
 
 // The summary finds runs by function name, so each case is a function of its own.
 void BM_ProcessOriginUpdate(benchmark::State& state) {
-    const auto info = dictionary(false);
-    for (auto _ : state) rig().report(info);
+    const auto update = rig().push(dictionary(false));
+    for (auto _ : state) rig().report(update);
 }
 BENCHMARK(BM_ProcessOriginUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessOriginUpdateWithArt(benchmark::State& state) {
-    const auto info = dictionary(true);
-    for (auto _ : state) rig().report(info);
+    const auto update = rig().push(dictionary(true));
+    for (auto _ : state) rig().report(update);
 }
 BENCHMARK(BM_ProcessOriginUpdateWithArt)->Unit(benchmark::kMicrosecond);
 
