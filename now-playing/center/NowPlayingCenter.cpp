@@ -135,13 +135,12 @@ void NowPlayingCenter::activate() {
 
 void NowPlayingCenter::store(const NowPlayingContainer& container) {
     WEX_ASSERT_ON_QUEUE(mainQueue_);
-    auto byID = containersByID_.value();
-    byID.insert_or_assign(container.id(), container);
-    containersByID_.set(byID);
+    byID_.insert_or_assign(container.id(), container);
+    containersByID_.set(byID_);
     std::vector<NowPlayingContainer> sorted;
-    sorted.reserve(byID.size());
+    sorted.reserve(byID_.size());
     std::optional<NowPlayingContainer> local;
-    for (const auto& [id, each] : byID) {
+    for (const auto& [id, each] : byID_) {
         sorted.push_back(each);
         if (!local && each.origin.isLocal) local = each;
     }
@@ -174,9 +173,8 @@ void NowPlayingCenter::processOriginUpdate(const OriginUpdate& update) {
     }
     if (update.process && shouldIgnoreProcessUpdate_ && shouldIgnoreProcessUpdate_(*update.process)) return;
 
-    const auto byID = containersByID_.value();
-    const auto found = byID.find(update.origin.id);
-    const NowPlayingContainer* existing = found == byID.end() ? nullptr : &found->second;
+    const auto found = byID_.find(update.origin.id);
+    const NowPlayingContainer* existing = found == byID_.end() ? nullptr : &found->second;
 
     // Information of another process is never carried over.
     const bool sameProcess = isSameProcess(existing ? existing->process : std::nullopt, update.process);
@@ -214,10 +212,15 @@ void NowPlayingCenter::processOriginUpdate(const OriginUpdate& update) {
     std::optional<NowPlayingProcessInfo> process;
     if (update.process) {
         process = NowPlayingProcessInfo::make(*update.process);
-        contentController_->registerApp(*process);
+        // Once per change of application: registering again on every report
+        // of the same one would repeat a search of the desktop entries (and,
+        // for an application without one, a fault line) several times a second.
+        const bool sameApplication = existing && existing->process &&
+                                     existing->process->displayBundleIdentifier() == process->displayBundleIdentifier();
+        if (!sameApplication) contentController_->registerApp(*process);
     }
-    NowPlayingContainer container{*origin, process, info};
-    if (info && !isValid(*info, container)) {
+    NowPlayingContainer container{*origin, std::move(process), std::move(info)};
+    if (container.nowPlayingInfo && !isValid(*container.nowPlayingInfo, container)) {
         container.nowPlayingInfo.reset();
         storeLater(container);
         refreshLater(origin->id);
@@ -231,7 +234,7 @@ void NowPlayingCenter::handleAvailableOrigins(const std::optional<std::vector<No
     if (!origins) return;
     // Origins missing from the list keep their containers.
     for (const auto& origin : *origins) {
-        if (!containersByID_.value().contains(origin.id))
+        if (!byID_.contains(origin.id))
             originInfoSubject_.send(OriginUpdate{origin, std::nullopt, std::nullopt, std::nullopt});
     }
 }

@@ -189,6 +189,8 @@ public:
     void runExpirationCheck();
 
     const platform::dispatch::BackgroundActivityScheduler& invalidationScheduler() const { return *scheduler_; }
+    // The queue the center's state belongs to.
+    const platform::dispatch::DispatchQueue& mainQueue() const { return mainQueue_; }
 
 private:
     explicit NowPlayingCenter(Options options);
@@ -227,6 +229,8 @@ private:
     WexFoundation::Subject<std::optional<NowPlayingInfo>> localInfoSubject_;
 
     // Main-queue state.
+    // What containersByID publishes, read here without copying the whole map.
+    std::map<std::int64_t, NowPlayingContainer> byID_;
     ProcessFilter shouldIgnoreProcessUpdate_;
     std::optional<NowPlayingInfo> previousLocalInfo_;
     bool activated_ = false;

@@ -6,7 +6,9 @@
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/host/HostInfo.hpp"
 #include "platform/host/MachineID.hpp"
+#include "platform/log/Logger.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace platform::mediaremote {
 
@@ -198,6 +201,9 @@ struct MprisMediaRemote::Impl {
     platform::dispatch::DispatchQueue artworkQueue{"MprisArtwork", {.width = 2}};
 
     std::unique_ptr<sdbus::IConnection> connection;
+    // Runs the connection's event loop; it ends when stop() leaves the loop
+    // or when the bus goes away.
+    std::thread eventLoop;
     ProxyHandle busProxy;
     std::vector<sdbus::Slot> slots;
 
@@ -614,7 +620,16 @@ struct MprisMediaRemote::Impl {
               [this](sdbus::Message& message) { propertiesChanged(message); });
         match("type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',path='/org/mpris/MediaPlayer2'",
               [this](sdbus::Message& message) { seeked(message); });
-        connection->enterEventLoopAsync();
+        // The library's own loop thread throws out of the thread when the bus
+        // goes (the process would end); this one logs that and ends.
+        eventLoop = std::thread([bus = connection.get()] {
+            try {
+                bus->enterEventLoop();
+            } catch (const sdbus::Error& failure) {
+                platform::log::Logger(WexBase::BuildIdentity::identifier("MediaRemote"), "MprisMediaRemote")
+                    .error("Lost the session bus; no longer following players: " + failure.getMessage());
+            }
+        });
         // The players already there: each name with its owner.
         call(busProxy, kBus, "ListNames", nullptr, options.callTimeout,
              [this](sdbus::MethodReply* reply, const sdbus::Error*) {
@@ -650,6 +665,10 @@ struct MprisMediaRemote::Impl {
 
     void stop() {
         if (connection) connection->leaveEventLoop();
+        if (eventLoop.joinable()) {
+            if (eventLoop.get_id() == std::this_thread::get_id()) eventLoop.detach();
+            else eventLoop.join();
+        }
         slots.clear();
         {
             WexBase::UnfairLockGuard guard(lock);

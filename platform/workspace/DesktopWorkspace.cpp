@@ -82,13 +82,34 @@ std::vector<std::pair<std::string, pid_t>> playersOf(const std::shared_ptr<platf
     return found;
 }
 
+// The entry file that names `rest` under folder: "<rest>.desktop" there, else
+// "<part>/<what is left>" for each part before a "-" that is a folder (not a
+// link to one), as the scan above names them. Looked up directly, so a
+// look-up costs a few stats rather than a walk of every entry; "." and ".."
+// are never walked into.
+std::optional<std::filesystem::path> entryFile(const std::filesystem::path& folder, std::string_view rest) {
+    std::error_code error;
+    auto file = folder / (std::string(rest) + kSuffix);
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, error))) return file;
+    for (auto dash = rest.find('-'); dash != std::string_view::npos; dash = rest.find('-', dash + 1)) {
+        const auto part = rest.substr(0, dash);
+        if (part.empty() || part == "." || part == "..") continue;
+        const auto subfolder = folder / std::string(part);
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(subfolder, error))) continue;
+        if (auto found = entryFile(subfolder, rest.substr(dash + 1))) return found;
+    }
+    return std::nullopt;
+}
+
+// The first directory's entry of the identifier, as entries() would find it.
 std::optional<Application> findApplication(const std::vector<std::filesystem::path>& directories,
                                            std::string_view identifier) {
     if (!isApplicationIdentifier(identifier)) return std::nullopt;
-    const auto all = entries(directories);
-    const auto found = all.find(std::string(identifier));
-    if (found == all.end()) return std::nullopt;
-    return readEntry(found->first, found->second);
+    for (const auto& directory : directories) {
+        if (const auto file = entryFile(directory / "applications", identifier))
+            return readEntry(std::string(identifier), *file);
+    }
+    return std::nullopt;
 }
 
 } // namespace

@@ -1,149 +1,15 @@
-// The now-playing center on a manual main queue and clock, fed through the
-// real client from a scripted service on the loopback bus: origin updates,
-// coalescing, events, invalidation, upkeep and the control operations.
+// The now-playing center: origin updates, coalescing, events, invalidation,
+// upkeep and the control operations.
 
-#include "now-playing/center/NowPlayingCenter.hpp"
-#include "now-playing/center/PlaybackRelayInterface.hpp"
 #include "now-playing/center/SafariNowPlayingInvalidationPolicy.hpp"
-#include "now-playing/center/tests/PlaybackRelayTestSupport.hpp"
-#include "now-playing/launcher/NowPlayingContentController.hpp"
+#include "now-playing/center/tests/NowPlayingCenterTestSupport.hpp"
 
-#include "WexFoundation/Logging/DiskLog.hpp"
-#include "WexFoundation/XPC/XPCServiceID.hpp"
-#include "platform/defaults/Defaults.hpp"
-#include "platform/workspace/InMemoryWorkspace.hpp"
-#include "platform/xpc/LoopbackBus.hpp"
-#include "platform/xpc/XPCServer.hpp"
-#include "testing/Inbox.hpp"
-#include "testing/LogLines.hpp"
-#include "testing/ScopedEnvironment.hpp"
-#include "testing/TemporaryFolder.hpp"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
-using namespace WexNowPlaying;
-using namespace std::chrono_literals;
-using WexBase::Value;
-using WexNowPlayingTesting::ScriptedRelay;
+using namespace WexNowPlayingTesting;
 
 namespace {
-
-constexpr double kNow = 800'000'000; // seconds since 2001
-const std::string kBrowser = "firefox";
-const std::string kPlayer = "org.example.Player";
-
-WexBase::Data pngBytes(std::uint8_t fill) { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, fill, fill}; }
-
-NowPlayingDeviceData deviceData() { return NowPlayingDeviceData("DEV", "group", "pair", "Desk", "Room", 1, "PC", "PC"); }
-NowPlayingOriginData originData(std::int64_t id, bool local = false) {
-    return NowPlayingOriginData(id, "Origin " + std::to_string(id), local, deviceData());
-}
-NowPlayingOriginData localOrigin() { return originData(1, true); }
-NowPlayingProcessData processData(std::int32_t pid, const std::string& bundle = kPlayer) {
-    return NowPlayingProcessData(pid, bundle, std::nullopt, "Player", 2, std::nullopt);
-}
-
-Value::Dictionary itemInfo(const std::string& id, const std::string& title) {
-    return {{std::string(kNowPlayingInfoContentItemIdentifier), id}, {"kMRMediaRemoteNowPlayingInfoTitle", title}};
-}
-Value::Dictionary adding(Value::Dictionary dictionary, std::string_view key, Value value) {
-    dictionary.set(std::string(key), std::move(value));
-    return dictionary;
-}
-
-class NowPlayingCenterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        environment_.set("WEXLO_HOME", home_.path().string());
-        WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
-        auto object = std::make_shared<platform::xpc::XPCExportedObject>();
-        configurePlaybackRelayInterface(*object, relay_);
-        server_ = std::make_unique<platform::xpc::XPCServer>(
-            WexFoundation::XPCServiceID::nowPlaying(), object, nullptr,
-            platform::xpc::XPCServer::Options{.transport = bus_->transportFactory()});
-        server_->resume();
-        client_ = PlaybackRelayClient::make(
-            {.transport = bus_->transportFactory(), .mainQueue = main_, .connectTimeout = 2s, .requestTimeout = 5s});
-        workspace_->addApplication({.identifier = kPlayer, .name = "Player"});
-    }
-    void TearDown() override {
-        main_.sync([&] { center_.reset(); });
-        client_.reset();
-        server_.reset();
-        WexFoundation::DiskLog::flush();
-    }
-
-    NowPlayingCenter& center(bool policies = true, bool helper = true) {
-        if (!center_) {
-            auto content = NowPlayingContentController::make(
-                {.defaults = platform::defaults::Defaults::open("group", home_.path() / "Preferences"),
-                 .isDovezMusicSupported = false});
-            center_ = NowPlayingCenter::make({.client = client_,
-                                              .mainQueue = main_,
-                                              .workspace = workspace_,
-                                              .contentController = content,
-                                              .scheduler = {.clock = schedulerClock_,
-                                                            .onCompletion = [this](auto) { checks_.push(1); }},
-                                              .now = [this] { return WexBase::Date{now_}; },
-                                              .invalidationPoliciesEnabled = policies,
-                                              .isRunningInHelper = helper,
-                                              .isDovezMusicSupported = false});
-            main_.sync([&] { center_->activate(); });
-            settle();
-        }
-        return *center_;
-    }
-
-    // Runs the queued main-queue work, then closes the coalescing group.
-    void settle() {
-        main_.sync([] {});
-        main_.sync([] {});
-        clock_.advance(NowPlayingCenter::coalescingInterval);
-        main_.sync([] {});
-    }
-    void push(NowPlayingOriginData origin, std::optional<Value::Dictionary> info, std::optional<NowPlayingProcessData> proc,
-              std::optional<std::vector<NowPlayingCommandData>> commands = std::nullopt) {
-        center();
-        main_.sync([&] { center_->processOriginUpdate({std::move(origin), std::move(info), std::move(proc), std::move(commands)}); });
-        settle();
-    }
-    std::optional<NowPlayingContainer> stored(std::int64_t id) {
-        const auto all = center().containersByID();
-        const auto found = all.find(id);
-        return found == all.end() ? std::nullopt : std::optional(found->second);
-    }
-    // Waits until the service has seen `request` count times.
-    bool serviceSees(const std::string& request, std::size_t count = 1) {
-        const auto seen = relay_->requests.waitUntil(
-            [&](const auto& all) { return std::size_t(std::count(all.begin(), all.end(), request)) >= count; });
-        return std::size_t(std::count(seen.begin(), seen.end(), request)) >= count;
-    }
-    std::size_t linesHolding(const std::string& text) {
-        main_.sync([] {});
-        WexFoundation::DiskLog::flush();
-        const auto all = log_.lines();
-        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
-    WexTesting::TemporaryFolder home_;
-    WexTesting::ScopedEnvironment environment_;
-    WexTesting::LogLines log_;
-    platform::dispatch::ManualClock clock_;
-    platform::dispatch::ManualClock schedulerClock_;
-    platform::dispatch::DispatchQueue main_{"main", platform::dispatch::QueueOptions{.clock = &clock_}};
-    std::shared_ptr<platform::xpc::LoopbackBus> bus_ = platform::xpc::LoopbackBus::create();
-    std::shared_ptr<ScriptedRelay> relay_ = std::make_shared<ScriptedRelay>();
-    std::unique_ptr<platform::xpc::XPCServer> server_;
-    std::shared_ptr<PlaybackRelayClient> client_;
-    std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace_ = std::make_shared<platform::workspace::InMemoryWorkspace>();
-    double now_ = kNow;
-    WexTesting::Inbox<int> checks_; // one per expiration check run
-    std::shared_ptr<NowPlayingCenter> center_;
-};
 
 TEST_F(NowPlayingCenterTest, OriginUpdatesBuildContainersStepByStep) {
     struct Step {
@@ -183,7 +49,19 @@ TEST_F(NowPlayingCenterTest, OriginUpdatesBuildContainersStepByStep) {
         EXPECT_EQ(container->nowPlayingInfo ? container->nowPlayingInfo->playback.commands.size() : 0, step.commandCount);
         EXPECT_EQ(center_->localContainer(), container);
     }
-    EXPECT_EQ(linesHolding("Ignoring callback for invalid origin #1"), 1U);
+    EXPECT_EQ(log_.linesHolding("Ignoring callback for invalid origin #1"), 1U);
+}
+
+TEST_F(NowPlayingCenterTest, AnApplicationIsRegisteredOncePerChangeOfApplicationNotOnEveryReport) {
+    // No desktop entry has these ids: each registration ends in a fault line.
+    const std::string other = "org.example.NoEntryOne";
+    center(false);
+    for (const auto* title : {"One", "Two", "Three"}) push(localOrigin(), itemInfo("a", title), processData(10, other));
+    push(localOrigin(), itemInfo("b", "Four"), processData(11, "org.example.NoEntryTwo"));
+    push(localOrigin(), itemInfo("b", "Five"), processData(11, "org.example.NoEntryTwo"));
+    push(localOrigin(), itemInfo("c", "Six"), processData(12, other));
+    EXPECT_EQ(log_.linesHolding("Couldn't get URL for now playing app " + other), 2U);
+    EXPECT_EQ(log_.linesHolding("Couldn't get URL for now playing app org.example.NoEntryTwo"), 1U);
 }
 
 TEST_F(NowPlayingCenterTest, AvailableOriginsMakeBareContainersThatAreNeverRemoved) {
@@ -323,7 +201,7 @@ TEST_F(NowPlayingCenterTest, PoliciesApplyToBrowsersOnlyAndRejectInfoWithoutAPro
     EXPECT_FALSE(center_->isValid(stale, container(NowPlayingProcessData(5, "x.helper", kBrowser, "F", 2, std::nullopt))));
     EXPECT_TRUE(center_->isValid(stale, container(processData(5, kPlayer))));
     EXPECT_FALSE(center_->isValid(stale, container(std::nullopt)));
-    EXPECT_EQ(linesHolding("Info invalidated by policy: Safari"), SafariNowPlayingInvalidationPolicy::browserBundleIdentifiers().size() + 1);
+    EXPECT_EQ(log_.linesHolding("Info invalidated by policy: Safari"), SafariNowPlayingInvalidationPolicy::browserBundleIdentifiers().size() + 1);
 }
 
 TEST_F(NowPlayingCenterTest, ARejectedReportIsStoredWithoutInfoAndItsOriginRefreshed) {
@@ -353,6 +231,8 @@ TEST_F(NowPlayingCenterTest, TheScheduledCheckExpiresStaleLocalInfoForGoodOnlyWh
         EXPECT_EQ(center_->localContainer()->nowPlayingInfo.has_value(), !policies);
         EXPECT_EQ(stored(1)->nowPlayingInfo.has_value(), !policies);
         EXPECT_EQ(center_->coalescedLocalNowPlayingInfo().has_value(), !policies);
+        // The refresh goes out on the task pool: wait for it, not for a lucky schedule.
+        if (policies) EXPECT_TRUE(serviceSees("refresh #1"));
     }
     EXPECT_EQ(relay_->count("refresh #1"), 1U);
 }
@@ -373,7 +253,7 @@ TEST_F(NowPlayingCenterTest, TerminationOfThePlayingApplicationClearsTheLocalInf
     main_.sync([] {});
     EXPECT_FALSE(center_->coalescedLocalNowPlayingInfo());
     EXPECT_FALSE(center_->localContainer()->process);
-    EXPECT_EQ(linesHolding("Now playing process \"org.example.Player\" (5000000) is no longer running (application terminated)"), 1U);
+    EXPECT_EQ(log_.linesHolding("Now playing process \"org.example.Player\" (5000000) is no longer running (application terminated)"), 1U);
     EXPECT_TRUE(serviceSees("refresh #1"));
 }
 
@@ -386,7 +266,7 @@ TEST_F(NowPlayingCenterTest, APlaybackStateChangeReanchorsOnlyTheLocalCoalescedI
     EXPECT_EQ(center_->coalescedLocalNowPlayingInfo()->playback.state, MRPlaybackState{1});
     EXPECT_EQ(center_->coalescedLocalNowPlayingInfo()->playback.elapsedTimeTimestamp, kNow);
     EXPECT_EQ(stored(1)->nowPlayingInfo->playback.state, MRPlaybackState{2});
-    EXPECT_EQ(linesHolding("Playback state changed for #"), 1U);
+    EXPECT_EQ(log_.linesHolding("Playback state changed for #"), 1U);
 }
 
 TEST(NowPlayingInfoCommandsTest, BackAndForwardFollowTheItemsKind) {
@@ -444,7 +324,7 @@ TEST_F(NowPlayingCenterTest, CommandsReachTheLocalOriginAndLikeRefreshesIt) {
         },
         std::exception);
     main_.sync([&] { center_->togglePlaying(); });
-    EXPECT_EQ(linesHolding("Toggle playback command not available"), 1U);
+    EXPECT_EQ(log_.linesHolding("Toggle playback command not available"), 1U);
 
     Value::Dictionary playing = adding(itemInfo("a", "Song"), kNowPlayingInfoInjectedPlaybackStateKey, 1);
     push(localOrigin(), adding(playing, kNowPlayingInfoInjectedMediaSubtypeKey, 1), processData(10),
@@ -458,7 +338,7 @@ TEST_F(NowPlayingCenterTest, CommandsReachTheLocalOriginAndLikeRefreshesIt) {
     EXPECT_TRUE(serviceSees("command 24 enabled 1 #1"));
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e19})
         center_->send(NowPlayingCommand::skipForward(bad));
-    EXPECT_EQ(linesHolding("Refusing skipForward"), 3U);
+    EXPECT_EQ(log_.linesHolding("Refusing skipForward"), 3U);
     center_->sendRawLocalCommand(NowPlayingCommand{MRMediaRemoteCommand{21}, true, std::nullopt});
     // The refresh has happened when the send returns.
     const auto seen = relay_->requests.waitFor(0, 0ms);

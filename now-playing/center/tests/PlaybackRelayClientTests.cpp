@@ -65,21 +65,11 @@ protected:
         return *client_;
     }
 
-    // The client's lines once every line logged so far is written.
-    std::vector<std::string> lines() {
-        main_.sync([] {});
-        WexFoundation::DiskLog::flush();
-        return log_.lines();
-    }
-    std::size_t linesHolding(const std::string& text) {
-        const auto all = lines();
-        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
     // Waits until a line holds text, count times.
     bool eventuallyLogs(const std::string& text, std::size_t count = 1) {
         const auto deadline = std::chrono::steady_clock::now() + kClientWait;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (linesHolding(text) >= count) return true;
+            if (log_.linesHolding(text) >= count) return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;
@@ -87,7 +77,11 @@ protected:
 
     WexTesting::TemporaryFolder home_;
     WexTesting::ScopedEnvironment environment_;
-    WexTesting::LogLines log_;
+    // The client's lines, read once every line logged so far is written.
+    WexTesting::LogLines log_{[this] {
+        main_.sync([] {});
+        WexFoundation::DiskLog::flush();
+    }};
     std::shared_ptr<LoopbackBus> bus_ = LoopbackBus::create();
     platform::dispatch::DispatchQueue main_{"main"};
     std::vector<std::unique_ptr<XPCServer>> servers_;
@@ -125,7 +119,7 @@ TEST_F(PlaybackRelayClientTest, RequestsReachTheServiceAndItsAnswersAndErrorsCom
     EXPECT_EQ(relay->requests.waitFor(5, kClientWait),
               (std::vector<std::string>{"command 1 enabled 1 #7", "command 0 enabled 1 #99", "playback ra.123",
                                         "playback ra.123", "refresh #12345"}));
-    EXPECT_EQ(linesHolding("Origin refresh failed"), 0u);
+    EXPECT_EQ(log_.linesHolding("Origin refresh failed"), 0u);
 }
 
 TEST_F(PlaybackRelayClientTest, PushesReachTheirClosuresOnTheMainQueueInArrivalOrder) {
@@ -162,10 +156,10 @@ TEST_F(PlaybackRelayClientTest, PushesReachTheirClosuresOnTheMainQueueInArrivalO
     EXPECT_EQ(seen.waitFor(4, kClientWait),
               (std::vector<std::string>{"origins 2", "info #1 info process 1 commands", "info #2 no info no process no commands",
                                         "state #1 4294967295"}));
-    EXPECT_EQ(linesHolding("[Client] Available origins changed with 2 origins."), 1u);
-    EXPECT_EQ(linesHolding("[Client] Active origin changed to #2."), 1u);
-    EXPECT_EQ(linesHolding("[Client] Origin data changed for #2"), 1u);
-    EXPECT_EQ(linesHolding("[Client] Playback state changed for #1: 4294967295"), 1u);
+    EXPECT_EQ(log_.linesHolding("[Client] Available origins changed with 2 origins."), 1u);
+    EXPECT_EQ(log_.linesHolding("[Client] Active origin changed to #2."), 1u);
+    EXPECT_EQ(log_.linesHolding("[Client] Origin data changed for #2"), 1u);
+    EXPECT_EQ(log_.linesHolding("[Client] Playback state changed for #1: 4294967295"), 1u);
 }
 
 TEST_F(PlaybackRelayClientTest, ActivationSendsActivateToEveryConnectionOnceWithOneStateSubscription) {
@@ -175,7 +169,7 @@ TEST_F(PlaybackRelayClientTest, ActivationSendsActivateToEveryConnectionOnceWith
     client().activate();
     ASSERT_EQ(first->requests.waitFor(1, kClientWait), std::vector<std::string>{"activate"});
     ASSERT_TRUE(eventuallyLogs("XPC connection state: Connected."));
-    EXPECT_EQ(linesHolding("[Client] Activate"), 2u);
+    EXPECT_EQ(log_.linesHolding("[Client] Activate"), 2u);
 
     // The service ends and the bus starts a new one: the client follows the
     // new owner and activates it, so it pushes its state again.
@@ -188,8 +182,8 @@ TEST_F(PlaybackRelayClientTest, ActivationSendsActivateToEveryConnectionOnceWith
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(first->count("activate"), 1u);
     EXPECT_EQ(second->count("activate"), 1u);
-    EXPECT_EQ(linesHolding("XPC connection state: Connected."), 2u);
-    EXPECT_EQ(linesHolding("reactivating"), 0u) << "Disconnected is only logged";
+    EXPECT_EQ(log_.linesHolding("XPC connection state: Connected."), 2u);
+    EXPECT_EQ(log_.linesHolding("reactivating"), 0u) << "Disconnected is only logged";
 }
 
 TEST_F(PlaybackRelayClientTest, FailedWhileActiveActivatesAgainOnceAndTheNextConnectionIsActivated) {
@@ -198,7 +192,7 @@ TEST_F(PlaybackRelayClientTest, FailedWhileActiveActivatesAgainOnceAndTheNextCon
     ASSERT_TRUE(eventuallyLogs("[Client] Activate", 2));
     // The second attempt runs on the main queue: let it end before the service appears.
     main_.sync([] {});
-    const auto before = lines();
+    const auto before = log_.lines();
     const auto notConnected = std::find_if(before.begin(), before.end(), [](const std::string& line) {
         return line.find("XPC connection state: Not Connected.") != std::string::npos;
     });
@@ -211,8 +205,8 @@ TEST_F(PlaybackRelayClientTest, FailedWhileActiveActivatesAgainOnceAndTheNextCon
     EXPECT_EQ(relay->requests.waitUntil([](const auto& requests) { return requests.size() >= 2; }, kClientWait).size(), 2u);
     EXPECT_EQ(relay->count("activate"), 1u);
     EXPECT_EQ(relay->count("refresh #3"), 1u);
-    EXPECT_EQ(linesHolding("XPC connection state: Failed."), 1u) << "one subscription: each state handled once";
-    EXPECT_EQ(linesHolding("reactivating"), 1u);
+    EXPECT_EQ(log_.linesHolding("XPC connection state: Failed."), 1u) << "one subscription: each state handled once";
+    EXPECT_EQ(log_.linesHolding("reactivating"), 1u);
 }
 
 TEST_F(PlaybackRelayClientTest, RequestsEndWithinTheirOwnTimeOutsAndARefreshOnlyLogsItsFailure) {
@@ -229,7 +223,7 @@ TEST_F(PlaybackRelayClientTest, RequestsEndWithinTheirOwnTimeOutsAndARefreshOnly
         EXPECT_EQ(error.errorCode(), XPCError::Code::timedOut);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(linesHolding("[Client] 🔴 Origin refresh failed for #7 - "), 1u) << ::testing::PrintToString(lines());
+    EXPECT_EQ(log_.linesHolding("[Client] 🔴 Origin refresh failed for #7 - "), 1u) << ::testing::PrintToString(log_.lines());
 }
 
 TEST_F(PlaybackRelayClientTest, WithoutAServiceRequestsFailWithTheLayersError) {
@@ -237,7 +231,7 @@ TEST_F(PlaybackRelayClientTest, WithoutAServiceRequestsFailWithTheLayersError) {
     EXPECT_THROW(client().performPlaybackRequest(NowPlayingSystemPlaybackQueueRequest::initWithTrackIdentifiers({"1"})),
                  XPCError);
     EXPECT_NO_THROW(client().refreshOriginID(1));
-    EXPECT_EQ(linesHolding("Origin refresh failed for #1 - "), 1u);
+    EXPECT_EQ(log_.linesHolding("Origin refresh failed for #1 - "), 1u);
 }
 
 TEST_F(PlaybackRelayClientTest, APeerThatIsNotTheCheckedServiceIsNeitherActivatedNorHeard) {

@@ -2,6 +2,8 @@
 #include "platform/mediaremote/tests/MprisTestSupport.hpp"
 #include "platform/mediaremote/tests/TestImages.hpp"
 
+#include "testing/LogLines.hpp"
+
 #include <cmath>
 #include <sys/stat.h>
 
@@ -12,6 +14,16 @@ using Metadata = std::map<std::string, sdbus::Variant>;
 using WexBase::Value;
 
 constexpr auto kAlpha = "org.mpris.MediaPlayer2.alpha";
+
+TEST_F(MprisFixture, LosingTheSessionBusEndsTheFollowingWithALogLineNotTheProcess) {
+    WexTesting::LogLines log;
+    startPlayer(kAlpha);
+    startRemote();
+    ASSERT_TRUE(waitForClients(1));
+    connection.reset();
+    bus->stop();
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the session bus; no longer following players"); }));
+}
 
 TEST_F(MprisFixture, ListsOnePlayerPerOwnerAndLeavesTheProxyOut) {
     const auto alpha = startPlayer(kAlpha, {"--identity", "Alpha", "--desktop-entry", "org.example.Alpha"});

@@ -68,8 +68,10 @@ TEST_F(WorkspaceFixture, EntriesAreApplicationsByPrecedence) {
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->desktopFile, system / "applications/kde/viewer.desktop");
     EXPECT_TRUE(viewer->executable && viewer->executable->filename() == "true");
+    // An entry beside the applications folder is out of reach, also through "..".
+    std::ofstream(system / "outside.desktop") << "[Desktop Entry]\nType=Application\nName=Outside\n";
     for (const auto* identifier : {"kde/viewer", "../system/applications/org.example.Both", "org.example.Hidden",
-                                   "org.example.Nameless", "", "/etc/passwd"})
+                                   "org.example.Nameless", "", "/etc/passwd", "kde-..-..-outside"})
         EXPECT_FALSE(desktop.applicationForIdentifier(identifier)) << identifier;
 }
 

@@ -1,13 +1,16 @@
 // The PlaybackRelay executable as a real process, started on demand by a
 // private session bus from the build tree's service file, with the test
 // media player on the same bus and this test process (which carries a
-// recorded identity) as its client.
+// recorded identity) as its client; and the now-playing center in a process
+// that is the helper by its own lookup.
 
 #include "now-playing/center/PlaybackRelayClient.hpp"
 #include "now-playing/model/NowPlayingCommand.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexBase/ValueJSON.hpp"
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
+#include "platform/posix/ChildProcess.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "testing/ChildProcess.hpp"
 #include "testing/DBusMock.hpp"
@@ -176,6 +179,72 @@ TEST_F(PlaybackRelayBus, AClientFollowsThePlayerThroughTheServiceAcrossARestart)
     const auto text = serviceLog();
     EXPECT_NE(text.find("[ServiceApp] Service main."), std::string::npos);
     EXPECT_NE(text.find("[ServiceApp] Will terminate."), std::string::npos) << text;
+}
+
+// The probe's next JSON line that `wanted` accepts; lines before it are
+// dropped. nullopt when none comes within the wait.
+std::optional<Value::Dictionary> probeLine(platform::posix::ChildProcess& probe,
+                                           const std::function<bool(const Value::Dictionary&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kBusWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto line = probe.readLine(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        if (!line) break;
+        const auto value = WexBase::ValueJSON::read(*line);
+        const auto* fields = value.dictionaryValue();
+        if (fields && wanted(*fields)) return *fields;
+    }
+    return std::nullopt;
+}
+
+std::string text(const Value::Dictionary& fields, const std::string& key) {
+    const auto* value = fields.find(key);
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+// An info line's {"title", "state"} as "<title> <state>", "-" for no info.
+std::string brief(const Value::Dictionary& fields, const std::string& key) {
+    const auto* info = fields.find(key);
+    const auto* entries = info ? info->dictionaryValue() : nullptr;
+    if (!entries) return "-";
+    const auto* state = entries->find("state");
+    return text(*entries, "title") + " " + std::to_string(state && state->integerValue() ? *state->integerValue() : -1);
+}
+
+TEST_F(PlaybackRelayBus, TheHelpersCenterShowsThePlayersItemSendsItsCommandsAndLetsItGo) {
+    startPlayer();
+    play("First");
+    platform::posix::SpawnOptions options;
+    options.arguments = {WEXLO_CENTER_PROBE};
+    options.input = platform::posix::ChildStream::pipe;
+    options.error = platform::posix::ChildStream::inherit;
+    options.endsWithParent = true;
+    auto probe = platform::posix::ChildProcess::spawn(options);
+    const auto event = [](const std::string& name, std::function<bool(const Value::Dictionary&)> more = {}) {
+        return [name, more](const Value::Dictionary& fields) { return text(fields, "event") == name && (!more || more(fields)); };
+    };
+
+    const auto ready = probeLine(probe, event("ready"));
+    ASSERT_TRUE(ready);
+    const auto* helper = ready->find("helper");
+    ASSERT_TRUE(helper && helper->boolValue() == std::optional(true)) << "the probe is the helper by its file name";
+    // Only the helper's stream yields events.
+    ASSERT_TRUE(probeLine(probe, event("infoChanged", [](const auto& fields) { return brief(fields, "newInfo") == "First 1"; })));
+
+    const auto playerReceived = [&](const std::string& call, std::size_t count) {
+        return WexTesting::waitUntil([&] {
+            const auto calls = playerCalls();
+            return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call)) >= count;
+        }, kBusWait);
+    };
+    probe.input().writeAll(std::string_view("pause\n"));
+    EXPECT_TRUE(playerReceived("Pause", 1));
+    probe.input().writeAll(std::string_view("play\n"));
+    EXPECT_TRUE(playerReceived("Play", 1));
+
+    kill(children_.front(), SIGKILL); // the player, started first
+    EXPECT_TRUE(probeLine(probe, event("localInfo", [](const auto& fields) { return brief(fields, "info") == "-"; })))
+        << "the item goes with its player";
 }
 
 TEST_F(PlaybackRelayBus, AnUnidentifiedCopyOfTheServiceIsRefusedByTheClient) {

@@ -164,16 +164,14 @@ protected:
         clock_.advance(duration);
         main_.sync([] {});
     }
-    std::size_t linesHolding(const std::string& text) {
-        main_.sync([] {});
-        WexFoundation::DiskLog::flush();
-        const auto all = log_.lines();
-        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
 
     WexTesting::TemporaryFolder home_;
     WexTesting::ScopedEnvironment environment_;
-    WexTesting::LogLines log_;
+    // Lines are read once the main queue has run dry and the disk log is written.
+    WexTesting::LogLines log_{[this] {
+        main_.sync([] {});
+        WexFoundation::DiskLog::flush();
+    }};
     platform::dispatch::ManualClock clock_;
     platform::dispatch::DispatchQueue main_{"main", {.clock = &clock_}};
     std::shared_ptr<LoopbackBus> bus_ = LoopbackBus::create();
@@ -227,9 +225,9 @@ TEST_F(PlaybackRelayTest, ControllerEventsReachEveryClientInTheOrderTheyHappened
     main_.sync([] {});
     EXPECT_EQ(first.recorder->seen.waitFor(4, kWait), expected);
     EXPECT_EQ(second.recorder->seen.waitFor(4, kWait), expected);
-    EXPECT_EQ(linesHolding("[Service] Forwarding available origins changed with 0 origins."), 1u);
-    EXPECT_EQ(linesHolding("[Service] Forwarding available origins changed with 2 origins."), 1u);
-    EXPECT_EQ(linesHolding("[Service] Forwarding active origin changed with #2."), 1u);
+    EXPECT_EQ(log_.linesHolding("[Service] Forwarding available origins changed with 0 origins."), 1u);
+    EXPECT_EQ(log_.linesHolding("[Service] Forwarding available origins changed with 2 origins."), 1u);
+    EXPECT_EQ(log_.linesHolding("[Service] Forwarding active origin changed with #2."), 1u);
 }
 
 TEST_F(PlaybackRelayTest, InfoChangesAreCoalescedToTheLastOfEachOriginPerBatch) {
@@ -287,7 +285,7 @@ TEST_F(PlaybackRelayTest, InfoChangesAreCoalescedToTheLastOfEachOriginPerBatch) 
                   c.forwarded)
             << c.name;
         received += c.forwarded.size();
-        for (const auto& line : c.lines) EXPECT_EQ(linesHolding("[Service] " + line), 1u) << c.name << ": " << line;
+        for (const auto& line : c.lines) EXPECT_EQ(log_.linesHolding("[Service] " + line), 1u) << c.name << ": " << line;
     }
     letPass(1s);
     EXPECT_EQ(client.recorder->seen.waitFor(received + 1, 50ms).size(), received) << "no empty batches";
@@ -308,7 +306,7 @@ TEST_F(PlaybackRelayTest, ASecondActivateInstallsNothingTwiceButPushesTheStateAg
     controller_->fireState(1, 2);
     main_.sync([] {});
     EXPECT_EQ(client.recorder->seen.waitFor(4, 200ms).size(), 3u) << "one event, one push";
-    EXPECT_EQ(linesHolding("[Service] Activate"), 2u);
+    EXPECT_EQ(log_.linesHolding("[Service] Activate"), 2u);
 }
 
 TEST_F(PlaybackRelayTest, AnUnidentifiedPeerIsNotServed) {
@@ -341,9 +339,9 @@ TEST_F(PlaybackRelayTest, StartUpLeavesTheCloudScopeOutBeforeServingAndTerminati
     controller_->calls.waitFor(2, kWait);
     EXPECT_EQ(controller_->count("activate"), 1u);
     delegate.applicationWillTerminate();
-    EXPECT_EQ(linesHolding("[ServiceApp] Finished launching."), 1u);
-    EXPECT_EQ(linesHolding("[Service] Bootstrap"), 1u);
-    EXPECT_EQ(linesHolding("[ServiceApp] Will terminate."), 1u);
+    EXPECT_EQ(log_.linesHolding("[ServiceApp] Finished launching."), 1u);
+    EXPECT_EQ(log_.linesHolding("[Service] Bootstrap"), 1u);
+    EXPECT_EQ(log_.linesHolding("[ServiceApp] Will terminate."), 1u);
     delegate.service().invalidate();
     WexFoundation::CompositeKeyValueStore::setDisabledScopes({});
 }
