@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ClassicPeerAgentTesting;
 
 namespace {
@@ -110,6 +112,31 @@ TEST_F(PairingAdmissionTest, ClientsGetSessionsOfTheirOwn) {
         EXPECT_FALSE(session->isValid());
         EXPECT_EQ(onMain([&] { return server->pairingSessionCount(); }), 0u);
     }
+}
+
+// Over the bus, a whole pairing: the client's delegate is asked about the
+// compared value, its answer reaches the device, and it hears the outcome.
+TEST_F(PairingAdmissionTest, OverTheBusTheClientDecidesAComparison) {
+    auto client = connectClient(std::make_shared<RecordingClient>());
+    auto session = client->createPairingSession(false);
+    session->activate(delegate, false);
+    session->pairDevice(ClassicPeerAgentTesting::addressOf(idle));
+    const auto has = [&](const std::string& line) {
+        return [line](const std::vector<std::string>& lines) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+    };
+    (void)journal->waitUntil(has("start aa:bb:cc:00:00:02"));
+    ASSERT_TRUE(pairingDelegate(idle));
+    pairingDelegate(idle)->devicePairingUserConfirmationRequest(4271);
+    (void)journal->waitUntil(has("confirm 4271"));
+    session->confirmPairing(true);
+    (void)journal->waitUntil(has("answer yes"));
+    pairingDelegate(idle)->devicePairingFinished(0);
+    EXPECT_EQ(journal->waitUntil(has("finished aa:bb:cc:00:00:02")),
+              (std::vector<std::string>{"start aa:bb:cc:00:00:02", "confirm 4271", "answer yes",
+                                        "finished aa:bb:cc:00:00:02"}));
+    EXPECT_FALSE(session->isValid());
 }
 
 } // namespace
