@@ -102,7 +102,9 @@ void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devic
         platform::dispatch::mainQueue().async([lost = options_.deviceLost, copy] { lost(copy); });
     }
 
-    for (const auto& device : devices) process(device);
+    // Merged in this turn: queued behind merges already waiting, these
+    // records would put older states back over newer ones.
+    for (const auto& device : devices) merge(device);
 }
 
 void ClassicDeviceDataAggregator::process(const Record& record) {

@@ -99,10 +99,14 @@ void WexloCBClassicManagerIntegration::activate() {
 
 void WexloCBClassicManagerIntegration::refreshImmediately() {
     logger_.debug("refreshImmediately()");
-    auto devices = manager_->fetchClassicPeersData();
-    logger_.debug("Fetched data for " + std::to_string(devices.size()) + " peer(s)");
+    // Read in the merging turn itself: a table read here and merged later
+    // would put older states back over the device events merged meanwhile.
     auto& merger = aggregator();
-    merger.queue().async([merger = merger.shared_from_this(), devices = std::move(devices)] {
+    merger.queue().async([weak = weak_from_this(), merger = merger.shared_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        const auto devices = self->manager_->fetchClassicPeersData();
+        self->logger_.debug("Fetched data for " + std::to_string(devices.size()) + " peer(s)");
         merger->updateDevices(devices);
     });
 }

@@ -70,7 +70,10 @@ struct IntegrationHarness {
     }
     std::vector<std::string> kinds() {
         std::vector<std::string> result;
-        for (const auto& event : events.values()) result.push_back(event.kind);
+        for (const auto& event : events.values()) {
+            result.push_back(event.kind == "changed" ? "changed state " + std::to_string(event.device.connectionState)
+                                                     : event.kind);
+        }
         return result;
     }
 
@@ -206,14 +209,14 @@ TEST_F(IntegrationOnBluez, ADeviceConnectingDisconnectingAndUnpairedGivesItsEven
     ASSERT_TRUE(bluez->waitUntilCurrent(std::chrono::seconds(10)));
     harness->integration->activate();
     // Pairing is heard from the wrapper, which follows the stack from its start.
-    ASSERT_EQ(harness->events.waitFor(2).size(), 2u);
+    ASSERT_EQ(harness->events.waitFor(2).size(), 2u) << testing::PrintToString(harness->kinds());
 
     fake.connectDevice("40:00:00:00:00:01");
-    ASSERT_EQ(harness->events.waitFor(4).size(), 4u);
+    ASSERT_EQ(harness->events.waitFor(4).size(), 4u) << testing::PrintToString(harness->kinds());
     fake.disconnectDevice("40:00:00:00:00:01");
-    ASSERT_EQ(harness->events.waitFor(6).size(), 6u);
+    ASSERT_EQ(harness->events.waitFor(6).size(), 6u) << testing::PrintToString(harness->kinds());
     fake.removeDevice(path);
-    ASSERT_EQ(harness->events.waitFor(8).size(), 8u);
+    ASSERT_EQ(harness->events.waitFor(8).size(), 8u) << testing::PrintToString(harness->kinds());
     harness->settle();
     const auto events = harness->events.values();
 
