@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <climits>
 
 namespace platform::crypto {
@@ -173,9 +175,17 @@ std::array<std::uint8_t, 16> aes128DecryptBlock(ByteView key, ByteView block) {
 }
 
 Bytes randomBytes(std::size_t count) {
+    // The kernel's generator keeps no state in the calling thread (OpenSSL's
+    // keeps one per thread, which a thread still running at exit leaks).
     Bytes out(count);
-    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
-        throw CryptoError("OpenSSL failed: random bytes");
+    std::size_t filled = 0;
+    while (filled < count) {
+        const auto got = ::getrandom(out.data() + filled, count - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw CryptoError("getrandom failed: random bytes");
+        }
+        filled += static_cast<std::size_t>(got);
     }
     return out;
 }
