@@ -368,8 +368,12 @@ void BluetoothPairingClient::finished(const BluetoothClassicDeviceData& data) {
 }
 
 void BluetoothPairingClient::failed(const WexFoundation::CodableError& error) {
+    // The classic service sends its message as the failure reason, not under
+    // the user-info key: without this the user only ever read the fallback.
     const auto found = error.info().find(kLocalizedFailureKey);
-    const std::string text = found != error.info().end() ? found->second : "An unknown error occurred.";
+    const std::string text = found != error.info().end() ? found->second
+                             : error.failureReason()   ? *error.failureReason()
+                                                       : "An unknown error occurred.";
     forwardToDelegate([text](BluetoothPairingClientDelegate& delegate) { delegate.pairingClientFailed(text); });
 }
 
