@@ -31,7 +31,8 @@ using WexTesting::BluezFake;
 namespace {
 
 // The client's reports as "confirm <value>", "pin <text>", "found|finished
-// <address>", "failed <text>"; a comparison is answered as it was told.
+// <address>" ("finished unpaired" for a record that reads unpaired), "failed
+// <text>"; a comparison is answered as it was told.
 class OnBluezPairingDelegate final : public WexClassic::BluetoothPairingClientDelegate {
 public:
     explicit OnBluezPairingDelegate(bool accepts = false) : accepts_(accepts) {}
@@ -39,7 +40,9 @@ public:
     void pairingClientFoundPairableDevice(const BluetoothClassicDevice& d) override { note("found", d); }
     void pairingClientFoundBLEDeviceNotReadyToPair(const BluetoothClassicDevice& d) override { note("not ready", d); }
     void pairingClientStartedPairing(const BluetoothClassicDevice& d) override { note("started", d); }
-    void pairingClientFinishedPairing(const BluetoothClassicDevice& d) override { note("finished", d); }
+    void pairingClientFinishedPairing(const BluetoothClassicDevice& d) override {
+        note(d.isPaired ? "finished" : "finished unpaired", d);
+    }
     void pairingClientFailed(const std::string& description) override { events.push("failed " + description); }
     void pairingClientRequiresPINCodeEntry(const std::string& pinCode) override { events.push("pin " + pinCode); }
     void pairingClientRequiresConfirmation(std::uint32_t passkey, WexClassic::PairingConfirmationAnswer answer) override {
