@@ -318,6 +318,9 @@ void BTPairingSession::devicePairingFinished(std::int32_t status) {
     if (status != 0) {
         return failWith(fmt::format("Pairing failed with error code {}.", status), Policy::disconnectUntilSettled);
     }
+    // BlueZ's Pair answered success: the device is paired, even when the
+    // device table (another bus connection) has not heard Paired change yet.
+    record->isPaired = true;
     invalidateWithPolicy(Policy::none, [record = *record, delegate = delegate_] {
         if (delegate) delegate->bluetoothPairingFinishedFor(record);
     });
