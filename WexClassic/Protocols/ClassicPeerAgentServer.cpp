@@ -1,6 +1,7 @@
 #include "WexClassic/Protocols/ClassicPeerAgentServer.hpp"
 
 #include "WexClassic/Protocols/ClassicWire.hpp"
+#include "WexClassic/Protocols/EncodedDeviceList.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
@@ -122,9 +123,12 @@ std::shared_ptr<XPCExportedObject> ClassicPeerAgentServer::State::serviceObject(
     object->handle(member::reloadDevices, [=](const XPCMessage&, XPCReply reply) {
         agentOf()->agent->reloadDevicesWithReply(emptyReply(reply));
     });
+    // The list is fetched again and again, mostly unchanged: encode only what changed.
+    const auto encodedDevices = std::make_shared<wire::EncodedDeviceList>();
     object->handle(member::fetchBluetoothDevices, [=](const XPCMessage&, XPCReply reply) {
-        agentOf()->agent->fetchBluetoothDevicesWith(
-            [reply](const std::vector<BluetoothClassicDeviceData>& records) { reply({wire::devices(records)}); });
+        agentOf()->agent->fetchBluetoothDevicesWith([reply, encodedDevices](const std::vector<BluetoothClassicDeviceData>& records) {
+            reply({encodedDevices->encode(records)});
+        });
     });
     object->handle(member::changeListeningMode, [=](const XPCMessage& m, XPCReply reply) {
         const auto address = wire::address(m.argument(0));

@@ -95,6 +95,7 @@ std::optional<Value::Dictionary> XPCValue<Value::Dictionary>::fromXPC(const XPCO
     const auto* entries = object.dictionaryEntries();
     if (!entries) return std::nullopt;
     Value::Dictionary result;
+    result.reserve(entries->size());
     for (const auto& [key, entry] : *entries) {
         if (auto value = XPCValue<Value>::fromXPC(entry)) result.set(key, std::move(*value));
     }

@@ -139,8 +139,8 @@ void PowerSourceApplier::activate() {
 Entries PowerSourceApplier::matchingPowerSources(const Record& record, const std::optional<Entries>& entries) {
     const auto matchesIn = [&](const Entries& list) {
         Entries matching;
-        for (const auto& entry : list) {
-            if (belongsTo(entry, record)) matching.push_back(entry);
+        for (std::size_t position = 0; position < list.size(); ++position) {
+            if (belongsTo(list[position], position, record)) matching.push_back(list[position]);
         }
         return matching;
     };
@@ -154,22 +154,25 @@ Entries PowerSourceApplier::matchingPowerSources(const Record& record, const std
     return matchesIn(provider_.fetchAccessoryPowerSourcesData().value_or(Entries{}));
 }
 
-bool PowerSourceApplier::belongsTo(const WexClassic::AccessoryPowerSourceData& entry, const Record& record) {
+bool PowerSourceApplier::belongsTo(const WexClassic::AccessoryPowerSourceData& entry, std::size_t position,
+                                   const Record& record) {
     if (entry.identifier && equalsUpperCased(record.identifier, *entry.identifier)) return true;
     if (entry.groupIdentifier && equalsUpperCased(record.identifier, *entry.groupIdentifier)) return true;
     if (!entry.identifier || record.address.size() != 6) return false;
-    // Every merge compares every entry: parse each identifier text once.
-    auto found = addressTexts_.find(*entry.identifier);
-    if (found == addressTexts_.end()) {
-        if (addressTexts_.size() >= kAddressTextsKept) addressTexts_.clear();
-        std::optional<Address> address;
+    // Every merge compares every entry of the same list: parse each
+    // identifier text once, kept at its entry's position (re-parsed when the
+    // text there differs), which needs no hashing.
+    if (position >= parsedIdentifiers_.size()) parsedIdentifiers_.resize(position + 1);
+    auto& parsed = parsedIdentifiers_[position];
+    if (!parsed.text || *parsed.text != *entry.identifier) {
+        parsed.text = *entry.identifier;
+        parsed.address.reset();
         if (const auto bytes = WexFoundation::macAddressData(*entry.identifier)) {
-            address.emplace();
-            std::ranges::copy(*bytes, address->begin());
+            parsed.address.emplace();
+            std::ranges::copy(*bytes, parsed.address->begin());
         }
-        found = addressTexts_.emplace(*entry.identifier, address).first;
     }
-    return found->second && std::ranges::equal(*found->second, record.address);
+    return parsed.address && std::ranges::equal(*parsed.address, record.address);
 }
 
 bool PowerSourceApplier::needsUpdate(const Record& record, const Entries& matching) {

@@ -30,7 +30,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ClassicPeerAgent {
@@ -80,17 +79,20 @@ private:
     // The entry's identifier or group identifier is the record's
     // (upper-cased), or its identifier is an address text naming the
     // record's address.
-    bool belongsTo(const WexClassic::AccessoryPowerSourceData& entry, const Record& record);
+    bool belongsTo(const WexClassic::AccessoryPowerSourceData& entry, std::size_t position, const Record& record);
 
     const WexFoundation::DiskLog logger_;
     WexClassic::AccessoryPowerSourcesProvider& provider_;
     std::vector<WexBase::Cancellable> cancellables_;
     const platform::dispatch::DispatchQueue queue_;
-    // Identifier texts and the address each names (none: not an address);
-    // on the queue only, emptied when it reaches kAddressTextsKept.
-    static constexpr std::size_t kAddressTextsKept = 512;
+    // By position in the last list matched: the entry's identifier text and
+    // the address it names (none: not an address); on the queue only.
     using Address = std::array<std::uint8_t, 6>;
-    std::unordered_map<std::string, std::optional<Address>> addressTexts_;
+    struct ParsedIdentifier {
+        std::optional<std::string> text;
+        std::optional<Address> address;
+    };
+    std::vector<ParsedIdentifier> parsedIdentifiers_;
 };
 
 } // namespace ClassicPeerAgent
