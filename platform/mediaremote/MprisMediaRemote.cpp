@@ -3,6 +3,7 @@
 #include "platform/mediaremote/MediaRemoteNames.hpp"
 #include "platform/mediaremote/MprisMapping.hpp"
 
+#include "platform/dbus/BusLoop.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/host/HostInfo.hpp"
 #include "platform/host/MachineID.hpp"
@@ -18,8 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
-#include <thread>
 
 namespace platform::mediaremote {
 
@@ -203,7 +204,7 @@ struct MprisMediaRemote::Impl {
     std::unique_ptr<sdbus::IConnection> connection;
     // Runs the connection's event loop; it ends when stop() leaves the loop
     // or when the bus goes away.
-    std::thread eventLoop;
+    std::optional<platform::dbus::BusLoop> eventLoop;
     ProxyHandle busProxy;
     std::vector<sdbus::Slot> slots;
 
@@ -529,6 +530,18 @@ struct MprisMediaRemote::Impl {
         if (appeared) playerAppeared(next, appeared);
     }
 
+    // The bus went, and every player with it: the origin has no client left.
+    void busLost() {
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            const bool hadPlayer = systemPlayerLocked() != nullptr;
+            for (auto& [owner, player] : players) retired.push_back(std::move(player.proxy));
+            players.clear();
+            if (hadPlayer) postApplicationChanged();
+        }
+        flush();
+    }
+
     void propertiesChanged(sdbus::Message& signal) {
         std::string interface;
         Properties changed;
@@ -620,16 +633,9 @@ struct MprisMediaRemote::Impl {
               [this](sdbus::Message& message) { propertiesChanged(message); });
         match("type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',path='/org/mpris/MediaPlayer2'",
               [this](sdbus::Message& message) { seeked(message); });
-        // The library's own loop thread throws out of the thread when the bus
-        // goes (the process would end); this one logs that and ends.
-        eventLoop = std::thread([bus = connection.get()] {
-            try {
-                bus->enterEventLoop();
-            } catch (const sdbus::Error& failure) {
-                platform::log::Logger(WexBase::BuildIdentity::identifier("MediaRemote"), "MprisMediaRemote")
-                    .error("Lost the session bus; no longer following players: " + failure.getMessage());
-            }
-        });
+        eventLoop.emplace(*connection,
+                          platform::log::Logger(WexBase::BuildIdentity::identifier("MediaRemote"), "MprisMediaRemote"),
+                          "Lost the session bus; no longer following players", [this] { busLost(); });
         // The players already there: each name with its owner.
         call(busProxy, kBus, "ListNames", nullptr, options.callTimeout,
              [this](sdbus::MethodReply* reply, const sdbus::Error*) {
@@ -664,11 +670,7 @@ struct MprisMediaRemote::Impl {
     }
 
     void stop() {
-        if (connection) connection->leaveEventLoop();
-        if (eventLoop.joinable()) {
-            if (eventLoop.get_id() == std::this_thread::get_id()) eventLoop.detach();
-            else eventLoop.join();
-        }
+        if (eventLoop) eventLoop->stop();
         slots.clear();
         {
             WexBase::UnfairLockGuard guard(lock);

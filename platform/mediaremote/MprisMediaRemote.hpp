@@ -27,6 +27,9 @@
 // - Artwork is loaded on a worker of its own (ArtworkLoader), never on the
 //   caller's queue.
 // - The system playback-queue functions are not there (hasFunction false).
+// - When the session bus goes away, one error line is logged and every
+//   player is dropped (the now-playing application changes to none); the
+//   process stays. Nothing reconnects.
 
 #include "platform/mediaremote/ArtworkLoader.hpp"
 #include "platform/mediaremote/MediaRemote.hpp"

@@ -15,14 +15,26 @@ using WexBase::Value;
 
 constexpr auto kAlpha = "org.mpris.MediaPlayer2.alpha";
 
+// The process stays, one line is logged, and the players go with the bus:
+// the now-playing application changes to none and commands find no player.
 TEST_F(MprisFixture, LosingTheSessionBusEndsTheFollowingWithALogLineNotTheProcess) {
     WexTesting::LogLines log;
-    startPlayer(kAlpha);
+    startPlayer(kAlpha, {"--desktop-entry", "alpha"});
     startRemote();
     ASSERT_TRUE(waitForClients(1));
+    const auto path = pathOf("alpha");
+    WexTesting::Inbox<std::string> changes;
+    auto token = observeApplicationChanges(changes);
     connection.reset();
     bus->stop();
-    EXPECT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the session bus; no longer following players"); }));
+    // The daemon may tell of the player's going while it shuts down, before
+    // the connection closes: either way the application changes once.
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the session bus"); }));
+    EXPECT_EQ(changes.waitFor(1), std::vector<std::string>{"none"});
+    EXPECT_TRUE(clients().empty());
+    EXPECT_FALSE(remote->MRMediaRemoteSendCommandToPlayer(0, std::nullopt, path, 1, queue,
+                                                          [](std::uint32_t, const WexBase::Value&) {}));
+    EXPECT_EQ(log.linesHolding("Lost the session bus"), 1u);
 }
 
 TEST_F(MprisFixture, ListsOnePlayerPerOwnerAndLeavesTheProxyOut) {
@@ -202,13 +214,7 @@ TEST_F(MprisFixture, AHangingPlayerTimesOutAndAVanishingOneIsDropped) {
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
 
     WexTesting::Inbox<std::string> changes;
-    auto token = center.addObserver(std::string(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification), nullptr,
-                                    std::nullopt, [&](const platform::dispatch::Notification& n) {
-                                        const auto* info = std::any_cast<UserInfo>(&n.object);
-                                        changes.push(info && info->contains(std::string(kMRNowPlayingClientUserInfoKey))
-                                                         ? "client"
-                                                         : "none");
-                                    });
+    auto token = observeApplicationChanges(changes);
     try {
         control(kAlpha, "Exit");
     } catch (const sdbus::Error&) {

@@ -3,6 +3,7 @@
 // A private session bus with test players on it and an MPRIS backend
 // watching them, for the tests of the MPRIS backend.
 
+#include "platform/mediaremote/MediaRemoteNames.hpp"
 #include "platform/mediaremote/MprisMediaRemote.hpp"
 
 #include "platform/dispatch/NotificationCenter.hpp"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -164,6 +166,18 @@ struct MprisFixture : ::testing::Test {
         if (!sent) return 9999;
         const auto got = inbox->waitFor(1);
         return got.empty() ? 8888 : got.at(0);
+    }
+
+    // Each change of the origin's now-playing application, as "client" or
+    // "none" (no client now), into changes until the token ends.
+    [[nodiscard]] WexBase::Cancellable observeApplicationChanges(WexTesting::Inbox<std::string>& changes) {
+        return center.addObserver(std::string(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification), nullptr,
+                                  std::nullopt, [&changes](const platform::dispatch::Notification& n) {
+                                      const auto* info = std::any_cast<UserInfo>(&n.object);
+                                      changes.push(info && info->contains(std::string(kMRNowPlayingClientUserInfoKey))
+                                                       ? "client"
+                                                       : "none");
+                                  });
     }
 };
 
