@@ -1,11 +1,14 @@
 #include "platform/power/HostPowerSources.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
+#include "platform/dbus/BusLoop.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/power/PowerSupplies.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -168,10 +171,13 @@ struct HostPowerMonitor::State : std::enable_shared_from_this<State> {
     bool running WEX_GUARDED_BY(lock) = true;
 
     // The bus side: a connection of its own with its event loop, and one
-    // without a loop for asking names' owners from signal handlers.
+    // without a loop for asking names' owners from signal handlers. Once the
+    // bus is lost the kernel's supplies are polled.
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IConnection> queries;
     std::vector<sdbus::Slot> matches;
+    std::optional<platform::dbus::BusLoop> loop;
+    std::atomic<bool> busLost{false};
 
     void notify() {
         std::vector<std::function<void()>> callbacks;
@@ -224,7 +230,8 @@ struct HostPowerMonitor::State : std::enable_shared_from_this<State> {
             add("type='signal',sender='net.hadess.PowerProfiles',interface='org.freedesktop.DBus.Properties',"
                 "member='PropertiesChanged',path='/net/hadess/PowerProfiles',arg0='net.hadess.PowerProfiles'",
                 kPowerProfiles);
-            connection->enterEventLoopAsync();
+            loop.emplace(*connection, platform::log::Logger(WexBase::BuildIdentity::identifier("Power"), "HostPowerMonitor"),
+                         "Lost the system bus; following the kernel's power supplies only", [this] { lost(); });
         } catch (const sdbus::Error&) {
             matches.clear();
             connection.reset();
@@ -232,8 +239,17 @@ struct HostPowerMonitor::State : std::enable_shared_from_this<State> {
         }
     }
 
+    // UPower went with the bus: observers read again, from the kernel's
+    // supplies now.
+    void lost() {
+        busLost = true;
+        queue.async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->notify();
+        });
+    }
+
     void disconnect() {
-        if (connection) connection->leaveEventLoop();
+        loop.reset();
         matches.clear();
         connection.reset();
         queries.reset();
@@ -241,7 +257,7 @@ struct HostPowerMonitor::State : std::enable_shared_from_this<State> {
 
     // Reads the kernel's supplies while UPower does not run; a change notifies.
     void poll() {
-        if (connection && !ownerOf(kUPower).empty()) return;
+        if (connection && !busLost && !ownerOf(kUPower).empty()) return;
         auto current = kernelSources(options.sources.powerSupplyRoot);
         if (!current) return; // a failed read changes nothing
         bool changed = false;

@@ -28,7 +28,8 @@
 // power-profiles-daemon's ActiveProfile (signals count only from the current
 // owner of org.freedesktop.UPower or net.hadess.PowerProfiles), and, while
 // UPower does not run, a change found by reading the kernel's supplies every
-// 30 s on the clock given.
+// 30 s on the clock given. When the system bus goes away it logs one error
+// line, tells its observers once, and from then on polls the kernel's supplies.
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/Value.hpp"

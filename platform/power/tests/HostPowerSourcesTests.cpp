@@ -3,6 +3,7 @@
 
 #include "platform/power/HostPowerSources.hpp"
 #include "testing/DBusMock.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -228,6 +229,40 @@ TEST_F(HostPowerSourcesOnBus, MonitorReportsUPowerSignals) {
     addUPS("ups2", 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(changes.load(), after) << "an ended observation hears nothing";
+}
+
+// The system bus goes away under the monitor while UPower runs: the process
+// stays, one line is logged, observers hear it once, and the kernel's
+// supplies are followed from then on.
+TEST_F(HostPowerSourcesOnBus, MonitorFollowsTheKernelSuppliesOnceTheBusIsLost) {
+    writeFile(supplies_ / "BAT0/type", "Battery");
+    writeFile(supplies_ / "BAT0/capacity", "50");
+    startUPower(false);
+    WexTesting::LogLines log;
+    platform::dispatch::ManualClock clock;
+    HostPowerMonitor monitor({.sources = {.powerSupplyRoot = supplies_}, .clock = &clock});
+    std::atomic<int> changes{0};
+    auto token = monitor.observe([&] { ++changes; });
+    clock.waitForPendingTimers(1);
+    clock.advance(std::chrono::seconds(30));
+    clock.waitForPendingTimers(1);
+    writeFile(supplies_ / "BAT0/capacity", "40");
+    clock.advance(std::chrono::seconds(30));
+    clock.waitForPendingTimers(1);
+    EXPECT_EQ(changes.load(), 0) << "UPower runs: the kernel's supplies are not polled";
+
+    proxy_.reset();
+    connection_.reset();
+    EXPECT_TRUE(bus_->stop());
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return changes.load() == 1; })) << "the loss is told";
+    EXPECT_EQ(log.linesHolding("Lost the system bus"), 1u);
+
+    clock.advance(std::chrono::seconds(30)); // the first reading of the kernel's supplies
+    clock.waitForPendingTimers(1);
+    writeFile(supplies_ / "BAT0/capacity", "39");
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return changes.load() == 2; })) << "the kernel's change is told";
+    EXPECT_EQ(log.linesHolding("Lost the system bus"), 1u);
 }
 
 TEST(HostPowerMonitor, KernelSuppliesPolledWithoutUPower) {
