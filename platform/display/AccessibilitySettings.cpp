@@ -3,6 +3,7 @@
 #include "platform/session/GSettingsReader.hpp"
 #include "platform/session/detail/BusClient.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <map>
@@ -38,7 +39,7 @@ public:
                        auto self = weak.lock();
                        if (self && self->bus_.fromOwner(message, kA11yBus)) self->notify();
                    });
-        bus_.start();
+        bus_.start(platform::log::Logger(WexBase::BuildIdentity::identifier("Display"), "AccessibilitySettings"));
     }
     ~LinuxAccessibilitySettings() override { bus_.stop(); }
 

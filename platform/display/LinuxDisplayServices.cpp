@@ -6,6 +6,7 @@
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/session/detail/BusClient.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <gio/gio.h>
@@ -339,8 +340,9 @@ struct LinuxDisplayServices::State : std::enable_shared_from_this<State> {
                           if (!session.fromOwner(message, kKWin)) return;
                           announceNightLight();
                       });
-        system.start();
-        session.start();
+        const platform::log::Logger logger(WexBase::BuildIdentity::identifier("Display"), "LinuxDisplayServices");
+        system.start(logger);
+        session.start(logger);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/network/WiFiPower.hpp"
 #include "platform/session/detail/BusClient.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 
 namespace platform::network {
 
@@ -55,7 +56,7 @@ public:
                        if (relevant(changed)) powerChanged();
                    });
         const bool present = !bus_.askOwner(kNetworkManager).empty();
-        bus_.start();
+        bus_.start(platform::log::Logger(WexBase::BuildIdentity::identifier("Network"), "NetworkManagerWiFiPower"));
         return present;
     }
 

@@ -6,6 +6,7 @@
 #include "platform/session/GSettingsReader.hpp"
 #include "platform/session/detail/BusClient.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -82,8 +83,9 @@ public:
             lastDisplay_ = display;
             lastDoNotDisturb_ = dnd;
         }
-        system_.start();
-        session_.start();
+        const platform::log::Logger logger(WexBase::BuildIdentity::identifier("Session"), "LinuxSystemSession");
+        system_.start(logger);
+        session_.start(logger);
     }
 
     std::optional<SessionState> sessionState() const override {

@@ -14,11 +14,14 @@
 //   false; else the notification server's "Inhibited"; else off.
 //
 // GUARANTEES
-// - Each bus has a connection whose own event loop thread takes signals, and
+// - Each bus has a connection whose event loop thread takes signals, and
 //   one for method calls (every call bounded by a time-out). A signal counts
 //   only when its sender is the current owner of the name it belongs to.
 // - Screen saver, display power and Do Not Disturb events are sent only when
 //   the value differs from the last one sent.
+// - A bus that goes away is logged in one error line and its services count
+//   as gone (as when each gives up its name): readings give their fallbacks,
+//   and a value that changes by it is sent. The other bus is not affected.
 
 #include "platform/session/SystemSession.hpp"
 

@@ -10,6 +10,7 @@
 #include "testing/DBusMock.hpp"
 #include "testing/GSettingsSchemas.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -216,6 +217,26 @@ TEST_F(DisplayServicesOnBuses, BuiltInPanelIsDimmedThroughLogindAndReportsItsNew
     services->setDisplayBrightness(78, 0.2F);
     EXPECT_EQ(brightnessFile("backlight", "intel_backlight"), "7");
     EXPECT_EQ(next(std::chrono::milliseconds(300)), "");
+}
+
+// The session bus goes away under the display services: the process stays,
+// one line is logged, and the panel is still dimmed through logind on the
+// system bus.
+TEST_F(DisplayServicesOnBuses, LosingTheSessionBusLeavesDimmingThroughLogindWorking) {
+    WexTesting::LogLines log;
+    startLogind();
+    std::filesystem::remove_all(sys() / "backlight" / "acpi_video0");
+    makeServices();
+    EXPECT_TRUE(session_->stop());
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the session bus"); }));
+
+    services->setDisplayBrightness(77, 0.5F);
+    EXPECT_EQ(brightnessFile("backlight", "intel_backlight"), "500");
+    EXPECT_EQ(events.waitUntil([](const auto& values) { return !values.empty() && values.back() == "display 77 1 50"; })
+                  .back(),
+              "display 77 1 50");
+    EXPECT_EQ(log.linesHolding("Lost the session bus"), 1u);
+    EXPECT_EQ(log.linesHolding("Lost the system bus"), 0u);
 }
 
 TEST_F(DisplayServicesOnBuses, HotPlugAndBacklightEventsReachObservers) {

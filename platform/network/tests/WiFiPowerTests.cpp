@@ -5,6 +5,7 @@
 #include "platform/network/WiFiPower.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -155,6 +156,25 @@ TEST_F(NetworkManagerWiFi, OnWithBothSwitchesAndAWiFiDevice) {
         EXPECT_EQ(heard.back(), "wlan0");
         EXPECT_EQ(wifi->state().poweredOn, step.poweredOn) << step.property << " " << step.value;
     }
+}
+
+// The system bus goes away under the layer: the process stays, one line is
+// logged, observers hear a change, and Wi-Fi reads as off.
+TEST_F(NetworkManagerWiFi, LosingTheSystemBusReadsAsWiFiOff) {
+    WexTesting::LogLines log;
+    startNetworkManager("{}");
+    addWiFiDevice();
+    wifi = WiFiPower::make({.queue = &queue});
+    ASSERT_EQ(wifi->state(), (WiFiState{true, "wlan0"}));
+    WexTesting::Inbox<std::string> changes;
+    auto token = wifi->observePowerChanges([&](const std::string& name) { changes.push(name); });
+    EXPECT_TRUE(bus->stop());
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the system bus"); }));
+    const auto heard = changes.waitFor(1);
+    ASSERT_FALSE(heard.empty()) << "observers hear of it";
+    EXPECT_EQ(heard.front(), "");
+    EXPECT_EQ(wifi->state(), (WiFiState{false, std::nullopt}));
+    EXPECT_EQ(log.linesHolding("Lost the system bus"), 1u);
 }
 
 TEST_F(NetworkManagerWiFi, EnablingSetsWirelessEnabled) {

@@ -1,13 +1,17 @@
 #pragma once
 
-// A client of one bus for the desktop layers (session, network): signals on
-// a connection of their own, whose event loop runs on its own thread; method
-// calls on another, which nobody else polls, one at a time, each bounded by
-// a one-second time-out. It follows the owners of the names it is told to
-// watch, so that handlers can take signals only from the current owner.
-// Included by implementation files only (it brings in sdbus-c++).
+// A client of one bus for the desktop layers (session, network, display):
+// signals on a connection of their own, whose event loop runs on a thread of
+// ours (BusLoop); method calls on another, which nobody else polls, one at a
+// time, each bounded by a one-second time-out. It follows the owners of the
+// names it is told to watch, so that handlers can take signals only from the
+// current owner. When the bus goes away, every watched name counts as gone:
+// its owner is cleared and its change handler runs, on the loop's thread.
+// Included by implementation files only (it brings in sdbus-c++); its users
+// link platform::dbus.
 
 #include "WexBase/UnfairLock.hpp"
+#include "platform/dbus/BusLoop.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -17,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::session::detail {
@@ -34,6 +39,10 @@ struct BusClient {
     mutable WexBase::UnfairLock ownerLock;
     std::map<std::string, std::string> owners WEX_GUARDED_BY(ownerLock);
     std::vector<sdbus::Slot> slots;
+    // The names watchOwners() follows, each with its change handler.
+    std::vector<std::pair<std::string, std::function<void(const std::string&)>>> watched;
+    bool system = false;
+    std::optional<platform::dbus::BusLoop> loop;
 
     bool connected() const { return calls != nullptr; }
 
@@ -100,7 +109,8 @@ struct BusClient {
         return !current.empty() && message.getSender() == current;
     }
 
-    void open(bool system) {
+    void open(bool systemBus) {
+        system = systemBus;
         try {
             signals = system ? sdbus::createSystemBusConnection() : sdbus::createSessionBusConnection();
             calls = system ? sdbus::createSystemBusConnection() : sdbus::createSessionBusConnection();
@@ -120,6 +130,7 @@ struct BusClient {
 
     void watchOwners(const std::vector<std::string>& names, std::function<void(const std::string&)> changed) {
         for (const auto& name : names) {
+            watched.emplace_back(name, changed);
             match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                   "member='NameOwnerChanged',path='/org/freedesktop/DBus',arg0='" + name + "'",
                   [this, changed](sdbus::Message& message) {
@@ -139,13 +150,24 @@ struct BusClient {
         }
     }
 
-    void start() {
-        if (signals) signals->enterEventLoopAsync();
+    // Starts taking signals; a lost bus is logged through logger.
+    void start(platform::log::Logger logger) {
+        if (!signals) return;
+        loop.emplace(*signals, std::move(logger), system ? "Lost the system bus" : "Lost the session bus",
+                     [this] { lost(); });
     }
 
     void stop() {
-        if (signals) signals->leaveEventLoop();
+        loop.reset();
         slots.clear();
+    }
+
+    void lost() {
+        {
+            WexBase::UnfairLockGuard guard(ownerLock);
+            owners.clear();
+        }
+        for (const auto& [name, changed] : watched) changed(name);
     }
 };
 

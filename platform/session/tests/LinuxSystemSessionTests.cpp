@@ -8,6 +8,7 @@
 #include "platform/session/tests/SessionTestSupport.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -200,6 +201,32 @@ TEST_F(SessionOnBuses, FollowsTheScreenSaverInChargeAcrossRestarts) {
               std::string(kMock) + "EmitSignal", {"'org.freedesktop.ScreenSaver'", "'ActiveChanged'", "'b'", "[<true>]"});
     EXPECT_EQ(eventsUntil("saver:1"), (std::vector<std::string>{"saver:1", "saver:0", "saver:1"}));
     EXPECT_TRUE(session->isScreenSaverActive());
+}
+
+// The session bus goes away under the layer: the process stays, one line is
+// logged, the screen saver reads as gone, and logind's signals on the system
+// bus keep coming.
+TEST_F(SessionOnBuses, LosingTheSessionBusLeavesTheSystemBusFollowed) {
+    WexTesting::LogLines log;
+    environment_.set("XDG_SESSION_ID", "c1");
+    startLogind();
+    startMock("gnome_screensaver", "{}", BusKind::session);
+    callWhenUp(BusKind::session, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.SetActive",
+               {"true"});
+    makeSession();
+    EXPECT_TRUE(session->isScreenSaverActive());
+
+    EXPECT_TRUE(session_->stop());
+    // The daemon may tell of the screen saver's going while it shuts down,
+    // before the connection closes: either way the value changes once.
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the session bus"); }));
+    EXPECT_EQ(eventsUntil("saver:0"), std::vector<std::string>{"saver:0"});
+    EXPECT_FALSE(session->isScreenSaverActive());
+    emitOnLogind(kLoginPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", "[<true>]");
+    EXPECT_EQ(eventsUntil("sleep:1"), (std::vector<std::string>{"saver:0", "sleep:1"}));
+    EXPECT_TRUE(session->sessionState().has_value()) << "logind still answers";
+    EXPECT_EQ(log.linesHolding("Lost the session bus"), 1u);
+    EXPECT_EQ(log.linesHolding("Lost the system bus"), 0u);
 }
 
 TEST_F(SessionOnBuses, DisplayPowerFromMuttersPowerSaveMode) {
