@@ -14,6 +14,7 @@
 #include "platform/xpc/Transport.hpp"
 
 #include "platform/xpc/detail/DBusCodec.hpp"
+#include "platform/xpc/detail/Log.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 #include "platform/posix/FileDescriptor.hpp"
 
@@ -407,15 +408,16 @@ private:
                 if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) throw std::runtime_error("poll");
                 std::uint64_t count;
                 [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
-            } catch (const std::exception&) {
+            } catch (const std::exception& failure) {
                 // The bus went away.
-                lost();
+                lost(failure.what());
                 return;
             }
         }
     }
 
-    void lost() {
+    void lost(const std::string& why) {
+        detail::log(detail::LogLevel::error, "BusTransport", "Lost the session bus: " + why);
         {
             WexBase::UnfairLockGuard lock(mutex_);
             stopping_ = true;

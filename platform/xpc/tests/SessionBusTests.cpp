@@ -9,6 +9,7 @@
 #include "testing/ChildProcess.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,37 @@ TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
     EXPECT_EQ(client.state(), XPCConnectionState::connected);
     EXPECT_NE(service.endpoint().busName, firstEndpoint.busName);
     service.send("exit", {});
+}
+
+// The bus goes away under a connected client with a call in flight (the
+// service waits on the client's answer, which never comes): the process
+// stays, one line is logged, the call ends at once with an error, and the
+// client reads disconnected.
+TEST_F(SessionBus, LosingTheBusEndsCallsInFlightAndDisconnectsWithOneLogLine) {
+    LogLines log;
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    Inbox<XPCReply> held;
+    callbacks->handle("ping", [&](const XPCMessage&, XPCReply reply) { held.push(reply); });
+    XPCClient client(kSessionBusService, {.clientObject = callbacks});
+    Inbox<XPCConnectionState> states;
+    const auto observation = client.observeState([&](XPCConnectionState state) { states.push(state); });
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+    const auto service = *client.serviceObject();
+    auto [delegate, token] = client.exportObject(callbacks);
+    Inbox<std::string> results;
+    service.callAsync("callBack", {XPCObject::endpoint(delegate)}, 60s, [&](CallResult result) {
+        results.push(std::holds_alternative<XPCError>(result) ? "error" : "reply");
+    });
+    ASSERT_EQ(held.waitFor(1).size(), 1u);
+
+    EXPECT_TRUE(bus_->stop()) << "the service ends with its bus";
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Lost the session bus"); }));
+    EXPECT_EQ(results.waitFor(1), std::vector<std::string>{"error"});
+    EXPECT_EQ(states.waitUntil([](const auto& values) {
+        return !values.empty() && values.back() == XPCConnectionState::disconnected;
+    }).back(), XPCConnectionState::disconnected);
+    EXPECT_EQ(log.linesHolding("Lost the session bus"), 1u);
 }
 
 TEST_F(SessionBus, RefusesAnExecutableWithoutIdentity) {
