@@ -161,8 +161,17 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                 if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) return;
                 std::uint64_t count;
                 [[maybe_unused]] const auto read = ::read(wake.get(), &count, sizeof count);
-            } catch (const std::exception&) {
-                // The system bus went away: BlueZ with it.
+            } catch (const std::exception& failure) {
+                // The system bus went away: BlueZ with it. Nothing posted
+                // runs any more, so nothing more is taken and nobody waits
+                // on what was queued.
+                logger().error(std::string("Lost the system bus: ") + failure.what());
+                std::deque<std::function<void()>> dropped;
+                {
+                    WexBase::UnfairLockGuard lock(mutex);
+                    stopping = true;
+                    dropped.swap(work);
+                }
                 dropService(ServiceStatus::absent);
                 return;
             }

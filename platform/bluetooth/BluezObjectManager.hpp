@@ -15,6 +15,10 @@
 // - When the owner goes away, every adapter and device is dropped at once and
 //   observers hear serviceChanged; when an owner appears, its objects are
 //   loaded afresh and observers hear serviceChanged again.
+// - When the system bus goes away, one error line is logged, everything is
+//   dropped as when the owner goes, the status reads absent and the bus
+//   thread ends: post() refuses from then on and work still queued is
+//   dropped unrun. The process stays; nothing reconnects.
 // - Device tables are kept as BlueZ keeps them: a removed Device1 is gone
 //   here too. A device's Battery1 (added, changed or removed) is part of its
 //   record and reaches observers as deviceChanged.

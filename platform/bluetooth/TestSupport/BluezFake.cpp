@@ -42,6 +42,12 @@ void BluezFake::stopDaemon() {
     daemon_ = {};
 }
 
+void BluezFake::stopBus() {
+    connection_.reset();
+    bus_->stop();
+    stopDaemon();
+}
+
 void BluezFake::restart() {
     stopDaemon();
     startDaemon();

@@ -30,6 +30,9 @@ public:
     void restart();
     void stopDaemon();
     void startDaemon();
+    // Ends the bus daemon under everything on it, the fake's daemon with it;
+    // nothing of the fake works after.
+    void stopBus();
 
     std::string addAdapter(const std::string& name = "hci0");
     void removeAdapter(const std::string& name = "hci0");

@@ -9,6 +9,7 @@
 #include "platform/notify/NotifyCenter.hpp"
 
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,23 @@ TEST_F(BluezCentralTest, RefusedDiscoveryReadsAsUnauthorized) {
     central->start({});
     ASSERT_TRUE(waitForState(CentralState::unauthorized));
     EXPECT_FALSE(central->isScanning());
+}
+
+// The system bus goes away under BlueZ's client: the process stays, one line
+// is logged, BlueZ reads as absent with its adapters gone, and the central
+// reads as resetting.
+TEST_F(BluezCentralTest, LosingTheSystemBusReadsAsBluezGoneWithOneLogLine) {
+    WexTesting::LogLines log;
+    fake.addAdapter();
+    auto central = makeCentral();
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    fake.stopBus();
+    ASSERT_TRUE(BluezFake::eventually([&] { return log.contains("Lost the system bus"); }));
+    ASSERT_TRUE(waitForState(CentralState::resetting));
+    EXPECT_EQ(bluez->status(), bt::ServiceStatus::absent);
+    EXPECT_TRUE(bluez->adapters().empty());
+    EXPECT_FALSE(bluez->post([] {})) << "the bus thread has ended: nothing may wait on it";
+    EXPECT_EQ(log.linesHolding("Lost the system bus"), 1u);
 }
 
 TEST_F(BluezCentralTest, RefusedObjectsReadAsUnauthorized) {
