@@ -30,8 +30,8 @@ void BusLoop::stop() {
     try {
         connection_.leaveEventLoop();
     } catch (const sdbus::Error&) {
-        // Only a write to the loop's event descriptor can fail here, which
-        // an event counter does not; this runs in destructors, so it never throws.
+        // Thrown only when the write to the loop's event counter fails, which
+        // it does not in practice; stop() runs in destructors and must not throw.
     }
     if (isLoopThread()) thread_.detach();
     else thread_.join();
