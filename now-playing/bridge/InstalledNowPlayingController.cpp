@@ -17,15 +17,16 @@ InstalledNowPlayingController::InstalledNowPlayingController()
           std::make_unique<NowPlayingController>(NowPlayingController::Options{.mediaRemote = mediaRemote_.object}))),
       installation_(NowPlayingController::sharedInstance().install(controller_.object)) {}
 
-InstalledNowPlayingController::~InstalledNowPlayingController() { stop(); }
+InstalledNowPlayingController::~InstalledNowPlayingController() { (void)stop(); }
 
-void InstalledNowPlayingController::stop() {
-    if (!installation_) return;
+bool InstalledNowPlayingController::stop() {
+    if (!installation_) return true;
     installation_.reset();
-    if (!controller_.releaseAndWait(kReleaseBound))
-        std::fputs("The now-playing controller was still held 10 s after its owner let it go\n", stderr);
-    if (!mediaRemote_.releaseAndWait(kReleaseBound))
-        std::fputs("The MPRIS backend was still held 10 s after its owner let it go\n", stderr);
+    const bool controllerEnded = controller_.releaseAndWait(kReleaseBound);
+    if (!controllerEnded) std::fputs("The now-playing controller was still held 10 s after its owner let it go\n", stderr);
+    const bool backendEnded = mediaRemote_.releaseAndWait(kReleaseBound);
+    if (!backendEnded) std::fputs("The MPRIS backend was still held 10 s after its owner let it go\n", stderr);
+    return controllerEnded && backendEnded;
 }
 
 } // namespace WexNowPlaying

@@ -9,8 +9,9 @@
 //   controller and the backend and waits (up to 10 s each) until work still
 //   queued has let go of them too and their destructors have returned: the
 //   controller's origin queues and the backend's bus loop have ended when it
-//   returns. A wait that runs out is reported on standard error. Later calls
-//   do nothing.
+//   returns. A wait that runs out is reported on standard error, and stop()
+//   then returns false: the backend's bus loop may still run, so the program
+//   must not let exit() take down what it uses. Later calls return true.
 //
 //   InstalledNowPlayingController bridge;
 //   bridge.controller().activate();
@@ -35,7 +36,7 @@ public:
     InstalledNowPlayingController& operator=(const InstalledNowPlayingController&) = delete;
 
     NowPlayingController& controller() { return *controller_.object; }
-    void stop();
+    [[nodiscard]] bool stop();
 
 private:
     WexBase::AwaitedEnd<platform::mediaremote::MediaRemote> mediaRemote_;

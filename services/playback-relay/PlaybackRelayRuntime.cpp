@@ -11,14 +11,14 @@ PlaybackRelayRuntime::PlaybackRelayRuntime(Options options)
           .relay = {.controller = makeNowPlayingControllerAdapter(bridge_.controller()),
                     .onInvalidated = std::move(options.onInvalidated)}})) {}
 
-PlaybackRelayRuntime::~PlaybackRelayRuntime() { stop(); }
+PlaybackRelayRuntime::~PlaybackRelayRuntime() { (void)stop(); }
 
 void PlaybackRelayRuntime::start() {
     platform::dispatch::mainQueue().sync([this] { delegate_->applicationDidFinishLaunching(); });
 }
 
-void PlaybackRelayRuntime::stop() {
-    if (!delegate_) return;
+bool PlaybackRelayRuntime::stop() {
+    if (!delegate_) return true;
     platform::dispatch::mainQueue().sync([this] {
         delegate_->applicationWillTerminate();
         delegate_->service().invalidate();
@@ -26,7 +26,7 @@ void PlaybackRelayRuntime::stop() {
     // The relay's posted work holds it weakly; what is queued runs dry first.
     platform::dispatch::mainQueue().sync([this] { delegate_.reset(); });
     platform::dispatch::mainQueue().sync([] {});
-    bridge_.stop();
+    return bridge_.stop();
 }
 
 } // namespace WexNowPlaying

@@ -45,7 +45,9 @@ public:
     PlaybackRelayRuntime& operator=(const PlaybackRelayRuntime&) = delete;
 
     void start();
-    void stop();
+    // True when everything the runtime ran has ended (see
+    // InstalledNowPlayingController::stop()); main may then return.
+    [[nodiscard]] bool stop();
 
 private:
     InstalledNowPlayingController bridge_;

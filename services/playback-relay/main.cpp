@@ -13,6 +13,8 @@
 #include "platform/posix/CrashReportWriter.hpp"
 #include "platform/posix/ExitRequest.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -30,14 +32,19 @@ int main() {
         runtime.start();
     } catch (const std::exception& error) {
         PlaybackRelayAppDelegate::appLogger().errorLog(std::string("Cannot serve: ") + error.what());
-        runtime.stop();
+        (void)runtime.stop();
         WexFoundation::DiskLog::flush();
         std::fprintf(stderr, "PlaybackRelay: %s\n", error.what());
         return 1;
     }
 
     exitRequest.wait();
-    runtime.stop();
+    const bool ended = runtime.stop();
     WexFoundation::DiskLog::flush();
+    if (!ended) {
+        // Something of the runtime still runs: exit() must not take down what it uses.
+        std::fflush(nullptr);
+        _exit(0);
+    }
     return 0;
 }

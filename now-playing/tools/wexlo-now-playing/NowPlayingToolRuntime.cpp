@@ -18,7 +18,7 @@ NowPlayingToolRuntime::NowPlayingToolRuntime(Options options) {
                                       .isDovezMusicSupported = musicSupported});
 }
 
-NowPlayingToolRuntime::~NowPlayingToolRuntime() { stop(); }
+NowPlayingToolRuntime::~NowPlayingToolRuntime() { (void)stop(); }
 
 void NowPlayingToolRuntime::start() {
     if (center_) {
@@ -28,8 +28,8 @@ void NowPlayingToolRuntime::start() {
     }
 }
 
-void NowPlayingToolRuntime::stop() {
-    if (stopped_) return;
+bool NowPlayingToolRuntime::stop() {
+    if (stopped_) return true;
     stopped_ = true;
     // The center's subscriptions and scheduler end with it, on the queue it
     // works on; what it posted before is drained there too.
@@ -37,7 +37,7 @@ void NowPlayingToolRuntime::stop() {
     contentController_.reset();
     relayClient_.reset();
     platform::dispatch::mainQueue().sync([] {});
-    bridge_.stop();
+    return bridge_.stop();
 }
 
 } // namespace WexNowPlaying

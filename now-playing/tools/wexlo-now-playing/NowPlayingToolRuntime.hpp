@@ -58,7 +58,9 @@ public:
     // on the main queue then (the controller stays idle: the center only
     // asks it whether Music is supported).
     void start();
-    void stop();
+    // True when everything the runtime ran has ended (see
+    // InstalledNowPlayingController::stop()); main may then return.
+    [[nodiscard]] bool stop();
 
 private:
     InstalledNowPlayingController bridge_;

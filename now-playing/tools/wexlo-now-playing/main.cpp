@@ -18,6 +18,8 @@
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValueJSON.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -102,6 +104,16 @@ int runCenter(WexNowPlaying::NowPlayingToolRuntime& runtime, platform::posix::Ex
     return status;
 }
 
+// Stops the runtime and hands status back to main; when something of the
+// runtime still runs, ends the process at once instead, as exit() would take
+// down what it uses.
+int stopped(WexNowPlaying::NowPlayingToolRuntime& runtime, int status) {
+    if (runtime.stop()) return status;
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,11 +123,7 @@ int main(int argc, char** argv) {
 
     const bool center = argc > 1 && std::string_view(argv[1]) == "--center";
     WexNowPlaying::NowPlayingToolRuntime runtime({.center = center});
-    if (center) {
-        const int status = runCenter(runtime, exitRequest);
-        runtime.stop();
-        return status;
-    }
+    if (center) return stopped(runtime, runCenter(runtime, exitRequest));
 
     auto& controller = runtime.controller();
     if (!controller.isSupported()) {
@@ -147,8 +155,6 @@ int main(int argc, char** argv) {
         print({{"event", Value("playbackState")}, {"origin", Value(origin)}, {"state", Value(state)}});
     });
     runtime.start();
-    const int status = exitRequest.wait();
     // Every delivery ends, and the services with them, before exit() runs.
-    runtime.stop();
-    return status;
+    return stopped(runtime, exitRequest.wait());
 }
