@@ -52,6 +52,8 @@ TEST(PlaybackRelayStop, EndsWithStatusZeroWhileRelayingAnMprisFlood) {
             .load = [&player](std::stop_token stop) { player.flood(stop); },
         });
         EXPECT_EQ(outcome.problem(), "") << "round " << round;
+        // The runtime saw the controller and the backend end (else the program skipped exit()).
+        EXPECT_EQ(outcome.error.find("still held"), std::string::npos) << "round " << round << "\n" << outcome.error;
     }
 }
 

@@ -24,6 +24,8 @@ TEST(NowPlayingToolStop, EndsWithStatusZeroWhileMprisSignalsArrive) {
             .load = [&player](std::stop_token stop) { player.flood(stop); },
         });
         EXPECT_EQ(outcome.problem(), "") << "round " << round;
+        // The runtime saw the controller and the backend end (else the program skipped exit()).
+        EXPECT_EQ(outcome.error.find("still held"), std::string::npos) << "round " << round << "\n" << outcome.error;
         EXPECT_NE(outcome.output.find("\"nowPlayingInfo\""), std::string::npos) << "the flood reached the bridge";
     }
 }
