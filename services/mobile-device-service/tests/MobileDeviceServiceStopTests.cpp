@@ -62,7 +62,9 @@ TEST(MobileDeviceServiceStop, EndsWithStatusZeroWhileEventsFlowAndRequestsRun) {
             },
         });
         EXPECT_EQ(outcome.problem(), "") << "round " << round;
-        if (outcome.becameReady) EXPECT_FALSE(subscribed.waitFor(1, 0ms).front()) << "the subscription failed";
+        if (outcome.becameReady) {
+            EXPECT_FALSE(subscribed.waitFor(1, 0ms).front()) << "the subscription failed";
+        }
         subscriber.reset();
         EXPECT_TRUE(home.bus->stop());
     }
