@@ -1,8 +1,9 @@
 #pragma once
 
 // The replaceable shared instance of a service: made by its factory on first
-// use, replaceable at run time (a better-informed instance, say), and
-// overridable by a test for a scope.
+// use, replaceable at run time (a better-informed instance, say), installed
+// by a program's runtime for the runtime's life, and overridable by a test
+// for a scope.
 //
 // GUARANTEES
 // - get() makes the instance once, under the lock, even under concurrent first
@@ -10,7 +11,9 @@
 //   replaced meanwhile lives on for whoever still holds it.
 // - replace(nullptr) forgets the instance: the next get() makes a new one.
 // - A ScopedOverride installs its instance and, when it ends, puts back
-//   whatever was installed before it (overrides nest).
+//   whatever was installed before it (overrides nest). A runtime that built
+//   and owns the process's instance installs it so (install()), and lets it
+//   go when it stops: the instance then ends with its owner, before exit.
 //
 //   WexBase::SharedInstance<Manager> instance([] { return std::make_shared<Manager>(); });
 //   std::shared_ptr<Manager> manager = instance.get();
@@ -69,7 +72,8 @@ public:
 
     // Installs `instance` (nullptr: a fresh one from the factory on next use)
     // until the returned guard ends.
-    ScopedOverride overrideForTesting(std::shared_ptr<T> instance) { return ScopedOverride(*this, std::move(instance)); }
+    ScopedOverride install(std::shared_ptr<T> instance) { return ScopedOverride(*this, std::move(instance)); }
+    ScopedOverride overrideForTesting(std::shared_ptr<T> instance) { return install(std::move(instance)); }
 
 private:
     const Factory make_;

@@ -36,16 +36,21 @@ void DeviceDescriptionsStorageManager::setSharedDeviceDataOwner(SharedDeviceData
 
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
     static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
-        [] {
-            // New records are reported to telemetry; the signal is looked up
-            // when a record is added, not when the registry starts, because
-            // the telemetry manager itself reads the registry's devices.
-            return PersistentDeviceDescriptionsStorageManager::make(
-                {.signalDeviceAdded = [](const DeviceDescription& description) {
-                    if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
-                }});
-        });
+        [] { return makeProcessRegistry(nullptr, nullptr); });
     return *instance;
+}
+
+std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManager::makeProcessRegistry(
+    std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge) {
+    // New records are reported to telemetry; the signal is looked up when a
+    // record is added, not when the registry starts, because the telemetry
+    // manager itself reads the registry's devices.
+    return PersistentDeviceDescriptionsStorageManager::make(
+        {.store = std::move(store),
+         .signalDeviceAdded = [](const DeviceDescription& description) {
+             if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
+         },
+         .knowledge = std::move(knowledge)});
 }
 
 DeviceDescription DeviceDescriptionsStorageManager::addOrUpdate(const Device& device) {

@@ -40,6 +40,9 @@
 
 namespace WexFoundation {
 
+class CompositeKeyValueStore;
+class DeviceKnowledgeManager;
+
 class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage,
                                          public BatteryAlertsMigrationTargetResolver {
 public:
@@ -52,6 +55,12 @@ public:
         sharedInstance().replace(std::move(manager));
     }
     static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
+    // The persistent registry over the store and the knowledge (the
+    // process's own where null) that tells the process's device-added signal
+    // of new records: what shared() makes on first use, and what a program's
+    // runtime builds, owns and installs.
+    static std::shared_ptr<DeviceDescriptionsStorageManager> makeProcessRegistry(
+        std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge);
 
     // Who the process's registry tells of each device it adds (its
     // device-added signal): the process's telemetry, which sets itself here

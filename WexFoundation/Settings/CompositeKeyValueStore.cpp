@@ -70,10 +70,12 @@ CompositeKeyValueStore::Environment CompositeKeyValueStore::Environment::process
 }
 
 WexBase::SharedInstance<CompositeKeyValueStore>& CompositeKeyValueStore::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<CompositeKeyValueStore>([] {
-        return make({SettingsScope::cloud(), SettingsScope::appGroup(), SettingsScope::container()}, 5, 5);
-    });
+    static auto* const instance = new WexBase::SharedInstance<CompositeKeyValueStore>(&makeWexloStore);
     return *instance;
+}
+
+std::shared_ptr<CompositeKeyValueStore> CompositeKeyValueStore::makeWexloStore() {
+    return make({SettingsScope::cloud(), SettingsScope::appGroup(), SettingsScope::container()}, 5, 5);
 }
 
 std::unordered_set<SettingsScope> CompositeKeyValueStore::disabledScopes() {

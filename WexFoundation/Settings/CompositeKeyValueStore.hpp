@@ -103,8 +103,11 @@ public:
                                                         double cloudPropagationThrottlingInterval,
                                                         double cloudInitialSyncSettlingInterval,
                                                         Environment environment = Environment::process());
-    // The process's store over cloud, the app group and the standard
-    // defaults (5 s and 5 s), made on first use; tests override it.
+    // A store over cloud, the app group and the standard defaults (5 s and
+    // 5 s): what a program's runtime builds, owns and installs.
+    static std::shared_ptr<CompositeKeyValueStore> makeWexloStore();
+    // The process's store: the one installed through sharedInstance(), else
+    // makeWexloStore() on first use; tests override it.
     static std::shared_ptr<CompositeKeyValueStore> sharedWexloStore() { return sharedInstance().get(); }
     static WexBase::SharedInstance<CompositeKeyValueStore>& sharedInstance();
 

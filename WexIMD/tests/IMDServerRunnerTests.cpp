@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <stop_token>
 #include <mutex>
 #include <unistd.h>
 
@@ -150,7 +151,9 @@ struct StreamRecorder {
     std::promise<std::optional<IMDError>> ended;
 };
 
-std::optional<IMDError> runStream(const IMDServerBundle& bundle, const std::string& mode, StreamRecorder& recorder) {
+// A stop request comes from `stop` once the server runs.
+std::optional<IMDError> runStream(const IMDServerBundle& bundle, const std::string& mode, StreamRecorder& recorder,
+                                  std::stop_source* stop = nullptr) {
     platform::dispatch::DispatchQueue waitQueue("IMDServerRunnerTests.wait");
     platform::dispatch::DispatchQueue callbackQueue("IMDServerRunnerTests.callback");
     auto startError = IMDInvokeStreamingServer(
@@ -159,8 +162,10 @@ std::optional<IMDError> runStream(const IMDServerBundle& bundle, const std::stri
             std::lock_guard lock(recorder.mutex);
             recorder.lines.push_back(line);
         },
-        [&](const std::optional<IMDError>& error) { recorder.ended.set_value(error); });
+        [&](const std::optional<IMDError>& error) { recorder.ended.set_value(error); },
+        stop ? stop->get_token() : std::stop_token());
     EXPECT_FALSE(startError.has_value());
+    if (stop) stop->request_stop();
     auto ended = recorder.ended.get_future();
     if (ended.wait_for(10s) != std::future_status::ready) {
         ADD_FAILURE() << "the streaming server did not end";
@@ -187,6 +192,16 @@ TEST_F(ServerRunnerTest, StreamsEventLinesAndReportsAFailureAsAnError) {
     ASSERT_TRUE(crashError.has_value());
     EXPECT_EQ(crashError->code, SIGABRT);
     EXPECT_EQ(crashError->failureReason(), "Server imd_events terminated unexpectedly with code 6");
+}
+
+TEST_F(ServerRunnerTest, AStopRequestEndsTheStreamingServerAndReportsItsEnd) {
+    // A server that would run for ever ends by SIGTERM, and that end arrives as any other.
+    StreamRecorder hanging;
+    std::stop_source stop;
+    const auto error = runStream(bundle_, "hang", hanging, &stop);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, SIGTERM);
+    EXPECT_TRUE(hanging.lines.empty());
 }
 
 TEST(IMDServerErrorTailTest, KeepsTheLastLinesAndShortensIdentifiers) {

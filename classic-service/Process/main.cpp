@@ -1,11 +1,12 @@
 // ClassicPeerAgent: the classic service, started by the session bus on the
-// first client of its name. It serves until SIGTERM, SIGINT or the loss of
-// its bus, writes one line and exits 0; nothing is saved at the end. Every client is checked by
-// the XPC layer (same user, an executable of this installation).
+// first client of its name. Its runtime (ClassicPeerAgentRuntime) serves
+// until SIGTERM, SIGINT or the loss of its bus; it then writes one line,
+// takes its services down and the process ends with status 0; nothing is
+// saved at the end. Every client is checked by the XPC layer (same user, an executable of
+// this installation).
 
-#include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
+#include "classic-service/Process/ClassicPeerAgentRuntime.hpp"
 
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
 #include "platform/posix/ExitRequest.hpp"
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 int main() {
     platform::posix::installCrashReportWriter(platform::paths::stateDirectory() / "DiagnosticReports", "ClassicPeerAgent");
@@ -23,24 +23,21 @@ int main() {
     // The signals go to a thread of their own; blocked before any other thread exists.
     platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
     exitRequest.watch();
-    static const auto requestExit = exitRequest.requester();
 
-    // Made once and kept to the end: the service lives as long as the process.
-    static std::unique_ptr<ClassicPeerAgent::BTClassicXPCServiceAppDelegate> delegate;
+    ClassicPeerAgent::ClassicPeerAgentRuntime runtime({.onInvalidated = exitRequest.requester()});
     try {
-        platform::dispatch::mainQueue().sync([] {
-            delegate = std::make_unique<ClassicPeerAgent::BTClassicXPCServiceAppDelegate>(
-                ClassicPeerAgent::BTClassicXPCServiceAppDelegate::Options{.onInvalidated = requestExit});
-            delegate->applicationDidFinishLaunching();
-        });
+        runtime.start();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ClassicPeerAgent: %s\n", error.what());
-        std::fflush(nullptr);
-        _exit(1);
+        return 1;
     }
 
     exitRequest.wait();
-    platform::dispatch::mainQueue().sync([] { delegate->applicationWillTerminate(); });
+    runtime.stop();
+    // The accessory power sources, the HID repository and the pairing
+    // backend are still the process's own singletons, not the runtime's:
+    // their bus and device threads run on, so exit() must not tear down
+    // what they use.
     std::fflush(nullptr);
     _exit(0);
 }

@@ -50,14 +50,16 @@ constexpr auto kMusicLaunchSettleDelay = std::chrono::milliseconds(300);
 
 } // namespace
 
+std::unique_ptr<mr::MediaRemote> makeMprisMediaRemote() {
+    try {
+        return std::make_unique<mr::MprisMediaRemote>();
+    } catch (const mr::MediaRemoteUnavailable&) {
+        return nullptr;
+    }
+}
+
 std::shared_ptr<mr::MediaRemote> defaultMediaRemote() {
-    static const std::shared_ptr<mr::MediaRemote> remote = []() -> std::shared_ptr<mr::MediaRemote> {
-        try {
-            return std::make_shared<mr::MprisMediaRemote>();
-        } catch (const mr::MediaRemoteUnavailable&) {
-            return nullptr;
-        }
-    }();
+    static const std::shared_ptr<mr::MediaRemote> remote = makeMprisMediaRemote();
     return remote;
 }
 
@@ -275,10 +277,12 @@ NowPlayingController::~NowPlayingController() {
     if (!impl_->queue.isCurrent()) impl_->queue.sync([] {});
 }
 
-NowPlayingController& NowPlayingController::shared() {
-    // Never destroyed: callers may reach it while the process exits.
-    static auto* const controller = new NowPlayingController();
-    return *controller;
+WexBase::SharedInstance<NowPlayingController>& NowPlayingController::sharedInstance() {
+    // The holder stays to the end of the process; a controller it made on
+    // first use does too, one a runtime installed ends with the runtime.
+    static auto* const instance =
+        new WexBase::SharedInstance<NowPlayingController>([] { return std::make_shared<NowPlayingController>(); });
+    return *instance;
 }
 
 bool NowPlayingController::isSupported() const { return impl_->environment->isSupported; }

@@ -37,6 +37,7 @@
 #include "platform/mediaremote/MediaRemote.hpp"
 
 #include "WexBase/Error.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/Value.hpp"
 
 #include <cstdint>
@@ -80,8 +81,11 @@ public:
     NowPlayingController(const NowPlayingController&) = delete;
     NowPlayingController& operator=(const NowPlayingController&) = delete;
 
-    // The process's controller on the process's MPRIS backend, made on first use.
-    static NowPlayingController& shared();
+    // The process's controller: the one its runtime installed through
+    // sharedInstance(), else one on the process's MPRIS backend, made on
+    // first use. The reference holds while the installation does.
+    static NowPlayingController& shared() { return *sharedInstance().get(); }
+    static WexBase::SharedInstance<NowPlayingController>& sharedInstance();
 
     // Whether every function the bridge relies on is present.
     bool isSupported() const;
@@ -121,8 +125,11 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The process's MPRIS backend, made on first use; null when there is no
-// session bus.
+// A new MPRIS backend on the session bus, owned by the caller; null when
+// there is no session bus. Runtimes build theirs with it.
+std::unique_ptr<platform::mediaremote::MediaRemote> makeMprisMediaRemote();
+// The process's MPRIS backend (makeMprisMediaRemote()), made on first use;
+// null when there is no session bus.
 std::shared_ptr<platform::mediaremote::MediaRemote> defaultMediaRemote();
 
 // "<vendor prefix>.WexNowPlaying": the domain of Music playback errors.

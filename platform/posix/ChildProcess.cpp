@@ -196,6 +196,10 @@ void ChildProcess::signal(int signal) const {
     if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }
 
+void sendSignal(pid_t process, int signal) {
+    if (process > 0) ::kill(process, signal);
+}
+
 std::optional<ProcessStatus> ChildProcess::tryWait() {
     if (status_ || pid_ <= 0) return status_;
     int waitStatus = 0;

@@ -170,4 +170,9 @@ private:
     std::string errorText_;
 };
 
+// Sends a signal to a process by id: for a child whose ChildProcess another
+// thread is waiting on (signal() must not race that wait). The caller makes
+// sure the child has not been reaped yet.
+void sendSignal(pid_t process, int signal);
+
 } // namespace platform::posix

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace platform::workspace {
@@ -66,9 +67,13 @@ std::vector<std::pair<std::string, pid_t>> playersOf(const std::shared_ptr<platf
     auto& remote = *mediaRemote;
     auto promise = std::make_shared<std::promise<std::vector<MRNowPlayingClientRef>>>();
     auto future = promise->get_future();
-    remote.MRMediaRemoteGetAvailableOrigins(answers, [mediaRemote, promise, queue = answers](std::vector<MROriginRef> origins) {
+    // The answers hold the backend weakly: an answer still on its way never
+    // keeps the backend (and its bus loop) alive after its owner let it go.
+    remote.MRMediaRemoteGetAvailableOrigins(answers, [weak = std::weak_ptr<MediaRemote>(mediaRemote), promise,
+                                                      queue = answers](std::vector<MROriginRef> origins) {
         const auto local = std::find_if(origins.begin(), origins.end(), MediaRemote::MROriginIsLocalOrigin);
-        if (local == origins.end()) {
+        const auto mediaRemote = weak.lock();
+        if (local == origins.end() || !mediaRemote) {
             promise->set_value({});
             return;
         }
@@ -210,7 +215,13 @@ WexBase::Cancellable DesktopWorkspace::observeTerminations(
         std::set<std::string> known WEX_GUARDED_BY(lock);
     };
     auto watch = std::make_shared<Watch>();
-    auto snapshot = [remote = options_.mediaRemote, answers = answers_] {
+    // Deliveries already queued when the observation ends still run: they
+    // hold the backend weakly, so they never keep it alive, and once it is
+    // gone they report nothing (rather than every player as ended).
+    auto snapshot = [weak = std::weak_ptr<platform::mediaremote::MediaRemote>(options_.mediaRemote),
+                     answers = answers_]() -> std::optional<std::set<std::string>> {
+        const auto remote = weak.lock();
+        if (!remote) return std::nullopt;
         std::set<std::string> identifiers;
         for (const auto& [identifier, pid] : playersOf(remote, answers)) identifiers.insert(identifier);
         return identifiers;
@@ -218,19 +229,20 @@ WexBase::Cancellable DesktopWorkspace::observeTerminations(
     {
         auto first = snapshot();
         WexBase::UnfairLockGuard guard(watch->lock);
-        watch->known = std::move(first);
+        watch->known = first.value_or(std::set<std::string>{});
     }
     // Each change of players is compared with the last: who left has ended.
     return options_.center->addObserver(
         std::string(platform::mediaremote::kMRMediaRemoteNowPlayingApplicationDidChangeNotification), nullptr,
         worker_, [watch, snapshot, queue, terminated](const platform::dispatch::Notification&) {
             auto now = snapshot();
+            if (!now) return;
             std::vector<std::string> gone;
             {
                 WexBase::UnfairLockGuard guard(watch->lock);
-                std::set_difference(watch->known.begin(), watch->known.end(), now.begin(), now.end(),
+                std::set_difference(watch->known.begin(), watch->known.end(), now->begin(), now->end(),
                                     std::back_inserter(gone));
-                watch->known = std::move(now);
+                watch->known = std::move(*now);
             }
             for (const auto& identifier : gone) queue.async([terminated, identifier] { terminated(identifier); });
         });

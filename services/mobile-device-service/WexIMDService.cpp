@@ -90,9 +90,22 @@ void WexIMDService::invalidate() {
     std::unique_ptr<XPCServer> server;
     {
         WexBase::UnfairLockGuard lock(lock_);
+        invalidated_ = true;
         server = std::move(server_);
     }
     if (server) server->invalidate();
+    eventsStop_.request_stop();
+    // A handler still running sees invalidated_ and starts nothing more.
+    if (!queue_.isCurrent()) queue_.sync([] {});
+    std::vector<platform::dispatch::WorkItem> exits;
+    {
+        WexBase::UnfairUniqueLock lock(lock_);
+        while (eventsServerRunning_ || runningRequests_ > 0) settled_.wait(lock);
+        exits = std::move(pendingExits_);
+    }
+    // A delayed exit that has not started never will; one running finishes first.
+    for (const auto& item : exits) item.cancel();
+    if (!queue_.isCurrent()) queue_.sync([] {});
 }
 
 void WexIMDService::registerMembers(XPCExportedObject& object) {
@@ -116,7 +129,13 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
                 IMDErrorCreateWithMessage("Invalid server name or arguments.", 123))))});
             return;
         }
-        // Each request waits for its server on its own thread.
+        // Each request waits for its server on its own thread; invalidate()
+        // waits for the thread's reply.
+        {
+            WexBase::UnfairLockGuard lock(lock_);
+            if (invalidated_) return;
+            ++runningRequests_;
+        }
         std::thread([this, name = *name, arguments = std::move(arguments), reply] {
             auto run = runner_(name, arguments);
             const bool failed = run.status != 0 || run.reply.contains(kIMDResponseErrorKey);
@@ -128,6 +147,9 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
                 }
             }
             reply({IMDValueToXPCObject(IMDValue(std::move(run.reply)))});
+            WexBase::UnfairLockGuard lock(lock_);
+            --runningRequests_;
+            settled_.notify_all();
         }).detach();
     });
 
@@ -150,7 +172,7 @@ void WexIMDService::registerMembers(XPCExportedObject& object) {
 
     object.handleOneWay(kWexIMDTerminateMember, [this](const XPCMessage&) {
         serviceLog().notice("Terminate requested");
-        queue_.asyncAfter(100ms, [this] { exit_(0); });
+        exitLater(100ms, 0);
     });
 
     object.handle(kWexIMDGetEndpointMember, [this](const XPCMessage&, XPCReply reply) {
@@ -164,7 +186,7 @@ std::optional<IMDError> WexIMDService::startEventsServerIfNeeded() {
     {
         // Testing and setting the flag is one step: one events program at most.
         WexBase::UnfairLockGuard lock(lock_);
-        if (eventsServerRunning_) return std::nullopt;
+        if (eventsServerRunning_ || invalidated_) return std::nullopt;
         eventsServerRunning_ = true;
     }
     serviceLog().notice("Starting events server.");
@@ -178,10 +200,13 @@ std::optional<IMDError> WexIMDService::startEventsServerIfNeeded() {
                                     }
                                     WexBase::UnfairLockGuard lock(lock_);
                                     eventsServerRunning_ = false;
-                                });
+                                    settled_.notify_all();
+                                },
+                                eventsStop_.get_token());
     if (error) {
         WexBase::UnfairLockGuard lock(lock_);
         eventsServerRunning_ = false;
+        settled_.notify_all();
     }
     return error;
 }
@@ -215,7 +240,13 @@ void WexIMDService::handleResourceLimit() {
         if (server_) clients = server_->clients();
     }
     for (const auto& client : clients) client.send(kWexIMDResourceLimitMember, {XPCObject::double_(uptime.count())});
-    queue_.asyncAfter(250ms, [this] { exit_(kResourceLimitExitStatus); });
+    exitLater(250ms, kResourceLimitExitStatus);
+}
+
+void WexIMDService::exitLater(std::chrono::milliseconds delay, int status) {
+    WexBase::UnfairLockGuard lock(lock_);
+    if (invalidated_) return;
+    pendingExits_.push_back(queue_.asyncAfter(delay, [this, status] { exit_(status); }));
 }
 
 } // namespace WexIMD

@@ -16,10 +16,12 @@
 #include "platform/xpc/XPCServer.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,11 @@ public:
     // Runs one server program (name, arguments) from the tool folder and waits for it.
     using ServerRunner = std::function<ServerRun(const std::string& name, const std::vector<std::string>& arguments)>;
     // Starts the events program; lines and its end are delivered through the
-    // handlers. Gives the start error, if any.
+    // handlers. Gives the start error, if any. A stop request ends the
+    // program; its end still reaches onEnd.
     using EventsStarter = std::function<std::optional<IMDError>(std::function<void(const std::string&)> onLine,
-                                                                 std::function<void(std::optional<IMDError>)> onEnd)>;
+                                                                 std::function<void(std::optional<IMDError>)> onEnd,
+                                                                 std::stop_token stop)>;
     // Ends the process with the status (after the delay).
     using Exit = std::function<void(int status)>;
 
@@ -58,12 +62,17 @@ public:
     // exit with status 24 a quarter second later.
     void handleResourceLimit();
 
+    // Stops serving and ends the events program; then waits until its end
+    // has been delivered and every request running has replied, so that
+    // nothing calls into the service any more. Starts nothing after.
     void invalidate();
 
 private:
     void registerMembers(platform::xpc::XPCExportedObject& object);
     std::optional<IMDError> startEventsServerIfNeeded();
     void forwardEventLine(const std::string& line);
+    // Calls exit_(status) on the service's queue after the delay, unless invalidated first.
+    void exitLater(std::chrono::milliseconds delay, int status);
 
     ServerRunner runner_;
     EventsStarter eventsStarter_;
@@ -77,6 +86,13 @@ private:
     std::set<std::string> subscribed_ WEX_GUARDED_BY(lock_);
     bool eventsServerRunning_ WEX_GUARDED_BY(lock_) = false;
     std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(lock_);
+    bool invalidated_ WEX_GUARDED_BY(lock_) = false;
+    // Request threads still running.
+    int runningRequests_ WEX_GUARDED_BY(lock_) = 0;
+    // Told when the events program's end was delivered or a request replied.
+    std::condition_variable_any settled_;
+    std::stop_source eventsStop_;
+    std::vector<platform::dispatch::WorkItem> pendingExits_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexIMD

@@ -55,8 +55,4 @@ std::shared_ptr<PlaybackRelayController> makeNowPlayingControllerAdapter(NowPlay
     return std::make_shared<Adapter>(controller);
 }
 
-std::shared_ptr<PlaybackRelayController> sharedNowPlayingControllerAdapter() {
-    return makeNowPlayingControllerAdapter(NowPlayingController::shared());
-}
-
 } // namespace WexNowPlaying

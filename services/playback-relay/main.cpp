@@ -1,15 +1,14 @@
 // PlaybackRelay: the now-playing service, started by the session bus on
-// demand. It hosts the process's now-playing controller and relays it to
-// checked clients until SIGTERM (or SIGINT), or until its bus connection is
-// lost; it then logs "Will terminate." and exits 0. (There is no sandbox on
-// Linux: the process runs with the user's rights, and every peer is checked
-// by the XPC layer.)
+// demand. Its runtime (PlaybackRelayRuntime) hosts the process's now-playing
+// controller and relays it to checked clients until SIGTERM (or SIGINT), or
+// until its bus connection is lost; it then logs "Will terminate.", takes
+// its services down and the process exits 0. (There is no sandbox on Linux:
+// the process runs with the user's rights, and every peer is checked by the
+// XPC layer.)
 
-#include "services/playback-relay/NowPlayingControllerAdapter.hpp"
-#include "services/playback-relay/PlaybackRelayAppDelegate.hpp"
+#include "services/playback-relay/PlaybackRelayRuntime.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
 #include "platform/posix/ExitRequest.hpp"
@@ -28,22 +27,24 @@ int main() {
 
     using WexNowPlaying::PlaybackRelayAppDelegate;
     PlaybackRelayAppDelegate::appLogger().log("Service main.");
-    PlaybackRelayAppDelegate delegate({.relay = {.controller = WexNowPlaying::sharedNowPlayingControllerAdapter(),
-                                                 .onInvalidated = exitRequest.requester()}});
-    // The main queue's own thread is the process's main loop.
+    WexNowPlaying::PlaybackRelayRuntime runtime({.onInvalidated = exitRequest.requester()});
     try {
-        platform::dispatch::mainQueue().sync([&] { delegate.applicationDidFinishLaunching(); });
+        runtime.start();
     } catch (const std::exception& error) {
         PlaybackRelayAppDelegate::appLogger().errorLog(std::string("Cannot serve: ") + error.what());
+        (void)runtime.stop();
         WexFoundation::DiskLog::flush();
         std::fprintf(stderr, "PlaybackRelay: %s\n", error.what());
         return 1;
     }
 
     exitRequest.wait();
-    platform::dispatch::mainQueue().sync([&] { delegate.applicationWillTerminate(); });
-    delegate.service().invalidate();
+    const bool ended = runtime.stop();
     WexFoundation::DiskLog::flush();
-    std::fflush(nullptr);
-    _exit(0);
+    if (!ended) {
+        // Something of the runtime still runs: exit() must not take down what it uses.
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    return 0;
 }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -232,7 +233,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
     const std::string& serverName, const IMDServerBundle& bundle, const std::vector<std::string>& arguments,
     const platform::dispatch::DispatchQueue& waitQueue, const platform::dispatch::DispatchQueue& callbackQueue,
     std::function<void(const std::string& line)> lineHandler,
-    std::function<void(const std::optional<IMDError>& error)> terminationHandler) {
+    std::function<void(const std::optional<IMDError>& error)> terminationHandler, std::stop_token stop) {
     IMDError error;
     const auto executable = IMDValidateServerExecutable(serverName, bundle, &error);
     if (!executable) return error;
@@ -242,9 +243,11 @@ std::optional<IMDError> IMDInvokeStreamingServer(
     // What the run shares between the reader, the callback queue and the wait.
     struct Stream {
         explicit Stream(ChildProcess spawned)
-            : server(std::move(spawned)), output(std::move(server.output())) {}
+            : server(std::move(spawned)), serverID(server.pid()), output(std::move(server.output())) {}
 
         ChildProcess server;
+        // For the stop request, which must not touch `server` while the wait reaps it.
+        const pid_t serverID;
         platform::posix::FileDescriptor output; // read by the line reader
         LineReader reader;
         WexBase::UnfairLock mutex;
@@ -254,6 +257,7 @@ std::optional<IMDError> IMDInvokeStreamingServer(
         bool linesEnded WEX_GUARDED_BY(mutex) = false;
         std::optional<std::int32_t> status WEX_GUARDED_BY(mutex);
         std::function<void(const std::optional<IMDError>&)> terminationHandler WEX_GUARDED_BY(mutex);
+        std::optional<std::stop_callback<std::function<void()>>> onStop;
 
         ~Stream() { reader.stopReadingLines(); }
     };
@@ -262,6 +266,14 @@ std::optional<IMDError> IMDInvokeStreamingServer(
         WexBase::UnfairLockGuard lock(stream->mutex);
         stream->terminationHandler = std::move(terminationHandler);
     }
+    // The id is the server's until the wait has reaped it: the status is set
+    // under the lock right after.
+    stream->onStop.emplace(std::move(stop), std::function<void()>([weak = std::weak_ptr<Stream>(stream)] {
+                               const auto stream = weak.lock();
+                               if (!stream) return;
+                               WexBase::UnfairLockGuard lock(stream->mutex);
+                               if (!stream->status) platform::posix::sendSignal(stream->serverID, SIGTERM);
+                           }));
 
     // Runs on the callback queue once the server has exited and its last line
     // was delivered, whichever comes last.

@@ -18,6 +18,8 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <stop_token>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -85,12 +87,13 @@ IMDValue::Dictionary IMDParseServerBinaryResponseData(const std::string& serverN
 // exited, terminationHandler runs once on callbackQueue, after the last line,
 // with nullopt for exit status 0 or the error otherwise (the error reply the
 // server printed, when it printed one; such a reply is not passed on as
-// lines). The wait runs on waitQueue.
+// lines). The wait runs on waitQueue. A stop request sends the server
+// SIGTERM; its end then reaches terminationHandler as any other end.
 std::optional<IMDError> IMDInvokeStreamingServer(
     const std::string& serverName, const IMDServerBundle& bundle, const std::vector<std::string>& arguments,
     const platform::dispatch::DispatchQueue& waitQueue, const platform::dispatch::DispatchQueue& callbackQueue,
     std::function<void(const std::string& line)> lineHandler,
-    std::function<void(const std::optional<IMDError>& error)> terminationHandler);
+    std::function<void(const std::optional<IMDError>& error)> terminationHandler, std::stop_token stop = {});
 
 // The last lineCount lines of text (a trailing newline does not count as a
 // line), with device identifiers (long runs of hexadecimal digits and dashes)

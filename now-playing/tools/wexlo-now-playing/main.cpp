@@ -2,20 +2,23 @@
 // players and prints each of its callbacks on standard output as one JSON
 // line: {"event": "availableOrigins" | "nowPlayingInfo" | "activeOrigin" |
 // "playbackState", ...}. Info dictionaries are printed without artwork bytes.
-// Ends with status 0 on SIGINT or SIGTERM, 1 when the bridge is not supported
+// Ends with status 0 on SIGINT or SIGTERM (after its runtime has stopped
+// every delivery and taken its services down), 1 when the bridge is not supported
 // here (no session bus).
 // With --center it runs the now-playing center on the PlaybackRelay service
 // instead and prints its local info ({"event": "localInfo", "info": ...}) and
 // its events ({"event": "infoChanged", "oldInfo": ..., "newInfo": ...}); the
 // tool counts as the helper so that the event stream runs.
 
-#include "now-playing/bridge/NowPlayingController.hpp"
 #include "now-playing/center/NowPlayingCenter.hpp"
+#include "now-playing/tools/wexlo-now-playing/NowPlayingToolRuntime.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/posix/ExitRequest.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/ValueJSON.hpp"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -26,7 +29,6 @@
 namespace {
 
 using WexBase::Value;
-using WexNowPlaying::NowPlayingController;
 
 WexBase::UnfairLock outputLock;
 
@@ -79,12 +81,14 @@ Value infoValue(const std::optional<WexNowPlaying::NowPlayingInfo>& info) {
     return Value(std::move(result));
 }
 
-int runCenter(platform::posix::ExitRequest& exitRequest) {
-    auto center = WexNowPlaying::NowPlayingCenter::make({.isRunningInHelper = true});
+// Prints the center's local info and events until the exit request; the
+// subscriptions end before the runtime stops.
+int runCenter(WexNowPlaying::NowPlayingToolRuntime& runtime, platform::posix::ExitRequest& exitRequest) {
+    const auto& center = runtime.center();
     std::optional<WexFoundation::AsyncStream<WexNowPlaying::NowPlayingCenter::Event>> events;
     WexBase::Cancellable token;
     platform::dispatch::mainQueue().sync([&] {
-        center->activate();
+        runtime.start();
         events.emplace(center->events());
         token = center->coalescedLocalNowPlayingInfoPublisher().sink(
             [](const auto& info) { print({{"event", Value("localInfo")}, {"info", infoValue(info)}}); });
@@ -93,7 +97,21 @@ int runCenter(platform::posix::ExitRequest& exitRequest) {
         while (auto event = events->next(stop))
             print({{"event", Value("infoChanged")}, {"oldInfo", infoValue(event->oldInfo)}, {"newInfo", infoValue(event->newInfo)}});
     });
-    return exitRequest.wait();
+    const int status = exitRequest.wait();
+    reader.request_stop();
+    reader.join();
+    platform::dispatch::mainQueue().sync([&] { token = {}; });
+    return status;
+}
+
+// Stops the runtime and hands status back to main; when something of the
+// runtime still runs, ends the process at once instead, as exit() would take
+// down what it uses.
+int stopped(WexNowPlaying::NowPlayingToolRuntime& runtime, int status) {
+    if (runtime.stop()) return status;
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 } // namespace
@@ -103,9 +121,11 @@ int main(int argc, char** argv) {
     platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
     exitRequest.watch();
 
-    if (argc > 1 && std::string_view(argv[1]) == "--center") return runCenter(exitRequest);
+    const bool center = argc > 1 && std::string_view(argv[1]) == "--center";
+    WexNowPlaying::NowPlayingToolRuntime runtime({.center = center});
+    if (center) return stopped(runtime, runCenter(runtime, exitRequest));
 
-    auto& controller = NowPlayingController::shared();
+    auto& controller = runtime.controller();
     if (!controller.isSupported()) {
         std::cerr << "wexlo-now-playing: the media-remote layer is not available here (no session bus?)\n";
         return 1;
@@ -134,6 +154,7 @@ int main(int argc, char** argv) {
     controller.setPlaybackStateChanged([](std::int64_t origin, std::uint32_t state) {
         print({{"event", Value("playbackState")}, {"origin", Value(origin)}, {"state", Value(state)}});
     });
-    controller.activate();
-    return exitRequest.wait();
+    runtime.start();
+    // Every delivery ends, and the services with them, before exit() runs.
+    return stopped(runtime, exitRequest.wait());
 }

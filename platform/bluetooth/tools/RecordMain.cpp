@@ -2,9 +2,7 @@
 // default) and writes what it sees as a replay file on standard output, with
 // every address replaced by a random one. Exit status 1 without a system bus.
 
-#include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
-#include "platform/bluetooth/le/BluezCentral.hpp"
-#include "platform/bluetooth/le/ReplayRecorder.hpp"
+#include "platform/bluetooth/tools/RecordRuntime.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -12,7 +10,6 @@
 #include <thread>
 
 namespace bt = platform::bluetooth;
-namespace le = platform::bluetooth::le;
 
 int main(int argc, char** argv) {
     int seconds = 30;
@@ -22,13 +19,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        auto bluez = bt::BluezObjectManager::connect();
-        auto central = le::BluezCentral::create(bluez);
-        bt::BluezPairedDeviceDirectory directory(bluez);
-        le::ReplayRecorder recorder(*central, &directory, std::cout, platform::dispatch::Clock::boottime());
-        central->start({.acceptFindMy = true, .acceptOtherTypes = true});
+        bt::le::RecordRuntime runtime({.output = std::cout});
+        runtime.start();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        central->stop();
+        runtime.stop();
     } catch (const bt::BluetoothError& error) {
         std::cerr << "wexlo-le-record: " << error.errorDescription() << "\n";
         return 1;

@@ -1,0 +1,28 @@
+#include "classic-service/Process/ClassicPeerAgentRuntime.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+namespace ClassicPeerAgent {
+
+ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options) {
+    platform::dispatch::mainQueue().sync(
+        [&] { delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(std::move(options)); });
+}
+
+ClassicPeerAgentRuntime::~ClassicPeerAgentRuntime() { stop(); }
+
+void ClassicPeerAgentRuntime::start() {
+    platform::dispatch::mainQueue().sync([this] { delegate_->applicationDidFinishLaunching(); });
+}
+
+void ClassicPeerAgentRuntime::stop() {
+    if (!delegate_) return;
+    platform::dispatch::mainQueue().sync([this] {
+        delegate_->applicationWillTerminate();
+        delegate_.reset();
+    });
+    // What the server and the integration posted before they went.
+    platform::dispatch::mainQueue().sync([] {});
+}
+
+} // namespace ClassicPeerAgent

@@ -1,0 +1,61 @@
+// ClassicPeerAgent's ordered stop: the real executable on a private session
+// bus, over a fake bluetoothd on a private system bus whose paired headset
+// changes its signal strength and battery as fast as the fake can signal
+// them, SIGTERM in the middle of that flood. It ends with status 0, in time,
+// and without a sanitizer report.
+
+#include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/StopUnderLoad.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kStopRounds = 3;
+constexpr const char* kStopDevice1Interface = "org.bluez.Device1";
+
+bool servesTheHeadset() {
+    try {
+        WexClassic::ClassicPeerAgentClient client(nullptr, {.reconnectAutomatically = false, .connectTimeout = 10s},
+                                                  WexFoundation::XPCServiceID::bluetoothClassic());
+        client.setCallTimeout(10s);
+        client.connect();
+        return !client.fetchBluetoothDevices().empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(ClassicPeerAgentStop, EndsWithStatusZeroWhileBluezSignalsArrive) {
+    for (int round = 0; round < kStopRounds; ++round) {
+        // The fake bluetoothd comes first: what this process starts inherits its address.
+        WexTesting::BluezFake bluez;
+        bluez.addAdapter();
+        const auto headset = bluez.addDevice("40:00:00:00:00:01", "Buds");
+        bluez.update(headset, kStopDevice1Interface, {{"Paired", sdbus::Variant(true)}, {"Class", sdbus::Variant(std::uint32_t{0x240404})}});
+        bluez.connectDevice("40:00:00:00:00:01");
+        WexTesting::StopRoundHome home({WexFoundation::XPCServiceID::bluetoothClassic().name()});
+        const auto outcome = WexTesting::stopUnderLoad({
+            .arguments = {WEXLO_CLASSIC_PEER_AGENT_EXECUTABLE},
+            .ready = [](const std::string&) { return servesTheHeadset(); },
+            .load = [&](std::stop_token stop) {
+                try {
+                    for (int change = 0; !stop.stop_requested(); ++change) {
+                        bluez.setRssi(headset, static_cast<std::int16_t>(-40 - change % 30));
+                        bluez.setBattery(headset, 10 + change % 90);
+                    }
+                } catch (const std::exception&) {
+                    // The fake went away: the flood is over.
+                }
+            },
+        });
+        EXPECT_EQ(outcome.problem(), "") << "round " << round;
+        EXPECT_TRUE(home.bus->stop());
+    }
+}
+
+} // namespace

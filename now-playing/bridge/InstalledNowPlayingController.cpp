@@ -1,0 +1,32 @@
+#include "now-playing/bridge/InstalledNowPlayingController.hpp"
+
+#include <cstdio>
+
+namespace WexNowPlaying {
+
+namespace {
+
+// Work still queued may hold the controller or the backend a moment longer.
+constexpr std::chrono::seconds kReleaseBound{10};
+
+} // namespace
+
+InstalledNowPlayingController::InstalledNowPlayingController()
+    : mediaRemote_(WexBase::AwaitedEnd<platform::mediaremote::MediaRemote>::make(makeMprisMediaRemote())),
+      controller_(WexBase::AwaitedEnd<NowPlayingController>::make(
+          std::make_unique<NowPlayingController>(NowPlayingController::Options{.mediaRemote = mediaRemote_.object}))),
+      installation_(NowPlayingController::sharedInstance().install(controller_.object)) {}
+
+InstalledNowPlayingController::~InstalledNowPlayingController() { (void)stop(); }
+
+bool InstalledNowPlayingController::stop() {
+    if (!installation_) return true;
+    installation_.reset();
+    const bool controllerEnded = controller_.releaseAndWait(kReleaseBound);
+    if (!controllerEnded) std::fputs("The now-playing controller was still held 10 s after its owner let it go\n", stderr);
+    const bool backendEnded = mediaRemote_.releaseAndWait(kReleaseBound);
+    if (!backendEnded) std::fputs("The MPRIS backend was still held 10 s after its owner let it go\n", stderr);
+    return controllerEnded && backendEnded;
+}
+
+} // namespace WexNowPlaying

@@ -1,0 +1,32 @@
+#include "services/playback-relay/PlaybackRelayRuntime.hpp"
+
+#include "services/playback-relay/NowPlayingControllerAdapter.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+namespace WexNowPlaying {
+
+PlaybackRelayRuntime::PlaybackRelayRuntime(Options options)
+    : delegate_(std::make_unique<PlaybackRelayAppDelegate>(PlaybackRelayAppDelegate::Options{
+          .relay = {.controller = makeNowPlayingControllerAdapter(bridge_.controller()),
+                    .onInvalidated = std::move(options.onInvalidated)}})) {}
+
+PlaybackRelayRuntime::~PlaybackRelayRuntime() { (void)stop(); }
+
+void PlaybackRelayRuntime::start() {
+    platform::dispatch::mainQueue().sync([this] { delegate_->applicationDidFinishLaunching(); });
+}
+
+bool PlaybackRelayRuntime::stop() {
+    if (!delegate_) return true;
+    platform::dispatch::mainQueue().sync([this] {
+        delegate_->applicationWillTerminate();
+        delegate_->service().invalidate();
+    });
+    // The relay's posted work holds it weakly; what is queued runs dry first.
+    platform::dispatch::mainQueue().sync([this] { delegate_.reset(); });
+    platform::dispatch::mainQueue().sync([] {});
+    return bridge_.stop();
+}
+
+} // namespace WexNowPlaying
