@@ -263,6 +263,12 @@ class CheckLinksTest(unittest.TestCase):
                               "add_executable(WexStatsService main.cpp)\n"
                               "target_link_libraries(WexStatsService PRIVATE WexStats WexTesting)\n"},
                          "WexStatsService links WexTesting, which is test code")
+        # Its own folder's test doubles too.
+        self.assertFails({"WexClassic/CMakeLists.txt":
+                              "wexlo_add_library(NAME WexClassic EXCLUDE \"^TestSupport/\" PUBLIC WexFoundation)\n"
+                              "add_library(WexClassicFakes STATIC TestSupport/FakeAgent.cpp)\n"
+                              "target_link_libraries(WexClassic PRIVATE WexClassicFakes)\n"},
+                         "WexClassic/CMakeLists.txt:3: WexClassic links WexClassicFakes, which is test code")
 
     def test_a_platform_layer_or_the_base_that_links_a_deliverable_fails(self):
         self.assertFails({"platform/display/CMakeLists.txt":
