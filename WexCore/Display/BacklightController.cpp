@@ -6,7 +6,7 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Logger.hpp"
-#include "platform/ui/ScreenList.hpp"
+#include "platform/display/ScreenInfo.hpp"
 
 #include <fmt/format.h>
 
@@ -87,7 +87,7 @@ bool BacklightController::activate(std::optional<std::int64_t> displayID) {
     return true;
 }
 
-bool BacklightController::activate(const platform::ui::ScreenInfo& screen) {
+bool BacklightController::activate(const platform::display::ScreenInfo& screen) {
     return activate(screen.displayID ? std::optional<std::int64_t>(*screen.displayID) : std::nullopt);
 }
 

@@ -37,7 +37,7 @@ namespace platform::log {
 class Logger;
 }
 
-namespace platform::ui {
+namespace platform::display {
 struct ScreenInfo;
 }
 
@@ -62,7 +62,7 @@ public:
     // has no such display.
     bool activate(std::optional<std::int64_t> displayID);
     // The same for a screen's display ID (none when no connector matched it).
-    bool activate(const platform::ui::ScreenInfo& screen);
+    bool activate(const platform::display::ScreenInfo& screen);
     void invalidate();
     // The bound display's level; none when unbound.
     std::optional<float> currentBrightness() const;

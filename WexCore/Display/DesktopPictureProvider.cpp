@@ -1,22 +1,17 @@
 #include "WexCore/Display/DesktopPictureProvider.hpp"
 
-#include "WexCore/Display/SystemThemeSetting.hpp"
 #include "WexCore/Display/WCCoreBrightnessClient.hpp"
 #include "WexCore/Display/WallpaperObserver.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/display/WallpaperSource.hpp"
 #include "platform/log/Logger.hpp"
-#include "platform/ui/Image.hpp"
-#include "platform/ui/WallpaperImage.hpp"
 
 namespace WexCore {
 
 namespace {
 
-using platform::ui::ScreenInfo;
+using platform::display::ScreenInfo;
 
 bool picturesEnded(const LodoFoundation::SoftwareVersion& version) {
     return version >= LodoFoundation::SoftwareVersion{27, 0, 0};
@@ -28,15 +23,6 @@ std::string describe(const ScreenInfo& screen) {
 
 } // namespace
 
-DesktopPictureProvider::Picture desktopPictureForScreen(const ScreenInfo& screen) {
-    if (picturesEnded(LodoFoundation::SoftwareVersion::currentOS())) return nullptr;
-    const auto file = platform::display::wallpaperFile(currentSystemTheme() == SystemTheme::dark);
-    if (!file) return nullptr;
-    auto bitmap = platform::ui::loadWallpaper(*file, screen.pixelSize());
-    if (!bitmap) return nullptr;
-    return platform::ui::Image::fromBitmap(std::move(*bitmap));
-}
-
 DesktopPictureProvider& DesktopPictureProvider::shared() {
     static auto* const provider = new DesktopPictureProvider(Options{});
     return *provider;
@@ -46,16 +32,9 @@ DesktopPictureProvider::DesktopPictureProvider(Options options)
     : options_(std::move(options)),
       logger_(std::make_unique<platform::log::Logger>(WexBase::BuildIdentity::identifier("WexCore"),
                                                       "DesktopPictureProvider")) {
-    if (!options_.screens) {
-        // Qt's screens belong to the main thread.
-        options_.screens = [] {
-            std::vector<ScreenInfo> screens;
-            platform::dispatch::mainQueue().sync([&] { screens = platform::ui::screens(); });
-            return screens;
-        };
-    }
+    if (!options_.screens) options_.screens = [] { return std::vector<ScreenInfo>(); };
     if (!options_.displayUUID) options_.displayUUID = [](std::uint32_t id) { return WCGetDisplayUUID(id); };
-    if (!options_.capture) options_.capture = desktopPictureForScreen;
+    if (!options_.capture) options_.capture = [](const ScreenInfo&) { return Picture(); };
     if (!options_.osVersion) options_.osVersion = [] { return LodoFoundation::SoftwareVersion::currentOS(); };
     const bool observes = options_.observesWallpaper.value_or(WexFoundation::isRunningInWexloSettingsApp());
     if (!observes) return; // cached pictures then stay until the process ends

@@ -17,6 +17,11 @@
 //   captures again.
 // - Streams end before their provider (the shared one lives as long as the
 //   process).
+// - Qt-free: screens and pictures are plain values (platform/display). The
+//   user interface lists the screens and captures the pictures, and passes
+//   both in Options (platform::ui::screens() on the main queue,
+//   platform::ui::wallpaperPicture()); without them there are no screens and
+//   no pictures, as in a process without windows.
 //
 //   auto picture = DesktopPictureProvider::shared().desktopPicture(screen);
 //   auto pictures = DesktopPictureProvider::shared().desktopPictures(screen);
@@ -28,7 +33,8 @@
 #include "WexBase/UUID.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/ui/ScreenList.hpp"
+#include "platform/display/Bitmap.hpp"
+#include "platform/display/ScreenInfo.hpp"
 
 #include <functional>
 #include <future>
@@ -42,9 +48,6 @@
 namespace platform::log {
 class Logger;
 }
-namespace platform::ui {
-class Image;
-}
 
 namespace WexCore {
 
@@ -52,14 +55,16 @@ class WallpaperObserver;
 
 class DesktopPictureProvider {
 public:
-    using Picture = std::shared_ptr<platform::ui::Image>;
+    using Picture = std::shared_ptr<const platform::display::Bitmap>;
 
     struct Options {
-        // Each empty: the system's.
-        std::function<std::vector<platform::ui::ScreenInfo>()> screens;
+        // The screens the desktop shows; empty: none.
+        std::function<std::vector<platform::display::ScreenInfo>()> screens;
+        // Empty: the system's.
         std::function<std::optional<WexBase::UUID>(std::uint32_t displayID)> displayUUID;
-        // Captures a screen's picture; none when it cannot.
-        std::function<Picture(const platform::ui::ScreenInfo&)> capture;
+        // Captures a screen's picture; none when it cannot. Empty: no pictures.
+        std::function<Picture(const platform::display::ScreenInfo&)> capture;
+        // Empty: the system's.
         std::function<LodoFoundation::SoftwareVersion()> osVersion;
         // Follow wallpaper changes: in the settings application only (none: ask the process).
         std::optional<bool> observesWallpaper;
@@ -72,21 +77,21 @@ public:
     DesktopPictureProvider(const DesktopPictureProvider&) = delete;
     DesktopPictureProvider& operator=(const DesktopPictureProvider&) = delete;
 
-    Picture cachedImage(const std::optional<platform::ui::ScreenInfo>& screen) const;
+    Picture cachedImage(const std::optional<platform::display::ScreenInfo>& screen) const;
     // Blocking; none for no screen, a screen without display UUID, or no picture.
-    Picture desktopPicture(const std::optional<platform::ui::ScreenInfo>& screen);
-    Picture desktopPicture(const platform::ui::ScreenInfo& screen, const WexBase::UUID& displayUUID);
-    WexFoundation::AsyncStream<Picture> desktopPictures(const std::optional<platform::ui::ScreenInfo>& screen);
+    Picture desktopPicture(const std::optional<platform::display::ScreenInfo>& screen);
+    Picture desktopPicture(const platform::display::ScreenInfo& screen, const WexBase::UUID& displayUUID);
+    WexFoundation::AsyncStream<Picture> desktopPictures(const std::optional<platform::display::ScreenInfo>& screen);
 
     // What a wallpaper change does: every screen with a UUID is captured
     // afresh and its picture goes to that screen's streams.
     void wallpaperDidChange();
 
     // The screen's display UUID (from its display ID), none without one.
-    std::optional<WexBase::UUID> displayUUID(const platform::ui::ScreenInfo& screen) const;
+    std::optional<WexBase::UUID> displayUUID(const platform::display::ScreenInfo& screen) const;
 
 private:
-    Picture fetch(const platform::ui::ScreenInfo& screen, const WexBase::UUID& uuid);
+    Picture fetch(const platform::display::ScreenInfo& screen, const WexBase::UUID& uuid);
 
     Options options_;
     std::unique_ptr<platform::log::Logger> logger_;
@@ -97,10 +102,5 @@ private:
     std::map<std::string, WexFoundation::AsyncStream<Picture>::Feed> continuationByToken_ WEX_GUARDED_BY(lock_);
     std::jthread changes_;
 };
-
-// Captures a screen's desktop picture: the wallpaper file the desktop names
-// (its dark variant while the dark theme is on), scaled to cover the screen.
-// None from platform level 27.0 on, or when the file cannot be read.
-DesktopPictureProvider::Picture desktopPictureForScreen(const platform::ui::ScreenInfo& screen);
 
 } // namespace WexCore

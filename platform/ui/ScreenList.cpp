@@ -5,14 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cmath>
-
 namespace platform::ui {
 
-QSize ScreenInfo::pixelSize() const {
-    return {static_cast<int>(std::lround(geometry.width() * devicePixelRatio)),
-            static_cast<int>(std::lround(geometry.height() * devicePixelRatio))};
-}
+using platform::display::ScreenInfo;
 
 std::optional<std::uint32_t> displayIDForScreenName(const std::string& name,
                                                     const platform::display::DrmDisplays& displays) {
@@ -38,7 +33,8 @@ std::vector<ScreenInfo> screens(const platform::display::DrmDisplays& displays) 
     for (const QScreen* screen : QGuiApplication::screens()) {
         ScreenInfo info;
         info.name = screen->name().toStdString();
-        info.geometry = screen->geometry();
+        const QRect geometry = screen->geometry();
+        info.geometry = {geometry.x(), geometry.y(), geometry.width(), geometry.height()};
         info.devicePixelRatio = screen->devicePixelRatio();
         info.displayID = displayIDForScreenName(info.name, displays);
         result.push_back(std::move(info));

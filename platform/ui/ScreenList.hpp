@@ -4,7 +4,7 @@
 // to its DRM connector by name ("eDP-1" is the connector "card0-eDP-1") for
 // its display ID. Use on the main thread; empty without a Qt application.
 
-#include <QRect>
+#include "platform/display/ScreenInfo.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,20 +17,8 @@ class DrmDisplays;
 
 namespace platform::ui {
 
-struct ScreenInfo {
-    std::string name;
-    QRect geometry;
-    double devicePixelRatio = 1;
-    // The DRM connector's display ID; none when no connector has the name.
-    std::optional<std::uint32_t> displayID;
-
-    // The screen's size in pixels.
-    QSize pixelSize() const;
-    friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
-};
-
-std::vector<ScreenInfo> screens();
-std::vector<ScreenInfo> screens(const platform::display::DrmDisplays& displays);
+std::vector<platform::display::ScreenInfo> screens();
+std::vector<platform::display::ScreenInfo> screens(const platform::display::DrmDisplays& displays);
 
 // The display ID of the connector named "card<N>-<name>"; an active one wins.
 std::optional<std::uint32_t> displayIDForScreenName(const std::string& name,

@@ -1,5 +1,9 @@
 #include "platform/ui/WallpaperImage.hpp"
 
+#include "platform/display/ScreenInfo.hpp"
+#include "platform/display/WallpaperSource.hpp"
+#include "platform/ui/BitmapConversion.hpp"
+
 #include <QFile>
 #include <QImageReader>
 
@@ -31,6 +35,16 @@ std::optional<QImage> loadWallpaper(const std::filesystem::path& file, QSize siz
     const int x = (covering.width() - size.width()) / 2;
     const int y = (covering.height() - size.height()) / 2;
     return covering.copy(x, y, size.width(), size.height());
+}
+
+std::shared_ptr<const platform::display::Bitmap> wallpaperPicture(const platform::display::ScreenInfo& screen,
+                                                                  bool dark) {
+    const auto file = platform::display::wallpaperFile(dark);
+    if (!file) return nullptr;
+    const auto size = screen.pixelSize();
+    auto image = loadWallpaper(*file, QSize(size.width, size.height));
+    if (!image) return nullptr;
+    return std::make_shared<const platform::display::Bitmap>(toBitmap(*image));
 }
 
 } // namespace platform::ui

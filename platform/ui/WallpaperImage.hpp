@@ -10,12 +10,19 @@
 //   cropped to the middle), as the desktop shows it by default.
 // - Any failure gives none. Safe on any thread (QImage is reentrant).
 
+#include "platform/display/Bitmap.hpp"
+
 #include <QImage>
 #include <QSize>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+
+namespace platform::display {
+struct ScreenInfo;
+}
 
 namespace platform::ui {
 
@@ -23,5 +30,11 @@ inline constexpr std::uintmax_t maximumWallpaperFileSize = 64 * 1024 * 1024;
 inline constexpr int maximumWallpaperAllocationMB = 512;
 
 std::optional<QImage> loadWallpaper(const std::filesystem::path& file, QSize size);
+
+// The desktop's wallpaper (its dark variant when `dark`) as a picture covering
+// the screen's pixel size: what the desktop picture provider captures in the
+// applications. None when the desktop names no wallpaper or it cannot be read.
+std::shared_ptr<const platform::display::Bitmap> wallpaperPicture(const platform::display::ScreenInfo& screen,
+                                                                  bool dark);
 
 } // namespace platform::ui

@@ -33,7 +33,7 @@ class CheckLayersTest(unittest.TestCase):
         "WexFoundation/Settings/tests/SettingsFixture.hpp": "",
         "WexIMD/Source/IMD.hpp": "",
         "WexCore/Core.hpp": "",
-        "services/tool/Tool.hpp": "",
+        "services/server-tool/Tool.hpp": "",
         "testing/TemporaryFolder.hpp": "",
         "platform/log/TestSupport/FakeSink.hpp": "",
         "WexIMD/TestSupport/FakeDevice.hpp": "",
@@ -59,14 +59,14 @@ class CheckLayersTest(unittest.TestCase):
             ("WexFoundation/Logging/DiskLog.cpp", '#include "platform/log/Logger.hpp"'),
             ("WexIMD/Source/Server.cpp", '#include "WexFoundation/Base.hpp"'),
             ("WexIMD/Source/Server.cpp", '#include "WexCore/Core.hpp"'),
-            ("services/tool/main.cpp", '#include "WexIMD/Source/IMD.hpp"'),
+            ("services/server-tool/main.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("testing/Inbox.hpp", '#include "platform/log/Logger.hpp"'),
             ("platform/log/tests/LoggerTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
             ("WexBase/tests/ValueTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
             ("WexFoundation/tests/BaseTests.cpp", '#include "platform/log/Logger.hpp"'),
             ("WexIMD/bench/ServerBench.cpp", '#include "WexCore/Core.hpp"'),
             ("bench/imd_bench.cpp", '#include "WexIMD/Source/IMD.hpp"'),
-            ("services/tool/tests/ToolTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("services/server-tool/tests/ToolTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
             # Beside the including file.
             ("WexIMD/tests/ServerTests.cpp", '#include "ServerFixture.hpp"'),
             # Down the foundation's areas, and each area's tests to fixtures of lower ones.
@@ -93,16 +93,16 @@ class CheckLayersTest(unittest.TestCase):
             ("platform/log/Logger.cpp", '#include "testing/TemporaryFolder.hpp"'),
             ("WexFoundation/Base.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("WexFoundation/Base.cpp", "#include <WexCore/Core.hpp>"),
-            ("WexIMD/Source/Server.cpp", '#include "services/tool/Tool.hpp"'),
+            ("WexIMD/Source/Server.cpp", '#include "services/server-tool/Tool.hpp"'),
             ("testing/Inbox.hpp", '#include "WexFoundation/Base.hpp"'),
             # Test doubles only for test code, and still only down the layers.
             ("WexIMD/Source/Server.cpp", '#include "WexIMD/TestSupport/FakeDevice.hpp"'),
-            ("services/tool/main.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
+            ("services/server-tool/main.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
             ("testing/Inbox.hpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
             ("platform/log/TestSupport/FakeSink.cpp", '#include "WexIMD/Source/IMD.hpp"'),
             ("platform/log/tests/LoggerTests.cpp", '#include "WexFoundation/Base.hpp"'),
             ("WexFoundation/fuzz/BaseFuzzer.cpp", '#include "WexIMD/Source/IMD.hpp"'),
-            ("WexIMD/tests/ServerTests.cpp", '#include "services/tool/Tool.hpp"'),
+            ("WexIMD/tests/ServerTests.cpp", '#include "services/server-tool/Tool.hpp"'),
             # Up the foundation's areas, from code or tests, or from a folder outside the order.
             ("WexFoundation/Device/Device.cpp", '#include "WexFoundation/Registry/Registry.hpp"'),
             ("WexFoundation/Device/tests/DeviceTests.cpp", '#include "WexFoundation/Registry/Registry.hpp"'),
@@ -118,7 +118,7 @@ class CheckLayersTest(unittest.TestCase):
             ("WexIMD/Source/Server.hpp", "std::mutex mutex_;"),
             ("platform/log/Logger.cpp", "std::lock_guard<std::mutex> lock(mutex_);"),
             ("WexFoundation/Registry/Registry.hpp", "std::recursive_mutex writeLock_;"),
-            ("services/tool/main.cpp", "static std::shared_mutex lock; // the tool's lock"),
+            ("services/server-tool/main.cpp", "static std::shared_mutex lock; // the tool's lock"),
             ("WexIMD/TestSupport/FakeDevice.hpp", "std::timed_mutex mutex_;"),
         ]:
             with self.subTest(source=source):
@@ -148,7 +148,8 @@ class CheckLayersTest(unittest.TestCase):
                             "WexIMD/Source/IMD.hpp": '#include "WexClassic/Classic.hpp"\n',
                             "WexClassic/Classic.hpp": '#include "WexCore/Core.hpp"\n'})
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("loop: WexCore -> WexIMD -> WexClassic -> WexCore", result.stdout)
+        # Reported from the loop's first folder in name order.
+        self.assertIn("loop: WexClassic -> WexCore -> WexIMD -> WexClassic", result.stdout)
 
         # The same includes without the one that closes the loop pass.
         result = run_check({**self.TARGETS,
@@ -156,6 +157,130 @@ class CheckLayersTest(unittest.TestCase):
                             "WexIMD/Source/IMD.hpp": '#include "WexClassic/Classic.hpp"\n',
                             "WexClassic/Classic.hpp": ""})
         self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_include_loops_are_checked_among_every_deliverable_folder(self):
+        result = run_check({**self.TARGETS,
+                            "audio/Route.hpp": '#include "now-playing/Item.hpp"\n',
+                            "now-playing/Item.hpp": '#include "audio/Route.hpp"\n'})
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("loop: audio -> now-playing -> audio", result.stdout)
+
+
+class CheckLinksTest(unittest.TestCase):
+    """The link lines of the deliverables' CMake targets against what each may link."""
+
+    # A small project: the layers below the deliverables, four deliverables
+    # and a service, with their tests and test doubles.
+    PROJECT = {
+        "WexBase/CMakeLists.txt": "wexlo_add_library(NAME WexBase PUBLIC fmt::fmt)\n",
+        "platform/display/CMakeLists.txt":
+            "wexlo_add_library(NAME platform_display ALIAS platform::display PUBLIC WexBase)\n",
+        "platform/ui/CMakeLists.txt":
+            "wexlo_add_library(NAME platform_ui ALIAS platform::ui\n  PUBLIC WexBase Qt6::Widgets)\n",
+        "testing/CMakeLists.txt": "wexlo_add_library(NAME WexTesting PRIVATE platform::display)\n",
+        "WexFoundation/CMakeLists.txt":
+            "function(wexlo_foundation_target)\n  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC})\nendfunction()\n"
+            "wexlo_foundation_target(NAME WexFoundationCore AREAS Time PUBLIC WexBase platform::display)\n"
+            "add_library(WexFoundation INTERFACE)\ntarget_link_libraries(WexFoundation INTERFACE WexFoundationCore)\n",
+        "WexClassic/CMakeLists.txt":
+            "wexlo_add_library(NAME WexClassic EXCLUDE \"^TestSupport/\" PUBLIC WexFoundation)\n"
+            "wexlo_add_library(NAME WexClassicTestSupport DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/TestSupport\n"
+            "  PUBLIC WexClassic)\n"
+            "foreach(variant fake_agent fake_agent_unidentified)\n"
+            "  add_executable(${variant} tests/fixtures/FakeAgent.cpp)  # a (comment\n"
+            "  target_link_libraries(${variant} PRIVATE WexClassicTestSupport WexCore)\n"
+            "endforeach()\n",
+        "WexCore/CMakeLists.txt":
+            "# The core framework.\n"
+            "wexlo_add_library(NAME WexCore\n  PUBLIC WexFoundation WexClassic platform::display)\n"
+            "add_executable(wexlo-le-replay tools/ReplayMain.cpp)\n"
+            "target_link_libraries(wexlo-le-replay PRIVATE WexCore $<TARGET_FILE:WexCore>)\n"
+            "wexlo_add_tests(NAME WexCoreTests LIBS WexCore WexClassicTestSupport platform::ui)\n",
+        "stats/CMakeLists.txt": "wexlo_add_library(NAME WexStats PUBLIC WexFoundation WexCore)\n",
+        "services/stats-service/CMakeLists.txt":
+            "add_executable(WexStatsService main.cpp)\n"
+            "target_link_libraries(WexStatsService PRIVATE WexStats Threads::Threads)\n",
+    }
+
+    def check(self, changes):
+        return run_check({**self.PROJECT, **changes})
+
+    def assertFails(self, changes, *messages):
+        result = self.check(changes)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        for message in messages:
+            self.assertIn(message, result.stdout)
+
+    def test_allowed_links_pass(self):
+        result = self.check({
+            # A window may link Qt; a test program links what it needs.
+            "helper/CMakeLists.txt":
+                "add_executable(WexloHelper main.cpp)\n"
+                "target_link_libraries(WexloHelper PRIVATE WexCore WexClassic platform::ui)\n",
+            "stats/CMakeLists.txt": "wexlo_add_library(NAME WexStats PUBLIC WexFoundation WexCore)\n"
+                                    "wexlo_add_tests(NAME WexStatsTests LIBS WexStats WexTesting platform::ui)\n",
+        })
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("every link as LINKS allows", result.stdout)
+
+    def test_a_link_to_a_deliverable_not_allowed_fails_with_its_line(self):
+        self.assertFails({"WexClassic/CMakeLists.txt": "# The classic framework.\n"
+                                                       "wexlo_add_library(NAME WexClassic\n"
+                                                       "  PUBLIC WexFoundation WexStats)\n"},
+                         "WexClassic/CMakeLists.txt:2: WexClassic links WexStats: WexClassic may not link WexStats")
+        # Through a target of the service's own folder, and through an alias.
+        self.assertFails({"services/stats-service/CMakeLists.txt":
+                              "add_library(StatsServiceCore STATIC Service.cpp)\n"
+                              "add_library(Stats::Core ALIAS StatsServiceCore)\n"
+                              "target_link_libraries(StatsServiceCore PUBLIC WexStats WexClassic)\n"
+                              "add_executable(WexStatsService main.cpp)\n"
+                              "target_link_libraries(WexStatsService PRIVATE Stats::Core)\n"},
+                         "StatsServiceCore links WexClassic: WexStatsService may not link WexClassic")
+        # From a target that a loop over listed names makes.
+        self.assertFails({"services/stats-service/CMakeLists.txt":
+                              "foreach(program IN ITEMS WexStatsService wexlo-stats)\n"
+                              "  add_executable(${program} main.cpp)\n"
+                              "  target_link_libraries(${program} PRIVATE WexStats WexClassic)\n"
+                              "endforeach()\n"},
+                         "services/stats-service/CMakeLists.txt:3: wexlo-stats links WexClassic")
+
+    def test_qt_below_the_windows_fails_and_names_the_chain(self):
+        self.assertFails({"WexCore/CMakeLists.txt": "wexlo_add_library(NAME WexCore\n"
+                                                    "  PUBLIC WexFoundation platform::display\n"
+                                                    "  PRIVATE platform::ui)\n"},
+                         "WexCore/CMakeLists.txt:1: WexCore links Qt (WexCore -> platform::ui)",
+                         "WexStatsService links Qt (WexStatsService -> WexStats -> WexCore -> platform::ui)")
+        self.assertFails({"services/wexlo-feeds/CMakeLists.txt":
+                              "add_executable(wexlo-feeds main.cpp)\n"
+                              "target_link_libraries(wexlo-feeds PRIVATE WexCore Qt6::Core)\n"},
+                         "wexlo-feeds links Qt (wexlo-feeds -> Qt6::Core)")
+
+    def test_product_code_that_links_test_code_fails(self):
+        self.assertFails({"WexCore/CMakeLists.txt": "wexlo_add_library(NAME WexCore\n"
+                                                    "  PUBLIC WexFoundation WexClassicTestSupport)\n"},
+                         "WexCore links WexClassicTestSupport, which is test code")
+        self.assertFails({"services/stats-service/CMakeLists.txt":
+                              "add_executable(WexStatsService main.cpp)\n"
+                              "target_link_libraries(WexStatsService PRIVATE WexStats WexTesting)\n"},
+                         "WexStatsService links WexTesting, which is test code")
+        # Its own folder's test doubles too.
+        self.assertFails({"WexClassic/CMakeLists.txt":
+                              "wexlo_add_library(NAME WexClassic EXCLUDE \"^TestSupport/\" PUBLIC WexFoundation)\n"
+                              "add_library(WexClassicFakes STATIC TestSupport/FakeAgent.cpp)\n"
+                              "target_link_libraries(WexClassic PRIVATE WexClassicFakes)\n"},
+                         "WexClassic/CMakeLists.txt:3: WexClassic links WexClassicFakes, which is test code")
+
+    def test_a_platform_layer_or_the_base_that_links_a_deliverable_fails(self):
+        self.assertFails({"platform/display/CMakeLists.txt":
+                              "wexlo_add_library(NAME platform_display PUBLIC WexBase WexFoundation)\n",
+                          "WexBase/CMakeLists.txt": "wexlo_add_library(NAME WexBase PUBLIC platform_display)\n"},
+                         "platform_display links WexFoundation: platform links no deliverable",
+                         "WexBase links platform_display: WexBase links no deliverable")
+
+    def test_a_deliverable_folder_missing_from_the_table_fails(self):
+        self.assertFails({"newframework/Thing.cpp": ""},
+                         "newframework: a deliverable that LINKS in scripts/check-layers does not know")
+        self.assertFails({"services/new-agent/main.cpp": ""}, "services/new-agent: a deliverable that LINKS")
 
 
 if __name__ == "__main__":

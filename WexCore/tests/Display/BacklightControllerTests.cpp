@@ -1,6 +1,6 @@
 #include "WexCore/Display/BacklightController.hpp"
 #include "WexCore/tests/Display/DisplayFixture.hpp"
-#include "platform/ui/ScreenList.hpp"
+#include "platform/display/ScreenInfo.hpp"
 #include "testing/LogLines.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST_F(BacklightControllerTest, ActivationPublishesTheDisplaysLevelAndWritesNoth
 
 TEST_F(BacklightControllerTest, DisplayThatCannotBeDimmedDisablesTheControls) {
     bool bound = false;
-    onMain([&] { bound = controller->activate(platform::ui::ScreenInfo{.name = "HDMI-A-1", .displayID = 2}); });
+    onMain([&] { bound = controller->activate(platform::display::ScreenInfo{.name = "HDMI-A-1", .displayID = 2}); });
     drain();
     ASSERT_TRUE(bound);
     EXPECT_EQ(controller->targetDisplayID(), 2);
@@ -85,7 +85,7 @@ TEST_F(BacklightControllerTest, ClientLevelIsWrittenOnceAndTheEchoIsNot) {
 TEST_F(BacklightControllerTest, FailedActivationKeepsTheBoundDisplayAndItsTarget) {
     WexTesting::LogLines log;
     bool bound = true;
-    onMain([&] { bound = controller->activate(platform::ui::ScreenInfo{.name = "Virtual-1"}); });
+    onMain([&] { bound = controller->activate(platform::display::ScreenInfo{.name = "Virtual-1"}); });
     EXPECT_FALSE(bound); // a screen without connector
     EXPECT_FALSE(activate(std::nullopt));
     EXPECT_EQ(controller->targetDisplayID(), -1);

@@ -1,6 +1,5 @@
 #include "WexCore/Display/DesktopPictureProvider.hpp"
 #include "WexCore/Display/WallpaperObserver.hpp"
-#include "platform/ui/Image.hpp"
 #include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -14,14 +13,15 @@
 namespace WexCore {
 namespace {
 
-using platform::ui::ScreenInfo;
+using platform::display::Bitmap;
+using platform::display::ScreenInfo;
 using Picture = DesktopPictureProvider::Picture;
 
 const WexBase::UUID kLeftUUID = *WexBase::UUID::fromString("11111111-1111-4111-8111-111111111111");
 const WexBase::UUID kRightUUID = *WexBase::UUID::fromString("22222222-2222-4222-8222-222222222222");
 
 ScreenInfo screen(const std::string& name, std::optional<std::uint32_t> displayID) {
-    return {.name = name, .geometry = QRect(0, 0, 4, 3), .devicePixelRatio = 1, .displayID = displayID};
+    return {.name = name, .geometry = {0, 0, 4, 3}, .devicePixelRatio = 1, .displayID = displayID};
 }
 
 // Captures count per screen; a capture can be held until released.
@@ -40,7 +40,8 @@ protected:
                         ++captures;
                         changed.notify_all();
                         changed.wait(lock, [&] { return !holding; });
-                        return platform::ui::Image::fromBitmap(QImage(generation, 1, QImage::Format_RGB32));
+                        return std::make_shared<const Bitmap>(
+                            Bitmap{generation, 1, std::vector<std::uint32_t>(generation, 0xFF0000FF)});
                     },
                 .osVersion = [version] { return LodoFoundation::SoftwareVersion::literal(version); },
                 .observesWallpaper = false};
@@ -116,10 +117,25 @@ TEST_F(DesktopPictureTest, WallpaperChangeReachesOnlyTheStreamsOfEachScreen) {
     const auto newLeft = left.next();
     const auto newRight = right.next();
     ASSERT_TRUE(newLeft && *newLeft && newRight && *newRight);
-    EXPECT_EQ((*newLeft)->bitmap().width(), 2);
+    EXPECT_EQ((*newLeft)->width, 2);
     EXPECT_EQ(provider.cachedImage(screens[1]), *newRight);
     EXPECT_EQ(left.tryNext(), std::nullopt); // one picture per change, to its own screen's stream
     EXPECT_EQ(captures, 4);
+}
+
+TEST_F(DesktopPictureTest, WithoutScreensAndCaptureFromTheUserInterfaceThereAreNoPictures) {
+    auto bare = options();
+    bare.screens = nullptr;
+    bare.capture = nullptr;
+    DesktopPictureProvider provider(bare);
+    EXPECT_EQ(provider.desktopPicture(screens[0]), nullptr);
+    auto stream = provider.desktopPictures(screens[0]);
+    const auto first = stream.next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, nullptr);
+    provider.wallpaperDidChange(); // no screens: nothing is captured or delivered
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    EXPECT_EQ(captures, 0);
 }
 
 TEST_F(DesktopPictureTest, FromLevel27ThereAreNoPictures) {
@@ -148,7 +164,7 @@ TEST_F(DesktopPictureTest, SettingsStoreChangesReachTheProviderThroughItsObserve
     std::ofstream(store) << "changed";
     const auto next = left.next();
     ASSERT_TRUE(next && *next);
-    EXPECT_EQ((*next)->bitmap().width(), 3);
+    EXPECT_EQ((*next)->width, 3);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
-// Screens matched to DRM connectors by name, and wallpaper files read as a
-// screen's picture with their safety limits.
+// Screens matched to DRM connectors by name, wallpaper files read as a
+// screen's picture with their safety limits, and pictures handed to the
+// Qt-free layers as bitmaps.
 
 #include "platform/display/DrmDisplays.hpp"
+#include "platform/ui/BitmapConversion.hpp"
 #include "platform/ui/ScreenList.hpp"
 #include "platform/ui/WallpaperImage.hpp"
 #include "testing/TemporaryFolder.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,31 @@ TEST(ScreenList, ScreensFindTheirConnectorByNameActiveFirst) {
     const auto listed = screens(displays);
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.front().displayID, std::nullopt);
+    const auto geometry = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(listed.front().geometry,
+              (platform::display::ScreenGeometry{geometry.x(), geometry.y(), geometry.width(), geometry.height()}));
+}
+
+TEST(BitmapConversion, PixelsCrossBothWaysExactlyAndPremultiplied) {
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(QColor(0, 0, 255));
+    image.setPixelColor(1, 0, QColor(255, 0, 0, 128)); // half-transparent red
+    image.setPixelColor(2, 1, QColor(0, 255, 0));
+    const auto bitmap = toBitmap(image);
+    ASSERT_EQ(bitmap.width, 3);
+    ASSERT_EQ(bitmap.height, 2);
+    EXPECT_EQ(bitmap.pixels, (std::vector<std::uint32_t>{0xFF0000FF, 0x80800000, 0xFF0000FF,
+                                                         0xFF0000FF, 0xFF0000FF, 0xFF00FF00}));
+    EXPECT_EQ(toImage(bitmap), image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_EQ(toBitmap(toImage(bitmap)), bitmap);
+}
+
+TEST(BitmapConversion, EmptyOrShortBitmapsGiveNoImage) {
+    EXPECT_EQ(toBitmap(QImage()), platform::display::Bitmap{});
+    for (const auto& bitmap : {platform::display::Bitmap{}, platform::display::Bitmap{2, 2, {1, 2, 3}},
+                               platform::display::Bitmap{-1, -1, {1}}}) {
+        EXPECT_TRUE(toImage(bitmap).isNull()) << bitmap.width << "x" << bitmap.height;
+    }
 }
 
 class WallpaperImageTest : public ::testing::Test {
