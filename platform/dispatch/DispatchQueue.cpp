@@ -287,12 +287,23 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
 
 bool DispatchQueue::isCurrent() const { return currentQueue == impl_.get(); }
 
-void detail::assertOnQueue(const DispatchQueue& queue, const char* file, int line) {
-    if (queue.isCurrent()) return;
-    const std::string message = std::string(file) + ":" + std::to_string(line) + ": not running on queue \"" +
-                                queue.label() + "\"\n";
+namespace {
+
+[[noreturn]] void stopAt(const char* file, int line, const std::string& what) {
+    const std::string message = std::string(file) + ":" + std::to_string(line) + ": " + what + "\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message.data(), message.size());
     std::abort();
+}
+
+} // namespace
+
+void detail::assertOnQueue(const DispatchQueue& queue, const char* file, int line) {
+    if (queue.isCurrent()) return;
+    stopAt(file, line, "not running on queue \"" + queue.label() + "\"");
+}
+
+void detail::stopWaitOnOwnQueue(const DispatchQueue& queue, const char* file, int line) {
+    stopAt(file, line, "waits for queue \"" + queue.label() + "\" from that queue's own work");
 }
 
 } // namespace platform::dispatch

@@ -113,6 +113,9 @@ namespace detail {
 // Stops the process with a message naming the queue and the call site when
 // the caller is not running on `queue`.
 void assertOnQueue(const DispatchQueue& queue, const char* file, int line);
+// Stops the process with a message naming the call site of a wait that was
+// asked for on the queue it waits for.
+[[noreturn]] void stopWaitOnOwnQueue(const DispatchQueue& queue, const char* file, int line);
 } // namespace detail
 
 template <class F>
