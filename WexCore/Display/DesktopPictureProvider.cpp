@@ -50,7 +50,7 @@ DesktopPictureProvider::DesktopPictureProvider(Options options)
         // Qt's screens belong to the main thread.
         options_.screens = [] {
             std::vector<ScreenInfo> screens;
-            platform::dispatch::mainQueue().sync([&] { screens = platform::ui::screens(); });
+            platform::dispatch::waitOnMain([&] { screens = platform::ui::screens(); });
             return screens;
         };
     }
