@@ -28,7 +28,7 @@ int main() {
     // Made once and kept to the end: the service lives as long as the process.
     static std::unique_ptr<ClassicPeerAgent::BTClassicXPCServiceAppDelegate> delegate;
     try {
-        platform::dispatch::mainQueue().sync([] {
+        platform::dispatch::waitOnMain([] {
             delegate = std::make_unique<ClassicPeerAgent::BTClassicXPCServiceAppDelegate>(
                 ClassicPeerAgent::BTClassicXPCServiceAppDelegate::Options{.onInvalidated = requestExit});
             delegate->applicationDidFinishLaunching();
@@ -40,7 +40,7 @@ int main() {
     }
 
     exitRequest.wait();
-    platform::dispatch::mainQueue().sync([] { delegate->applicationWillTerminate(); });
+    platform::dispatch::waitOnMain([] { delegate->applicationWillTerminate(); });
     std::fflush(nullptr);
     _exit(0);
 }

@@ -32,7 +32,7 @@ int main() {
                                                  .onInvalidated = exitRequest.requester()}});
     // The main queue's own thread is the process's main loop.
     try {
-        platform::dispatch::mainQueue().sync([&] { delegate.applicationDidFinishLaunching(); });
+        platform::dispatch::waitOnMain([&] { delegate.applicationDidFinishLaunching(); });
     } catch (const std::exception& error) {
         PlaybackRelayAppDelegate::appLogger().errorLog(std::string("Cannot serve: ") + error.what());
         WexFoundation::DiskLog::flush();
@@ -41,7 +41,7 @@ int main() {
     }
 
     exitRequest.wait();
-    platform::dispatch::mainQueue().sync([&] { delegate.applicationWillTerminate(); });
+    platform::dispatch::waitOnMain([&] { delegate.applicationWillTerminate(); });
     delegate.service().invalidate();
     WexFoundation::DiskLog::flush();
     std::fflush(nullptr);

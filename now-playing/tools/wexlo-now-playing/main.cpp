@@ -83,7 +83,7 @@ int runCenter(platform::posix::ExitRequest& exitRequest) {
     auto center = WexNowPlaying::NowPlayingCenter::make({.isRunningInHelper = true});
     std::optional<WexFoundation::AsyncStream<WexNowPlaying::NowPlayingCenter::Event>> events;
     WexBase::Cancellable token;
-    platform::dispatch::mainQueue().sync([&] {
+    platform::dispatch::waitOnMain([&] {
         center->activate();
         events.emplace(center->events());
         token = center->coalescedLocalNowPlayingInfoPublisher().sink(
