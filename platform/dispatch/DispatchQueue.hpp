@@ -85,7 +85,8 @@ public:
     // Runs work on the queue and waits for it; its exception reaches the
     // caller. A concurrent queue, or a serial one with nothing queued or
     // running, runs it on the calling thread. On a serial queue, from that
-    // queue's own work, it throws std::logic_error (it could never run).
+    // queue's own work, or from work that such an item waits for through
+    // other sync() calls, it throws std::logic_error (it could never run).
     void sync(const std::function<void()>& work) const;
     template <class F>
         requires(!std::is_void_v<std::invoke_result_t<F&>>)

@@ -13,9 +13,10 @@
 //   of submission with each other.
 // - waitOnMain() from the main queue itself could never end: debug builds
 //   stop there with a message naming the call site (release builds throw
-//   std::logic_error, as DispatchQueue::sync() does). A step of an operation
-//   that may itself be called on the main queue says so with
-//   WhenOnMain::runInline and then runs at once.
+//   std::logic_error, as DispatchQueue::sync() does; both builds throw it
+//   for a wait from work that a main-queue item waits for through other
+//   sync() calls). A step of an operation that may itself be called on the
+//   main queue says so with WhenOnMain::runInline and then runs at once.
 // - In processes without a user interface the queue's own worker thread
 //   drives it. A user-interface process may install, at start-up and before
 //   any use, a queue that its event loop drives (mainQueueInstance().replace).
