@@ -1,6 +1,7 @@
 #include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
 
 #include "platform/bluetooth/classic/ClassicBluetooth.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
 
@@ -30,11 +31,7 @@ void BluetoothDeviceEnrollmentManager::loadDevices() {
         for (const auto& device : bluetooth_->pairedDevices()) built.push_back(BluetoothEnrollmentDevice::fromDevice(device, now_()));
         return built;
     });
-    if (mainQueue_.isCurrent()) {
-        merge(records);
-    } else {
-        mainQueue_.sync([&]() { merge(records); });
-    }
+    platform::dispatch::waitOnMain(mainQueue_, [&] { merge(records); }, platform::dispatch::WhenOnMain::runInline);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const auto seconds = elapsed.count() / 1000;
     const auto milliseconds = elapsed.count() % 1000;

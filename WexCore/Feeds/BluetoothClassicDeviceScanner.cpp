@@ -9,6 +9,7 @@
 namespace WexCore {
 
 using WexClassic::BluetoothClassicDevice;
+using platform::dispatch::postToMain;
 
 // Registered with the client in the scanner's place, holding it weakly.
 class BluetoothClassicDeviceScanner::Observer final : public WexClassic::BluetoothClassicClientDevicesObserver {
@@ -138,17 +139,9 @@ void BluetoothClassicDeviceScanner::onDevicesQueue(std::function<void(BluetoothC
     });
 }
 
-void BluetoothClassicDeviceScanner::onMain(std::function<void(const Callbacks&)> call) {
-    platform::dispatch::mainQueue().async([weak = weak_from_this(), call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self) return;
-        Callbacks callbacks;
-        {
-            WexBase::UnfairLockGuard guard(self->lock_);
-            callbacks = self->callbacks_;
-        }
-        call(callbacks);
-    });
+BluetoothClassicDeviceScanner::Callbacks BluetoothClassicDeviceScanner::currentCallbacks() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return callbacks_;
 }
 
 void BluetoothClassicDeviceScanner::storeFound(const BluetoothClassicDevice& device) {
@@ -158,7 +151,9 @@ void BluetoothClassicDeviceScanner::storeFound(const BluetoothClassicDevice& dev
         return;
     }
     devicesByID_.insert_or_assign(device.id, *record);
-    onMain([record = std::move(*record)](const Callbacks& callbacks) { callbacks.deviceFound(record); });
+    postToMain(weak_from_this(), [record = std::move(*record)](BluetoothClassicDeviceScanner& self) {
+        self.currentCallbacks().deviceFound(record);
+    });
 }
 
 void BluetoothClassicDeviceScanner::classicDeviceFound(const BluetoothClassicDevice& device) {
@@ -191,9 +186,10 @@ void BluetoothClassicDeviceScanner::classicDeviceChanged(const BluetoothClassicD
             return;
         }
         self.devicesByID_.insert_or_assign(to.id, *record);
-        self.onMain([previous = std::move(previous), record = std::move(*record)](const Callbacks& callbacks) {
-            callbacks.deviceChanged(previous, record);
-        });
+        postToMain(self.weak_from_this(),
+                   [previous = std::move(previous), record = std::move(*record)](BluetoothClassicDeviceScanner& scanner) {
+                       scanner.currentCallbacks().deviceChanged(previous, record);
+                   });
     });
 }
 
@@ -215,7 +211,9 @@ void BluetoothClassicDeviceScanner::removeDevice(const BluetoothClassicDevice& d
     logger_.debug(fmt::format("Classic device {} (<redacted>) is being removed for reason: {}", device.id, reason));
     Device removed = std::move(stored->second);
     devicesByID_.erase(stored);
-    onMain([removed = std::move(removed)](const Callbacks& callbacks) { callbacks.deviceLost(removed); });
+    postToMain(weak_from_this(), [removed = std::move(removed)](BluetoothClassicDeviceScanner& self) {
+        self.currentCallbacks().deviceLost(removed);
+    });
 }
 
 } // namespace WexCore

@@ -101,7 +101,8 @@ private:
     void storeFound(const WexClassic::BluetoothClassicDevice& device);
     void scheduleRemoval(const WexClassic::BluetoothClassicDevice& device, const char* reason);
     void removeDevice(const WexClassic::BluetoothClassicDevice& device, const char* reason);
-    void onMain(std::function<void(const Callbacks&)> call);
+    // A copy of the callbacks, taken under the lock: they run outside it.
+    Callbacks currentCallbacks() const;
 
     const platform::log::Logger logger_;
     const platform::dispatch::DispatchQueue devicesQueue_;

@@ -17,6 +17,7 @@ namespace WexCore {
 
 using platform::dispatch::Clock;
 using platform::dispatch::mainQueue;
+using platform::dispatch::waitOnMain;
 
 namespace {
 
@@ -68,7 +69,7 @@ public:
     bool pair(const WCBluetoothAddress& address, const std::function<std::shared_ptr<PairingClient>()>& makeClient,
               const Clock& clock, std::stop_token stop) {
         const auto client = makeClient();
-        mainQueue().sync([&] { pairing_ = client; });
+        waitOnMain([&] { pairing_ = client; });
         const std::weak_ptr<HostSwapPairingAttempt> weak = weak_from_this();
         const auto finishLater = [weak] {
             mainQueue().async([weak] {
@@ -82,7 +83,7 @@ public:
             if (!client) throw WexClassic::BluetoothPairingClient::PairingError::pairingSession();
             client->pair(address, shared_from_this(), stop);
         } catch (const std::exception&) {
-            mainQueue().sync([&] { finish(false); });
+            waitOnMain([&] { finish(false); });
         }
         const bool result = waitForResult();
         clock.cancel(timer);

@@ -12,6 +12,7 @@
 namespace WexCore {
 
 using platform::dispatch::mainQueue;
+using platform::dispatch::waitOnMain;
 using Error = HostSwapTransferOperationError;
 using State = ModernHostSwapTransferState;
 
@@ -19,15 +20,6 @@ void HostSwapTransferOperationDelegate::hostSwapTransferOperationRequestedCancel
     HostSwapTransferOperation& operation) {
     operation.finish(State::Cancelled{}, Error::cancelled());
 }
-
-namespace {
-
-template <class F>
-auto onMain(F&& work) {
-    return mainQueue().sync(std::forward<F>(work));
-}
-
-} // namespace
 
 std::shared_ptr<HostSwapTransferOperation> HostSwapTransferOperation::make(Parameters parameters, Options options) {
     return std::make_shared<HostSwapTransferOperation>(PrivateTag{}, std::move(parameters), std::move(options));
@@ -105,7 +97,7 @@ void HostSwapTransferOperation::finish(State state, std::optional<Error> error) 
 }
 
 HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocalPeripheral(std::stop_token stop) {
-    const auto started = onMain([&]() -> std::optional<Error> {
+    const auto started = waitOnMain([&]() -> std::optional<Error> {
         if (isStopped(stop)) return Error::cancelled();
         if (action_ != HostSwapTransferAction::send) return Error::invalidRequest();
         // Only a six-byte address names a headset; anything else is refused, never read past.
@@ -117,7 +109,7 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
     if (started) return *started;
 
     const auto rawName = hardware_.readName(peripheralAddress_, stop);
-    const bool stoppedAfterRead = onMain([&] {
+    const bool stoppedAfterRead = waitOnMain([&] {
         releasedPeripheralName_ = normalizedPeripheralName(rawName, peripheralAddress_);
         logger_.log([&] {
             return fmt::format("Captured Bluetooth name before release; available={}", releasedPeripheralName_.has_value());
@@ -127,7 +119,7 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
     if (stoppedAfterRead) return Error::cancelled();
 
     const bool unpaired = hardware_.unpair(peripheralAddress_, stop);
-    return onMain([&]() -> ReleaseResult {
+    return waitOnMain([&]() -> ReleaseResult {
         // Recorded before the stop check: once the pairing is gone the caller
         // must learn that the headset needs re-pairing, even when stopped here.
         if (unpaired) hasReleasedLocalPeripheral_ = true;
@@ -146,7 +138,7 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
 
 std::optional<Error> HostSwapTransferOperation::acquireLocalPeripheral(std::optional<std::string> name,
                                                                       std::stop_token stop) {
-    const auto refused = onMain([&]() -> std::optional<Error> {
+    const auto refused = waitOnMain([&]() -> std::optional<Error> {
         if (isStopped(stop)) return Error::cancelled();
         if (action_ != HostSwapTransferAction::receive) return Error::invalidRequest();
         if (!hasUsableAddress()) return Error::invalidRequest();
@@ -168,7 +160,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
     auto desiredName = normalizedPeripheralName(name, peripheralAddress_);
     if (desiredName) desiredName = normalizedPeripheralName(sanitizedPeerPeripheralName(*desiredName), peripheralAddress_);
 
-    if (onMain([&] {
+    if (waitOnMain([&] {
             if (isStopped(stop)) return true;
             setState(State::LocalDeviceAcquiring{});
             logger_.log("Starting local acquisition");
@@ -186,7 +178,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
     };
 
     for (int attempt = 0;; ++attempt) {
-        if (onMain([&] {
+        if (waitOnMain([&] {
                 if (isStopped(stop)) return true;
                 setState(State::LocalDeviceAcquiring{});
                 return false;
@@ -194,7 +186,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
             return Error::cancelled();
 
         const bool paired = hardware_.pair(peripheralAddress_, pinHandler, stop);
-        if (onMain([&] { return isStopped(stop); })) return Error::cancelled();
+        if (waitOnMain([&] { return isStopped(stop); })) return Error::cancelled();
 
         if (paired) {
             if (desiredName) {
@@ -203,7 +195,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
                 logger_.log(verified ? "Verified transferred peripheral name"
                                      : "Could not verify transferred peripheral name; preserving successful acquisition");
             }
-            return onMain([&]() -> std::optional<Error> {
+            return waitOnMain([&]() -> std::optional<Error> {
                 if (isStopped(stop)) return Error::cancelled();
                 setState(State::LocalDeviceAcquired{});
                 logger_.log("Local acquisition completed");
@@ -212,7 +204,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
         }
 
         if (attempt == maximumLocalAcquisitionRetryCount) {
-            return onMain([&] {
+            return waitOnMain([&] {
                 setState(State::LocalDeviceAcquisitionFailed{});
                 logger_.errorLog("Local acquisition exhausted all retries");
                 return Error::pairingFailed();
@@ -225,7 +217,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
             const bool removed = hardware_.unpair(peripheralAddress_, stop);
             logger_.log(fmt::format("Local Bluetooth record removal completed, success={}", removed));
         }
-        if (onMain([&] { return isFinished_; })) return Error::cancelled();
+        if (waitOnMain([&] { return isFinished_; })) return Error::cancelled();
     }
 }
 

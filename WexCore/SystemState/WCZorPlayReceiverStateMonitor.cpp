@@ -70,38 +70,36 @@ WCZorPlayReceiverStateMonitor::~WCZorPlayReceiverStateMonitor() {
     systemNotifications_.reset();
 }
 
-void WCZorPlayReceiverStateMonitor::onMain(std::function<void()> work) {
-    auto queue = platform::dispatch::mainQueue();
-    if (queue.isCurrent()) return work();
-    queue.async([alive = alive_, work = std::move(work)] {
+void WCZorPlayReceiverStateMonitor::postWhileAlive(std::function<void()> work) {
+    platform::dispatch::postToMain([alive = alive_, work = std::move(work)] {
         if (*alive) work();
     });
 }
 
+// The public operations act at once on the main queue and hop there from elsewhere.
 void WCZorPlayReceiverStateMonitor::activate() {
-    onMain([this] {
-        if (activated_) return;
-        activated_ = true;
-        if (checkMonitoringDisabled()) return;
-        registerSystemNotifications();
-        evaluateSnapshot();
-    });
+    if (!platform::dispatch::mainQueue().isCurrent()) return postWhileAlive([this] { activate(); });
+    if (activated_) return;
+    activated_ = true;
+    if (checkMonitoringDisabled()) return;
+    registerSystemNotifications();
+    evaluateSnapshot();
 }
 
 void WCZorPlayReceiverStateMonitor::refresh() {
-    onMain([this] {
-        if (!checkMonitoringDisabled()) evaluateSnapshot();
-    });
+    if (!platform::dispatch::mainQueue().isCurrent()) return postWhileAlive([this] { refresh(); });
+    if (!checkMonitoringDisabled()) evaluateSnapshot();
 }
 
 void WCZorPlayReceiverStateMonitor::setScopedPollingActive(bool active) {
-    onMain([this, active] {
-        if (checkMonitoringDisabled()) return;
-        if (isScopedPollingActive_.load() == active) return;
-        isScopedPollingActive_.store(active);
-        if (active) evaluateSnapshot();
-        updatePolling();
-    });
+    if (!platform::dispatch::mainQueue().isCurrent()) {
+        return postWhileAlive([this, active] { setScopedPollingActive(active); });
+    }
+    if (checkMonitoringDisabled()) return;
+    if (isScopedPollingActive_.load() == active) return;
+    isScopedPollingActive_.store(active);
+    if (active) evaluateSnapshot();
+    updatePolling();
 }
 
 WexBase::Cancellable WCZorPlayReceiverStateMonitor::observeState(std::function<void(const bool&)> handler) {

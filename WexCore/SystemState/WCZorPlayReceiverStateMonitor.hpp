@@ -105,7 +105,8 @@ public:
                                                    const std::filesystem::path& procRoot = "/proc");
 
 private:
-    void onMain(std::function<void()> work);
+    // Queues work on the main queue; it runs only if this monitor still lives then.
+    void postWhileAlive(std::function<void()> work);
     bool checkMonitoringDisabled();
     void registerSystemNotifications();
     void unregisterSystemNotifications();

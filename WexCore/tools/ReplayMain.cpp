@@ -205,7 +205,7 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
             road.central->waitForQueuedWork();
             if (!scanner->waitForHandledScanEvents(road.central->sentEventCount(), std::chrono::seconds(30)))
                 std::cerr << "wexlo-le-replay: the scanner fell 30 s behind; later reports may carry later times\n";
-            platform::dispatch::mainQueue().sync([] {});
+            platform::dispatch::waitOnMain([] {});
         }
         print();
     };
@@ -230,7 +230,7 @@ int printScannerReports(std::vector<le::ReplayLine> lines) {
     advanceTo(road.clock.now() + 2 * tick);
     scanner->invalidate();
     road.central->waitForQueuedWork();
-    platform::dispatch::mainQueue().sync([] {});
+    platform::dispatch::waitOnMain([] {});
     print();
     return 0;
 }
@@ -273,7 +273,7 @@ int printFeedEvents(std::vector<le::ReplayLine> lines) {
             if (!feed->leScanner()->waitForHandledScanEvents(feed->central()->sentEventCount(), std::chrono::seconds(30))) {
                 std::fputs("the scanner did not handle every event in time; the output is incomplete\n", stderr);
             }
-            platform::dispatch::mainQueue().sync([] {});
+            platform::dispatch::waitOnMain([] {});
         }
         while (auto event = events.tryNext()) printLine(feedEventLine(secondsSince(origin, clock.now()), *event));
     };
@@ -289,20 +289,20 @@ int printFeedEvents(std::vector<le::ReplayLine> lines) {
             flush();
         }
     };
-    platform::dispatch::mainQueue().sync([&] { feed->start(); });
+    platform::dispatch::waitOnMain([&] { feed->start(); });
     flush();
     replay->begin();
     flush();
     while (const auto next = replay->nextLineTime()) advanceTo(*next);
     advanceTo(clock.now() + 2 * tick);
     // The stopped scanner handles no more scan events: only the queues drain.
-    platform::dispatch::mainQueue().sync([&] { feed->stop(); });
+    platform::dispatch::waitOnMain([&] { feed->stop(); });
     feed->central()->waitForQueuedWork();
-    platform::dispatch::mainQueue().sync([] {});
+    platform::dispatch::waitOnMain([] {});
     while (auto event = events.tryNext()) printLine(feedEventLine(secondsSince(origin, clock.now()), *event));
     // The feed (and the LE road it owns) ends before the backend and its clock.
     const std::weak_ptr<le::ReplayCentral> backend = replay;
-    platform::dispatch::mainQueue().sync([&] { feed.reset(); });
+    platform::dispatch::waitOnMain([&] { feed.reset(); });
     replay.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!backend.expired() && std::chrono::steady_clock::now() < deadline)

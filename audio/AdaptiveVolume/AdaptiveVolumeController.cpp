@@ -76,18 +76,14 @@ void AdaptiveVolumeController::activate() {
                  .sink(toMain(&AdaptiveVolumeController::displayStep)));
     };
     // The values belong to the main queue, the first deliveries included.
-    if (mainQueue().isCurrent()) {
-        subscribe();
-    } else {
-        mainQueue().sync(std::function<void()>(subscribe));
-    }
+    platform::dispatch::waitOnMain(subscribe, platform::dispatch::WhenOnMain::runInline);
 }
 
 void AdaptiveVolumeController::waitUntilIdleForTesting() const {
     // Twice: the serial queue hands values to the main queue, which may hand them back.
     for (int round = 0; round < 2; ++round) {
         serialQueue_.sync([] {});
-        mainQueue().sync([] {});
+        platform::dispatch::waitOnMain([] {});
     }
 }
 

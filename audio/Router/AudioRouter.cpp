@@ -80,10 +80,10 @@ void AudioRouter::activate() {
 
 void AudioRouter::_activate() {
     populateRoutes();
-    onMain([this] { makeSubscriptions(); });
+    waitOnMain([this] { makeSubscriptions(); });
     const auto [settings, state] = fetchSpatialAudioInfo();
     applySpatialAudioInfo(settings, state);
-    onMain([this] { subscribeVolumeObserverConfiguration(); });
+    waitOnMain([this] { subscribeVolumeObserverConfiguration(); });
 }
 
 void AudioRouter::makeSubscriptions() {
@@ -201,7 +201,7 @@ void AudioRouter::createVolumeObserver(AudioRoute::Scope direction) {
 }
 
 bool AudioRouter::hasVolumeObserversForTesting() const {
-    return onMain([this] { return outputVolumeObserver_ != nullptr || inputVolumeObserver_ != nullptr; });
+    return waitOnMain([this] { return outputVolumeObserver_ != nullptr || inputVolumeObserver_ != nullptr; });
 }
 
 std::uint64_t AudioRouter::volumeObserverCreationsForTesting() const { return volumeObserverCreations_.load(); }
@@ -218,11 +218,11 @@ void AudioRouter::populateRoutesOnce() {
     std::vector<AudioRoute> routes;
     for (const auto& device : ca_->allOutputDevices()) routes.emplace_back(device, AudioRoute::Scope::output);
     routes.insert(routes.end(), inputs.begin(), inputs.end());
-    onMain([&] { setAvailableRoutes(std::move(routes)); });
+    waitOnMain([&] { setAvailableRoutes(std::move(routes)); });
 
     updateCurrentOutputRoute();
     updateCurrentInputRoute();
-    onMain([this] { configureVolumeObserversSubject_.send(true); });
+    waitOnMain([this] { configureVolumeObserversSubject_.send(true); });
 }
 
 void AudioRouter::waitUntilIdleForTesting() {

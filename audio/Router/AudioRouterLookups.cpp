@@ -108,7 +108,7 @@ std::optional<AudioRoute> AudioRouter::route(const WexFoundation::WCBluetoothAdd
 }
 
 std::optional<AudioRoute> AudioRouter::lookupRoute(const WexFoundation::WCBluetoothAddress& address, AudioRoute::Scope scope) {
-    const auto routes = onMain([this] { return availableRoutes_.value(); });
+    const auto routes = waitOnMain([this] { return availableRoutes_.value(); });
     for (const auto& route : routes) {
         if (route.scope == scope && route.address == address.dataRepresentation()) return route;
     }

@@ -51,7 +51,7 @@ void AudioRouter::applyOptions(const AudioRouteRequest::Options& options, const 
     if (options.systemVolume) {
         const float volume = *options.systemVolume;
         log.log(fmt::format("Setting volume to {:.2f}", volume));
-        onMain([&] {
+        waitOnMain([&] {
             const auto current = currentOutputRoute_.value();
             if (!current || current->id != outputRoute.id) (void)setOutputEnabled(true, outputRoute);
             auto output = ca_->defaultOutputDevice();

@@ -87,7 +87,7 @@ std::pair<std::optional<SpatialAudioSettings>, std::optional<SpatialAudioState>>
 
 void AudioRouter::applySpatialAudioInfo(const std::optional<SpatialAudioSettings>& settings,
                                         const std::optional<SpatialAudioState>& state) {
-    onMain([&] {
+    waitOnMain([&] {
         const auto previous = spatialAudioState_.value();
         if (settings) publish(spatialAudioSettings_, *settings);
         // An absent state leaves the published one in place.
@@ -117,7 +117,7 @@ std::optional<SpatialAudioSettings> AudioRouter::settingsForNextSpatialAudioMode
 }
 
 void AudioRouter::updateSpatialAudio(const AudioRoute& route, const SpatialAudioSettings& settings) {
-    const auto current = onMain([this] { return currentOutputRoute_.value(); });
+    const auto current = waitOnMain([this] { return currentOutputRoute_.value(); }, WhenOnMain::runInline);
     if (!current || current->id != route.id) {
         throw LodoFoundation::TextError("Can't update Spatial Audio settings for route that's not the current output route");
     }
@@ -143,7 +143,7 @@ void AudioRouter::applySpatialAudioSettings(const SpatialAudioSettings& settings
         written = device->writeProperty(address(kStereoEnabled), deviceValue(*settings.stereo, processIdentifier)) && written;
     }
     if (!written) throw RouteError(RouteError::internalError);
-    onMain([&] { publish(spatialAudioSettings_, settings); });
+    waitOnMain([&] { publish(spatialAudioSettings_, settings); }, WhenOnMain::runInline);
 }
 
 SpatialAudioMode AudioRouter::spatialAudioMode() const {

@@ -6,7 +6,6 @@
 #include "WexBase/Error.hpp"
 #include <exception>
 #include <string>
-#include <type_traits>
 
 namespace WexAudio::routerdetail {
 
@@ -14,17 +13,11 @@ namespace WexAudio::routerdetail {
 inline constexpr const char* kRoutingPrefix = "\xF0\x9F\x9A\xA7";
 inline constexpr const char* kSpatialAudioPrefix = "\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBB\xF0\x9F\x9A\x80";
 
-// Runs `work` on the main queue, inline when already there, and waits for it.
-template <class F>
-std::invoke_result_t<F&> onMain(F&& work) {
-    const auto main = platform::dispatch::mainQueue();
-    if (main.isCurrent()) return work();
-    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-        main.sync(std::function<void()>(std::forward<F>(work)));
-    } else {
-        return main.sync(std::forward<F>(work));
-    }
-}
+// The router's "main actor" steps wait on the main queue (checked: never from
+// there), except those of the operations that may be called there, which
+// pass WhenOnMain::runInline.
+using platform::dispatch::waitOnMain;
+using platform::dispatch::WhenOnMain;
 
 // Its name, else the name read when it was made, else "<Unknown Device Name>".
 inline std::string displayName(const AudioDevice& device) {

@@ -64,7 +64,7 @@ void AudioRouter::setInputEnabled(bool enabled, const std::shared_ptr<AudioDevic
     } else {
         switchInputToFallbackDevice(*device);
     }
-    onMain([&] { publish(isInputEnabledForBluetoothDeviceRoute_, enabled); });
+    waitOnMain([&] { publish(isInputEnabledForBluetoothDeviceRoute_, enabled); }, WhenOnMain::runInline);
 }
 
 AudioRoute AudioRouter::setOutputEnabled(bool enabled, const AudioRoute& route) {
@@ -86,7 +86,8 @@ void AudioRouter::updateRoute(const AudioRoute& route, AudioRoute::Scope scope, 
                               std::optional<bool> isEnabled) {
     const bool output = scope == AudioRoute::Scope::output;
     if (isEnabled) {
-        const auto current = onMain([&] { return output ? currentOutputRoute_.value() : currentInputRoute_.value(); });
+        const auto current = waitOnMain([&] { return output ? currentOutputRoute_.value() : currentInputRoute_.value(); },
+                                        WhenOnMain::runInline);
         const bool isCurrent = current && current->id == route.id;
         if (*isEnabled != isCurrent) {
             if (output) {

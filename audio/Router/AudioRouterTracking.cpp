@@ -91,38 +91,38 @@ void AudioRouter::updateCurrentInputRoute() {
 }
 
 void AudioRouter::updateCurrentOutputRouteNow() {
-    const auto previous = onMain([this] { return currentOutputRoute_.value(); });
+    const auto previous = waitOnMain([this] { return currentOutputRoute_.value(); });
     diskLogger_.log("Update output route with previous route " + routeText(previous));
     if (const auto device = ca_->defaultOutputDevice()) {
         AudioRoute snapshot(device, AudioRoute::Scope::output);
         if (previous && *previous == snapshot) return;
-        onMain([&] { publish(currentOutputRoute_, snapshot); });
+        waitOnMain([&] { publish(currentOutputRoute_, snapshot); });
         diskLogger_.log("Output route changed: " + routeText(previous) + " -> " + snapshot.description());
     } else {
-        onMain([&] { publish(currentOutputRoute_, std::nullopt); });
+        waitOnMain([&] { publish(currentOutputRoute_, std::nullopt); });
         diskLogger_.log("Output route changed: " + routeText(previous) + " -> ?");
     }
     emitRouteChange(AudioRoute::Scope::output, previous);
 }
 
 void AudioRouter::updateCurrentInputRouteNow() {
-    const auto previous = onMain([this] { return currentInputRoute_.value(); });
+    const auto previous = waitOnMain([this] { return currentInputRoute_.value(); });
     diskLogger_.log("Update INPUT route with previous route " + routeText(previous));
     if (const auto device = ca_->defaultInputDevice()) {
         // The input route is compared by identity only.
         if (previous && previous->id == device->id()) return;
         AudioRoute route(device, AudioRoute::Scope::input);
-        onMain([&] { publish(currentInputRoute_, route); });
+        waitOnMain([&] { publish(currentInputRoute_, route); });
         diskLogger_.log("INPUT route changed: " + routeText(previous) + " -> " + route.description());
     } else {
         diskLogger_.log("INPUT route changed: " + routeText(previous) + " -> ?");
-        onMain([&] { publish(currentInputRoute_, std::nullopt); });
+        waitOnMain([&] { publish(currentInputRoute_, std::nullopt); });
     }
     emitRouteChange(AudioRoute::Scope::input, previous);
 }
 
 void AudioRouter::emitRouteChange(AudioRoute::Scope scope, const std::optional<AudioRoute>& previousRoute) {
-    onMain([&] {
+    waitOnMain([&] {
         auto current = scope == AudioRoute::Scope::output ? currentOutputRoute_.value() : currentInputRoute_.value();
         if (!previousRoute && !current) return;
         if (previousRoute && current && previousRoute->id == current->id) return;
@@ -133,7 +133,7 @@ void AudioRouter::emitRouteChange(AudioRoute::Scope scope, const std::optional<A
 
 void AudioRouter::refreshRouteIfCurrent(AudioRoute::Scope scope, const std::shared_ptr<AudioDevice>& device) {
     const bool output = scope == AudioRoute::Scope::output;
-    const auto current = onMain([&] { return output ? currentOutputRoute_.value() : currentInputRoute_.value(); });
+    const auto current = waitOnMain([&] { return output ? currentOutputRoute_.value() : currentInputRoute_.value(); });
     if (!current || current->id != device->id()) return;
     if (output) {
         updateCurrentOutputRoute();

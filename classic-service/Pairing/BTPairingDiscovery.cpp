@@ -14,6 +14,8 @@ namespace ClassicPeerAgent {
 namespace {
 
 namespace inquiryStatus = platform::bluetooth::classic::inquiryStatus;
+using platform::dispatch::mainQueue;
+using platform::dispatch::postToMain;
 
 // Seconds of one inquiry, and its search type: classic and LE devices together.
 constexpr std::uint32_t kInquiryLength = 30;
@@ -35,47 +37,40 @@ std::shared_ptr<BTPairingDiscovery> BTPairingDiscovery::make(const std::shared_p
 BTPairingDiscovery::BTPairingDiscovery(PrivateTag, const std::shared_ptr<BTClassicXPCServer>& server)
     : logger_(WexClassic::subsystemName(), "BTPairingDiscovery"),
       integration_(server->integration()),
-      pairing_(server->pairingBackend()),
-      mainQueue_(platform::dispatch::mainQueue()) {}
+      pairing_(server->pairingBackend()) {}
 
 // Nothing else holds this object now, so its fields are this thread's.
 BTPairingDiscovery::~BTPairingDiscovery() { stopInquiry(); }
 
-template <class F>
-void BTPairingDiscovery::onMain(F&& work) {
-    if (mainQueue_.isCurrent()) {
-        work(*this);
-        return;
-    }
-    mainQueue_.async([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
-        if (auto self = weak.lock()) work(*self);
-    });
-}
-
+// The session calls these two on the main queue, where they act at once.
 void BTPairingDiscovery::activate() {
-    onMain([](BTPairingDiscovery& self) {
-        if (self.activated_) return;
-        self.activated_ = true;
-        self.logger_.debug("activate()");
-        if (!self.inquiry_ && self.pairing_) {
-            self.inquiry_ = self.pairing_->makeInquiry();
-            if (self.inquiry_) self.inquiry_->setDelegate(self.weak_from_this());
-        }
-        std::int32_t status = inquiryStatus::notReady;
-        if (self.inquiry_) {
-            self.inquiry_->setInquiryLength(kInquiryLength);
-            self.inquiry_->setSearchType(kSearchType);
-            status = self.inquiry_->start();
-        }
-        if (status == inquiryStatus::success) return;
-        // Stays activated: the session activates its search once.
-        self.logger_.error("Inquiry failed to start with error code: " + std::to_string(status));
-        if (self.inquiryFailed) self.inquiryFailed(status);
-    });
+    if (!mainQueue().isCurrent()) {
+        return postToMain(weak_from_this(), [](BTPairingDiscovery& self) { self.activate(); });
+    }
+    if (activated_) return;
+    activated_ = true;
+    logger_.debug("activate()");
+    if (!inquiry_ && pairing_) {
+        inquiry_ = pairing_->makeInquiry();
+        if (inquiry_) inquiry_->setDelegate(weak_from_this());
+    }
+    std::int32_t status = inquiryStatus::notReady;
+    if (inquiry_) {
+        inquiry_->setInquiryLength(kInquiryLength);
+        inquiry_->setSearchType(kSearchType);
+        status = inquiry_->start();
+    }
+    if (status == inquiryStatus::success) return;
+    // Stays activated: the session activates its search once.
+    logger_.error("Inquiry failed to start with error code: " + std::to_string(status));
+    if (inquiryFailed) inquiryFailed(status);
 }
 
 void BTPairingDiscovery::invalidate() {
-    onMain([](BTPairingDiscovery& self) { self.stopInquiry(); });
+    if (!mainQueue().isCurrent()) {
+        return postToMain(weak_from_this(), [](BTPairingDiscovery& self) { self.stopInquiry(); });
+    }
+    stopInquiry();
 }
 
 void BTPairingDiscovery::stopInquiry() {
@@ -86,15 +81,15 @@ void BTPairingDiscovery::stopInquiry() {
 }
 
 void BTPairingDiscovery::deviceInquiryStarted() {
-    onMain([](BTPairingDiscovery& self) { self.logger_.debug("deviceInquiryStarted(_:)"); });
+    postToMain(weak_from_this(), [](BTPairingDiscovery& self) { self.logger_.debug("deviceInquiryStarted(_:)"); });
 }
 
 void BTPairingDiscovery::deviceInquiryDeviceFound(const platform::bluetooth::BluezDevice& device) {
-    onMain([device](BTPairingDiscovery& self) { self.reportFound(device); });
+    postToMain(weak_from_this(), [device](BTPairingDiscovery& self) { self.reportFound(device); });
 }
 
 void BTPairingDiscovery::deviceInquiryComplete(std::int32_t status, bool aborted) {
-    onMain([status, aborted](BTPairingDiscovery& self) { self.complete(status, aborted); });
+    postToMain(weak_from_this(), [status, aborted](BTPairingDiscovery& self) { self.complete(status, aborted); });
 }
 
 void BTPairingDiscovery::reportFound(const platform::bluetooth::BluezDevice& device) {

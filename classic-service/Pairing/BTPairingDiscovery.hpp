@@ -27,7 +27,6 @@
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
 #include "platform/bluetooth/classic/ClassicPairingBackend.hpp"
 #include "platform/bluetooth/classic/DeviceInquiry.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <cstdint>
@@ -68,9 +67,6 @@ public:
     void deviceInquiryComplete(std::int32_t status, bool aborted) override;
 
 private:
-    // Runs `work` now on the main queue, else queues it there while this lives.
-    template <class F>
-    void onMain(F&& work);
     void stopInquiry();
     void reportFound(const platform::bluetooth::BluezDevice& device);
     void complete(std::int32_t status, bool aborted);
@@ -78,7 +74,6 @@ private:
     const platform::log::Logger logger_;
     const std::shared_ptr<BTClassicIntegration> integration_;
     const std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing_;
-    const platform::dispatch::DispatchQueue mainQueue_;
     // Main queue only.
     bool activated_ = false;
     std::shared_ptr<platform::bluetooth::classic::DeviceInquiry> inquiry_;

@@ -5,24 +5,24 @@
 namespace ClassicPeerAgent {
 
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options) {
-    platform::dispatch::mainQueue().sync(
+    platform::dispatch::waitOnMain(
         [&] { delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(std::move(options)); });
 }
 
 ClassicPeerAgentRuntime::~ClassicPeerAgentRuntime() { stop(); }
 
 void ClassicPeerAgentRuntime::start() {
-    platform::dispatch::mainQueue().sync([this] { delegate_->applicationDidFinishLaunching(); });
+    platform::dispatch::waitOnMain([this] { delegate_->applicationDidFinishLaunching(); });
 }
 
 void ClassicPeerAgentRuntime::stop() {
     if (!delegate_) return;
-    platform::dispatch::mainQueue().sync([this] {
+    platform::dispatch::waitOnMain([this] {
         delegate_->applicationWillTerminate();
         delegate_.reset();
     });
     // What the server and the integration posted before they went.
-    platform::dispatch::mainQueue().sync([] {});
+    platform::dispatch::waitOnMain([] {});
 }
 
 } // namespace ClassicPeerAgent

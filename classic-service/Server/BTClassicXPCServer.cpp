@@ -21,6 +21,7 @@ namespace ClassicPeerAgent {
 using Operation = BTClassicConnectionRequest::Operation;
 using WexClassic::Reply;
 using WexClassic::WCBluetoothAddress;
+using platform::dispatch::postToMain;
 
 namespace {
 
@@ -56,36 +57,30 @@ BTClassicXPCServer::~BTClassicXPCServer() {
     integration_->setHandlers({});
 }
 
-void BTClassicXPCServer::onMain(std::function<void(BTClassicXPCServer&)> work) {
-    platform::dispatch::mainQueue().async([weak = weak_from_this(), work = std::move(work)] {
-        if (auto self = weak.lock()) work(*self);
-    });
-}
-
 void BTClassicXPCServer::installHandlers() {
     // The handlers hold the server weakly: the integration may call one while the server ends.
-    auto post = [weak = weak_from_this()](std::function<void(BTClassicXPCServer&)> work) {
-        platform::dispatch::mainQueue().async([weak, work = std::move(work)] {
-            if (auto self = weak.lock()) work(*self);
+    const std::weak_ptr<BTClassicXPCServer> weak = weak_from_this();
+    auto handlers = integration_->handlers();
+    handlers.deviceFound = [weak](const Record& device) {
+        postToMain(weak, [device](BTClassicXPCServer& self) {
+            self.broadcast([&](auto& client) { client.deviceFoundWith(device); });
         });
     };
-    auto handlers = integration_->handlers();
-    handlers.deviceFound = [post](const Record& device) {
-        post([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceFoundWith(device); }); });
-    };
-    handlers.deviceChanged = [post](const Record& old, const Record& now) {
-        post([old, now](BTClassicXPCServer& self) {
+    handlers.deviceChanged = [weak](const Record& old, const Record& now) {
+        postToMain(weak, [old, now](BTClassicXPCServer& self) {
             self.broadcast([&](auto& client) { client.deviceChangedFrom(old, now); });
         });
     };
-    handlers.deviceLost = [post](const Record& device) {
-        post([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceLostWith(device); }); });
+    handlers.deviceLost = [weak](const Record& device) {
+        postToMain(weak, [device](BTClassicXPCServer& self) {
+            self.broadcast([&](auto& client) { client.deviceLostWith(device); });
+        });
     };
-    handlers.deviceConnected = [post](const Record& device) {
-        post([device](BTClassicXPCServer& self) { self.handleDeviceConnected(device); });
+    handlers.deviceConnected = [weak](const Record& device) {
+        postToMain(weak, [device](BTClassicXPCServer& self) { self.handleDeviceConnected(device); });
     };
-    handlers.deviceDisconnected = [post](const Record& device) {
-        post([device](BTClassicXPCServer& self) { self.handleDeviceDisconnected(device); });
+    handlers.deviceDisconnected = [weak](const Record& device) {
+        postToMain(weak, [device](BTClassicXPCServer& self) { self.handleDeviceDisconnected(device); });
     };
     handlers.devicePaired = {};
     handlers.deviceUnpaired = {};
@@ -94,7 +89,7 @@ void BTClassicXPCServer::installHandlers() {
 
 void BTClassicXPCServer::bootstrap() {
     logger_.log("Bootstrap");
-    onMain([](BTClassicXPCServer& self) {
+    postToMain(weak_from_this(), [](BTClassicXPCServer& self) {
         if (self.options_.beforeActivation) self.options_.beforeActivation();
         self.integration_->activate();
     });
@@ -118,25 +113,29 @@ void BTClassicXPCServer::finishPending(const Record& device, Operation operation
 
 void BTClassicXPCServer::handleDeviceConnected(const Record& device) {
     finishPending(device, Operation::connect);
-    onMain([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceConnectedWith(device); }); });
+    postToMain(weak_from_this(), [device](BTClassicXPCServer& self) {
+        self.broadcast([&](auto& client) { client.deviceConnectedWith(device); });
+    });
 }
 
 void BTClassicXPCServer::handleDeviceDisconnected(const Record& device) {
     finishPending(device, Operation::disconnect);
-    onMain([device](BTClassicXPCServer& self) {
+    postToMain(weak_from_this(), [device](BTClassicXPCServer& self) {
         self.broadcast([&](auto& client) { client.deviceDisconnectedWith(device); });
     });
 }
 
 void BTClassicXPCServer::announceKnownDevices() {
     for (const auto& device : integration_->allDevices()) {
-        onMain([device](BTClassicXPCServer& self) { self.broadcast([&](auto& client) { client.deviceFoundWith(device); }); });
+        postToMain(weak_from_this(), [device](BTClassicXPCServer& self) {
+            self.broadcast([&](auto& client) { client.deviceFoundWith(device); });
+        });
     }
 }
 
 void BTClassicXPCServer::prewarm() {
     logger_.log("Prewarm");
-    onMain([](BTClassicXPCServer& self) {
+    postToMain(weak_from_this(), [](BTClassicXPCServer& self) {
         self.integration_->refreshImmediately();
         self.announceKnownDevices();
     });
@@ -296,7 +295,7 @@ void BTClassicXPCServer::createPairingSessionWithRequiringProximityPairing(
 
 bool BTClassicXPCServer::movedToMain(std::function<void(BTClassicXPCServer&)> work) {
     if (platform::dispatch::mainQueue().isCurrent()) return false;
-    onMain(std::move(work));
+    postToMain(weak_from_this(), std::move(work));
     return true;
 }
 

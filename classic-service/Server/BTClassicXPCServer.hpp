@@ -146,8 +146,6 @@ private:
     void finishPending(const Record& device, BTClassicConnectionRequest::Operation operation);
     void announceKnownDevices();
     void broadcast(const std::function<void(WexClassic::BluetoothClassicClientProtocol&)>& send) const;
-    // Schedules work on the main queue while the server lives.
-    void onMain(std::function<void(BTClassicXPCServer&)> work);
     // True when called elsewhere; `work` then runs on the main queue later.
     bool movedToMain(std::function<void(BTClassicXPCServer&)> work);
     void startNextQueuedPairing();

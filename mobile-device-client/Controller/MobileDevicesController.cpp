@@ -21,6 +21,8 @@
 
 namespace WexIMDClient {
 
+using platform::dispatch::waitOnMain;
+
 using platform::dispatch::BackgroundActivityScheduler;
 using WexFoundation::CancellationError;
 
@@ -175,7 +177,7 @@ void MobileDevicesController::setDevices(Devices devices) {
 }
 
 bool MobileDevicesController::activatedFromWorker() const {
-    return mainQueue_.sync([this] { return activated_.get(); });
+    return waitOnMain(mainQueue_, [this] { return activated_.get(); });
 }
 
 void MobileDevicesController::setRefreshing(bool refreshing) {
@@ -270,7 +272,7 @@ void MobileDevicesController::runScheduledRefresh(std::stop_token stop,
 }
 
 void MobileDevicesController::subscribeToConnectionEvents(std::stop_token stop) {
-    const bool proceed = mainQueue_.sync([&] {
+    const bool proceed = waitOnMain(mainQueue_, [&] {
         if (requestedSubscribeToDeviceConnectionEvents_) return false;
         requestedSubscribeToDeviceConnectionEvents_ = true;
         return activated_.get() && !stop.stop_requested();
@@ -299,7 +301,7 @@ void MobileDevicesController::subscribeToConnectionEvents(std::stop_token stop) 
     }
     logger_.errorLog("Error subscribing for device connection events - " + logDescription(IMDClientError(*error)));
     // Failed: the next successful scheduled refresh tries again.
-    mainQueue_.sync([this] { requestedSubscribeToDeviceConnectionEvents_ = false; });
+    waitOnMain(mainQueue_, [this] { requestedSubscribeToDeviceConnectionEvents_ = false; });
 }
 
 // MARK: - Service endpoint, invalidation, snapshot

@@ -352,12 +352,6 @@ private:
     std::unique_ptr<platform::dispatch::BackgroundActivityScheduler> makeScheduler() const;
     // activated, read on the main queue from a worker.
     bool activatedFromWorker() const;
-    // Runs work on the main queue (here when already there) and returns its result.
-    template <class F>
-    auto onMain(F&& work) const {
-        if (mainQueue_.isCurrent()) return work();
-        return mainQueue_.sync(std::forward<F>(work));
-    }
     WexBase::Date now() const;
     HostPowerState currentHostPowerState() const;
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry() const;

@@ -13,6 +13,7 @@
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
 #include "WexFoundation/Time/Duration.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 
 #include <fmt/format.h>
@@ -22,6 +23,8 @@
 #include <fmt/ranges.h>
 
 namespace WexIMDClient {
+
+using platform::dispatch::waitOnMain;
 
 using WexFoundation::shortMobileDeviceUDID;
 
@@ -147,7 +150,7 @@ double MobileDevicesController::effectiveCompanionInterval(const std::optional<M
 // MARK: - Entry and read decision
 
 void MobileDevicesController::runCompanionRefresh(const CompanionRequest& request, std::stop_token stop) {
-    const auto parent = onMain([&]() -> std::optional<MobileDevice> {
+    const auto parent = waitOnMain(mainQueue_, [&]() -> std::optional<MobileDevice> {
         if (!activated_.get() || stop.stop_requested()) return std::nullopt;
         const auto found = devices_.get().find(request.parent.id);
         return found != devices_.get().end() ? found->second : request.parent;
@@ -176,7 +179,7 @@ void MobileDevicesController::refreshCompanions(const MobileDevice& parent,
     };
     std::vector<Known> known;
     std::vector<std::string> fresh;
-    onMain([&] {
+    waitOnMain(mainQueue_, [&] {
         const auto& devices = devices_.get();
         std::vector<std::string> candidates;
         if (!companionIdentifiers.empty()) {
@@ -259,7 +262,7 @@ void MobileDevicesController::refreshCompanionRegistry(const MobileDevice& paren
     const auto& updates = read.first;
     const auto& duration = read.second;
 
-    const auto currentParent = onMain([&] {
+    const auto currentParent = waitOnMain(mainQueue_, [&] {
         const auto found = devices_.get().find(parent.id);
         // A parent that removal dropped meanwhile is not added back.
         if (found == devices_.get().end()) return parent;
@@ -276,7 +279,7 @@ void MobileDevicesController::refreshCompanionRegistry(const MobileDevice& paren
     for (const auto& update : updates) {
         auto watch = update.device;
         watch.companionParentAddress = currentParent.address;
-        onMain([&] {
+        waitOnMain(mainQueue_, [&] {
             const auto found = devices_.get().find(watch.id);
             const auto previous =
                 found != devices_.get().end() ? found->second.battery : std::optional<MobileDevice::Battery>();
@@ -297,12 +300,12 @@ void MobileDevicesController::refreshCompanionBatteries(const MobileDevice& pare
     const auto& updates = read.first;
     const auto& duration = read.second;
 
-    const auto currentParent = onMain([&] {
+    const auto currentParent = waitOnMain(mainQueue_, [&] {
         const auto found = devices_.get().find(parent.id);
         return found != devices_.get().end() ? found->second : parent;
     });
     for (const auto& update : updates) {
-        const auto applied = onMain([&]() -> std::optional<MobileDevice> {
+        const auto applied = waitOnMain(mainQueue_, [&]() -> std::optional<MobileDevice> {
             const auto found = devices_.get().find(update.id);
             if (found == devices_.get().end()) return std::nullopt;
             auto watch = found->second;
@@ -347,7 +350,7 @@ void MobileDevicesController::handleCompanionRefreshFailure(const MobileDevice& 
                                                             CompanionTrigger trigger, const std::exception& error) {
     std::set<std::string> targets(companionIdentifiers.begin(), companionIdentifiers.end());
     targets.insert(parent.companionDeviceIdentifiers.begin(), parent.companionDeviceIdentifiers.end());
-    onMain([&] {
+    waitOnMain(mainQueue_, [&] {
         for (const auto& [udid, device] : devices_.get()) {
             if (device.companionParentUDID == parent.id) targets.insert(udid);
         }
@@ -365,7 +368,7 @@ void MobileDevicesController::handleCompanionRefreshFailure(const MobileDevice& 
         const auto last = dates.find(udid);
         // Never refreshed successfully: nothing to keep or mark.
         if (last == dates.end()) continue;
-        onMain([&] {
+        waitOnMain(mainQueue_, [&] {
             const auto found = devices_.get().find(udid);
             if (found == devices_.get().end() || !found->second.battery) return;
             auto watch = found->second;

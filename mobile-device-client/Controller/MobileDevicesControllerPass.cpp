@@ -14,6 +14,7 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/Logging/DateFormats.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
 
@@ -21,6 +22,8 @@
 #include <cmath>
 
 namespace WexIMDClient {
+
+using platform::dispatch::waitOnMain;
 
 using WexFoundation::CancellationError;
 using WexFoundation::shortMobileDeviceUDID;
@@ -72,7 +75,7 @@ void MobileDevicesController::fullRefresh(std::stop_token stop) {
 }
 
 void MobileDevicesController::refreshBatteriesForExpiredDevices(std::stop_token stop) {
-    const auto [active, known] = onMain([&] { return std::pair(activated_.get(), devices_.get()); });
+    const auto [active, known] = waitOnMain(mainQueue_, [&] { return std::pair(activated_.get(), devices_.get()); });
     if (!active || stop.stop_requested()) {
         logger_.warningLog("Ignoring refreshBatteriesForExpiredDevices invoked on invalidated controller.");
         throw CancellationError();
@@ -91,7 +94,7 @@ void MobileDevicesController::refreshBatteriesForExpiredDevices(std::stop_token 
     std::vector<MobileDevice::Stub> fresh;
     try {
         const auto listed = fetchStubs();
-        fresh = onMain([&] {
+        fresh = waitOnMain(mainQueue_, [&] {
             std::vector<MobileDevice::Stub> unknown;
             for (const auto& stub : listed) {
                 if (!devices_.get().contains(stub.id)) unknown.push_back(stub);
@@ -131,7 +134,7 @@ void MobileDevicesController::processRefresh(const std::vector<MobileDevice::Stu
             kept.push_back(stub);
         }
     }
-    onMain([&] {
+    waitOnMain(mainQueue_, [&] {
         for (const auto& stub : kept) upsertStub(stub);
     });
     std::set<std::string> udids;
@@ -148,7 +151,7 @@ void MobileDevicesController::processRefresh(const std::vector<MobileDevice::Stu
 void MobileDevicesController::refreshDeviceInfo(const MobileDevice::Stub& stub, std::stop_token stop) {
     if (stop.stop_requested()) return;
     const auto shortUDID = shortMobileDeviceUDID(stub.id);
-    const bool include = onMain([&] { return includesCompanionIdentifiers(stub.id); });
+    const bool include = waitOnMain(mainQueue_, [&] { return includesCompanionIdentifiers(stub.id); });
     std::optional<MobileDevice> device;
     try {
         device = info(stub.id, stub.connectionType, include);
@@ -165,7 +168,7 @@ void MobileDevicesController::refreshDeviceInfo(const MobileDevice::Stub& stub, 
     }
     logger_.log(fmt::format("Successfully read information for {} ({})", shortUDID, typeName(stub.connectionType)));
     if (stop.stop_requested()) return;
-    onMain([&] { upsertDevice(*device); });
+    waitOnMain(mainQueue_, [&] { upsertDevice(*device); });
     registerBatteryIfPositive(device->battery, stub.id);
 }
 
@@ -256,7 +259,7 @@ void MobileDevicesController::removeExpiredDevices() {
 // MARK: - Requests handed to the coordinator
 
 void MobileDevicesController::requestCompanionRefreshes(const std::set<std::string>& udids, bool fullRefresh) {
-    const auto known = onMain([this] { return devices_.get(); });
+    const auto known = waitOnMain(mainQueue_, [this] { return devices_.get(); });
     for (const auto& [udid, device] : known) {
         if (!device.deviceClass.supportsCompanion() || !udids.contains(udid)) continue;
         const std::set<std::string> companions(device.companionDeviceIdentifiers.begin(),

@@ -11,6 +11,7 @@
 #include "WexFoundation/Network/ModernWakeOnLAN.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Time/Duration.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "WexBase/Error.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +21,8 @@
 #include <set>
 
 namespace WexIMDClient {
+
+using platform::dispatch::waitOnMain;
 
 using WexFoundation::CancellationError;
 using ConnectionType = MobileDevice::ConnectionType;
@@ -63,7 +66,7 @@ void MobileDevicesController::refresh(bool forceFullRefresh, bool triggeredByWak
 }
 
 void MobileDevicesController::requestUserInitiatedCompanionRefreshes() {
-    const auto known = onMain([this] { return devices_.get(); });
+    const auto known = waitOnMain(mainQueue_, [this] { return devices_.get(); });
     std::map<std::optional<std::string>, std::set<std::string>> groups;
     for (const auto& [udid, device] : known) {
         if (device.isCompanionDevice()) groups[device.companionParentUDID].insert(udid);
@@ -96,7 +99,7 @@ void MobileDevicesController::runRefreshPass(const RefreshOptions& options, std:
             fullRefresh(stop);
         } else {
             const double secondsSinceLastFullRefresh = now().timeIntervalSince(state_->lastFullRefreshDate());
-            const bool noDevices = onMain([this] { return devices_.get().empty(); });
+            const bool noDevices = waitOnMain(mainQueue_, [this] { return devices_.get().empty(); });
             const double interval = configuration_.value().fullRefreshInterval;
             if (noDevices) {
                 logger_.log(fmt::format("{} This will be a full refresh because we have no device stubs", kTag));
@@ -123,7 +126,7 @@ void MobileDevicesController::runRefreshPass(const RefreshOptions& options, std:
 }
 
 void MobileDevicesController::refreshRestoredDevice(const std::string& udid) {
-    auto device = onMain([&]() -> std::optional<MobileDevice> {
+    auto device = waitOnMain(mainQueue_, [&]() -> std::optional<MobileDevice> {
         const auto found = devices_.get().find(udid);
         if (found != devices_.get().end()) return found->second;
         return std::nullopt;
@@ -213,7 +216,7 @@ MobileDevice MobileDevicesController::refreshBLE(const std::string& udid, const 
         logger_.warningLog("Ignoring refreshBLE on invalidated controller.");
         throw CancellationError();
     }
-    auto record = onMain([&]() -> std::optional<MobileDevice> {
+    auto record = waitOnMain(mainQueue_, [&]() -> std::optional<MobileDevice> {
         const auto found = devices_.get().find(udid);
         if (found != devices_.get().end()) return found->second;
         return std::nullopt;
@@ -232,7 +235,7 @@ MobileDevice MobileDevicesController::refreshBLE(const std::string& udid, const 
         // A read may take the whole scan limit: the reading goes onto the
         // record as it is now, so what a USB, network or companion read
         // wrote meanwhile stays, and a live connection of theirs is kept.
-        record = onMain([&] {
+        record = waitOnMain(mainQueue_, [&] {
             const auto found = devices_.get().find(udid);
             auto current = found != devices_.get().end() ? found->second : *record;
             const auto at = now();
@@ -250,7 +253,7 @@ MobileDevice MobileDevicesController::refreshBLE(const std::string& udid, const 
         });
     } catch (const std::exception& error) {
         logger_.errorLog("BLE refresh failed for " + shortMobileDeviceUDID(udid) + ": " + logDescription(error));
-        onMain([&] {
+        waitOnMain(mainQueue_, [&] {
             const auto found = devices_.get().find(record->id);
             if (found == devices_.get().end() ||
                 found->second.connectionType != MobileDevice::ConnectionType::bluetoothLE) {
@@ -294,7 +297,7 @@ void MobileDevicesController::refreshSingleCompanion(const std::string& udid, bo
     if (!activatedFromWorker() || stop.stop_requested()) return;
     logger_.log("Refresh single companion for " + shortMobileDeviceUDID(udid));
     const auto known = [&](const std::string& id) {
-        return onMain([&]() -> std::optional<MobileDevice> {
+        return waitOnMain(mainQueue_, [&]() -> std::optional<MobileDevice> {
             const auto found = devices_.get().find(id);
             if (found != devices_.get().end()) return found->second;
             return std::nullopt;

@@ -5,13 +5,16 @@
 
 #include "mobile-device-client/Refresh/BoundedForEach.hpp"
 #include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 namespace WexIMDClient {
+
+using platform::dispatch::waitOnMain;
 
 void MobileDevicesController::enableWirelessConnections(const std::set<std::string>& udids, std::stop_token stop) {
     const auto& wireless = options_.wirelessConnection;
     const auto host = wireless->localWirelessBuddyID();
-    const auto known = onMain([this] { return devices_.get(); });
+    const auto known = waitOnMain(mainQueue_, [this] { return devices_.get(); });
     std::vector<Target> targets;
     for (const auto& [udid, device] : known) {
         if (!udids.contains(udid)) continue;

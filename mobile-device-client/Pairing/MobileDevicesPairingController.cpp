@@ -10,7 +10,7 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/MainQueueSync.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <algorithm>
 #include <future>
@@ -158,7 +158,7 @@ UnpairedMobileDevice MobileDevicesPairingController::info(const MobileDeviceStub
 
 void MobileDevicesPairingController::performFullRefresh() {
     const auto listed = requestStubsFromService();
-    platform::dispatch::syncOnMainQueue([&] { removeAbsent(listed); });
+    platform::dispatch::waitOnMain([&] { removeAbsent(listed); });
     for (const auto& stub : listed) {
         try {
             fetchAndStore(stub);
@@ -174,12 +174,12 @@ void MobileDevicesPairingController::refreshStub(const MobileDeviceStub& stub) {
 
 void MobileDevicesPairingController::fetchAndStore(const MobileDeviceStub& stub) {
     logger_.log("Fetching unpaired info for stub " + shortMobileDeviceUDID(stub.id));
-    platform::dispatch::syncOnMainQueue([&] { addOrUpdate(stub); });
+    platform::dispatch::waitOnMain([&] { addOrUpdate(stub); });
     const auto device = info(stub);
     logger_.log("Fetched unpaired info for " + shortMobileDeviceUDID(stub.id) + " (state: " +
                 std::string(description(device.pairingState)) + ", connection: " +
                 std::string(description(device.connectionType)) + ")");
-    platform::dispatch::syncOnMainQueue([&] { addOrUpdate(device); });
+    platform::dispatch::waitOnMain([&] { addOrUpdate(device); });
 }
 
 void MobileDevicesPairingController::startRefreshTask(std::optional<MobileDeviceStub> stub) {

@@ -5,7 +5,7 @@
 
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/MainQueueSync.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Logger.hpp"
 
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
@@ -102,7 +102,7 @@ void NowPlayingContentController::refreshMusicAuthorization() {
 void NowPlayingContentController::requestAuthorization() {
     controllerLog().debug("requestAuthorization()");
     (void)options_.musicLibrary->requestAuthorization();
-    platform::dispatch::syncOnMainQueue([this] { refreshMusicAuthorization(); });
+    platform::dispatch::waitOnMain([this] { refreshMusicAuthorization(); }, platform::dispatch::WhenOnMain::runInline);
 }
 
 void NowPlayingContentController::loadRecentlyPlayedItems() {
@@ -113,7 +113,7 @@ void NowPlayingContentController::loadRecentlyPlayedItems() {
         return;
     }
     std::optional<WexFoundation::Task<void>> running;
-    platform::dispatch::syncOnMainQueue([&] {
+    platform::dispatch::waitOnMain([&] {
         if (loadRecentsTask_ && !loadRecentsTask_->task.isCancelled()) {
             controllerLog().debug("Joining the running load of recently played items");
             running = loadRecentsTask_->task;
@@ -125,7 +125,7 @@ void NowPlayingContentController::loadRecentlyPlayedItems() {
                                                     [self = shared_from_this(), generation](std::stop_token stop) {
                                                         self->load(generation, stop);
                                                     })};
-    });
+    }, platform::dispatch::WhenOnMain::runInline);
     // Waiting on the main queue would hold up the load's own main-queue step.
     if (running && !platform::dispatch::mainQueue().isCurrent()) running->value();
 }
@@ -146,7 +146,7 @@ void NowPlayingContentController::load(std::uint64_t generation, std::stop_token
         items, [library](const RecentlyPlayedMusicItem& item) { return NowPlayingContentItem::make(item, *library); });
     controllerLog().debug("Processed " + std::to_string(content.size()) + " content item(s)");
     if (stop.stop_requested()) return finishLoad(generation);
-    platform::dispatch::syncOnMainQueue([&] { assign([&](auto& state) { state.recentlyPlayedContent = content; }); });
+    platform::dispatch::waitOnMain([&] { assign([&](auto& state) { state.recentlyPlayedContent = content; }); });
     WexFoundation::encodeDefault(*options_.defaults, content, recentsDefaultsKey);
     finishLoad(generation);
 }

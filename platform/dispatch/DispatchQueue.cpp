@@ -17,8 +17,37 @@ namespace platform::dispatch {
 
 namespace {
 
-// The queue whose work item the calling thread is running.
-thread_local const void* currentQueue = nullptr;
+// The queues that cannot go on until the calling thread's current work
+// returns, innermost first: the queue whose item it runs, then, through each
+// sync(), the queues the waiting caller holds (its own thread's, or those of
+// the thread that handed the item over and waits for it).
+struct HeldQueue {
+    const void* queue;
+    const HeldQueue* outer;
+};
+thread_local const HeldQueue* heldQueues = nullptr;
+
+// Makes `queue` the calling thread's current queue for a scope, held on top of `outer`.
+class HoldQueue {
+public:
+    HoldQueue(const void* queue, const HeldQueue* outer) : frame_{queue, outer}, previous_(heldQueues) {
+        heldQueues = &frame_;
+    }
+    ~HoldQueue() { heldQueues = previous_; }
+    HoldQueue(const HoldQueue&) = delete;
+    HoldQueue& operator=(const HoldQueue&) = delete;
+
+private:
+    const HeldQueue frame_;
+    const HeldQueue* const previous_;
+};
+
+bool isHeldByCaller(const void* queue) {
+    for (const auto* held = heldQueues; held != nullptr; held = held->outer) {
+        if (held->queue == queue) return true;
+    }
+    return false;
+}
 
 // How long a worker waits for work before it ends.
 constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
@@ -137,7 +166,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
 
     void runWorker() {
         ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
-        currentQueue = this;
+        const HoldQueue hold(this, nullptr);
         WexBase::UnfairUniqueLock held(lock);
         for (;;) {
             if (!hasRunnableItem()) {
@@ -162,7 +191,6 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
             if (width == 1) running = false;
         }
         --workers;
-        currentQueue = nullptr;
     }
 
     void run(const std::function<void()>& work) const {
@@ -204,31 +232,23 @@ void DispatchQueue::async(const WorkItem& item) const {
 
 void DispatchQueue::sync(const std::function<void()>& work) const {
     if (!isSerial()) {
-        const void* previous = currentQueue;
-        currentQueue = impl_.get();
-        struct Restore {
-            const void* previous;
-            ~Restore() { currentQueue = previous; }
-        } restore{previous};
+        const HoldQueue hold(impl_.get(), heldQueues);
         work();
         return;
     }
-    if (isCurrent()) {
+    // Also from work that an item of this queue waits for through sync()
+    // calls in between: the queue could not run it until that item returns.
+    if (isHeldByCaller(impl_.get())) {
         throw std::logic_error("DispatchQueue \"" + impl_->label + "\": sync() called from its own work");
     }
     // An idle serial queue runs the work on the calling thread, as if on
     // the queue: no hand-over to a worker and back.
     if (impl_->claimIdle()) {
-        const void* previous = currentQueue;
-        currentQueue = impl_.get();
         struct EndClaim {
             Impl& impl;
-            const void* previous;
-            ~EndClaim() {
-                currentQueue = previous;
-                impl.endClaim();
-            }
-        } end{*impl_, previous};
+            ~EndClaim() { impl.endClaim(); }
+        } end{*impl_};
+        const HoldQueue hold(impl_.get(), heldQueues);
         work();
         return;
     }
@@ -238,8 +258,10 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
         bool done WEX_GUARDED_BY(lock) = false;
     } completion;
     std::exception_ptr failure;
-    impl_->submit([&] {
+    // The caller stays blocked until the item has run, so its chain outlives the item.
+    impl_->submit([&, waiting = heldQueues] {
         try {
+            const HoldQueue hold(impl_.get(), waiting);
             work();
         } catch (...) {
             failure = std::current_exception();
@@ -285,14 +307,25 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
     if (item.isCancelled()) clock().cancel(timer);
 }
 
-bool DispatchQueue::isCurrent() const { return currentQueue == impl_.get(); }
+bool DispatchQueue::isCurrent() const { return heldQueues != nullptr && heldQueues->queue == impl_.get(); }
+
+namespace {
+
+[[noreturn]] void stopAt(const char* file, int line, const std::string& what) {
+    const std::string message = std::string(file) + ":" + std::to_string(line) + ": " + what + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message.data(), message.size());
+    std::abort();
+}
+
+} // namespace
 
 void detail::assertOnQueue(const DispatchQueue& queue, const char* file, int line) {
     if (queue.isCurrent()) return;
-    const std::string message = std::string(file) + ":" + std::to_string(line) + ": not running on queue \"" +
-                                queue.label() + "\"\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message.data(), message.size());
-    std::abort();
+    stopAt(file, line, "not running on queue \"" + queue.label() + "\"");
+}
+
+void detail::stopWaitOnOwnQueue(const DispatchQueue& queue, const char* file, int line) {
+    stopAt(file, line, "waits for queue \"" + queue.label() + "\" from that queue's own work");
 }
 
 } // namespace platform::dispatch

@@ -85,7 +85,8 @@ public:
     // Runs work on the queue and waits for it; its exception reaches the
     // caller. A concurrent queue, or a serial one with nothing queued or
     // running, runs it on the calling thread. On a serial queue, from that
-    // queue's own work, it throws std::logic_error (it could never run).
+    // queue's own work, or from work that such an item waits for through
+    // other sync() calls, it throws std::logic_error (it could never run).
     void sync(const std::function<void()>& work) const;
     template <class F>
         requires(!std::is_void_v<std::invoke_result_t<F&>>)
@@ -113,6 +114,9 @@ namespace detail {
 // Stops the process with a message naming the queue and the call site when
 // the caller is not running on `queue`.
 void assertOnQueue(const DispatchQueue& queue, const char* file, int line);
+// Stops the process with a message naming the call site of a wait that was
+// asked for on the queue it waits for.
+[[noreturn]] void stopWaitOnOwnQueue(const DispatchQueue& queue, const char* file, int line);
 } // namespace detail
 
 template <class F>

@@ -11,4 +11,6 @@ WexBase::SharedInstance<DispatchQueue>& mainQueueInstance() {
     return *instance;
 }
 
+void postToMain(std::function<void()> work) { mainQueue().async(std::move(work)); }
+
 } // namespace platform::dispatch

@@ -14,18 +14,18 @@ PlaybackRelayRuntime::PlaybackRelayRuntime(Options options)
 PlaybackRelayRuntime::~PlaybackRelayRuntime() { (void)stop(); }
 
 void PlaybackRelayRuntime::start() {
-    platform::dispatch::mainQueue().sync([this] { delegate_->applicationDidFinishLaunching(); });
+    platform::dispatch::waitOnMain([this] { delegate_->applicationDidFinishLaunching(); });
 }
 
 bool PlaybackRelayRuntime::stop() {
     if (!delegate_) return true;
-    platform::dispatch::mainQueue().sync([this] {
+    platform::dispatch::waitOnMain([this] {
         delegate_->applicationWillTerminate();
         delegate_->service().invalidate();
     });
     // The relay's posted work holds it weakly; what is queued runs dry first.
-    platform::dispatch::mainQueue().sync([this] { delegate_.reset(); });
-    platform::dispatch::mainQueue().sync([] {});
+    platform::dispatch::waitOnMain([this] { delegate_.reset(); });
+    platform::dispatch::waitOnMain([] {});
     return bridge_.stop();
 }
 

@@ -237,7 +237,7 @@ int host(const std::optional<std::string>& replayPath) {
     auto& controller = WexIMDClient::MobileDevicesController::shared();
     WexCore::DeviceFeedsService service({
         .mobileStateSnapshot = [&controller] {
-            return platform::dispatch::mainQueue().sync([&controller] { return controller.stateSnapshot(); });
+            return platform::dispatch::waitOnMain([&controller] { return controller.stateSnapshot(); });
         },
         .mobileServiceEndpoint = [&controller](WexCore::DeviceFeedsService::EndpointCompletion done) {
             controller.getServiceEndpoint([done](auto endpoint, auto error) {
@@ -286,7 +286,7 @@ int host(const std::optional<std::string>& replayPath) {
         std::thread([events = headsets->events(), publish]() mutable {
             while (const auto event = events.next()) publish(headsetFeedEvent(*event));
         }).detach();
-        platform::dispatch::mainQueue().sync([&] { headsets->start(); });
+        platform::dispatch::waitOnMain([&] { headsets->start(); });
     }
     if (replay) {
         // Plays the file to its last line; the devices then stay.
@@ -294,7 +294,7 @@ int host(const std::optional<std::string>& replayPath) {
             replay->begin();
             while (const auto next = replay->nextLineTime()) {
                 headsets->central()->waitForQueuedWork();
-                platform::dispatch::mainQueue().sync([] {});
+                platform::dispatch::waitOnMain([] {});
                 replayClock.advance(*next - replayClock.now());
             }
             headsets->central()->waitForQueuedWork();
@@ -313,7 +313,7 @@ int host(const std::optional<std::string>& replayPath) {
             if (feedEvent.event == DeviceEventKind::lost) phones.lost(feedEvent.device().id);
         }
     }).detach();
-    phones.start(platform::dispatch::mainQueue().sync([&] {
+    phones.start(platform::dispatch::waitOnMain([&] {
         mobile.activate(WexIMDClient::MobileDevicesControllerConfiguration::defaultValue());
         return mobile.activated();
     }));
@@ -330,7 +330,7 @@ int host(const std::optional<std::string>& replayPath) {
     accessories.setDeviceLost([publish](const auto& device) {
         publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::lost, .devices = {device}});
     });
-    platform::dispatch::mainQueue().sync([&] { accessories.start(); });
+    platform::dispatch::waitOnMain([&] { accessories.start(); });
     say("accessories: no classic service yet; no accessories will appear");
 
     const int status = exitRequest.wait();

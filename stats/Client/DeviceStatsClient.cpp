@@ -232,7 +232,7 @@ void DeviceStatsClient::noteDelivery(bool delivered) {
 
 std::vector<DeviceStatsSnapshot> DeviceStatsClient::heartbeatSnapshots() {
     if (!snapshotProvider_) return {};
-    const auto devices = platform::dispatch::mainQueue().sync([&] {
+    const auto devices = platform::dispatch::waitOnMain([&] {
         std::vector<Device> eligible;
         for (auto& device : snapshotProvider_->currentDevices()) {
             if (isEligible(device.id)) eligible.push_back(std::move(device));

@@ -33,10 +33,10 @@ bool NowPlayingToolRuntime::stop() {
     stopped_ = true;
     // The center's subscriptions and scheduler end with it, on the queue it
     // works on; what it posted before is drained there too.
-    if (center_) platform::dispatch::mainQueue().sync([this] { center_.reset(); });
+    if (center_) platform::dispatch::waitOnMain([this] { center_.reset(); });
     contentController_.reset();
     relayClient_.reset();
-    platform::dispatch::mainQueue().sync([] {});
+    platform::dispatch::waitOnMain([] {});
     return bridge_.stop();
 }
 

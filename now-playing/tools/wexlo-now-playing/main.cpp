@@ -87,7 +87,7 @@ int runCenter(WexNowPlaying::NowPlayingToolRuntime& runtime, platform::posix::Ex
     const auto& center = runtime.center();
     std::optional<WexFoundation::AsyncStream<WexNowPlaying::NowPlayingCenter::Event>> events;
     WexBase::Cancellable token;
-    platform::dispatch::mainQueue().sync([&] {
+    platform::dispatch::waitOnMain([&] {
         runtime.start();
         events.emplace(center->events());
         token = center->coalescedLocalNowPlayingInfoPublisher().sink(
@@ -100,7 +100,7 @@ int runCenter(WexNowPlaying::NowPlayingToolRuntime& runtime, platform::posix::Ex
     const int status = exitRequest.wait();
     reader.request_stop();
     reader.join();
-    platform::dispatch::mainQueue().sync([&] { token = {}; });
+    platform::dispatch::waitOnMain([&] { token = {}; });
     return status;
 }
 

@@ -59,6 +59,40 @@ TEST(DispatchQueue, SyncPassesExceptionsOnAndRefusesToWaitForItself) {
     EXPECT_EQ(queue.sync([] { return 7; }), 7);
 }
 
+// The same wait from work that an item of the queue waits for through other
+// sync() calls would hang too: refused alike, whether that work runs on the
+// waiting thread (an idle queue) or was handed to a busy queue's worker.
+TEST(DispatchQueue, SyncRefusesToWaitForAQueueThatWaitsForTheCaller) {
+    DispatchQueue outer("Outer");
+    DispatchQueue idle("Idle");
+    DispatchQueue concurrent("Concurrent", {.width = 2});
+    EXPECT_THROW(outer.sync([&] { idle.sync([&] { outer.sync([] {}); }); }), std::logic_error);
+    EXPECT_THROW(outer.sync([&] { concurrent.sync([&] { outer.sync([] {}); }); }), std::logic_error);
+    EXPECT_NO_THROW(outer.sync([&] { idle.sync([] {}); }));
+
+    DispatchQueue busy("Busy");
+    std::promise<void> release;
+    busy.async([held = release.get_future().share()] { held.wait(); });
+    std::atomic<bool> entered{false};
+    bool refused = false;
+    std::thread waiter([&] {
+        outer.sync([&] {
+            entered = true;
+            busy.sync([&] {
+                try {
+                    outer.sync([] {});
+                } catch (const std::logic_error&) {
+                    refused = true;
+                }
+            });
+        });
+    });
+    while (!entered) std::this_thread::yield();
+    release.set_value();
+    waiter.join();
+    EXPECT_TRUE(refused);
+}
+
 // sync() on an idle serial queue runs on the calling thread, as the queue's
 // work; behind a running item it waits its turn; what is queued meanwhile
 // runs after it, on a worker.

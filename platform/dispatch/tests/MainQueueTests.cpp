@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace platform::dispatch;
@@ -43,6 +47,42 @@ TEST(MainQueue, TestOverrideRunsDelayedWorkOnItsManualClockAndEndsWithItsScope) 
     }
     EXPECT_TRUE(mainQueue() == processQueue);
 }
+
+TEST(MainQueue, PostedAndAwaitedWorkRunsThereInOrderAndTheWaitReturnsItsResult) {
+    // Held until every post is queued, so what runs is decided by then.
+    std::promise<void> release;
+    postToMain([held = release.get_future().share()] { held.wait(); });
+
+    std::vector<int> order;
+    postToMain([&] { order.push_back(1); });
+    auto owner = std::make_shared<int>(2);
+    postToMain(std::weak_ptr<int>(owner), [&](int& value) { order.push_back(value); });
+    auto gone = std::make_shared<int>(99);
+    postToMain(std::weak_ptr<int>(gone), [&](int& value) { order.push_back(value); });
+    gone.reset();
+    release.set_value();
+
+    waitOnMain([&] { order.push_back(3); });
+    const auto seen = waitOnMain([&] { return std::pair(mainQueue().isCurrent(), order); });
+    EXPECT_TRUE(seen.first);
+    EXPECT_EQ(seen.second, (std::vector<int>{1, 2, 3})) << "a post whose owner ended does not run";
+    EXPECT_THROW(waitOnMain([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+#ifndef NDEBUG
+// A wait for the main queue from its own work could never end: debug builds
+// stop there and name the call site. A step that may run there says so.
+TEST(MainQueueDeathTest, WaitOnMainFromTheMainQueueStopsUnlessTheStepRunsInline) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(mainQueue().sync([] { waitOnMain([] {}); }),
+                 "MainQueueTests.cpp:[0-9]+: waits for queue \"main\" from that queue's own work");
+    const DispatchQueue given("given main");
+    EXPECT_DEATH(given.sync([&] { return waitOnMain(given, [] { return 1; }); }), "waits for queue \"given main\"");
+
+    EXPECT_TRUE(mainQueue().sync(
+        [] { return waitOnMain([] { return mainQueue().isCurrent(); }, WhenOnMain::runInline); }));
+}
+#endif
 
 TEST(NotificationCenter, DeliversByNameAndSenderOnThePostingThreadOrTheObserversQueue) {
     NotificationCenter center;
