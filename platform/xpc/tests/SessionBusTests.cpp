@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const XPCServiceID kSessionBusService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
+const BusServiceAddress kSessionBusService = BusServiceAddress::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
 
 class SessionBus : public ::testing::Test {
 protected:

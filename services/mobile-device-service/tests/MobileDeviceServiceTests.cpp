@@ -224,7 +224,7 @@ TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
     EXPECT_TRUE(errorCode(refusedLocally));
     const auto endpoint = serviceEndpoint(*client);
     ASSERT_TRUE(endpoint);
-    platform::xpc::XPCClient raw(platform::xpc::XPCServiceID::endpoint(*endpoint), {});
+    platform::xpc::XPCClient raw(platform::xpc::BusServiceAddress::endpoint(*endpoint), {});
     raw.connect();
     ASSERT_TRUE(raw.serviceObject());
     for (const std::string name : {"imd_test", "/bin/true", "imd_list/../imd_list", ""}) {
