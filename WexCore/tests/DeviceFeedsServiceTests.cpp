@@ -9,7 +9,7 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/xpc/XPCClient.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"

@@ -6,7 +6,7 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/LogLines.hpp"

@@ -12,7 +12,7 @@
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DeepPropertyList.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
