@@ -67,22 +67,22 @@ public:
     Fixture() {
         server_ = ClassicPeerAgent::BTClassicXPCServer::make(
             std::make_shared<ListIntegration>(fiftyRecords()),
-            {.service = XPCServiceID::xpcService("org.wexlo.Bench.Classic"), .xpc = {.transport = bus_->transportFactory()}});
+            {.service = BusServiceAddress::xpcService("org.wexlo.Bench.Classic"), .xpc = {.transport = bus_->transportFactory()}});
         server_->bootstrap();
         client_ = std::make_unique<WexClassic::ClassicPeerAgentClient>(
-            nullptr, XPCClient::Options{.transport = bus_->transportFactory()}, XPCServiceID::xpcService("org.wexlo.Bench.Classic"));
+            nullptr, XPCClient::Options{.transport = bus_->transportFactory()}, BusServiceAddress::xpcService("org.wexlo.Bench.Classic"));
         client_->connect();
 
         // The service's own answer, captured once, is what the yardstick replies.
-        XPCClient raw(XPCServiceID::xpcService("org.wexlo.Bench.Classic"), XPCClient::Options{.transport = bus_->transportFactory()});
+        XPCClient raw(BusServiceAddress::xpcService("org.wexlo.Bench.Classic"), XPCClient::Options{.transport = bus_->transportFactory()});
         raw.connect();
         const auto encoded = raw.serviceObject()->call(kFetch, {}, 10s);
         auto echo = std::make_shared<XPCExportedObject>();
         echo->handle(kFetch, [encoded](const XPCMessage&, XPCReply reply) { reply(encoded); });
-        echoServer_ = std::make_unique<XPCServer>(XPCServiceID::xpcService("org.wexlo.Bench.ClassicYardstick"), echo,
+        echoServer_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService("org.wexlo.Bench.ClassicYardstick"), echo,
                                                   nullptr, XPCServer::Options{.transport = bus_->transportFactory()});
         echoServer_->resume();
-        echoClient_ = std::make_unique<XPCClient>(XPCServiceID::xpcService("org.wexlo.Bench.ClassicYardstick"),
+        echoClient_ = std::make_unique<XPCClient>(BusServiceAddress::xpcService("org.wexlo.Bench.ClassicYardstick"),
                                                   XPCClient::Options{.transport = bus_->transportFactory()});
         echoClient_->connect();
     }

@@ -12,7 +12,7 @@
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/mediaremote/ArtworkLoader.hpp"
 #include "platform/mediaremote/MprisMediaRemote.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"

@@ -18,7 +18,7 @@
 #include "platform/log/Logger.hpp"
 #include "platform/mediaremote/MprisMediaRemote.hpp"
 #include "platform/workspace/InMemoryWorkspace.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"

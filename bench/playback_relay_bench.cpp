@@ -84,11 +84,11 @@ public:
             benchmark::DoNotOptimize(message.argument(0).dataContents());
             arrivals_.arrived();
         });
-        server_ = std::make_unique<XPCServer>(XPCServiceID::xpcService("org.wexlo.Bench.PlaybackRelay"),
+        server_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService("org.wexlo.Bench.PlaybackRelay"),
                                               std::make_shared<XPCExportedObject>(), nullptr,
                                               XPCServer::Options{.transport = bus_->transportFactory()});
         server_->resume();
-        client_ = std::make_unique<XPCClient>(XPCServiceID::xpcService("org.wexlo.Bench.PlaybackRelay"),
+        client_ = std::make_unique<XPCClient>(BusServiceAddress::xpcService("org.wexlo.Bench.PlaybackRelay"),
                                               XPCClient::Options{.clientObject = object, .transport = bus_->transportFactory()});
         client_->connect();
         target_ = server_->clients().at(0);

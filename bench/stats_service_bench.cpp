@@ -80,10 +80,10 @@ public:
 
         auto echo = std::make_shared<XPCExportedObject>();
         echo->handle("ping:reply:", [](const XPCMessage& message, XPCReply reply) { reply({message.argument(0)}); });
-        echoServer_ = std::make_unique<XPCServer>(XPCServiceID::xpcService("org.wexlo.Bench.Echo"), echo, nullptr,
+        echoServer_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService("org.wexlo.Bench.Echo"), echo, nullptr,
                                                   XPCServer::Options{.transport = bus_->transportFactory()});
         echoServer_->resume();
-        echoClient_ = std::make_unique<XPCClient>(XPCServiceID::xpcService("org.wexlo.Bench.Echo"),
+        echoClient_ = std::make_unique<XPCClient>(BusServiceAddress::xpcService("org.wexlo.Bench.Echo"),
                                                   XPCClient::Options{.transport = bus_->transportFactory()});
         echoClient_->connect();
     }

@@ -1,6 +1,6 @@
 #include "testing/PrivateSessionBus.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "testing/PulseAudioServer.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 
 #include <chrono>
 #include <csignal>

@@ -91,12 +91,12 @@ BluetoothClassicClient& BluetoothClassicClient::shared() {
     return **client;
 }
 
-std::shared_ptr<BluetoothClassicClient> BluetoothClassicClient::make(platform::xpc::XPCServiceID serviceID,
+std::shared_ptr<BluetoothClassicClient> BluetoothClassicClient::make(platform::xpc::BusServiceAddress serviceID,
                                                                      Options options) {
     return std::make_shared<BluetoothClassicClient>(PrivateTag{}, std::move(serviceID), std::move(options));
 }
 
-BluetoothClassicClient::BluetoothClassicClient(PrivateTag, platform::xpc::XPCServiceID serviceID, Options options)
+BluetoothClassicClient::BluetoothClassicClient(PrivateTag, platform::xpc::BusServiceAddress serviceID, Options options)
     : logger_(classicClientLog()),
       serviceID_(std::move(serviceID)),
       options_(std::move(options)),

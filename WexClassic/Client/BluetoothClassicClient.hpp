@@ -42,7 +42,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/xpc/Transport.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/ReadWriteLock.hpp"
@@ -101,7 +101,7 @@ public:
     static BluetoothClassicClient& shared();
     // A client of the service named by serviceID (an endpoint relayed by the
     // helper, say). Opens no connection and sends nothing yet.
-    static std::shared_ptr<BluetoothClassicClient> make(platform::xpc::XPCServiceID serviceID, Options options = {});
+    static std::shared_ptr<BluetoothClassicClient> make(platform::xpc::BusServiceAddress serviceID, Options options = {});
     ~BluetoothClassicClient() override;
 
     BluetoothClassicClient(const BluetoothClassicClient&) = delete;
@@ -205,7 +205,7 @@ private:
     struct PrivateTag {};
 
 public:
-    BluetoothClassicClient(PrivateTag, platform::xpc::XPCServiceID serviceID, Options options);
+    BluetoothClassicClient(PrivateTag, platform::xpc::BusServiceAddress serviceID, Options options);
 
 private:
     ClassicPeerAgentClient& xpc();
@@ -224,7 +224,7 @@ private:
                     std::function<void()> whenReleased);
 
     const WexFoundation::DiskLog logger_;
-    const platform::xpc::XPCServiceID serviceID_;
+    const platform::xpc::BusServiceAddress serviceID_;
     const Options options_;
     const platform::dispatch::DispatchQueue mainQueue_;
     platform::dispatch::NotificationCenter notificationCenter_;

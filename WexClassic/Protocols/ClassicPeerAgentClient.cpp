@@ -82,7 +82,7 @@ std::chrono::milliseconds plusSeconds(std::chrono::milliseconds base, double sec
 
 ClassicPeerAgentClient::ClassicPeerAgentClient(std::shared_ptr<BluetoothClassicClientProtocol> callbacks,
                                                platform::xpc::XPCClient::Options options,
-                                               platform::xpc::XPCServiceID service)
+                                               platform::xpc::BusServiceAddress service)
     : client_(std::make_shared<platform::xpc::XPCClient>(std::move(service),
                                                          withClientObject(std::move(options), std::move(callbacks)))) {}
 

@@ -35,7 +35,7 @@ public:
     // callbacks receives the pushed events on the delivery queue; the client
     // object of `options` is replaced by it (none when callbacks is null).
     ClassicPeerAgentClient(std::shared_ptr<BluetoothClassicClientProtocol> callbacks,
-                           platform::xpc::XPCClient::Options options, platform::xpc::XPCServiceID service);
+                           platform::xpc::XPCClient::Options options, platform::xpc::BusServiceAddress service);
     // To the classic service (XPCServiceID::bluetoothClassic()).
     ClassicPeerAgentClient(std::shared_ptr<BluetoothClassicClientProtocol> callbacks,
                            platform::xpc::XPCClient::Options options);

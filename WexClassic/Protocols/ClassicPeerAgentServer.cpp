@@ -276,7 +276,7 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
 
 ClassicPeerAgentServer::ClassicPeerAgentServer(std::shared_ptr<ClassicPeerAgentProtocol> agent,
                                                platform::xpc::XPCServer::Options options,
-                                               platform::xpc::XPCServiceID service)
+                                               platform::xpc::BusServiceAddress service)
     : state_(std::make_shared<State>()) {
     state_->agent = std::move(agent);
     state_->server = std::make_unique<platform::xpc::XPCServer>(std::move(service), state_->serviceObject(state_),

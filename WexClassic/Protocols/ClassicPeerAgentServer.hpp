@@ -29,7 +29,7 @@ namespace WexClassic {
 class ClassicPeerAgentServer {
 public:
     ClassicPeerAgentServer(std::shared_ptr<ClassicPeerAgentProtocol> agent, platform::xpc::XPCServer::Options options,
-                           platform::xpc::XPCServiceID service);
+                           platform::xpc::BusServiceAddress service);
     // Under the classic service's name (XPCServiceID::bluetoothClassic()).
     ClassicPeerAgentServer(std::shared_ptr<ClassicPeerAgentProtocol> agent, platform::xpc::XPCServer::Options options);
     ~ClassicPeerAgentServer();

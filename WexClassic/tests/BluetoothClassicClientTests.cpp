@@ -80,7 +80,7 @@ protected:
     ~ClassicClient() override { EXPECT_TRUE(bus.stop()); }
 
     std::shared_ptr<BluetoothClassicClient> makeClient(std::string name = WEXLO_CLASSIC_FAKE_SERVICE_NAME) {
-        return BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(std::move(name)),
+        return BluetoothClassicClient::make(platform::xpc::BusServiceAddress::xpcService(std::move(name)),
                                             {.callDeadline = 10s, .groupDefaults = groupDefaults.get()});
     }
     // Activates and waits until prewarm filled the cache.
@@ -93,7 +93,7 @@ protected:
     // Another connection to the service, to script it beyond what the client sends.
     ClassicPeerAgentClient scriptingConnection() {
         ClassicPeerAgentClient connection(nullptr, {},
-                                          platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME));
+                                          platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME));
         connection.setCallTimeout(10s);
         connection.connect();
         return connection;
@@ -287,7 +287,7 @@ TEST_F(ClassicClient, AnUnreachableServiceGivesFailureValuesAndEveryCompletionOn
 }
 
 TEST_F(ClassicClient, AWedgedServiceEndsEachCallAtItsDeadlineAndCachedPairingAnswersAtOnce) {
-    auto client = BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME),
+    auto client = BluetoothClassicClient::make(platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME),
                                                {.callDeadline = 500ms, .groupDefaults = groupDefaults.get()});
     client->activate();
     ASSERT_TRUE(WexTesting::waitUntil([&] { return client->classicDevices().size() == 2; }));

@@ -74,7 +74,7 @@ protected:
 
     ClassicPeerAgentClient makeClient(std::shared_ptr<Recorder> callbacks) {
         ClassicPeerAgentClient client(std::move(callbacks), {},
-                                      platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME));
+                                      platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME));
         client.setCallTimeout(10s);
         client.connect();
         return client;
@@ -131,7 +131,7 @@ TEST_F(ClassicProtocols, ServiceMessagesCarryRecordsAddressesCodesAndAbsentRepli
 
     // The endpoint is the layer's own: the service's connection, reachable as a service.
     const auto endpoint = client.getServiceEndpoint();
-    ClassicPeerAgentClient relayed(nullptr, {}, platform::xpc::XPCServiceID::endpoint(endpoint));
+    ClassicPeerAgentClient relayed(nullptr, {}, platform::xpc::BusServiceAddress::endpoint(endpoint));
     EXPECT_EQ(relayed.fetchBluetoothDevices().size(), 2u);
 
     // Pushed events, in the order the service sent them; prewarm pushes every

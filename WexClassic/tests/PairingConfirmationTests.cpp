@@ -43,7 +43,7 @@ FakeClassicPeerAgent::Script comparingScript() {
 
 struct LoopbackService {
     LoopbackService() { server.resume(); }
-    const platform::xpc::XPCServiceID id = platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.ConfirmationTest");
+    const platform::xpc::BusServiceAddress id = platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.ConfirmationTest");
     std::shared_ptr<platform::xpc::LoopbackBus> bus = platform::xpc::LoopbackBus::create();
     std::shared_ptr<FakeClassicPeerAgent> agent = std::make_shared<FakeClassicPeerAgent>(comparingScript());
     ClassicPeerAgentServer server{agent, {.transport = bus->transportFactory()}, id};

@@ -26,7 +26,7 @@
 #include "WexCore/Intents/Intents.hpp"
 #include "platform/intents/INObjectCollection.hpp"
 #include "platform/intents/IntentHandlerRegistry.hpp"
-#include "platform/intents/IntentHandling.hpp"
+#include "platform/intents/IntentHandlingDescription.hpp"
 
 #include "WexBase/Cancellable.hpp"
 

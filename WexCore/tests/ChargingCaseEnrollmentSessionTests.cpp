@@ -9,7 +9,7 @@
 
 #include "ScannerTestSupport.hpp"
 
-#include "testing/Hex.hpp"
+#include "testing/HexBytes.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/LogLines.hpp"
 

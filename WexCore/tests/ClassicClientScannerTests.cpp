@@ -42,7 +42,7 @@ protected:
     // Another connection to the service, to make it push connections.
     WexClassic::ClassicPeerAgentClient scriptingConnection() {
         WexClassic::ClassicPeerAgentClient connection(
-            nullptr, {}, platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME));
+            nullptr, {}, platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME));
         connection.setCallTimeout(10s);
         connection.connect();
         return connection;
@@ -54,7 +54,7 @@ protected:
         WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(platform::defaults::Defaults::open(
             WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences"));
     std::shared_ptr<WexClassic::BluetoothClassicClient> client = WexClassic::BluetoothClassicClient::make(
-        platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME), {.callDeadline = 10s});
+        platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME), {.callDeadline = 10s});
     std::shared_ptr<WexCore::BluetoothClassicDeviceScanner> scanner = WexCore::BluetoothClassicDeviceScanner::make(
         WexCore::BluetoothClassicDeviceScannerClient::forClient(client),
         {.conversion = {.knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(),

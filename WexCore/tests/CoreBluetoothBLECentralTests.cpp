@@ -6,7 +6,7 @@
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"

@@ -9,7 +9,7 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/xpc/XPCClient.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -145,7 +145,7 @@ TEST(DeviceFeedsChild, PrintsWhatItReceives) {
     } else if (what == "endpoint") {
         // The endpoint names an object of another connection: reach it directly.
         const auto endpoint = client.mobileServiceEndpoint();
-        platform::xpc::XPCClient direct(platform::xpc::XPCServiceID::endpoint(endpoint), {.reconnectAutomatically = false});
+        platform::xpc::XPCClient direct(platform::xpc::BusServiceAddress::endpoint(endpoint), {.reconnectAutomatically = false});
         direct.connect();
         const auto service = direct.serviceObject();
         print(service ? *service->call("ping", {}, 10s).at(0).stringValue() : "unreachable");
@@ -198,7 +198,7 @@ TEST_F(DeviceFeedsBus, AnotherProcessReceivesEventsInOrderAndReadsTheRest) {
     auto pinged = std::make_shared<platform::xpc::XPCExportedObject>();
     pinged->handle("ping", [](const auto&, platform::xpc::XPCReply reply) { reply({XPCObject::string("pong")}); });
     std::optional<platform::xpc::XPCServer> other;
-    other.emplace(platform::xpc::XPCServiceID::machService(WexBase::BuildIdentity::identifier("Wexlo.FeedsTestEndpoint")),
+    other.emplace(platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.FeedsTestEndpoint")),
                   pinged, nullptr, platform::xpc::XPCServer::Options{});
     other->resume();
     auto& service = startService({.mobileStateSnapshot = [&] { return snapshot; },

@@ -10,7 +10,7 @@
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
-#include "testing/Hex.hpp"
+#include "testing/HexBytes.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/crypto/Crypto.hpp"
 
-#include "testing/Hex.hpp"
+#include "testing/HexBytes.hpp"
 
 #include <gtest/gtest.h>
 

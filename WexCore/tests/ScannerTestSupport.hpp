@@ -14,7 +14,7 @@
 
 #include "platform/defaults/Defaults.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/TemporaryFolder.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
-#include "testing/Hex.hpp"
+#include "testing/HexBytes.hpp"
 #include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>

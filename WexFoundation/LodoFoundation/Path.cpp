@@ -1,7 +1,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/Path.hpp"
 
-#include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/HexString.hpp"
 #include "WexFoundation/LodoFoundation/SystemError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "platform/paths/Paths.hpp"

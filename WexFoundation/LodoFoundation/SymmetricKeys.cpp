@@ -1,7 +1,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 
-#include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/HexString.hpp"
 #include "WexFoundation/LodoFoundation/Path.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexFoundation/LodoFoundation/UTF8.hpp"

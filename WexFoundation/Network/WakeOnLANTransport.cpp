@@ -1,7 +1,7 @@
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
-#include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/HexString.hpp"
 #include "platform/posix/FileDescriptor.hpp"
 
 #include <algorithm>

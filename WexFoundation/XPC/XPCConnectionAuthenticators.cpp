@@ -15,7 +15,7 @@ BuiltInXPCCodeRequirementConnectionAuthenticator::BuiltInXPCCodeRequirementConne
 }
 
 XPCConnectionAuthorization BuiltInXPCCodeRequirementConnectionAuthenticator::authorize(
-    XPCConnection& connection, const platform::xpc::XPCServiceID&) {
+    XPCConnection& connection, const platform::xpc::BusServiceAddress&) {
     if (overrideRequirement_) connection.setCodeSigningRequirement(*overrideRequirement_);
     else setWexloCodeSigningRequirement(connection, alsoAcceptedIdentifiers_);
     return XPCConnectionAuthorization::accept;
@@ -30,7 +30,7 @@ const std::shared_ptr<WexloServiceConnectionAuthenticator>& WexloServiceConnecti
 }
 
 XPCConnectionAuthorization WexloServiceConnectionAuthenticator::authorize(
-    XPCConnection& connection, const platform::xpc::XPCServiceID& service) {
+    XPCConnection& connection, const platform::xpc::BusServiceAddress& service) {
     return implementation_->authorize(connection, service);
 }
 

@@ -31,7 +31,7 @@ public:
 
     // The service is not consulted; nothing is logged.
     platform::xpc::XPCConnectionAuthorization authorize(platform::xpc::XPCConnection& connection,
-                                                        const platform::xpc::XPCServiceID& service) override;
+                                                        const platform::xpc::BusServiceAddress& service) override;
 
 private:
     std::optional<std::string> overrideRequirement_;
@@ -45,7 +45,7 @@ public:
     static const std::shared_ptr<WexloServiceConnectionAuthenticator>& shared();
 
     platform::xpc::XPCConnectionAuthorization authorize(platform::xpc::XPCConnection& connection,
-                                                        const platform::xpc::XPCServiceID& service) override;
+                                                        const platform::xpc::BusServiceAddress& service) override;
 
 private:
     WexloServiceConnectionAuthenticator();

@@ -5,11 +5,11 @@
 // The settings application and the HUD suppression service make it current
 // (makeCurrent()) before they use the layer.
 
-#include "platform/xpc/XPCLatchConfig.hpp"
+#include "platform/xpc/XPCLogConfig.hpp"
 
 namespace WexFoundation {
 
-struct XPCLatchConfig : platform::xpc::XPCLatchConfig {
+struct XPCLatchConfig : platform::xpc::XPCLogConfig {
     static const XPCLatchConfig& wexloConfig();
 };
 

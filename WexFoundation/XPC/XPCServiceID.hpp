@@ -9,16 +9,16 @@
 //   systemAssist()      the HUD suppression service (kSystemAssistServiceName)
 //   nowPlaying()        the now-playing service (kPlaybackRelayServiceName)
 //
-// They are the layer's identifiers (platform::xpc::XPCServiceID) and pass
+// They are the layer's identifiers (platform::xpc::BusServiceAddress) and pass
 // wherever those do.
 
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 namespace WexFoundation {
 
-struct XPCServiceID : platform::xpc::XPCServiceID {
-    explicit XPCServiceID(platform::xpc::XPCServiceID identifier)
-        : platform::xpc::XPCServiceID(std::move(identifier)) {}
+struct XPCServiceID : platform::xpc::BusServiceAddress {
+    explicit XPCServiceID(platform::xpc::BusServiceAddress identifier)
+        : platform::xpc::BusServiceAddress(std::move(identifier)) {}
 
     static const XPCServiceID& WexloHelper();
     static const XPCServiceID& bluetoothClassic();

@@ -102,12 +102,35 @@ struct XPCValue<double> {
     static std::optional<double> fromXPC(const XPCObject& object) { return object.doubleValue(); }
 };
 
-// Any value of the tree, by its kind; null becomes the XPC null object.
+// The rules by which the value tree travels; both map kinds alike (integers
+// as int64, or uint64 above the signed range).
+//   lossy: XPCValue's rules above: nulls left out of arrays and dictionaries,
+//          dates in whole seconds, dictionary keys cut at a NUL character; on
+//          reading, a uuid reads as its text, arrays directly in arrays and
+//          values that do not read are left out.
+//   exact: every value as it is: null travels as the XPC null, dates keep
+//          their fractions, arrays nest in arrays; reading fails as a whole
+//          when any value inside has no kind in the tree (uuid, endpoint).
+enum class XPCValueFidelity { lossy, exact };
+
+XPCObject valueToXPC(const Value& value, XPCValueFidelity fidelity);
+XPCObject valueToXPC(const Value::Dictionary& dictionary, XPCValueFidelity fidelity);
+// nullopt when nothing reads (lossy: also for XPC null).
+std::optional<Value> valueFromXPC(const XPCObject& object, XPCValueFidelity fidelity);
+// The same, moving texts, data and elements out of object instead of copying.
+std::optional<Value> valueFromXPC(XPCObject&& object, XPCValueFidelity fidelity);
+// nullopt when object is not a dictionary or (exact) a value in it does not read.
+std::optional<Value::Dictionary> dictionaryFromXPC(const XPCObject& object, XPCValueFidelity fidelity);
+std::optional<Value::Dictionary> dictionaryFromXPC(XPCObject&& object, XPCValueFidelity fidelity);
+
+// Any value of the tree, by its kind (lossy); null becomes the XPC null object.
 template <>
 struct XPCValue<Value> {
-    static XPCObject toXPC(const Value& value);
-    // nullopt for XPC null, endpoints, and arrays or dictionaries in the wrong place.
-    static std::optional<Value> fromXPC(const XPCObject& object);
+    static XPCObject toXPC(const Value& value) { return valueToXPC(value, XPCValueFidelity::lossy); }
+    // nullopt for XPC null and endpoints.
+    static std::optional<Value> fromXPC(const XPCObject& object) {
+        return valueFromXPC(object, XPCValueFidelity::lossy);
+    }
 };
 
 // An array of any values.
@@ -122,9 +145,11 @@ struct XPCValue<Value::Array> {
 template <>
 struct XPCValue<Value::Dictionary> {
     static constexpr XPCType xpcType = XPCType::dictionary;
-    static XPCObject toXPC(const Value::Dictionary& value);
+    static XPCObject toXPC(const Value::Dictionary& value) { return valueToXPC(value, XPCValueFidelity::lossy); }
     // nullopt when object is not a dictionary.
-    static std::optional<Value::Dictionary> fromXPC(const XPCObject& object);
+    static std::optional<Value::Dictionary> fromXPC(const XPCObject& object) {
+        return dictionaryFromXPC(object, XPCValueFidelity::lossy);
+    }
 };
 
 // An array of one element type: reading keeps the elements of that type's

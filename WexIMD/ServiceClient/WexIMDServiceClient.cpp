@@ -111,8 +111,8 @@ std::shared_ptr<XPCClient> WexIMDServiceClient::ensureConnection() {
         if (auto self = weakSelf.lock(); self && uptime) self->receiveResourceLimit(*uptime);
     });
 
-    const auto service = endpoint_ ? XPCServiceID::endpoint(*endpoint_)
-                                   : XPCServiceID::xpcService(kWexIMDServiceName);
+    const auto service = endpoint_ ? BusServiceAddress::endpoint(*endpoint_)
+                                   : BusServiceAddress::xpcService(kWexIMDServiceName);
     auto connection = std::make_shared<XPCClient>(
         service, XPCClient::Options{.reconnectAutomatically = true, .clientObject = callbacks, .queue = callbackQueue_});
     connection->setCodeSigningRequirement(IMDSecurityServiceCodeSigningRequirement());

@@ -55,7 +55,7 @@ HeadsetConnectorClient::HeadsetConnectorClient(WexFoundation::WCBluetoothAddress
 HeadsetConnectorClient::~HeadsetConnectorClient() { invalidate(); }
 
 void HeadsetConnectorClient::configure() {
-    const auto service = platform::xpc::XPCServiceID::xpcService(
+    const auto service = platform::xpc::BusServiceAddress::xpcService(
         options_.serviceName ? *options_.serviceName : WexFoundation::kHeadsetConnectorServiceName());
     auto client = std::make_shared<XPCClient>(
         service, XPCClient::Options{.reconnectAutomatically = false,

@@ -114,7 +114,7 @@ TEST_F(HeadsetConnectorClientTest, InvalidatedClientsAndBadAddressesSendNothing)
 }
 
 TEST_F(HeadsetConnectorClientTest, AnInstanceTalksOnlyToItsOwnProcessAndClient) {
-    const auto service = platform::xpc::XPCServiceID::xpcService(WexFoundation::kHeadsetConnectorServiceName());
+    const auto service = platform::xpc::BusServiceAddress::xpcService(WexFoundation::kHeadsetConnectorServiceName());
 
     // Another process owns the instance's name before the instance does: refused.
     mode("silent");
@@ -137,7 +137,7 @@ TEST_F(HeadsetConnectorClientTest, AnInstanceTalksOnlyToItsOwnProcessAndClient) 
     ASSERT_EQ(owner.state(), platform::xpc::XPCConnectionState::connected);
     // (Named as an endpoint: the bus starts nothing for it.)
     platform::xpc::XPCClient stranger(
-        platform::xpc::XPCServiceID::endpoint({XPCServiceInstances::instanceName(service.name(), second),
+        platform::xpc::BusServiceAddress::endpoint({XPCServiceInstances::instanceName(service.name(), second),
                                                platform::xpc::kServiceObjectPath}),
         {.reconnectAutomatically = false, .connectTimeout = 5s});
     stranger.connect();

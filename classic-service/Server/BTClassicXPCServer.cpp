@@ -41,7 +41,7 @@ std::shared_ptr<BTClassicXPCServer> BTClassicXPCServer::make(std::shared_ptr<BTC
     std::shared_ptr<WexClassic::ClassicPeerAgentProtocol> agent(std::shared_ptr<void>(), server.get());
     server->xpc_ = std::make_unique<WexClassic::ClassicPeerAgentServer>(
         agent, std::move(xpcOptions),
-        server->options_.service.value_or(platform::xpc::XPCServiceID(WexFoundation::XPCServiceID::bluetoothClassic())));
+        server->options_.service.value_or(platform::xpc::BusServiceAddress(WexFoundation::XPCServiceID::bluetoothClassic())));
     if (server->options_.onInvalidated) server->xpc_->server().setInvalidationHandler(server->options_.onInvalidated);
     return server;
 }

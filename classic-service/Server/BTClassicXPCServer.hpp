@@ -32,7 +32,7 @@
 #include "platform/bluetooth/classic/ClassicPairingBackend.hpp"
 #include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
 #include "platform/xpc/XPCServer.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 #include <deque>
 #include <functional>
@@ -59,7 +59,7 @@ struct BTClassicXPCServerOptions {
     // The shared database when null.
     std::shared_ptr<ClassicDeviceProfileDatabase> profiles{};
     // The classic service's name when none.
-    std::optional<platform::xpc::XPCServiceID> service{};
+    std::optional<platform::xpc::BusServiceAddress> service{};
     // The queue is always the main queue.
     platform::xpc::XPCServer::Options xpc{};
     // Run by bootstrap() on the next main-queue turn, before the integration

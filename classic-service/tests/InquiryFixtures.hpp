@@ -129,7 +129,7 @@ struct DiscoveryHarness {
         server = ClassicPeerAgent::BTClassicXPCServer::make(
             integration, {.backend = backend,
                           .pairing = pairing,
-                          .service = platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.PairingDiscoveryTest"),
+                          .service = platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.PairingDiscoveryTest"),
                           .xpc = {.transport = bus->transportFactory()}});
     }
     ~DiscoveryHarness() {

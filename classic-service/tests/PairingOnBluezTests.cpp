@@ -147,7 +147,7 @@ protected:
         platform::dispatch::mainQueueInstance().overrideForTesting(main);
     // The pairing's and the search's bounds never run out on their own here.
     platform::dispatch::ManualClock timerClock;
-    const platform::xpc::XPCServiceID service = platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.PairingOnBluezTest");
+    const platform::xpc::BusServiceAddress service = platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.PairingOnBluezTest");
     std::shared_ptr<platform::xpc::LoopbackBus> bus = platform::xpc::LoopbackBus::create();
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> groupDefaults =

@@ -107,7 +107,7 @@ struct ServerHarness {
         server = ClassicPeerAgent::BTClassicXPCServer::make(
             integration, {.backend = backend,
                           .pairing = std::move(pairing),
-                          .service = platform::xpc::XPCServiceID::xpcService(serviceName),
+                          .service = platform::xpc::BusServiceAddress::xpcService(serviceName),
                           .xpc = {.transport = bus->transportFactory()}});
         server->bootstrap();
     }
@@ -117,7 +117,7 @@ struct ServerHarness {
     std::unique_ptr<WexClassic::ClassicPeerAgentClient> connectClient(std::shared_ptr<RecordingClient> events) {
         auto client = std::make_unique<WexClassic::ClassicPeerAgentClient>(
             std::move(events), platform::xpc::XPCClient::Options{.transport = bus->transportFactory()},
-            platform::xpc::XPCServiceID::xpcService(serviceName));
+            platform::xpc::BusServiceAddress::xpcService(serviceName));
         client->connect();
         client->setCallTimeout(std::chrono::seconds(10));
         (void)client->fetchBluetoothDevices(); // the server has seen this client

@@ -5,7 +5,7 @@
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
-#include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/HexString.hpp"
 #include "WexFoundation/LodoFoundation/UTF8.hpp"
 #include "WexBase/Error.hpp"
 

@@ -8,7 +8,7 @@
 #include "platform/crypto/ChaChaPoly.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/keychain/Keychain.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/KeyringDaemon.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"

@@ -31,7 +31,7 @@
 #include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCConnectionState.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -51,7 +51,7 @@ class PlaybackRelayClient final : public NowPlayingClientProtocol,
 public:
     struct Options {
         // Default: XPCServiceID::nowPlaying().
-        std::optional<platform::xpc::XPCServiceID> service{};
+        std::optional<platform::xpc::BusServiceAddress> service{};
         // Default: the session bus.
         platform::xpc::TransportFactory transport{};
         // Where closures and connection states are handled. Default: the main queue.

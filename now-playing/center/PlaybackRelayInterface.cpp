@@ -1,5 +1,6 @@
 #include "now-playing/center/PlaybackRelayInterface.hpp"
 
+#include "WexFoundation/XPC/XPCValue.hpp"
 #include "platform/xpc/XPCError.hpp"
 
 #include <limits>
@@ -14,8 +15,14 @@ using platform::xpc::XPCObject;
 using platform::xpc::XPCReply;
 using WexBase::DomainError;
 using WexBase::Value;
+using WexFoundation::dictionaryFromXPC;
+using WexFoundation::valueToXPC;
 
 namespace {
+
+// The info dictionaries, command results and options travel lossless: an
+// elapsed-time timestamp keeps its fraction, a null stays a null.
+constexpr auto kExact = WexFoundation::XPCValueFidelity::exact;
 
 XPCError malformed(const std::string& member) {
     return XPCError(XPCError::Code::invalidArguments, "Malformed arguments of " + member);
@@ -88,60 +95,6 @@ std::optional<DomainError> errorFromXPC(const XPCObject& object, const char* mem
     return DomainError(*domain->stringContents(), *code->int64Value(), *description->stringContents());
 }
 
-XPCObject valueToXPC(const Value& value) {
-    switch (value.kind()) {
-    case Value::Kind::null: return XPCObject::null();
-    case Value::Kind::boolean: return XPCObject::boolean(*value.boolValue());
-    case Value::Kind::integer:
-        if (auto integer = value.integerValue()) return XPCObject::int64(*integer);
-        return XPCObject::uint64(*value.unsignedValue());
-    case Value::Kind::real: return XPCObject::double_(*value.doubleValue());
-    case Value::Kind::string: return XPCObject::string(*value.stringValue());
-    case Value::Kind::data: return XPCObject::data(*value.dataValue());
-    case Value::Kind::date: return XPCObject::date(*value.dateValue());
-    case Value::Kind::array: {
-        XPCObject::Array elements;
-        elements.reserve(value.arrayValue()->size());
-        for (const auto& element : *value.arrayValue()) elements.push_back(valueToXPC(element));
-        return XPCObject::array(std::move(elements));
-    }
-    case Value::Kind::dictionary: return infoDictionaryToXPC(*value.dictionaryValue());
-    }
-    return XPCObject::null();
-}
-
-// Moves texts, data and elements out of object.
-std::optional<Value> valueFromXPC(XPCObject& object) {
-    switch (object.type()) {
-    case XPCObject::Type::null: return Value();
-    case XPCObject::Type::boolean: return Value(*object.boolValue());
-    case XPCObject::Type::int64: return Value(*object.int64Value());
-    case XPCObject::Type::uint64: return Value(*object.uint64Value());
-    case XPCObject::Type::double_: return Value(*object.doubleValue());
-    case XPCObject::Type::string: return Value(std::move(*object.stringContents()));
-    case XPCObject::Type::data: return Value(std::move(*object.dataContents()));
-    case XPCObject::Type::date: return Value(*object.dateValue());
-    case XPCObject::Type::array: {
-        Value::Array elements;
-        elements.reserve(object.arrayElements()->size());
-        for (auto& element : *object.arrayElements()) {
-            auto value = valueFromXPC(element);
-            if (!value) return std::nullopt;
-            elements.push_back(std::move(*value));
-        }
-        return Value(std::move(elements));
-    }
-    case XPCObject::Type::dictionary: {
-        auto dictionary = infoDictionaryFromXPC(std::move(object));
-        if (!dictionary) return std::nullopt;
-        return Value(std::move(*dictionary));
-    }
-    case XPCObject::Type::uuid:
-    case XPCObject::Type::endpoint: return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The reply values of a call; throws the error that ended it, or
 // replyInvalid when they are not count values.
 const XPCObject::Array& replyValues(const CallResult& result, std::size_t count, const char* member) {
@@ -154,7 +107,7 @@ const XPCObject::Array& replyValues(const CallResult& result, std::size_t count,
 // A reply's dictionary or null; throws replyInvalid for anything else.
 std::optional<Value::Dictionary> optionalDictionary(const XPCObject& object, const char* member) {
     if (object.isNull()) return std::nullopt;
-    if (auto dictionary = infoDictionaryFromXPC(object)) return dictionary;
+    if (auto dictionary = dictionaryFromXPC(object, kExact)) return dictionary;
     throw malformedReply(member);
 }
 
@@ -166,38 +119,13 @@ std::shared_ptr<Protocol> lockOrThrow(const std::weak_ptr<Protocol>& weak) {
 
 } // namespace
 
-XPCObject infoDictionaryToXPC(const Value::Dictionary& info) {
-    XPCObject::Dictionary entries;
-    for (const auto& entry : info) entries.emplace(entry.key, valueToXPC(entry.value));
-    return XPCObject::dictionary(std::move(entries));
-}
-
-std::optional<Value::Dictionary> infoDictionaryFromXPC(XPCObject&& object) {
-    auto* entries = object.dictionaryEntries();
-    if (!entries) return std::nullopt;
-    Value::Dictionary info;
-    info.reserve(entries->size());
-    for (auto& [key, element] : *entries) {
-        auto value = valueFromXPC(element);
-        if (!value) return std::nullopt;
-        info.set(key, std::move(*value));
-    }
-    return info;
-}
-
-std::optional<Value::Dictionary> infoDictionaryFromXPC(const XPCObject& object) {
-    if (!object.dictionaryEntries()) return std::nullopt;
-    XPCObject copy = object;
-    return infoDictionaryFromXPC(std::move(copy));
-}
-
 void configurePlaybackRelayInterface(XPCExportedObject& object, std::weak_ptr<PlaybackRelayProtocol> service) {
     using namespace playbackrelay;
     object.handle(kLatestInfoMember, [service](const XPCMessage& message, XPCReply reply) {
         const auto originID = int64Argument(message, 0);
         lockOrThrow(service)->latestNowPlayingInfoForOrigin(originID, [reply](std::optional<Value::Dictionary> info) {
             XPCObject::Array values;
-            values.push_back(info ? infoDictionaryToXPC(*info) : XPCObject::null());
+            values.push_back(info ? valueToXPC(*info, kExact) : XPCObject::null());
             reply(std::move(values));
         });
     });
@@ -206,7 +134,7 @@ void configurePlaybackRelayInterface(XPCExportedObject& object, std::weak_ptr<Pl
         const auto originID = int64Argument(message, 1);
         lockOrThrow(service)->sendCommand(
             command, originID, [reply](std::optional<Value::Dictionary> result, std::optional<DomainError> error) {
-                reply({result ? infoDictionaryToXPC(*result) : XPCObject::null(), errorToXPC(error)});
+                reply({result ? valueToXPC(*result, kExact) : XPCObject::null(), errorToXPC(error)});
             });
     });
     object.handle(kPerformPlaybackRequestMember, [service](const XPCMessage& message, XPCReply reply) {
@@ -235,7 +163,7 @@ void configureNowPlayingClientInterface(XPCExportedObject& object, std::weak_ptr
         auto origin = payloadArgument<NowPlayingOriginData>(message, 0);
         // The artwork is moved out of the message, not copied.
         auto info = optionalArgument<Value::Dictionary>(
-            message, 1, [](XPCObject& object) { return infoDictionaryFromXPC(std::move(object)); });
+            message, 1, [](XPCObject& object) { return dictionaryFromXPC(std::move(object), kExact); });
         auto process = optionalArgument<NowPlayingProcessData>(message, 2, NowPlayingProcessData::fromXPC);
         auto commands = optionalArgument<std::vector<NowPlayingCommandData>>(message, 3,
                                                                             payloadArray<NowPlayingCommandData>);
@@ -323,7 +251,7 @@ NowPlayingClientMessage NowPlayingClientMessage::originNowPlayingInfoChanged(
     XPCObject::Array arguments;
     arguments.reserve(4);
     arguments.push_back(origin.toXPC());
-    arguments.push_back(info ? infoDictionaryToXPC(*info) : XPCObject::null());
+    arguments.push_back(info ? valueToXPC(*info, kExact) : XPCObject::null());
     arguments.push_back(processData ? processData->toXPC() : XPCObject::null());
     arguments.push_back(supportedCommands ? payloadArrayToXPC(*supportedCommands) : XPCObject::null());
     return {playbackrelay::kOriginInfoChangedMember, std::move(arguments)};

@@ -108,10 +108,5 @@ struct NowPlayingClientMessage {
     void sendTo(const std::vector<platform::xpc::XPCRemoteObject>& clients) &&;
 };
 
-// The info dictionary's wire form, and back (nothing for a value outside the tree).
-platform::xpc::XPCObject infoDictionaryToXPC(const WexBase::Value::Dictionary& info);
-std::optional<WexBase::Value::Dictionary> infoDictionaryFromXPC(const platform::xpc::XPCObject& object);
-// The same, moving texts and data out of object instead of copying them.
-std::optional<WexBase::Value::Dictionary> infoDictionaryFromXPC(platform::xpc::XPCObject&& object);
 
 } // namespace WexNowPlaying

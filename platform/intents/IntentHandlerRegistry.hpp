@@ -18,7 +18,7 @@
 // for the same class replaces the earlier one; ending a registration removes
 // the class's handler only while it is still the one it registered.
 
-#include "platform/intents/IntentHandling.hpp"
+#include "platform/intents/IntentHandlingDescription.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"

@@ -28,12 +28,12 @@ constexpr const char* kLogCategory = "XPCClient";
 
 class XPCClient::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl(XPCServiceID service, Options options)
+    Impl(BusServiceAddress service, Options options)
         : service_(std::move(service)), options_(std::move(options)),
           policy_(options_.peerPolicy ? *options_.peerPolicy : PeerPolicy::standard()),
           queue_(options_.queue.value_or(platform::dispatch::DispatchQueue("XPCClient"))) {}
 
-    const XPCServiceID& service() const { return service_; }
+    const BusServiceAddress& service() const { return service_; }
     std::chrono::milliseconds connectTimeout() const { return options_.connectTimeout; }
     void deliver(std::function<void()> work) { queue_.async(std::move(work)); }
     bool isDeliveryQueue() const { return queue_.isCurrent(); }
@@ -49,7 +49,7 @@ public:
     }
 
     bool setServiceInstance(const WexBase::UUID& instance) {
-        if (service_.kind() == XPCServiceID::Kind::endpoint || !XPCServiceInstances::executable(service_.name())) {
+        if (service_.kind() == BusServiceAddress::Kind::endpoint || !XPCServiceInstances::executable(service_.name())) {
             return false;
         }
         WexBase::UnfairLockGuard lock(mutex_);
@@ -90,7 +90,7 @@ public:
             }
         }
         const auto deadline = Clock::now() + options_.connectTimeout;
-        bool activate = service_.kind() != XPCServiceID::Kind::endpoint;
+        bool activate = service_.kind() != BusServiceAddress::Kind::endpoint;
         std::string name = service_.name();
         if (const auto instance = instanceName()) {
             // The bus does not start instances: this client does, then waits for the name.
@@ -419,7 +419,7 @@ private:
                 lastError_ = XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost");
             }
             reconnect = options_.reconnectAutomatically && !instanceName_ && isServiceName && !newOwner.empty() &&
-                        service_.kind() != XPCServiceID::Kind::endpoint &&
+                        service_.kind() != BusServiceAddress::Kind::endpoint &&
                         (state_ == XPCConnectionState::disconnected || state_ == XPCConnectionState::failed) &&
                         everConnected_;
         }
@@ -531,7 +531,7 @@ private:
         // The destructor kills and reaps a child that is still running.
     }
 
-    const XPCServiceID service_;
+    const BusServiceAddress service_;
     const Options options_;
     const PeerPolicy policy_;
     const platform::dispatch::DispatchQueue queue_;
@@ -556,12 +556,12 @@ private:
     std::map<std::uint64_t, StateObserver> observers_ WEX_GUARDED_BY(mutex_);
 };
 
-XPCClient::XPCClient(XPCServiceID service, Options options)
+XPCClient::XPCClient(BusServiceAddress service, Options options)
     : impl_(std::make_shared<Impl>(std::move(service), std::move(options))) {}
 
 XPCClient::~XPCClient() { impl_->invalidate(); }
 
-const XPCServiceID& XPCClient::service() const { return impl_->service(); }
+const BusServiceAddress& XPCClient::service() const { return impl_->service(); }
 
 void XPCClient::setCodeSigningRequirement(std::string requirement) { impl_->setRequirement(std::move(requirement)); }
 

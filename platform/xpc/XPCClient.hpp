@@ -13,7 +13,7 @@
 //
 // Messages from anyone but the connected service are refused.
 //
-//   XPCClient client(XPCServiceID::xpcService(name), {.clientObject = callbacks, .queue = mainQueue});
+//   XPCClient client(BusServiceAddress::xpcService(name), {.clientObject = callbacks, .queue = mainQueue});
 //   client.connect();
 //   if (auto service = client.serviceObject()) service->send("prewarm", {});
 //   auto reply = client.withContinuation<bool>("isPaired", 30s, [&](const XPCRemoteObject& service, auto done) {
@@ -29,7 +29,7 @@
 #include "platform/xpc/XPCContinuation.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCRemoteObject.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/UUID.hpp"
@@ -70,14 +70,14 @@ public:
 
     using StateObserver = std::function<void(XPCConnectionState)>;
 
-    XPCClient(XPCServiceID service, Options options);
+    XPCClient(BusServiceAddress service, Options options);
     // Invalidates the connection.
     ~XPCClient();
 
     XPCClient(const XPCClient&) = delete;
     XPCClient& operator=(const XPCClient&) = delete;
 
-    const XPCServiceID& service() const;
+    const BusServiceAddress& service() const;
 
     // The requirement the service's executable must meet (empty: none beyond
     // the installation check). Applies from the next connection.

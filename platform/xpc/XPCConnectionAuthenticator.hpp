@@ -5,7 +5,7 @@
 // peer against it. Runs on the server's transport thread: it must not block.
 
 #include "platform/xpc/XPCConnection.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 namespace platform::xpc {
 
@@ -19,7 +19,7 @@ enum class XPCConnectionAuthorization {
 class XPCConnectionAuthenticator {
 public:
     virtual ~XPCConnectionAuthenticator() = default;
-    virtual XPCConnectionAuthorization authorize(XPCConnection& connection, const XPCServiceID& service) = 0;
+    virtual XPCConnectionAuthorization authorize(XPCConnection& connection, const BusServiceAddress& service) = 0;
 };
 
 } // namespace platform::xpc

@@ -25,18 +25,18 @@ constexpr std::size_t kMaxWaitingMessages = 32;
 
 class XPCServer::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl(XPCServiceID service, std::shared_ptr<XPCExportedObject> serviceObject,
+    Impl(BusServiceAddress service, std::shared_ptr<XPCExportedObject> serviceObject,
          std::shared_ptr<XPCConnectionAuthenticator> authenticator, Options options)
         : service_(std::move(service)), serviceObject_(std::move(serviceObject)),
           authenticator_(std::move(authenticator)), options_(std::move(options)),
           policy_(options_.peerPolicy ? *options_.peerPolicy : PeerPolicy::standard()),
           queue_(options_.queue.value_or(platform::dispatch::DispatchQueue("XPCServer"))) {
-        if (service_.kind() == XPCServiceID::Kind::endpoint || !isValidBusName(service_.name())) {
+        if (service_.kind() == BusServiceAddress::Kind::endpoint || !isValidBusName(service_.name())) {
             throw XPCError(XPCError::Code::invalidArguments, "A server needs a bus name, not " + service_.description());
         }
     }
 
-    const XPCServiceID& service() const { return service_; }
+    const BusServiceAddress& service() const { return service_; }
 
     void resume() {
         {
@@ -352,7 +352,7 @@ private:
         if (handler) queue_.async(handler);
     }
 
-    const XPCServiceID service_;
+    const BusServiceAddress service_;
     const std::shared_ptr<XPCExportedObject> serviceObject_;
     const std::shared_ptr<XPCConnectionAuthenticator> authenticator_;
     const Options options_;
@@ -372,14 +372,14 @@ private:
 
 namespace platform::xpc {
 
-XPCServer::XPCServer(XPCServiceID service, std::shared_ptr<XPCExportedObject> serviceObject,
+XPCServer::XPCServer(BusServiceAddress service, std::shared_ptr<XPCExportedObject> serviceObject,
                      std::shared_ptr<XPCConnectionAuthenticator> authenticator, Options options)
     : impl_(std::make_shared<Impl>(std::move(service), std::move(serviceObject), std::move(authenticator),
                                    std::move(options))) {}
 
 XPCServer::~XPCServer() { impl_->invalidate(); }
 
-const XPCServiceID& XPCServer::service() const { return impl_->service(); }
+const BusServiceAddress& XPCServer::service() const { return impl_->service(); }
 
 void XPCServer::resume() { impl_->resume(); }
 

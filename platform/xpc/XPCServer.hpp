@@ -10,7 +10,7 @@
 // installation with this build's identity, the requirement). A refused peer's
 // messages are answered with XPCError (refused); the refusal is logged once.
 //
-//   XPCServer server(XPCServiceID::xpcService(name), serviceObject, authenticator, {.queue = mainQueue});
+//   XPCServer server(BusServiceAddress::xpcService(name), serviceObject, authenticator, {.queue = mainQueue});
 //   server.resume();
 //   for (const auto& client : server.clients()) client.send("deviceFoundWith:", {record});
 //
@@ -21,7 +21,7 @@
 #include "platform/xpc/XPCConnectionAuthenticator.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCRemoteObject.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 #include "platform/xpc/XPCServiceInstances.hpp"
 
 #include "WexBase/Cancellable.hpp"
@@ -51,7 +51,7 @@ public:
 
     // service must be a Mach or XPC service (a bus name). A null authenticator
     // accepts every connection (the layer's peer check still applies).
-    XPCServer(XPCServiceID service, std::shared_ptr<XPCExportedObject> serviceObject,
+    XPCServer(BusServiceAddress service, std::shared_ptr<XPCExportedObject> serviceObject,
               std::shared_ptr<XPCConnectionAuthenticator> authenticator, Options options);
     // Invalidates the server.
     ~XPCServer();
@@ -59,7 +59,7 @@ public:
     XPCServer(const XPCServer&) = delete;
     XPCServer& operator=(const XPCServer&) = delete;
 
-    const XPCServiceID& service() const;
+    const BusServiceAddress& service() const;
 
     // Claims the service's name and starts serving. Throws XPCError when the
     // name is taken or there is no bus. A second call does nothing.

@@ -33,7 +33,7 @@ const platform::log::Logger& serviceLog() {
 // mobile-device requirement (the layer checks it before the first message).
 class ServiceAuthenticator : public XPCConnectionAuthenticator {
 public:
-    XPCConnectionAuthorization authorize(XPCConnection& connection, const XPCServiceID&) override {
+    XPCConnectionAuthorization authorize(XPCConnection& connection, const BusServiceAddress&) override {
         connection.setCodeSigningRequirement(IMDSecurityServiceCodeSigningRequirement());
         return XPCConnectionAuthorization::accept;
     }
@@ -73,7 +73,7 @@ void WexIMDService::resume(XPCServer::Options options) {
     auto object = std::make_shared<XPCExportedObject>();
     registerMembers(*object);
     if (!options.queue) options.queue = queue_;
-    auto server = std::make_unique<XPCServer>(XPCServiceID::xpcService(kWexIMDServiceName), object,
+    auto server = std::make_unique<XPCServer>(BusServiceAddress::xpcService(kWexIMDServiceName), object,
                                               std::make_shared<ServiceAuthenticator>(), std::move(options));
     // A service whose bus is gone can serve nobody again: it ends, and the
     // bus starts a new one on the next request.

@@ -66,7 +66,7 @@ DeviceStatsClient::DeviceStatsClient(std::shared_ptr<DeviceStatsSnapshotProvider
       queue_("DeviceStatsClient", {.clock = options.clock}), logger_(wexStatsLog().prefixed("DeviceStatsClient")),
       options_(std::move(options)), snapshotProvider_(std::move(snapshotProvider)) {
     const auto service =
-        endpoint ? XPCServiceID::endpoint(std::move(*endpoint)) : XPCServiceID::xpcService(kDeviceStatsServiceName());
+        endpoint ? BusServiceAddress::endpoint(std::move(*endpoint)) : BusServiceAddress::xpcService(kDeviceStatsServiceName());
     connection_ = std::make_unique<XPCClient>(service, XPCClient::Options{.transport = options_.transport});
 }
 

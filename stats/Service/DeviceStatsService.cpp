@@ -15,7 +15,7 @@ namespace {
 
 class StatsConnectionAuthenticator : public XPCConnectionAuthenticator {
 public:
-    XPCConnectionAuthorization authorize(XPCConnection& connection, const XPCServiceID&) override {
+    XPCConnectionAuthorization authorize(XPCConnection& connection, const BusServiceAddress&) override {
         WexFoundation::setWexloCodeSigningRequirement(connection, {});
         return XPCConnectionAuthorization::accept;
     }
@@ -41,7 +41,7 @@ DeviceStatsService::DeviceStatsService(Options options) {
             }
         },
         std::move(options.host));
-    server_ = std::make_unique<XPCServer>(XPCServiceID::xpcService(kDeviceStatsServiceName()),
+    server_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService(kDeviceStatsServiceName()),
                                           host_->exportedObject(host_),
                                           std::make_shared<StatsConnectionAuthenticator>(),
                                           XPCServer::Options{.transport = std::move(options.transport)});

@@ -60,7 +60,7 @@ protected:
             if (queryReply) reply(*queryReply);
             else heldReplies.push_back(reply);
         });
-        server = std::make_unique<XPCServer>(XPCServiceID::xpcService(kDeviceStatsServiceName()), object, nullptr,
+        server = std::make_unique<XPCServer>(BusServiceAddress::xpcService(kDeviceStatsServiceName()), object, nullptr,
                                              XPCServer::Options{.transport = bus->transportFactory()});
         server->resume();
     }

@@ -8,7 +8,7 @@
 
 #include "WexFoundation/Coding/CodableError.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/TemporaryFolder.hpp"
 

@@ -112,9 +112,9 @@ protected:
             .listeningModes = {{"a1:00:00:00:00:01", 2}, {"d4:00:00:00:00:04", 3}}});
     WexClassic::ClassicPeerAgentServer server{agent,
                                               {.transport = bus->transportFactory()},
-                                              platform::xpc::XPCServiceID::xpcService(serviceName)};
+                                              platform::xpc::BusServiceAddress::xpcService(serviceName)};
     std::shared_ptr<WexClassic::BluetoothClassicClient> client = WexClassic::BluetoothClassicClient::make(
-        platform::xpc::XPCServiceID::xpcService(serviceName),
+        platform::xpc::BusServiceAddress::xpcService(serviceName),
         {.callDeadline = 10s, .transport = bus->transportFactory(), .groupDefaults = groupDefaults.get()});
     WexCore::DeviceClassicExtensions extensions{{.classicClient = client.get(), .knowledge = extensionsCatalogue()}};
 };

@@ -77,8 +77,8 @@ TEST_F(DeviceSettingsTest, ClientAssignmentsPostOnlyChangesWithTheAvailabilityAt
     const auto manager = DeviceSettingsManager::make();
     std::vector<bool> heard;
     auto token = manager->addClassicClientAvailabilityListener([&](bool available) { heard.push_back(available); });
-    const auto client = WexClassic::BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService("org.example.none"));
-    const auto other = WexClassic::BluetoothClassicClient::make(platform::xpc::XPCServiceID::xpcService("org.example.none"));
+    const auto client = WexClassic::BluetoothClassicClient::make(platform::xpc::BusServiceAddress::xpcService("org.example.none"));
+    const auto other = WexClassic::BluetoothClassicClient::make(platform::xpc::BusServiceAddress::xpcService("org.example.none"));
     const auto assign = [&](std::shared_ptr<WexClassic::BluetoothClassicClient> value) {
         platform::dispatch::mainQueue().sync([&] { manager->setClassicClient(value); });
     };

@@ -49,7 +49,7 @@ protected:
         WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(platform::defaults::Defaults::open(
             WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences"));
     std::shared_ptr<WexClassic::BluetoothClassicClient> client = WexClassic::BluetoothClassicClient::make(
-        platform::xpc::XPCServiceID::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME), {.callDeadline = 10s});
+        platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME), {.callDeadline = 10s});
 };
 
 } // namespace

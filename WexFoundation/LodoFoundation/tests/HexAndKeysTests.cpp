@@ -1,4 +1,4 @@
-#include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/HexString.hpp"
 #include "WexFoundation/LodoFoundation/SymmetricKeys.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "testing/TemporaryFolder.hpp"

@@ -44,7 +44,7 @@ TEST(XPCServiceNames, AreFormedFromTheVendorPrefix) {
     EXPECT_EQ(kPlaybackRelayServiceName(), "com.dovez.controlcenter." + prefix + ".Wexlo.PlaybackRelay");
     EXPECT_EQ(kWexloAppGroupIdentifier(), BuildIdentity::appGroupIdentifier());
 
-    using Kind = platform::xpc::XPCServiceID::Kind;
+    using Kind = platform::xpc::BusServiceAddress::Kind;
     EXPECT_EQ(XPCServiceID::WexloHelper().kind(), Kind::machService);
     EXPECT_EQ(XPCServiceID::WexloHelper().name(), kWexloHelperMachServiceName());
     EXPECT_EQ(XPCServiceID::bluetoothClassic().name(), kClassicPeerAgentServiceName());
@@ -132,9 +132,9 @@ TEST(XPCConnectionInstance, SucceedsOnlyForServicesThatDeclareInstances) {
     EXPECT_EQ(error->domain(), BuildIdentity::vendorPrefix() + ".WexFoundation");
     EXPECT_EQ(error->code(), 3);
 
-    const auto declared = platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.DeclaresInstances");
+    const auto declared = platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.DeclaresInstances");
     platform::xpc::XPCServiceInstances::declare(declared.name(), "/nonexistent/DeclaresInstances");
-    platform::xpc::XPCClient plain(platform::xpc::XPCServiceID::xpcService("org.wexlo.Wexlo.Plain"), {});
+    platform::xpc::XPCClient plain(platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.Plain"), {});
     platform::xpc::XPCClient instanced(declared, {});
     error.reset();
     EXPECT_FALSE(wexloSafeSetInstanceUUID(UUID(), &plain, &error));

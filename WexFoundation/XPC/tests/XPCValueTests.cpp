@@ -137,3 +137,60 @@ TEST(XPCValue, TypedArraysKeepTheirOwnElementType) {
     EXPECT_EQ(XPCValue<std::vector<std::string>>::fromXPC(XPCObject::string("a")), std::nullopt);
     EXPECT_EQ(XPCValue<std::vector<UUID>>::toXPC({kUUID}), XPCObject::array({XPCObject::uuid(kUUID)}));
 }
+
+// The two rule sets side by side: each value written, its XPC form, and what
+// reading that form gives back (the moving reader reads as the copying one).
+TEST(XPCValue, EachFidelityWritesAndReadsTheTreeByItsRules) {
+    using enum XPCValueFidelity;
+    const Date fractional{787654321.125};
+    const std::string keyWithNUL("k\0x", 3);
+    const struct {
+        const char* name;
+        Value value;
+        XPCObject lossy;
+        std::optional<Value> lossyRead;
+        XPCObject exact;
+    } cases[] = {
+        {"fractional date", fractional, XPCObject::date(Date{787654321}), Date{787654321}, XPCObject::date(fractional)},
+        {"date before 2001", Date{-1.5}, XPCObject::date(Date{-1}), Date{-1}, XPCObject::date(Date{-1.5})},
+        {"null", nullptr, XPCObject::null(), std::nullopt, XPCObject::null()},
+        {"null entry", Value::Dictionary{{"a", 1}, {"none", nullptr}},
+         XPCObject::dictionary({{"a", XPCObject::int64(1)}}), Value::Dictionary{{"a", 1}},
+         XPCObject::dictionary({{"a", XPCObject::int64(1)}, {"none", XPCObject::null()}})},
+        {"array with null and array", Value::Array{"a", nullptr, Value::Array{1}},
+         XPCObject::array({XPCObject::string("a"), XPCObject::array({XPCObject::int64(1)})}), Value::Array{"a"},
+         XPCObject::array({XPCObject::string("a"), XPCObject::null(), XPCObject::array({XPCObject::int64(1)})})},
+        {"key with NUL", Value::Dictionary{{keyWithNUL, 1}}, XPCObject::dictionary({{"k", XPCObject::int64(1)}}),
+         Value::Dictionary{{"k", 1}}, XPCObject::dictionary({{keyWithNUL, XPCObject::int64(1)}})},
+        {"unsigned above the signed range", std::numeric_limits<std::uint64_t>::max(),
+         XPCObject::uint64(std::numeric_limits<std::uint64_t>::max()), std::numeric_limits<std::uint64_t>::max(),
+         XPCObject::uint64(std::numeric_limits<std::uint64_t>::max())},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(valueToXPC(c.value, lossy), c.lossy) << c.name;
+        EXPECT_EQ(valueFromXPC(c.lossy, lossy), c.lossyRead) << c.name;
+        EXPECT_EQ(valueToXPC(c.value, exact), c.exact) << c.name;
+        EXPECT_EQ(valueFromXPC(c.exact, exact), c.value) << c.name;
+        EXPECT_EQ(valueFromXPC(XPCObject(c.exact), exact), c.value) << c.name;
+    }
+
+    // Values from outside that the tree has no kind for: the lossy rules read
+    // a uuid as text and leave an endpoint out; the exact ones read nothing.
+    const struct {
+        const char* name;
+        XPCObject object;
+        std::optional<Value> lossyRead;
+    } foreign[] = {
+        {"uuid entry", XPCObject::dictionary({{"id", XPCObject::uuid(kUUID)}, {"n", XPCObject::int64(1)}}),
+         Value::Dictionary{{"id", kUUID.uuidString()}, {"n", 1}}},
+        {"endpoint element", XPCObject::array({XPCObject::endpoint({":1.1", "/x"}), XPCObject::boolean(true)}),
+         Value::Array{true}},
+        {"endpoint deep inside", XPCObject::dictionary({{"d", XPCObject::dictionary({{"e", XPCObject::endpoint({":1.1", "/x"})}})}}),
+         Value::Dictionary{{"d", Value::Dictionary{}}}},
+    };
+    for (const auto& c : foreign) {
+        EXPECT_EQ(valueFromXPC(c.object, lossy), c.lossyRead) << c.name;
+        EXPECT_EQ(valueFromXPC(c.object, exact), std::nullopt) << c.name;
+        EXPECT_EQ(dictionaryFromXPC(XPCObject(c.object), exact), std::nullopt) << c.name;
+    }
+}

@@ -1,6 +1,6 @@
 #include "now-playing/bridge/tests/BridgeFixture.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 
 #include <csignal>
 

@@ -4,7 +4,7 @@
 // python3-dbusmock's bluez5 template plus an advertisement monitor manager),
 // and the calls the tests drive it with.
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 

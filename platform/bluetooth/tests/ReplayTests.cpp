@@ -3,7 +3,7 @@
 #include "platform/bluetooth/le/ReplayRecorder.hpp"
 #include "platform/bluetooth/le/ScriptedGattClient.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

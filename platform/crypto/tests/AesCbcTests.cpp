@@ -2,7 +2,7 @@
 // and the failure statuses.
 
 #include "platform/crypto/AesCbc.hpp"
-#include "testing/Hex.hpp"
+#include "testing/HexBytes.hpp"
 
 #include <gtest/gtest.h>
 

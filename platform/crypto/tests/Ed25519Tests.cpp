@@ -1,6 +1,6 @@
 #include "platform/crypto/Ed25519.hpp"
 
-#include "testing/Hex.hpp"
+#include "testing/HexBytes.hpp"
 
 #include <gtest/gtest.h>
 

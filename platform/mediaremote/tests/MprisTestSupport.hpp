@@ -8,7 +8,7 @@
 
 #include "platform/dispatch/NotificationCenter.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The layer's log lines, under the current XPCLatchConfig's subsystem.
+// The layer's log lines, under the current XPCLogConfig's subsystem.
 
 #include <string>
 

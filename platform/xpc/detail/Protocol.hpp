@@ -4,7 +4,7 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/XPCRemoteObject.hpp"
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 #include "WexBase/Cancellable.hpp"
 

@@ -15,13 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const XPCServiceID kService = XPCServiceID::xpcService("org.wexlo.Wexlo.LoopbackService");
+const BusServiceAddress kService = BusServiceAddress::xpcService("org.wexlo.Wexlo.LoopbackService");
 
 class RequirementAuthenticator : public XPCConnectionAuthenticator {
 public:
     explicit RequirementAuthenticator(std::string requirement, bool reject = false)
         : requirement_(std::move(requirement)), reject_(reject) {}
-    XPCConnectionAuthorization authorize(XPCConnection& connection, const XPCServiceID&) override {
+    XPCConnectionAuthorization authorize(XPCConnection& connection, const BusServiceAddress&) override {
         connection.setCodeSigningRequirement(requirement_);
         return reject_ ? XPCConnectionAuthorization::reject : XPCConnectionAuthorization::accept;
     }
@@ -129,7 +129,7 @@ TEST(XPCLoopback, RequestsAreAnsweredAndEventsReachConnectedClients) {
     EXPECT_FALSE(client.serviceObject());
 
     // A process handed the server's endpoint reaches the same server.
-    XPCClient relayed(XPCServiceID::endpoint(service.server->getEndpoint()), clientOptions(bus));
+    XPCClient relayed(BusServiceAddress::endpoint(service.server->getEndpoint()), clientOptions(bus));
     EXPECT_EQ(relayed.serviceObject().has_value(), false);
     EXPECT_EQ(*relayed.withContinuation<std::optional<std::int64_t>>(
                   "echo", 5s,

@@ -6,7 +6,7 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/LogLines.hpp"
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const XPCServiceID kSessionBusService = XPCServiceID::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
+const BusServiceAddress kSessionBusService = BusServiceAddress::xpcService(WEXLO_XPC_TEST_SERVICE_NAME);
 
 class SessionBus : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 #include "WexIMD/TestSupport/FakeUsbmuxd.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DeepPropertyList.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -224,7 +224,7 @@ TEST_F(MobileDeviceService, RunsARequestAndRefusesNamesOutsideTheServerTable) {
     EXPECT_TRUE(errorCode(refusedLocally));
     const auto endpoint = serviceEndpoint(*client);
     ASSERT_TRUE(endpoint);
-    platform::xpc::XPCClient raw(platform::xpc::XPCServiceID::endpoint(*endpoint), {});
+    platform::xpc::XPCClient raw(platform::xpc::BusServiceAddress::endpoint(*endpoint), {});
     raw.connect();
     ASSERT_TRUE(raw.serviceObject());
     for (const std::string name : {"imd_test", "/bin/true", "imd_list/../imd_list", ""}) {

@@ -46,7 +46,7 @@ protected:
             echo.emplace("timeout", message.argument(2));
             reply({XPCObject::dictionary(std::move(echo))});
         });
-        service_ = std::make_unique<XPCServer>(XPCServiceID::xpcService(kWexIMDServiceName), object, nullptr,
+        service_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService(kWexIMDServiceName), object, nullptr,
                                                XPCServer::Options{});
         service_->resume();
     }

@@ -12,7 +12,7 @@
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/xpc/XPCError.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/LogLines.hpp"

@@ -114,7 +114,7 @@ TEST_F(StatsServiceBus, StoresReportsAnswersQuestionsAndDeletes) {
     ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM battery_obs", 1));
 
     // The same batch twice is stored once.
-    platform::xpc::XPCClient raw(platform::xpc::XPCServiceID::xpcService(kDeviceStatsServiceName()), {});
+    platform::xpc::XPCClient raw(platform::xpc::BusServiceAddress::xpcService(kDeviceStatsServiceName()), {});
     raw.connect();
     ASSERT_TRUE(raw.serviceObject());
     ObservationBatch batch;

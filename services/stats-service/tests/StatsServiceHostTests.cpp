@@ -109,8 +109,8 @@ protected:
     }
 
     std::unique_ptr<XPCClient> connect(std::optional<XPCPeer> peer = std::nullopt,
-                                       std::optional<XPCServiceID> service = std::nullopt) {
-        auto client = std::make_unique<XPCClient>(service.value_or(XPCServiceID::xpcService(kDeviceStatsServiceName())),
+                                       std::optional<BusServiceAddress> service = std::nullopt) {
+        auto client = std::make_unique<XPCClient>(service.value_or(BusServiceAddress::xpcService(kDeviceStatsServiceName())),
                                                   XPCClient::Options{.transport = bus->transportFactory(peer)});
         client->connect();
         return client;
@@ -285,7 +285,7 @@ TEST_F(StatsServiceHostTest, ServesTheEndpointsConnectionsFromTheSameHostAndRefu
     auto client = connect();
     const auto endpoint = call(*client, kWexStats2GetEndpointMember, {}).front().endpointValue();
     ASSERT_TRUE(endpoint);
-    auto relayed = connect(std::nullopt, XPCServiceID::endpoint(*endpoint));
+    auto relayed = connect(std::nullopt, BusServiceAddress::endpoint(*endpoint));
     send(*relayed, batchFor("RELAYED"));
     ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'RELAYED'", 1));
     const auto summary = ask(*client, StatsQuery{StatsQuery::AllTimeSummary{"RELAYED"}});

@@ -6,7 +6,7 @@
 #include "services/wexlo-feeds/FeedsStatusLines.hpp"
 
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"

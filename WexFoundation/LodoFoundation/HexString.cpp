@@ -1,4 +1,4 @@
-#include "WexFoundation/LodoFoundation/Hex.hpp"
+#include "WexFoundation/LodoFoundation/HexString.hpp"
 
 #include "WexBase/Hex.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/xpc/XPCLatchConfig.hpp"
+#include "platform/xpc/XPCLogConfig.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -9,7 +9,7 @@ namespace {
 
 struct CurrentLatchConfig {
     WexBase::UnfairLock lock;
-    XPCLatchConfig config WEX_GUARDED_BY(lock){WexBase::BuildIdentity::identifier("XPC")};
+    XPCLogConfig config WEX_GUARDED_BY(lock){WexBase::BuildIdentity::identifier("XPC")};
 };
 
 CurrentLatchConfig& currentLatchConfig() {
@@ -19,13 +19,13 @@ CurrentLatchConfig& currentLatchConfig() {
 
 } // namespace
 
-void XPCLatchConfig::makeCurrent() const {
+void XPCLogConfig::makeCurrent() const {
     auto& current = currentLatchConfig();
     WexBase::UnfairLockGuard guard(current.lock);
     current.config = *this;
 }
 
-XPCLatchConfig XPCLatchConfig::current() {
+XPCLogConfig XPCLogConfig::current() {
     auto& current = currentLatchConfig();
     WexBase::UnfairLockGuard guard(current.lock);
     return current.config;

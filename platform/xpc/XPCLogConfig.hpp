@@ -9,13 +9,13 @@
 
 namespace platform::xpc {
 
-struct XPCLatchConfig {
+struct XPCLogConfig {
     std::string logSubsystem;
 
     void makeCurrent() const;
-    static XPCLatchConfig current();
+    static XPCLogConfig current();
 
-    friend bool operator==(const XPCLatchConfig&, const XPCLatchConfig&) = default;
+    friend bool operator==(const XPCLogConfig&, const XPCLogConfig&) = default;
 };
 
 } // namespace platform::xpc

@@ -1,14 +1,14 @@
-#include "platform/xpc/XPCServiceID.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
 
 #include <algorithm>
 
 namespace platform::xpc {
 
-std::string XPCServiceID::objectPath() const {
+std::string BusServiceAddress::objectPath() const {
     return endpoint_ ? endpoint_->objectPath : std::string(kServiceObjectPath);
 }
 
-std::string XPCServiceID::description() const {
+std::string BusServiceAddress::description() const {
     switch (kind_) {
     case Kind::machService: return "mach service " + name_;
     case Kind::xpcService: return "XPC service " + name_;

@@ -1,4 +1,4 @@
-#include "testing/ChildProcess.hpp"
+#include "testing/SpawnedChild.hpp"
 
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/PosixError.hpp"

@@ -6,7 +6,7 @@
 // demand from its D-Bus service file); an endpoint names one running server
 // directly (handed over by another process).
 //
-//   XPCServiceID::xpcService("org.wexlo.Wexlo.ClassicPeerAgent")
+//   BusServiceAddress::xpcService("org.wexlo.Wexlo.ClassicPeerAgent")
 
 #include "platform/xpc/XPCEndpoint.hpp"
 
@@ -15,15 +15,15 @@
 
 namespace platform::xpc {
 
-class XPCServiceID {
+class BusServiceAddress {
 public:
     enum class Kind { machService, xpcService, endpoint };
 
-    static XPCServiceID machService(std::string name) { return XPCServiceID(Kind::machService, std::move(name), {}); }
-    static XPCServiceID xpcService(std::string name) { return XPCServiceID(Kind::xpcService, std::move(name), {}); }
-    static XPCServiceID endpoint(XPCEndpoint endpoint) {
+    static BusServiceAddress machService(std::string name) { return BusServiceAddress(Kind::machService, std::move(name), {}); }
+    static BusServiceAddress xpcService(std::string name) { return BusServiceAddress(Kind::xpcService, std::move(name), {}); }
+    static BusServiceAddress endpoint(XPCEndpoint endpoint) {
         auto name = endpoint.busName;
-        return XPCServiceID(Kind::endpoint, std::move(name), std::move(endpoint));
+        return BusServiceAddress(Kind::endpoint, std::move(name), std::move(endpoint));
     }
 
     Kind kind() const { return kind_; }
@@ -37,10 +37,10 @@ public:
 
     std::string description() const;
 
-    friend bool operator==(const XPCServiceID&, const XPCServiceID&) = default;
+    friend bool operator==(const BusServiceAddress&, const BusServiceAddress&) = default;
 
 protected:
-    XPCServiceID(Kind kind, std::string name, std::optional<XPCEndpoint> endpoint)
+    BusServiceAddress(Kind kind, std::string name, std::optional<XPCEndpoint> endpoint)
         : kind_(kind), name_(std::move(name)), endpoint_(std::move(endpoint)) {}
 
 private:
