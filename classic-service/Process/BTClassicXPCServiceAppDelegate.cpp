@@ -14,12 +14,13 @@ namespace ClassicPeerAgent {
 BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate(Options options)
     : logger_(WexClassic::subsystemName(), "BTClassicXPCServiceAppDelegate") {
     // Made on the main queue by the server's start-up, before the integration.
-    WexloCBClassicManagerIntegration::Options integration;
+    WexloCBClassicManagerIntegration::Options integration{.backend = options.peers, .preferences = options.preferences};
     integration.aggregator.psObserver = options.powerSourceNotifications;
     integration.aggregator.powerSourceApplier = PowerSourceApplier::create({.provider = options.powerSources});
     integration.aggregator.hidRepo = HIDBatteryRepository::over(std::move(options.hidRepository));
     service_ = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create(std::move(integration)),
-                                        {.pairing = std::move(options.pairing),
+                                        {.backend = std::move(options.peers),
+                                         .pairing = std::move(options.pairing),
                                          .service = std::move(options.service),
                                          .beforeActivation = [this] {
                                              batteries_ = std::make_shared<ServiceBatteries>();

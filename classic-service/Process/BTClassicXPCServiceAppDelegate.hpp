@@ -12,6 +12,7 @@
 //   delegate.applicationWillTerminate();
 
 #include "classic-service/HID/WCDovezHIDRepository.hpp"
+#include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 #include "classic-service/Server/BTClassicXPCServer.hpp"
 
 #include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
@@ -36,6 +37,8 @@ public:
         std::function<void()> onInvalidated{};
         // The process's services, made and owned by its runtime; required,
         // and they outlive the delegate.
+        std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers{};
+        WCBluetoothPreferencesManager* preferences = nullptr;
         std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing{};
         WexClassic::AccessoryPowerSourcesProvider* powerSources = nullptr;
         WexClassic::PSNotificationObserver* powerSourceNotifications = nullptr;

@@ -1,6 +1,7 @@
 #include "classic-service/Process/ClassicPeerAgentRuntime.hpp"
 
 #include "platform/bluetooth/classic/BluezClassicPairingBackend.hpp"
+#include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/power/AccessoryPowerSources.hpp"
 
@@ -11,11 +12,15 @@ ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
           std::make_shared<platform::power::SystemAccessoryPowerSources>())),
       powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>()),
       hidRepository_(WCDovezHIDRepository::create({})),
+      peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>()),
+      preferences_(std::make_unique<WCBluetoothPreferencesManager>(peers_)),
       pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()) {
     platform::dispatch::mainQueue().sync([&] {
         delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(BTClassicXPCServiceAppDelegate::Options{
             .service = std::move(options.service),
             .onInvalidated = std::move(options.onInvalidated),
+            .peers = peers_,
+            .preferences = preferences_.get(),
             .pairing = pairing_,
             .powerSources = powerSources_.get(),
             .powerSourceNotifications = powerSourceNotifications_.get(),
@@ -39,6 +44,8 @@ void ClassicPeerAgentRuntime::stop() {
     platform::dispatch::mainQueue().sync([] {});
     WexClassic::classicDeviceDataQueue().sync([] {});
     pairing_.reset();
+    preferences_.reset();
+    peers_.reset();
     hidRepository_.reset();
     powerSourceNotifications_.reset();
     powerSources_.reset();

@@ -3,7 +3,9 @@
 // What ClassicPeerAgent runs, built from its Options and owned here, in this
 // order: the accessory power sources (their provider and the observer of
 // their notifications, both on the classic device data queue), the Dovez HID
-// repository (udev's power-supply events), the BlueZ pairing backend, and the
+// repository (udev's power-supply events), the BlueZ classic backend (one
+// system-bus client) with the address tables over it, the BlueZ pairing
+// backend, and the
 // application delegate, which makes (on the main queue) the classic
 // integration over BlueZ and the service's server with these, and on launch
 // the accessory batteries; the server serves the classic protocol on the bus.
@@ -56,6 +58,8 @@ private:
     std::shared_ptr<WexClassic::AccessoryPowerSourcesProvider> powerSources_;
     std::shared_ptr<WexClassic::PSNotificationObserver> powerSourceNotifications_;
     std::shared_ptr<WCDovezHIDRepository> hidRepository_;
+    std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers_;
+    std::unique_ptr<WCBluetoothPreferencesManager> preferences_;
     std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing_;
     std::unique_ptr<BTClassicXPCServiceAppDelegate> delegate_;
 };
