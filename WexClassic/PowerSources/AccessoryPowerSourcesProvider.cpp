@@ -10,12 +10,6 @@ const platform::dispatch::DispatchQueue& classicDeviceDataQueue() {
     return *queue;
 }
 
-AccessoryPowerSourcesProvider& AccessoryPowerSourcesProvider::shared() {
-    static auto* provider =
-        new AccessoryPowerSourcesProvider(std::make_shared<platform::power::SystemAccessoryPowerSources>());
-    return *provider;
-}
-
 AccessoryPowerSourcesProvider::AccessoryPowerSourcesProvider(std::shared_ptr<platform::power::AccessoryPowerSources> sources,
                                                              platform::dispatch::DispatchQueue queue)
     : logger_(classicServerLog().prefixed("AccessoryPowerSourcesProvider")),

@@ -14,7 +14,7 @@
 // - Descriptions that make no record are skipped after an error line that
 //   never shows the description.
 //
-//   auto& provider = AccessoryPowerSourcesProvider::shared();
+//   AccessoryPowerSourcesProvider provider(std::make_shared<platform::power::SystemAccessoryPowerSources>());
 //   auto token = provider.sinkCurrentAccessoryData([](const auto& list) { apply(list); });
 //   provider.activate();
 
@@ -38,9 +38,8 @@ const platform::dispatch::DispatchQueue& classicDeviceDataQueue();
 
 class AccessoryPowerSourcesProvider {
 public:
-    // The system's sources (platform::power::SystemAccessoryPowerSources).
-    static AccessoryPowerSourcesProvider& shared();
-
+    // The classic service reads the system's sources
+    // (platform::power::SystemAccessoryPowerSources), tests scripted ones.
     explicit AccessoryPowerSourcesProvider(std::shared_ptr<platform::power::AccessoryPowerSources> sources,
                                            platform::dispatch::DispatchQueue queue = classicDeviceDataQueue());
 

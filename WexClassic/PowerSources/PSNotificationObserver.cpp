@@ -5,26 +5,29 @@
 
 namespace WexClassic {
 
-PSNotificationObserver& PSNotificationObserver::shared() {
-    static auto* observer = new PSNotificationObserver();
-    return *observer;
-}
-
-PSNotificationObserver::PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center)
-    : logger_(classicServerLog().prefixed("PSNotificationObserver")) {
+PSNotificationObserver::PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center,
+                                               platform::dispatch::DispatchQueue queue)
+    : logger_(classicServerLog().prefixed("PSNotificationObserver")), queue_(std::move(queue)) {
     const auto relay = [subject = subject_, logger = logger_](WexFoundation::SystemNotification& notification) {
         logger.log("Relaying " + notification.name());
         subject.send(notification.name());
     };
     attachNotification_ = WexFoundation::SystemNotification::make(kAccessoryPowerSourceAttachNotification,
-                                                                   classicDeviceDataQueue(), relay, center);
+                                                                   queue_, relay, center);
     powerSourceNotification_ = WexFoundation::SystemNotification::make(kAccessoryPowerSourceNotification,
-                                                                       classicDeviceDataQueue(), relay, center);
+                                                                       queue_, relay, center);
     timeRemainingNotification_ = WexFoundation::SystemNotification::make(kAccessoryPowerSourceTimeRemainingNotification,
-                                                                         classicDeviceDataQueue(), relay, center);
+                                                                         queue_, relay, center);
 }
 
-PSNotificationObserver::~PSNotificationObserver() {
+PSNotificationObserver::~PSNotificationObserver() { stop(); }
+
+void PSNotificationObserver::stop() {
+    {
+        WexBase::UnfairLockGuard lock(lock_);
+        if (stopped_) return;
+        stopped_ = true;
+    }
     for (const auto& registration : {attachNotification_, powerSourceNotification_, timeRemainingNotification_}) {
         try {
             registration->invalidate();
@@ -32,6 +35,8 @@ PSNotificationObserver::~PSNotificationObserver() {
             // Nothing left to end.
         }
     }
+    // A notification that arrived before the end may still be queued.
+    if (!queue_.isCurrent()) queue_.sync([] {});
 }
 
 bool PSNotificationObserver::isActivated() const {
@@ -41,7 +46,7 @@ bool PSNotificationObserver::isActivated() const {
 
 void PSNotificationObserver::activate() {
     WexBase::UnfairLockGuard lock(lock_);
-    if (activated_) return;
+    if (activated_ || stopped_) return;
     logger_.log("Activate");
     try {
         // Registering again is harmless: each does nothing once registered.

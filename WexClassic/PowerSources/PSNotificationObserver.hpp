@@ -10,9 +10,16 @@
 // - notifications() publishes the name of every notification that arrives,
 //   on the queue; nothing is kept for later subscribers.
 //
-//   auto token = PSNotificationObserver::shared().notifications().sink([](const std::string&) { provider.refresh(); });
-//   PSNotificationObserver::shared().activate();
+// - stop() ends the registrations and waits for the deliveries already on the
+//   queue; nothing is published after it returns.
+//
+//   PSNotificationObserver observer;
+//   auto token = observer.notifications().sink([](const std::string&) { provider.refresh(); });
+//   observer.activate();
+//   ...
+//   observer.stop();
 
+#include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Notifications/SystemNotification.hpp"
@@ -32,11 +39,10 @@ using platform::power::kAccessoryPowerSourceTimeRemainingNotification;
 
 class PSNotificationObserver {
 public:
-    static PSNotificationObserver& shared();
-
     explicit PSNotificationObserver(
-        std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared());
-    // Ends the registrations (the shared observer lives for the process).
+        std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared(),
+        platform::dispatch::DispatchQueue queue = classicDeviceDataQueue());
+    // Stops.
     ~PSNotificationObserver();
     PSNotificationObserver(const PSNotificationObserver&) = delete;
     PSNotificationObserver& operator=(const PSNotificationObserver&) = delete;
@@ -44,15 +50,20 @@ public:
     WexFoundation::Publisher<std::string> notifications() const { return subject_.publisher(); }
     void activate();
     bool isActivated() const;
+    // Ends the registrations, then waits for the deliveries in flight (call
+    // it off the queue). Later calls and activate() do nothing.
+    void stop();
 
 private:
     const WexFoundation::DiskLog logger_;
+    const platform::dispatch::DispatchQueue queue_;
     WexFoundation::Subject<std::string> subject_;
     std::shared_ptr<WexFoundation::SystemNotification> attachNotification_;
     std::shared_ptr<WexFoundation::SystemNotification> powerSourceNotification_;
     std::shared_ptr<WexFoundation::SystemNotification> timeRemainingNotification_;
     mutable WexBase::UnfairLock lock_;
     bool activated_ WEX_GUARDED_BY(lock_) = false;
+    bool stopped_ WEX_GUARDED_BY(lock_) = false;
 };
 
 } // namespace WexClassic

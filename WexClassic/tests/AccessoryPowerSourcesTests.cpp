@@ -176,3 +176,30 @@ TEST(PSNotificationObserver, AFailedRegistrationIsTriedAgainAtTheNextActivation)
     ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
     EXPECT_EQ(names.waitFor(1), std::vector<std::string>{kAccessoryPowerSourceNotification});
 }
+
+TEST(PSNotificationObserver, StopEndsTheRelaysAndLaterActivationsDoNothing) {
+    WexTesting::TemporaryFolder folder;
+    const auto center = platform::notify::NotifyCenter::open(folder.path() / "notify");
+    PSNotificationObserver observer(center);
+    WexTesting::Inbox<std::string> names;
+    auto token = observer.notifications().sink([&](const std::string& name) { names.push(name); });
+    observer.activate();
+    ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
+    ASSERT_EQ(names.waitFor(1).size(), 1u);
+
+    observer.stop();
+    observer.activate(); // registers nothing again
+    // A handler of the same name on the center's one watcher thread: once it
+    // has seen the second post, every handler of the first has run.
+    WexTesting::Inbox<int> control;
+    int controlToken = 0;
+    ASSERT_EQ(center->registerHandler(kAccessoryPowerSourceNotification, [&] { control.push(1); }, &controlToken),
+              platform::notify::Status::ok);
+    for (std::size_t post = 1; post <= 2; ++post) {
+        ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
+        ASSERT_EQ(control.waitFor(post).size(), post);
+    }
+    classicDeviceDataQueue().sync([] {});
+    EXPECT_EQ(names.waitFor(1).size(), 1u);
+    EXPECT_EQ(center->cancel(controlToken), platform::notify::Status::ok);
+}

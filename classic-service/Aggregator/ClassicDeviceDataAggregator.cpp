@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace ClassicPeerAgent {
 
@@ -47,10 +48,8 @@ std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create
 ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
     : logger_(WexClassic::classicServerLog().prefixed("Aggregator")),
       queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())), options_(std::move(options)) {
-    if (!options_.psObserver) options_.psObserver = &WexClassic::PSNotificationObserver::shared();
-    if (!options_.powerSourceApplier) options_.powerSourceApplier = PowerSourceApplier::create();
-    if (!options_.hidRepo) {
-        options_.hidRepo = HIDBatteryRepository::over(WCDovezHIDRepository::shared().shared_from_this());
+    if (!options_.psObserver || !options_.powerSourceApplier || !options_.hidRepo) {
+        throw std::invalid_argument("ClassicDeviceDataAggregator needs its power-source observer, applier and HID repository");
     }
     if (!options_.profileDatabase) options_.profileDatabase = ClassicDeviceProfileDatabase::shared();
     if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();

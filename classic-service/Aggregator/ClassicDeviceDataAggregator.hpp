@@ -59,13 +59,13 @@ struct ClassicDeviceDataAggregatorOptions {
     std::function<void(const Record&)> deviceFound = [](const Record&) {};
     std::function<void(const Record& old, const Record& now)> deviceChanged = [](const Record&, const Record&) {};
     std::function<void(const Record&)> deviceLost = [](const Record&) {};
-    // The shared observer when null; must outlive the aggregator.
+    // Required; must outlive the aggregator.
     WexClassic::PSNotificationObserver* psObserver = nullptr;
     // The classic device data queue when absent; its clock times the debounce.
     std::optional<platform::dispatch::DispatchQueue> queue{};
-    // The sources; when null, made with the aggregator: a new applier, the
-    // shared Dovez HID repository, the shared profile database, the
-    // process's classic backend (for the identity fallback).
+    // The sources. The applier and the HID repository are required; when
+    // null, the shared profile database and the process's classic backend
+    // (for the identity fallback).
     std::shared_ptr<PowerSourceApplier> powerSourceApplier{};
     std::shared_ptr<HIDBatteryRepository> hidRepo{};
     std::shared_ptr<ClassicDeviceProfileDatabase> profileDatabase{};
@@ -79,6 +79,7 @@ public:
 
     static constexpr std::chrono::milliseconds powerSourceDebounce{200};
 
+    // Throws std::invalid_argument without a required source.
     static std::shared_ptr<ClassicDeviceDataAggregator> create(Options options);
 
     // Once, off the queue: activates the applier and the HID repository, asks

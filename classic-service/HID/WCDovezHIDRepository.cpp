@@ -78,11 +78,6 @@ DataError DataError::unsupportedTransport(const std::string& transport, const st
 DataError DataError::dictionaryCast() { return DataError(Case::dictionaryCast, "Failed to cast CFDictionary from properties"); }
 DataError DataError::debugHIDFilter() { return DataError(Case::debugHIDFilter, "Device ignored by debug HID filter."); }
 
-WCDovezHIDRepository& WCDovezHIDRepository::shared() {
-    static auto* repository = new std::shared_ptr<WCDovezHIDRepository>(create(Options{}));
-    return **repository;
-}
-
 std::shared_ptr<WCDovezHIDRepository> WCDovezHIDRepository::create(Options options) {
     return std::shared_ptr<WCDovezHIDRepository>(new WCDovezHIDRepository(std::move(options)));
 }
@@ -110,10 +105,11 @@ void WCDovezHIDRepository::activate() {
     logger().log("Activate");
     auto body = [weak = weak_from_this()] {
         const auto self = weak.lock();
-        if (!self || self->notification_) return;
+        if (!self || self->stopped_ || self->notification_) return;
         auto token = self->events_({"power_supply"}, [weak, queue = self->queue_](const platform::display::DeviceEvent& event) {
             queue.async([weak, event] {
-                if (const auto self = weak.lock()) self->handleEvent(event);
+                // An event udev delivered while its following ended is dropped.
+                if (const auto self = weak.lock(); self && !self->stopped_) self->handleEvent(event);
             });
         });
         // Without udev the supplies are still read now and on each refresh.
@@ -132,6 +128,15 @@ void WCDovezHIDRepository::activate() {
     } else {
         queue_.async(std::move(body));
     }
+}
+
+void WCDovezHIDRepository::stop() {
+    queue_.sync([this] {
+        stopped_ = true;
+        notification_.reset();
+    });
+    // What udev delivered while its following ended.
+    queue_.sync([] {});
 }
 
 void WCDovezHIDRepository::handleEvent(const platform::display::DeviceEvent& event) {

@@ -15,10 +15,14 @@
 // "ClassicDeviceData" queue, which is also the owner's: dataByAddress, the
 // followed supplies and deviceDataChanged need no lock.
 //
-//   auto& repository = WCDovezHIDRepository::shared();
-//   repository.deviceDataChanged = [](const WCDovezHIDDeviceData& reading) { ... };
-//   repository.activate();
-//   ... on the queue: repository.apply(record);
+// stop() ends the following of udev and waits for the events already queued;
+// nothing follows the supplies again after it.
+//
+//   auto repository = WCDovezHIDRepository::create({});
+//   repository->deviceDataChanged = [](const WCDovezHIDDeviceData& reading) { ... };
+//   repository->activate();
+//   ... on the queue: repository->apply(record);
+//   repository->stop();
 
 #include "classic-service/HID/KernelDeviceEvents.hpp"
 #include "classic-service/HID/WCDovezHIDDeviceData.hpp"
@@ -76,12 +80,14 @@ public:
         std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
-    static WCDovezHIDRepository& shared();
     static std::shared_ptr<WCDovezHIDRepository> create(Options options);
 
     // Follows the supplies' events and reads every supply on the queue. A
     // second call only logs, unless the events could not be followed before.
     void activate();
+    // Ends the following of udev's events, then waits for the events and
+    // reads already queued (call it off the queue). activate() does nothing after.
+    void stop();
     // Reads every supply again now (on the queue), following none anew.
     void refresh();
     // Reads `service` and records its reading; tells the owner when it is new
@@ -120,6 +126,7 @@ private:
     const KernelDeviceEvents events_;
     const platform::dispatch::DispatchQueue queue_;
     bool matching_ = false; // activated: refresh() may read
+    bool stopped_ = false;
     std::optional<WexBase::Cancellable> notification_;
     std::map<WexBase::Data, WCDovezHIDDeviceData> dataByAddress_;
     std::map<WexBase::Data, Service> interestNotifications_;

@@ -1,5 +1,7 @@
 #include "classic-service/PowerSources/PowerSourceApplier.hpp"
 
+#include <stdexcept>
+
 #include "classic-service/Peers/TrimmedText.hpp"
 
 #include "WexClassic/Subsystem.hpp"
@@ -116,15 +118,14 @@ std::array<const AccessoryPowerSourceData*, 4> feedingEntries(const Entries& mat
 
 } // namespace
 
-std::shared_ptr<PowerSourceApplier> PowerSourceApplier::create() { return create(Options{}); }
-
 std::shared_ptr<PowerSourceApplier> PowerSourceApplier::create(Options options) {
+    if (!options.provider) throw std::invalid_argument("PowerSourceApplier needs an accessory power sources provider");
     return std::shared_ptr<PowerSourceApplier>(new PowerSourceApplier(std::move(options)));
 }
 
 PowerSourceApplier::PowerSourceApplier(Options options)
     : logger_(WexClassic::classicServerLog().prefixed("PowerSourceApplier")),
-      provider_(options.provider ? *options.provider : WexClassic::AccessoryPowerSourcesProvider::shared()),
+      provider_(*options.provider),
       queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())) {}
 
 void PowerSourceApplier::activate() {

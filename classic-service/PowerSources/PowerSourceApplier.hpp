@@ -11,7 +11,7 @@
 // it drops; each later list updates the tracked records that it changes and
 // hands the new record to devicePowerSourceStateChanged.
 //
-//   auto applier = PowerSourceApplier::create();
+//   auto applier = PowerSourceApplier::create({.provider = &provider});
 //   applier->devicePowerSourceStateChanged = [](const auto& record) { publish(record); };
 //   applier->activate();
 
@@ -40,14 +40,14 @@ public:
     using Record = WexClassic::BluetoothClassicDeviceData;
 
     struct Options {
-        // The shared provider when null.
+        // Required; must outlive the applier.
         WexClassic::AccessoryPowerSourcesProvider* provider = nullptr;
         // The classic device data queue when absent.
         std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
     // Shared, so that deliveries after the applier is gone do nothing.
-    static std::shared_ptr<PowerSourceApplier> create();
+    // Throws std::invalid_argument without a provider.
     static std::shared_ptr<PowerSourceApplier> create(Options options);
 
     // Activates the provider (waits for its queue: call from elsewhere) and

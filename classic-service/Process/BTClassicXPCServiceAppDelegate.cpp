@@ -1,9 +1,9 @@
 #include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
 
+#include "classic-service/Aggregator/HIDBatteryRepository.hpp"
 #include "classic-service/Integration/WexloCBClassicManagerIntegration.hpp"
+#include "classic-service/PowerSources/PowerSourceApplier.hpp"
 #include "classic-service/PowerSources/ServiceBatteries.hpp"
-
-#include "platform/bluetooth/classic/BluezClassicPairingBackend.hpp"
 
 #include "WexClassic/Subsystem.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
@@ -11,13 +11,16 @@
 
 namespace ClassicPeerAgent {
 
-BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate() : BTClassicXPCServiceAppDelegate(Options{}) {}
-
 BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate(Options options)
     : logger_(WexClassic::subsystemName(), "BTClassicXPCServiceAppDelegate") {
     // Made on the main queue by the server's start-up, before the integration.
-    service_ = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create(),
-                                        {.pairing = platform::bluetooth::classic::sharedClassicPairingBackend(),
+    WexloCBClassicManagerIntegration::Options integration{.backend = options.peers, .preferences = options.preferences};
+    integration.aggregator.psObserver = options.powerSourceNotifications;
+    integration.aggregator.powerSourceApplier = PowerSourceApplier::create({.provider = options.powerSources});
+    integration.aggregator.hidRepo = HIDBatteryRepository::over(std::move(options.hidRepository));
+    service_ = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create(std::move(integration)),
+                                        {.backend = std::move(options.peers),
+                                         .pairing = std::move(options.pairing),
                                          .service = std::move(options.service),
                                          .beforeActivation = [this] {
                                              batteries_ = std::make_shared<ServiceBatteries>();

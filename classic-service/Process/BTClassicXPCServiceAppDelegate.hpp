@@ -6,12 +6,17 @@
 // server (listener at once; accessory batteries and the integration on the
 // next main-queue turn).
 //
-//   BTClassicXPCServiceAppDelegate delegate;
+//   BTClassicXPCServiceAppDelegate delegate({.pairing = backend, .powerSources = &provider, ...});
 //   delegate.applicationDidFinishLaunching();
 //   ...                                       // until SIGTERM
 //   delegate.applicationWillTerminate();
 
+#include "classic-service/HID/WCDovezHIDRepository.hpp"
+#include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 #include "classic-service/Server/BTClassicXPCServer.hpp"
+
+#include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
+#include "WexClassic/PowerSources/PSNotificationObserver.hpp"
 
 #include "platform/log/Logger.hpp"
 
@@ -30,9 +35,16 @@ public:
         std::optional<platform::xpc::BusServiceAddress> service{};
         // Called once the service can no longer serve (its bus went away).
         std::function<void()> onInvalidated{};
+        // The process's services, made and owned by its runtime; required,
+        // and they outlive the delegate.
+        std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers{};
+        WCBluetoothPreferencesManager* preferences = nullptr;
+        std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing{};
+        WexClassic::AccessoryPowerSourcesProvider* powerSources = nullptr;
+        WexClassic::PSNotificationObserver* powerSourceNotifications = nullptr;
+        std::shared_ptr<WCDovezHIDRepository> hidRepository{};
     };
 
-    BTClassicXPCServiceAppDelegate();
     explicit BTClassicXPCServiceAppDelegate(Options options);
     ~BTClassicXPCServiceAppDelegate();
 

@@ -1,12 +1,31 @@
 #include "classic-service/Process/ClassicPeerAgentRuntime.hpp"
 
+#include "platform/bluetooth/classic/BluezClassicPairingBackend.hpp"
+#include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/power/AccessoryPowerSources.hpp"
 
 namespace ClassicPeerAgent {
 
-ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options) {
-    platform::dispatch::waitOnMain(
-        [&] { delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(std::move(options)); });
+ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
+    : powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(
+          std::make_shared<platform::power::SystemAccessoryPowerSources>())),
+      powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>()),
+      hidRepository_(WCDovezHIDRepository::create({})),
+      peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>()),
+      preferences_(std::make_unique<WCBluetoothPreferencesManager>(peers_)),
+      pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()) {
+    platform::dispatch::waitOnMain([&] {
+        delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(BTClassicXPCServiceAppDelegate::Options{
+            .service = std::move(options.service),
+            .onInvalidated = std::move(options.onInvalidated),
+            .peers = peers_,
+            .preferences = preferences_.get(),
+            .pairing = pairing_,
+            .powerSources = powerSources_.get(),
+            .powerSourceNotifications = powerSourceNotifications_.get(),
+            .hidRepository = hidRepository_});
+    });
 }
 
 ClassicPeerAgentRuntime::~ClassicPeerAgentRuntime() { stop(); }
@@ -17,12 +36,19 @@ void ClassicPeerAgentRuntime::start() {
 
 void ClassicPeerAgentRuntime::stop() {
     if (!delegate_) return;
-    platform::dispatch::waitOnMain([this] {
-        delegate_->applicationWillTerminate();
-        delegate_.reset();
-    });
-    // What the server and the integration posted before they went.
+    platform::dispatch::waitOnMain([this] { delegate_->applicationWillTerminate(); });
+    hidRepository_->stop();
+    powerSourceNotifications_->stop();
+    platform::dispatch::waitOnMain([this] { delegate_.reset(); });
+    // What the server, the integration and its aggregator posted before they went.
     platform::dispatch::waitOnMain([] {});
+    WexClassic::classicDeviceDataQueue().sync([] {});
+    pairing_.reset();
+    preferences_.reset();
+    peers_.reset();
+    hidRepository_.reset();
+    powerSourceNotifications_.reset();
+    powerSources_.reset();
 }
 
 } // namespace ClassicPeerAgent

@@ -1,9 +1,14 @@
 #pragma once
 
-// What ClassicPeerAgent runs, built from its Options and owned here: the
+// What ClassicPeerAgent runs, built from its Options and owned here, in this
+// order: the accessory power sources (their provider and the observer of
+// their notifications, both on the classic device data queue), the Dovez HID
+// repository (udev's power-supply events), the BlueZ classic backend (one
+// system-bus client) with the address tables over it, the BlueZ pairing
+// backend, and the
 // application delegate, which makes (on the main queue) the classic
-// integration over BlueZ and the service's server, and on launch the
-// accessory batteries; the server serves the classic protocol on the bus.
+// integration over BlueZ and the service's server with these, and on launch
+// the accessory batteries; the server serves the classic protocol on the bus.
 //
 // GUARANTEES
 // - The delegate is made, launched, ended and destroyed on the main queue,
@@ -12,10 +17,12 @@
 //   integration on the next main-queue turn. It throws when the service
 //   cannot serve.
 // - stop() (and the destructor) first ends every delivery: the delegate's
-//   end, then its server and integration (their bus observations and
-//   handlers) and the batteries go on the main queue, and the main-queue
-//   work already posted runs dry. Once it returns nothing of the runtime
-//   runs on any thread. Later calls do nothing; call it off the main queue.
+//   end, the HID repository's udev events and the power-source
+//   notifications (each waits for what it had queued), then the delegate
+//   with its server, integration and batteries on the main queue, whose work
+//   already posted runs dry; then the services go in reverse order of
+//   construction. Once it returns nothing of the runtime runs on any
+//   thread. Later calls do nothing; call it off the main queue.
 //
 //   ClassicPeerAgent::ClassicPeerAgentRuntime runtime({.onInvalidated = exitRequest.requester()});
 //   runtime.start();
@@ -24,13 +31,20 @@
 
 #include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace ClassicPeerAgent {
 
 class ClassicPeerAgentRuntime {
 public:
-    using Options = BTClassicXPCServiceAppDelegate::Options;
+    struct Options {
+        // The classic service's name when none (tests serve under their own).
+        std::optional<platform::xpc::XPCServiceID> service{};
+        // Called once the service can no longer serve (its bus went away).
+        std::function<void()> onInvalidated{};
+    };
 
     explicit ClassicPeerAgentRuntime(Options options);
     ~ClassicPeerAgentRuntime();
@@ -41,6 +55,12 @@ public:
     void stop();
 
 private:
+    std::shared_ptr<WexClassic::AccessoryPowerSourcesProvider> powerSources_;
+    std::shared_ptr<WexClassic::PSNotificationObserver> powerSourceNotifications_;
+    std::shared_ptr<WCDovezHIDRepository> hidRepository_;
+    std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers_;
+    std::unique_ptr<WCBluetoothPreferencesManager> preferences_;
+    std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing_;
     std::unique_ptr<BTClassicXPCServiceAppDelegate> delegate_;
 };
 

@@ -11,8 +11,6 @@
 #include "platform/posix/CrashReportWriter.hpp"
 #include "platform/posix/ExitRequest.hpp"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -34,10 +32,5 @@ int main() {
 
     exitRequest.wait();
     runtime.stop();
-    // The accessory power sources, the HID repository and the pairing
-    // backend are still the process's own singletons, not the runtime's:
-    // their bus and device threads run on, so exit() must not tear down
-    // what they use.
-    std::fflush(nullptr);
-    _exit(0);
+    return 0;
 }

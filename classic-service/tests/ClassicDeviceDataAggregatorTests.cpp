@@ -279,3 +279,19 @@ TEST(ClassicDeviceDataAggregator, PowerSourceNotificationsAreDebouncedIntoOneRef
     harness.settle();
     EXPECT_EQ(harness.hid->refreshes.load(), 1);
 }
+
+TEST(ClassicDeviceDataAggregator, AMissingRequiredSourceIsRefusedAtCreation) {
+    platform::dispatch::ManualClock clock;
+    ScriptedAggregatorSources sources{platform::dispatch::DispatchQueue("ClassicDeviceData", {.clock = &clock}), &clock};
+    const std::vector<std::function<void(ClassicDeviceDataAggregatorOptions&)>> withoutOne = {
+        [](auto& options) { options.psObserver = nullptr; },
+        [](auto& options) { options.powerSourceApplier = nullptr; },
+        [](auto& options) { options.hidRepo = nullptr; },
+    };
+    for (std::size_t index = 0; index < withoutOne.size(); ++index) {
+        auto options = sources.options();
+        withoutOne[index](options);
+        EXPECT_THROW(ClassicDeviceDataAggregator::create(std::move(options)), std::invalid_argument) << "case " << index;
+    }
+    EXPECT_THROW(PowerSourceApplier::create({.queue = sources.queue}), std::invalid_argument);
+}

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 using namespace ClassicPeerAgent;
 using HIDFixtures::FakeSysfs;
 using HIDFixtures::write;
@@ -24,6 +27,7 @@ struct RepositoryFixture {
     FakeSysfs sysfs;
     platform::dispatch::DispatchQueue queue{"HIDRepositoryTests"};
     KernelDeviceEventHandler send;
+    std::atomic<int> followingsEnded{0};
     std::vector<std::string> changes;
     std::shared_ptr<WCDovezHIDRepository> repository;
 
@@ -34,7 +38,7 @@ struct RepositoryFixture {
                                                        -> std::optional<WexBase::Cancellable> {
                                                        EXPECT_EQ(subsystems, std::vector<std::string>{"power_supply"});
                                                        send = std::move(handler);
-                                                       return WexBase::Cancellable([] {});
+                                                       return WexBase::Cancellable([this] { ++followingsEnded; });
                                                    },
                                                    .queue = queue});
         repository->deviceDataChanged = [this](const WCDovezHIDDeviceData& reading) { changes.push_back(reading.description()); };
@@ -219,4 +223,23 @@ TEST(WCDovezHIDRepository, ApplyEnrichesKeyboardsMiceAndTrackpadsLiveAndOthersFr
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("Couldn't find live data for enriching device \"11:22:33:44:55:66\""), std::string::npos);
     EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.find("Assigning USB transport to aa:bb:cc:dd:ee:01 - <nil>.") != std::string::npos; }), 1);
+}
+
+TEST(WCDovezHIDRepository, StopEndsTheFollowingAndNothingIsReadAfterIt) {
+    RepositoryFixture fixture;
+    fixture.addKeyboard();
+    fixture.activate();
+    ASSERT_EQ(fixture.takeChanges().size(), 1u);
+
+    fixture.repository->stop();
+    EXPECT_EQ(fixture.followingsEnded.load(), 1);
+    // An event udev sent as its following ended, and a second activation,
+    // read nothing and follow nothing anew.
+    write(fixture.keyboardSupply() / "capacity", "30\n");
+    const auto lateEvent = std::exchange(fixture.send, nullptr);
+    lateEvent({"power_supply", "change", fixture.keyboardSupply().filename().string()});
+    fixture.activate();
+    EXPECT_FALSE(fixture.send);
+    EXPECT_TRUE(fixture.takeChanges().empty());
+    fixture.onQueue([&] { EXPECT_EQ(fixture.repository->dataByAddress().at(kKeyboard).batteryPercent, 80); });
 }

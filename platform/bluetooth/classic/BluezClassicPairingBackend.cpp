@@ -17,11 +17,6 @@ const platform::log::Logger& pairingBackendLog() {
 
 } // namespace
 
-std::shared_ptr<ClassicPairingBackend> sharedClassicPairingBackend() {
-    static const auto backend = std::make_shared<BluezClassicPairingBackend>();
-    return backend;
-}
-
 BluezClassicPairingBackend::BluezClassicPairingBackend(BluezClassicPairingBackendOptions options)
     : connect_(options.connect ? options.connect : [] { return BluezObjectManager::connect(); }),
       clock_(options.clock ? *options.clock : platform::dispatch::Clock::steady()),

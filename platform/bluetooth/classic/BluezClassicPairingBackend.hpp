@@ -6,7 +6,7 @@
 // one discovery session and filter per connection, so nothing here can stop
 // or reshape the LE scanner's discovery on the shared client, nor it ours.
 //
-//   auto backend = sharedClassicPairingBackend();
+//   auto backend = std::make_shared<BluezClassicPairingBackend>();
 //   auto pairing = backend->pairWithDevice("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_FF");
 
 #include "platform/bluetooth/classic/BluezDeviceInquiry.hpp"
@@ -41,8 +41,5 @@ private:
     platform::dispatch::Clock clock_;
     BluezClassicPairingBackendOptions options_;
 };
-
-// The process's pairing backend, for the classic service's composition root.
-std::shared_ptr<ClassicPairingBackend> sharedClassicPairingBackend();
 
 } // namespace platform::bluetooth::classic

@@ -24,7 +24,7 @@ constexpr const char* kStopPhoneUDID = "00008030-0000000000000001";
 constexpr const char* kStopComingAndGoingUDID = "00008030-0000000000000002";
 
 bool servesIMD() {
-    platform::xpc::XPCClient probe(platform::xpc::XPCServiceID::xpcService(kWexIMDServiceName),
+    platform::xpc::XPCClient probe(platform::xpc::BusServiceAddress::xpcService(kWexIMDServiceName),
                                    {.reconnectAutomatically = false, .connectTimeout = 10s});
     probe.connect();
     return probe.serviceObject().has_value();

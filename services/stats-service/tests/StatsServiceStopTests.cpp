@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kStopRounds = 3;
 
-platform::xpc::XPCServiceID statsService() { return platform::xpc::XPCServiceID::xpcService(kDeviceStatsServiceName()); }
+platform::xpc::BusServiceAddress statsService() { return platform::xpc::BusServiceAddress::xpcService(kDeviceStatsServiceName()); }
 
 WexBase::Data batchBytes(int number) {
     ObservationBatch batch;
