@@ -94,12 +94,19 @@ struct FeedsChild {
     FeedsChild(const FeedsChild&) = delete;
     FeedsChild& operator=(const FeedsChild&) = delete;
     // SIGINT (to the group, as Ctrl-C sends it, when the child leads one):
-    // the exit status, which must come within `bound`.
-    std::optional<int> interrupt(std::chrono::milliseconds bound = 2s) {
+    // the exit status. The bound only catches a hang: a loaded machine may
+    // take its time. Any other end is a failure that says how it ended and
+    // what the child printed last.
+    std::optional<int> interrupt(std::chrono::milliseconds bound = 30s) {
         ::kill(target, SIGINT);
         const auto status = WexTesting::waitForExit(process.pid, bound);
-        if (!status || !WIFEXITED(*status)) return std::nullopt;
-        return WEXITSTATUS(*status);
+        if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
+        std::string last;
+        for (const auto& line : lines.rest(2s)) last += line.substr(0, 200) + "\n";
+        ADD_FAILURE() << (status ? "ended by signal " + std::to_string(WTERMSIG(*status)) : std::string("still running"))
+                      << " after SIGINT; its last output:\n"
+                      << last;
+        return std::nullopt;
     }
     WexTesting::SpawnedChild process;
     LineReader lines;
@@ -323,7 +330,7 @@ TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
     EXPECT_TRUE(nameGetsOwner(address, WEXLO_IMD_SERVICE_NAME, 60s));
     EXPECT_EQ(::kill(job.process.pid, 0), 0) << "it ended on its own";
 
-    EXPECT_EQ(job.interrupt(30s), 0);
+    EXPECT_EQ(job.interrupt(), 0);
     const auto rest = job.lines.rest(30s);
     lines.insert(lines.end(), rest.begin(), rest.end());
     std::string seen;
