@@ -57,10 +57,10 @@ test: build-test
 	@$(MAKE) --no-print-directory check CHECK_FLAGS="$(CHECK_FLAGS)"
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Builds only the main job and what it loads (the CMake target
-# wexlo_main_job), never the benchmarks, then starts it.
+# Builds only the main job, the services it starts and the data they load
+# (the CMake target wexlo_main_job), never the benchmarks, then starts it.
 run: configure-release
-	@echo "make run: building only the main job (the server tool, imd_list) and what it needs in $(RELEASE_DIR); the first run compiles its libraries from scratch, later runs only what changed"
+	@echo "make run: building only the main job (wexlo-feeds, with the mobile-device and classic services it starts and the server tool) and the data they load in $(RELEASE_DIR); the first run compiles their libraries from scratch, later runs only what changed"
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target wexlo_main_job
 	@./scripts/run-main $(RELEASE_DIR)
 

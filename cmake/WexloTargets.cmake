@@ -106,6 +106,8 @@ function(wexlo_add_fuzzers)
 endfunction()
 
 # What 'make run' builds: the main job that scripts/run-main starts and the
-# data it loads, and nothing else. The folder of that program adds its targets
-# (add_dependencies(wexlo_main_job <target>...)).
+# services that its bus starts for it, and nothing else. The folder of each
+# adds its target (add_dependencies(wexlo_main_job <target>...)); the data
+# files they load come with the libraries that read them, which depend on the
+# targets that make those files.
 add_custom_target(wexlo_main_job)

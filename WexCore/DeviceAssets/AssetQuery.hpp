@@ -18,12 +18,12 @@ namespace WexCore {
 struct AssetQuery {
     // The highest format generation the asker accepts.
     std::int64_t compatibilityVersion = 0;
-    std::string model;
+    std::string model{};
     std::int64_t color = 0;
-    std::optional<std::int64_t> coverGlassColor;
-    std::optional<std::int64_t> housingColor;
+    std::optional<std::int64_t> coverGlassColor{};
+    std::optional<std::int64_t> housingColor{};
     bool isForEngagement = false;
-    std::optional<bool> shouldPrefetch;
+    std::optional<bool> shouldPrefetch{};
 
     // The record's form in log lines: "AssetQuery(compatibilityVersion: 2,
     // model: \"X9\", color: 1, coverGlassColor: nil, ...)".

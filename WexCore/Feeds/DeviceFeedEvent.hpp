@@ -31,10 +31,10 @@ struct DeviceFeedEvent {
     DeviceFeedKind feed = DeviceFeedKind::headset;
     DeviceEventKind event = DeviceEventKind::found;
     // found and lost: the device; changed: the previous record, then the new one.
-    std::vector<WexFoundation::Device> devices;
+    std::vector<WexFoundation::Device> devices{};
     // The headset feed's changes (changed) and source (found).
-    std::optional<DeviceChanges> changes;
-    std::optional<HeadsetScanSource> source;
+    std::optional<DeviceChanges> changes{};
+    std::optional<HeadsetScanSource> source{};
 
     // The device the event is about (the new record of a change).
     const WexFoundation::Device& device() const { return devices.back(); }

@@ -45,17 +45,17 @@ struct HostSwapDeviceRepresentation {
         friend bool operator==(const BatteryRepresentation&, const BatteryRepresentation&) = default;
     };
 
-    std::string id;
-    std::string counterpartID;
-    WexBase::Data address;
+    std::string id{};
+    std::string counterpartID{};
+    WexBase::Data address{};
     Kind kind = Kind::accessory;
-    std::string brand;
-    std::string marketingName;
-    std::string model;
+    std::string brand{};
+    std::string marketingName{};
+    std::string model{};
     std::int64_t productID = -1;
     std::int64_t colorCode = 0;
-    std::string name;
-    std::vector<BatteryRepresentation> batteries;
+    std::string name{};
+    std::vector<BatteryRepresentation> batteries{};
     std::optional<std::string> hostSpecificID{};
 
     // The kind a device travels as: host and mac give mac; a headset has none.

@@ -19,7 +19,7 @@ namespace WexCore {
 
 struct HostSwapHostState {
     HostSwapHostWakeState wakeState = HostSwapHostWakeState::unknown;
-    std::vector<std::string> wakeOnLANAddresses;
+    std::vector<std::string> wakeOnLANAddresses{};
 
     // The wake state's description, followed by "<WoL>" when there are addresses.
     std::string description() const;

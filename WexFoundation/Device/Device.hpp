@@ -56,18 +56,18 @@ struct Device {
 
     static constexpr std::string_view thirdPartyDeviceModelPrefix = "Vendor";
 
-    DeviceSource source;
+    DeviceSource source{};
     DeviceKind kind = DeviceKind::headset;
-    std::string id;
+    std::string id{};
     std::optional<std::string> counterpartId{};
     std::optional<std::int64_t> productId{};
-    std::string brand;
-    std::string marketingName;
-    NotHashable<Date> updatedAt; // out of equality and hashing
+    std::string brand{};
+    std::string marketingName{};
+    NotHashable<Date> updatedAt{}; // out of equality and hashing
     std::optional<std::string> name{};
-    std::string model;
+    std::string model{};
     std::int64_t colorCode = 0;
-    std::vector<Battery> batteries;
+    std::vector<Battery> batteries{};
     bool needsSetup = false;
     std::optional<ChargingCase> chargingCase{}; // key "case"
     bool isPaired = false;
@@ -75,7 +75,7 @@ struct Device {
     std::optional<SmartChargingCase> smartChargingCase{};
     std::optional<HeadsetStatus> status{};
     std::optional<AudioState> audioState{};
-    Data address;
+    Data address{};
     std::optional<Data> lastHostAddressLSB{};
     std::int64_t smoothedRSSI = 0;
     std::int64_t rssiFloor = 0;

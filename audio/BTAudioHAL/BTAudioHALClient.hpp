@@ -51,8 +51,8 @@ public:
 
     struct XPCMessage {
         BTAudioHALMessageID id = BTAudioHALMessageID::BTAudioMsgIdInvalidMin;
-        WexBase::Value::Dictionary args;
-        std::optional<std::string> error;
+        WexBase::Value::Dictionary args{};
+        std::optional<std::string> error{};
         friend bool operator==(const XPCMessage&, const XPCMessage&) = default;
     };
 

@@ -197,7 +197,7 @@ void AudioRouter::createVolumeObserver(AudioRoute::Scope direction) {
         [weak, direction](ObjectID id, float volume, bool muted, bool initial) {
             if (auto router = weak.lock()) router->reportParameters(direction, {id, volume, muted, initial});
         },
-        {.system = system_});
+        {.system = system_, .readQueue = std::nullopt});
 }
 
 bool AudioRouter::hasVolumeObserversForTesting() const {

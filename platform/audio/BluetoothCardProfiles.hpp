@@ -19,7 +19,7 @@
 namespace platform::audio {
 
 struct PulseCardProfile {
-    std::string name;
+    std::string name{};
     std::uint32_t sinks = 0;
     std::uint32_t sources = 0;
     std::uint32_t priority = 0;
@@ -28,10 +28,10 @@ struct PulseCardProfile {
 
 struct PulseCard {
     std::uint32_t index = 0;
-    std::string name;
-    PulseNode::Properties properties;
-    std::vector<PulseCardProfile> profiles;
-    std::string activeProfile;
+    std::string name{};
+    PulseNode::Properties properties{};
+    std::vector<PulseCardProfile> profiles{};
+    std::string activeProfile{};
 };
 
 struct HiddenDevice {

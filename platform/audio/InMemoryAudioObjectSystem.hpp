@@ -25,11 +25,11 @@ namespace platform::audio {
 class InMemoryAudioObjectSystem final : public AudioObjectSystem {
 public:
     struct DeviceSpec {
-        std::string uid;
-        std::string name;
+        std::string uid{};
+        std::string name{};
         FourCharCode classID = objectclass::kDevice;
         FourCharCode transport = fourCharCode("bltn");
-        std::string modelUID;
+        std::string modelUID{};
         // One stream per direction with channels; a direction with 0 has no stream.
         std::uint32_t outputChannels = 0;
         std::uint32_t inputChannels = 0;

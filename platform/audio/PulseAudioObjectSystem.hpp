@@ -50,13 +50,13 @@ namespace platform::audio {
 
 struct PulseAudioOptions {
     // The server to reach ("unix:/path"); empty: libpulse's own choice (PULSE_SERVER, the user's server).
-    std::string server;
+    std::string server{};
     std::chrono::milliseconds writeTimeout = std::chrono::seconds(2);
     // How often a backend without a server tries again.
     std::chrono::milliseconds retryInterval = std::chrono::milliseconds(250);
     // The vendor and product of a paired Bluetooth device by its address
     // ("AA:BB:CC:DD:EE:FF"); the composition root wires BlueZ's Modalias in.
-    BluetoothModelLookup bluetoothModel;
+    BluetoothModelLookup bluetoothModel{};
 };
 
 class PulseAudioObjectSystem final : public AudioObjectSystem,

@@ -17,10 +17,10 @@ struct PulseNode {
     using Properties = std::map<std::string, std::string>;
     // A sink (output) or a source (input).
     bool output = true;
-    std::string name;
-    Properties properties;
+    std::string name{};
+    Properties properties{};
     // The owning card's properties; empty when it has none.
-    Properties cardProperties;
+    Properties cardProperties{};
 };
 
 // "AA:BB:CC:DD:EE:FF" (upper case) from api.bluez5.address (PipeWire), else

@@ -36,11 +36,11 @@
 namespace platform::dispatch {
 
 struct Notification {
-    std::string name;
+    std::string name{};
     // Identifies the object that posted (compared, never dereferenced).
     const void* sender = nullptr;
     // Absent when the poster gave none.
-    std::optional<WexBase::Value::Dictionary> userInfo;
+    std::optional<WexBase::Value::Dictionary> userInfo{};
     // A typed value for observers in this process (empty unless the poster
     // set one); addMainQueueObserver() reads it by type.
     std::any object{};

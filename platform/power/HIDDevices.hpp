@@ -21,16 +21,16 @@
 namespace platform::power {
 
 struct HIDDevice {
-    std::filesystem::path folder;       // below the root, named "BBBB:VVVV:PPPP.NNNN"
+    std::filesystem::path folder{};     // below the root, named "BBBB:VVVV:PPPP.NNNN"
     std::uint16_t bus = 0;              // 0x0003 USB, 0x0005 Bluetooth ...
     std::uint32_t vendor = 0;
     std::uint32_t product = 0;
-    std::string name;                   // HID_NAME
-    std::string uniq;                   // HID_UNIQ: the address of a Bluetooth device
-    std::string driver;                 // "hid-generic", "playstation", "nintendo" ...
-    std::optional<std::filesystem::path> hidraw; // the device node, when the kernel made one
-    std::vector<std::uint8_t> reportDescriptor;
-    std::vector<std::filesystem::path> supplies; // power supplies of the device, by name
+    std::string name{};                 // HID_NAME
+    std::string uniq{};                 // HID_UNIQ: the address of a Bluetooth device
+    std::string driver{};               // "hid-generic", "playstation", "nintendo" ...
+    std::optional<std::filesystem::path> hidraw{}; // the device node, when the kernel made one
+    std::vector<std::uint8_t> reportDescriptor{};
+    std::vector<std::filesystem::path> supplies{}; // power supplies of the device, by name
 
     friend bool operator==(const HIDDevice&, const HIDDevice&) = default;
 };

@@ -12,6 +12,7 @@ std::string noAdapter(const std::string& why) { return "no Bluetooth adapter: " 
 } // namespace
 
 std::string bluetoothStatusLine(const BluetoothFacts& facts) {
+    if (!facts.systemBus) return noAdapter("no system bus");
     switch (facts.state) {
     case le::CentralState::poweredOn: return "Bluetooth: scanning for headsets";
     case le::CentralState::poweredOff:
@@ -36,6 +37,18 @@ std::string phonesStatusLine(const PhoneFacts& facts) {
     if (!facts.usbmuxdAnswers)
         return "phones: usbmuxd is silent (it starts when a phone is plugged in over USB); no phones until then";
     return "phones: usbmuxd answers; no phone attached";
+}
+
+std::string accessoriesStatusLine(const AccessoryFacts& facts) {
+    if (!facts.systemBus) return "accessories: no system bus; no accessories will appear";
+    switch (facts.bluez) {
+    case ServiceStatus::present: return "accessories: from the classic service (ClassicPeerAgent), which reads BlueZ";
+    case ServiceStatus::absent: return "accessories: BlueZ (bluetoothd) is not running; none until it starts";
+    case ServiceStatus::accessDenied:
+        return "accessories: the system bus refused access to BlueZ; no accessories will appear";
+    case ServiceStatus::unknown: break;
+    }
+    return "accessories: waiting for BlueZ";
 }
 
 } // namespace FeedsStatus

@@ -1,8 +1,9 @@
 #pragma once
 
 // What wexlo-feeds says on standard error about each source, from the facts
-// it gathered: whether and why Bluetooth scans, and whether phones can
-// appear. Pure functions, so that each wording is tested once.
+// it gathered: whether and why Bluetooth scans, whether phones can appear and
+// whether accessories come from the classic service. Pure functions, so that
+// each wording is tested once.
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/Central.hpp"
@@ -19,11 +20,24 @@ struct BluetoothFacts {
     std::size_t adapters = 0;
     // A Bluetooth rfkill switch is on.
     bool blocked = false;
+    // The system bus answered; without it the other facts mean nothing.
+    bool systemBus = true;
 };
 
 // "Bluetooth: scanning for headsets", or "no Bluetooth adapter: <why>; no
 // headsets will appear", or what the central waits for.
 std::string bluetoothStatusLine(const BluetoothFacts& facts);
+
+struct AccessoryFacts {
+    // The system bus answered.
+    bool systemBus = true;
+    // BlueZ as the process's own client sees it.
+    platform::bluetooth::ServiceStatus bluez = platform::bluetooth::ServiceStatus::unknown;
+};
+
+// "accessories: from the classic service …" once BlueZ is there, else why
+// none appear.
+std::string accessoriesStatusLine(const AccessoryFacts& facts);
 
 struct PhoneFacts {
     // The preference isStatusFromMobileDevicesEnabled.

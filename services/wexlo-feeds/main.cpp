@@ -1,5 +1,7 @@
 // wexlo-feeds [--replay FILE]: hosts the headset feed (BlueZ, or a replay
-// file played on a virtual clock) and the classic accessory client, serves
+// file played on a virtual clock), the mobile device feed (through the
+// mobile-device service) and, once BlueZ is on the system bus, the classic
+// accessory client (through the classic service, ClassicPeerAgent); serves
 // them under the helper's name (DeviceFeedsService) and prints each event on
 // standard output as one JSON line {"t", "feed", "event", "device"}. Standard
 // error says, at start and on each change, what each source is doing.
@@ -29,6 +31,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/posix/ExitRequest.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <nlohmann/json.hpp>
@@ -41,12 +44,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace le = platform::bluetooth::le;
 using nlohmann::ordered_json;
@@ -113,13 +118,13 @@ DeviceFeedEvent mobileFeedEvent(const WexCore::MobileDeviceFeed::DeviceEvent& ev
     return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
 }
 
-// Why there is no system bus, or none.
-std::optional<std::string> systemBusProblem() {
+// Whether the system bus (DBUS_SYSTEM_BUS_ADDRESS when set) takes a connection.
+bool systemBusAnswers() {
     try {
         auto connection = sdbus::createSystemBusConnection();
-        return std::nullopt;
-    } catch (const sdbus::Error& error) {
-        return "no system bus: " + error.getMessage();
+        return true;
+    } catch (const sdbus::Error&) {
+        return false;
     }
 }
 
@@ -194,6 +199,55 @@ private:
     std::set<std::string> attached_ WEX_GUARDED_BY(lock_);
 };
 
+// Says the accessories' line at start and whenever BlueZ comes or goes, and
+// starts the accessory client on the main queue the first time BlueZ is
+// there: the classic service it talks to reads BlueZ, and follows BlueZ's
+// restarts itself from then on.
+class AccessoryStatus {
+public:
+    // Once only; `startAccessories` runs at most once, on the main queue.
+    // Without a system bus it says so and starts nothing.
+    void start(std::function<void()> startAccessories) {
+        try {
+            bluez_ = platform::bluetooth::BluezObjectManager::connect();
+        } catch (const std::exception&) {
+            say(FeedsStatus::accessoriesStatusLine({.systemBus = false}));
+            return;
+        }
+        {
+            WexBase::UnfairLockGuard guard(lock_);
+            startAccessories_ = std::move(startAccessories);
+        }
+        token_ = bluez_->observe([this](const platform::bluetooth::BluezEvent& event) {
+            if (event.kind == platform::bluetooth::BluezEvent::Kind::serviceChanged) update();
+        });
+        (void)bluez_->waitUntilCurrent(std::chrono::seconds(2));
+        update();
+    }
+
+private:
+    void update() {
+        const auto status = bluez_->status();
+        const auto line = FeedsStatus::accessoriesStatusLine({.bluez = status});
+        std::function<void()> startNow;
+        bool changed = false;
+        {
+            WexBase::UnfairLockGuard guard(lock_);
+            changed = line != last_;
+            last_ = line;
+            if (status == platform::bluetooth::ServiceStatus::present) startNow = std::exchange(startAccessories_, nullptr);
+        }
+        if (changed) say(line);
+        if (startNow) platform::dispatch::mainQueue().async(std::move(startNow));
+    }
+
+    std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
+    WexBase::Cancellable token_;
+    WexBase::UnfairLock lock_;
+    std::string last_ WEX_GUARDED_BY(lock_);
+    std::function<void()> startAccessories_ WEX_GUARDED_BY(lock_);
+};
+
 int watch() {
     // SIGINT and SIGTERM end the process (status 0); blocked in every thread started after.
     platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
@@ -257,6 +311,8 @@ int host(const std::optional<std::string>& replayPath) {
         printEvent(event);
     };
 
+    const bool systemBus = systemBusAnswers();
+
     // The headset feed: a replay on a virtual clock, or BlueZ.
     platform::dispatch::ManualClock replayClock;
     WexCore::HeadsetStatusAggregator aggregator(replayClock);
@@ -268,8 +324,8 @@ int host(const std::optional<std::string>& replayPath) {
         headsets = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>(),
                                                     WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, aggregator));
         say("Bluetooth: replaying " + *replayPath + " (no adapter used)");
-    } else if (const auto problem = systemBusProblem()) {
-        say("no Bluetooth adapter (" + *problem + "); no headsets will appear");
+    } else if (!systemBus) {
+        say(FeedsStatus::bluetoothStatusLine({.systemBus = false}));
     } else {
         headsets = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>());
         std::thread([states = headsets->central()->state()]() mutable {
@@ -318,7 +374,8 @@ int host(const std::optional<std::string>& replayPath) {
         return mobile.activated();
     }));
 
-    // Accessories through the classic service, which Linux does not run yet.
+    // Accessories through the classic service, which the session bus starts
+    // on the first request.
     WexCore::installSharedClassicDeviceClient();
     auto& accessories = WexCore::BluetoothHIDClient::shared();
     accessories.setDeviceFound([publish](const auto& device) {
@@ -330,8 +387,9 @@ int host(const std::optional<std::string>& replayPath) {
     accessories.setDeviceLost([publish](const auto& device) {
         publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::lost, .devices = {device}});
     });
-    platform::dispatch::waitOnMain([&] { accessories.start(); });
-    say("accessories: no classic service yet; no accessories will appear");
+    // Lives until the process ends (_Exit): the bus thread calls it.
+    static AccessoryStatus accessoryStatus;
+    accessoryStatus.start([&accessories] { accessories.start(); });
 
     const int status = exitRequest.wait();
     // Ends promptly: the process's threads and shared objects go with it.

@@ -1,7 +1,8 @@
 // wexlo-feeds as a child on a private session bus: a replay's headsets
 // reach standard output and a --watch process; without a system bus, without
 // BlueZ or without an adapter it says which and keeps serving; SIGINT ends it
-// with status 0. The status lines' wordings as tables.
+// with status 0. The main job as 'make run' starts it, on this build tree.
+// The status lines' wordings as tables.
 
 #include "services/wexlo-feeds/FeedsStatusLines.hpp"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <cstdlib>
@@ -33,47 +36,82 @@ namespace {
 class LineReader {
 public:
     explicit LineReader(int fd) : fd_(fd) {}
-    // Lines until `done` holds for the last one read, or 20 s pass.
-    std::vector<std::string> until(const std::function<bool(const std::string&)>& done) {
+    // Lines until `done` holds for the last one read, or `bound` passes.
+    std::vector<std::string> until(const std::function<bool(const std::string&)>& done,
+                                   std::chrono::milliseconds bound = 20s) {
         std::vector<std::string> lines;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        if (!read(lines, done, bound)) ADD_FAILURE() << "no awaited line among " << lines.size();
+        return lines;
+    }
+    // The lines left until the writers close the output, or `bound` passes.
+    std::vector<std::string> rest(std::chrono::milliseconds bound) {
+        std::vector<std::string> lines;
+        (void)read(lines, [](const std::string&) { return false; }, bound);
+        if (!ended_) ADD_FAILURE() << "the output stayed open";
+        return lines;
+    }
+
+private:
+    // True when `done` held for a line.
+    bool read(std::vector<std::string>& lines, const std::function<bool(const std::string&)>& done,
+              std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto end = buffer_.find('\n');
             if (end != std::string::npos) {
                 lines.push_back(buffer_.substr(0, end));
                 buffer_.erase(0, end + 1);
-                if (done(lines.back())) return lines;
+                if (done(lines.back())) return true;
                 continue;
             }
+            if (ended_) break;
             pollfd descriptor{fd_, POLLIN, 0};
             if (::poll(&descriptor, 1, 1000) <= 0) continue;
             char chunk[4096];
             const auto count = ::read(fd_, chunk, sizeof chunk);
-            if (count <= 0) break;
+            if (count <= 0) {
+                ended_ = true;
+                if (!buffer_.empty()) buffer_ += '\n';
+                continue;
+            }
             buffer_.append(chunk, static_cast<std::size_t>(count));
         }
-        ADD_FAILURE() << "no awaited line among " << lines.size();
-        return lines;
+        return false;
     }
 
-private:
     int fd_;
     std::string buffer_;
+    bool ended_ = false;
 };
 
 struct FeedsChild {
-    explicit FeedsChild(const std::vector<std::string>& arguments)
-        : process(WexTesting::spawnWithOutput(arguments)), lines(process.output) {}
-    // SIGINT: the exit status, which must come within 2 s.
-    std::optional<int> interrupt() {
-        ::kill(process.pid, SIGINT);
-        const auto status = WexTesting::waitForExit(process.pid, 2s);
-        ::close(process.output);
-        if (!status || !WIFEXITED(*status)) return std::nullopt;
-        return WEXITSTATUS(*status);
+    // With ownProcessGroup the child leads a group, as a terminal's foreground job.
+    explicit FeedsChild(const std::vector<std::string>& arguments, bool ownProcessGroup = false)
+        : process(WexTesting::spawnWithOutput(arguments, ownProcessGroup)),
+          lines(process.output),
+          target(ownProcessGroup ? -process.pid : process.pid) {}
+    ~FeedsChild() { ::close(process.output); }
+    FeedsChild(const FeedsChild&) = delete;
+    FeedsChild& operator=(const FeedsChild&) = delete;
+    // SIGINT (to the group, as Ctrl-C sends it, when the child leads one):
+    // the exit status. The bound only catches a hang: a loaded machine may
+    // take its time. Any other end is a failure that says how it ended and
+    // what the child printed last.
+    std::optional<int> interrupt(std::chrono::milliseconds bound = 30s) {
+        ::kill(target, SIGINT);
+        const auto status = WexTesting::waitForExit(process.pid, bound);
+        if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
+        std::string last;
+        for (const auto& line : lines.rest(2s)) last += line.substr(0, 200) + "\n";
+        ADD_FAILURE() << (status ? "ended by signal " + std::to_string(WTERMSIG(*status)) : std::string("still running"))
+                      << " after SIGINT; its last output:\n"
+                      << last;
+        return std::nullopt;
     }
     WexTesting::SpawnedChild process;
     LineReader lines;
+    // Who a signal goes to: the child, or its group.
+    pid_t target;
 };
 
 // The devices of the "found" (or "present") lines of one feed.
@@ -132,11 +170,10 @@ TEST_F(WexloFeeds, AReplaysHeadsetsReachStandardOutputAndAWatcher) {
 
 TEST_F(WexloFeeds, WithoutASystemBusItSaysSoAndKeepsServing) {
     FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
-    const auto lines = host.lines.until([](const std::string& line) {
-        return line.find("wexlo-feeds: no Bluetooth adapter (no system bus") != std::string::npos;
-    });
+    const auto expected = "wexlo-feeds: " + FeedsStatus::bluetoothStatusLine({.systemBus = false});
+    const auto lines = host.lines.until([&](const std::string& line) { return line == expected; });
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("no headsets will appear"), std::string::npos);
+    EXPECT_EQ(lines.back(), expected);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(::kill(host.process.pid, 0), 0) << "it ended on its own";
     EXPECT_EQ(host.interrupt(), 0);
@@ -165,6 +202,7 @@ TEST(WexloFeedsStatusLines, BluetoothTable) {
          "no Bluetooth adapter: the system bus refused access to BlueZ" + none},
         {{State::resetting, ServiceStatus::unknown, 0, false}, "Bluetooth: BlueZ is restarting; not scanning"},
         {{State::unknown, ServiceStatus::unknown, 0, false}, "Bluetooth: waiting for BlueZ; not scanning yet"},
+        {{State::poweredOn, ServiceStatus::present, 1, false, false}, "no Bluetooth adapter: no system bus" + none},
     };
     for (const auto& c : cases) EXPECT_EQ(FeedsStatus::bluetoothStatusLine(c.facts), c.line);
 }
@@ -182,6 +220,24 @@ TEST(WexloFeedsStatusLines, PhonesTable) {
         {{true, true, 0}, "phones: usbmuxd answers; no phone attached"},
     };
     for (const auto& c : cases) EXPECT_EQ(FeedsStatus::phonesStatusLine(c.facts), c.line);
+}
+
+// Accessories come from the classic service only once BlueZ is there.
+TEST(WexloFeedsStatusLines, AccessoriesTable) {
+    using platform::bluetooth::ServiceStatus;
+    struct Case {
+        FeedsStatus::AccessoryFacts facts;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{false, ServiceStatus::present}, "accessories: no system bus; no accessories will appear"},
+        {{true, ServiceStatus::present}, "accessories: from the classic service (ClassicPeerAgent), which reads BlueZ"},
+        {{true, ServiceStatus::absent}, "accessories: BlueZ (bluetoothd) is not running; none until it starts"},
+        {{true, ServiceStatus::accessDenied},
+         "accessories: the system bus refused access to BlueZ; no accessories will appear"},
+        {{true, ServiceStatus::unknown}, "accessories: waiting for BlueZ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FeedsStatus::accessoriesStatusLine(c.facts), c.line);
 }
 
 // On a system bus without BlueZ, then with a BlueZ that has no adapter: the
@@ -218,4 +274,72 @@ TEST_F(WexloFeeds, NoBluezAndNoAdapterAreToldApart) {
         sawLines(host, "no Bluetooth adapter: BlueZ has no adapter; no headsets will appear");
         EXPECT_EQ(host.interrupt(), 0);
     }
+}
+
+namespace {
+
+// Whether `name` gets an owner on the bus at `address` within `bound`.
+bool nameGetsOwner(const std::string& address, const std::string& name, std::chrono::milliseconds bound) {
+    const auto connection = sdbus::createSessionBusConnectionWithAddress(address);
+    const auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (true) {
+        bool owned = false;
+        bus->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments(name).storeResultsTo(owned);
+        if (owned) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+} // namespace
+
+// The main job as 'make run' starts it (scripts/run-main on this build tree,
+// whose own session bus starts the services from the tree's service folder),
+// on a machine without a system bus and without usbmuxd, from an empty home:
+// it says plainly what it cannot reach, the mobile-device service starts, and
+// Ctrl-C ends everything with status 0. Bounds are generous: under a loaded
+// machine the sanitized programs start slowly.
+TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
+    std::filesystem::create_directory(folder.path() / "home");
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+
+    const std::string addressPrefix = "run-main: wexlo-feeds on its own session bus ";
+    std::vector<std::string> awaited = {
+        "wexlo-feeds: " + FeedsStatus::bluetoothStatusLine({.systemBus = false}),
+        "wexlo-feeds: " + FeedsStatus::phonesStatusLine({.enabled = true, .usbmuxdAnswers = false, .attached = 0}),
+        "wexlo-feeds: " + FeedsStatus::accessoriesStatusLine({.systemBus = false}),
+    };
+    const auto expected = awaited;
+    std::string address;
+    FeedsChild job({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", WEXLO_RUN_MAIN, WEXLO_BUILD_DIRECTORY},
+                   /*ownProcessGroup=*/true);
+    auto lines = job.lines.until(
+        [&](const std::string& line) {
+            if (line.starts_with(addressPrefix)) address = line.substr(addressPrefix.size());
+            std::erase(awaited, line);
+            return awaited.empty();
+        },
+        60s);
+    EXPECT_TRUE(awaited.empty()) << "missing: " << (awaited.empty() ? "" : awaited.front());
+    ASSERT_FALSE(address.empty());
+    EXPECT_TRUE(nameGetsOwner(address, WEXLO_IMD_SERVICE_NAME, 60s));
+    EXPECT_EQ(::kill(job.process.pid, 0), 0) << "it ended on its own";
+
+    EXPECT_EQ(job.interrupt(), 0);
+    const auto rest = job.lines.rest(30s);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    std::string seen;
+    for (const auto& line : lines) seen += line.substr(0, 200) + "\n";
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("Fatal"), std::string::npos) << seen;
+        EXPECT_EQ(line.find("Spawn."), std::string::npos) << seen;
+        EXPECT_EQ(line.find("Failed to execute"), std::string::npos) << seen;
+    }
+    // Each source says its line once, at start.
+    for (const auto& line : expected) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << seen;
 }
