@@ -41,7 +41,7 @@ class ClassicPeerAgentRuntime {
 public:
     struct Options {
         // The classic service's name when none (tests serve under their own).
-        std::optional<platform::xpc::XPCServiceID> service{};
+        std::optional<platform::xpc::BusServiceAddress> service{};
         // Called once the service can no longer serve (its bus went away).
         std::function<void()> onInvalidated{};
     };
