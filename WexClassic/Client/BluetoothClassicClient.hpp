@@ -159,6 +159,9 @@ public:
     [[nodiscard]] bool disconnect(const WexFoundation::WCBluetoothAddress& address);
 
     // --- Completion commands: return at once, answer on the main queue.
+    // Whether the service can be reached: connects unless connected (the bus
+    // starts the service on demand), within the connection's time-out.
+    void reachService(std::function<void(bool)> completion);
     void unpairDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
     void fetchName(const WexFoundation::WCBluetoothAddress& address,
                    std::function<void(std::optional<std::string>)> completion);
