@@ -107,9 +107,10 @@ public:
     BluetoothClassicClient(const BluetoothClassicClient&) = delete;
     BluetoothClassicClient& operator=(const BluetoothClassicClient&) = delete;
 
-    // Connects, sends prewarm, starts the periodic refresh when the app-group
-    // default "BluetoothClassicPeriodicRefreshEnabled" is on (every 600 s on
-    // the main queue's clock) and registers the stream bridge. Once only.
+    // Registers the stream bridge (so streams made before hear every device
+    // announced), connects, sends prewarm and starts the periodic refresh when
+    // the app-group default "BluetoothClassicPeriodicRefreshEnabled" is on
+    // (every 600 s on the main queue's clock). Once only.
     void activate();
     // Asks the service for its whole list and stores every device (on the
     // main queue); notifies nobody and removes nothing. Returns at once.
