@@ -129,6 +129,15 @@ ClassicPeerAgentClient& BluetoothClassicClient::xpc() {
 
 void BluetoothClassicClient::activate() {
     if (isActive_.exchange(true)) return;
+    // The stream bridge comes first: the devices prewarm makes the service
+    // announce may reach the main queue before this function returns.
+    std::shared_ptr<InternalDevicesObserver> observer;
+    {
+        WexBase::UnfairLockGuard lock(connectionLock_);
+        if (!internalObserver_) internalObserver_ = std::make_shared<InternalDevicesObserver>(weak_from_this());
+        observer = internalObserver_;
+    }
+    internalObservation_ = addDevicesObserver(observer);
     auto& connection = xpc();
     logger_.log("Activate");
     connection.connect();
@@ -140,13 +149,6 @@ void BluetoothClassicClient::activate() {
     }
     auto& groupDefaults = options_.groupDefaults != nullptr ? *options_.groupDefaults : WexFoundation::wexloGroupDefaults();
     if (groupDefaults.boolForKey(kPeriodicRefreshEnabledKey).value_or(false)) scheduleRefresh();
-    std::shared_ptr<InternalDevicesObserver> observer;
-    {
-        WexBase::UnfairLockGuard lock(connectionLock_);
-        if (!internalObserver_) internalObserver_ = std::make_shared<InternalDevicesObserver>(weak_from_this());
-        observer = internalObserver_;
-    }
-    internalObservation_ = addDevicesObserver(observer);
 }
 
 // Runs on the main queue at every change of the connection.

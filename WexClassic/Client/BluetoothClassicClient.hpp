@@ -107,9 +107,10 @@ public:
     BluetoothClassicClient(const BluetoothClassicClient&) = delete;
     BluetoothClassicClient& operator=(const BluetoothClassicClient&) = delete;
 
-    // Connects, sends prewarm, starts the periodic refresh when the app-group
-    // default "BluetoothClassicPeriodicRefreshEnabled" is on (every 600 s on
-    // the main queue's clock) and registers the stream bridge. Once only.
+    // Registers the stream bridge (so streams made before hear every device
+    // announced), connects, sends prewarm and starts the periodic refresh when
+    // the app-group default "BluetoothClassicPeriodicRefreshEnabled" is on
+    // (every 600 s on the main queue's clock). Once only.
     void activate();
     // Asks the service for its whole list and stores every device (on the
     // main queue); notifies nobody and removes nothing. Returns at once.
@@ -159,6 +160,9 @@ public:
     [[nodiscard]] bool disconnect(const WexFoundation::WCBluetoothAddress& address);
 
     // --- Completion commands: return at once, answer on the main queue.
+    // Whether the service can be reached: connects unless connected (the bus
+    // starts the service on demand), within the connection's time-out.
+    void reachService(std::function<void(bool)> completion);
     void unpairDevice(const WexFoundation::WCBluetoothAddress& address, std::function<void(bool)> completion);
     void fetchName(const WexFoundation::WCBluetoothAddress& address,
                    std::function<void(std::optional<std::string>)> completion);

@@ -184,6 +184,12 @@ bool BluetoothClassicClient::disconnect(const WCBluetoothAddress& address) {
 
 // --- Completion commands
 
+void BluetoothClassicClient::reachService(std::function<void(bool)> completion) {
+    const auto queue = mainQueue_;
+    background([=](std::shared_ptr<BluetoothClassicClient> self) { answerOn(queue, completion, self->serviceReachable()); },
+               [=] { answerOn(queue, completion, false); });
+}
+
 void BluetoothClassicClient::unpairDevice(const WCBluetoothAddress& address, std::function<void(bool)> completion) {
     const auto queue = mainQueue_;
     background([=](std::shared_ptr<BluetoothClassicClient> self) {

@@ -55,6 +55,19 @@ T wait(const Clock& clock, T timeoutResult, std::optional<Clock::Duration> timeo
     return result;
 }
 
+// One request to the service, once reached: its time-out counts the answer
+// only, never the service's start.
+template <class T>
+T askService(const HostSwapTransferHardware::LiveClient& client, const Clock& clock, T timeoutResult,
+             Clock::Duration timeout, const std::stop_token& stop,
+             const std::function<void(std::function<void(T)>)>& request) {
+    const bool reached = wait<bool>(clock, false, std::nullopt, stop, [&](std::function<void(bool)> done) {
+        client.reachService(std::move(done));
+    });
+    if (!reached || stop.stop_requested()) return timeoutResult;
+    return wait<T>(clock, std::move(timeoutResult), timeout, stop, request);
+}
+
 // One live pairing: the pairing client's delegate, answering with the first
 // finish (reported outcome, failed request, stop or time-out) once the
 // client has been torn down. Its state is touched on the main queue only.
@@ -162,6 +175,7 @@ HostSwapTransferHardware HostSwapTransferHardware::live() {
 HostSwapTransferHardware::LiveClient HostSwapTransferHardware::classicClient(
     std::shared_ptr<WexClassic::BluetoothClassicClient> client) {
     return {
+        .reachService = [client](std::function<void(bool)> completion) { client->reachService(std::move(completion)); },
         .unpairDevice = [client](const WCBluetoothAddress& address, std::function<void(bool)> completion) {
             client->unpairDevice(address, std::move(completion));
         },
@@ -183,21 +197,20 @@ HostSwapTransferHardware HostSwapTransferHardware::live(LiveClient client, Clock
     auto shared = std::make_shared<const LiveClient>(std::move(client));
     HostSwapTransferHardware hardware{
         .unpair = [shared, clock](const WCBluetoothAddress& address, std::stop_token stop) {
-            return wait<bool>(clock, false, kHostSwapUnpairTimeout, stop,
-                              [&](std::function<void(bool)> done) { shared->unpairDevice(address, std::move(done)); });
+            return askService<bool>(*shared, clock, false, kHostSwapUnpairTimeout, stop,
+                                    [&](std::function<void(bool)> done) { shared->unpairDevice(address, std::move(done)); });
         },
         .pair = [shared, clock](const WCBluetoothAddress& address, PINHandler pinHandler, std::stop_token stop) {
             auto attempt = std::make_shared<HostSwapPairingAttempt>(std::move(pinHandler));
             return attempt->pair(address, shared->makePairingClient, clock, stop);
         },
         .setName = [shared, clock](const std::string& name, const WCBluetoothAddress& address, std::stop_token stop) {
-            return wait<bool>(clock, false, kHostSwapNameRequestTimeout, stop, [&](std::function<void(bool)> done) {
-                shared->setName(name, address, std::move(done));
-            });
+            return askService<bool>(*shared, clock, false, kHostSwapNameRequestTimeout, stop,
+                                    [&](std::function<void(bool)> done) { shared->setName(name, address, std::move(done)); });
         },
         .readName = [shared, clock](const WCBluetoothAddress& address, std::stop_token stop) {
-            return wait<std::optional<std::string>>(
-                clock, std::nullopt, kHostSwapNameRequestTimeout, stop,
+            return askService<std::optional<std::string>>(
+                *shared, clock, std::nullopt, kHostSwapNameRequestTimeout, stop,
                 [&](std::function<void(std::optional<std::string>)> done) { shared->fetchName(address, std::move(done)); });
         },
         .waitForNameUpdate = [clock](std::stop_token stop) {

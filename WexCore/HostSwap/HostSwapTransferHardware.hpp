@@ -5,9 +5,14 @@
 // orphan re-pairing run against live() or any substitute.
 //
 // GUARANTEES (live())
-// - unpair, setName and readName issue one request to the classic client and
-//   answer with the first of: its reply, their time-out, the stop. Replies,
-//   time-outs and stops all re-enter on the main queue; later ones are ignored.
+// - unpair, setName and readName first reach the classic service (the bus
+//   may have to start it; the connection's own time-out bounds that), then
+//   issue one request and answer with the first of: its reply, their
+//   time-out, the stop. Their time-out counts from the service's reach, so a
+//   slow start is never taken for a headset that does not answer; a service
+//   that cannot be reached, or a stop before it is, answers as the time-out
+//   would without asking. Replies, time-outs and stops all re-enter on the
+//   main queue; later ones are ignored.
 // - pair runs one pairing attempt; a PIN request reaches the PIN handler on
 //   the main queue and the pairing goes on. A stop or the time-out answers
 //   false once the pairing client has been torn down.
@@ -79,6 +84,8 @@ struct HostSwapTransferHardware {
 
     // What live() asks of the classic client; each completion may run on any thread.
     struct LiveClient {
+        // Answers whether the service can be reached, once connected to it.
+        std::function<void(std::function<void(bool)>)> reachService;
         std::function<void(const WCBluetoothAddress&, std::function<void(bool)>)> unpairDevice;
         std::function<void(const std::string&, const WCBluetoothAddress&, std::function<void(bool)>)> setName;
         std::function<void(const WCBluetoothAddress&, std::function<void(std::optional<std::string>)>)> fetchName;

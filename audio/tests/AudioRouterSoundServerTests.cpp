@@ -42,7 +42,9 @@ protected:
             {.hub = hub_,
              .audioHAL = hal_,
              .system = system_,
-             .silencePlayer = SilencePlayer::make({.player = system_}),
+             // On the test's clock: the silence lasts until the test moves it,
+             // however long the pactl calls that look for it take.
+             .silencePlayer = SilencePlayer::make({.player = system_, .clock = clock_}),
              .adaptiveVolume = AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_})});
         events_.emplace(router_->events());
     }

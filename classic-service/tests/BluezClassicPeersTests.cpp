@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
 using namespace ClassicPeerAgent;
 using namespace ClassicPeerAgentTesting;
 using platform::bluetooth::BluezObjectManager;
+using platform::bluetooth::ServiceStatus;
 using platform::bluetooth::classic::BluezClassicPeerBackend;
 using WexTesting::BluezFake;
 
@@ -29,8 +33,24 @@ WexBase::Data bytes(const char* text) {
     return WexBase::Data(address.bytes().begin(), address.bytes().end());
 }
 
+// Holds the client's bus thread until destroyed: whatever the fake does
+// meanwhile is all in the table the client loads next.
+class BusThreadHold {
+public:
+    explicit BusThreadHold(BluezObjectManager& bluez) {
+        EXPECT_TRUE(bluez.post([released = released_.get_future().share()] { released.wait(); }));
+    }
+    ~BusThreadHold() { released_.set_value(); }
+
+private:
+    std::promise<void> released_;
+};
+
 class BluezClassicPeers : public ::testing::Test {
 protected:
+    // Where the returning bluetoothd's paired headset first shows.
+    enum class Arrival { inTheLoadedTable, addedAfterTheLoad };
+
     void SetUp() override {
         fake.addAdapter();
         headset = pairedDevice(kHeadset, "Buds", 0x240404, "audio-headset", "bluetooth:v004Cp200Ed0100");
@@ -48,8 +68,32 @@ protected:
     void start() {
         bluez = BluezObjectManager::connect();
         ASSERT_TRUE(bluez->waitUntilCurrent(std::chrono::seconds(10)));
+        makeWrapper();
+    }
+
+    void makeWrapper() {
         backend = std::make_shared<BluezClassicPeerBackend>(bluez);
         wrapper = WexloCBClassicManagerWrapper::initWithDelegate(delegate, queue, {.backend = backend, .diagnostics = diagnostics});
+    }
+
+    // Kills bluetoothd and starts another with the headset paired again.
+    void leaveAndComeBack(Arrival arrival) {
+        ASSERT_EQ(wrapper->fetchClassicPeersData().size(), 1u);
+        fake.stopDaemon();
+        ASSERT_TRUE(BluezFake::eventually([&] { return bluez->status() == ServiceStatus::absent; }));
+        EXPECT_TRUE(wrapper->fetchClassicPeersData().empty());
+        EXPECT_FALSE(wrapper->connectDeviceWithAddress(bytes(kHeadset)));
+        {
+            std::optional<BusThreadHold> hold;
+            if (arrival == Arrival::inTheLoadedTable) hold.emplace(*bluez);
+            fake.startDaemon();
+            if (arrival == Arrival::addedAfterTheLoad) {
+                ASSERT_TRUE(BluezFake::eventually([&] { return bluez->status() == ServiceStatus::present; }));
+            }
+            fake.addAdapter();
+            headset = pairedDevice(kHeadset, "Buds", 0x240404, "audio-headset", "bluetooth:v004Cp200Ed0100");
+        }
+        ASSERT_TRUE(BluezFake::eventually([&] { return wrapper->fetchClassicPeersData().size() == 1; }));
     }
 
     // Waits until BlueZ's changes so far have reached the wrapper and the
@@ -170,17 +214,30 @@ TEST_F(BluezClassicPeers, ChangesForgedByAnotherBusClientAreIgnored) {
     EXPECT_FALSE(bluez->device(headset)->connected);
 }
 
+// bluetoothd may add its paired devices before or after a client has loaded
+// its table: the delegate hears the same either way.
 TEST_F(BluezClassicPeers, BluetoothdLeavingAndComingBackReloadsEverything) {
-    start();
-    ASSERT_EQ(wrapper->fetchClassicPeersData().size(), 1u);
-    fake.stopDaemon();
-    ASSERT_TRUE(BluezFake::eventually([&] { return wrapper->fetchClassicPeersData().empty(); }));
-    EXPECT_FALSE(wrapper->connectDeviceWithAddress(bytes(kHeadset)));
+    for (const auto arrival : {Arrival::inTheLoadedTable, Arrival::addedAfterTheLoad}) {
+        SCOPED_TRACE(arrival == Arrival::inTheLoadedTable ? "in the loaded table" : "added after the load");
+        delegate = std::make_shared<RecordingDelegate>();
+        start();
+        ASSERT_NO_FATAL_FAILURE(leaveAndComeBack(arrival));
+        fake.connectDevice(kHeadset);
+        EXPECT_EQ(delivered(), (std::vector<std::string>{"paired", "connected"})) << "changes of the new daemon are followed";
+        // The next round starts as this one did: a known headset, not connected (so not observed).
+        fake.disconnectDevice(kHeadset);
+        ASSERT_TRUE(BluezFake::eventually([&] { return !bluez->device(headset)->connected; }));
+    }
+}
 
-    fake.startDaemon();
-    fake.addAdapter();
-    headset = pairedDevice(kHeadset, "Buds", 0x240404, "audio-headset", "bluetooth:v004Cp200Ed0100");
-    ASSERT_TRUE(BluezFake::eventually([&] { return wrapper->fetchClassicPeersData().size() == 1; }));
-    fake.connectDevice(kHeadset);
-    EXPECT_EQ(delivered(), (std::vector<std::string>{"paired", "connected"})) << "changes of the new daemon are followed";
+TEST_F(BluezClassicPeers, TheFirstLoadIsListedButNotAnnounced) {
+    bluez = BluezObjectManager::connect();
+    {
+        // The wrapper follows the client before the client's first load.
+        BusThreadHold hold(*bluez);
+        makeWrapper();
+    }
+    ASSERT_TRUE(bluez->waitUntilCurrent(std::chrono::seconds(10)));
+    EXPECT_EQ(wrapper->fetchClassicPeersData().size(), 1u);
+    EXPECT_TRUE(delivered().empty());
 }

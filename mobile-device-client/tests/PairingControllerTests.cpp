@@ -36,12 +36,13 @@ Reply deviceListReply(const std::vector<std::string>& udids) {
     return okReply({{"Devices", WexBase::Value(std::move(devices))}});
 }
 
-// Waits (bounded) until condition holds, the main queue drained after each look.
+// Waits (bounded) until condition holds, looked at on the main queue: the
+// controller changes its lists and sends their events there in one block, so
+// a look from another thread could see a list changed and its event not yet sent.
 template <class Condition>
 bool eventually(Condition condition) {
     for (int attempt = 0; attempt < 2000; ++attempt) {
-        platform::dispatch::mainQueue().sync([] {});
-        if (condition()) return true;
+        if (platform::dispatch::mainQueue().sync([&] { return static_cast<bool>(condition()); })) return true;
         std::this_thread::sleep_for(5ms);
     }
     return false;

@@ -52,6 +52,8 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     std::vector<std::unique_ptr<sdbus::IProxy>> finished;
     std::uint64_t nextCall = 1;
     std::uint64_t generation = 0; // bumped at each owner change, so stale replies are dropped
+    // Set once BlueZ was known absent or its objects were loaded: a later load is a return.
+    bool settled = false;
 
     std::thread thread;
     platform::posix::FileDescriptor wake;
@@ -265,6 +267,7 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void dropService(ServiceStatus newStatus) {
+        if (newStatus != ServiceStatus::unknown) settled = true;
         {
             WexBase::UnfairLockGuard lock(mutex);
             adapters.clear();
@@ -302,7 +305,9 @@ struct BluezObjectManager::Impl : std::enable_shared_from_this<Impl> {
                            status = ServiceStatus::present;
                            statusChanged.notify_all();
                        }
-                       notify(BluezEvent{.kind = BluezEvent::Kind::serviceChanged});
+                       const bool reappeared = settled;
+                       settled = true;
+                       notify(BluezEvent{.kind = BluezEvent::Kind::serviceChanged, .reappeared = reappeared});
                    });
     }
 

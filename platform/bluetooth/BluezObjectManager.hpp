@@ -14,7 +14,9 @@
 //   against the owner); anything else is dropped.
 // - When the owner goes away, every adapter and device is dropped at once and
 //   observers hear serviceChanged; when an owner appears, its objects are
-//   loaded afresh and observers hear serviceChanged again.
+//   loaded afresh and observers hear serviceChanged again. That second event
+//   says `reappeared` unless it is the first load of this client: BlueZ was
+//   absent, or another owner's objects were loaded, before.
 // - When the system bus goes away, one error line is logged, everything is
 //   dropped as when the owner goes, the status reads absent and the bus
 //   thread ends: post() refuses from then on and work still queued is
@@ -86,6 +88,10 @@ struct BluezEvent {
     DeviceChanges changes{};
     // For gattChanged: the device's object path.
     std::string gattDevice{};
+    // For serviceChanged: the objects were just loaded from an owner that
+    // came after BlueZ had been absent or owned by another (bluetoothd came
+    // back); false at the first load and whenever the objects are dropped.
+    bool reappeared = false;
 };
 
 // The outcome of a method call: nullopt for success, else why it failed.

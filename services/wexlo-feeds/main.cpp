@@ -92,6 +92,15 @@ void say(const std::string& line) {
     }
 }
 
+// SIGINT and SIGTERM end the process at once, also while it is still
+// reaching its services (the bus may take seconds to start them): after any
+// line being written, with status 0; its threads and shared objects go with it.
+[[noreturn]] void endOnSignal(int) {
+    WexBase::UnfairLockGuard guard(outputLock);
+    std::cout.flush();
+    std::_Exit(0);
+}
+
 DeviceFeedEvent headsetFeedEvent(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
     using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
     if (const auto* found = std::get_if<E::Found>(&event.value)) {
@@ -251,7 +260,7 @@ private:
 int watch() {
     // SIGINT and SIGTERM end the process (status 0); blocked in every thread started after.
     platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
-    exitRequest.watch();
+    exitRequest.watch(endOnSignal);
     WexCore::DeviceFeedsClient client({});
     auto events = client.events();
     std::thread([&events] {
@@ -286,7 +295,7 @@ int host(const std::optional<std::string>& replayPath) {
     }
     // SIGINT and SIGTERM end the process (status 0); blocked in every thread started after.
     platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
-    exitRequest.watch();
+    exitRequest.watch(endOnSignal);
 
     auto& controller = WexIMDClient::MobileDevicesController::shared();
     WexCore::DeviceFeedsService service({

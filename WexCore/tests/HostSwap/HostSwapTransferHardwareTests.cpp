@@ -18,8 +18,11 @@ namespace {
 const WCBluetoothAddress kHardwareTestAddress(WexBase::Data{0x10, 0x20, 0x30, 0x40, 0x50, 0x60});
 
 // A classic client whose replies the test delivers, from the test's thread.
+// The service is reached at once unless the test holds the reach.
 struct ScriptedClassicClient {
     std::mutex mutex;
+    bool holdsReach = false;
+    std::vector<std::function<void(bool)>> reachReplies;
     std::vector<std::function<void(bool)>> flagReplies;
     std::vector<std::function<void(std::optional<std::string>)>> nameReplies;
     std::vector<std::string> renames;
@@ -27,6 +30,10 @@ struct ScriptedClassicClient {
     std::size_t requests() {
         std::lock_guard lock(mutex);
         return flagReplies.size() + nameReplies.size();
+    }
+    std::size_t heldReaches() {
+        std::lock_guard lock(mutex);
+        return reachReplies.size();
     }
 };
 
@@ -51,6 +58,12 @@ protected:
     HostSwapHardware() {
         hardware = HostSwapTransferHardware::live(
             {
+                .reachService = [this](std::function<void(bool)> done) {
+                    std::unique_lock lock(client.mutex);
+                    if (client.holdsReach) return client.reachReplies.push_back(std::move(done));
+                    lock.unlock();
+                    done(true);
+                },
                 .unpairDevice = [this](const WCBluetoothAddress&, std::function<void(bool)> done) {
                     std::lock_guard lock(client.mutex);
                     client.flagReplies.push_back(std::move(done));
@@ -124,14 +137,34 @@ TEST_F(HostSwapHardware, StopAnswersTheTimeOutResult) {
     EXPECT_FALSE(unpair.get());
     reply(true);
 
-    // Already stopped when called: the time-out result, whatever the service says.
+    // Already stopped when called: the time-out result, and the service is not asked.
     std::stop_source early;
     early.request_stop();
-    auto read = std::async(std::launch::async, [&] { return hardware.readName(kHardwareTestAddress, early.get_token()); });
-    awaitRequest(2);
-    client.nameReplies.at(0)("Buds");
-    EXPECT_EQ(read.get(), std::nullopt);
+    EXPECT_EQ(hardware.readName(kHardwareTestAddress, early.get_token()), std::nullopt);
+    EXPECT_EQ(client.requests(), 1u);
     EXPECT_THROW(hardware.waitForNameUpdate(early.get_token()), WexFoundation::CancellationError);
+}
+
+TEST_F(HostSwapHardware, TimeOutsCountFromTheServiceReachNotItsStart) {
+    client.holdsReach = true;
+    auto read = std::async(std::launch::async, [&] { return hardware.readName(kHardwareTestAddress, {}); });
+    ASSERT_TRUE(eventually([&] { return client.heldReaches() == 1; }));
+    clock.advance(kHostSwapNameRequestTimeout * 5);  // a service slow to start
+    EXPECT_EQ(read.wait_for(20ms), std::future_status::timeout);
+    EXPECT_EQ(client.requests(), 0u);
+    client.reachReplies.at(0)(true);
+    awaitRequest();
+    clock.waitForPendingTimers(1);
+    clock.advance(kHostSwapNameRequestTimeout - 1ms);
+    client.nameReplies.at(0)("Buds");
+    EXPECT_EQ(read.get(), "Buds");
+
+    // A service that cannot be reached: the time-out result at once, nothing asked.
+    auto rename = std::async(std::launch::async, [&] { return hardware.setName("Buds", kHardwareTestAddress, {}); });
+    ASSERT_TRUE(eventually([&] { return client.heldReaches() == 2; }));
+    client.reachReplies.at(1)(false);
+    EXPECT_FALSE(rename.get());
+    EXPECT_EQ(client.requests(), 1u);
 }
 
 TEST_F(HostSwapHardware, UnpairAndPairAreBounded) {

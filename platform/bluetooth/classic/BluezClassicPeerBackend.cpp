@@ -46,9 +46,22 @@ std::vector<BluezDevice> BluezClassicPeerBackend::peers() {
 WexBase::Cancellable BluezClassicPeerBackend::observe(std::function<void(const ClassicPeerEvent&)> handler) {
     const auto bluez = client();
     if (!bluez) return {};
-    return bluez->observe([handler = std::move(handler)](const BluezEvent& event) {
+    // Weak: the handler lives in the client's own observer list.
+    return bluez->observe([handler = std::move(handler), weak = std::weak_ptr<BluezObjectManager>(bluez)](
+                              const BluezEvent& event) {
         using Kind = BluezEvent::Kind;
-        if (event.kind == Kind::serviceChanged) return handler(ClassicPeerEvent{});
+        if (event.kind == Kind::serviceChanged) {
+            handler(ClassicPeerEvent{});
+            // The returning stack's peers are new to observers, whether they
+            // were in the table it loaded with or added just after it.
+            const auto client = event.reappeared ? weak.lock() : nullptr;
+            if (!client) return;
+            for (auto& device : client->devices()) {
+                if (isDevicePath(device.path))
+                    handler(ClassicPeerEvent{.kind = ClassicPeerEvent::Kind::added, .peer = std::move(device)});
+            }
+            return;
+        }
         if (!event.device || !isDevicePath(event.device->path)) return;
         ClassicPeerEvent translated{.peer = *event.device, .changes = event.changes};
         switch (event.kind) {

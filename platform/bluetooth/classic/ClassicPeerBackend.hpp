@@ -11,7 +11,10 @@
 //   (Connected, the device's removal, Alias), and an error reply is logged.
 // - Observers hear every change in the order the stack made them; `reloaded`
 //   means the table was dropped or loaded afresh (the stack left or came
-//   back) and carries no peer.
+//   back) and carries no peer. When the stack comes back (not at its first
+//   load), `reloaded` is followed by `added` for each peer of the new table:
+//   a peer it brings is heard the same whether it was in the table loaded on
+//   its return or added just after.
 //
 //   auto token = backend.observe([](const ClassicPeerEvent& event) { ... });
 //   for (const auto& peer : backend.peers()) if (peer.deviceClass) ...;

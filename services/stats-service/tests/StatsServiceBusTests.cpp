@@ -117,15 +117,25 @@ TEST_F(StatsServiceBus, StoresReportsAnswersQuestionsAndDeletes) {
     platform::xpc::XPCClient raw(platform::xpc::BusServiceAddress::xpcService(kDeviceStatsServiceName()), {});
     raw.connect();
     ASSERT_TRUE(raw.serviceObject());
-    ObservationBatch batch;
-    batch.devices.push_back({.id = "PHONE-2", .kind = 1, .model = "Phone1,1", .name = "Phone"});
-    batch.events.push_back({.device = 0, .ts = static_cast<std::int64_t>(kSeen), .signal = StatsSignal::hostConnection, .value = 1});
-    const auto bytes = statsPropertyListEncoder().encode(batch);
-    raw.serviceObject()->send(kWexStats2IngestMember, {platform::xpc::XPCObject::data(bytes)});
-    raw.serviceObject()->send(kWexStats2IngestMember, {platform::xpc::XPCObject::data(bytes)});
-    ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'PHONE-2'", 1));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM event e JOIN device_alias a ON a.device_key = e.device_key "
-                    "WHERE a.alias = 'PHONE-2'"), 1);
+    const auto batchBytes = [](const std::string& id) {
+        ObservationBatch batch;
+        batch.devices.push_back({.id = id, .kind = 1, .model = "Phone1,1", .name = "Phone"});
+        batch.events.push_back(
+            {.device = 0, .ts = static_cast<std::int64_t>(kSeen), .signal = StatsSignal::hostConnection, .value = 1});
+        return platform::xpc::XPCObject::data(statsPropertyListEncoder().encode(batch));
+    };
+    const auto events = [](const std::string& id) {
+        return "SELECT COUNT(*) FROM event e JOIN device_alias a ON a.device_key = e.device_key WHERE a.alias = '" + id +
+               "'";
+    };
+    raw.serviceObject()->send(kWexStats2IngestMember, {batchBytes("PHONE-2")});
+    raw.serviceObject()->send(kWexStats2IngestMember, {batchBytes("PHONE-2")});
+    // Batches are stored in the order sent, each after its device's alias:
+    // once the event of a later batch is in, both copies have been stored.
+    raw.serviceObject()->send(kWexStats2IngestMember, {batchBytes("PHONE-3")});
+    ASSERT_TRUE(eventuallyCounts(events("PHONE-3"), 1));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM device_alias WHERE alias = 'PHONE-2'"), 1);
+    EXPECT_EQ(count(events("PHONE-2")), 1);
 
     const auto start = WexBase::Date::fromUnixTime(kSeen - 3600);
     const auto end = WexBase::Date::fromUnixTime(kSeen + 3600);
