@@ -9,6 +9,9 @@
 #
 #   bench/build_cost.sh [commit ...]    JOBS=<n> sets the parallelism (default 4)
 #
+# STEPS="configure check" runs only those steps (configure always first: the
+# other steps need the configured tree), to measure one step again cheaply.
+#
 # The steps are the commands that the commit's own Makefile lists for 'make
 # test' (make -n), so an older commit is measured as it was. Other work on the
 # machine inflates CPU-seconds: the mean load average during each step is
@@ -96,6 +99,7 @@ for commit in "${commits[@]}"; do
   (cd "$src" && split_steps "$work/steps-$short")
   echo "build_cost: commit $short, $jobs jobs, ccache off"
   for name in configure build check tests; do
+    [[ " configure ${STEPS:-build check tests} " == *" $name "* ]] || continue
     sed -i "1i cd '$src'" "$work/steps-$short/$name"
     if ! step "$short" "$name" "$work/steps-$short/$name"; then
       failed=1
