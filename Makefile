@@ -44,15 +44,15 @@ build-release: configure-release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # Checks that the test build cannot make: includes point down the layers, and
-# every source compiles on its own (clang, syntax only, with the thread-safety
-# analysis as errors).
+# every header compiles on its own (clang, syntax only, with the thread-safety
+# analysis as errors). CHECK_FLAGS=--sources compiles every .cpp alone too.
 check: deps
 	@./scripts/check-layers
 	@./scripts/check-compile --build-dir $(CHECK_DIR) --jobs $(JOBS) $(CHECK_FLAGS)
 
-# A clang test build has just compiled the first source of each unity batch on
-# its own, with the thread-safety analysis as errors: the check skips those.
-test: CHECK_FLAGS = $(if $(findstring clang,$(TEST_CXX)),--unity-build $(TEST_DIR))
+# A clang test build runs the thread-safety analysis over every source, as
+# errors; after a g++ test build the check compiles each source alone for it.
+test: CHECK_FLAGS = $(if $(findstring clang,$(TEST_CXX)),,--sources)
 test: build-test
 	@$(MAKE) --no-print-directory check CHECK_FLAGS="$(CHECK_FLAGS)"
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -17,7 +17,8 @@ endif()
 # target, in path order, into batches of WEXLO_UNITY_BATCH_SIZE that compile as
 # one translation unit each, so shared headers are parsed once per batch.
 # Names at file scope (anonymous namespaces, static) must therefore be unique
-# within a target. 'make check' keeps the one-file-at-a-time compile honest.
+# within a target. 'make check' compiles each header alone, which a batch
+# cannot show; a tree with this option off compiles each source alone.
 option(WEXLO_UNITY_BUILD "Compile each target in batches of sources (unity build)" OFF)
 set(WEXLO_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity batch")
 if(WEXLO_UNITY_BUILD)
@@ -39,7 +40,7 @@ endif()
 # the Debian headers we include.
 set(WEXLO_WARNINGS -Wall -Wextra)
 # clang checks the locking annotations of WexBase/ThreadAnnotations.hpp; a
-# finding fails the build, as it fails 'make check'.
+# finding fails the build ('make check' runs the analysis over headers only).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND WEXLO_WARNINGS -Wthread-safety -Werror=thread-safety)
 endif()
