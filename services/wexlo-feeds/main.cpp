@@ -247,7 +247,7 @@ private:
             if (status == platform::bluetooth::ServiceStatus::present) startNow = std::exchange(startAccessories_, nullptr);
         }
         if (changed) say(line);
-        if (startNow) platform::dispatch::mainQueue().async(std::move(startNow));
+        if (startNow) platform::dispatch::postToMain(std::move(startNow));
     }
 
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
