@@ -1,8 +1,12 @@
 #include "testing/StopUnderLoad.hpp"
 
+#include "platform/defaults/Defaults.hpp"
+
 #include <signal.h>
 
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -71,6 +75,26 @@ std::string StopRound::problem() const {
     else if (hasSanitizerReport(error)) what = "a sanitizer report";
     else return {};
     return what + "; its standard error:\n" + error;
+}
+
+int stopRounds(int fallback) {
+    const char* text = std::getenv("WEXLO_STOP_ROUNDS");
+    if (text == nullptr) return fallback;
+    const std::string_view view(text);
+    int rounds = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), rounds);
+    return error == std::errc() && end == view.data() + view.size() && rounds > 0 ? rounds : fallback;
+}
+
+void changeSuiteKey(const std::string& suite, const std::filesystem::path& folder, const std::string& key,
+                    const std::stop_token& stop) {
+    const auto defaults = platform::defaults::Defaults::open(suite, folder);
+    for (int change = 0; !stop.stop_requested(); ++change) {
+        defaults->setValue(WexBase::Value(WexBase::Value::Dictionary{
+                               {"HEADSET-" + std::to_string(change % 7), WexBase::Value("Name " + std::to_string(change))}}),
+                           key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 StopRoundHome::StopRoundHome(const std::vector<std::string>& serviceNames) {

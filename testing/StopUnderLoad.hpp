@@ -75,6 +75,18 @@ struct StopRoundHome {
 
 StopRound stopUnderLoad(const StopUnderLoadOptions& options);
 
+// How many rounds a stop series runs: WEXLO_STOP_ROUNDS when it holds a
+// positive number, else `fallback`, small so that the whole suite stays
+// quick (WEXLO_STOP_ROUNDS=200 for a long series).
+int stopRounds(int fallback = 3);
+
+// A writer for a load: changes `key` of the settings suite `suite` in
+// `folder` (a dictionary of a few names, a new one each time) every few
+// milliseconds until stop is requested, so the suite's watchers in the
+// program keep delivering.
+void changeSuiteKey(const std::string& suite, const std::filesystem::path& folder, const std::string& key,
+                    const std::stop_token& stop);
+
 // A service folder for a private bus that knows each name but starts
 // nothing for it (Exec=/bin/false). The bus starts a service only by its
 // file, even for a client that asks to start one already running; with

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kStopRounds = 3;
 constexpr const char* kStopDevice1Interface = "org.bluez.Device1";
 
 bool servesTheHeadset() {
@@ -31,7 +30,8 @@ bool servesTheHeadset() {
 }
 
 TEST(ClassicPeerAgentStop, EndsWithStatusZeroWhileBluezSignalsArrive) {
-    for (int round = 0; round < kStopRounds; ++round) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
         // The fake bluetoothd comes first: what this process starts inherits its address.
         WexTesting::BluezFake bluez;
         bluez.addAdapter();

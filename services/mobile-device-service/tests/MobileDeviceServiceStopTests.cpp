@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kStopRounds = 3;
 constexpr const char* kStopPhoneUDID = "00008030-0000000000000001";
 constexpr const char* kStopComingAndGoingUDID = "00008030-0000000000000002";
 
@@ -31,7 +30,8 @@ bool servesIMD() {
 }
 
 TEST(MobileDeviceServiceStop, EndsWithStatusZeroWhileEventsFlowAndRequestsRun) {
-    for (int round = 0; round < kStopRounds; ++round) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
         WexTesting::StopRoundHome home({kWexIMDServiceName});
         Testing::FakeUsbmuxd usbmuxd(home.folder.path() / "usbmuxd.sock");
         usbmuxd.addDevice(Testing::FakeDevice::iPhone(kStopPhoneUDID));

@@ -19,10 +19,9 @@ using namespace WexNowPlaying;
 
 namespace {
 
-constexpr int kStopRounds = 3;
-
 TEST(PlaybackRelayStop, EndsWithStatusZeroWhileRelayingAnMprisFlood) {
-    for (int round = 0; round < kStopRounds; ++round) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
         WexTesting::StopRoundHome home({WexFoundation::XPCServiceID::nowPlaying().name()});
         WexTesting::MprisPlayerFlood player(WEXLO_TEST_PLAYER, "org.mpris.MediaPlayer2.flood");
 

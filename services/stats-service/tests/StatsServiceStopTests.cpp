@@ -9,7 +9,6 @@
 #include "stats/Service/WexStats2Protocol.hpp"
 
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
-#include "platform/defaults/Defaults.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "testing/StopUnderLoad.hpp"
@@ -23,8 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kStopRounds = 3;
-
 platform::xpc::BusServiceAddress statsService() { return platform::xpc::BusServiceAddress::xpcService(kDeviceStatsServiceName()); }
 
 WexBase::Data batchBytes(int number) {
@@ -32,18 +29,6 @@ WexBase::Data batchBytes(int number) {
     batch.devices.push_back({.id = "PHONE-" + std::to_string(number), .kind = 1, .model = "Phone1,1", .name = "Phone"});
     batch.events.push_back({.device = 0, .ts = 1765800000 + number, .signal = StatsSignal::hostConnection, .value = 1});
     return statsPropertyListEncoder().encode(batch);
-}
-
-// The registry's custom names ("cd") change in the suite the service watches.
-void changeRegistryKeys(const std::stop_token& stop) {
-    const auto suite = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(),
-                                                          platform::paths::preferencesDirectory());
-    for (int change = 0; !stop.stop_requested(); ++change) {
-        suite->setValue(WexBase::Value(WexBase::Value::Dictionary{
-                            {"HEADSET-" + std::to_string(change % 7), WexBase::Value("Name " + std::to_string(change))}}),
-                        "cd");
-        std::this_thread::sleep_for(2ms);
-    }
 }
 
 void floodWithBatches(const std::stop_token& stop) {
@@ -63,7 +48,8 @@ void floodWithBatches(const std::stop_token& stop) {
 }
 
 TEST(StatsServiceStop, EndsWithStatusZeroWhileItsSuitesChangeAndBatchesArrive) {
-    for (int round = 0; round < kStopRounds; ++round) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
         WexTesting::StopRoundHome home({kDeviceStatsServiceName()});
         const auto outcome = WexTesting::stopUnderLoad({
             .arguments = {WEXLO_STATS_SERVICE_EXECUTABLE},
@@ -73,7 +59,11 @@ TEST(StatsServiceStop, EndsWithStatusZeroWhileItsSuitesChangeAndBatchesArrive) {
                 return probe.serviceObject().has_value();
             },
             .load = [](std::stop_token stop) {
-                std::jthread writer([](std::stop_token writing) { changeRegistryKeys(writing); });
+                // The registry's custom names ("cd") change in the suite the service watches.
+                std::jthread writer([](std::stop_token writing) {
+                    WexTesting::changeSuiteKey(WexFoundation::wexloAppGroupIdentifier(), platform::paths::preferencesDirectory(),
+                                               "cd", writing);
+                });
                 std::stop_callback forward(stop, [&writer] { writer.request_stop(); });
                 floodWithBatches(stop);
             },

@@ -10,10 +10,9 @@
 
 namespace {
 
-constexpr int kStopRounds = 3;
-
 TEST(NowPlayingToolStop, EndsWithStatusZeroWhileMprisSignalsArrive) {
-    for (int round = 0; round < kStopRounds; ++round) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
         const WexTesting::StopRoundHome home;
         WexTesting::MprisPlayerFlood player(WEXLO_TEST_PLAYER, "org.mpris.MediaPlayer2.flood");
 
