@@ -107,7 +107,9 @@ void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devic
 }
 
 void ClassicDeviceDataAggregator::process(const Record& record) {
-    queue_.async([self = shared_from_this(), record] { self->merge(record); });
+    queue_.async([weak = weak_from_this(), record] {
+        if (const auto self = weak.lock()) self->merge(record);
+    });
 }
 
 void ClassicDeviceDataAggregator::merge(Record record) {
@@ -164,7 +166,9 @@ bool ClassicDeviceDataAggregator::isStillOnUSB(const Record& record) {
 }
 
 void ClassicDeviceDataAggregator::processListedRecord(const WexBase::Data& address) {
-    queue_.async([self = shared_from_this(), address] {
+    queue_.async([weak = weak_from_this(), address] {
+        const auto self = weak.lock();
+        if (!self) return;
         const auto list = self->options_.deviceDataGetter();
         const auto found = std::ranges::find(*list, address, &Record::address);
         if (found != list->end()) self->process(*found);

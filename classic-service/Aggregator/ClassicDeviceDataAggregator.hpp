@@ -9,7 +9,9 @@
 // GUARANTEES
 // - Merges, removals and every list read and write run on the queue (the
 //   classic device data queue), one at a time; process() and the sources'
-//   handlers only schedule a merge there.
+//   handlers only schedule a merge there. A scheduled merge holds the
+//   aggregator weakly: once its owner lets go, the merges still queued do
+//   nothing, so a backlog (a flood of peer updates) never delays the end.
 // - A new accessory takes power sources, the HID reading and the identity
 //   fallback; a known one power sources, the HID reading, its profile and
 //   firmware, then the identity fallback. A merge equal to the listed record

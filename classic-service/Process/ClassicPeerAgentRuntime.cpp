@@ -36,10 +36,15 @@ void ClassicPeerAgentRuntime::start() {
 
 void ClassicPeerAgentRuntime::stop() {
     if (!delegate_) return;
-    platform::dispatch::waitOnMain([this] { delegate_->applicationWillTerminate(); });
+    // The delegate goes first, with its server, integration and aggregator:
+    // the merges the aggregator still has queued then do nothing, and the
+    // stops below do not wait for a backlog of them.
+    platform::dispatch::waitOnMain([this] {
+        delegate_->applicationWillTerminate();
+        delegate_.reset();
+    });
     hidRepository_->stop();
     powerSourceNotifications_->stop();
-    platform::dispatch::waitOnMain([this] { delegate_.reset(); });
     // What the server, the integration and its aggregator posted before they went.
     platform::dispatch::waitOnMain([] {});
     WexClassic::classicDeviceDataQueue().sync([] {});

@@ -17,12 +17,13 @@
 //   integration on the next main-queue turn. It throws when the service
 //   cannot serve.
 // - stop() (and the destructor) first ends every delivery: the delegate's
-//   end, the HID repository's udev events and the power-source
-//   notifications (each waits for what it had queued), then the delegate
-//   with its server, integration and batteries on the main queue, whose work
-//   already posted runs dry; then the services go in reverse order of
-//   construction. Once it returns nothing of the runtime runs on any
-//   thread. Later calls do nothing; call it off the main queue.
+//   end and the delegate with its server, integration and batteries on the
+//   main queue (the aggregator's queued merges then do nothing), the HID
+//   repository's udev events and the power-source notifications (each
+//   waits for what it had queued), and the main-queue work already posted;
+//   then the services go in reverse order of construction. Once it returns
+//   nothing of the runtime runs on any thread. Later calls do nothing; call
+//   it off the main queue.
 //
 //   ClassicPeerAgent::ClassicPeerAgentRuntime runtime({.onInvalidated = exitRequest.requester()});
 //   runtime.start();
