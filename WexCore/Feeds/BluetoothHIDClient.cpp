@@ -6,15 +6,6 @@
 
 namespace WexCore {
 
-BluetoothHIDClient& BluetoothHIDClient::shared() {
-    // Never destroyed: the scanner it starts runs as long as the process.
-    static BluetoothHIDClient* const instance = [] {
-        auto* owner = new std::shared_ptr<BluetoothHIDClient>(make(Options{}));
-        return owner->get();
-    }();
-    return *instance;
-}
-
 std::shared_ptr<BluetoothHIDClient> BluetoothHIDClient::make(Options options) {
     if (!options.client) options.client = BluetoothClassicDeviceScannerClient::shared();
     return std::shared_ptr<BluetoothHIDClient>(new BluetoothHIDClient(std::move(options)));
@@ -67,6 +58,11 @@ void BluetoothHIDClient::start() {
         if (const auto self = weak.lock()) self->callbacks().deviceLost(device);
     });
     accessoryScanner.start(WexFoundation::DeviceKind::accessory);
+}
+
+void BluetoothHIDClient::stop() {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
+    if (scanner_) scanner_->stop();
 }
 
 void BluetoothHIDClient::refresh() {

@@ -14,11 +14,12 @@
 // - refresh() goes through when minIntervalBetweenForcedRefreshes has passed
 //   on the steady clock since the last one that went through (the first
 //   always does); it creates the scanner, but reports flow only after start().
-// - There is no stop: once started, the scanner runs as long as the client.
+// - stop() (main queue) stops the scanner: the reports it had queued do
+//   nothing (BluetoothClassicDeviceScanner::stop()); start() may follow.
 //
-//   auto& hid = BluetoothHIDClient::shared();
-//   hid.setDeviceFound([](const Device& device) { show(device); });
-//   hid.start();
+//   auto hid = BluetoothHIDClient::make({.client = BluetoothClassicDeviceScannerClient::forClient(classic)});
+//   hid->setDeviceFound([](const Device& device) { show(device); });
+//   hid->start();
 
 #include "WexCore/Feeds/BluetoothClassicDeviceScanner.hpp"
 #include "platform/dispatch/Clock.hpp"
@@ -50,8 +51,6 @@ public:
 
     static constexpr std::chrono::seconds minIntervalBetweenForcedRefreshes{60};
 
-    // Made on first use over the shared classic client; lives for the process.
-    static BluetoothHIDClient& shared();
     static std::shared_ptr<BluetoothHIDClient> make(Options options);
     BluetoothHIDClient(const BluetoothHIDClient&) = delete;
     BluetoothHIDClient& operator=(const BluetoothHIDClient&) = delete;
@@ -62,6 +61,8 @@ public:
 
     // Starts the accessory scanner; a second call does nothing more.
     void start();
+    // Stops the accessory scanner; nothing when it is not running.
+    void stop();
     // Asks the classic client to report its devices again, throttled.
     void refresh();
 

@@ -16,15 +16,6 @@ std::string_view MobileDeviceFeed::DeviceEvent::caseName() const {
     return names[value.index()];
 }
 
-MobileDeviceFeed& MobileDeviceFeed::shared() {
-    // Never destroyed, like the controller it drives.
-    static MobileDeviceFeed* const instance = [] {
-        auto* owner = new std::shared_ptr<MobileDeviceFeed>(make());
-        return owner->get();
-    }();
-    return *instance;
-}
-
 std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make() { return make(Options{}); }
 
 std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make(Options options) {

@@ -18,9 +18,9 @@
 // - refresh() returns at once; the refresh runs on a worker and a failure is
 //   only logged.
 //
-//   auto& feed = MobileDeviceFeed::shared();
-//   auto events = feed.events();
-//   mainQueue().async([&] { feed.activate(MobileDevicesControllerConfiguration::defaultValue()); });
+//   auto feed = MobileDeviceFeed::make({.controller = controller, .isStatusFromMobileDevicesEnabled = enabled});
+//   auto events = feed->events();
+//   mainQueue().async([feed] { feed->activate(MobileDevicesControllerConfiguration::defaultValue()); });
 //   while (auto event = events.next(stop)) show(*event);
 
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
@@ -71,8 +71,6 @@ public:
         std::function<bool()> isStatusFromMobileDevicesEnabled{};
     };
 
-    // The process's feed, made on first use over the shared controller.
-    static MobileDeviceFeed& shared();
     static std::shared_ptr<MobileDeviceFeed> make();
     static std::shared_ptr<MobileDeviceFeed> make(Options options);
     MobileDeviceFeed(const MobileDeviceFeed&) = delete;

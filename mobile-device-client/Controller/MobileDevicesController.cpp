@@ -94,6 +94,11 @@ std::shared_ptr<MobileDevicesController> MobileDevicesController::make(Options o
     return std::shared_ptr<MobileDevicesController>(new MobileDevicesController(std::move(options)));
 }
 
+WexBase::AwaitedEnd<MobileDevicesController> MobileDevicesController::makeAwaited(Options options) {
+    return WexBase::AwaitedEnd<MobileDevicesController>::make(
+        std::unique_ptr<MobileDevicesController>(new MobileDevicesController(std::move(options))));
+}
+
 namespace {
 
 MobileDevicesController::Options withDefaults(MobileDevicesController::Options options) {

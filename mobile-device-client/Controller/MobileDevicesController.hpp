@@ -43,6 +43,7 @@
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
 #include "WexBase/Date.hpp"
+#include "WexBase/ReleaseAndWait.hpp"
 #include "platform/dispatch/BackgroundActivityScheduler.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -157,6 +158,9 @@ public:
     // contact the service and schedules nothing.
     static std::shared_ptr<MobileDevicesController> make();
     static std::shared_ptr<MobileDevicesController> make(Options options);
+    // One whose end its owner can wait for: the workers of a refresh hold
+    // the controller a moment after its owner lets go (a runtime's stop).
+    static WexBase::AwaitedEnd<MobileDevicesController> makeAwaited(Options options);
     ~MobileDevicesController();
 
     // Main queue.

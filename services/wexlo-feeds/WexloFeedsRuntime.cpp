@@ -1,0 +1,329 @@
+#include "services/wexlo-feeds/WexloFeedsRuntime.hpp"
+
+#include "services/wexlo-feeds/AccessoryStatus.hpp"
+#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+#include "services/wexlo-feeds/PhoneStatus.hpp"
+
+#include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
+#include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
+#include "WexCore/Feeds/BluetoothClassicClientAdapters.hpp"
+#include "WexCore/Feeds/DeviceFeedBuilders.hpp"
+#include "WexCore/Feeds/DeviceFeedsService.hpp"
+#include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+
+#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
+#include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
+#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/Rfkill.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace WexloFeeds {
+
+namespace le = platform::bluetooth::le;
+using WexCore::DeviceEventKind;
+using WexCore::DeviceFeedEvent;
+using WexCore::DeviceFeedKind;
+using WexFoundation::CompositeKeyValueStore;
+using WexFoundation::DeviceDescriptionsStorageManager;
+using WexFoundation::DeviceKnowledgeManager;
+using WexFoundation::WexTelemetryManager;
+
+namespace {
+
+template <class T>
+using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
+
+// How long the controller's last refresh may hold it after the runtime lets go.
+constexpr std::chrono::seconds kControllerEndBound{10};
+
+DeviceFeedEvent headsetFeedEvent(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
+    using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {found->device},
+                .source = found->source};
+    }
+    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed,
+                .devices = {changed->previous, changed->current}, .changes = changed->changes};
+    }
+    return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::lost,
+            .devices = {std::get<E::Lost>(event.value).device}};
+}
+
+DeviceFeedEvent mobileFeedEvent(const WexCore::MobileDeviceFeed::DeviceEvent& event) {
+    using E = WexCore::MobileDeviceFeed::DeviceEvent;
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::found, .devices = {found->device}};
+    }
+    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::changed,
+                .devices = {changed->previous, changed->current}};
+    }
+    return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
+}
+
+// The process's BlueZ client, or none without a system bus.
+std::shared_ptr<platform::bluetooth::BluezObjectManager> connectToBluez() {
+    try {
+        return platform::bluetooth::BluezObjectManager::connect();
+    } catch (const platform::bluetooth::BluetoothError&) {
+        return nullptr;
+    }
+}
+
+// The Bluetooth line for a central state, with what BlueZ and rfkill say
+// when the central does not scan.
+std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::bluetooth::BluezObjectManager>& bluez) {
+    FeedsStatus::BluetoothFacts facts{.state = state};
+    if (state == le::CentralState::poweredOff) facts.blocked = platform::bluetooth::isBluetoothBlocked();
+    if (state == le::CentralState::unsupported) {
+        try {
+            if (!bluez) bluez = platform::bluetooth::BluezObjectManager::connect();
+            (void)bluez->waitUntilCurrent(std::chrono::seconds(2));
+            facts.bluez = bluez->status();
+            facts.adapters = bluez->adapters().size();
+        } catch (const std::exception&) {
+            // No system bus after all: the state says enough.
+        }
+    }
+    return FeedsStatus::bluetoothStatusLine(facts);
+}
+
+std::shared_ptr<WexTelemetryManager> makeTelemetry(std::shared_ptr<CompositeKeyValueStore> store,
+                                                   std::shared_ptr<DeviceDescriptionsStorageManager> registry) {
+    return WexTelemetryManager::make({.store = std::move(store),
+                                      .client = platform::analytics::sharedClient(),
+                                      .roles = WexFoundation::ProcessRoles::current(),
+                                      .rememberedDevices = [registry = std::move(registry)] { return registry->devices(); },
+                                      .relayURL = WexTelemetryManager::relayURL()});
+}
+
+} // namespace
+
+struct WexloFeedsRuntime::Services {
+    explicit Services(Options options);
+
+    // Each event to the service and to standard output.
+    void publish(const DeviceFeedEvent& event) {
+        service->publish(event);
+        print(event);
+    }
+    void startHeadsets();
+    void startMobileDevices();
+    void startAccessories();
+    void endDeliveries();
+
+    const std::function<void(const std::string&)> say;
+    const std::function<void(const DeviceFeedEvent&)> print;
+    const std::optional<std::string> replayName;
+
+    // 1. What the process's lower code reaches through shared().
+    std::shared_ptr<CompositeKeyValueStore> settings = CompositeKeyValueStore::makeWexloStore();
+    std::optional<Installation<CompositeKeyValueStore>> installedSettings{CompositeKeyValueStore::sharedInstance().install(settings)};
+    std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider());
+    std::optional<Installation<DeviceKnowledgeManager>> installedKnowledge{DeviceKnowledgeManager::sharedInstance().install(knowledge)};
+    std::shared_ptr<DeviceDescriptionsStorageManager> registry = DeviceDescriptionsStorageManager::makeProcessRegistry(settings, knowledge);
+    std::optional<Installation<DeviceDescriptionsStorageManager>> installedRegistry{
+        DeviceDescriptionsStorageManager::sharedInstance().install(registry)};
+    std::shared_ptr<WexCore::SyncedPreferences> preferences =
+        WexCore::SyncedPreferences::make({.store = settings, .deviceDescriptions = registry});
+    std::optional<Installation<WexCore::SyncedPreferences>> installedPreferences{
+        WexCore::SyncedPreferences::sharedInstance().install(preferences)};
+    std::shared_ptr<WexTelemetryManager> telemetry = makeTelemetry(settings, registry);
+    std::optional<Installation<WexTelemetryManager>> installedTelemetry{WexTelemetryManager::sharedInstance().install(telemetry)};
+
+    // 2. The classic client.
+    std::shared_ptr<WexClassic::BluetoothClassicClient> classic =
+        WexClassic::BluetoothClassicClient::make(WexFoundation::XPCServiceID::bluetoothClassic());
+    std::optional<Installation<WexCore::ClassicDeviceClient>> installedClassicDevices{
+        WexCore::ClassicDeviceClient::sharedInstance().install(WexCore::makeClassicDeviceClient(classic))};
+
+    // 3. The mobile devices controller.
+    std::shared_ptr<WexIMDClient::IMDWirelessConnection> wireless = std::make_shared<WexIMDClient::IMDWirelessConnection>();
+    WexBase::AwaitedEnd<WexIMDClient::MobileDevicesController> controller = WexIMDClient::MobileDevicesController::makeAwaited(
+        {.registry = [registry = registry] { return registry; }, .wirelessConnection = wireless});
+
+    // 4. The feeds service.
+    std::unique_ptr<WexCore::DeviceFeedsService> service;
+
+    // 5. The headset feed.
+    platform::dispatch::ManualClock replayClock;
+    std::unique_ptr<WexCore::HeadsetStatusAggregator> aggregator;
+    std::shared_ptr<le::ReplayCentral> replay;
+    std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez;
+    std::shared_ptr<WexCore::HeadsetDeviceFeed> headsets;
+
+    // 6 and 7.
+    std::shared_ptr<WexCore::MobileDeviceFeed> mobile;
+    std::shared_ptr<WexCore::BluetoothHIDClient> accessories;
+
+    // 8.
+    PhoneStatus phones{say};
+    AccessoryStatus accessoryStatus{say};
+
+    // The threads that carry events and the Bluetooth line, and the replay's player.
+    std::vector<std::jthread> threads;
+};
+
+WexloFeedsRuntime::Services::Services(Options options)
+    : say(std::move(options.say)), print(std::move(options.print)),
+      replayName(options.replay ? std::optional(options.replay->name) : std::nullopt) {
+    const auto controllerObject = controller.object;
+    service = std::make_unique<WexCore::DeviceFeedsService>(WexCore::DeviceFeedsService::Options{
+        .mobileStateSnapshot = [controllerObject] {
+            return platform::dispatch::waitOnMain([&] { return controllerObject->stateSnapshot(); });
+        },
+        .mobileServiceEndpoint = [controllerObject](WexCore::DeviceFeedsService::EndpointCompletion done) {
+            controllerObject->getServiceEndpoint([done](auto endpoint, auto error) {
+                done(endpoint, error ? std::optional<std::string>("The mobile-device service gave no endpoint.")
+                                     : std::nullopt);
+            });
+        },
+    });
+
+    if (options.replay) {
+        aggregator = std::make_unique<WexCore::HeadsetStatusAggregator>(replayClock);
+        replay = std::make_shared<le::ReplayCentral>(std::move(options.replay->lines), replayClock);
+        headsets = WexCore::HeadsetDeviceFeed::make(
+            WexCore::BLEProximityEngineSettings::defaultValue(), std::make_shared<WexCore::EmptyDeviceRegistry>(),
+            WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator));
+    } else if ((bluez = connectToBluez())) {
+        aggregator = std::make_unique<WexCore::HeadsetStatusAggregator>(platform::dispatch::Clock::boottime());
+        headsets = WexCore::makeHeadsetFeed(
+            {.bluez = bluez, .classicClient = classic, .knowledge = knowledge, .aggregator = aggregator.get()});
+    }
+    mobile = WexCore::makeMobileDeviceFeed(controllerObject, preferences);
+    accessories = WexCore::makeAccessoryClient(classic);
+}
+
+void WexloFeedsRuntime::Services::startHeadsets() {
+    if (replay) {
+        say("Bluetooth: replaying " + *replayName + " (no adapter used)");
+    } else if (!headsets) {
+        say(FeedsStatus::bluetoothStatusLine({.systemBus = false}));
+        return;
+    } else {
+        threads.emplace_back([this, states = headsets->central()->state()](std::stop_token stop) mutable {
+            std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez;
+            std::string last;
+            while (const auto state = states.next(stop)) {
+                const auto line = bluetoothLine(*state, bluez);
+                if (line != last) say(line);
+                last = line;
+            }
+        });
+    }
+    threads.emplace_back([this, events = headsets->events()](std::stop_token stop) mutable {
+        while (const auto event = events.next(stop)) publish(headsetFeedEvent(*event));
+    });
+    platform::dispatch::waitOnMain([this] { headsets->start(); });
+    if (!replay) return;
+    // Plays the file to its last line, one line's time at a time once the
+    // previous line's work has run; the devices then stay.
+    threads.emplace_back([this](std::stop_token stop) {
+        replay->begin();
+        while (const auto next = replay->nextLineTime()) {
+            if (stop.stop_requested()) return;
+            headsets->central()->waitForQueuedWork();
+            platform::dispatch::waitOnMain([] {});
+            replayClock.advance(*next - replayClock.now());
+        }
+        headsets->central()->waitForQueuedWork();
+    });
+}
+
+void WexloFeedsRuntime::Services::startMobileDevices() {
+    threads.emplace_back([this, events = mobile->events()](std::stop_token stop) mutable {
+        while (const auto event = events.next(stop)) {
+            const auto feedEvent = mobileFeedEvent(*event);
+            publish(feedEvent);
+            if (feedEvent.event == DeviceEventKind::found) phones.found(feedEvent.device().id);
+            if (feedEvent.event == DeviceEventKind::lost) phones.lost(feedEvent.device().id);
+        }
+    });
+    phones.start(platform::dispatch::waitOnMain([this] {
+        mobile->activate(WexIMDClient::MobileDevicesControllerConfiguration::defaultValue());
+        return mobile->activated();
+    }));
+}
+
+void WexloFeedsRuntime::Services::startAccessories() {
+    accessories->setDeviceFound([this](const auto& device) {
+        publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::found, .devices = {device}});
+    });
+    accessories->setDeviceChanged([this](const auto& previous, const auto& device) {
+        publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::changed, .devices = {previous, device}});
+    });
+    accessories->setDeviceLost([this](const auto& device) {
+        publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::lost, .devices = {device}});
+    });
+    // The classic service is started by the session bus on the first request.
+    accessoryStatus.start([weak = std::weak_ptr(accessories)] {
+        if (const auto client = weak.lock()) client->start();
+    });
+}
+
+void WexloFeedsRuntime::Services::endDeliveries() {
+    accessoryStatus.stop();
+    phones.stop();
+    service->invalidate();
+    for (auto& thread : threads) thread.request_stop();
+    threads.clear();
+    platform::dispatch::waitOnMain([this] {
+        if (headsets) headsets->stop();
+        accessories->stop();
+        mobile->invalidate();
+    });
+    // The LE road's bus thread: what the feed's scan tasks still hold hears nothing more.
+    if (bluez) bluez->close();
+    // What the feeds and the controller posted before they stopped.
+    platform::dispatch::waitOnMain([] {});
+}
+
+WexloFeedsRuntime::WexloFeedsRuntime(Options options) : services_(std::make_unique<Services>(std::move(options))) {}
+
+WexloFeedsRuntime::~WexloFeedsRuntime() { (void)stop(); }
+
+void WexloFeedsRuntime::start() {
+    services_->service->resume();
+    services_->startHeadsets();
+    services_->startMobileDevices();
+    services_->startAccessories();
+}
+
+bool WexloFeedsRuntime::stop() {
+    if (!services_) return true;
+    auto& services = *services_;
+    services.endDeliveries();
+    // The feeds end on the main queue, where their handlers run.
+    platform::dispatch::waitOnMain([&services] {
+        services.accessories.reset();
+        services.mobile.reset();
+        services.headsets.reset();
+    });
+    platform::dispatch::waitOnMain([] {});
+    services.replay.reset();
+    services.bluez.reset();
+    services.service.reset();
+    const bool controllerEnded = services.controller.releaseAndWait(kControllerEndBound);
+    if (!controllerEnded) {
+        std::fputs("wexlo-feeds: the mobile devices controller was still held after its end\n", stderr);
+        // Its holder may still reach what comes before it: those stay too.
+        (void)services_.release();
+        return false;
+    }
+    services_.reset();
+    return true;
+}
+
+} // namespace WexloFeeds

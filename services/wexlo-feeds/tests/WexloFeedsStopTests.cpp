@@ -1,0 +1,75 @@
+// wexlo-feeds' ordered stop: the real program on a private session bus, over
+// a fake bluetoothd on a private system bus whose connected headset changes
+// its signal strength and battery as fast as the fake can signal them, while
+// a writer changes the registry's names in the app-group suite and a client
+// in this process follows the feeds. SIGTERM arrives in the middle of that;
+// the program ends with status 0, in time, and without a sanitizer report.
+
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "platform/paths/Paths.hpp"
+#include "testing/StopUnderLoad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool servesTheFeeds() {
+    try {
+        WexCore::DeviceFeedsClient client({});
+        (void)client.devices();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(WexloFeedsStop, EndsWithStatusZeroWhileBluezSignalsArriveAndItsSuiteChanges) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
+        // The fake bluetoothd comes first: what this process starts inherits its address.
+        WexTesting::BluezFake bluez;
+        bluez.addAdapter();
+        const auto headset = bluez.addDevice("40:00:00:00:00:01", "Buds");
+        bluez.update(headset, "org.bluez.Device1",
+                     {{"Paired", sdbus::Variant(true)}, {"Class", sdbus::Variant(std::uint32_t{0x240404})}});
+        bluez.connectDevice("40:00:00:00:00:01");
+        WexTesting::StopRoundHome home({WexFoundation::XPCServiceID::WexloHelper().name(),
+                                        WexFoundation::XPCServiceID::bluetoothClassic().name()});
+        home.environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (home.folder.path() / "no-usbmuxd.sock").string());
+        const auto outcome = WexTesting::stopUnderLoad({
+            .arguments = {WEXLO_FEEDS_EXECUTABLE},
+            .ready = [](const std::string&) { return servesTheFeeds(); },
+            .load = [&](std::stop_token stop) {
+                std::jthread writer([](std::stop_token writing) {
+                    WexTesting::changeSuiteKey(WexFoundation::wexloAppGroupIdentifier(),
+                                               platform::paths::preferencesDirectory(), "cd", writing);
+                });
+                std::jthread follower([](std::stop_token following) {
+                    WexCore::DeviceFeedsClient client({});
+                    auto events = client.events();
+                    while (events.next(following)) {
+                    }
+                });
+                try {
+                    for (int change = 0; !stop.stop_requested(); ++change) {
+                        bluez.setRssi(headset, static_cast<std::int16_t>(-40 - change % 30));
+                        bluez.setBattery(headset, 10 + change % 90);
+                    }
+                } catch (const std::exception&) {
+                    // The fake went away: the flood is over.
+                }
+            },
+        });
+        EXPECT_EQ(outcome.problem(), "") << "round " << round;
+        EXPECT_TRUE(home.bus->stop());
+    }
+}
+
+} // namespace
