@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace WexTesting {
@@ -16,6 +17,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(20);
+
+// The crash reports (platform::posix::installCrashReportWriter) below the
+// round's home, each after a heading with its name.
+std::string crashReports() {
+    const char* home = std::getenv("WEXLO_HOME");
+    std::error_code error;
+    if (home == nullptr || !std::filesystem::is_directory(home, error)) return {};
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home, error)) {
+        if (entry.path().extension() != ".crash") continue;
+        std::ifstream file(entry.path());
+        text += "\n--- " + entry.path().filename().string() + "\n";
+        text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
 
 } // namespace
 
@@ -59,6 +76,8 @@ StopRound stopUnderLoad(const StopUnderLoadOptions& options) {
     }
     round.output = std::move(child.outputText());
     round.error = std::move(child.errorText());
+    // A program that died of a signal may have left a report with its backtrace.
+    if (round.status && round.status->signalled()) round.error += crashReports();
     return round;
 }
 

@@ -51,6 +51,8 @@ struct StopRound {
     bool ended = false;
     std::optional<platform::posix::ProcessStatus> status;
     std::string output;
+    // With the crash reports the program left in the round's home when it
+    // died of a signal.
     std::string error;
 
     // The exit status, or -1 for a death by signal, a hang or no start.
