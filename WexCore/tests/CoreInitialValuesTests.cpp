@@ -174,7 +174,7 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
          [] { return std::to_string(HostSwapTransferOperation::maximumLocalAcquisitionRetryCount); }},
         {"HostSwapTransferOperation", "state, isFinished, hasReleasedLocalPeripheral", "waitingForRemoteHost, false, false",
          [] {
-             const auto operation = HostSwapTransferOperation::make({});
+             const auto operation = HostSwapTransferOperation::make({}, HostSwapPeripheralAcquisitionCoordinator::make());
              return platform::dispatch::mainQueue().sync([&] {
                  return fmt::format("{}, {}, {}", operation->state().description(), shownValue(operation->isFinished()),
                                     shownValue(operation->hasReleasedLocalPeripheral()));
