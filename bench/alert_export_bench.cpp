@@ -47,22 +47,23 @@ public:
         }
         for (const auto& description : registry->descriptions) {
             ModernBatteryAlertConfiguration configuration(
-                batteryAlertTarget(description), {{Battery::Position::main, BatteryAlertPartDefinition(0.9, true, Date{100})}},
+                batteryAlertTarget(description, *registry), {{Battery::Position::main, BatteryAlertPartDefinition(0.9, true, Date{100})}},
                 {{Battery::Position::leftBud, BatteryAlertPartDefinition(0.2, true, Date{100})},
                  {Battery::Position::chargingCase, BatteryAlertPartDefinition(0.1, false, Date{100})}},
                 BatteryAlertPresentation::defaultValue(), BatteryAlertPresentation::defaultValue());
             source->list.push_back(std::move(configuration));
         }
         storage = WexCore::ModernBatteryAlertsStorage::make(
-            source, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(),
+            source, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(registry),
             {.migrations = WexCore::ModernBatteryAlertsStorage::Migrations{}});
-        exported = BatteryAlertsExporter(storage).exportBatteryAlertsData().data;
+        exported = BatteryAlertsExporter(storage, registry).exportBatteryAlertsData().data;
         file = folder_ / "alerts.json";
         platform::posix::AtomicFile::replace(file, exported);
     }
     ~ExportBench() { std::filesystem::remove_all(folder_); }
 
-    ScopedSharedRegistry registry;
+    const std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry =
+        std::make_shared<FakeDeviceDescriptionsStorageManager>();
     std::shared_ptr<InMemoryBatteryAlertsDataSource> source = std::make_shared<InMemoryBatteryAlertsDataSource>();
     std::shared_ptr<WexCore::ModernBatteryAlertsStorage> storage;
     Data exported;
@@ -74,19 +75,19 @@ private:
 
 void BM_Export(benchmark::State& state) {
     ExportBench bench;
-    const BatteryAlertsExporter exporter(bench.storage);
+    const BatteryAlertsExporter exporter(bench.storage, bench.registry);
     for (auto _ : state) benchmark::DoNotOptimize(exporter.exportBatteryAlertsData());
 }
 
 void BM_PrepareImport(benchmark::State& state) {
     ExportBench bench;
-    const BatteryAlertsImporter importer(bench.file, bench.storage);
+    const BatteryAlertsImporter importer(bench.file, bench.storage, bench.registry);
     for (auto _ : state) benchmark::DoNotOptimize(importer.prepareImport());
 }
 
 void BM_FinishImport(benchmark::State& state) {
     ExportBench bench;
-    const BatteryAlertsImporter importer(bench.file, bench.storage);
+    const BatteryAlertsImporter importer(bench.file, bench.storage, bench.registry);
     const auto stats = importer.prepareImport();
     for (auto _ : state) importer.finishImport(stats, BatteryAlertsImporter::ImportBehavior::overrideExisting);
 }

@@ -17,6 +17,7 @@
 #include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 #include "WexCore/DeviceAssets/ModernDeviceBundle.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/RemoteAssets/AssetLocations.hpp"
 #include "WexBase/ValuePropertyList.hpp"
 #include "platform/log/Logger.hpp"
@@ -86,6 +87,7 @@ struct Setting {
         fs::create_directories(assets / "Device0,1_CL1/AssetData/Device0-1.devicebundle");
         std::ofstream(assets / "Device0,1_CL1/presence");
         manager = DeviceAssetManager::make(
+            WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
             {.monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
     }
 };

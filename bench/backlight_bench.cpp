@@ -73,7 +73,7 @@ struct Fixture {
         options.followDeviceEvents = false;
         client = WexCore::WCCoreBrightnessClient::make(
             {.services = std::make_shared<platform::display::LinuxDisplayServices>(options)});
-        controller = WexCore::BacklightController::make({.client = client});
+        controller = WexCore::BacklightController::make(client);
         platform::dispatch::mainQueue().sync([&] { controller->activate(kPanel); });
     }
 

@@ -11,6 +11,7 @@
 
 #include "BenchSummary.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
 
 #include "platform/cloudkvs/KeyValueStore.hpp"
@@ -48,7 +49,7 @@ public:
         environment.signingLockPath = folder_ / "signing.lock";
         const auto store = CompositeKeyValueStore::make({SettingsScope::cloud(), SettingsScope::appGroup()}, 5, 5,
                                                         environment);
-        registry = PersistentDeviceDescriptionsStorageManager::make({.store = store, .groupDefaults = suite_.get()});
+        registry = PersistentDeviceDescriptionsStorageManager::make(store, *suite_, DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider()));
         std::vector<DeviceDescription> devices;
         PersistentDeviceDescriptionsStorageManager::AddressIndex index;
         for (int number = 0; number < count; ++number) {

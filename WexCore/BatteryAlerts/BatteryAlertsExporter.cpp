@@ -47,7 +47,7 @@ BatteryAlertsExporter::ExportError::ExportError()
 BatteryAlertsExporter::BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage,
                                              std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry)
     : storage_(std::move(storage)),
-      registry_(registry ? std::move(registry) : WexFoundation::DeviceDescriptionsStorageManager::shared()) {}
+      registry_(std::move(registry)) {}
 
 const platform::log::Logger& BatteryAlertsExporter::logger() {
     static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexCore"), "BatteryAlertsExporter");

@@ -55,10 +55,9 @@ public:
         std::size_t droppedDeviceCount = 0;
     };
 
-    // Names devices as the registry does (the process's,
-    // DeviceDescriptionsStorageManager::shared(), when null).
-    explicit BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage,
-                                   std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
+    // Names devices as the registry (non-null) does.
+    BatteryAlertsExporter(std::shared_ptr<ModernBatteryAlertsStorage> storage,
+                          std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry);
 
     // Every exportable configuration as a file. Throws ExportError when the
     // file cannot be written.

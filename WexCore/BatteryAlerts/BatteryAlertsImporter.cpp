@@ -76,7 +76,7 @@ BatteryAlertsImporter::BatteryAlertsImporter(std::filesystem::path fileURL,
                                              std::shared_ptr<ModernBatteryAlertsStorage> storage,
                                              std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry)
     : fileURL_(std::move(fileURL)), storage_(std::move(storage)),
-      registry_(registry ? std::move(registry) : WexFoundation::DeviceDescriptionsStorageManager::shared()) {}
+      registry_(std::move(registry)) {}
 
 std::vector<ExportedBatteryAlertConfiguration> BatteryAlertsImporter::readEntries(
     const WexBase::Data& bytes, const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver,

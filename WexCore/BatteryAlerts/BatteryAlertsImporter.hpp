@@ -76,10 +76,9 @@ public:
 
     static constexpr std::size_t kMaximumFileSize = 1024 * 1024;
 
-    // Targets and names devices as the registry does (the process's,
-    // DeviceDescriptionsStorageManager::shared(), when null).
+    // Targets and names devices as the registry (non-null) does.
     BatteryAlertsImporter(std::filesystem::path fileURL, std::shared_ptr<ModernBatteryAlertsStorage> storage,
-                          std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
+                          std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry);
 
     // Reads the file anew and sorts its entries against the list as stored
     // now. Stores nothing. Throws ImportError.

@@ -57,7 +57,7 @@ std::optional<std::size_t> ModernBatteryAlertsStorage::indexOfMatch(const Config
 
 // MARK: - Reading
 
-std::optional<ModernBatteryAlertsStorage::Configuration> ModernBatteryAlertsStorage::existingConfigurationFor(
+std::optional<ModernBatteryAlertsStorage::Configuration> ModernBatteryAlertsStorage::existingConfiguration(
     const Target& target) {
     std::uint64_t generation = 0;
     {
@@ -171,7 +171,7 @@ void ModernBatteryAlertsStorage::publish(Update update) {
 
 // MARK: - Defaults and checks
 
-ModernBatteryAlertsStorage::Configuration ModernBatteryAlertsStorage::makeDefaultConfigurationFor(
+ModernBatteryAlertsStorage::Configuration ModernBatteryAlertsStorage::makeDefaultConfiguration(
     const WexFoundation::BatteryAlertCapability& capability, const std::set<Battery::Position>& parts,
     const Target& target) {
     Configuration::AlertMap lowBatteryAlerts;

@@ -5,10 +5,10 @@
 // (the synced preferences) stores and shares with every process.
 //
 // WHICH ENTRY: when several stored configurations match a device, the
-// lookup, store() and deleteConfigurations() agree on the one with the
-// newest updatedAt (the earliest in stored order among equal dates);
-// deleteConfigurations() removes every match.
-// WRITES: store() and deleteConfigurations() read, change and write the list
+// lookup, store() and deleteConfigurationsMatching() agree on the one with
+// the newest updatedAt (the earliest in stored order among equal dates);
+// deleteConfigurationsMatching() removes every match.
+// WRITES: store() and deleteConfigurationsMatching() read, change and write the list
 // through the data source's modify operation, so edits of other processes
 // made meanwhile are kept; store() keeps a stored configuration that is
 // newer than the one handed in.
@@ -22,9 +22,9 @@
 // THREADS: every operation may be called from any thread; the change
 // handler and the update action hold the storage weakly.
 //
-//   auto storage = SyncedPreferences::shared().batteryAlerts();
+//   auto storage = preferences->batteryAlerts();
 //   storage->activate();
-//   auto configuration = storage->configuration(device, capability, parts);
+//   auto configuration = storage->configuration(batteryAlertTarget(device, *registry), capability, parts);
 //   updateLowBatteryDefinition(configuration, definition, Battery::Position::leftBud);
 //   storage->store(configuration);
 
@@ -33,7 +33,6 @@
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 
 #include "WexFoundation/Knowledge/BatteryAlertCapability.hpp"
-#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigration.hpp"
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Concurrency/CoalescingExecutor.hpp"
@@ -111,53 +110,37 @@ public:
     // Adds the configuration, or replaces or merges the stored one it matches.
     void store(const Configuration& configuration);
 
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
-    std::optional<Configuration> existingConfiguration(const T& owner) {
-        return existingConfigurationFor(batteryAlertTarget(owner));
-    }
+    std::optional<Configuration> existingConfiguration(const Target& target);
 
     // A new configuration for the device with every alert off: low-battery
     // alerts on chargingCase and leftBud for a device with a case, else on
     // main; a charged alert on main. Reads and changes nothing stored.
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
     static Configuration makeDefaultConfiguration(const WexFoundation::BatteryAlertCapability& capability,
                                                   const std::set<WexFoundation::Battery::Position>& parts,
-                                                  const T& owner) {
-        return makeDefaultConfigurationFor(capability, parts, batteryAlertTarget(owner));
-    }
+                                                  const Target& target);
 
     // The stored configuration, else the default one; stores nothing.
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
-    Configuration configuration(const T& owner, const WexFoundation::BatteryAlertCapability& capability,
+    Configuration configuration(const Target& target, const WexFoundation::BatteryAlertCapability& capability,
                                 const std::set<WexFoundation::Battery::Position>& parts) {
-        const Target target = batteryAlertTarget(owner);
-        if (auto existing = existingConfigurationFor(target)) return std::move(*existing);
-        return makeDefaultConfigurationFor(capability, parts, target);
+        if (auto existing = existingConfiguration(target)) return std::move(*existing);
+        return makeDefaultConfiguration(capability, parts, target);
     }
 
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
-    bool hasEnabledLowBatteryAlerts(const T& owner) {
-        const auto existing = existingConfiguration(owner);
+    bool hasEnabledLowBatteryAlerts(const Target& target) {
+        const auto existing = existingConfiguration(target);
         return existing && anyEnabled(existing->lowBatteryAlerts());
     }
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
-    bool hasEnabledChargedAlerts(const T& owner) {
-        const auto existing = existingConfiguration(owner);
+    bool hasEnabledChargedAlerts(const Target& target) {
+        const auto existing = existingConfiguration(target);
         return existing && anyEnabled(existing->chargedAlerts());
     }
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
-    bool hasAnyEnabledAlerts(const T& owner) {
-        return hasEnabledLowBatteryAlerts(owner) || hasEnabledChargedAlerts(owner);
+    bool hasAnyEnabledAlerts(const Target& target) {
+        return hasEnabledLowBatteryAlerts(target) || hasEnabledChargedAlerts(target);
     }
 
     // Removes every stored configuration that matches the target (not only
-    // the first: a lookup would otherwise find the next one).
-    template <WexFoundation::BatteryAlertTargetRepresentable T>
-    void deleteConfigurations(const T& owner) {
-        deleteConfigurationsMatching(batteryAlertTarget(owner));
-    }
-    // The same for a target; one with WCBluetoothAddress::invalid() matches by
-    // shared identifiers only.
+    // the first: a lookup would otherwise find the next one); a target with
+    // WCBluetoothAddress::invalid() matches by shared identifiers only.
     void deleteConfigurationsMatching(const Target& target);
 
     // Called on the main queue with the last update of each burst.
@@ -172,10 +155,6 @@ private:
                                std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver,
                                bool integrityChecksEnabled, Migrations migrations, WexFoundation::DiskLog logger);
 
-    std::optional<Configuration> existingConfigurationFor(const Target& target);
-    static Configuration makeDefaultConfigurationFor(const WexFoundation::BatteryAlertCapability& capability,
-                                                     const std::set<WexFoundation::Battery::Position>& parts,
-                                                     const Target& target);
     static bool anyEnabled(const Configuration::AlertMap& alerts);
     void runMigrations();
     void emptyLookupCache();

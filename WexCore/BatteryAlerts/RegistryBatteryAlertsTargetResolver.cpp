@@ -9,7 +9,7 @@ using WexFoundation::ModernBatteryAlertConfiguration;
 
 RegistryBatteryAlertsTargetResolver::RegistryBatteryAlertsTargetResolver(
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry)
-    : registry_(registry ? std::move(registry) : WexFoundation::DeviceDescriptionsStorageManager::shared()) {}
+    : registry_(std::move(registry)) {}
 
 std::optional<ModernBatteryAlertConfiguration::Target> RegistryBatteryAlertsTargetResolver::target(
     const std::string& deviceID) const {

@@ -16,9 +16,9 @@ namespace WexCore {
 
 class RegistryBatteryAlertsTargetResolver : public WexFoundation::BatteryAlertsMigrationTargetResolver {
 public:
-    // Over the registry (the process's, DeviceDescriptionsStorageManager::shared(), when null).
+    // Over the registry (non-null).
     explicit RegistryBatteryAlertsTargetResolver(
-        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
+        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry);
 
     std::optional<WexFoundation::ModernBatteryAlertConfiguration::Target> target(const std::string& deviceID) const override;
     std::optional<WexFoundation::DeviceDescription> deviceDescription(

@@ -104,7 +104,8 @@ const WexFoundation::DiskLog& DeviceAssetManager::diskLog() {
 }
 
 WexBase::SharedInstance<DeviceAssetManager>& DeviceAssetManager::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<DeviceAssetManager>([] { return make(); });
+    static auto* const instance = new WexBase::SharedInstance<DeviceAssetManager>(
+        [] { return make(WexFoundation::DeviceKnowledgeManager::shared(), Options{}); });
     return *instance;
 }
 
@@ -119,20 +120,18 @@ std::shared_ptr<WexFoundation::RemoteAssetProvider<DeviceLoopManifest>> DeviceAs
     return provider;
 }
 
-std::shared_ptr<DeviceAssetManager> DeviceAssetManager::make() { return make(Options{}); }
-
-std::shared_ptr<DeviceAssetManager> DeviceAssetManager::make(Options options) {
+std::shared_ptr<DeviceAssetManager> DeviceAssetManager::make(
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options) {
     if (!options.sharingDeviceAssetsProvider) options.sharingDeviceAssetsProvider = sharingDeviceAssetsProvider();
     if (!options.deviceLoopManifestProvider) options.deviceLoopManifestProvider = deviceLoopManifestProvider();
-    if (!options.knowledge) options.knowledge = WexFoundation::DeviceKnowledgeManager::shared();
     if (options.assetCacheURL.empty()) options.assetCacheURL = WexFoundation::AssetLocations::assetCacheURL();
     if (options.temporaryDirectory.empty()) options.temporaryDirectory = fs::temp_directory_path();
     if (options.maximumConcurrentDownloads == 0) options.maximumConcurrentDownloads = 1;
-    return std::shared_ptr<DeviceAssetManager>(new DeviceAssetManager(std::move(options)));
+    return std::shared_ptr<DeviceAssetManager>(new DeviceAssetManager(std::move(knowledge), std::move(options)));
 }
 
-DeviceAssetManager::DeviceAssetManager(Options options)
-    : options_(std::move(options)),
+DeviceAssetManager::DeviceAssetManager(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options)
+    : knowledge_(std::move(knowledge)), options_(std::move(options)),
       assetCacheURL_(options_.assetCacheURL),
       manifest_(std::nullopt),
       deviceLoopManifest_(loadOrEmpty(options_.deviceLoopManifestProvider, "device loop manifest")) {
@@ -217,7 +216,7 @@ void DeviceAssetManager::fetchManifest(std::function<void()> completion) {
 }
 
 std::string DeviceAssetManager::effectiveModel(const std::string& model) const {
-    return options_.knowledge->effectiveModel(model);
+    return knowledge_->effectiveModel(model);
 }
 
 AssetQuery DeviceAssetManager::query(const std::string& model, std::int64_t colorCode) const {

@@ -129,7 +129,6 @@ public:
         // Each empty: the process's own.
         std::shared_ptr<WexFoundation::RemoteAssetProvider<AssetManifest>> sharingDeviceAssetsProvider{};
         std::shared_ptr<WexFoundation::RemoteAssetProvider<DeviceLoopManifest>> deviceLoopManifestProvider{};
-        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
         std::filesystem::path assetCacheURL{};
         std::filesystem::path temporaryDirectory{};
         // Made on first use when empty.
@@ -143,8 +142,9 @@ public:
     // The process's manager, made on first use; tests override it.
     static std::shared_ptr<DeviceAssetManager> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<DeviceAssetManager>& sharedInstance();
-    static std::shared_ptr<DeviceAssetManager> make();
-    static std::shared_ptr<DeviceAssetManager> make(Options options);
+    // Over the knowledge (non-null), which names the models whose assets are kept.
+    static std::shared_ptr<DeviceAssetManager> make(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge,
+                                                    Options options);
     ~DeviceAssetManager();
     DeviceAssetManager(const DeviceAssetManager&) = delete;
     DeviceAssetManager& operator=(const DeviceAssetManager&) = delete;
@@ -226,7 +226,7 @@ public:
 private:
     struct PrefetchLine;
 
-    explicit DeviceAssetManager(Options options);
+    DeviceAssetManager(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options);
     std::string effectiveModel(const std::string& model) const;
     AssetQuery query(const std::string& model, std::int64_t colorCode) const;
     Bundle installedBundle(const AssetQuery& query);
@@ -251,6 +251,7 @@ private:
     AssetDownloader& downloader();
     AssetInstaller& installer();
 
+    const std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     const Options options_;
     const std::filesystem::path assetCacheURL_;
     WexFoundation::Published<std::optional<AssetManifest>> manifest_;

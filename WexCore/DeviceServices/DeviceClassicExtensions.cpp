@@ -39,9 +39,9 @@ HeadsetOperationError HeadsetOperationError::classicDeviceNotConnected() {
     return HeadsetOperationError("Classic device is not connected");
 }
 
-DeviceClassicExtensions::DeviceClassicExtensions(Options options)
-    : client_(options.classicClient ? *options.classicClient : WexClassic::BluetoothClassicClient::shared()),
-      knowledge_(options.knowledge ? std::move(options.knowledge) : WexFoundation::DeviceKnowledgeManager::shared()) {}
+DeviceClassicExtensions::DeviceClassicExtensions(WexClassic::BluetoothClassicClient& classicClient,
+                                                 std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge)
+    : client_(classicClient), knowledge_(std::move(knowledge)) {}
 
 std::optional<WexClassic::BluetoothClassicDevice> DeviceClassicExtensions::classicDevice(
     const WexFoundation::Device& device) const {

@@ -50,15 +50,9 @@ public:
 
 class DeviceClassicExtensions {
 public:
-    struct Options {
-        // Default: BluetoothClassicClient::shared().
-        WexClassic::BluetoothClassicClient* classicClient = nullptr;
-        // Default: DeviceKnowledgeManager::shared().
-        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
-    };
-
-    explicit DeviceClassicExtensions(Options options);
-    DeviceClassicExtensions() : DeviceClassicExtensions(Options{}) {}
+    // Over the classic client, which must outlive it, and the knowledge (non-null).
+    DeviceClassicExtensions(WexClassic::BluetoothClassicClient& classicClient,
+                            std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge);
 
     // The classic device the client knows under the record's address.
     std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const WexFoundation::Device& device) const;

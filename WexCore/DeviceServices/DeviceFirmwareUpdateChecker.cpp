@@ -115,13 +115,14 @@ DeviceFirmwareUpdateChecker::StatusError::StatusError(long statusCode)
       statusCode_(statusCode) {}
 
 struct DeviceFirmwareUpdateChecker::State : std::enable_shared_from_this<State> {
-    State(std::shared_ptr<SyncedPreferences> preferences, Options options)
+    State(std::shared_ptr<SyncedPreferences> preferences, std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge,
+          Options options)
         : prefs(std::move(preferences)),
           baseURL(options.baseURL.empty() ? defaultFirmwareBaseURL() : std::move(options.baseURL)),
           timeoutInterval(options.timeoutInterval),
           session(options.session ? std::move(options.session) : firmwareSession()),
           defaults(options.defaults ? *options.defaults : platform::defaults::Defaults::standard()),
-          knowledge(options.knowledge ? std::move(options.knowledge) : WexFoundation::DeviceKnowledgeManager::shared()),
+          knowledge(std::move(knowledge)),
           clock(options.clock ? *options.clock : Clock::boottime()),
           queue(options.queue.value_or(platform::dispatch::mainQueue())) {}
 
@@ -310,8 +311,10 @@ struct DeviceFirmwareUpdateChecker::State : std::enable_shared_from_this<State> 
     }
 };
 
-DeviceFirmwareUpdateChecker::DeviceFirmwareUpdateChecker(std::shared_ptr<SyncedPreferences> prefs, Options options)
-    : state_(std::make_shared<State>(std::move(prefs), std::move(options))) {}
+DeviceFirmwareUpdateChecker::DeviceFirmwareUpdateChecker(std::shared_ptr<SyncedPreferences> prefs,
+                                                         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge,
+                                                         Options options)
+    : state_(std::make_shared<State>(std::move(prefs), std::move(knowledge), std::move(options))) {}
 
 DeviceFirmwareUpdateChecker::~DeviceFirmwareUpdateChecker() { state_->cancelTimer(); }
 

@@ -24,7 +24,7 @@
 // list of "<aa:bb:cc:dd:ee:ff>+<build>" texts that only grows ("<device
 // id>+<build>" for a device without a six-byte address).
 //
-//   DeviceFirmwareUpdateChecker checker(SyncedPreferences::shared());
+//   DeviceFirmwareUpdateChecker checker(preferences, knowledge);
 //   checker.setHandleFirmwareUpdateAvailable([](const Device& device, const DeviceFirmwareUpdate& update) { ... });
 //   checker.startPeriodicChecks();
 //   checker.checkForFirmwareUpdates(headset, "6A300");      // on the main queue
@@ -90,8 +90,6 @@ public:
         std::shared_ptr<const platform::http::Session> session{};
         // Where the notified tokens are kept; default: the standard defaults.
         platform::defaults::Defaults* defaults = nullptr;
-        // Default: DeviceKnowledgeManager::shared().
-        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
         // Times the throttle and the daily timer; default: Clock::boottime(),
         // which a wall clock set back does not move.
         platform::dispatch::Clock* clock = nullptr;
@@ -107,9 +105,9 @@ public:
     static constexpr std::uint64_t maximumBodySize = 1024 * 1024;
 
     // Starts nothing.
-    DeviceFirmwareUpdateChecker(std::shared_ptr<SyncedPreferences> prefs, Options options);
-    explicit DeviceFirmwareUpdateChecker(std::shared_ptr<SyncedPreferences> prefs)
-        : DeviceFirmwareUpdateChecker(std::move(prefs), Options{}) {}
+    // Over the preferences and the knowledge (both non-null).
+    DeviceFirmwareUpdateChecker(std::shared_ptr<SyncedPreferences> prefs,
+                                std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options);
     // Stops the timer; replies still on their way find the checker gone.
     ~DeviceFirmwareUpdateChecker();
     DeviceFirmwareUpdateChecker(const DeviceFirmwareUpdateChecker&) = delete;

@@ -6,8 +6,7 @@
 // This computer's own description is never stale, and neither is one
 // without a recorded date.
 //
-//   if (isStale(description)) ...                       // the process's sources
-//   isStale(description, {.lastSeenDate = ..., .now = ...});
+//   isStale(description, hostState.currentHostDevice().id, lastSeenDate);
 
 #include "WexBase/Date.hpp"
 
@@ -21,18 +20,14 @@ struct DeviceDescription;
 
 namespace WexCore {
 
-struct DeviceStalenessSources {
-    // The id of this computer's own device record. Default: the host device
-    // state provider's current host device.
-    std::function<std::string()> hostDeviceID{};
-    // The last-seen date the device affinity holds for a description.
-    // Default: the synced preferences' last-seen map under the description's
-    // id (the affinity manager also tries the registry's other identifiers).
-    std::function<std::optional<WexBase::Date>(const WexFoundation::DeviceDescription&)> lastSeenDate{};
-    // Default: Date::now().
-    std::function<WexBase::Date()> now{};
-};
+// The last-seen date the device affinity holds for a description (the
+// synced preferences' last-seen map in a program).
+using DeviceLastSeenDate = std::function<std::optional<WexBase::Date>(const WexFoundation::DeviceDescription&)>;
 
-bool isStale(const WexFoundation::DeviceDescription& description, const DeviceStalenessSources& sources = {});
+// `hostDeviceID` names this computer's own device record (the host device
+// state provider's current host device in a program); `now` defaults to
+// Date::now().
+bool isStale(const WexFoundation::DeviceDescription& description, const std::string& hostDeviceID,
+             const DeviceLastSeenDate& lastSeenDate, std::optional<WexBase::Date> now = std::nullopt);
 
 } // namespace WexCore

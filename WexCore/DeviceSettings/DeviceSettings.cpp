@@ -22,7 +22,7 @@ bool hasEnabledAlert(const WexFoundation::ModernBatteryAlertConfiguration& confi
 
 DeviceSettings settings(const WexFoundation::DeviceDescription& device, SyncedPreferences& prefs) {
     const auto& registry = prefs.deviceDescriptions();
-    const auto configuration = prefs.batteryAlerts()->existingConfiguration(device);
+    const auto configuration = prefs.batteryAlerts()->existingConfiguration(WexFoundation::batteryAlertTarget(device, *registry));
     return DeviceSettings{.isFavorite = registry->isFavorite(device.id, device.address),
                           .isPinned = registry->isPinnedDevice(device.id, device.address),
                           .hasConfiguredBatteryAlerts = configuration && hasEnabledAlert(*configuration)};

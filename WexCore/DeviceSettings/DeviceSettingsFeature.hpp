@@ -6,8 +6,7 @@
 //
 //   using namespace WexCore;
 //   const auto status = DeviceSettingsFeatures::supportStatus(DeviceSettingsFeature::favorite, device,
-//                                                             DeviceSettingsManager::shared(),
-//                                                             DeviceSettingsFeatureEvaluator::shared());
+//                                                             settingsManager, evaluator);
 //   if (const auto* reason = status.reason()) show(*reason);
 
 #include "WexFoundation/Records/EnumTable.hpp"

@@ -1,7 +1,6 @@
 #include "WexCore/DeviceSettings/DeviceSettingsFeatureEvaluator.hpp"
 
 #include "WexCore/DeviceSettings/DeviceSettingsContext.hpp"
-#include "WexCore/Host/HostDeviceStateProvider.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
@@ -16,25 +15,10 @@ using WexFoundation::DeviceKind;
 using Status = DeviceSettingsFeatureSupportStatus;
 using Texts = WexFoundation::LocalizedStrings;
 
-DeviceSettingsFeatureEvaluator& DeviceSettingsFeatureEvaluator::shared() {
-    static DeviceSettingsFeatureEvaluator evaluator;
-    return evaluator;
-}
-
-DeviceSettingsFeatureEvaluator::DeviceSettingsFeatureEvaluator() : DeviceSettingsFeatureEvaluator(Options{}) {}
-
-DeviceSettingsFeatureEvaluator::DeviceSettingsFeatureEvaluator(Options options)
+DeviceSettingsFeatureEvaluator::DeviceSettingsFeatureEvaluator(
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, std::function<std::string()> currentHostDeviceID)
     : logger_(WexBase::BuildIdentity::identifier("WexCore"), "DeviceSettingsFeatureEvaluator"),
-      options_(std::move(options)) {}
-
-std::shared_ptr<WexFoundation::DeviceKnowledgeManager> DeviceSettingsFeatureEvaluator::knowledge() const {
-    return options_.knowledge ? options_.knowledge : WexFoundation::DeviceKnowledgeManager::shared();
-}
-
-std::string DeviceSettingsFeatureEvaluator::currentHostDeviceID() const {
-    if (options_.currentHostDeviceID) return options_.currentHostDeviceID();
-    return HostDeviceStateProvider::shared().currentHostDevice().id;
-}
+      knowledge_(std::move(knowledge)), currentHostDeviceID_(std::move(currentHostDeviceID)) {}
 
 Status DeviceSettingsFeatureEvaluator::intrinsicSupportStatus(DeviceSettingsFeature feature,
                                                               const WexFoundation::DeviceDescription& device) {
@@ -45,11 +29,11 @@ Status DeviceSettingsFeatureEvaluator::intrinsicSupportStatus(DeviceSettingsFeat
         return Status::notSupported(Texts::loc_DeviceFeatureFavoriteNotSupportedMessage());
     case DeviceSettingsFeature::pinnedDevice:
         // Only this computer's own record: another computer in the list can be pinned.
-        if (device.kind == DeviceKind::host && device.id == currentHostDeviceID())
+        if (device.kind == DeviceKind::host && device.id == currentHostDeviceID_())
             return Status::notSupported(Texts::loc_DeviceFeaturePinNotSupportedThisMacMessage());
         return Status::supported();
     case DeviceSettingsFeature::stats:
-        if ((isMacKind && device.isBatterylessMac()) || device.isDovezTV(*knowledge()))
+        if ((isMacKind && device.isBatterylessMac()) || device.isDovezTV(*knowledge_))
             return Status::notSupported(Texts::loc_DeviceFeatureBatteryNotSupportedMessage());
         return Status::supported();
     case DeviceSettingsFeature::info:
@@ -60,7 +44,7 @@ Status DeviceSettingsFeatureEvaluator::intrinsicSupportStatus(DeviceSettingsFeat
         if (device.kind == DeviceKind::headset) return Status::supported();
         return Status::notSupported(Texts::loc_DeviceFeatureSettingsOnlyHeadsetsMessage());
     case DeviceSettingsFeature::batteryAlerts: {
-        const auto manager = knowledge();
+        const auto manager = knowledge_;
         if (device.isBatterylessMac() || device.isDovezTV(*manager))
             return Status::notSupported(Texts::loc_DeviceFeatureBatteryNotSupportedMessage());
         const auto capable = device.batteryAlertCapable();

@@ -5,8 +5,8 @@
 // device knowledge says of its model); a feature the device supports is
 // then put to the context, whose answer wins when it gives one.
 //
-//   auto& evaluator = DeviceSettingsFeatureEvaluator::shared();
-//   auto status = evaluator.supportStatus(DeviceSettingsFeature::stats, device, DeviceSettingsManager::shared());
+//   DeviceSettingsFeatureEvaluator evaluator(knowledge, [&] { return hostState.currentHostDevice().id; });
+//   auto status = evaluator.supportStatus(DeviceSettingsFeature::stats, device, context);
 
 #include "WexCore/DeviceSettings/DeviceSettingsFeatureProvider.hpp"
 
@@ -24,17 +24,10 @@ namespace WexCore {
 
 class DeviceSettingsFeatureEvaluator final : public DeviceSettingsFeatureProvider {
 public:
-    struct Options {
-        // Default: DeviceKnowledgeManager::shared(), asked at each decision.
-        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
-        // This computer's device id; default: HostDeviceStateProvider::shared()'s current host device.
-        std::function<std::string()> currentHostDeviceID{};
-    };
-
-    // Made on first use, for the life of the process.
-    static DeviceSettingsFeatureEvaluator& shared();
-    DeviceSettingsFeatureEvaluator();
-    explicit DeviceSettingsFeatureEvaluator(Options options);
+    // Over the knowledge (non-null, asked at each decision) and this
+    // computer's device id, asked for where a decision needs it.
+    DeviceSettingsFeatureEvaluator(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge,
+                                   std::function<std::string()> currentHostDeviceID);
 
     DeviceSettingsFeatureSupportStatus supportStatus(DeviceSettingsFeature feature,
                                                      const WexFoundation::DeviceDescription& device,
@@ -46,11 +39,9 @@ public:
     const platform::log::Logger& logger() const { return logger_; }
 
 private:
-    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge() const;
-    std::string currentHostDeviceID() const;
-
     platform::log::Logger logger_;
-    Options options_;
+    const std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
+    const std::function<std::string()> currentHostDeviceID_;
 };
 
 } // namespace WexCore

@@ -19,8 +19,8 @@ public:
 
 class ClassicDevicePairingObserver final : public BLEDevicePairingObserver {
 public:
-    // The shared classic client when none is given.
-    explicit ClassicDevicePairingObserver(std::shared_ptr<ClassicDeviceClient> client = ClassicDeviceClient::shared())
+    // Over the classic client (non-null).
+    explicit ClassicDevicePairingObserver(std::shared_ptr<ClassicDeviceClient> client)
         : client_(std::move(client)) {}
     const std::shared_ptr<ClassicDeviceClient>& client() const { return client_; }
     ~ClassicDevicePairingObserver() override { invalidate(); }

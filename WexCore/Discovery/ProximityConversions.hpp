@@ -116,8 +116,7 @@ RememberedBatteries rememberedBatteries(HeadsetStatusAggregator& aggregator, con
 std::vector<WexFoundation::Battery> makeBatteries(const WexFoundation::ppairmfg& advertisement, bool hasPrimaryLevel,
                                                   bool hasSecondaryLevel, bool hasCaseLevel, bool hasChargingCase,
                                                   bool isSpecialBeatsDevice, const std::string& deviceID,
-                                                  BatteryLevelEncoding encoding = BatteryLevelEncoding::clearNibbles,
-                                                  HeadsetStatusAggregator& aggregator = HeadsetStatusAggregator::shared());
+                                                  BatteryLevelEncoding encoding, HeadsetStatusAggregator& aggregator);
 
 // The LED colour: white, green or orange. Levels are fractions 0…1; 0 counts
 // as no reading.

@@ -21,18 +21,18 @@ using detail::sinkOnMain;
 
 } // namespace
 
-std::shared_ptr<BacklightController> BacklightController::make(Options options) {
-    return std::shared_ptr<BacklightController>(new BacklightController(std::move(options)));
+std::shared_ptr<BacklightController> BacklightController::make(std::shared_ptr<WCCoreBrightnessClient> client) {
+    return std::shared_ptr<BacklightController>(new BacklightController(std::move(client)));
 }
 
-BacklightController::BacklightController(Options options)
-    : options_(std::move(options)),
+BacklightController::BacklightController(std::shared_ptr<WCCoreBrightnessClient> client)
+    : client_(std::move(client)),
       logger_(std::make_unique<platform::log::Logger>(WexBase::BuildIdentity::identifier("WexCore"), "BacklightController")) {}
 
 BacklightController::~BacklightController() = default;
 
 WCCoreBrightnessClient& BacklightController::client() const {
-    return options_.client ? *options_.client : WCCoreBrightnessClient::shared();
+    return *client_;
 }
 
 bool BacklightController::activate(std::optional<std::int64_t> displayID) {

@@ -48,12 +48,8 @@ class WCCoreBrightnessDisplay;
 
 class BacklightController : public std::enable_shared_from_this<BacklightController> {
 public:
-    struct Options {
-        // Empty: WCCoreBrightnessClient::shared().
-        std::shared_ptr<WCCoreBrightnessClient> client;
-    };
-
-    static std::shared_ptr<BacklightController> make(Options options = {});
+    // Over the brightness client (non-null).
+    static std::shared_ptr<BacklightController> make(std::shared_ptr<WCCoreBrightnessClient> client);
     ~BacklightController();
     BacklightController(const BacklightController&) = delete;
     BacklightController& operator=(const BacklightController&) = delete;
@@ -80,12 +76,12 @@ public:
     static constexpr auto throttleInterval = std::chrono::milliseconds(50);
 
 private:
-    explicit BacklightController(Options options);
+    explicit BacklightController(std::shared_ptr<WCCoreBrightnessClient> client);
     WCCoreBrightnessClient& client() const;
     void installDisplayBindings(const std::shared_ptr<WCCoreBrightnessDisplay>& display);
     void setFromSystem(Backlight backlight);
 
-    Options options_;
+    const std::shared_ptr<WCCoreBrightnessClient> client_;
     std::unique_ptr<platform::log::Logger> logger_;
     WexFoundation::Published<bool> shouldDisableDisplayControls_{false};
     WexFoundation::Published<bool> isDisplayBacklightAvailable_{false};

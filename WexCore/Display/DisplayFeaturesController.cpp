@@ -32,24 +32,19 @@ NightShiftState nightShiftStateOf(const CBNightShiftState& record) {
 
 } // namespace
 
-DisplayFeaturesController& DisplayFeaturesController::shared() {
-    static const std::shared_ptr<DisplayFeaturesController> controller = make();
-    return *controller;
+std::shared_ptr<DisplayFeaturesController> DisplayFeaturesController::make(std::shared_ptr<WCCoreBrightnessClient> client) {
+    return std::shared_ptr<DisplayFeaturesController>(new DisplayFeaturesController(std::move(client)));
 }
 
-std::shared_ptr<DisplayFeaturesController> DisplayFeaturesController::make(Options options) {
-    return std::shared_ptr<DisplayFeaturesController>(new DisplayFeaturesController(std::move(options)));
-}
-
-DisplayFeaturesController::DisplayFeaturesController(Options options)
-    : options_(std::move(options)),
+DisplayFeaturesController::DisplayFeaturesController(std::shared_ptr<WCCoreBrightnessClient> client)
+    : client_(std::move(client)),
       logger_(std::make_unique<platform::log::Logger>(WexBase::BuildIdentity::identifier("WexCore"),
                                                       "DisplayFeaturesController")) {}
 
 DisplayFeaturesController::~DisplayFeaturesController() = default;
 
 WCCoreBrightnessClient& DisplayFeaturesController::client() const {
-    return options_.client ? *options_.client : WCCoreBrightnessClient::shared();
+    return *client_;
 }
 
 template <class T, class Field, class Write>

@@ -16,9 +16,9 @@
 //   the system.
 // - Nothing is rounded, clamped or stepped here.
 //
-//   auto& features = DisplayFeaturesController::shared();
-//   mainQueue().async([&] { features.activate(); });
-//   auto token = features.keyboardBacklight().sink([](const Backlight& light) { ... });
+//   auto features = DisplayFeaturesController::make(WCCoreBrightnessClient::make());
+//   mainQueue().async([&] { features->activate(); });
+//   auto token = features->keyboardBacklight().sink([](const Backlight& light) { ... });
 
 #include "WexCore/Display/Backlight.hpp"
 #include "WexCore/Display/NightShiftState.hpp"
@@ -40,13 +40,8 @@ class WCCoreBrightnessClient;
 
 class DisplayFeaturesController : public std::enable_shared_from_this<DisplayFeaturesController> {
 public:
-    struct Options {
-        // Empty: WCCoreBrightnessClient::shared().
-        std::shared_ptr<WCCoreBrightnessClient> client;
-    };
-
-    static DisplayFeaturesController& shared();
-    static std::shared_ptr<DisplayFeaturesController> make(Options options = {});
+    // Over the brightness client (non-null).
+    static std::shared_ptr<DisplayFeaturesController> make(std::shared_ptr<WCCoreBrightnessClient> client);
     ~DisplayFeaturesController();
     DisplayFeaturesController(const DisplayFeaturesController&) = delete;
     DisplayFeaturesController& operator=(const DisplayFeaturesController&) = delete;
@@ -73,13 +68,13 @@ public:
     void setNightShift(NightShiftState value) { nightShift_.set(value); }
 
 private:
-    explicit DisplayFeaturesController(Options options);
+    explicit DisplayFeaturesController(std::shared_ptr<WCCoreBrightnessClient> client);
     WCCoreBrightnessClient& client() const;
     template <class T, class Field, class Write>
     void bindFeature(WexFoundation::Published<T>& internal, WexFoundation::Published<T>& published, int& updating,
                      Field field, Write write);
 
-    Options options_;
+    const std::shared_ptr<WCCoreBrightnessClient> client_;
     std::unique_ptr<platform::log::Logger> logger_;
     Flag shouldDisableKeyboardControls_{false};
     Flag shouldDisableTrueToneControls_{false};

@@ -4,25 +4,17 @@
 
 namespace WexCore {
 
-namespace {
+bool systemThemeIsSupported(const WCCoreBrightnessClient& client) { return client.hasThemeFunctions(); }
 
-const WCCoreBrightnessClient& chosen(const WCCoreBrightnessClient* client) {
-    return client ? *client : WCCoreBrightnessClient::shared();
-}
-
-} // namespace
-
-bool systemThemeIsSupported(const WCCoreBrightnessClient* client) { return chosen(client).hasThemeFunctions(); }
-
-std::optional<SystemTheme> currentSystemTheme(const WCCoreBrightnessClient* client) {
-    const auto raw = chosen(client).theme();
+std::optional<SystemTheme> currentSystemTheme(const WCCoreBrightnessClient& client) {
+    const auto raw = client.theme();
     if (!raw) return std::nullopt;
     return WexFoundation::fromRawValue<SystemTheme>(*raw);
 }
 
-void setCurrentSystemTheme(std::optional<SystemTheme> theme, const WCCoreBrightnessClient* client) {
+void setCurrentSystemTheme(std::optional<SystemTheme> theme, const WCCoreBrightnessClient& client) {
     if (!theme) return;
-    chosen(client).setTheme(static_cast<std::int64_t>(*theme));
+    client.setTheme(static_cast<std::int64_t>(*theme));
 }
 
 } // namespace WexCore

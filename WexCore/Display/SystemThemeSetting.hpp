@@ -12,10 +12,10 @@ namespace WexCore {
 
 class WCCoreBrightnessClient;
 
-// Each takes the client to ask; none: the shared one.
-bool systemThemeIsSupported(const WCCoreBrightnessClient* client = nullptr);
-std::optional<SystemTheme> currentSystemTheme(const WCCoreBrightnessClient* client = nullptr);
+// Each asks the client given.
+bool systemThemeIsSupported(const WCCoreBrightnessClient& client);
+std::optional<SystemTheme> currentSystemTheme(const WCCoreBrightnessClient& client);
 // Writing none does nothing.
-void setCurrentSystemTheme(std::optional<SystemTheme> theme, const WCCoreBrightnessClient* client = nullptr);
+void setCurrentSystemTheme(std::optional<SystemTheme> theme, const WCCoreBrightnessClient& client);
 
 } // namespace WexCore

@@ -34,11 +34,6 @@ CBNightShiftState stateOf(const platform::display::NightLightStatus& status) {
 
 } // namespace
 
-WCCoreBrightnessClient& WCCoreBrightnessClient::shared() {
-    static const std::shared_ptr<WCCoreBrightnessClient> client = make();
-    return *client;
-}
-
 std::shared_ptr<WCCoreBrightnessClient> WCCoreBrightnessClient::make(Options options) {
     auto services = options.services;
     if (!services) services = std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{});
@@ -218,10 +213,6 @@ void WCCoreBrightnessClient::setTheme(std::int64_t theme) const {
     if (theme < INT32_MIN || theme > INT32_MAX || !services_->hasThemeFunctions()) return;
     services_->setTheme(static_cast<std::int32_t>(theme));
 }
-
-bool WCCoreBrightnessClient::systemHasSkyLightThemeFunctions() { return shared().hasThemeFunctions(); }
-std::optional<std::int64_t> WCCoreBrightnessClient::systemTheme() { return shared().theme(); }
-void WCCoreBrightnessClient::setSystemTheme(std::int64_t theme) { shared().setTheme(theme); }
 
 bool WCCoreBrightnessClient::isBuiltInDisplayWithID(std::uint64_t displayID) {
     return systemDisplays().isBuiltInDisplay(displayID);

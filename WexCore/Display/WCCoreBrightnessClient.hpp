@@ -18,9 +18,9 @@
 // - A write the system cannot take is dropped (True Tone's and the night
 //   light's with a fault in the log); no error reaches the caller.
 //
-//   auto& client = WCCoreBrightnessClient::shared();
-//   client.activate();
-//   auto token = client.keyboardBacklightBrightness.sink([](const float& level) { ... });
+//   auto client = WCCoreBrightnessClient::make();
+//   client->activate();
+//   auto token = client->keyboardBacklightBrightness.sink([](const float& level) { ... });
 
 #include "WexCore/Display/CBNightShiftState.hpp"
 #include "WexCore/Display/WCCoreBrightnessDisplay.hpp"
@@ -57,7 +57,6 @@ public:
         std::shared_ptr<platform::display::DisplayServices> services;
     };
 
-    static WCCoreBrightnessClient& shared();
     static std::shared_ptr<WCCoreBrightnessClient> make(Options options = {});
     ~WCCoreBrightnessClient();
     WCCoreBrightnessClient(const WCCoreBrightnessClient&) = delete;
@@ -82,10 +81,7 @@ public:
     std::optional<std::int64_t> theme() const;
     void setTheme(std::int64_t theme) const;
 
-    // The same through the shared client.
-    static bool systemHasSkyLightThemeFunctions();
-    static std::optional<std::int64_t> systemTheme();
-    static void setSystemTheme(std::int64_t theme);
+    // Whether the display is the computer's own panel.
     static bool isBuiltInDisplayWithID(std::uint64_t displayID);
 
     WexFoundation::Published<bool> keyboardBacklightAvailable{false};

@@ -1,6 +1,5 @@
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 
-#include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/Host/WakeOnLANAddresses.hpp"
 
 namespace WexCore {
@@ -13,12 +12,12 @@ HostSwapHostWakeState HostSwapHostStateProvider::wakeState(std::int64_t monitorS
     }
 }
 
-LocalHostSwapHostStateProvider::LocalHostSwapHostStateProvider() : LocalHostSwapHostStateProvider(Options{}) {}
+LocalHostSwapHostStateProvider::LocalHostSwapHostStateProvider(std::function<WexFoundation::Device()> currentHostDevice)
+    : LocalHostSwapHostStateProvider(std::move(currentHostDevice), Options{}) {}
 
-LocalHostSwapHostStateProvider::LocalHostSwapHostStateProvider(Options options) : options_(std::move(options)) {
-    if (!options_.currentHostDevice) {
-        options_.currentHostDevice = [] { return HostDeviceStateProvider::shared().currentHostDevice(); };
-    }
+LocalHostSwapHostStateProvider::LocalHostSwapHostStateProvider(std::function<WexFoundation::Device()> currentHostDevice,
+                                                               Options options)
+    : currentHostDevice_(std::move(currentHostDevice)), options_(std::move(options)) {
     if (!options_.monitorState) options_.monitorState = [] { return std::int64_t{2}; };
     if (!options_.wakeOnLANAddresses) options_.wakeOnLANAddresses = [] { return getWakeOnLANMACAddresses(); };
 }

@@ -32,22 +32,23 @@ public:
 class LocalHostSwapHostStateProvider : public HostSwapHostStateProvider {
 public:
     struct Options {
-        // Default: HostDeviceStateProvider::shared().currentHostDevice().
-        std::function<WexFoundation::Device()> currentHostDevice{};
         // The power-event monitor's state. Default: 2 (user wake), since
         // Linux has no dark wake: a process that runs is in a user wake.
         std::function<std::int64_t()> monitorState{};
         // Default: getWakeOnLANMACAddresses().
         std::function<std::vector<std::string>()> wakeOnLANAddresses{};
     };
-    LocalHostSwapHostStateProvider();
-    explicit LocalHostSwapHostStateProvider(Options options);
+    // Over this computer's device record as `currentHostDevice` reads it
+    // (HostDeviceStateProvider's current host device in a program).
+    explicit LocalHostSwapHostStateProvider(std::function<WexFoundation::Device()> currentHostDevice);
+    LocalHostSwapHostStateProvider(std::function<WexFoundation::Device()> currentHostDevice, Options options);
 
-    std::string currentHostDeviceID() const override { return options_.currentHostDevice().id; }
+    std::string currentHostDeviceID() const override { return currentHostDevice_().id; }
     HostSwapHostWakeState currentWakeState() const override { return wakeState(options_.monitorState()); }
     std::vector<std::string> currentWakeOnLANAddresses() const override { return options_.wakeOnLANAddresses(); }
 
 private:
+    std::function<WexFoundation::Device()> currentHostDevice_;
     Options options_;
 };
 

@@ -12,17 +12,18 @@ using Orphan = HostSwapOrphanedPeripheralAcquisition;
 using platform::dispatch::mainQueue;
 
 std::shared_ptr<Orphan> Orphan::make(WCBluetoothAddress address, std::optional<std::string> name,
-                                     HostSwapTransferHardware hardware, Options options) {
+                                     HostSwapTransferHardware hardware,
+                                     std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator) {
     return std::make_shared<Orphan>(PrivateTag{}, std::move(address), std::move(name), std::move(hardware),
-                                    std::move(options));
+                                    std::move(acquisitionCoordinator));
 }
 
 Orphan::HostSwapOrphanedPeripheralAcquisition(PrivateTag, WCBluetoothAddress address, std::optional<std::string> name,
-                                              HostSwapTransferHardware hardware, Options options)
+                                              HostSwapTransferHardware hardware,
+                                              std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator)
     : address_(std::move(address)), name_(normalizedPeripheralName(name, address_)), hardware_(std::move(hardware)),
       logger_(CoreDiskLog::hostSwap().prefixed("Orphan(<address redacted>)")),
-      coordinator_(options.acquisitionCoordinator ? std::move(options.acquisitionCoordinator)
-                                                  : HostSwapPeripheralAcquisitionCoordinator::shared().shared_from_this()) {}
+      coordinator_(std::move(acquisitionCoordinator)) {}
 
 void Orphan::pair(Completion completion) {
     WEX_ASSERT_ON_QUEUE(mainQueue());

@@ -13,7 +13,7 @@
 //   invalidated while pairing.
 // - A PIN request is logged as "PIN code entry requested (<redacted>)" only.
 //
-//   auto orphan = HostSwapOrphanedPeripheralAcquisition::make(address, name, HostSwapTransferHardware::live());
+//   auto orphan = HostSwapOrphanedPeripheralAcquisition::make(address, name, hardware, pairingSlot);
 //   orphan->pair([](const auto& error) { ... });   // none: paired again
 
 #include "WexClassic/Client/BluetoothPairingClient.hpp"
@@ -36,18 +36,15 @@ class HostSwapOrphanedPeripheralAcquisition final
 public:
     using PairingError = WexClassic::BluetoothPairingClient::PairingError;
     using Completion = std::function<void(const std::optional<PairingError>&)>;
-    struct Options {
-        // The process's pairing slot unless given.
-        std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator;
-    };
-
-    // `name` is kept normalised: a blank name or the headset's own address gives none.
-    static std::shared_ptr<HostSwapOrphanedPeripheralAcquisition> make(WCBluetoothAddress address,
-                                                                       std::optional<std::string> name,
-                                                                       HostSwapTransferHardware hardware,
-                                                                       Options options = {});
+    // `name` is kept normalised: a blank name or the headset's own address
+    // gives none. The re-pairing waits for the process's pairing slot
+    // (non-null).
+    static std::shared_ptr<HostSwapOrphanedPeripheralAcquisition> make(
+        WCBluetoothAddress address, std::optional<std::string> name, HostSwapTransferHardware hardware,
+        std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator);
     HostSwapOrphanedPeripheralAcquisition(PrivateTag, WCBluetoothAddress address, std::optional<std::string> name,
-                                          HostSwapTransferHardware hardware, Options options);
+                                          HostSwapTransferHardware hardware,
+                                          std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator);
 
     // Starts the re-pairing once; the completion gets none on success, else
     // the "Failed to connect to the accessory." error.

@@ -1,6 +1,5 @@
 #include "WexCore/HostSwap/HostSwapPairingPeer.hpp"
 
-#include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/HostSwap/HostSwapPeerLimits.hpp"
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
@@ -35,18 +34,17 @@ std::optional<std::int64_t> wholeInteger(const std::string& text) {
 
 } // namespace
 
-HostSwapPairingPeer HostSwapPairingPeer::currentHostPeer(const std::string& id) { return currentHostPeer(id, Sources{}); }
+HostSwapPairingPeer HostSwapPairingPeer::currentHostPeer(const std::string& id, std::string displayName) {
+    return currentHostPeer(id, std::move(displayName), Sources{});
+}
 
-HostSwapPairingPeer HostSwapPairingPeer::currentHostPeer(const std::string& id, Sources sources) {
+HostSwapPairingPeer HostSwapPairingPeer::currentHostPeer(const std::string& id, std::string displayName, Sources sources) {
     if (!sources.buildNumber) sources.buildNumber = [] { return WexFoundation::appBuildNumber(); };
-    if (!sources.displayName) {
-        sources.displayName = [] { return HostDeviceStateProvider::shared().currentHostDevice().defaultDisplayName(); };
-    }
     if (!sources.model) sources.model = [] { return WexFoundation::ProcessInfo::deviceModel().value_or(""); };
     HostSwapPairingPeer peer;
     peer.buildNumber = sources.buildNumber();
     peer.id = id;
-    peer.name = sources.displayName();
+    peer.name = std::move(displayName);
     peer.model = sources.model();
     return peer;
 }

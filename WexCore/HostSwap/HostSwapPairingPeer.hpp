@@ -30,15 +30,14 @@ struct HostSwapPairingPeer {
     struct Sources {
         // Default: appBuildNumber().
         std::function<std::int64_t()> buildNumber{};
-        // This computer's display name; default: the current host device's.
-        std::function<std::string()> displayName{};
         // Default: ProcessInfo::deviceModel(), empty when the firmware has none.
         std::function<std::string()> model{};
     };
-    // This computer's peer record under the given identifier. Linux reports
-    // no enclosure colour, so colorCode is absent.
-    static HostSwapPairingPeer currentHostPeer(const std::string& id);
-    static HostSwapPairingPeer currentHostPeer(const std::string& id, Sources sources);
+    // This computer's peer record under the given identifier and display
+    // name (the current host device's). Linux reports no enclosure colour,
+    // so colorCode is absent.
+    static HostSwapPairingPeer currentHostPeer(const std::string& id, std::string displayName);
+    static HostSwapPairingPeer currentHostPeer(const std::string& id, std::string displayName, Sources sources);
 
     void encode(WexFoundation::Coding::KeyedEncoder& encoder) const;
     static HostSwapPairingPeer decode(WexFoundation::Coding::KeyedDecoder& decoder);

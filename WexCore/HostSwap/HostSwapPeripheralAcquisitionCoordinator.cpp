@@ -13,11 +13,6 @@ namespace WexCore {
 using platform::dispatch::mainQueue;
 using Coordinator = HostSwapPeripheralAcquisitionCoordinator;
 
-Coordinator& Coordinator::shared() {
-    static auto* instance = new std::shared_ptr<Coordinator>(make());
-    return **instance;
-}
-
 std::shared_ptr<Coordinator> Coordinator::make() { return std::make_shared<Coordinator>(PrivateTag{}); }
 
 Coordinator::HostSwapPeripheralAcquisitionCoordinator(PrivateTag)

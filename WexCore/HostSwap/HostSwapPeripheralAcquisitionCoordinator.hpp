@@ -41,9 +41,8 @@ public:
         std::shared_ptr<HostSwapContinuation<bool>> continuation;
     };
 
-    // The process's slot, made on first use and never destroyed.
-    static HostSwapPeripheralAcquisitionCoordinator& shared();
-    // A separate slot, for tests.
+    // A slot; the process's one is made by its runtime and handed to every
+    // transfer and re-pairing.
     static std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> make();
     explicit HostSwapPeripheralAcquisitionCoordinator(PrivateTag);
 

@@ -168,10 +168,6 @@ bool canonicallyEqual(const std::string& a, const std::string& b) {
 
 } // namespace
 
-HostSwapTransferHardware HostSwapTransferHardware::live() {
-    return live(classicClient(WexClassic::BluetoothClassicClient::shared().shared_from_this()), Clock::boottime());
-}
-
 HostSwapTransferHardware::LiveClient HostSwapTransferHardware::classicClient(
     std::shared_ptr<WexClassic::BluetoothClassicClient> client) {
     return {

@@ -16,11 +16,11 @@
 // - pair runs one pairing attempt; a PIN request reaches the PIN handler on
 //   the main queue and the pairing goes on. A stop or the time-out answers
 //   false once the pairing client has been torn down.
-// - Every wait reads `clock` (CLOCK_BOOTTIME for live(): it counts on while
+// - Every wait reads `clock` (CLOCK_BOOTTIME in a program: it counts on while
 //   the computer sleeps).
 // - Callers block: never call these on the main queue.
 //
-//   auto hardware = HostSwapTransferHardware::live();
+//   auto hardware = HostSwapTransferHardware::live(HostSwapTransferHardware::classicClient(client), Clock::boottime());
 //   if (hardware.unpair(address, stop)) { ... }
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
@@ -92,10 +92,9 @@ struct HostSwapTransferHardware {
         std::function<std::shared_ptr<PairingClient>()> makePairingClient;
     };
 
-    // Through the shared classic client, on Clock::boottime().
-    static HostSwapTransferHardware live();
     // The requests of `client`, pairing through a BluetoothPairingClient bound to it.
     static LiveClient classicClient(std::shared_ptr<WexClassic::BluetoothClassicClient> client);
+    // Through the client, waiting on the clock (Clock::boottime() in a program).
     static HostSwapTransferHardware live(LiveClient client, platform::dispatch::Clock clock);
 };
 

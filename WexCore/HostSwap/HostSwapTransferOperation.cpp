@@ -21,11 +21,14 @@ void HostSwapTransferOperationDelegate::hostSwapTransferOperationRequestedCancel
     operation.finish(State::Cancelled{}, Error::cancelled());
 }
 
-std::shared_ptr<HostSwapTransferOperation> HostSwapTransferOperation::make(Parameters parameters, Options options) {
-    return std::make_shared<HostSwapTransferOperation>(PrivateTag{}, std::move(parameters), std::move(options));
+std::shared_ptr<HostSwapTransferOperation> HostSwapTransferOperation::make(
+    Parameters parameters, std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator) {
+    return std::make_shared<HostSwapTransferOperation>(PrivateTag{}, std::move(parameters),
+                                                       std::move(acquisitionCoordinator));
 }
 
-HostSwapTransferOperation::HostSwapTransferOperation(PrivateTag, Parameters p, Options options)
+HostSwapTransferOperation::HostSwapTransferOperation(
+    PrivateTag, Parameters p, std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator)
     : id_(p.id.value_or(WexBase::UUID().uuidString())),
       logger_(CoreDiskLog::hostSwap().prefixed(fmt::format("Operation({} peer={})", LodoFoundation::shortID(id_),
                                                            LodoFoundation::shortID(p.remoteHostID)))),
@@ -33,8 +36,7 @@ HostSwapTransferOperation::HostSwapTransferOperation(PrivateTag, Parameters p, O
       action_(p.action), localHostDevice_(std::move(p.localHostDevice)), remoteHostID_(std::move(p.remoteHostID)),
       remoteHostDevice_(std::move(p.remoteHostDevice)), peripheralDevice_(std::move(p.peripheralDevice)),
       peripheralAddress_(peripheralDevice_.address),
-      coordinator_(options.acquisitionCoordinator ? std::move(options.acquisitionCoordinator)
-                                                  : HostSwapPeripheralAcquisitionCoordinator::shared().shared_from_this()),
+      coordinator_(std::move(acquisitionCoordinator)),
       delegate_(std::move(p.delegate)) {
     logger_.log([&] {
         return fmt::format("🏁 Created at {}, localAction={}", WexFoundation::formattedTimeForLog(creationDate_),

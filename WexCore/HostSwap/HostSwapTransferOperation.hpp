@@ -19,7 +19,7 @@
 // - Finished once: afterwards every operation is a no-op and the blocking
 //   ones answer `cancelled`.
 //
-//   auto operation = HostSwapTransferOperation::make({.action = HostSwapTransferAction::send, ...});
+//   auto operation = HostSwapTransferOperation::make({.action = HostSwapTransferAction::send, ...}, pairingSlot);
 //   mainQueue().async([=] { operation->prepareForTransaction(); });
 //   auto name = operation->releaseLocalPeripheral(stop);     // on a pool task
 
@@ -57,19 +57,18 @@ public:
         HostSwapTransferHardware hardware;
         std::weak_ptr<HostSwapTransferOperationDelegate> delegate;
     };
-    struct Options {
-        // The process's pairing slot unless given.
-        std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator;
-    };
     // The captured name, or the failure.
     using ReleaseResult = std::variant<std::optional<std::string>, HostSwapTransferOperationError>;
 
     static constexpr int maximumLocalAcquisitionRetryCount = 3;
 
     // Logs "🏁 Created at <time>, localAction=Send|Receive"; the delegate is
-    // not told of the initial state.
-    static std::shared_ptr<HostSwapTransferOperation> make(Parameters parameters, Options options = {});
-    HostSwapTransferOperation(PrivateTag, Parameters parameters, Options options);
+    // not told of the initial state. Acquisitions wait for the process's
+    // pairing slot (non-null).
+    static std::shared_ptr<HostSwapTransferOperation> make(
+        Parameters parameters, std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator);
+    HostSwapTransferOperation(PrivateTag, Parameters parameters,
+                              std::shared_ptr<HostSwapPeripheralAcquisitionCoordinator> acquisitionCoordinator);
     ~HostSwapTransferOperation();
 
     // --- Main queue.

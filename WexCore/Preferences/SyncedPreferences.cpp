@@ -8,6 +8,7 @@
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 
@@ -104,7 +105,7 @@ std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
     self.batteryAlertsStorage_ = ModernBatteryAlertsStorage::make(
         self.batteryAlertConfigurations_,
         self.options_.targetResolver ? self.options_.targetResolver
-                                     : std::make_shared<RegistryBatteryAlertsTargetResolver>());
+                                     : std::make_shared<RegistryBatteryAlertsTargetResolver>(self.deviceDescriptionsManager_));
     auto& group = self.options_.groupDefaults ? *self.options_.groupDefaults : WexFoundation::wexloGroupDefaults();
     self.handoffDestinationStore_ = self.options_.handoffDestinationStore
                                         ? self.options_.handoffDestinationStore
@@ -455,7 +456,7 @@ void SyncedPreferences::modifyPairedMultiHostKeys(const std::function<bool(std::
 void SyncedPreferences::permanentlyDelete(const WexFoundation::DeviceDescription& device) {
     deviceAffinity_->removeAffinityData(device);
     deviceDescriptionsManager_->removeData(device);
-    batteryAlertsStorage_->deleteConfigurations(device);
+    batteryAlertsStorage_->deleteConfigurationsMatching(WexFoundation::batteryAlertTarget(device, *deviceDescriptionsManager_));
     auto identifiers = deviceDescriptionsManager_->allIdentifiers(device);
     identifiers.insert(device.id);
     handoffDestinationStore_->deleteMatching(identifiers);

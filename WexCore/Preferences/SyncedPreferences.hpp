@@ -109,7 +109,7 @@ public:
         platform::defaults::Defaults* groupDefaults = nullptr;
         // Default: DeviceDescriptionsStorageManager::shared().
         std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions{};
-        // Default: the registry as resolver.
+        // Default: the registry (deviceDescriptions) as resolver.
         std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver{};
         // The Host Swap destinations; default: a store over the app-group suite (groupDefaults).
         std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore{};

@@ -17,15 +17,7 @@ const platform::log::Logger& dndLogger() {
 
 } // namespace
 
-DNDMonitor& DNDMonitor::shared() {
-    static DNDMonitor monitor;
-    return monitor;
-}
-
-DNDMonitor::DNDMonitor() : DNDMonitor(Options{}) {}
-
-DNDMonitor::DNDMonitor(Options options)
-    : session_(options.session ? std::move(options.session) : platform::session::SystemSession::shared()) {}
+DNDMonitor::DNDMonitor(std::shared_ptr<platform::session::SystemSession> session) : session_(std::move(session)) {}
 
 DNDMonitor::~DNDMonitor() {
     alive_->store(false);

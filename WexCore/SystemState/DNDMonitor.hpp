@@ -9,7 +9,7 @@
 // - start() registers again on every call (each registration lives as long
 //   as the monitor) and updates once at once.
 //
-//   auto& dnd = DNDMonitor::shared();
+//   DNDMonitor dnd(session);
 //   dnd.start();
 //   auto token = dnd.observeIsDNDEnabled([](bool on) { ... });
 
@@ -31,14 +31,8 @@ namespace WexCore {
 
 class DNDMonitor {
 public:
-    struct Options {
-        // The Do Not Disturb source; platform::session::SystemSession::shared() when null.
-        std::shared_ptr<platform::session::SystemSession> session;
-    };
-
-    static DNDMonitor& shared();
-    DNDMonitor();
-    explicit DNDMonitor(Options options);
+    // Over the Do Not Disturb source (non-null).
+    explicit DNDMonitor(std::shared_ptr<platform::session::SystemSession> session);
     ~DNDMonitor();
     DNDMonitor(const DNDMonitor&) = delete;
     DNDMonitor& operator=(const DNDMonitor&) = delete;

@@ -17,15 +17,8 @@ const platform::log::Logger& darkWakeLogger() {
 
 } // namespace
 
-WCDarkWakeStateMonitor& WCDarkWakeStateMonitor::sharedInstance() {
-    static WCDarkWakeStateMonitor monitor;
-    return monitor;
-}
-
-WCDarkWakeStateMonitor::WCDarkWakeStateMonitor() : WCDarkWakeStateMonitor(Options{}) {}
-
-WCDarkWakeStateMonitor::WCDarkWakeStateMonitor(Options options)
-    : session_(options.session ? std::move(options.session) : platform::session::SystemSession::shared()),
+WCDarkWakeStateMonitor::WCDarkWakeStateMonitor(std::shared_ptr<platform::session::SystemSession> session)
+    : session_(std::move(session)),
       queue_("WCDarkWakeStateMonitor", {.qualityOfService = platform::dispatch::QualityOfService::background}) {}
 
 WCDarkWakeStateMonitor::~WCDarkWakeStateMonitor() {

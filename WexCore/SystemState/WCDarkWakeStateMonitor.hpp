@@ -11,7 +11,7 @@
 // - activate() acts once; invalidate() ends the event registration, and a
 //   later activate() does nothing (the monitor stays closed).
 //
-//   auto& monitor = WCDarkWakeStateMonitor::sharedInstance();
+//   WCDarkWakeStateMonitor monitor(session);
 //   monitor.activate();
 //   auto token = monitor.observeCurrentState([](WCDarkWakeState state) { ... });
 
@@ -34,14 +34,8 @@ namespace WexCore {
 
 class WCDarkWakeStateMonitor {
 public:
-    struct Options {
-        // The power events; platform::session::SystemSession::shared() when null.
-        std::shared_ptr<platform::session::SystemSession> session;
-    };
-
-    static WCDarkWakeStateMonitor& sharedInstance();
-    WCDarkWakeStateMonitor();
-    explicit WCDarkWakeStateMonitor(Options options);
+    // Over the power events (non-null).
+    explicit WCDarkWakeStateMonitor(std::shared_ptr<platform::session::SystemSession> session);
     ~WCDarkWakeStateMonitor();
     WCDarkWakeStateMonitor(const WCDarkWakeStateMonitor&) = delete;
     WCDarkWakeStateMonitor& operator=(const WCDarkWakeStateMonitor&) = delete;

@@ -32,16 +32,16 @@ const WexFoundation::DiskLog& diskLog() { return CoreDiskLog::systemState(); }
 } // namespace
 
 WCSystemStateMonitor& WCSystemStateMonitor::shared() {
-    static WCSystemStateMonitor monitor;
+    static const auto session = platform::session::SystemSession::shared();
+    static DNDMonitor doNotDisturb(session);
+    static WCDarkWakeStateMonitor darkWake(session);
+    static WCSystemStateMonitor monitor(session, doNotDisturb, darkWake);
     return monitor;
 }
 
-WCSystemStateMonitor::WCSystemStateMonitor() : WCSystemStateMonitor(Options{}) {}
-
-WCSystemStateMonitor::WCSystemStateMonitor(Options options)
-    : session_(options.session ? std::move(options.session) : platform::session::SystemSession::shared()) {
-    auto& doNotDisturb = options.doNotDisturb ? *options.doNotDisturb : DNDMonitor::shared();
-    auto& darkWake = options.darkWake ? *options.darkWake : WCDarkWakeStateMonitor::sharedInstance();
+WCSystemStateMonitor::WCSystemStateMonitor(std::shared_ptr<platform::session::SystemSession> session,
+                                           DNDMonitor& doNotDisturb, WCDarkWakeStateMonitor& darkWake)
+    : session_(std::move(session)) {
 
     // The initial lock state posts nothing and sends nothing.
     const auto state = session_->sessionState();

@@ -22,7 +22,7 @@
 //   again on wake and whenever the session becomes active, so a missed
 //   change does not leave them set for ever.
 //
-//   auto& monitor = WCSystemStateMonitor::shared();
+//   WCSystemStateMonitor monitor(session, doNotDisturb, darkWake);
 //   auto token = monitor.observeSuppressionState([](SuppressionState state) { ... });
 
 #include "WexCore/SystemState/SuppressionState.hpp"
@@ -66,17 +66,13 @@ public:
     static constexpr std::string_view darkWakeStateChanged = "WCSystemStateMonitorDarkWakeStateChanged";
     static constexpr std::string_view suppressionStateChanged = "WCSystemStateMonitorSuppressionStateChanged";
 
-    struct Options {
-        // Each null: the process's shared instance.
-        std::shared_ptr<platform::session::SystemSession> session;
-        DNDMonitor* doNotDisturb = nullptr;
-        WCDarkWakeStateMonitor* darkWake = nullptr;
-    };
-
+    // The process's monitor over the session's own Do Not Disturb and dark
+    // wake monitors, made on first use.
     static WCSystemStateMonitor& shared();
-    // Builds and starts the monitor; call it on the main queue.
-    WCSystemStateMonitor();
-    explicit WCSystemStateMonitor(Options options);
+    // Builds and starts the monitor over the session (non-null) and the two
+    // monitors, which must outlive it; call it on the main queue.
+    WCSystemStateMonitor(std::shared_ptr<platform::session::SystemSession> session, DNDMonitor& doNotDisturb,
+                         WCDarkWakeStateMonitor& darkWake);
     ~WCSystemStateMonitor();
     WCSystemStateMonitor(const WCSystemStateMonitor&) = delete;
     WCSystemStateMonitor& operator=(const WCSystemStateMonitor&) = delete;

@@ -35,17 +35,11 @@ constexpr std::int64_t kAssertionOn = 255;
 
 } // namespace
 
-WCZorPlayReceiverStateMonitor& WCZorPlayReceiverStateMonitor::shared() {
-    static WCZorPlayReceiverStateMonitor monitor;
-    return monitor;
-}
-
-WCZorPlayReceiverStateMonitor::WCZorPlayReceiverStateMonitor() : WCZorPlayReceiverStateMonitor(Options{}) {}
-
-WCZorPlayReceiverStateMonitor::WCZorPlayReceiverStateMonitor(Options options) : options_(std::move(options)) {
-    if (!options_.session) options_.session = platform::session::SystemSession::shared();
+WCZorPlayReceiverStateMonitor::WCZorPlayReceiverStateMonitor(std::shared_ptr<platform::session::SystemSession> session,
+                                                             Options options)
+    : session_(std::move(session)), options_(std::move(options)) {
     if (!options_.assertionsSnapshotProvider) {
-        options_.assertionsSnapshotProvider = [session = options_.session] {
+        options_.assertionsSnapshotProvider = [session = session_] {
             try {
                 return snapshotFromInhibitors(session->listInhibitors());
             } catch (const std::exception& error) {
@@ -126,7 +120,7 @@ void WCZorPlayReceiverStateMonitor::registerSystemNotifications() {
     if (!options_.observesSystemNotifications || systemNotifications_) return;
     // The user's return (logind's IdleHint turning false) stands for the
     // user-activity notification.
-    systemNotifications_ = options_.session->observe([this, alive = alive_](const SessionEvent& event) {
+    systemNotifications_ = session_->observe([this, alive = alive_](const SessionEvent& event) {
         const auto* changed = std::get_if<SessionEvent::SessionChanged>(&event.change);
         if (changed == nullptr || !*alive) return;
         const bool wasIdle = lastIdleHint_.value_or(false);

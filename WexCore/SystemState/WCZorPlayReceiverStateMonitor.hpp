@@ -21,7 +21,7 @@
 //   so the answer stays false unless a provider is given (processesRunning()
 //   matches processes by executable).
 //
-//   auto& monitor = WCZorPlayReceiverStateMonitor::shared();
+//   WCZorPlayReceiverStateMonitor monitor(session, {});
 //   monitor.activate();
 //   auto token = monitor.observeState([](bool receiving) { ... });
 
@@ -67,8 +67,6 @@ public:
         std::function<Snapshot()> assertionsSnapshotProvider;
         std::function<std::set<std::int32_t>()> controlCenterProcessIdentifierProvider;
         std::function<bool()> monitoringDisabledProvider;
-        // platform::session::SystemSession::shared() when null.
-        std::shared_ptr<platform::session::SystemSession> session;
         bool observesSystemNotifications = true;
     };
 
@@ -76,9 +74,8 @@ public:
     static constexpr std::string_view stateChangedNotification = "WCZorPlayReceiverStateChanged";
     static constexpr std::chrono::milliseconds defaultPollingInterval{500};
 
-    static WCZorPlayReceiverStateMonitor& shared();
-    WCZorPlayReceiverStateMonitor();
-    explicit WCZorPlayReceiverStateMonitor(Options options);
+    // Over the session's inhibitors and power events (non-null).
+    WCZorPlayReceiverStateMonitor(std::shared_ptr<platform::session::SystemSession> session, Options options);
     ~WCZorPlayReceiverStateMonitor();
     WCZorPlayReceiverStateMonitor(const WCZorPlayReceiverStateMonitor&) = delete;
     WCZorPlayReceiverStateMonitor& operator=(const WCZorPlayReceiverStateMonitor&) = delete;
@@ -117,6 +114,7 @@ private:
     void stopPolling();
     void schedulePoll();
 
+    const std::shared_ptr<platform::session::SystemSession> session_;
     Options options_;
     platform::dispatch::NotificationCenter notificationCenter_;
     std::atomic<bool> isReceivingZorPlay_{false};

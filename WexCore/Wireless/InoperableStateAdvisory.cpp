@@ -2,7 +2,6 @@
 
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Wireless/SystemSettingsLauncher.hpp"
-#include "WexCore/Wireless/WirelessStateProvider.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 
@@ -75,15 +74,14 @@ const InoperableStateAdvisory& InoperableStateAdvisory::bluetoothHostSwap() {
     return advisory;
 }
 
-const InoperableStateAdvisory& InoperableStateAdvisory::wifiHostSwap() {
-    static const auto advisory = builtIn(
-        "wifiHostSwap", Strings::locAdvisoryShortTitleWiFiPoweredOff(), Strings::locAdvisoryMessageWiFiPoweredOffHostSwap(),
-        Action::make(Strings::locAdvisoryButtonTitleEnableWiFi(), [] { WirelessStateProvider::shared().enableWiFi(); }));
-    return advisory;
+InoperableStateAdvisory InoperableStateAdvisory::wifiHostSwap(std::function<void()> enableWiFi) {
+    return builtIn("wifiHostSwap", Strings::locAdvisoryShortTitleWiFiPoweredOff(),
+                   Strings::locAdvisoryMessageWiFiPoweredOffHostSwap(),
+                   Action::make(Strings::locAdvisoryButtonTitleEnableWiFi(), std::move(enableWiFi)));
 }
 
-std::vector<InoperableStateAdvisory> InoperableStateAdvisory::defaultAdvisories() {
-    return {bluetooth(), bluetoothHostSwap(), wifiHostSwap(), bluetoothAndWiFiHostSwap()};
+std::vector<InoperableStateAdvisory> InoperableStateAdvisory::defaultAdvisories(std::function<void()> enableWiFi) {
+    return {bluetooth(), bluetoothHostSwap(), wifiHostSwap(std::move(enableWiFi)), bluetoothAndWiFiHostSwap()};
 }
 
 const InoperableStateAdvisory& InoperableStateAdvisory::empty() {

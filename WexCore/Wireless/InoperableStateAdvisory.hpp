@@ -45,9 +45,10 @@ struct InoperableStateAdvisory {
     static const InoperableStateAdvisory& bluetoothPermission();
     static const InoperableStateAdvisory& bluetoothAndWiFiHostSwap();
     static const InoperableStateAdvisory& bluetoothHostSwap();
-    static const InoperableStateAdvisory& wifiHostSwap();
+    // Its button runs `enableWiFi` (the owner's wireless state provider's).
+    static InoperableStateAdvisory wifiHostSwap(std::function<void()> enableWiFi);
     // bluetooth, bluetoothHostSwap, wifiHostSwap, bluetoothAndWiFiHostSwap.
-    static std::vector<InoperableStateAdvisory> defaultAdvisories();
+    static std::vector<InoperableStateAdvisory> defaultAdvisories(std::function<void()> enableWiFi);
     static const InoperableStateAdvisory& empty();
 
     friend bool operator==(const InoperableStateAdvisory&, const InoperableStateAdvisory&) = default;

@@ -1,7 +1,6 @@
 #include "WexCore/Wireless/InoperableStateAdvisoryManager.hpp"
 
 #include "WexCore/Preferences/CoreDiskLog.hpp"
-#include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/Wireless/WirelessStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -18,14 +17,9 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 } // namespace
 
-InoperableStateAdvisoryManager& InoperableStateAdvisoryManager::shared() {
-    static InoperableStateAdvisoryManager manager;
-    return manager;
-}
-
-InoperableStateAdvisoryManager::InoperableStateAdvisoryManager() : InoperableStateAdvisoryManager(Options{}) {}
-
-InoperableStateAdvisoryManager::InoperableStateAdvisoryManager(Options options) : options_(std::move(options)) {
+InoperableStateAdvisoryManager::InoperableStateAdvisoryManager(
+    WirelessStateProvider& wireless, std::shared_ptr<WexFoundation::TracksChanges<bool>> multiHostEnabled, Options options)
+    : wireless_(wireless), multiHostEnabled_(std::move(multiHostEnabled)), options_(std::move(options)) {
     if (!options_.isVirtualMachine) options_.isVirtualMachine = [] { return WexFoundation::ProcessInfo::isVirtualMachine(); };
 }
 
@@ -67,18 +61,16 @@ void InoperableStateAdvisoryManager::withdraw(const InoperableStateAdvisory& adv
 }
 
 void InoperableStateAdvisoryManager::activate() {
-    auto& wireless = options_.wireless ? *options_.wireless : WirelessStateProvider::shared();
-    if (!options_.multiHostEnabled) options_.multiHostEnabled = SyncedPreferences::shared()->isMultiHostEnabled().projectedValue();
     const auto& executor = advisoryExecutor();
     using Initialize = WexFoundation::TracksChanges<WirelessState>::ObserverOption;
-    observers_.push_back(wireless.projectedState()->observe({Initialize::initialize}, [&executor, alive = alive_](const WirelessState&) {
+    observers_.push_back(wireless_.projectedState()->observe({Initialize::initialize}, [&executor, alive = alive_](const WirelessState&) {
         if (*alive) executor.execute();
     }));
-    observers_.push_back(options_.multiHostEnabled->observe(
+    observers_.push_back(multiHostEnabled_->observe(
         {WexFoundation::TracksChanges<bool>::ObserverOption::initialize}, [&executor, alive = alive_](const bool&) {
             if (*alive) executor.execute();
         }));
-    wireless.activate();
+    wireless_.activate();
 }
 
 void InoperableStateAdvisoryManager::update() {
@@ -87,21 +79,25 @@ void InoperableStateAdvisoryManager::update() {
         currentAdvisory_->setWrappedValue(std::nullopt);
         return;
     }
-    auto& wireless = options_.wireless ? *options_.wireless : WirelessStateProvider::shared();
-    const auto state = wireless.state();
-    const bool hostSwap = options_.multiHostEnabled && options_.multiHostEnabled->wrappedValue();
+    const auto state = wireless_.state();
+    const bool hostSwap = multiHostEnabled_->wrappedValue();
     const bool bluetooth = state.contains(WirelessState::bluetooth);
     const bool wifi = state.contains(WirelessState::wifi);
 
-    const InoperableStateAdvisory* candidate = nullptr;
-    if (state.contains(WirelessState::bluetoothDenied)) candidate = &InoperableStateAdvisory::bluetoothPermission();
-    else if (!hostSwap) candidate = bluetooth ? nullptr : &InoperableStateAdvisory::bluetooth();
-    else if (bluetooth && !wifi) candidate = &InoperableStateAdvisory::wifiHostSwap();
-    else if (wifi && !bluetooth) candidate = &InoperableStateAdvisory::bluetoothHostSwap();
-    else if (!wifi && !bluetooth) candidate = &InoperableStateAdvisory::bluetoothAndWiFiHostSwap();
+    std::optional<InoperableStateAdvisory> candidate;
+    if (state.contains(WirelessState::bluetoothDenied)) candidate = InoperableStateAdvisory::bluetoothPermission();
+    else if (!hostSwap) {
+        if (!bluetooth) candidate = InoperableStateAdvisory::bluetooth();
+    } else if (bluetooth && !wifi) {
+        candidate = InoperableStateAdvisory::wifiHostSwap([&wireless = wireless_] { wireless.enableWiFi(); });
+    } else if (wifi && !bluetooth) {
+        candidate = InoperableStateAdvisory::bluetoothHostSwap();
+    } else if (!wifi && !bluetooth) {
+        candidate = InoperableStateAdvisory::bluetoothAndWiFiHostSwap();
+    }
 
     const auto current = currentAdvisory_->wrappedValue();
-    if (candidate == nullptr) {
+    if (!candidate) {
         if (!current) return;
         if (current->replacesWirelessState) {
             advisoryLog().log("Not removing advisory " + inQuotes(current->id) + " because it replaces wireless state");
@@ -120,11 +116,6 @@ void InoperableStateAdvisoryManager::update() {
         return;
     }
     publish(next);
-}
-
-ObservableInoperableStateAdvisoryManager& ObservableInoperableStateAdvisoryManager::shared() {
-    static ObservableInoperableStateAdvisoryManager observable(InoperableStateAdvisoryManager::shared());
-    return observable;
 }
 
 ObservableInoperableStateAdvisoryManager::ObservableInoperableStateAdvisoryManager(InoperableStateAdvisoryManager& manager) {

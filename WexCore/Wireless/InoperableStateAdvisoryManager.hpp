@@ -14,7 +14,7 @@
 //   removed by a built-in; only publish(), withdraw() with its id, or a
 //   virtual machine ends it.
 //
-//   auto& manager = InoperableStateAdvisoryManager::shared();
+//   InoperableStateAdvisoryManager manager(wireless, preferences->isMultiHostEnabled().projectedValue());
 //   manager.activate();
 //   auto token = manager.projectedCurrentAdvisory()->observe({}, [](const auto& advisory) { ... });
 
@@ -40,17 +40,16 @@ public:
     using Tracker = WexFoundation::TracksChanges<std::optional<InoperableStateAdvisory>>;
 
     struct Options {
-        // Each empty: the process's shared instance or the stated default.
-        WirelessStateProvider* wireless = nullptr;
-        // The Host Swap setting's tracker (SyncedPreferences' $isMultiHostEnabled).
-        std::shared_ptr<WexFoundation::TracksChanges<bool>> multiHostEnabled;
-        // WexFoundation::ProcessInfo::isVirtualMachine.
+        // Empty: WexFoundation::ProcessInfo::isVirtualMachine.
         std::function<bool()> isVirtualMachine;
     };
 
-    static InoperableStateAdvisoryManager& shared();
-    InoperableStateAdvisoryManager();
-    explicit InoperableStateAdvisoryManager(Options options);
+    // Over the wireless state and the Host Swap setting's tracker
+    // (SyncedPreferences' $isMultiHostEnabled); the provider must outlive the
+    // manager and the advisories it publishes (their Wi-Fi button calls it).
+    InoperableStateAdvisoryManager(WirelessStateProvider& wireless,
+                                   std::shared_ptr<WexFoundation::TracksChanges<bool>> multiHostEnabled,
+                                   Options options = {});
     ~InoperableStateAdvisoryManager();
     InoperableStateAdvisoryManager(const InoperableStateAdvisoryManager&) = delete;
     InoperableStateAdvisoryManager& operator=(const InoperableStateAdvisoryManager&) = delete;
@@ -69,10 +68,12 @@ private:
     void update();
     const WexFoundation::CoalescingExecutor<void>& advisoryExecutor();
 
+    WirelessStateProvider& wireless_;
+    const std::shared_ptr<WexFoundation::TracksChanges<bool>> multiHostEnabled_;
     Options options_;
     std::shared_ptr<Tracker> currentAdvisory_ = Tracker::make(std::nullopt);
     std::optional<WexFoundation::CoalescingExecutor<void>> advisoryExecutor_;
-    // Kept for the life of the manager (the process, for the shared one).
+    // Kept for the life of the manager.
     std::vector<WexBase::Cancellable> observers_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
@@ -80,7 +81,6 @@ private:
 // Mirrors the manager's current advisory on the main queue for interfaces.
 class ObservableInoperableStateAdvisoryManager {
 public:
-    static ObservableInoperableStateAdvisoryManager& shared();
     explicit ObservableInoperableStateAdvisoryManager(InoperableStateAdvisoryManager& manager);
     ~ObservableInoperableStateAdvisoryManager();
 

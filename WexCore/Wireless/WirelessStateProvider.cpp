@@ -14,14 +14,9 @@ const WexFoundation::DiskLog& wirelessLog() { return CoreDiskLog::wirelessState(
 
 } // namespace
 
-WirelessStateProvider& WirelessStateProvider::shared() {
-    static WirelessStateProvider provider;
-    return provider;
-}
-
-WirelessStateProvider::WirelessStateProvider() : WirelessStateProvider(Options{}) {}
-
-WirelessStateProvider::WirelessStateProvider(Options options) : options_(std::move(options)) {
+WirelessStateProvider::WirelessStateProvider(std::shared_ptr<platform::network::WiFiPower> wifi,
+                                             BluetoothStateManager& bluetooth, Options options)
+    : wifi_(std::move(wifi)), bluetooth_(bluetooth), options_(std::move(options)) {
     if (!options_.activatesBluetooth) {
         options_.activatesBluetooth = [] {
             return WexFoundation::isRunningInWexloHelper() || WexFoundation::isRunningInWexDebugApp();
@@ -34,10 +29,8 @@ WirelessStateProvider::~WirelessStateProvider() { alive_->store(false); }
 void WirelessStateProvider::activate() {
     if (isActivated_.exchange(true)) return;
     wirelessLog().log("Activate");
-    auto& bluetooth = options_.bluetooth ? *options_.bluetooth : BluetoothStateManager::shared();
-    if (options_.activatesBluetooth()) bluetooth.activate();
-    if (!options_.wifi) options_.wifi = platform::network::WiFiPower::shared();
-    wifiEvents_ = options_.wifi->observePowerChanges([this, alive = alive_](const std::string& name) {
+    if (options_.activatesBluetooth()) bluetooth_.activate();
+    wifiEvents_ = wifi_->observePowerChanges([this, alive = alive_](const std::string& name) {
         if (*alive) powerStateDidChangeForWiFiInterface(name);
     });
     readWiFiPower();
@@ -45,12 +38,12 @@ void WirelessStateProvider::activate() {
 }
 
 void WirelessStateProvider::powerStateDidChangeForWiFiInterface(const std::string& name) {
-    const auto interface = options_.wifi->state().interfaceName;
+    const auto interface = wifi_->state().interfaceName;
     if (interface && !name.empty() && *interface == name) readWiFiPower();
 }
 
 void WirelessStateProvider::readWiFiPower() {
-    const auto state = options_.wifi ? options_.wifi->state() : platform::network::WiFiState{};
+    const auto state = wifi_->state();
     // No Wi-Fi interface counts as powered off.
     const bool on = state.interfaceName.has_value() && state.poweredOn;
     platform::dispatch::mainQueue().async([this, alive = alive_, on] {
@@ -59,7 +52,6 @@ void WirelessStateProvider::readWiFiPower() {
 }
 
 void WirelessStateProvider::followBluetooth() {
-    auto& bluetooth = options_.bluetooth ? *options_.bluetooth : BluetoothStateManager::shared();
     const auto apply = [this](const std::optional<BluetoothStateManager::PowerState>& power) {
         if (!power) return; // not yet known: the flags keep their values
         using P = BluetoothStateManager::PowerState;
@@ -70,11 +62,11 @@ void WirelessStateProvider::followBluetooth() {
         case P::notSupported: return setBluetooth(false, true);
         }
     };
-    const auto first = bluetooth.powerState();
+    const auto first = bluetooth_.powerState();
     platform::dispatch::mainQueue().async([alive = alive_, apply, first] {
         if (*alive) apply(first);
     });
-    bluetoothEvents_ = bluetooth.observePowerState([alive = alive_, apply](const auto& power) {
+    bluetoothEvents_ = bluetooth_.observePowerState([alive = alive_, apply](const auto& power) {
         platform::dispatch::mainQueue().async([alive, apply, power] {
             if (*alive) apply(power);
         });
@@ -83,10 +75,9 @@ void WirelessStateProvider::followBluetooth() {
 
 void WirelessStateProvider::enableWiFi() {
     wirelessLog().log("Enabling Wi-Fi.");
-    if (!options_.wifi) options_.wifi = platform::network::WiFiPower::shared();
-    if (!options_.wifi->state().interfaceName) return;
+    if (!wifi_->state().interfaceName) return;
     try {
-        options_.wifi->enable();
+        wifi_->enable();
     } catch (const std::exception& error) {
         wirelessLog().errorLog(std::string("Failed to enable WiFi. ") + error.what());
     }

@@ -12,7 +12,7 @@
 // - Bluetooth's power and permission are stored together and the state is
 //   recomputed once, so no state in between is published.
 //
-//   auto& provider = WirelessStateProvider::shared();
+//   WirelessStateProvider provider(platform::network::WiFiPower::make({}), bluetoothState);
 //   provider.activate();
 //   auto token = provider.projectedState()->observe({TracksChanges<WirelessState>::ObserverOption::initialize}, ...);
 
@@ -38,16 +38,14 @@ class BluetoothStateManager;
 class WirelessStateProvider {
 public:
     struct Options {
-        // Each empty: the process's shared instance or the stated default.
-        std::shared_ptr<platform::network::WiFiPower> wifi;
-        BluetoothStateManager* bluetooth = nullptr;
-        // Whether this process activates Bluetooth's state: the helper or the debug application.
+        // Whether this process activates Bluetooth's state; empty: the helper or the debug application.
         std::function<bool()> activatesBluetooth;
     };
 
-    static WirelessStateProvider& shared();
-    WirelessStateProvider();
-    explicit WirelessStateProvider(Options options);
+    // Over the Wi-Fi radio (non-null) and Bluetooth's state, which must
+    // outlive the provider.
+    WirelessStateProvider(std::shared_ptr<platform::network::WiFiPower> wifi, BluetoothStateManager& bluetooth,
+                          Options options = {});
     ~WirelessStateProvider();
     WirelessStateProvider(const WirelessStateProvider&) = delete;
     WirelessStateProvider& operator=(const WirelessStateProvider&) = delete;
@@ -73,6 +71,8 @@ private:
     void setBluetooth(bool poweredOn, bool permissionGranted);
     void recompute();
 
+    const std::shared_ptr<platform::network::WiFiPower> wifi_;
+    BluetoothStateManager& bluetooth_;
     Options options_;
     std::shared_ptr<WexFoundation::TracksChanges<WirelessState>> state_ =
         WexFoundation::TracksChanges<WirelessState>::make(WirelessState{WirelessState::wifi, WirelessState::bluetooth});

@@ -70,15 +70,15 @@ protected:
         };
         registry->customNames[kTransferBudsID] = "Ann's Buds/Pro";
         storage = ModernBatteryAlertsStorage::make(
-            preference, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(registry.instance()),
+            preference, std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(registry),
             {.migrations = ModernBatteryAlertsStorage::Migrations{}});
     }
 
     const DeviceDescription& buds() const { return registry->descriptions[0]; }
     const DeviceDescription& keyboard() const { return registry->descriptions[1]; }
-    Target budsTarget() const { return WexFoundation::batteryAlertTarget(buds()); }
-    Target keyboardTarget() const { return WexFoundation::batteryAlertTarget(keyboard()); }
-    Target phoneTarget() const { return WexFoundation::batteryAlertTarget(registry->descriptions[2]); }
+    Target budsTarget() const { return WexFoundation::batteryAlertTarget(buds(), *registry); }
+    Target keyboardTarget() const { return WexFoundation::batteryAlertTarget(keyboard(), *registry); }
+    Target phoneTarget() const { return WexFoundation::batteryAlertTarget(registry->descriptions[2], *registry); }
 
     fs::path writeImportFile(const std::string& text) {
         const fs::path path = root() / "import.file";
@@ -86,13 +86,14 @@ protected:
         return path;
     }
     BatteryAlertsImportStats prepare(const std::string& text) {
-        return BatteryAlertsImporter(writeImportFile(text), storage, registry.instance()).prepareImport();
+        return BatteryAlertsImporter(writeImportFile(text), storage, registry).prepareImport();
     }
     BatteryAlertsImportStats prepare(const WexFoundation::Data& bytes) {
         return prepare(std::string(bytes.begin(), bytes.end()));
     }
 
-    ScopedSharedRegistry registry;
+    const std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry =
+        std::make_shared<FakeDeviceDescriptionsStorageManager>();
     std::shared_ptr<ModernBatteryAlertsStorage> storage;
 };
 
@@ -105,7 +106,7 @@ TEST_F(AlertTransferTest, ExportWritesKnownDevicesAndCountsThoseItCannotName) {
     });
     LogRecorder log("BatteryAlertsExporter");
 
-    const auto exported = BatteryAlertsExporter(storage, registry.instance()).exportBatteryAlertsData();
+    const auto exported = BatteryAlertsExporter(storage, registry).exportBatteryAlertsData();
 
     EXPECT_EQ(std::string(exported.data.begin(), exported.data.end()), fixtureText("battery-alerts-import/two-devices.json"));
     EXPECT_EQ(exported.droppedDeviceCount, 1u) << "the phone has no product identifier or address";
@@ -118,7 +119,7 @@ TEST_F(AlertTransferTest, ExportWritesKnownDevicesAndCountsThoseItCannotName) {
 }
 
 TEST_F(AlertTransferTest, EmptyStorageExportsTheEmptyDocumentWhichImportsNothing) {
-    const auto exported = BatteryAlertsExporter(storage, registry.instance()).exportBatteryAlertsData();
+    const auto exported = BatteryAlertsExporter(storage, registry).exportBatteryAlertsData();
     const std::string text(exported.data.begin(), exported.data.end());
     EXPECT_EQ(text, R"({"compatibilityVersion":1,"contents":{"compatible":{"_0":[]}}})");
     EXPECT_EQ(exported.droppedDeviceCount, 0u);
@@ -134,7 +135,7 @@ TEST_F(AlertTransferTest, AConfigurationThatCannotBeWrittenFailsTheExport) {
     try {
         const auto unwritable = ModernBatteryAlertsStorage::make(source, storage->targetResolver(),
                                                                  {.migrations = ModernBatteryAlertsStorage::Migrations{}});
-        (void)BatteryAlertsExporter(unwritable, registry.instance()).exportBatteryAlertsData();
+        (void)BatteryAlertsExporter(unwritable, registry).exportBatteryAlertsData();
         ADD_FAILURE() << "exported a date JSON cannot hold";
     } catch (const BatteryAlertsExporter::ExportError& error) {
         EXPECT_EQ(error.errorDescription(), "Sorry, the export failed.");
@@ -211,7 +212,7 @@ TEST_F(AlertTransferTest, ErrorsCarryTheirCodeAndText) {
 
     for (const fs::path& unreadable : {root() / "missing.json", root()}) {
         try {
-            (void)BatteryAlertsImporter(unreadable, storage, registry.instance()).prepareImport();
+            (void)BatteryAlertsImporter(unreadable, storage, registry).prepareImport();
             ADD_FAILURE() << unreadable << " imported";
         } catch (const Error& error) {
             EXPECT_EQ(error.code(), ImportCode::fileRead) << unreadable;
@@ -252,7 +253,7 @@ TEST_F(AlertTransferTest, FinishStoresAgainstTheRegistryTargetDatedNow) {
     const auto crafted = transferEntry(makeConfiguration(makeTarget({kTransferBudsID, "intruder"}), 0.7, 100));
     const auto keyboardEntry = transferEntry(makeConfiguration(makeTarget({"other", kTransferKeyboardID}), 0.4, 100), "K");
     const fs::path path = writeImportFile(transferFileOf({crafted, keyboardEntry}));
-    const BatteryAlertsImporter importer(path, storage);
+    const BatteryAlertsImporter importer(path, storage, registry);
     const auto stats = importer.prepareImport();
     ASSERT_EQ(stats.overridingConfigurations.size(), 1u);
     ASSERT_EQ(stats.validConfigurations.size(), 1u);
@@ -279,7 +280,7 @@ TEST_F(AlertTransferTest, FinishStoresAgainstTheRegistryTargetDatedNow) {
 
 TEST_F(AlertTransferTest, ExportAndImportOnTheSameComputerOverridesEverything) {
     preference->setBatteryAlertConfigurations({makeConfiguration(budsTarget(), 0.2), makeConfiguration(keyboardTarget(), 0.3)});
-    const auto exported = BatteryAlertsExporter(storage, registry.instance()).exportBatteryAlertsData();
+    const auto exported = BatteryAlertsExporter(storage, registry).exportBatteryAlertsData();
     const auto stats = prepare(exported.data);
     EXPECT_EQ(stats.overridingConfigurations.size(), 2u);
     EXPECT_TRUE(stats.validConfigurations.empty());
@@ -334,7 +335,7 @@ TEST_F(AlertTransferTest, LegacyPropertyListsImportThroughTheSameEntry) {
     }
 
     const auto bytes = legacyFile(0.3, Form::xml);
-    const BatteryAlertsImporter importer(writeImportFile(std::string(bytes.begin(), bytes.end())), storage);
+    const BatteryAlertsImporter importer(writeImportFile(std::string(bytes.begin(), bytes.end())), storage, registry);
     importer.finishImport(importer.prepareImport(), BatteryAlertsImporter::ImportBehavior::keepExisting);
     EXPECT_EQ(storage->allConfigurations().size(), 2u);
 }

@@ -25,6 +25,7 @@
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
 #include "WexCore/HostSwap/HostSwapTransferOperation.hpp"
 #include "WexCore/Preferences/AppGroupLibrary.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
@@ -84,6 +85,7 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
                                         .isVirtualMachine = [] { return false; }});
 
     const auto assetManager = DeviceAssetManager::make(
+        WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
         {.assetCacheURL = root() / "Assets", .monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
 
     const std::vector<InitialValue> rows = {
@@ -172,7 +174,7 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
          [] { return std::to_string(HostSwapTransferOperation::maximumLocalAcquisitionRetryCount); }},
         {"HostSwapTransferOperation", "state, isFinished, hasReleasedLocalPeripheral", "waitingForRemoteHost, false, false",
          [] {
-             const auto operation = HostSwapTransferOperation::make({});
+             const auto operation = HostSwapTransferOperation::make({}, HostSwapPeripheralAcquisitionCoordinator::make());
              return platform::dispatch::mainQueue().sync([&] {
                  return fmt::format("{}, {}, {}", operation->state().description(), shownValue(operation->isFinished()),
                                     shownValue(operation->hasReleasedLocalPeripheral()));

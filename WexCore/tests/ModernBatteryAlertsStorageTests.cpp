@@ -86,7 +86,7 @@ TEST_F(BatteryAlertStorageTest, LookupStoreAndDeleteAgreeOnTheNewestMatch) {
     EXPECT_EQ(stored[2].lowBatteryAlerts().at(Battery::Position::main).value(), 0.4);
     EXPECT_EQ(storage->existingConfiguration(makeTarget({"A"}))->lowBatteryAlerts().at(Battery::Position::main).value(), 0.4);
 
-    storage->deleteConfigurations(makeTarget({"A"}));
+    storage->deleteConfigurationsMatching(makeTarget({"A"}));
     stored = storage->allConfigurations();
     ASSERT_EQ(stored.size(), 1u) << "every match goes";
     EXPECT_EQ(stored[0].target(), makeTarget({"other"}));
@@ -282,7 +282,7 @@ TEST_F(BatteryAlertStorageTest, AStoredValueThatIsNoListIsNeverOverwritten) {
         auto storage = makeStorage();
         EXPECT_TRUE(storage->allConfigurations().empty());
         storage->store(makeConfiguration(makeTarget({"A"})));
-        storage->deleteConfigurations(makeTarget({"A"}));
+        storage->deleteConfigurationsMatching(makeTarget({"A"}));
         EXPECT_EQ(group->value("ba"), stored);
     }
 }

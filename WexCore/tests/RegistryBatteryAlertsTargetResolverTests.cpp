@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-TEST(RegistryBatteryAlertsTargetResolver, AsksTheSharedRegistry) {
-    ScopedSharedRegistry registry;
+TEST(RegistryBatteryAlertsTargetResolver, AsksTheRegistryItIsGiven) {
+    const auto registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     const WexFoundation::Data address{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     registry->descriptions = {
         WexFoundation::DeviceDescription{.id = "A1", .name = "Buds", .address = address},
         WexFoundation::DeviceDescription{.id = "B2", .kind = WexFoundation::DeviceKind::mobile, .name = "Phone"},
     };
-    const WexCore::RegistryBatteryAlertsTargetResolver resolver;
+    const WexCore::RegistryBatteryAlertsTargetResolver resolver(registry);
 
     const auto target = resolver.target("A1");
     ASSERT_TRUE(target);

@@ -104,19 +104,9 @@ AlertSoundLibrary::Locations AlertSoundLibrary::installedLocations() {
     return Locations{Bundle::installedResourceDirectory() / "Sounds", systemSoundsFolderFromEnvironment()};
 }
 
-AlertSoundLibrary& AlertSoundLibrary::shared() {
-    // Leaked on purpose: alerts may play while statics are destroyed.
-    static AlertSoundLibrary* library = [] {
-        auto* made = new AlertSoundLibrary(installedLocations());
-        (void)made->fetchCollections();
-        return made;
-    }();
-    return *library;
-}
-
 AlertSoundLibrary::AlertSoundLibrary(Locations locations, std::shared_ptr<platform::audio::SystemSoundPlayer> player)
     : locations_(std::move(locations)),
-      player_(player ? std::move(player) : platform::audio::SystemSoundPlayer::shared()) {}
+      player_(std::move(player)) {}
 
 std::shared_ptr<platform::audio::SystemSoundPlayer> AlertSoundLibrary::player() const { return player_; }
 
@@ -280,9 +270,5 @@ std::string localizedName(const AlertSound& sound) {
     if (sound.isSystemSound()) return sound.name;
     return Bundle::localizationBundle()->localizedString(sound.name, sound.name);
 }
-
-std::filesystem::path fileURL(const AlertSound& sound) { return AlertSoundLibrary::shared().fileURL(sound); }
-
-std::filesystem::path fallbackSoundURL() { return AlertSoundLibrary::shared().fallbackSoundURL(); }
 
 } // namespace WexFoundation

@@ -20,7 +20,8 @@
 // - Any thread may call; changes are published on the calling thread, outside
 //   the library's lock.
 //
-//   auto& library = AlertSoundLibrary::shared();
+//   AlertSoundLibrary library(AlertSoundLibrary::installedLocations(), player);
+//   (void)library.fetchCollections();
 //   for (const auto& collection : library.collections(/*includingEasterEggs=*/false)) show(collection);
 //   if (auto sound = library.sound("Rise")) library.play(*sound);
 
@@ -54,13 +55,8 @@ public:
     // sounds/freedesktop/stereo in the first folder of $XDG_DATA_DIRS that has it.
     static Locations installedLocations();
 
-    // The process's library over installedLocations() and the shared player,
-    // created on first use with one fetch.
-    static AlertSoundLibrary& shared();
-
-    // A library over `locations`; plays through `player`, or through
-    // SystemSoundPlayer::shared() when it is null. Fetches nothing yet.
-    explicit AlertSoundLibrary(Locations locations, std::shared_ptr<platform::audio::SystemSoundPlayer> player = nullptr);
+    // A library over `locations`; plays through `player` (non-null). Fetches nothing yet.
+    AlertSoundLibrary(Locations locations, std::shared_ptr<platform::audio::SystemSoundPlayer> player);
 
     const Locations& locations() const { return locations_; }
 
@@ -121,11 +117,5 @@ const AlertSound& defaultAlertSound();
 // The name to show: a system sound's name as it stands (no system table of
 // sound names exists here), any other through the localization bundle.
 std::string localizedName(const AlertSound& sound);
-
-// AlertSoundLibrary::shared().fileURL(sound).
-std::filesystem::path fileURL(const AlertSound& sound);
-
-// The shared library's fallback file.
-std::filesystem::path fallbackSoundURL();
 
 } // namespace WexFoundation

@@ -2,7 +2,6 @@
 
 #include "WexBase/Hex.hpp"
 
-#include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
 #include "WexFoundation/Coding/RecordFields.hpp"
 
 #include <array>
@@ -97,22 +96,14 @@ std::optional<Data> macAddressData(std::string_view text) {
 }
 
 WCBluetoothAddress::WCBluetoothAddress(const Data& bytes)
-    : dataRepresentation_(bytes),
-      ioBluetoothRepresentation_(WCBluetoothAddressRepresentationCache::shared().ioBluetoothRepresentation(bytes)),
-      stringRepresentation_(WCBluetoothAddressRepresentationCache::shared().stringRepresentation(bytes)),
-      lsb_(bluetoothAddressLSB(bytes)) {}
+    : dataRepresentation_(bytes), ioBluetoothRepresentation_(formattedMACAddress(bytes, "-").value_or("")),
+      stringRepresentation_(formattedMACAddress(bytes, ":").value_or("")), lsb_(bluetoothAddressLSB(bytes)) {}
 
 WCBluetoothAddress::WCBluetoothAddress(std::string_view string) : WCBluetoothAddress(parsing(string)) {}
 
 WCBluetoothAddress WCBluetoothAddress::parsing(std::string_view string) {
-    auto& cache = WCBluetoothAddressRepresentationCache::shared();
-    if (auto cached = cache.address(string)) return std::move(*cached);
     const auto bytes = macAddressData(string);
-    // Text that does not parse is not cached: it is parsed again on next use.
-    if (!bytes) return WCBluetoothAddress(bluetoothAddrUnknown());
-    WCBluetoothAddress address(*bytes);
-    cache.storeAddress(string, address);
-    return address;
+    return WCBluetoothAddress(bytes ? *bytes : bluetoothAddrUnknown());
 }
 
 std::optional<WCBluetoothAddress> WCBluetoothAddress::fromOptionalString(const std::optional<std::string>& string) {
@@ -136,8 +127,6 @@ WCBluetoothAddress WCBluetoothAddress::random() {
 }
 
 bool WCBluetoothAddress::isValidMACAddress(std::string_view string) {
-    // Only texts that parsed are cached, so a hit needs no parsing.
-    if (WCBluetoothAddressRepresentationCache::shared().containsAddress(string)) return true;
     return macAddressData(string).has_value();
 }
 

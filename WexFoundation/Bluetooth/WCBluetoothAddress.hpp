@@ -3,9 +3,8 @@
 // The one Bluetooth device address type of the system: six bytes with their
 // dash text (handed to the classic stack), colon text (the description) and
 // three low-order bytes (the short form advertisements and stored device
-// descriptions carry). Text forms are formatted once per distinct address and
-// texts parsed once per distinct text per process, then served from a
-// process-wide cache; every operation may be called from any thread.
+// descriptions carry). A value computed from its bytes or text alone (no
+// process-wide state); every operation may be called from any thread.
 //
 //   const WCBluetoothAddress address("AA-BB-CC-DD-EE-FF");
 //   address.stringRepresentation();      // "aa:bb:cc:dd:ee:ff"

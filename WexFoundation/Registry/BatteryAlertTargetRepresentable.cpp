@@ -8,15 +8,13 @@ namespace WexFoundation {
 
 using Target = ModernBatteryAlertConfiguration::Target;
 
-Target batteryAlertTarget(const Device& device) {
-    if (const auto stored = DeviceDescriptionsStorageManager::shared()->fetch(device.id, device.address)) {
-        return batteryAlertTarget(*stored);
-    }
+Target batteryAlertTarget(const Device& device, const DeviceDescriptionsStorageManager& registry) {
+    if (const auto stored = registry.fetch(device.id, device.address)) return batteryAlertTarget(*stored, registry);
     return Target({device.id}, WCBluetoothAddress(device.address));
 }
 
-Target batteryAlertTarget(const DeviceDescription& description) {
-    return batteryAlertTarget(description, DeviceDescriptionsStorageManager::shared()->allIdentifiers(description));
+Target batteryAlertTarget(const DeviceDescription& description, const DeviceDescriptionsStorageManager& registry) {
+    return batteryAlertTarget(description, registry.allIdentifiers(description));
 }
 
 Target batteryAlertTarget(const DeviceDescription& description, std::set<std::string> allIdentifiers) {

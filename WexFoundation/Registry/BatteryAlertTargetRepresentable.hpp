@@ -2,11 +2,11 @@
 
 // Anything a battery-alert configuration can be found, stored or deleted for
 // names its target through a batteryAlertTarget() overload found by argument
-// lookup: live device records and stored descriptions here, the target itself
-// where the battery-alert store adds it. Each call asks the registry anew.
+// lookup, asking the registry it is given: live device records and stored
+// descriptions here. Each call asks the registry anew.
 //
 //   template <BatteryAlertTargetRepresentable T> void removeAlerts(const T& owner) {
-//       const auto target = batteryAlertTarget(owner); ...
+//       const auto target = batteryAlertTarget(owner, *registry); ...
 //   }
 
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
@@ -19,21 +19,24 @@ namespace WexFoundation {
 
 struct Device;
 struct DeviceDescription;
+class DeviceDescriptionsStorageManager;
 
 template <class T>
-concept BatteryAlertTargetRepresentable = requires(const T& value) {
-    { batteryAlertTarget(value) } -> std::convertible_to<ModernBatteryAlertConfiguration::Target>;
+concept BatteryAlertTargetRepresentable = requires(const T& value, const DeviceDescriptionsStorageManager& registry) {
+    { batteryAlertTarget(value, registry) } -> std::convertible_to<ModernBatteryAlertConfiguration::Target>;
 };
 
 // The target of the registry's record of the device (found by id, else by
 // address) when there is one; else the device's id alone with the address
 // made from its bytes.
-ModernBatteryAlertConfiguration::Target batteryAlertTarget(const Device& device);
+ModernBatteryAlertConfiguration::Target batteryAlertTarget(const Device& device,
+                                                           const DeviceDescriptionsStorageManager& registry);
 
-// The record's identifiers and alternate ids as the shared registry knows
-// them (allIdentifiers()), with the address made from its bytes
+// The record's identifiers and alternate ids as the registry knows them
+// (allIdentifiers()), with the address made from its bytes
 // (WCBluetoothAddress::invalid() when it has none).
-ModernBatteryAlertConfiguration::Target batteryAlertTarget(const DeviceDescription& description);
+ModernBatteryAlertConfiguration::Target batteryAlertTarget(const DeviceDescription& description,
+                                                           const DeviceDescriptionsStorageManager& registry);
 // The same with the identifiers a given registry knows the record by.
 ModernBatteryAlertConfiguration::Target batteryAlertTarget(const DeviceDescription& description,
                                                            std::set<std::string> allIdentifiers);

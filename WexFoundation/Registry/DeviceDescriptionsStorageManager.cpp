@@ -1,7 +1,9 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
@@ -36,7 +38,7 @@ void DeviceDescriptionsStorageManager::setSharedDeviceDataOwner(SharedDeviceData
 
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
     static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
-        [] { return makeProcessRegistry(nullptr, nullptr); });
+        [] { return makeProcessRegistry(CompositeKeyValueStore::sharedWexloStore(), DeviceKnowledgeManager::shared()); });
     return *instance;
 }
 
@@ -46,11 +48,10 @@ std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManag
     // record is added, not when the registry starts, because the telemetry
     // manager itself reads the registry's devices.
     return PersistentDeviceDescriptionsStorageManager::make(
-        {.store = std::move(store),
-         .signalDeviceAdded = [](const DeviceDescription& description) {
-             if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
-         },
-         .knowledge = std::move(knowledge)});
+        std::move(store), wexloGroupDefaults(), std::move(knowledge),
+        {.signalDeviceAdded = [](const DeviceDescription& description) {
+            if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
+        }});
 }
 
 DeviceDescription DeviceDescriptionsStorageManager::addOrUpdate(const Device& device) {

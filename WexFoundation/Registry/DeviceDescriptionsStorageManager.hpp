@@ -55,10 +55,10 @@ public:
         sharedInstance().replace(std::move(manager));
     }
     static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
-    // The persistent registry over the store and the knowledge (the
-    // process's own where null) that tells the process's device-added signal
-    // of new records: what shared() makes on first use, and what a program's
-    // runtime builds, owns and installs.
+    // The persistent registry over the store and the knowledge (both
+    // non-null) and the app group's defaults suite, that tells the process's
+    // device-added signal of new records: what shared() makes on first use,
+    // and what a program's runtime builds, owns and installs.
     static std::shared_ptr<DeviceDescriptionsStorageManager> makeProcessRegistry(
         std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge);
 

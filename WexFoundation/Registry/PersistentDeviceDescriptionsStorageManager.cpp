@@ -1,7 +1,6 @@
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Registry/PersistentRegistryInternals.hpp"
 
-#include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciler.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -29,19 +28,20 @@ std::vector<SettingsScope> registryGroupScopes() { return {SettingsScope::appGro
 } // namespace
 
 std::shared_ptr<PersistentDeviceDescriptionsStorageManager> PersistentDeviceDescriptionsStorageManager::make(
-    Options options) {
-    auto* const groupDefaults = options.groupDefaults;
+    std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults& groupDefaults,
+    std::shared_ptr<DeviceKnowledgeManager> knowledge, Options options) {
     std::shared_ptr<PersistentDeviceDescriptionsStorageManager> registry(
-        new PersistentDeviceDescriptionsStorageManager(std::move(options)));
-    registry->start(groupDefaults != nullptr ? *groupDefaults : wexloGroupDefaults());
+        new PersistentDeviceDescriptionsStorageManager(std::move(store), std::move(knowledge), std::move(options)));
+    registry->start(groupDefaults);
     return registry;
 }
 
-PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(Options options)
-    : store_(options.store ? std::move(options.store) : CompositeKeyValueStore::sharedWexloStore()),
+PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageManager(
+    std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge, Options options)
+    : store_(std::move(store)),
       clock_(options.clock ? std::move(options.clock) : Clock(Date::now)),
       signalDeviceAdded_(std::move(options.signalDeviceAdded)),
-      knowledge_(options.knowledge ? std::move(options.knowledge) : DeviceKnowledgeManager::shared()),
+      knowledge_(std::move(knowledge)),
       logger_(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage"),
       snapshot_(std::make_shared<Snapshot>()) {}
 

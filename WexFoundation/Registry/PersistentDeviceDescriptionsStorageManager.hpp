@@ -34,7 +34,7 @@
 // (older builds) or as the binary property list that is written, with the
 // same keeping of unreadable entries.
 //
-//   auto registry = PersistentDeviceDescriptionsStorageManager::make();
+//   auto registry = PersistentDeviceDescriptionsStorageManager::make(store, groupDefaults, knowledge);
 //   auto token = registry->observeDevices([](const std::vector<DeviceDescription>& all) { ... });
 //   registry->claim(description, hostID);
 
@@ -84,27 +84,27 @@ public:
     // signal); called on the adding thread after the registry's lock is let go.
     using DeviceAddedSignal = std::function<void(const DeviceDescription&)>;
 
-    // What a registry works with; each empty member means the process's own.
     struct Options {
-        // The settings store of the twelve keys (CompositeKeyValueStore::sharedWexloStore()).
-        std::shared_ptr<CompositeKeyValueStore> store{};
-        // The app-group defaults suite where the one-time reset is remembered
-        // (wexloGroupDefaults()); kept alive by the caller.
-        platform::defaults::Defaults* groupDefaults = nullptr;
         // Dates audio descriptor updates (Date::now).
         Clock clock{};
         // Hears of every device addOrUpdate() adds; nobody is told when empty.
         DeviceAddedSignal signalDeviceAdded{};
-        // Tells standalone charging cases from headsets
-        // (DeviceKnowledgeManager::shared()).
-        std::shared_ptr<DeviceKnowledgeManager> knowledge{};
     };
 
-    // Registers the twelve keys in table order, performs the one-time
-    // charging-case reset when no registry has yet, and runs the change cycle
-    // once.
-    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(Options options);
-    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make() { return make(Options{}); }
+    // Over the settings store of the twelve keys, the app-group defaults
+    // suite where the one-time reset is remembered (kept alive by the
+    // caller) and the knowledge that tells standalone charging cases from
+    // headsets (store and knowledge non-null). Registers the twelve keys in
+    // table order, performs the one-time charging-case reset when no
+    // registry has yet, and runs the change cycle once.
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(
+        std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults& groupDefaults,
+        std::shared_ptr<DeviceKnowledgeManager> knowledge, Options options);
+    static std::shared_ptr<PersistentDeviceDescriptionsStorageManager> make(
+        std::shared_ptr<CompositeKeyValueStore> store, platform::defaults::Defaults& groupDefaults,
+        std::shared_ptr<DeviceKnowledgeManager> knowledge) {
+        return make(std::move(store), groupDefaults, std::move(knowledge), Options{});
+    }
 
     ~PersistentDeviceDescriptionsStorageManager() override;
     PersistentDeviceDescriptionsStorageManager(const PersistentDeviceDescriptionsStorageManager&) = delete;
@@ -266,7 +266,8 @@ private:
     class WEX_SCOPED_CAPABILITY WriteScope;
     struct Snapshot;
 
-    explicit PersistentDeviceDescriptionsStorageManager(Options options);
+    PersistentDeviceDescriptionsStorageManager(std::shared_ptr<CompositeKeyValueStore> store,
+                                               std::shared_ptr<DeviceKnowledgeManager> knowledge, Options options);
     // Adds or removes each identifier in the ignored or pinned list.
     void markIdentifiers(const Property<std::vector<std::string>>& list, const std::set<std::string>& identifiers,
                          bool marked);

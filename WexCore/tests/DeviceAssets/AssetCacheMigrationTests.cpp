@@ -126,6 +126,7 @@ TEST_F(AssetCacheMigrationTest, ResetMovesTheAssetCacheToTheTrashAndAnswersOnThe
     WexTesting::ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
     const auto manager = DeviceAssetManager::make(
+        WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
         {.assetCacheURL = current, .monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
     const auto scope = DeviceAssetManager::sharedInstance().overrideForTesting(manager);
     const auto reset = [] {

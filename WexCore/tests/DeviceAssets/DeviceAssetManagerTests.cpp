@@ -10,6 +10,7 @@
 #include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 #include "WexCore/DeviceAssets/ModernDeviceBundle.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/RemoteAssets/AssetLocations.hpp"
 #include "WexFoundation/RemoteAssets/RemoteAssetProvider.hpp"
 #include "WexBase/ValuePropertyList.hpp"
@@ -84,6 +85,7 @@ protected:
     std::shared_ptr<DeviceAssetManager> makeManager(std::size_t concurrent = 4) {
         const WexFoundation::RemoteAssetProviderEnvironment environment{.roles = {}};
         return DeviceAssetManager::make(
+            WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
             {.sharingDeviceAssetsProvider =
                  WexFoundation::RemoteAssetProvider<AssetManifest>::make(sharingDeviceAssetsDescriptor(), environment),
              .deviceLoopManifestProvider = WexFoundation::RemoteAssetProvider<DeviceLoopManifest>::make(

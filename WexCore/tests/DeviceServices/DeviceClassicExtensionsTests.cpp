@@ -116,7 +116,7 @@ protected:
     std::shared_ptr<WexClassic::BluetoothClassicClient> client = WexClassic::BluetoothClassicClient::make(
         platform::xpc::BusServiceAddress::xpcService(serviceName),
         {.callDeadline = 10s, .transport = bus->transportFactory(), .groupDefaults = groupDefaults.get()});
-    WexCore::DeviceClassicExtensions extensions{{.classicClient = client.get(), .knowledge = extensionsCatalogue()}};
+    WexCore::DeviceClassicExtensions extensions{*client, extensionsCatalogue()};
 };
 
 TEST_F(DeviceClassicExtensionsTest, ListeningModesComeFromFeatureBitsElseFromTheCatalogue) {

@@ -57,12 +57,11 @@ protected:
         WexFoundation::DeviceCharacteristicsMap map;
         map.models = {{"Device1,8206", "ZorPods2,1"}};
         checkers.push_back(std::make_unique<DeviceFirmwareUpdateChecker>(
-            prefs, DeviceFirmwareUpdateChecker::Options{
-                       .baseURL = baseURL.empty() ? server.url("/v2") : baseURL,
-                       .timeoutInterval = timeoutInterval,
-                       .defaults = suites.back().get(),
-                       .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(std::move(map)),
-                       .clock = &clock}));
+            prefs, std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(std::move(map)),
+            DeviceFirmwareUpdateChecker::Options{.baseURL = baseURL.empty() ? server.url("/v2") : baseURL,
+                                                 .timeoutInterval = timeoutInterval,
+                                                 .defaults = suites.back().get(),
+                                                 .clock = &clock}));
         auto& checker = *checkers.back();
         checker.setHandleFirmwareUpdateAvailable([this](const Device& device, const WexCore::DeviceFirmwareUpdate& update) {
             EXPECT_TRUE(platform::dispatch::mainQueue().isCurrent());

@@ -50,13 +50,13 @@ TEST(DeviceStaleness, CountsWholeCalendarDaysInTheUsersTimeZone) {
         WexFoundation::DeviceDescription description;
         description.id = "HEADSET-1";
         std::vector<std::string> asked;
-        const bool stale = WexCore::isStale(description, {.hostDeviceID = [] { return std::string("HOST"); },
-                                                          .lastSeenDate =
-                                                              [&](const WexFoundation::DeviceDescription& d) {
-                                                                  asked.push_back(d.id);
-                                                                  return c.lastSeen;
-                                                              },
-                                                          .now = [&] { return now; }});
+        const bool stale = WexCore::isStale(
+            description, "HOST",
+            [&](const WexFoundation::DeviceDescription& d) {
+                asked.push_back(d.id);
+                return c.lastSeen;
+            },
+            now);
         EXPECT_EQ(stale, c.stale);
         EXPECT_EQ(asked, std::vector<std::string>{"HEADSET-1"});
     }
@@ -68,13 +68,13 @@ TEST(DeviceStaleness, ThisComputersOwnDescriptionIsNeverStale) {
     WexFoundation::DeviceDescription description;
     description.id = "HOST";
     bool asked = false;
-    EXPECT_FALSE(WexCore::isStale(description, {.hostDeviceID = [] { return std::string("HOST"); },
-                                                .lastSeenDate =
-                                                    [&](const WexFoundation::DeviceDescription&) {
-                                                        asked = true;
-                                                        return std::optional<Date>(utcDate(2020, 1, 1, 0));
-                                                    },
-                                                .now = [] { return utcDate(2026, 4, 3, 10); }}));
+    EXPECT_FALSE(WexCore::isStale(
+        description, "HOST",
+        [&](const WexFoundation::DeviceDescription&) {
+            asked = true;
+            return std::optional<Date>(utcDate(2020, 1, 1, 0));
+        },
+        utcDate(2026, 4, 3, 10)));
     EXPECT_FALSE(asked) << "its last-seen date is now";
 }
 

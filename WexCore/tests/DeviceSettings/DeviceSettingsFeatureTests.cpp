@@ -111,7 +111,7 @@ TEST(DeviceSettingsFeature, StatusesCompareAndHashByCaseAndReason) {
 // The first stage, feature by feature; a device the record allows is put to
 // the context, whose refusal then shows.
 TEST(DeviceSettingsFeatureEvaluator, DecidesFromTheRecordFirstAndAsksTheContextOnlyForWhatItAllows) {
-    DeviceSettingsFeatureEvaluator evaluator({.knowledge = settingsKnowledge(), .currentHostDeviceID = [] { return std::string(kThisHost); }});
+    DeviceSettingsFeatureEvaluator evaluator(settingsKnowledge(), [] { return std::string(kThisHost); });
     const Status fromContext = Status::notSupported("context");
     const char* favoriteText = "Only headsets can be set as the favorite device.";
     const char* batteryText = "This device doesn't have a battery.";

@@ -28,7 +28,7 @@ protected:
         using WexFoundation::Battery;
         const WexFoundation::Date date{1000};
         prefs->batteryAlerts()->store(WexFoundation::ModernBatteryAlertConfiguration(
-            WexFoundation::batteryAlertTarget(device), {{Battery::Position::main, BatteryAlertPartDefinition(1.0, chargedEnabled, date)}},
+            WexFoundation::batteryAlertTarget(device, *devices), {{Battery::Position::main, BatteryAlertPartDefinition(1.0, chargedEnabled, date)}},
             {{Battery::Position::leftBud, BatteryAlertPartDefinition(0.2, false, date)},
              {Battery::Position::main, BatteryAlertPartDefinition(0.1, lowEnabled, date)}},
             WexFoundation::BatteryAlertPresentation::defaultValue(), WexFoundation::BatteryAlertPresentation::defaultValue()));

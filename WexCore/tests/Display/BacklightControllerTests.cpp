@@ -22,7 +22,7 @@ protected:
     void systemLevel(float level) { services->send({DisplayEvent::DisplayChanged{1, {true, level, level}}}); }
     float published() const { return controller->displayBacklight().value().brightness; }
 
-    std::shared_ptr<BacklightController> controller = BacklightController::make({.client = client});
+    std::shared_ptr<BacklightController> controller = BacklightController::make(client);
 };
 
 TEST_F(BacklightControllerTest, ActivationPublishesTheDisplaysLevelAndWritesNothing) {

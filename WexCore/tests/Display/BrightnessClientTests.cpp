@@ -117,20 +117,20 @@ TEST(NightShiftTexts, ModesAndStatesPrintAsTheLogShowsThem) {
 }
 
 TEST_F(BrightnessClient, SystemThemeNeedsThemeFunctionsAndKnownRawValues) {
-    EXPECT_FALSE(systemThemeIsSupported(client.get()));
-    EXPECT_EQ(currentSystemTheme(client.get()), std::nullopt);
-    setCurrentSystemTheme(SystemTheme::dark, client.get());
+    EXPECT_FALSE(systemThemeIsSupported(*client));
+    EXPECT_EQ(currentSystemTheme(*client), std::nullopt);
+    setCurrentSystemTheme(SystemTheme::dark, *client);
     EXPECT_EQ(services->theme(), std::nullopt);
 
     services->setThemeSupport(0);
-    EXPECT_TRUE(systemThemeIsSupported(client.get()));
-    EXPECT_EQ(currentSystemTheme(client.get()), SystemTheme::light);
-    setCurrentSystemTheme(SystemTheme::dark, client.get());
-    EXPECT_EQ(currentSystemTheme(client.get()), SystemTheme::dark);
-    setCurrentSystemTheme(std::nullopt, client.get());
+    EXPECT_TRUE(systemThemeIsSupported(*client));
+    EXPECT_EQ(currentSystemTheme(*client), SystemTheme::light);
+    setCurrentSystemTheme(SystemTheme::dark, *client);
+    EXPECT_EQ(currentSystemTheme(*client), SystemTheme::dark);
+    setCurrentSystemTheme(std::nullopt, *client);
     EXPECT_EQ(services->theme(), 1);
     services->setThemeSupport(2);
-    EXPECT_EQ(currentSystemTheme(client.get()), std::nullopt);
+    EXPECT_EQ(currentSystemTheme(*client), std::nullopt);
 }
 
 } // namespace

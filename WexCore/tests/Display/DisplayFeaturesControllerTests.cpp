@@ -25,7 +25,7 @@ protected:
         drain();
     }
 
-    std::shared_ptr<DisplayFeaturesController> controller = DisplayFeaturesController::make({.client = client});
+    std::shared_ptr<DisplayFeaturesController> controller = DisplayFeaturesController::make(client);
 };
 
 TEST_F(DisplayFeaturesTest, BeforeActivationEverythingIsOffAndNothingIsSent) {
@@ -62,7 +62,7 @@ TEST_F(DisplayFeaturesTest, KeyboardThatIsSaturatedOrMissingDisablesItsControls)
     for (const auto& c : {Case{KeyboardReading{true, 0.5F}, true, false}, Case{std::nullopt, false, true}}) {
         auto services = std::make_shared<platform::display::MemoryDisplayServices>();
         if (c.keyboard) services->setKeyboard(7, *c.keyboard);
-        auto controller = DisplayFeaturesController::make({.client = WCCoreBrightnessClient::make({.services = services})});
+        auto controller = DisplayFeaturesController::make(WCCoreBrightnessClient::make({.services = services}));
         onMain([&] { controller->activate(); });
         drain();
         EXPECT_EQ(controller->isKeyboardBacklightAvailable().value(), c.available);

@@ -40,7 +40,7 @@ protected:
              .peripheralDevice = peripheral,
              .hardware = HostSwapTransferHardware::live(HostSwapTransferHardware::classicClient(client),
                                                         platform::dispatch::Clock::steady())},
-            {.acquisitionCoordinator = HostSwapPeripheralAcquisitionCoordinator::make()});
+            HostSwapPeripheralAcquisitionCoordinator::make());
     }
 
     WexTesting::TemporaryFolder folder;

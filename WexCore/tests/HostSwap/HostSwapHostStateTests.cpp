@@ -87,8 +87,8 @@ TEST(HostSwapDestination, RoundTripsAndIgnoresTheDeviceUpdateTime) {
 
 TEST(HostSwapHostStateProvider, MapsMonitorStatesAndNeverReportsUnknown) {
     std::int64_t monitor = 0;
-    LocalHostSwapHostStateProvider provider({
-        .currentHostDevice = [] { return HostSwapTestSupport::sampleDevice(DeviceKind::host, "HOST-1"); },
+    LocalHostSwapHostStateProvider provider(
+        [] { return HostSwapTestSupport::sampleDevice(DeviceKind::host, "HOST-1"); }, {
         .monitorState = [&] { return monitor; },
         .wakeOnLANAddresses = [] { return std::vector<std::string>{"aa:bb:cc:dd:ee:ff"}; },
     });
@@ -102,6 +102,6 @@ TEST(HostSwapHostStateProvider, MapsMonitorStatesAndNeverReportsUnknown) {
     }
     EXPECT_EQ(provider.currentHostDeviceID(), "HOST-1");
     EXPECT_EQ(provider.currentWakeOnLANAddresses(), std::vector<std::string>{"aa:bb:cc:dd:ee:ff"});
-    EXPECT_EQ(LocalHostSwapHostStateProvider({.currentHostDevice = [] { return WexFoundation::Device{}; }}).currentWakeState(),
+    EXPECT_EQ(LocalHostSwapHostStateProvider([] { return WexFoundation::Device{}; }).currentWakeState(),
               HostSwapHostWakeState::userWake);
 }

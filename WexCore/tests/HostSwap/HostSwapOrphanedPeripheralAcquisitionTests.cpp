@@ -38,7 +38,7 @@ protected:
     }
 
     std::shared_ptr<Orphan> make(std::optional<std::string> name, WCBluetoothAddress address = kOrphanTestAddress) {
-        return Orphan::make(address, std::move(name), hardware, {.acquisitionCoordinator = slot});
+        return Orphan::make(address, std::move(name), hardware, slot);
     }
     // Starts the re-pairing on the main queue; completions land in `outcomes`.
     void start(const std::shared_ptr<Orphan>& orphan) {

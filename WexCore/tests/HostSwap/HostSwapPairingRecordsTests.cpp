@@ -112,7 +112,6 @@ TEST(HostSwapPairingSessionPayload, FreshIdentifierAndTimeSince2001) {
 
 TEST(HostSwapPairingPeer, CurrentHostPeerReadsThisComputer) {
     const auto own = HostSwapPairingPeer::currentHostPeer(
-        "OWN-ID", {.buildNumber = [] { return std::int64_t{-1}; }, .displayName = [] { return std::string("Desk"); },
-                   .model = [] { return std::string("ThinkPad"); }});
+        "OWN-ID", "Desk", {.buildNumber = [] { return std::int64_t{-1}; }, .model = [] { return std::string("ThinkPad"); }});
     EXPECT_EQ(own, (HostSwapPairingPeer{-1, "OWN-ID", "Desk", "ThinkPad", std::nullopt}));
 }

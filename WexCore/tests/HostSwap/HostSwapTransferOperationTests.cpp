@@ -92,7 +92,7 @@ public:
                                                      .peripheralDevice = peripheral,
                                                      .hardware = hardware.make(),
                                                      .delegate = delegate},
-                                                    {.acquisitionCoordinator = slot});
+                                                    slot);
         return operation;
     }
     template <class F>
@@ -326,7 +326,7 @@ TEST_F(HostSwapOperation, StartsFromItsInitialValues) {
     // Without an identifier the operation makes one: a fresh UUID text.
     Device peripheral;
     auto unnamed = HostSwapTransferOperation::make({.peripheralDevice = peripheral, .hardware = hardware.make()},
-                                                   {.acquisitionCoordinator = slot});
+                                                   slot);
     EXPECT_TRUE(WexBase::UUID::fromString(unnamed->id()));
     EXPECT_NE(unnamed->id(), operation->id());
 }

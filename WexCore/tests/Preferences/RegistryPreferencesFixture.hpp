@@ -38,8 +38,7 @@ protected:
     RegistryPreferencesTest() {
         home_.set("WEXLO_HOME", (root() / "home").string());
         devices = WexFoundation::PersistentDeviceDescriptionsStorageManager::make(
-            {.store = store, .groupDefaults = group.get(),
-             .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
+            store, *group, std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>());
         if (!isChild()) devices->setDevices({first, second});
         prefs = WexCore::SyncedPreferences::make({.store = store, .appGroupScope = groupScope(),
                                                   .groupDefaults = group.get(), .deviceDescriptions = devices,

@@ -23,7 +23,7 @@ protected:
         return seen;
     }
 
-    WCDarkWakeStateMonitor monitor{{.session = session}};
+    WCDarkWakeStateMonitor monitor{session};
     std::vector<WCDarkWakeState> seen;
     WexBase::Cancellable token = monitor.observeCurrentState([this](const WCDarkWakeState& state) { seen.push_back(state); });
 };
@@ -52,7 +52,7 @@ TEST_F(DarkWakeMonitorTest, ActivateAfterInvalidateStaysClosed) {
 }
 
 TEST_F(DarkWakeMonitorTest, DoNotDisturbPublishesEveryUpdateAndEveryStartRegisters) {
-    DNDMonitor dnd({.session = session});
+    DNDMonitor dnd(session);
     std::vector<bool> updates;
     auto dndToken = dnd.observeIsDNDEnabled([&](const bool& on) { updates.push_back(on); });
     dnd.start();

@@ -49,8 +49,7 @@ public:
     }
     // On the main queue.
     void makeHere() {
-        monitor = std::make_unique<WCSystemStateMonitor>(
-            WCSystemStateMonitor::Options{.session = session, .doNotDisturb = &dnd, .darkWake = &darkWake});
+        monitor = std::make_unique<WCSystemStateMonitor>(session, dnd, darkWake);
         record();
     }
     void record() {
@@ -80,8 +79,8 @@ public:
         return state;
     }
 
-    DNDMonitor dnd{{.session = session}};
-    WCDarkWakeStateMonitor darkWake{{.session = session}};
+    DNDMonitor dnd{session};
+    WCDarkWakeStateMonitor darkWake{session};
     std::unique_ptr<WCSystemStateMonitor> monitor;
     std::vector<WexBase::Cancellable> tokens;
     std::vector<std::string> posted;

@@ -83,7 +83,7 @@ protected:
     }
     void make() {
         onMain([&] {
-            monitor = std::make_unique<Monitor>(Monitor::Options{
+            monitor = std::make_unique<Monitor>(session, Monitor::Options{
                 .assertionsSnapshotProvider =
                     [this] {
                         ++reads;
@@ -92,7 +92,6 @@ protected:
                     },
                 .controlCenterProcessIdentifierProvider = [] { return std::set<std::int32_t>{42}; },
                 .monitoringDisabledProvider = [this] { return disabled; },
-                .session = session,
             });
             token = monitor->observeState([this](const bool& value) { changes.push_back(value); });
         });

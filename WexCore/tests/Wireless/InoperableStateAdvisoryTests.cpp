@@ -20,9 +20,9 @@ using W = WirelessState;
 
 TEST(InoperableStateAdvisory, BuiltInsAndEquality) {
     EXPECT_EQ(InoperableStateAdvisory::bluetooth().title, "Bluetooth is disabled on your Mac");
-    EXPECT_EQ(InoperableStateAdvisory::wifiHostSwap().actions.at(0).buttonTitle, "Enable WiFi");
+    EXPECT_EQ(InoperableStateAdvisory::wifiHostSwap({}).actions.at(0).buttonTitle, "Enable WiFi");
     std::vector<std::string> ids;
-    for (const auto& advisory : InoperableStateAdvisory::defaultAdvisories()) ids.push_back(advisory.id);
+    for (const auto& advisory : InoperableStateAdvisory::defaultAdvisories({})) ids.push_back(advisory.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"bluetooth", "bluetoothHostSwap", "wifiHostSwap", "bluetoothAndWiFiHostSwap"}));
 
     // Buttons compare by title alone; the state is part of the value.
@@ -90,11 +90,10 @@ protected:
         .mayActivate = [] { return false; },
         .isVirtualMachine = [] { return false; },
     }};
-    WirelessStateProvider provider{{.wifi = wifi, .bluetooth = &bluetooth, .activatesBluetooth = [] { return false; }}};
+    WirelessStateProvider provider{wifi, bluetooth, {.activatesBluetooth = [] { return false; }}};
     std::shared_ptr<WexFoundation::TracksChanges<bool>> hostSwap = WexFoundation::TracksChanges<bool>::make(false);
     bool virtualMachine = false;
-    InoperableStateAdvisoryManager manager{
-        {.wireless = &provider, .multiHostEnabled = hostSwap, .isVirtualMachine = [this] { return virtualMachine; }}};
+    InoperableStateAdvisoryManager manager{provider, hostSwap, {.isVirtualMachine = [this] { return virtualMachine; }}};
 };
 
 TEST_F(AdvisoryManagerTest, ChoosesByHostSwapAndTheWirelessState) {
@@ -119,6 +118,16 @@ TEST_F(AdvisoryManagerTest, ChoosesByHostSwapAndTheWirelessState) {
         EXPECT_EQ(currentId(), c.advisory) << c.state.description() << " host swap " << c.hostSwap;
         if (c.advisory) EXPECT_EQ(manager.currentAdvisory()->wirelessState, c.state);
     }
+}
+
+TEST_F(AdvisoryManagerTest, TheWiFiAdvisoryButtonSwitchesOnTheProvidersRadio) {
+    wifi->set({false, "wlan0"});
+    setHostSwap(true);
+    setState(W{W::bluetooth});
+    advance(500ms);
+    ASSERT_EQ(currentId(), "wifiHostSwap");
+    onMain([&] { manager.currentAdvisory()->actions.at(0).handler(); });
+    EXPECT_EQ(wifi->enableCalls(), 1);
 }
 
 TEST_F(AdvisoryManagerTest, ANewStateRepublishesAndRadiosBackRemove) {
@@ -165,7 +174,7 @@ TEST_F(AdvisoryManagerTest, AnAdvisoryThatReplacesTheWirelessStateStaysUntilWith
     EXPECT_EQ(currentId(), "custom");
     EXPECT_EQ(linesWith("Not removing advisory \"custom\" because it replaces wireless state"), 1);
 
-    onMain([&] { manager.withdraw(InoperableStateAdvisory::wifiHostSwap()); });
+    onMain([&] { manager.withdraw(InoperableStateAdvisory::wifiHostSwap({})); });
     EXPECT_EQ(currentId(), "custom");
     EXPECT_EQ(linesWith("Ignoring request to withdraw (current: \"custom\"; withdrawn: \"wifiHostSwap\")"), 1);
 

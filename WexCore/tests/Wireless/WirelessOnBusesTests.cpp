@@ -45,9 +45,8 @@ TEST(WirelessOnBuses, FollowsBlueZAndNetworkManager) {
         .mayActivate = [] { return true; },
         .isVirtualMachine = [] { return false; },
     });
-    WirelessStateProvider provider({.wifi = platform::network::WiFiPower::make({}),
-                                    .bluetooth = &bluetooth,
-                                    .activatesBluetooth = [] { return true; }});
+    WirelessStateProvider provider(platform::network::WiFiPower::make({}), bluetooth,
+                                   {.activatesBluetooth = [] { return true; }});
     const auto stateIs = [&](std::uint8_t raw) {
         return WexTesting::waitUntil([&] {
             std::uint8_t now = 0;

@@ -63,7 +63,7 @@ protected:
         .isVirtualMachine = [] { return false; },
     }};
     bool inHelper = false;
-    WirelessStateProvider provider{{.wifi = wifi, .bluetooth = &bluetooth, .activatesBluetooth = [this] { return inHelper; }}};
+    WirelessStateProvider provider{wifi, bluetooth, {.activatesBluetooth = [this] { return inHelper; }}};
 };
 
 TEST_F(WirelessStateProviderTest, FoldsTheRadiosIntoOneState) {
@@ -81,7 +81,7 @@ TEST_F(WirelessStateProviderTest, FoldsTheRadiosIntoOneState) {
         {"no Wi-Fi interface counts as off", {true, std::nullopt}, CentralState::poweredOn, 0x02},
     };
     for (const auto& c : cases) {
-        WirelessStateProvider fresh({.wifi = wifi, .bluetooth = &bluetooth, .activatesBluetooth = [] { return false; }});
+        WirelessStateProvider fresh(wifi, bluetooth, {.activatesBluetooth = [] { return false; }});
         wifi->set(c.wifi);
         feedBluetooth(c.bluetooth.value_or(CentralState::unknown));
         fresh.activate();
@@ -125,7 +125,7 @@ TEST_F(WirelessStateProviderTest, BluetoothIsActivatedOnlyInTheHelper) {
     EXPECT_TRUE(provider.state().contains(WirelessState::bluetooth));
 
     inHelper = true;
-    WirelessStateProvider helper({.wifi = wifi, .bluetooth = &bluetooth, .activatesBluetooth = [this] { return inHelper; }});
+    WirelessStateProvider helper(wifi, bluetooth, {.activatesBluetooth = [this] { return inHelper; }});
     helper.activate();
     drain();
     EXPECT_EQ(backendsMade, 1);

@@ -1,5 +1,4 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
-#include "WexFoundation/Bluetooth/WCBluetoothAddressRepresentationCache.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 
 #include <gtest/gtest.h>
@@ -54,19 +53,9 @@ TEST(WCBluetoothAddress, TextsThatDoNotParseGiveTheInvalidAddress) {
         EXPECT_FALSE(macAddressData(text).has_value());
         EXPECT_FALSE(WCBluetoothAddress::isValidMACAddress(text));
         EXPECT_EQ(WCBluetoothAddress(std::string_view(text)), WCBluetoothAddress::invalid());
-        // Building from it caches nothing, so the test answers the same after.
+        // Building from it leaves nothing behind, so the test answers the same after.
         EXPECT_FALSE(WCBluetoothAddress::isValidMACAddress(text));
-        EXPECT_FALSE(WCBluetoothAddressRepresentationCache::shared().containsAddress(text));
     }
-}
-
-TEST(WCBluetoothAddress, EachInputTextIsItsOwnCacheKey) {
-    const char* texts[] = {"01:02:03:04:05:06", "01-02-03-04-05-06", "01.02.03.04.05.06", "010203040506"};
-    for (const char* text : texts) (void)WCBluetoothAddress(std::string_view(text));
-    for (const char* text : texts) {
-        EXPECT_TRUE(WCBluetoothAddressRepresentationCache::shared().containsAddress(text)) << text;
-    }
-    EXPECT_FALSE(WCBluetoothAddressRepresentationCache::shared().containsAddress("01:02:03:04:05:6"));
 }
 
 TEST(WCBluetoothAddress, InvalidIsAllOnes) {

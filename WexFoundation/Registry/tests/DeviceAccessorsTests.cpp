@@ -32,8 +32,9 @@ std::shared_ptr<DeviceKnowledgeManager> catalogue() {
 
 class DeviceAccessors : public ::testing::Test {
 protected:
-    // The battery-alert targets ask the process's registry.
-    ScopedSharedRegistry registry;
+    // The registry the battery-alert targets ask.
+    const std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry =
+        std::make_shared<FakeDeviceDescriptionsStorageManager>();
     const std::shared_ptr<DeviceKnowledgeManager> knowledge = catalogue();
 };
 
@@ -299,13 +300,13 @@ TEST_F(DeviceAccessors, PlaceholderFromAStoredDescription) {
 TEST_F(DeviceAccessors, BatteryAlertTargets) {
     // Unknown to the registry: its own id and address, even for a headset.
     const auto device = zorPods();
-    EXPECT_EQ(batteryAlertTarget(device), Target({"zorpods"}, WCBluetoothAddress(kAddress)));
+    EXPECT_EQ(batteryAlertTarget(device, *registry), Target({"zorpods"}, WCBluetoothAddress(kAddress)));
 
     // Once recorded (found here by address), the record's target.
     registry->descriptions.push_back(
         DeviceDescription{.id = "stored", .kind = DeviceKind::headset, .model = "Device1,8194", .address = kAddress});
     registry->identifiersByAddress[kAddress] = {"old-id"};
-    EXPECT_EQ(batteryAlertTarget(device),
+    EXPECT_EQ(batteryAlertTarget(device, *registry),
               Target({"stored", "old-id", "00:11:22:33:44:55"}, WCBluetoothAddress(kAddress)));
 
     // Stored records alone: the address index knows none of these.
@@ -322,7 +323,7 @@ TEST_F(DeviceAccessors, BatteryAlertTargets) {
         {"headset with a short address", DeviceDescription{.id = "s", .address = Data{1, 2}},
          Target({"s"}, WCBluetoothAddress(Data{1, 2}))},
     };
-    for (const auto& c : cases) EXPECT_EQ(batteryAlertTarget(c.description), c.target) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(batteryAlertTarget(c.description, *registry), c.target) << c.name;
 }
 
 TEST_F(DeviceAccessors, BatteryAlertPartsFollowTheCatalogue) {

@@ -89,7 +89,7 @@ TEST_F(DeviceRegistryAudioDevices, ADescriptorStoredUnderAnotherIdIsNotRefreshed
     // An entry whose own id differs from its key (written by another build).
     const auto other = audioTestDescriptor("Other", kAudioOut);
     group->setValue(Value::Dictionary{{"S:output", Coding::toValue(other)}}, "audioDeviceDescriptors");
-    const auto reopened = Registry::make(registryOptions(makeRegistryStore()));
+    const auto reopened = makeRegistry(makeRegistryStore());
     ASSERT_EQ(reopened->audioDeviceDescriptorsByID().size(), 1u);
 
     reopened->addOrUpdateAudioDevice(audioTestDescriptor("S", kAudioOut, "Renamed"));

@@ -102,14 +102,13 @@ protected:
                                             5, 5, environment);
     }
     // A registry over `registryStore` (the test's store), dating audio
-    // descriptors at 500 and asking the test's catalogue.
-    Registry::Options registryOptions(std::shared_ptr<CompositeKeyValueStore> registryStore = nullptr) {
-        return {.store = registryStore ? std::move(registryStore) : store,
-                .groupDefaults = group.get(),
-                .clock = [] { return Date{500}; },
-                .knowledge = catalogue};
+    // descriptors at 500, asking the test's catalogue and telling `signal`
+    // of the devices it adds.
+    std::shared_ptr<Registry> makeRegistry(std::shared_ptr<CompositeKeyValueStore> registryStore = nullptr,
+                                           Registry::DeviceAddedSignal signal = {}) {
+        return Registry::make(registryStore ? std::move(registryStore) : store, *group, catalogue,
+                              {.clock = [] { return Date{500}; }, .signalDeviceAdded = std::move(signal)});
     }
-    std::shared_ptr<Registry> makeRegistry() { return Registry::make(registryOptions()); }
 
     LogRecorder log{"DeviceDescriptionsStorage"};
     // What the registries of the test know of products.

@@ -41,11 +41,8 @@ class DeviceRegistryMembership : public RegistryTest {
 protected:
     // Records the device-added signal as the telemetry would receive it.
     std::vector<DeviceDescription> signalled;
-    std::shared_ptr<Registry> registry = Registry::make([this] {
-        auto options = registryOptions();
-        options.signalDeviceAdded = [this](const DeviceDescription& added) { signalled.push_back(added); };
-        return options;
-    }());
+    std::shared_ptr<Registry> registry =
+        makeRegistry(nullptr, [this](const DeviceDescription& added) { signalled.push_back(added); });
 
     // A and B with addresses (B claimed by HOST-B, A also known as alt-A), C without.
     void storeThree() {

@@ -63,7 +63,7 @@ protected:
         environment.cloud = cloudFile;
         sharedStore = CompositeKeyValueStore::make(
             {SettingsScope::cloud(), SettingsScope::appGroup(), SettingsScope::container()}, 5, 5, environment);
-        return Registry::make(registryOptions(sharedStore));
+        return makeRegistry(sharedStore);
     }
 
     // Every confirmed change is in the registry as another process reads it,

@@ -200,7 +200,7 @@ TEST_F(DeviceRegistryStore, AudioDescriptorsReadTheOlderFormKeepUnreadableEntrie
     EXPECT_EQ(*stored.dictionaryValue()->find("Broken:output"), broken);
 
     // A second registry on the same suite reconciles what the first stored.
-    const auto other = Registry::make(registryOptions(makeRegistryStore()));
+    const auto other = makeRegistry(makeRegistryStore());
     const auto result = other->addOrUpdateAudioDevices({registryUSBSpeaker("New", Date{2})}, true, false);
     EXPECT_EQ(result.replacedCoreAudioUIDs.at("Old"), "New");
     EXPECT_EQ(other->audioDeviceDescriptorsByID().size(), 1u);
