@@ -3,11 +3,13 @@
 // The test media player (wexlo-test-player) on this process's session bus,
 // and a flood of its property changes: each change is a PropertiesChanged
 // signal that MPRIS clients on the bus receive and read back. For tests of
-// programs whose bus loops must stop while such signals arrive. Header-only;
-// its users link sdbus-c++.
+// programs whose bus loops must stop while such signals arrive, and of
+// clients beside a player that floods invalidations and answers no read.
+// Header-only; its users link sdbus-c++.
 //
 //   WexTesting::MprisPlayerFlood player(WEXLO_TEST_PLAYER, "org.mpris.MediaPlayer2.alpha");
 //   std::jthread flood([&](std::stop_token stop) { player.flood(stop); });
+//   player.invalidate({"Metadata"}, 10'000, std::chrono::seconds(10)); // returns at once
 
 #include "platform/posix/ChildProcess.hpp"
 
@@ -20,6 +22,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace WexTesting {
 
@@ -50,6 +53,17 @@ public:
         } catch (const sdbus::Error&) {
             // The bus or the player went away: the flood is over.
         }
+    }
+
+    // Makes the player invalidate names `rate` times a second for `duration`,
+    // reading no message meanwhile (every Get waits unanswered); returns once
+    // the player has begun.
+    void invalidate(const std::vector<std::string>& names, std::int32_t rate, std::chrono::milliseconds duration) {
+        const auto connection = sdbus::createSessionBusConnection();
+        const auto control = sdbus::createProxy(*connection, busName_, "/org/wexlo/TestPlayer");
+        control->callMethod("Flood")
+            .onInterface("org.wexlo.TestPlayer.Control")
+            .withArguments(names, rate, static_cast<std::int32_t>(duration.count()));
     }
 
 private:

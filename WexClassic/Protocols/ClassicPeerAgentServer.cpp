@@ -9,7 +9,6 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <map>
-#include <set>
 
 namespace WexClassic {
 
@@ -88,6 +87,7 @@ struct ClassicPeerAgentServer::State : std::enable_shared_from_this<State> {
     std::uint64_t nextSession WEX_GUARDED_BY(lock) = 0;
     struct Session {
         std::string owner; // the unique name of the client that made it
+        std::shared_ptr<BluetoothPairingProtocol> session;
         WexBase::Cancellable token;
     };
     // Served sessions, until they are invalidated or their client leaves.
@@ -96,9 +96,28 @@ struct ClassicPeerAgentServer::State : std::enable_shared_from_this<State> {
     // the server ends: the layer answers a message after its handler
     // returns, and must not find the object already gone then.
     std::vector<WexBase::Cancellable> retired WEX_GUARDED_BY(lock);
+    WexBase::Cancellable departures;
 
     std::shared_ptr<XPCExportedObject> serviceObject(std::weak_ptr<State> weak);
     XPCObject exportSession(std::shared_ptr<BluetoothPairingProtocol> session, const std::string& owner);
+    // A client that left can no longer answer its sessions (a PIN, a
+    // comparison) nor end them: they are invalidated as the client's own
+    // invalidate would, and no longer served.
+    void clientLeft(const std::string& owner) {
+        std::vector<Session> orphans;
+        {
+            WexBase::UnfairLockGuard held(lock);
+            for (auto it = sessions.begin(); it != sessions.end();) {
+                if (it->second.owner == owner) {
+                    orphans.push_back(std::move(it->second));
+                    it = sessions.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& orphan : orphans) orphan.session->invalidate();
+    }
     void endSession(std::uint64_t id) {
         WexBase::UnfairLockGuard held(lock);
         if (const auto it = sessions.find(id); it != sessions.end()) {
@@ -206,21 +225,10 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
                                                        const std::string& owner) {
     std::uint64_t id = 0;
     std::vector<WexBase::Cancellable> ended;
-    std::set<std::string> connected;
-    for (const auto& client : server->clients()) connected.insert(client.endpoint().busName);
     {
         WexBase::UnfairLockGuard held(lock);
         id = nextSession++;
         ended.swap(retired);
-        // Sessions of clients that left end with them.
-        for (auto it = sessions.begin(); it != sessions.end();) {
-            if (connected.count(it->second.owner) == 0) {
-                ended.push_back(std::move(it->second.token));
-                it = sessions.erase(it);
-            } else {
-                ++it;
-            }
-        }
     }
     const std::weak_ptr<State> weak = weak_from_this();
     // Only the client that made the session may use it.
@@ -270,7 +278,7 @@ XPCObject ClassicPeerAgentServer::State::exportSession(std::shared_ptr<Bluetooth
     });
     auto [endpoint, token] = server->exportObject(object);
     WexBase::UnfairLockGuard held(lock);
-    sessions.emplace(id, Session{owner, std::move(token)});
+    sessions.emplace(id, Session{owner, std::move(session), std::move(token)});
     return XPCObject::endpoint(endpoint);
 }
 
@@ -281,6 +289,9 @@ ClassicPeerAgentServer::ClassicPeerAgentServer(std::shared_ptr<ClassicPeerAgentP
     state_->agent = std::move(agent);
     state_->server = std::make_unique<platform::xpc::XPCServer>(std::move(service), state_->serviceObject(state_),
                                                                 nullptr, std::move(options));
+    state_->departures = state_->server->observeClientDepartures([weak = std::weak_ptr<State>(state_)](const std::string& name) {
+        if (auto state = weak.lock()) state->clientLeft(name);
+    });
 }
 
 ClassicPeerAgentServer::ClassicPeerAgentServer(std::shared_ptr<ClassicPeerAgentProtocol> agent,

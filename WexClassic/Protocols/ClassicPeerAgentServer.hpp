@@ -10,9 +10,10 @@
 // are decoded by type, and a message whose arguments do not decode is
 // answered invalidArguments without reaching the agent. A pairing session
 // answers only the client that made it (others are refused) and is served
-// until it is invalidated, its client leaves (noticed when the next session
-// is made) or the server ends; the delegate it is given is a proxy of the
-// client's object, reachable while that client stays.
+// until it is invalidated, its client leaves the bus (the session is then
+// invalidated as the client's invalidate would) or the server ends; the
+// delegate it is given is a proxy of the client's object, reachable while
+// that client stays.
 //
 //   ClassicPeerAgentServer server(agent, {.queue = mainQueue});
 //   server.resume();

@@ -17,7 +17,8 @@
 // - Events go to each connected (checked) client, never as a broadcast;
 //   paired and unpaired events are never sent.
 // - Pairing sessions: every request makes a session, served to the client
-//   that asked for it only. One session pairs at a time; further pairing
+//   that asked for it only, and invalidated when that client leaves the bus
+//   (ClassicPeerAgentServer). One session pairs at a time; further pairing
 //   requests wait first in, first out, and a session ending while it waits
 //   leaves the queue. Admission lives on the main queue.
 //

@@ -11,10 +11,10 @@ constexpr std::chrono::seconds kReleaseBound{10};
 
 } // namespace
 
-InstalledNowPlayingController::InstalledNowPlayingController()
+InstalledNowPlayingController::InstalledNowPlayingController(platform::defaults::Defaults* defaults)
     : mediaRemote_(WexBase::AwaitedEnd<platform::mediaremote::MediaRemote>::make(makeMprisMediaRemote())),
-      controller_(WexBase::AwaitedEnd<NowPlayingController>::make(
-          std::make_unique<NowPlayingController>(NowPlayingController::Options{.mediaRemote = mediaRemote_.object}))),
+      controller_(WexBase::AwaitedEnd<NowPlayingController>::make(std::make_unique<NowPlayingController>(
+          NowPlayingController::Options{.mediaRemote = mediaRemote_.object, .defaults = defaults}))),
       installation_(NowPlayingController::sharedInstance().install(controller_.object)) {}
 
 InstalledNowPlayingController::~InstalledNowPlayingController() { (void)stop(); }

@@ -2,7 +2,9 @@
 
 // The now-playing controller as a program's runtime builds and owns it: on
 // an MPRIS backend of its own (none without a session bus), installed as
-// NowPlayingController::shared() while this object lives.
+// NowPlayingController::shared() while this object lives. Its switches and
+// memory live in the given defaults (the standard defaults when null), which
+// must outlive this object.
 //
 // GUARANTEES
 // - stop() (and the destructor) ends the installation, then lets go of the
@@ -30,7 +32,7 @@ namespace WexNowPlaying {
 
 class InstalledNowPlayingController {
 public:
-    InstalledNowPlayingController();
+    explicit InstalledNowPlayingController(platform::defaults::Defaults* defaults = nullptr);
     ~InstalledNowPlayingController();
     InstalledNowPlayingController(const InstalledNowPlayingController&) = delete;
     InstalledNowPlayingController& operator=(const InstalledNowPlayingController&) = delete;

@@ -12,6 +12,8 @@
 #include "WexBase/Value.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace WexNowPlaying {
 
@@ -39,5 +41,12 @@ NowPlayingCommandData commandDataWithCommandInfo(const platform::mediaremote::MR
 // or a text read as one) and the two are equal.
 bool isSameNowPlayingInfoItemAsDictionary(const WexBase::Value::Dictionary& info,
                                           const std::optional<WexBase::Value::Dictionary>& other);
+
+// A notification's value under `key` when it is a T; null otherwise.
+template <class T>
+const T* userInfoValue(const platform::mediaremote::UserInfo& info, std::string_view key) {
+    const auto found = info.find(std::string(key));
+    return found == info.end() ? nullptr : std::get_if<T>(&found->second);
+}
 
 } // namespace WexNowPlaying

@@ -32,12 +32,6 @@ std::string categoryFor(const mr::MROriginRef& origin) {
                        MR::MROriginGetDisplayName(origin));
 }
 
-template <class T>
-const T* userInfoValue(const mr::UserInfo& info, std::string_view key) {
-    const auto found = info.find(std::string(key));
-    return found == info.end() ? nullptr : std::get_if<T>(&found->second);
-}
-
 // The eight names every origin controller follows.
 constexpr std::string_view kObservedNotifications[] = {
     mr::kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification,
@@ -534,7 +528,7 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
         // A newly surfaced process brings its own commands, which the layer
         // need not announce: without this the previous one's would stay.
         if (_updateProcessDataWithRetainedClient(surfaced)) _updateSupportedCommandsWithPlayerPath(*activePath);
-        _requestCurrentPlaybackQueueItemWithPlayerPath(*activePath);
+        if (!_applyCarriedItem(*info, *activePath)) _requestCurrentPlaybackQueueItemWithPlayerPath(*activePath);
     }
 }
 

@@ -155,8 +155,19 @@ private:
     // Ends the item request in flight; sends the one asked for meanwhile.
     void _finishItemRequest();
     void _handlePlaybackQueueResponse(const platform::mediaremote::MRPlaybackQueueRef& playbackQueue);
+    // Applies the item and playback state a notification carries for the
+    // player at `activePath`, without asking the layer; false when it carries
+    // none, or one that needs the layer's full answer (another item, whose
+    // artwork only a request brings, or a request already in flight).
+    bool _applyCarriedItem(const platform::mediaremote::UserInfo& info,
+                           const platform::mediaremote::MRPlayerPathRef& activePath);
+    // Where an item's artwork comes from: its own info, or (an item the
+    // layer carried, which has none) the current info of the same item.
+    enum class Artwork { ofItem, keptFromCurrent };
+    // Makes the item's info the current one and sends the update, when it differs.
+    void _applyContentItem(const platform::mediaremote::MRContentItemRef& item, Artwork artwork);
     std::optional<Info> _processContentItem(const platform::mediaremote::MRContentItemRef& item,
-                                            const std::optional<Info>& currentInfo) const;
+                                            const std::optional<Info>& currentInfo, Artwork artwork) const;
     void _updateSupportedCommandsWithPlayerPath(const platform::mediaremote::MRPlayerPathRef& path);
     bool _isResponseCurrent(const std::optional<NowPlayingProcessData>& requested) const;
     void _sendInformationUpdate();

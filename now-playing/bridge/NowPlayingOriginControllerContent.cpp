@@ -132,12 +132,40 @@ void NowPlayingOriginController::_handlePlaybackQueueResponse(const mr::MRPlayba
     const auto item = MR::MRPlaybackQueueGetContentItemAtOffset(playbackQueue, 0);
     // No item at offset 0: nothing to show from this answer.
     if (!item) return;
+    _applyContentItem(item, Artwork::ofItem);
+}
+
+bool NowPlayingOriginController::_applyCarriedItem(const mr::UserInfo& info, const mr::MRPlayerPathRef& activePath) {
+    const auto* item = userInfoValue<mr::MRContentItemRef>(info, mr::kMRNowPlayingContentItemUserInfoKey);
+    const auto* state = userInfoValue<std::int64_t>(info, mr::kMRMediaRemotePlaybackStateUserInfoKey);
+    const auto* path = userInfoValue<mr::MRPlayerPathRef>(info, mr::kMRNowPlayingPlayerPathUserInfoKey);
+    if (!item || !*item || !(*item)->nowPlayingInfo || !state || !path || !*path ||
+        !has("MRNowPlayingPlayerPathEqualToPlayerPath") || !remote().MRNowPlayingPlayerPathEqualToPlayerPath(*path, activePath))
+        return false;
+    std::optional<NowPlayingProcessData> process;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        // An answer on its way would land after this and undo it; another
+        // item needs its artwork read.
+        if (itemRequestInFlight_ ||
+            !isSameNowPlayingInfoItemAsDictionary(*(*item)->nowPlayingInfo, currentNowPlayingInfo_))
+            return false;
+        currentPlaybackState_ = static_cast<std::uint32_t>(*state);
+        process = currentNowPlayingProcessData_;
+    }
+    if (*state == mr::kMRPlaybackStatePlaying && process)
+        _markProcessObservedPlaying(process->pid, process->clientBundleIdentifier);
+    _applyContentItem(*item, Artwork::keptFromCurrent);
+    return true;
+}
+
+void NowPlayingOriginController::_applyContentItem(const mr::MRContentItemRef& item, Artwork artwork) {
     std::optional<Info> current;
     {
         WexBase::UnfairLockGuard guard(lock_);
         current = currentNowPlayingInfo_;
     }
-    auto info = _processContentItem(item, current);
+    auto info = _processContentItem(item, current, artwork);
     if (!info) return;
     {
         WexBase::UnfairLockGuard guard(lock_);
@@ -147,7 +175,7 @@ void NowPlayingOriginController::_handlePlaybackQueueResponse(const mr::MRPlayba
 }
 
 std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_processContentItem(
-    const mr::MRContentItemRef& item, const std::optional<Info>& currentInfo) const {
+    const mr::MRContentItemRef& item, const std::optional<Info>& currentInfo, Artwork artwork) const {
     if (MR::MRContentItemGetIsLoading(item)) {
         log_.notice(fmt::format("Ignoring content item update because the item is still loading: {}",
                                 titleOf(MR::MRContentItemCopyNowPlayingInfo(item))));
@@ -155,6 +183,9 @@ std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_pro
     }
     auto info = MR::MRContentItemCopyNowPlayingInfo(item);
     if (!info) return std::nullopt;
+    if (artwork == Artwork::keptFromCurrent && currentInfo)
+        if (const auto* data = currentInfo->find(mr::kMRMediaRemoteNowPlayingInfoArtworkData))
+            info->set(std::string(mr::kMRMediaRemoteNowPlayingInfoArtworkData), *data);
     info->set(std::string(kNowPlayingInfoInjectedMediaTypeKey), Value(MR::MRContentItemGetMediaType(item)));
     info->set(std::string(kNowPlayingInfoInjectedMediaSubtypeKey), Value(MR::MRContentItemGetMediaSubType(item)));
     info->set(std::string(kNowPlayingInfoInjectedStartTimeKey), Value(MR::MRContentItemGetStartTime(item)));

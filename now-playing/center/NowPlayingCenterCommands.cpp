@@ -115,8 +115,9 @@ void NowPlayingCenter::handlePlaybackStateChange(std::int64_t originID, MRPlayba
     if (!local || !info || local->id() != originID) return;
     logger_.log("Playback state changed for #" + std::to_string(originID) + ": " + std::to_string(state));
     info->playback.updateState(state, now());
-    // The stored container keeps its own info, and previousLocalInfo stays.
-    coalescedLocalNowPlayingInfo_.set(std::move(info));
+    // The stored container keeps its own info; the replaced one becomes the
+    // previous info, so the change's event carries it.
+    setCoalescedLocalInfo(std::move(info));
 }
 
 void NowPlayingCenter::handleApplicationTermination(const std::string& bundleIdentifier) {

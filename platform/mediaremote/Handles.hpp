@@ -125,7 +125,7 @@ struct MediaRemoteError {
 // The user info of a notification: handles and numbers by key (the
 // k...UserInfoKey names of MediaRemoteNames.hpp). It travels in a
 // platform::dispatch::Notification's `object`.
-using UserInfoValue = std::variant<MROriginRef, MRNowPlayingClientRef, MRPlayerPathRef, std::int64_t>;
+using UserInfoValue = std::variant<MROriginRef, MRNowPlayingClientRef, MRPlayerPathRef, MRContentItemRef, std::int64_t>;
 using UserInfo = std::map<std::string, UserInfoValue>;
 
 } // namespace platform::mediaremote

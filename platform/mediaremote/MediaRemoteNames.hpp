@@ -39,6 +39,9 @@ inline constexpr std::string_view kMRMediaRemotePlaybackStateUserInfoKey = "kMRM
 inline constexpr std::string_view kMROriginActiveNowPlayingPlayerPathUserInfoKey =
     "kMROriginActiveNowPlayingPlayerPathUserInfoKey";
 inline constexpr std::string_view kMRNowPlayingPlayerPathUserInfoKey = "kMRNowPlayingPlayerPathUserInfoKey";
+// The player's item as the change left it (its info without artwork), on
+// changes that kept the track; with it the player's playback state.
+inline constexpr std::string_view kMRNowPlayingContentItemUserInfoKey = "kMRNowPlayingContentItemUserInfoKey";
 
 // Command option keys.
 inline constexpr std::string_view kMRMediaRemoteOptionSkipInterval = "kMRMediaRemoteOptionSkipInterval";

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace platform::mediaremote {
 
@@ -41,6 +42,36 @@ constexpr double kSecondsFrom1970To2001 = 978307200;
 
 using Properties = std::map<std::string, sdbus::Variant>;
 
+// A refused or failed GetAll is asked again after 100 ms, 200 ms, 400 ms and
+// 800 ms; the player counts as read (with what came) after the last.
+constexpr int kReadAttempts = 5;
+constexpr std::chrono::milliseconds kFirstRetryDelay{100};
+
+// A player's signals past this many in a second are a flood: the bus stops
+// sending them for kMutePause, after which the player is read afresh. Far
+// above what a player needs (a storm of 1,000 changes a second is followed).
+constexpr int kSignalBudget = 2000;
+constexpr std::chrono::milliseconds kMutePause{1000};
+
+// The signals of one player: its PropertiesChanged and Seeked, from its connection only.
+std::string signalRule(const std::string& owner) {
+    return "type='signal',sender='" + owner + "',path='/org/mpris/MediaPlayer2'";
+}
+
+// The interface of a property this layer follows; null for any other name,
+// so that what a player names cannot grow what is kept or asked for it.
+const char* interfaceOfProperty(std::string_view name) {
+    static constexpr std::string_view kRootProperties[] = {"Identity", "DesktopEntry"};
+    static constexpr std::string_view kPlayerProperties[] = {
+        "PlaybackStatus", "Rate",    "LoopStatus", "Shuffle",   "MinimumRate", "MaximumRate",   "Metadata",
+        "Position",       "CanPlay", "CanPause",   "CanSeek",   "CanGoNext",   "CanGoPrevious", "CanControl"};
+    if (std::find(std::begin(kRootProperties), std::end(kRootProperties), name) != std::end(kRootProperties))
+        return kRoot;
+    if (std::find(std::begin(kPlayerProperties), std::end(kPlayerProperties), name) != std::end(kPlayerProperties))
+        return kPlayer;
+    return nullptr;
+}
+
 // A proxy with the count of its calls still waiting for an answer: a proxy
 // ends its pending calls unanswered, so one is dropped only once none waits.
 struct ProxyHandle {
@@ -57,6 +88,7 @@ enum Change : unsigned {
     kCommands = 4,
     kDisplayName = 8,
     kClient = 16,
+    kTrack = 32,
 };
 
 std::optional<std::string> textOf(const sdbus::Variant& value) {
@@ -163,6 +195,13 @@ CommandStatus statusForError(const sdbus::Error& failure) {
     return CommandStatus::playerError;
 }
 
+// The player's current item: its info (artwork not included) anchored where the state has it.
+MRContentItem contentItem(const MprisPlayerState& state, const std::string& bundle) {
+    MRContentItem item{.nowPlayingInfo = nowPlayingInfo(state, bundle), .elapsedTimeTimestamp = state.anchorTime};
+    item.identifier = itemIdentifier(state.track, bundle);
+    return item;
+}
+
 double systemNow() {
     const auto since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return since1970 - kSecondsFrom1970To2001;
@@ -193,6 +232,15 @@ struct MprisMediaRemote::Impl {
         MprisPlayerState state;
         MRNowPlayingClientRef client;
         ProxyHandle proxy;
+        // Re-reads of invalidated properties in flight, at most one per
+        // property: true when another invalidation came meanwhile, so that
+        // one more read follows when this one ends.
+        std::map<std::string, bool, std::less<>> rereads;
+        // The player's signals (signalRule); the bus holds the rule back while muted.
+        sdbus::Slot signals;
+        bool muted = false;
+        std::chrono::steady_clock::time_point budgetStart{};
+        int budgetSignals = 0;
     };
 
     Options options;
@@ -200,6 +248,8 @@ struct MprisMediaRemote::Impl {
     MROriginRef origin;
     MRPairedDeviceRef device;
     platform::dispatch::DispatchQueue artworkQueue{"MprisArtwork", {.width = 2}};
+    // Runs the delayed retries of refused reads.
+    platform::dispatch::DispatchQueue retryQueue{"MprisRetry"};
 
     std::unique_ptr<sdbus::IConnection> connection;
     // Runs the connection's event loop; it ends when stop() leaves the loop
@@ -217,6 +267,10 @@ struct MprisMediaRemote::Impl {
     bool wantsNowPlaying WEX_GUARDED_BY(lock) = false;
     bool wantsCommands WEX_GUARDED_BY(lock) = false;
     std::vector<platform::dispatch::Notification> outbox WEX_GUARDED_BY(lock);
+    // Retries not run yet; cancelled when the layer stops.
+    std::map<std::uint64_t, platform::dispatch::WorkItem> retries WEX_GUARDED_BY(lock);
+    std::uint64_t nextRetry WEX_GUARDED_BY(lock) = 0;
+    bool stopping WEX_GUARDED_BY(lock) = false;
 
     double now() const { return options.now ? options.now() : systemNow(); }
 
@@ -268,8 +322,14 @@ struct MprisMediaRemote::Impl {
 
     // --- notifications
 
-    void post(std::string_view name, const Player* player, std::optional<std::uint32_t> state = std::nullopt)
-        WEX_REQUIRES(lock) {
+    // What a change carries beyond its player: the playback state, and the
+    // item when the change kept the track (so its artwork stays as it was).
+    struct Carried {
+        std::optional<std::uint32_t> state;
+        MRContentItemRef item;
+    };
+
+    void post(std::string_view name, const Player* player, const Carried& carried = {}) WEX_REQUIRES(lock) {
         if (!isWantedNotification(name, wantsOrigins, wantsNowPlaying, wantsCommands)) return;
         UserInfo info{{std::string(kMRMediaRemoteOriginUserInfoKey), origin}};
         if (player) {
@@ -278,7 +338,9 @@ struct MprisMediaRemote::Impl {
         }
         if (const auto* active = systemPlayerLocked())
             info[std::string(kMROriginActiveNowPlayingPlayerPathUserInfoKey)] = pathOf(*active);
-        if (state) info[std::string(kMRMediaRemotePlaybackStateUserInfoKey)] = static_cast<std::int64_t>(*state);
+        if (carried.state)
+            info[std::string(kMRMediaRemotePlaybackStateUserInfoKey)] = static_cast<std::int64_t>(*carried.state);
+        if (carried.item) info[std::string(kMRNowPlayingContentItemUserInfoKey)] = carried.item;
         outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = std::move(info)});
     }
 
@@ -302,12 +364,15 @@ struct MprisMediaRemote::Impl {
 
     void postChanges(const Player& player, unsigned changes, const Player* activeBefore) WEX_REQUIRES(lock) {
         if (!player.ready || changes == kNothing) return;
+        Carried carried{.state = playbackStateFromStatus(player.state.playbackStatus)};
+        if ((changes & (kStatus | kInfo)) && !(changes & kTrack) && wantsNowPlaying)
+            carried.item = std::make_shared<const MRContentItem>(
+                contentItem(player.state, player.client->bundleIdentifier.value_or(player.owner)));
         if (changes & kStatus)
-            post(kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification, &player,
-                 playbackStateFromStatus(player.state.playbackStatus));
+            post(kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification, &player, carried);
         if (changes & kInfo) {
-            post(kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification, &player);
-            post(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification, &player);
+            post(kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification, &player, carried);
+            post(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification, &player, carried);
         }
         if (changes & kCommands) post(kMRMediaRemotePlayerSupportedCommandsDidChangeNotification, &player);
         if (changes & kDisplayName) post(kMRMediaRemoteApplicationDisplayNameDidChangeNotification, &player);
@@ -371,13 +436,13 @@ struct MprisMediaRemote::Impl {
                     state.anchorMicroseconds = 0;
                     state.anchorTime = at;
                 }
-                return kInfo;
+                return kInfo | kTrack;
             }
             if (name == "Position") {
                 const auto position = integerOf(value);
                 return position && reanchorIfOff(state, *position, at) ? kInfo : kNothing;
             }
-            if (name.rfind("Can", 0) == 0) {
+            if (name.rfind("Can", 0) == 0 && interfaceOfProperty(name)) {
                 const bool allowed = value.containsValueOfType<bool>() && value.get<bool>();
                 if (state.can[name] == allowed) return kNothing;
                 state.can[name] = allowed;
@@ -416,19 +481,34 @@ struct MprisMediaRemote::Impl {
             handle.proxy->callMethod(
                 message,
                 [done, pending = handle.pending](sdbus::MethodReply& reply, const sdbus::Error* failure) {
-                    done(failure ? nullptr : &reply, failure);
+                    if (done) done(failure ? nullptr : &reply, failure);
                     --*pending;
                 },
                 std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
         } catch (const sdbus::Error& failure) {
             --*handle.pending;
-            done(nullptr, &failure);
+            if (done) done(nullptr, &failure);
         }
     }
 
-    void readAll(const std::string& owner, const ProxyHandle& proxy, const char* interface) {
+    // The player's proxy, empty once it has left. Closures of pending calls
+    // hold the owner's name, never the proxy: the proxy holds its pending
+    // calls, and a cycle would keep both past the layer's end.
+    ProxyHandle proxyOf(const std::string& owner) const {
+        WexBase::UnfairLockGuard guard(lock);
+        const auto found = players.find(owner);
+        return found == players.end() ? ProxyHandle{} : found->second.proxy;
+    }
+
+    // Reads all of one interface's properties. A failed read (the bus refuses
+    // calls past its limit of pending replies, a busy player times out) is
+    // tried again with a back-off while the player stays.
+    void readAll(const std::string& owner, const char* interface, int attempt = 1) {
+        const auto proxy = proxyOf(owner);
+        if (!proxy) return;
         call(proxy, kProperties, "GetAll", [&](sdbus::MethodCall& m) { m << std::string(interface); },
-             options.callTimeout, [this, owner](sdbus::MethodReply* reply, const sdbus::Error*) {
+             options.callTimeout,
+             [this, owner, interface, attempt](sdbus::MethodReply* reply, const sdbus::Error* failure) {
                  Properties properties;
                  if (reply) {
                      try {
@@ -436,8 +516,34 @@ struct MprisMediaRemote::Impl {
                      } catch (const sdbus::Error&) {
                      }
                  }
+                 if (retryLater(owner, failure, attempt,
+                                [this, owner, interface, attempt] { readAll(owner, interface, attempt + 1); }))
+                     return;
                  finishRead(owner, properties);
              });
+    }
+
+    // After a failed attempt at a read that may succeed later, runs `retry`
+    // after the attempt's back-off unless the player leaves or the layer stops
+    // first; false when it will not run (the read then ends as it is).
+    bool retryLater(const std::string& owner, const sdbus::Error* failure, int attempt, std::function<void()> retry) {
+        if (!failure || attempt >= kReadAttempts) return false;
+        const auto status = statusForError(*failure);
+        if (status == CommandStatus::noSuchPlayer || status == CommandStatus::unsupportedCommand) return false;
+        const auto delay = kFirstRetryDelay * (1 << (attempt - 1));
+        WexBase::UnfairLockGuard guard(lock);
+        if (stopping || !players.contains(owner)) return false;
+        const auto number = nextRetry++;
+        platform::dispatch::WorkItem item([this, number, owner, retry = std::move(retry)] {
+            {
+                WexBase::UnfairLockGuard guard(lock);
+                if (retries.erase(number) == 0 || !players.contains(owner)) return;
+            }
+            retry();
+        });
+        retries.emplace(number, item);
+        retryQueue.asyncAfter(delay, item);
+        return true;
     }
 
     void finishRead(const std::string& owner, const Properties& properties, std::optional<std::int32_t> pid = {}) {
@@ -466,9 +572,15 @@ struct MprisMediaRemote::Impl {
         postChanges(player, changes, activeBefore);
     }
 
-    void playerAppeared(const std::string& owner, const ProxyHandle& proxy) {
+    void playerAppeared(const std::string& owner) {
+        readProcessID(owner);
+        readAll(owner, kRoot);
+        readAll(owner, kPlayer);
+    }
+
+    void readProcessID(const std::string& owner, int attempt = 1) {
         call(busProxy, kBus, "GetConnectionUnixProcessID", [&](sdbus::MethodCall& m) { m << owner; },
-             options.callTimeout, [this, owner](sdbus::MethodReply* reply, const sdbus::Error*) {
+             options.callTimeout, [this, owner, attempt](sdbus::MethodReply* reply, const sdbus::Error* failure) {
                  std::uint32_t pid = 0;
                  if (reply) {
                      try {
@@ -476,15 +588,15 @@ struct MprisMediaRemote::Impl {
                      } catch (const sdbus::Error&) {
                      }
                  }
+                 if (retryLater(owner, failure, attempt, [this, owner, attempt] { readProcessID(owner, attempt + 1); }))
+                     return;
                  finishRead(owner, {}, static_cast<std::int32_t>(pid));
              });
-        readAll(owner, proxy, kRoot);
-        readAll(owner, proxy, kPlayer);
     }
 
     void nameOwnerChanged(const std::string& name, const std::string& previous, const std::string& next) {
         if (!isPlayerName(name)) return;
-        ProxyHandle appeared;
+        bool appeared = false;
         {
             WexBase::UnfairLockGuard guard(lock);
             // Runs on the bus thread, outside any proxy's reply handler.
@@ -516,7 +628,7 @@ struct MprisMediaRemote::Impl {
                         players.erase(next);
                         return;
                     }
-                    appeared = player.proxy;
+                    appeared = true;
                 }
                 player.names.insert(name);
                 if (player.ready) {
@@ -527,7 +639,10 @@ struct MprisMediaRemote::Impl {
             if (changed || systemPlayerLocked() != activeBefore) postApplicationChanged();
         }
         flush();
-        if (appeared) playerAppeared(next, appeared);
+        if (appeared) {
+            follow(next);
+            playerAppeared(next);
+        }
     }
 
     // The bus went, and every player with it: the origin has no client left.
@@ -552,7 +667,6 @@ struct MprisMediaRemote::Impl {
             return;
         }
         if (interface != kRoot && interface != kPlayer) return;
-        ProxyHandle proxy;
         const std::string owner = signal.getSender();
         {
             WexBase::UnfairLockGuard guard(lock);
@@ -562,29 +676,128 @@ struct MprisMediaRemote::Impl {
             auto& player = found->second;
             const auto* activeBefore = systemPlayerLocked();
             postChanges(player, applyAll(player, changed), activeBefore);
-            proxy = player.proxy;
+            // A property already being read again is only marked: a player
+            // that invalidates faster than it answers costs one read per
+            // property, never one per signal.
+            std::erase_if(invalidated, [&](const std::string& name) {
+                const char* expected = interfaceOfProperty(name);
+                if (!expected || interface != expected) return true;
+                const auto [reread, first] = player.rereads.try_emplace(name, false);
+                if (!first) reread->second = true;
+                return !first;
+            });
         }
         flush();
-        for (const auto& name : invalidated) {
-            call(proxy, kProperties, "Get", [&](sdbus::MethodCall& m) { m << interface << name; }, options.callTimeout,
-                 [this, owner, name](sdbus::MethodReply* reply, const sdbus::Error*) {
-                     sdbus::Variant value;
-                     if (!reply) return;
+        for (const auto& name : invalidated) reread(owner, name);
+    }
+
+    // Reads one invalidated property; once it answers or fails, reads it once
+    // more if it was invalidated again meanwhile.
+    void reread(const std::string& owner, const std::string& name) {
+        const auto proxy = proxyOf(owner);
+        if (!proxy) return;
+        call(proxy, kProperties, "Get",
+             [&](sdbus::MethodCall& m) { m << std::string(interfaceOfProperty(name)) << name; }, options.callTimeout,
+             [this, owner, name](sdbus::MethodReply* reply, const sdbus::Error*) {
+                 std::optional<sdbus::Variant> value;
+                 if (reply) {
                      try {
-                         *reply >> value;
+                         *reply >> value.emplace();
                      } catch (const sdbus::Error&) {
-                         return;
+                         value.reset();
                      }
-                     {
-                         WexBase::UnfairLockGuard guard(lock);
-                         const auto found = players.find(owner);
-                         if (found == players.end()) return;
+                 }
+                 bool again = false;
+                 {
+                     WexBase::UnfairLockGuard guard(lock);
+                     const auto found = players.find(owner);
+                     if (found == players.end()) return;
+                     auto& player = found->second;
+                     const auto entry = player.rereads.find(name);
+                     if (entry != player.rereads.end()) {
+                         again = std::exchange(entry->second, false);
+                         if (!again) player.rereads.erase(entry);
+                     }
+                     if (value) {
                          const auto* activeBefore = systemPlayerLocked();
-                         postChanges(found->second, applyAll(found->second, {{name, value}}), activeBefore);
+                         postChanges(player, applyAll(player, {{name, *value}}), activeBefore);
                      }
-                     flush();
-                 });
+                 }
+                 flush();
+                 if (again) reread(owner, name);
+             });
+    }
+
+    // One of a player's signals. Past its budget the player is muted: the bus
+    // stops sending its signals (RemoveMatch, asynchronous: this runs in the
+    // match's own handler), those on their way are dropped, and after
+    // kMutePause it is followed again and read afresh.
+    void playerSignal(sdbus::Message& signal) {
+        const std::string owner = signal.getSender();
+        bool mute = false;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            const auto found = players.find(owner);
+            if (found == players.end()) return;
+            auto& player = found->second;
+            if (player.muted) return;
+            const auto at = std::chrono::steady_clock::now();
+            if (at - player.budgetStart >= std::chrono::seconds(1)) {
+                player.budgetStart = at;
+                player.budgetSignals = 0;
+            }
+            if (++player.budgetSignals > kSignalBudget) {
+                player.muted = true;
+                if (!stopping) {
+                    const auto number = nextRetry++;
+                    platform::dispatch::WorkItem item([this, number, owner] { unmute(number, owner); });
+                    retries.emplace(number, item);
+                    retryQueue.asyncAfter(kMutePause, item);
+                }
+                mute = true;
+            }
         }
+        if (mute) {
+            call(busProxy, kBus, "RemoveMatch", [&](sdbus::MethodCall& m) { m << signalRule(owner); },
+                 options.callTimeout, nullptr);
+            return;
+        }
+        const auto interface = signal.getInterfaceName();
+        const auto member = signal.getMemberName();
+        if (interface == kProperties && member == "PropertiesChanged") propertiesChanged(signal);
+        else if (interface == kPlayer && member == "Seeked") seeked(signal);
+    }
+
+    // The bus sends the player's signals again, then the player is read
+    // afresh (once each: a player that does not answer is not asked again
+    // until its next pause ends).
+    void unmute(std::uint64_t number, const std::string& owner) {
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            if (retries.erase(number) == 0) return;
+            const auto found = players.find(owner);
+            if (found == players.end()) return;
+            found->second.muted = false;
+            found->second.budgetSignals = 0;
+        }
+        call(busProxy, kBus, "AddMatch", [&](sdbus::MethodCall& m) { m << signalRule(owner); }, options.callTimeout,
+             nullptr);
+        readAll(owner, kRoot, kReadAttempts);
+        readAll(owner, kPlayer, kReadAttempts);
+    }
+
+    // Follows a new player's signals. The rule is in place (a call answered)
+    // before its first read is sent, so no change falls between.
+    void follow(const std::string& owner) {
+        sdbus::Slot slot;
+        try {
+            slot = connection->addMatch(signalRule(owner), [this](sdbus::Message& message) { playerSignal(message); });
+        } catch (const sdbus::Error&) {
+            return; // the bus refused the rule: the player's values stay as first read
+        }
+        WexBase::UnfairLockGuard guard(lock);
+        const auto found = players.find(owner);
+        if (found != players.end()) std::swap(found->second.signals, slot);
     }
 
     void seeked(sdbus::Message& signal) {
@@ -628,11 +841,6 @@ struct MprisMediaRemote::Impl {
                   }
                   nameOwnerChanged(name, previous, next);
               });
-        match("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-              "path='/org/mpris/MediaPlayer2'",
-              [this](sdbus::Message& message) { propertiesChanged(message); });
-        match("type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',path='/org/mpris/MediaPlayer2'",
-              [this](sdbus::Message& message) { seeked(message); });
         eventLoop.emplace(*connection,
                           platform::log::Logger(WexBase::BuildIdentity::identifier("MediaRemote"), "MprisMediaRemote"),
                           "Lost the session bus; no longer following players", [this] { busLost(); });
@@ -670,6 +878,15 @@ struct MprisMediaRemote::Impl {
     }
 
     void stop() {
+        std::map<std::uint64_t, platform::dispatch::WorkItem> pending;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            stopping = true;
+            pending.swap(retries);
+        }
+        for (const auto& [number, item] : pending) item.cancel();
+        // A retry that had begun ends before the connection goes.
+        retryQueue.sync([] {});
         if (eventLoop) eventLoop->stop();
         slots.clear();
         {
@@ -884,9 +1101,7 @@ void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
                    }
                    auto finish = [state, bundle, queue, completion = std::move(completion)](
                                      std::optional<WexBase::Data> artwork) mutable {
-                       MRContentItem item{.nowPlayingInfo = nowPlayingInfo(state, bundle),
-                                          .elapsedTimeTimestamp = state.anchorTime};
-                       item.identifier = itemIdentifier(state.track, bundle);
+                       auto item = contentItem(state, bundle);
                        if (artwork)
                            item.nowPlayingInfo->set(std::string(kMRMediaRemoteNowPlayingInfoArtworkData), std::move(*artwork));
                        auto playbackQueue = std::make_shared<const MRPlaybackQueue>(

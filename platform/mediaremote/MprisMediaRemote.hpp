@@ -15,7 +15,22 @@
 //   appear.
 // - The player's properties are followed through its signals; a signal from
 //   a connection that does not own the player's name is dropped.
-//   Properties a signal invalidates are read again.
+//   Properties a signal invalidates are read again, at most one read per
+//   player and property at a time: an invalidation while one is in flight
+//   only marks it, and one more read follows it. Names this layer does not
+//   follow are neither read nor kept.
+// - Each player's signals come through a match rule of its own. One that
+//   sends more than 2,000 in a second is muted: the bus holds its signals
+//   back for a second, after which it is read afresh. So a player that
+//   floods costs bounded calls, bytes and time, and the others are followed
+//   as usual.
+// - A first read of a player that fails (the bus refuses calls past its
+//   limit of pending replies, a busy player times out) is tried again after
+//   100, 200, 400 and 800 ms while the player stays.
+// - A change notification carries the player's playback state, and, when
+//   the change kept the track, its item (info without artwork, as
+//   MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync would give it
+//   less the position read), so that callers need not ask back.
 // - The position anchor moves only on Seeked, a change of status, rate or
 //   track, or a read Position more than a second off the extrapolation, so
 //   an unchanged player reads as an unchanged info dictionary. Nothing polls.

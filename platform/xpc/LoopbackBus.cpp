@@ -31,7 +31,10 @@ public:
     std::size_t decodedArgumentLists() const { return decodedArgumentLists_; }
 
     std::shared_ptr<LoopbackTransport> find(const std::string& name);
+    // Registers the transport under a new unique name, unannounced.
     std::string attach(const std::shared_ptr<LoopbackTransport>& transport);
+    // Tells every transport that the name now has its owner.
+    void announce(const std::string& uniqueName) { broadcast(uniqueName, {}, uniqueName); }
     void detach(const std::string& uniqueName);
     void requestName(const std::string& uniqueName, const std::string& name);
     void releaseName(const std::string& uniqueName, const std::string& name);
@@ -72,8 +75,12 @@ public:
 
     ~LoopbackTransport() override { close(); }
 
+    // The name is this transport's before anyone hears of it: a server
+    // inspects a connection as soon as it is announced, and the peer it
+    // finds must carry the name (the sessions it serves belong to it).
     void attach() {
         uniqueName_ = bus_->attach(shared_from_this());
+        bus_->announce(uniqueName_);
     }
 
     std::string uniqueName() const override { return uniqueName_; }
@@ -324,13 +331,9 @@ std::shared_ptr<LoopbackTransport> LoopbackBus::Impl::find(const std::string& na
 }
 
 std::string LoopbackBus::Impl::attach(const std::shared_ptr<LoopbackTransport>& transport) {
-    std::string name;
-    {
-        WexBase::UnfairLockGuard lock(mutex_);
-        name = ":loop." + std::to_string(nextConnection_++);
-        transports_[name] = transport;
-    }
-    broadcast(name, {}, name);
+    WexBase::UnfairLockGuard lock(mutex_);
+    auto name = ":loop." + std::to_string(nextConnection_++);
+    transports_[name] = transport;
     return name;
 }
 

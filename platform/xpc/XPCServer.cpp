@@ -123,6 +123,21 @@ public:
         invalidationHandler_ = std::move(handler);
     }
 
+    WexBase::Cancellable observeClientDepartures(std::function<void(const std::string&)> handler) {
+        std::uint64_t number = 0;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            number = nextObserver_++;
+            departureHandlers_.emplace(number, std::move(handler));
+        }
+        return WexBase::Cancellable([weak = weak_from_this(), number] {
+            if (auto self = weak.lock()) {
+                WexBase::UnfairLockGuard lock(self->mutex_);
+                self->departureHandlers_.erase(number);
+            }
+        });
+    }
+
     void invalidate() {
         std::shared_ptr<Transport> transport;
         {
@@ -321,7 +336,15 @@ private:
         {
             WexBase::UnfairLockGuard lock(mutex_);
             if (newOwner.empty()) {
-                peers_.erase(name);
+                const auto found = peers_.find(name);
+                if (found != peers_.end()) {
+                    if (found->second.decision == Decision::accepted && !departureHandlers_.empty()) {
+                        queue_.async([weak = weak_from_this(), name] {
+                            if (auto self = weak.lock()) self->announceDeparture(name);
+                        });
+                    }
+                    peers_.erase(found);
+                }
                 // An instance ends with its client; never on the transport's own thread.
                 if (options_.instance && name == options_.instance->client && !invalidated_) {
                     queue_.async([self = shared_from_this(), handler = invalidationHandler_] {
@@ -338,6 +361,18 @@ private:
             transport = transport_;
         }
         inspect(*transport, name);
+    }
+
+    // Handlers registered when the departure is told, outside the lock: a
+    // handler may observe or cancel in turn.
+    void announceDeparture(const std::string& name) {
+        std::vector<std::function<void(const std::string&)>> handlers;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (invalidated_) return;
+            for (const auto& [number, handler] : departureHandlers_) handlers.push_back(handler);
+        }
+        for (const auto& handler : handlers) handler(name);
     }
 
     void onClosed() {
@@ -366,6 +401,8 @@ private:
     std::uint64_t nextObject_ WEX_GUARDED_BY(mutex_) = 1;
     std::uint64_t nextConnection_ WEX_GUARDED_BY(mutex_) = 1;
     std::function<void()> invalidationHandler_ WEX_GUARDED_BY(mutex_);
+    std::uint64_t nextObserver_ WEX_GUARDED_BY(mutex_) = 1;
+    std::map<std::uint64_t, std::function<void(const std::string&)>> departureHandlers_ WEX_GUARDED_BY(mutex_);
 };
 
 } // namespace platform::xpc
@@ -395,6 +432,10 @@ XPCRemoteObject XPCServer::remoteObject(const XPCEndpoint& endpoint) const { ret
 
 void XPCServer::setInvalidationHandler(std::function<void()> handler) {
     impl_->setInvalidationHandler(std::move(handler));
+}
+
+WexBase::Cancellable XPCServer::observeClientDepartures(std::function<void(const std::string&)> handler) {
+    return impl_->observeClientDepartures(std::move(handler));
 }
 
 void XPCServer::invalidate() { impl_->invalidate(); }

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,11 @@ public:
     // An object that a connected client handed over; its calls fail with
     // refused when the endpoint is not a connected client's.
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const;
+
+    // Runs handler on the delivery queue with the unique name of each
+    // accepted client that leaves the bus (its connection closed or its
+    // process ended), until the token is destroyed. Not when the server ends.
+    [[nodiscard]] WexBase::Cancellable observeClientDepartures(std::function<void(const std::string&)> handler);
 
     // Runs handler on the delivery queue when the server stops serving
     // because its bus connection was lost, or (an instance) its client left.

@@ -37,6 +37,19 @@ struct ContentTest : BridgeFixture {
         settle();
     }
 
+    // A change of player "a" as the layer posts it, carrying its item and state.
+    void postCarried(mr::MRContentItemRef item, std::int64_t state) {
+        const auto player = std::make_shared<const mr::MRNowPlayingClient>(client("a"));
+        const auto path = remote->MRNowPlayingPlayerPathCreate(remote->origin(kLocal), player, "MediaPlayer2");
+        remote->post(mr::kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification,
+                     {{std::string(mr::kMRMediaRemoteOriginUserInfoKey), remote->origin(kLocal)},
+                      {std::string(mr::kMRNowPlayingClientUserInfoKey), player},
+                      {std::string(mr::kMRNowPlayingPlayerPathUserInfoKey), path},
+                      {std::string(mr::kMROriginActiveNowPlayingPlayerPathUserInfoKey), path},
+                      {std::string(mr::kMRMediaRemotePlaybackStateUserInfoKey), state},
+                      {std::string(mr::kMRNowPlayingContentItemUserInfoKey), std::move(item)}});
+    }
+
     std::vector<Update> surfacedUpdates() {
         std::vector<Update> result;
         for (const auto& u : updates->values())
@@ -197,6 +210,47 @@ TEST_F(ContentTest, TheInfoCarriesTheInjectedKeysAndUnchangedItemsSendNothing) {
     clock.advance(250ms);
     settle();
     EXPECT_EQ(updates->values().size(), count);
+}
+
+TEST_F(ContentTest, AChangeCarryingTheShownItemIsAppliedWithoutAskingTheLayer) {
+    const Value artwork(WexBase::Data{0x89, 'P', 'N', 'G'});
+    auto shown = playing("First", 1).items.front();
+    auto withArtwork = std::make_shared<mr::MRContentItem>(*shown);
+    withArtwork->nowPlayingInfo->set(std::string(mr::kMRMediaRemoteNowPlayingInfoArtworkData), artwork);
+    addOrigin(kLocal, true);
+    remote->setClients(kLocal, {client("a")});
+    remote->setPlaybackState("a", 1);
+    scriptPlayer("a", "First", 1);
+    remote->setPlaybackQueue("a", mr::MRPlaybackQueue{.items = {withArtwork}});
+    start();
+    ASSERT_TRUE(waitForUpdate([](const Update& u) { return u.title == "First" && u.bundle; }));
+    settle();
+    const auto itemRequests = callCount("MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync");
+    const auto stateRequests = callCount("MRMediaRemoteGetPlaybackStateForPlayer");
+    const auto updateCount = updates->values().size();
+
+    // Paused, further on: the same item without its artwork, as the layer carries it.
+    auto paused = std::make_shared<mr::MRContentItem>(*shown);
+    paused->nowPlayingInfo->set(std::string(mr::kMRMediaRemoteNowPlayingInfoElapsedTime), Value(42.0));
+    postCarried(paused, mr::kMRPlaybackStatePaused);
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return updates->values().size() == updateCount + 1; }));
+    settle();
+    const auto info = controller->latestNowPlayingInfoForOrigin(kLocal);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->find(kNowPlayingInfoInjectedPlaybackStateKey)->integerValue(), 2);
+    EXPECT_EQ(info->find(mr::kMRMediaRemoteNowPlayingInfoElapsedTime)->doubleValue(), 42.0);
+    EXPECT_EQ(*info->find(mr::kMRMediaRemoteNowPlayingInfoArtworkData), artwork);
+    EXPECT_EQ(callCount("MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync"), itemRequests);
+    EXPECT_EQ(callCount("MRMediaRemoteGetPlaybackStateForPlayer"), stateRequests);
+
+    // The same again changes nothing; another item is asked for, with its artwork.
+    postCarried(paused, mr::kMRPlaybackStatePaused);
+    settle();
+    EXPECT_EQ(updates->values().size(), updateCount + 1);
+    postCarried(playing("Second", 2).items.front(), mr::kMRPlaybackStatePlaying);
+    ASSERT_TRUE(waitForCalls("MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync", itemRequests + 1));
+    settle();
+    EXPECT_EQ(callCount("MRMediaRemoteGetPlaybackStateForPlayer"), stateRequests + 1);
 }
 
 } // namespace

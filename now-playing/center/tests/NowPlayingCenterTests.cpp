@@ -269,6 +269,21 @@ TEST_F(NowPlayingCenterTest, APlaybackStateChangeReanchorsOnlyTheLocalCoalescedI
     EXPECT_EQ(log_.linesHolding("Playback state changed for #"), 1U);
 }
 
+TEST_F(NowPlayingCenterTest, APlaybackStateChangeEventCarriesTheInfoItReplaced) {
+    center(false);
+    push(localOrigin(), adding(itemInfo("a", "Song"), kNowPlayingInfoInjectedPlaybackStateKey, 1), processData(10));
+    std::optional<WexFoundation::AsyncStream<NowPlayingCenter::Event>> events;
+    main_.sync([&] { events.emplace(center_->events()); });
+    main_.sync([&] { center_->handlePlaybackStateChange(1, 2); });
+    main_.sync([] {});
+    std::optional<NowPlayingCenter::Event> last;
+    while (auto event = events->tryNext()) last = std::move(event);
+    ASSERT_TRUE(last && last->oldInfo && last->newInfo);
+    EXPECT_EQ(last->oldInfo->playback.state, MRPlaybackState{1});
+    EXPECT_EQ(last->newInfo->playback.state, MRPlaybackState{2});
+    EXPECT_EQ(main_.sync([&] { return center_->previousLocalInfo(); }), last->oldInfo);
+}
+
 TEST(NowPlayingInfoCommandsTest, BackAndForwardFollowTheItemsKind) {
     struct Case {
         const char* name;

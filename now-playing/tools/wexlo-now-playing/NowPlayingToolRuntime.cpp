@@ -3,11 +3,39 @@
 #include "now-playing/center/NowPlayingCenter.hpp"
 #include "now-playing/center/PlaybackRelayClient.hpp"
 #include "now-playing/launcher/NowPlayingContentController.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/paths/Paths.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 namespace WexNowPlaying {
 
-NowPlayingToolRuntime::NowPlayingToolRuntime(Options options) {
+namespace {
+
+constexpr auto kOwnSuite = "wexlo-now-playing";
+
+// A fresh folder (0700) of the runtime directory for the tool's own suite.
+std::filesystem::path makeOwnSuiteFolder() {
+    const auto parent = platform::paths::runtimeDirectory();
+    std::string error;
+    if (!platform::paths::ensureDirectory(parent, &error))
+        throw std::runtime_error("cannot make " + parent.string() + ": " + error);
+    auto pattern = (parent / (std::string(kOwnSuite) + ".XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder in " + parent.string() + ": " + std::strerror(errno));
+    return pattern;
+}
+
+} // namespace
+
+NowPlayingToolRuntime::NowPlayingToolRuntime(Options options)
+    : ownSuiteFolder_(options.standardDefaults ? std::filesystem::path() : makeOwnSuiteFolder()),
+      ownSuite_(ownSuiteFolder_.empty() ? nullptr : platform::defaults::Defaults::open(kOwnSuite, ownSuiteFolder_)),
+      bridge_(ownSuite_ ? ownSuite_.get() : &platform::defaults::Defaults::standard()) {
     if (!options.center) return;
     const bool musicSupported = bridge_.controller().isDovezMusicSupported();
     relayClient_ = PlaybackRelayClient::make();
@@ -37,7 +65,11 @@ bool NowPlayingToolRuntime::stop() {
     contentController_.reset();
     relayClient_.reset();
     platform::dispatch::waitOnMain([] {});
-    return bridge_.stop();
+    if (!bridge_.stop()) return false;
+    ownSuite_.reset();
+    std::error_code ignored;
+    if (!ownSuiteFolder_.empty()) std::filesystem::remove_all(ownSuiteFolder_, ignored);
+    return true;
 }
 
 } // namespace WexNowPlaying

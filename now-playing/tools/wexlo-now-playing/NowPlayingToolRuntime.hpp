@@ -2,6 +2,10 @@
 
 // What wexlo-now-playing runs, built in this order from its Options and owned
 // here:
+//   0. the bridge's defaults: a suite of the tool's own in a fresh folder of
+//      the runtime directory, removed at stop, so that a diagnostic run
+//      leaves the user's settings as they were; the standard defaults when
+//      asked for;
 //   1. the MPRIS backend on the session bus (none without one), with its bus loop;
 //   2. the now-playing controller over it, installed as
 //      NowPlayingController::shared() for the runtime's life;
@@ -29,6 +33,7 @@
 
 #include "now-playing/bridge/InstalledNowPlayingController.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -43,8 +48,11 @@ public:
     struct Options {
         // Runs the now-playing center on the PlaybackRelay service as well.
         bool center = false;
+        // Keeps the bridge's switches and memory in the standard defaults.
+        bool standardDefaults = false;
     };
 
+    // Throws std::runtime_error when the tool's own suite cannot be made.
     explicit NowPlayingToolRuntime(Options options);
     ~NowPlayingToolRuntime();
     NowPlayingToolRuntime(const NowPlayingToolRuntime&) = delete;
@@ -63,6 +71,8 @@ public:
     [[nodiscard]] bool stop();
 
 private:
+    std::filesystem::path ownSuiteFolder_; // empty with the standard defaults
+    std::shared_ptr<platform::defaults::Defaults> ownSuite_;
     InstalledNowPlayingController bridge_;
     std::shared_ptr<PlaybackRelayClient> relayClient_;
     std::shared_ptr<NowPlayingContentController> contentController_;

@@ -9,6 +9,9 @@
 // instead and prints its local info ({"event": "localInfo", "info": ...}) and
 // its events ({"event": "infoChanged", "oldInfo": ..., "newInfo": ...}); the
 // tool counts as the helper so that the event stream runs.
+// The bridge keeps its switches and observed-playing memory in a suite of
+// the tool's own that ends with the run; --standard-defaults keeps them in
+// the tool's standard defaults instead.
 
 #include "now-playing/center/NowPlayingCenter.hpp"
 #include "now-playing/tools/wexlo-now-playing/NowPlayingToolRuntime.hpp"
@@ -23,6 +26,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -121,9 +126,21 @@ int main(int argc, char** argv) {
     platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
     exitRequest.watch();
 
-    const bool center = argc > 1 && std::string_view(argv[1]) == "--center";
-    WexNowPlaying::NowPlayingToolRuntime runtime({.center = center});
-    if (center) return stopped(runtime, runCenter(runtime, exitRequest));
+    WexNowPlaying::NowPlayingToolRuntime::Options options;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--center") options.center = true;
+        if (argument == "--standard-defaults") options.standardDefaults = true;
+    }
+    std::optional<WexNowPlaying::NowPlayingToolRuntime> made;
+    try {
+        made.emplace(options);
+    } catch (const std::runtime_error& failure) {
+        std::cerr << "wexlo-now-playing: " << failure.what() << "\n";
+        return 1;
+    }
+    auto& runtime = *made;
+    if (options.center) return stopped(runtime, runCenter(runtime, exitRequest));
 
     auto& controller = runtime.controller();
     if (!controller.isSupported()) {

@@ -10,6 +10,9 @@
 //   Invalidate(s name)                  emits PropertiesChanged naming it invalidated
 //   EmitSeeked(x position)              sets Position and emits Seeked
 //   SetAnswerDelay(s method, i ms)      player method answers after ms; -1: never
+//   Flood(as names, i rate, i ms)       answers, then emits PropertiesChanged invalidating
+//                                       names rate times a second for ms, reading no
+//                                       message meanwhile (property reads go unanswered)
 //   RequestName(s) / ReleaseName(s)     owns or drops another name
 //   Calls() -> as                       the player calls received, in order
 //   Exit()                              leaves at once
@@ -18,6 +21,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +215,20 @@ int main(int argc, char** argv) {
     });
     control->registerMethod("SetAnswerDelay").onInterface(kControl).implementedAs(
         [&](const std::string& method, std::int32_t milliseconds) { player.delays[method] = milliseconds; });
+    control->registerMethod("Flood").onInterface(kControl).implementedAs(
+        [&](sdbus::Result<>&& result, const std::vector<std::string>& names, std::int32_t rate,
+            std::int32_t milliseconds) {
+            result.returnResults();
+            const auto tick = std::chrono::nanoseconds(1'000'000'000 / std::max(rate, 1));
+            auto next = std::chrono::steady_clock::now();
+            const auto end = next + std::chrono::milliseconds(milliseconds);
+            // Paced by the clock, in bursts when the bus holds the loop back.
+            while (next < end) {
+                emitChanged(interfaceOf(names.empty() ? "" : names.front()), {}, names);
+                next += tick;
+                if (next > std::chrono::steady_clock::now()) std::this_thread::sleep_until(next);
+            }
+        });
     control->registerMethod("RequestName").onInterface(kControl).implementedAs(
         [&](const std::string& name) { connection->requestName(name); });
     control->registerMethod("ReleaseName").onInterface(kControl).implementedAs(

@@ -256,6 +256,38 @@ TEST_F(MprisFixture, InvalidatedPropertiesAreReadAgain) {
     EXPECT_TRUE(waitForState("alpha", 2));
 }
 
+// A change says what it changed: the player's state always, its item only
+// when the track stayed (a new track's artwork needs a read).
+TEST_F(MprisFixture, ChangeNotificationsCarryTheStateAndTheItemWhenTheTrackStays) {
+    startPlayer(kAlpha, {"--desktop-entry", "alpha"});
+    startRemote();
+    ASSERT_TRUE(waitForClients(1));
+    using Carried = std::pair<std::int64_t, std::optional<std::string>>; // state, item title
+    WexTesting::Inbox<Carried> seen;
+    auto token = center.addObserver(
+        std::string(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification), nullptr, std::nullopt,
+        [&seen](const platform::dispatch::Notification& n) {
+            const auto& info = std::any_cast<const UserInfo&>(n.object);
+            const auto state = info.find(std::string(kMRMediaRemotePlaybackStateUserInfoKey));
+            const auto item = info.find(std::string(kMRNowPlayingContentItemUserInfoKey));
+            std::optional<std::string> title;
+            if (item != info.end()) {
+                const auto& carried = *std::get<MRContentItemRef>(item->second)->nowPlayingInfo;
+                const auto* text = carried.find(kMRMediaRemoteNowPlayingInfoTitle);
+                title = text && text->stringValue() ? *text->stringValue() : "";
+            }
+            seen.push({state == info.end() ? -1 : std::get<std::int64_t>(state->second), title});
+        });
+    const auto track = [](const std::string& id, const std::string& title) {
+        return sdbus::Variant(Metadata{{"mpris:trackid", sdbus::Variant(sdbus::ObjectPath(id))},
+                                       {"xesam:title", sdbus::Variant(title)}});
+    };
+    control(kAlpha, "SetProperty", std::string("Metadata"), track("/t/1", "Song"));
+    control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Playing")));
+    control(kAlpha, "SetProperty", std::string("Metadata"), track("/t/2", "Next"));
+    EXPECT_EQ(seen.waitFor(3), (std::vector<Carried>{{3, std::nullopt}, {1, "Song"}, {1, std::nullopt}}));
+}
+
 TEST_F(MprisFixture, ArtworkIsReadOnlyFromRegularFilesOfBoundedSize) {
     startPlayer(kAlpha, {"--desktop-entry", "alpha"});
     startRemote();

@@ -508,3 +508,62 @@ TEST(XPCLoopback, AServerEndsWhileItServesAnObjectThatHoldsItsOwnToken) {
     object.reset();
     service.server->invalidate();
 }
+
+// The server hears of each accepted client that leaves the bus, whether or
+// not it serves a client object; a refused one and departures after the
+// token went are not told.
+TEST(XPCLoopback, TheServerIsToldOfAcceptedClientsThatLeaveTheBus) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    Inbox<std::string> departed;
+    auto token = service.server->observeClientDepartures([&](const std::string& name) { departed.push(name); });
+    auto outside = XPCPeer::currentProcess({});
+    outside.executablePath = "/tmp/intruder";
+
+    const auto echo = [&](const std::shared_ptr<Transport>& transport) {
+        Inbox<CallResult> results;
+        transport->call(kService.name(), kServiceObjectPath, "echo", {}, 5s,
+                        [&](CallResult result) { results.push(std::move(result)); });
+        const auto answered = results.waitFor(1);
+        return answered.size() == 1 && std::holds_alternative<XPCObject::Array>(answered[0]);
+    };
+    const auto refused = bus->connect(outside);
+    const auto accepted = bus->connect();
+    const auto later = bus->connect();
+    EXPECT_FALSE(echo(refused));
+    EXPECT_TRUE(echo(accepted));
+    EXPECT_TRUE(echo(later));
+
+    refused->close();
+    accepted->close();
+    EXPECT_EQ(departed.waitFor(1), std::vector<std::string>{accepted->uniqueName()});
+
+    token.cancel();
+    later->close();
+    // A client's call is handled after the departures the bus announced before it.
+    XPCClient own(kService, clientOptions(bus));
+    own.connect();
+    EXPECT_EQ(own.serviceObject()->call("echo", {}, 5s), XPCObject::Array{});
+    EXPECT_EQ(departed.values(), std::vector<std::string>{accepted->uniqueName()});
+}
+
+// A connection is named before its arrival is announced: the server, which
+// checks a peer as soon as it hears of it, finds each one under its own name.
+TEST(XPCLoopback, EveryCheckedPeerCarriesItsConnectionsName) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    service.object->handle("whoAmI", [](const XPCMessage& message, XPCReply reply) {
+        reply({XPCObject::string(message.sender.busName)});
+    });
+    for (int round = 0; round < 50; ++round) {
+        const auto transport = bus->connect();
+        Inbox<CallResult> results;
+        transport->call(kService.name(), kServiceObjectPath, "whoAmI", {}, 5s,
+                        [&](CallResult result) { results.push(std::move(result)); });
+        const auto answered = results.waitFor(1);
+        ASSERT_EQ(answered.size(), 1u);
+        const auto* array = std::get_if<XPCObject::Array>(&answered[0]);
+        ASSERT_TRUE(array && array->size() == 1);
+        EXPECT_EQ(array->front().stringValue(), std::optional(transport->uniqueName())) << "round " << round;
+    }
+}
