@@ -208,6 +208,17 @@ private:
     bool released = false;
 };
 
+// Presses the default button of `step`, the flow's current step, and returns
+// once its action runs; the future is ready when the press is done with.
+std::future<void> startDefaultAction(OnboardingFlow& flow, BlockingStep& step) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    auto started = step.started.get_future();
+    flow.mainQueue().sync([&] { flow.performDefaultAction([done] { done->set_value(); }); });
+    started.wait();
+    return finished;
+}
+
 } // namespace
 
 TEST(OnboardingFlow, AMoveAskedForDuringAnActionOvertakesIt) {
@@ -219,11 +230,7 @@ TEST(OnboardingFlow, AMoveAskedForDuringAnActionOvertakesIt) {
     std::vector<bool> loading;
     const auto token = a->isLoadingChanges().sink([&](const bool& value) { loading.push_back(value); });
 
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    auto started = a->started.get_future();
-    main.sync([&] { flow->performDefaultAction([done] { done->set_value(); }); });
-    started.wait();
+    auto finished = startDefaultAction(*flow, *a);
     // A second press while the action runs is ignored.
     main.sync([&] { flow->performDefaultAction(); });
     main.sync([&] { flow->go(c); });
@@ -243,11 +250,7 @@ TEST(OnboardingFlow, FinishingAsksTheRunningActionToStopAndKeepsTheStep) {
     std::vector<bool> finishedValues;
     const auto token = flow->finishedChanges().sink([&](const bool& value) { finishedValues.push_back(value); });
 
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    auto started = a->started.get_future();
-    main.sync([&] { flow->performDefaultAction([done] { done->set_value(); }); });
-    started.wait();
+    auto finished = startDefaultAction(*flow, *a);
     main.sync([&] { flow->finish(); });
     main.sync([&] { flow->finish(); });
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
