@@ -239,28 +239,39 @@ public:
         });
     }
 
+    // The current owner first: a name that has one is used as it is, whether
+    // or not a service file could start it (the bus refuses to start an owned
+    // name that has none). Only a name without an owner is started.
     void resolveName(const std::string& name, bool activate, std::chrono::milliseconds timeout,
                      std::function<void(std::variant<std::string, XPCError>)> handler) override {
         post([self = shared_from_this(), name, activate, timeout, handler = std::move(handler)]() mutable {
-            const auto getOwner = [self, name, timeout, handler]() {
+            const auto getOwner = [self, name, timeout](std::function<void(std::variant<std::string, XPCError>)> done,
+                                                        std::function<void()> whenNoOwner) {
                 self->callDaemon(
                     "GetNameOwner", [name](sdbus::MethodCall& call) { call << name; }, timeout,
-                    [handler](sdbus::MethodReply& reply) {
+                    [done](sdbus::MethodReply& reply) {
                         std::string owner;
                         reply >> owner;
-                        handler(owner);
+                        done(owner);
                     },
-                    [handler, name](const XPCError& error) {
-                        handler(XPCError(XPCError::Code::invalid, "Nobody owns " + name + ": " + error.errorDescription()));
+                    [done, name, whenNoOwner](const XPCError& error, const std::string& busError) {
+                        if (busError == "org.freedesktop.DBus.Error.NameHasNoOwner" && whenNoOwner) return whenNoOwner();
+                        done(XPCError(XPCError::Code::invalid, "Nobody owns " + name + ": " + error.errorDescription()));
                     });
             };
-            if (!activate || (!name.empty() && name.front() == ':')) return getOwner();
-            self->callDaemon(
-                "StartServiceByName", [name](sdbus::MethodCall& call) { call << name << std::uint32_t{0}; }, timeout,
-                [getOwner](sdbus::MethodReply&) { getOwner(); },
-                [handler, name](const XPCError& error) {
-                    handler(XPCError(XPCError::Code::invalid, "Cannot start " + name + ": " + error.errorDescription()));
-                });
+            if (!activate || (!name.empty() && name.front() == ':')) return getOwner(handler, {});
+            getOwner(handler, [self, name, timeout, handler, getOwner] {
+                self->callDaemon(
+                    "StartServiceByName", [name](sdbus::MethodCall& call) { call << name << std::uint32_t{0}; },
+                    timeout, [handler, getOwner](sdbus::MethodReply&) { getOwner(handler, {}); },
+                    [handler, name](const XPCError& error, const std::string& busError) {
+                        if (busError == "org.freedesktop.DBus.Error.ServiceUnknown") {
+                            return handler(XPCError(XPCError::Code::invalid,
+                                                    name + " is not running, and the bus has no service to start it"));
+                        }
+                        handler(XPCError(XPCError::Code::invalid, "Cannot start " + name + ": " + error.errorDescription()));
+                    });
+            });
         });
     }
 
@@ -282,7 +293,7 @@ public:
                     handler(XPCPeer::inspect(uniqueName, static_cast<uid_t>(user->second.get<std::uint32_t>()),
                                              static_cast<pid_t>(process->second.get<std::uint32_t>())));
                 },
-                [handler](const XPCError& error) { handler(error); });
+                [handler](const XPCError& error, const std::string&) { handler(error); });
         });
     }
 
@@ -554,14 +565,14 @@ private:
 
     void callDaemon(const std::string& method, const std::function<void(sdbus::MethodCall&)>& fill,
                     std::chrono::milliseconds timeout, std::function<void(sdbus::MethodReply&)> onReply,
-                    std::function<void(const XPCError&)> onError) {
+                    std::function<void(const XPCError&, const std::string& busError)> onError) {
         const auto identifier = nextCall_++;
         try {
             auto proxy = sdbus::createProxy(*connection_, kDaemonName, kDaemonPath);
             auto message = proxy->createMethodCall(kDaemonInterface, method);
             fill(message);
             handlers_[identifier] = {[onError](CallResult result) {
-                                         if (auto* error = std::get_if<XPCError>(&result)) onError(*error);
+                                         if (auto* error = std::get_if<XPCError>(&result)) onError(*error, {});
                                      },
                                      Clock::now() + timeout};
             auto pending = proxy->callMethod(
@@ -576,18 +587,18 @@ private:
                         pending_.erase(proxy);
                         post([self = shared_from_this()] { self->finished_.clear(); });
                     }
-                    if (error) return onError(translate(*error, Clock::now() >= deadline));
+                    if (error) return onError(translate(*error, Clock::now() >= deadline), error->getName());
                     try {
                         onReply(reply);
                     } catch (const sdbus::Error& failure) {
-                        onError(XPCError(XPCError::Code::replyInvalid, failure.getMessage()));
+                        onError(XPCError(XPCError::Code::replyInvalid, failure.getMessage()), {});
                     }
                 },
                 busTimeout(timeout));
             pending_[identifier] = {std::move(proxy), std::move(pending)};
         } catch (const sdbus::Error& error) {
             handlers_.erase(identifier);
-            post([onError, error = translate(error, false)] { onError(error); });
+            post([onError, error = translate(error, false), name = error.getName()] { onError(error, name); });
         }
     }
 

@@ -392,7 +392,10 @@ void LoopbackBus::Impl::resolve(const std::shared_ptr<LoopbackTransport>& asker,
         }
     }
     if (!start) {
-        asker->post([handler, name] { handler(XPCError(XPCError::Code::invalid, "Nobody provides " + name)); });
+        asker->post([handler, name, activate] {
+            handler(XPCError(XPCError::Code::invalid, activate ? name + " is not running, and the bus has no service to start it"
+                                                               : "Nobody owns " + name));
+        });
         return;
     }
     activation_.async([self = shared_from_this(), asker, name, start, handler] {

@@ -91,8 +91,8 @@ public:
                       XPCObject::Array arguments) = 0;
 
     // The unique name that owns name (a unique name answers itself while it
-    // is connected); with activate, the bus first starts the service that
-    // provides name when nobody owns it.
+    // is connected); with activate, a name that nobody owns is started by the
+    // bus first, and one the bus has no service for fails as not running.
     virtual void resolveName(const std::string& name, bool activate, std::chrono::milliseconds timeout,
                              std::function<void(std::variant<std::string, XPCError>)> handler) = 0;
     // The user, process, executable and identity of the connection uniqueName.

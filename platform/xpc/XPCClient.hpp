@@ -2,7 +2,9 @@
 
 // A client's connection to one service, in place of XPCLatch's client.
 //
-// connect() reaches the service (the bus starts it on demand), checks the
+// connect() reaches the service: the current owner of its bus name when it
+// has one, else what the bus starts for the name (a name that nobody owns and
+// the bus cannot start fails: the service is not running). It checks the
 // process behind it (the same peer check a server applies, XPCPeer.hpp, with
 // the requirement set by setCodeSigningRequirement()) and registers the
 // client object, through which the service pushes its events. A client that

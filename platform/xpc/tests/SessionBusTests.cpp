@@ -3,6 +3,7 @@
 // intruder executable that the service must refuse.
 
 #include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCServer.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 
@@ -189,6 +190,33 @@ TEST_F(SessionBus, ClientFollowsTheServiceAcrossARestart) {
     EXPECT_EQ(client.state(), XPCConnectionState::connected);
     EXPECT_NE(service.endpoint().busName, firstEndpoint.busName);
     service.send("exit", {});
+}
+
+// A name that a process owns but no service file names (as the helper's
+// names): the client talks to its owner and never asks the bus to start it.
+// Once nobody owns it, connecting fails with a plain "not running".
+TEST_F(SessionBus, ClientTalksToTheOwnerOfANameTheBusCannotStart) {
+    const auto unlisted = BusServiceAddress::xpcService(WexBase::BuildIdentity::identifier("Wexlo.XPCTestUnlisted"));
+    auto object = std::make_shared<XPCExportedObject>();
+    object->handle("echo", [](XPCMessage& message, XPCReply reply) { reply({message.argument(0)}); });
+    auto server = std::make_unique<XPCServer>(unlisted, object, nullptr, XPCServer::Options{});
+    server->resume();
+
+    XPCClient client(unlisted, {.reconnectAutomatically = false, .connectTimeout = 5s});
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+    EXPECT_EQ(client.serviceObject()->call("echo", {XPCObject::int64(7)}, 5s), XPCObject::Array{XPCObject::int64(7)});
+
+    server.reset();
+    XPCClient late(unlisted, {.connectTimeout = 5s});
+    std::optional<XPCError> failure;
+    late.fetchServiceObject(XPCServiceObjectSynchronicity::synchronous, [&](auto result) {
+        if (auto* error = std::get_if<XPCError>(&result)) failure = *error;
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(late.state(), XPCConnectionState::failed);
+    EXPECT_NE(failure->errorDescription().find(unlisted.name() + " is not running"), std::string::npos)
+        << failure->errorDescription();
 }
 
 // The bus goes away under a connected client with a call in flight (the

@@ -1,0 +1,365 @@
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+
+#include "WexUI/DeviceActions/DeviceActionsWire.hpp"
+#include "WexUI/WexUILog.hpp"
+
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/xpc/XPCClient.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+#include "WexBase/ValuePropertyList.hpp"
+
+#include <future>
+
+namespace WexUI {
+
+using platform::xpc::XPCConnectionState;
+using platform::xpc::XPCError;
+using platform::xpc::XPCObject;
+
+namespace {
+
+DeviceActionsError translate(const XPCError& error) {
+    using Code = DeviceActionsError::Code;
+    switch (error.errorCode()) {
+    case XPCError::Code::remoteFailure: return DeviceActionsError(Code::helperFailure, error.errorDescription());
+    case XPCError::Code::timedOut: return DeviceActionsError(Code::timedOut, "The helper did not answer in time");
+    case XPCError::Code::refused: return DeviceActionsError(Code::refused, error.errorDescription());
+    case XPCError::Code::interrupted:
+    case XPCError::Code::invalid: return DeviceActionsError(Code::notConnected, "The helper is not reachable: " + error.errorDescription());
+    default: return DeviceActionsError(Code::invalidReply, "The helper's answer cannot be read: " + error.errorDescription());
+    }
+}
+
+std::monostate nothing(const XPCObject::Array&) { return {}; }
+
+template <class T>
+T decodeReply(const XPCObject::Array& values, const char* what) {
+    if (values.empty()) throw XPCError(XPCError::Code::replyInvalid, std::string(what) + " is missing");
+    return DeviceActionsWire::decodeRecord<T>(values.front(), what);
+}
+
+XPCObject addressArgument(const WexFoundation::WCBluetoothAddress& address) {
+    return XPCObject::data(address.dataRepresentation());
+}
+
+// An override's member that answers with nothing, as a request's answer.
+template <class Member>
+auto doneAsMonostate(Member member) {
+    return [member](DeviceActionsService& service, DeviceActionsClient::Completion<ActionResult<std::monostate>> done) {
+        member(service, [done] { done(std::monostate{}); });
+    };
+}
+
+} // namespace
+
+// The one answer of a request: the first of the helper's reply, the error
+// and the time-out wins and runs on the main queue; the rest are dropped.
+template <class T>
+class DeviceActionsClient::Once : public std::enable_shared_from_this<Once<T>> {
+public:
+    Once(platform::dispatch::DispatchQueue mainQueue, Completion<Outcome<T>> finish)
+        : mainQueue_(std::move(mainQueue)), finish_(std::move(finish)) {}
+
+    // The timer holds the answer until it fires or is cancelled, so a reply
+    // that the helper drops still ends in a time-out.
+    void startTimer(std::chrono::milliseconds timeout) {
+        auto timer = mainQueue_.asyncAfter(timeout, [self = this->shared_from_this()] {
+            self->resolve(DeviceActionsError(DeviceActionsError::Code::timedOut, "The helper did not answer in time"));
+        });
+        WexBase::UnfairLockGuard lock(mutex_);
+        if (answered_) timer.cancel();
+        else timer_ = std::move(timer);
+    }
+
+    void resolve(Outcome<T> outcome) {
+        std::optional<platform::dispatch::WorkItem> timer;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (answered_) return;
+            answered_ = true;
+            timer = std::exchange(timer_, std::nullopt);
+        }
+        if (timer) timer->cancel();
+        mainQueue_.async([finish = std::move(finish_), outcome = std::move(outcome)] {
+            if (finish) finish(outcome);
+        });
+    }
+
+private:
+    const platform::dispatch::DispatchQueue mainQueue_;
+    Completion<Outcome<T>> finish_;
+    WexBase::UnfairLock mutex_;
+    bool answered_ WEX_GUARDED_BY(mutex_) = false;
+    std::optional<platform::dispatch::WorkItem> timer_ WEX_GUARDED_BY(mutex_);
+};
+
+DeviceActionsClient::DeviceActionsClient(std::shared_ptr<DeviceActionsService> overrideService,
+                                         platform::dispatch::DispatchQueue mainQueue, Options options)
+    : override_(std::move(overrideService)),
+      mainQueue_(std::move(mainQueue)),
+      options_(std::move(options)),
+      client_(override_ ? nullptr
+                        : std::make_unique<platform::xpc::XPCClient>(
+                              options_.service.value_or(WexFoundation::XPCServiceID::WexloHelper()),
+                              platform::xpc::XPCClient::Options{.reconnectAutomatically = true,
+                                                                .connectTimeout = options_.reachTimeout,
+                                                                .transport = options_.transport,
+                                                                .peerPolicy = options_.peerPolicy})) {}
+
+DeviceActionsClient::~DeviceActionsClient() {
+    stateObservation_ = {};
+    if (client_) client_->invalidate();
+}
+
+void DeviceActionsClient::activate() {
+    if (!client_) return setState(XPCConnectionState::connected);
+    stateObservation_ = client_->observeState([weak = weak_from_this()](XPCConnectionState state) {
+        if (const auto self = weak.lock()) self->setState(state);
+    });
+    client_->fetchServiceObject(platform::xpc::XPCServiceObjectSynchronicity::asynchronous, [](const auto&) {});
+}
+
+void DeviceActionsClient::setState(XPCConnectionState state) {
+    mainQueue_.async([weak = weak_from_this(), state] {
+        const auto self = weak.lock();
+        if (!self || self->state_.value() == state) return;
+        WexUILog::deviceActions().log(std::string("Helper connection: ") + platform::xpc::description(state));
+        self->state_.set(state);
+    });
+}
+
+XPCConnectionState DeviceActionsClient::connectionState() const { return state_.value(); }
+
+WexFoundation::Publisher<XPCConnectionState> DeviceActionsClient::connectionStateChanges() const {
+    return state_.publisher();
+}
+
+void DeviceActionsClient::invalidate() {
+    invalidated_ = true;
+    if (client_) client_->invalidate();
+}
+
+template <class T>
+void DeviceActionsClient::request(const char* member, XPCObject::Array arguments, std::chrono::milliseconds timeout,
+                                  std::function<T(const XPCObject::Array&)> decode,
+                                  std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride,
+                                  Completion<Outcome<T>> finish) {
+    auto once = std::make_shared<Once<T>>(mainQueue_, std::move(finish));
+    if (invalidated_) {
+        return once->resolve(DeviceActionsError(DeviceActionsError::Code::notConnected, "The client was invalidated"));
+    }
+    once->startTimer(timeout);
+    if (override_) {
+        // Answers given from any thread, any number of times: the first counts.
+        auto reply = [once](ActionResult<T> result) {
+            if (auto* value = std::get_if<T>(&result)) return once->resolve(std::move(*value));
+            once->resolve(DeviceActionsError(DeviceActionsError::Code::helperFailure, std::get<ActionFailure>(result).reason));
+        };
+        mainQueue_.async([service = override_, callOverride = std::move(callOverride), reply] { callOverride(*service, reply); });
+        return;
+    }
+    client_->fetchServiceObject(
+        platform::xpc::XPCServiceObjectSynchronicity::asynchronous,
+        [once, member, arguments = std::move(arguments), timeout, decode = std::move(decode)](auto result) {
+            if (auto* error = std::get_if<XPCError>(&result)) return once->resolve(translate(*error));
+            std::get<platform::xpc::XPCRemoteObject>(result).callAsync(
+                member, arguments, timeout, [once, decode](platform::xpc::CallResult reply) {
+                    if (auto* error = std::get_if<XPCError>(&reply)) return once->resolve(translate(*error));
+                    try {
+                        once->resolve(decode(std::get<XPCObject::Array>(reply)));
+                    } catch (const XPCError& error) {
+                        once->resolve(DeviceActionsError(DeviceActionsError::Code::invalidReply, error.errorDescription()));
+                    }
+                });
+        });
+}
+
+template <class T>
+T DeviceActionsClient::await(const std::function<void(Completion<Outcome<T>>)>& start) {
+    if (mainQueue_.isCurrent()) {
+        throw DeviceActionsError(DeviceActionsError::Code::wrongQueue,
+                                 "A blocking request to the helper cannot wait on the main queue, where its answer arrives");
+    }
+    auto promise = std::make_shared<std::promise<Outcome<T>>>();
+    auto future = promise->get_future();
+    start([promise](Outcome<T> outcome) { promise->set_value(std::move(outcome)); });
+    auto outcome = future.get();
+    if (auto* error = std::get_if<DeviceActionsError>(&outcome)) throw *error;
+    return std::move(std::get<T>(outcome));
+}
+
+void DeviceActionsClient::send(const char* member, std::function<void(DeviceActionsService&)> callOverride) {
+    if (invalidated_) return;
+    if (override_) {
+        mainQueue_.async([service = override_, callOverride = std::move(callOverride)] { callOverride(*service); });
+        return;
+    }
+    client_->fetchServiceObject(platform::xpc::XPCServiceObjectSynchronicity::asynchronous, [member](auto result) {
+        if (auto* service = std::get_if<platform::xpc::XPCRemoteObject>(&result)) service->send(member, {});
+    });
+}
+
+void DeviceActionsClient::connect(const WexCore::HeadsetConnectionRequest& request,
+                                  Completion<ConnectionResponse> completion) {
+    const auto archive = WexBase::ValuePropertyList::write(request.archive(), WexBase::PropertyListFormat::binary);
+    this->request<ConnectionResponse>(
+        DeviceActionsWire::kConnect, {XPCObject::data(archive)}, options_.connectTimeout,
+        [](const XPCObject::Array& values) { return decodeReply<ConnectionResponse>(values, "The connection response"); },
+        [request](DeviceActionsService& service, Completion<ActionResult<ConnectionResponse>> done) {
+            service.connect(request, [done](ConnectionResponse response) { done(std::move(response)); });
+        },
+        [completion = std::move(completion)](Outcome<ConnectionResponse> outcome) {
+            if (auto* error = std::get_if<DeviceActionsError>(&outcome)) {
+                return completion(ConnectionResponse::failure(error->errorDescription()));
+            }
+            completion(std::get<ConnectionResponse>(outcome));
+        });
+}
+
+void DeviceActionsClient::disconnect(const WexFoundation::WCBluetoothAddress& address, Completion<bool> completion) {
+    request<bool>(
+        DeviceActionsWire::kDisconnect, {addressArgument(address)}, options_.requestTimeout,
+        [](const XPCObject::Array& values) {
+            const auto disconnected = values.empty() ? std::nullopt : values.front().boolValue();
+            if (!disconnected) throw XPCError(XPCError::Code::replyInvalid, "The answer to disconnect is not a Boolean");
+            return *disconnected;
+        },
+        [address](DeviceActionsService& service, Completion<ActionResult<bool>> done) {
+            service.disconnect(address, [done](bool disconnected) { done(disconnected); });
+        },
+        [completion = std::move(completion)](Outcome<bool> outcome) {
+            const auto* disconnected = std::get_if<bool>(&outcome);
+            completion(disconnected && *disconnected);
+        });
+}
+
+namespace {
+
+// A request without a value: the completion runs on the answer or the error
+// (which is logged).
+DeviceActionsClient::Completion<std::variant<std::monostate, DeviceActionsError>> logging(const char* member,
+                                                                                         std::function<void()> completion) {
+    return [member, completion = std::move(completion)](std::variant<std::monostate, DeviceActionsError> outcome) {
+        if (auto* error = std::get_if<DeviceActionsError>(&outcome)) {
+            WexUILog::deviceActions().errorLog(std::string(member) + " failed: " + error->errorDescription());
+        }
+        if (completion) completion();
+    };
+}
+
+} // namespace
+
+void DeviceActionsClient::cancelConnection(const WexFoundation::WCBluetoothAddress& address,
+                                           std::function<void()> completion) {
+    request<std::monostate>(DeviceActionsWire::kCancelConnection, {addressArgument(address)}, options_.requestTimeout,
+                            nothing, doneAsMonostate([address](DeviceActionsService& service, std::function<void()> done) {
+                                service.cancelConnection(address, done);
+                            }),
+                            logging(DeviceActionsWire::kCancelConnection, std::move(completion)));
+}
+
+void DeviceActionsClient::cancelPendingConnection() {
+    send(DeviceActionsWire::kCancelPendingConnection, [](DeviceActionsService& service) { service.cancelPendingConnection(); });
+}
+
+WexFoundation::Device DeviceActionsClient::setListeningMode(WexFoundation::ListeningMode mode,
+                                                            const WexFoundation::Device& device) {
+    return await<WexFoundation::Device>([&](Completion<Outcome<WexFoundation::Device>> finish) {
+        request<WexFoundation::Device>(
+            DeviceActionsWire::kSetListeningMode,
+            {XPCObject::int64(WexFoundation::rawValue(mode)), DeviceActionsWire::record(device)}, options_.requestTimeout,
+            [](const XPCObject::Array& values) { return decodeReply<WexFoundation::Device>(values, "The device"); },
+            [mode, device](DeviceActionsService& service, Completion<ActionResult<WexFoundation::Device>> done) {
+                service.setListeningMode(mode, device, done);
+            },
+            std::move(finish));
+    });
+}
+
+void DeviceActionsClient::performWidgetAction(const WUIWidgetDeepLink& link) {
+    await<std::monostate>([&](Completion<Outcome<std::monostate>> finish) {
+        request<std::monostate>(
+            DeviceActionsWire::kPerformWidgetAction, {DeviceActionsWire::record(link)}, options_.requestTimeout, nothing,
+            [link](DeviceActionsService& service, Completion<ActionResult<std::monostate>> done) {
+                service.performWidgetAction(link, [done](std::optional<ActionFailure> failure) {
+                    if (failure) return done(*failure);
+                    done(std::monostate{});
+                });
+            },
+            std::move(finish));
+    });
+}
+
+void DeviceActionsClient::configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion) {
+    request<std::monostate>(DeviceActionsWire::kConfigureBatteryAlerts, {DeviceActionsWire::record(device)},
+                            options_.requestTimeout, nothing,
+                            doneAsMonostate([device](DeviceActionsService& service, std::function<void()> done) {
+                                service.configureBatteryAlerts(device, done);
+                            }),
+                            logging(DeviceActionsWire::kConfigureBatteryAlerts, std::move(completion)));
+}
+
+void DeviceActionsClient::showHeadsetContextMenu() {
+    send(DeviceActionsWire::kShowHeadsetContextMenu, [](DeviceActionsService& service) { service.showHeadsetContextMenu(); });
+}
+
+std::optional<ZorPodsWidgetEntryV2> DeviceActionsClient::fetchZorPodsWidgetEntry() {
+    using Entry = std::optional<ZorPodsWidgetEntryV2>;
+    return await<Entry>([&](Completion<Outcome<Entry>> finish) {
+        request<Entry>(
+            DeviceActionsWire::kFetchZorPodsWidgetEntry, {}, options_.requestTimeout,
+            [](const XPCObject::Array& values) -> Entry {
+                if (values.empty()) return std::nullopt;
+                return DeviceActionsWire::decodeRecord<ZorPodsWidgetEntryV2>(values.front(), "The widget entry");
+            },
+            [](DeviceActionsService& service, Completion<ActionResult<Entry>> done) { service.fetchZorPodsWidgetEntry(done); },
+            std::move(finish));
+    });
+}
+
+void DeviceActionsClient::clearAssetCaches(std::function<void()> completion) {
+    request<std::monostate>(DeviceActionsWire::kClearAssetCaches, {}, options_.requestTimeout, nothing,
+                            doneAsMonostate([](DeviceActionsService& service, std::function<void()> done) {
+                                service.clearAssetCaches(done);
+                            }),
+                            logging(DeviceActionsWire::kClearAssetCaches, std::move(completion)));
+}
+
+void DeviceActionsClient::clearWidgetCaches(std::function<void()> completion) {
+    request<std::monostate>(DeviceActionsWire::kClearWidgetCaches, {}, options_.requestTimeout, nothing,
+                            doneAsMonostate([](DeviceActionsService& service, std::function<void()> done) {
+                                service.clearWidgetCaches(done);
+                            }),
+                            logging(DeviceActionsWire::kClearWidgetCaches, std::move(completion)));
+}
+
+platform::xpc::BusServiceAddress DeviceActionsClient::relayedEndpoint(RelayedService relayed) {
+    const auto endpoint = await<platform::xpc::XPCEndpoint>([&](Completion<Outcome<platform::xpc::XPCEndpoint>> finish) {
+        request<platform::xpc::XPCEndpoint>(
+            DeviceActionsWire::kEndpoint, {XPCObject::string(rawValue(relayed))}, options_.requestTimeout,
+            [](const XPCObject::Array& values) {
+                const auto endpoint = values.empty() ? std::nullopt : values.front().endpointValue();
+                if (!endpoint) throw XPCError(XPCError::Code::replyInvalid, "The answer is not an endpoint");
+                return *endpoint;
+            },
+            [relayed](DeviceActionsService& service, Completion<ActionResult<platform::xpc::XPCEndpoint>> done) {
+                service.relayedEndpoint(relayed, done);
+            },
+            std::move(finish));
+    });
+    return platform::xpc::BusServiceAddress::endpoint(endpoint);
+}
+
+platform::xpc::BusServiceAddress DeviceActionsClient::createStatsClient() { return relayedEndpoint(RelayedService::stats); }
+platform::xpc::BusServiceAddress DeviceActionsClient::createBluetoothClassicClient() {
+    return relayedEndpoint(RelayedService::bluetoothClassic);
+}
+platform::xpc::BusServiceAddress DeviceActionsClient::createSystemAssistClient() {
+    return relayedEndpoint(RelayedService::systemAssist);
+}
+platform::xpc::BusServiceAddress DeviceActionsClient::createWidgetManagerClient() {
+    return relayedEndpoint(RelayedService::widgetManager);
+}
+
+} // namespace WexUI

@@ -1,0 +1,166 @@
+#pragma once
+
+// The settings application's and the widgets' way to the helper's device
+// actions: over the bus to the helper's name (peer-checked by the XPC
+// layer), or to an override service called in process.
+//
+// GUARANTEES
+// - Every request is answered exactly once, on the main queue given at
+//   construction: a second answer is dropped, a missing one becomes a
+//   time-out (connect: Options::connectTimeout, 120 s; every other request:
+//   Options::requestTimeout, 35 s).
+// - With an override service the bus is never used (the helper, which serves
+//   the name, never calls itself); the override's members are called on the
+//   main queue and may answer from any thread.
+// - The blocking members wait for their answer on the calling thread and
+//   refuse to run on the main queue, where the answer arrives
+//   (DeviceActionsError, wrongQueue).
+// - connectionState follows the connection to the helper on the main queue,
+//   announcing real changes only: notConnected until activate(), then
+//   connected (0), disconnected (2) while the helper is away, connected
+//   again when it is back, failed (3) when it cannot be reached or is refused.
+//
+//   auto client = std::make_shared<DeviceActionsClient>(nullptr, mainQueue(), DeviceActionsClient::Options{});
+//   client->activate();
+//   client->connect(HeadsetConnectionRequest(device), [](ConnectionResponse response) { show(response); });
+//   auto entry = client->fetchZorPodsWidgetEntry();     // on a worker; throws DeviceActionsError
+
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
+
+#include "WexFoundation/Concurrency/Published.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/xpc/BusServiceAddress.hpp"
+#include "platform/xpc/Transport.hpp"
+#include "platform/xpc/XPCConnectionState.hpp"
+
+#include "WexBase/Cancellable.hpp"
+#include "WexBase/Error.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace platform::xpc {
+class XPCClient;
+}
+
+namespace WexUI {
+
+class DeviceActionsError : public WexBase::Error {
+public:
+    enum class Code {
+        // The helper tried and failed; the description is its reason.
+        helperFailure,
+        // The helper is not running or went away.
+        notConnected,
+        // No answer within the request's time.
+        timedOut,
+        // The XPC layer refused the helper (or the helper refused this process).
+        refused,
+        // The answer could not be read.
+        invalidReply,
+        // A blocking member was called on the main queue.
+        wrongQueue,
+    };
+
+    DeviceActionsError(Code code, std::string description) : Error(std::move(description)), code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+class DeviceActionsClient : public std::enable_shared_from_this<DeviceActionsClient> {
+public:
+    struct Options {
+        // The helper's name (default: XPCServiceID::WexloHelper()).
+        std::optional<platform::xpc::BusServiceAddress> service{};
+        // The connect request.
+        std::chrono::milliseconds connectTimeout{std::chrono::seconds(120)};
+        // Every other request.
+        std::chrono::milliseconds requestTimeout{std::chrono::seconds(35)};
+        // One attempt to reach the helper (a request's own time runs meanwhile).
+        std::chrono::milliseconds reachTimeout{std::chrono::seconds(35)};
+        // Default: the session bus.
+        platform::xpc::TransportFactory transport{};
+        // Default: PeerPolicy::standard().
+        std::optional<platform::xpc::PeerPolicy> peerPolicy{};
+    };
+
+    template <class T>
+    using Completion = std::function<void(T)>;
+
+    // overrideService: answered in process; none: the helper over the bus.
+    DeviceActionsClient(std::shared_ptr<DeviceActionsService> overrideService, platform::dispatch::DispatchQueue mainQueue,
+                        Options options);
+    ~DeviceActionsClient();
+
+    DeviceActionsClient(const DeviceActionsClient&) = delete;
+    DeviceActionsClient& operator=(const DeviceActionsClient&) = delete;
+
+    // Connects to the helper and follows the connection from then on.
+    void activate();
+    platform::xpc::XPCConnectionState connectionState() const;
+    WexFoundation::Publisher<platform::xpc::XPCConnectionState> connectionStateChanges() const;
+
+    // A failure to reach the helper answers failure with its description.
+    void connect(const WexCore::HeadsetConnectionRequest& request, Completion<ConnectionResponse> completion);
+    // False also when the helper cannot be reached.
+    void disconnect(const WexFoundation::WCBluetoothAddress& address, Completion<bool> completion);
+    void cancelConnection(const WexFoundation::WCBluetoothAddress& address, std::function<void()> completion);
+    void cancelPendingConnection();
+    // Blocking; throws DeviceActionsError.
+    WexFoundation::Device setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device);
+    // Blocking; throws DeviceActionsError.
+    void performWidgetAction(const WUIWidgetDeepLink& link);
+    void configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion);
+    void showHeadsetContextMenu();
+    // Blocking; none when the helper has nothing to show; throws DeviceActionsError.
+    std::optional<ZorPodsWidgetEntryV2> fetchZorPodsWidgetEntry();
+    void clearAssetCaches(std::function<void()> completion);
+    void clearWidgetCaches(std::function<void()> completion);
+
+    // The address of a service's endpoint that the helper relays, for that
+    // service's client. Blocking; throws DeviceActionsError.
+    platform::xpc::BusServiceAddress createStatsClient();
+    platform::xpc::BusServiceAddress createBluetoothClassicClient();
+    platform::xpc::BusServiceAddress createSystemAssistClient();
+    platform::xpc::BusServiceAddress createWidgetManagerClient();
+
+    // Ends the connection; later requests fail with notConnected.
+    void invalidate();
+
+private:
+    template <class T>
+    class Once;
+    // An answer, or why there is none.
+    template <class T>
+    using Outcome = std::variant<T, DeviceActionsError>;
+
+    // Sends a request to the override or the helper; `finish` gets the
+    // answer or the error exactly once, on the main queue.
+    template <class T>
+    void request(const char* member, platform::xpc::XPCObject::Array arguments, std::chrono::milliseconds timeout,
+                 std::function<T(const platform::xpc::XPCObject::Array&)> decode,
+                 std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride,
+                 Completion<Outcome<T>> finish);
+    // Starts a request and waits for its outcome; throws its error.
+    template <class T>
+    T await(const std::function<void(Completion<Outcome<T>>)>& start);
+    platform::xpc::BusServiceAddress relayedEndpoint(RelayedService service);
+    void send(const char* member, std::function<void(DeviceActionsService&)> callOverride);
+    void setState(platform::xpc::XPCConnectionState state);
+
+    const std::shared_ptr<DeviceActionsService> override_;
+    const platform::dispatch::DispatchQueue mainQueue_;
+    const Options options_;
+    const std::unique_ptr<platform::xpc::XPCClient> client_;
+    WexFoundation::Published<platform::xpc::XPCConnectionState> state_{platform::xpc::XPCConnectionState::notConnected};
+    WexBase::Cancellable stateObservation_;
+    std::atomic<bool> invalidated_{false};
+};
+
+} // namespace WexUI

@@ -1,0 +1,148 @@
+#include "WexUI/TestSupport/FakeHelper.hpp"
+
+#include "WexUI/DeviceActions/DeviceActionsObject.hpp"
+
+namespace WexUI {
+
+FakeHelper::~FakeHelper() {
+    stopServing();
+    std::vector<std::thread> threads;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+void FakeHelper::setAnswer(Answer answer) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    answer_ = answer;
+}
+
+void FakeHelper::releaseLateAnswers() {
+    std::vector<std::function<void()>> late;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        late.swap(late_);
+    }
+    for (const auto& give : late) give();
+}
+
+void FakeHelper::setWidgetEntry(std::optional<ZorPodsWidgetEntryV2> entry) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    entry_ = std::move(entry);
+}
+
+void FakeHelper::setRelayedEndpoint(RelayedService service, platform::xpc::XPCEndpoint endpoint) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    endpoints_[service] = std::move(endpoint);
+}
+
+void FakeHelper::serve(platform::xpc::BusServiceAddress service, platform::xpc::XPCServer::Options options) {
+    auto server = std::make_unique<platform::xpc::XPCServer>(std::move(service), makeDeviceActionsObject(shared_from_this()),
+                                                             nullptr, std::move(options));
+    server->resume();
+    WexBase::UnfairLockGuard lock(mutex_);
+    server_ = std::move(server);
+}
+
+void FakeHelper::stopServing() {
+    std::unique_ptr<platform::xpc::XPCServer> server;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        server.swap(server_);
+    }
+    if (server) server->invalidate();
+}
+
+void FakeHelper::answer(const std::string& member, std::function<void()> first, std::function<void()> second,
+                        std::function<void()> failure) {
+    Answer answer;
+    {
+        // Recorded with the answer held back, so a test that saw the call
+        // can release it.
+        WexBase::UnfairLockGuard lock(mutex_);
+        calls_.push(member);
+        answer = answer_;
+        switch (answer) {
+        case Answer::late: late_.push_back(std::move(first)); return;
+        case Answer::never: kept_.push_back(std::move(first)); return;
+        case Answer::offThread: threads_.emplace_back(std::move(first)); return;
+        default: break;
+        }
+    }
+    if (answer == Answer::error) return failure();
+    first();
+    if (answer == Answer::twice) second();
+}
+
+void FakeHelper::connect(const WexCore::HeadsetConnectionRequest&, Reply<ConnectionResponse> reply) {
+    answer(
+        "connect", [reply] { reply(ConnectionResponse::success()); }, [reply] { reply(ConnectionResponse::cancelled()); },
+        [reply] { reply(ConnectionResponse::failure(kFailureReason)); });
+}
+
+void FakeHelper::disconnect(const WexFoundation::WCBluetoothAddress&, Reply<bool> reply) {
+    answer(
+        "disconnect", [reply] { reply(true); }, [reply] { reply(false); }, [reply] { reply(false); });
+}
+
+void FakeHelper::cancelConnection(const WexFoundation::WCBluetoothAddress&, Done reply) {
+    answer("cancelConnection", reply, reply, reply);
+}
+
+void FakeHelper::cancelPendingConnection() { calls_.push("cancelPendingConnection"); }
+
+void FakeHelper::setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
+                                  Reply<ActionResult<WexFoundation::Device>> reply) {
+    auto changed = device;
+    changed.currentListeningMode = mode;
+    answer(
+        "setListeningMode", [reply, changed] { reply(changed); }, [reply, device] { reply(device); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::performWidgetAction(const WUIWidgetDeepLink&, Reply<std::optional<ActionFailure>> reply) {
+    answer(
+        "performWidgetAction", [reply] { reply(std::nullopt); }, [reply] { reply(ActionFailure{"second answer"}); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::configureBatteryAlerts(const WexFoundation::Device&, Done reply) {
+    answer("configureBatteryAlerts", reply, reply, reply);
+}
+
+void FakeHelper::showHeadsetContextMenu() { calls_.push("showHeadsetContextMenu"); }
+
+void FakeHelper::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
+    std::optional<ZorPodsWidgetEntryV2> entry;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        entry = entry_;
+    }
+    answer(
+        "fetchZorPodsWidgetEntry", [reply, entry] { reply(entry); }, [reply] { reply(std::nullopt); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::clearAssetCaches(Done reply) { answer("clearAssetCaches", reply, reply, reply); }
+
+void FakeHelper::clearWidgetCaches(Done reply) { answer("clearWidgetCaches", reply, reply, reply); }
+
+void FakeHelper::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+    std::optional<platform::xpc::XPCEndpoint> endpoint;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        if (const auto found = endpoints_.find(service); found != endpoints_.end()) endpoint = found->second;
+    }
+    const auto missing = ActionFailure{"No endpoint for " + std::string(rawValue(service))};
+    answer(
+        "relayedEndpoint",
+        [reply, endpoint, missing] {
+            if (endpoint) return reply(*endpoint);
+            reply(missing);
+        },
+        [reply, missing] { reply(missing); }, [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+} // namespace WexUI

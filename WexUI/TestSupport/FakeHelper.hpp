@@ -1,0 +1,103 @@
+#pragma once
+
+// A helper's device actions for tests: every member records its call and
+// answers the way the test asks (now, late, never, twice, from another
+// thread or with an error), in process as an override service or served on
+// a test's private session bus.
+//
+//   auto helper = std::make_shared<WexUI::FakeHelper>();
+//   helper->serve(address);                              // on the private bus in force
+//   helper->setAnswer(WexUI::FakeHelper::Answer::late);
+//   client->clearAssetCaches([&] { ... });
+//   helper->calls().waitFor(1);
+//   helper->releaseLateAnswers();
+
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
+#include "platform/xpc/XPCServer.hpp"
+
+#include "testing/Inbox.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace WexUI {
+
+class FakeHelper : public DeviceActionsService, public std::enable_shared_from_this<FakeHelper> {
+public:
+    enum class Answer {
+        // At once, on the calling thread.
+        now,
+        // When the test calls releaseLateAnswers().
+        late,
+        // Never: the reply is kept, uncalled, as long as the fake lives.
+        never,
+        // Twice at once, the second time with another value where there is one.
+        twice,
+        // At once, from a thread of the fake's own.
+        offThread,
+        // At once, with the member's failure.
+        error,
+    };
+
+    // The reason every failing answer gives.
+    static constexpr const char* kFailureReason = "The fake helper failed.";
+
+    FakeHelper() = default;
+    // Stops serving and waits for the answers given from other threads.
+    ~FakeHelper() override;
+
+    void setAnswer(Answer answer);
+    // Gives the answers held back so far, in the order they were asked, on this thread.
+    void releaseLateAnswers();
+    // The members called, in order (one-way members included).
+    WexTesting::Inbox<std::string>& calls() { return calls_; }
+
+    void setWidgetEntry(std::optional<ZorPodsWidgetEntryV2> entry);
+    void setRelayedEndpoint(RelayedService service, platform::xpc::XPCEndpoint endpoint);
+
+    // Serves the fake's members under service on the session bus in force
+    // (a WexTesting::PrivateSessionBus); throws XPCError as
+    // XPCServer::resume() does.
+    void serve(platform::xpc::BusServiceAddress service, platform::xpc::XPCServer::Options options = {});
+    // Releases the name, as a helper that quits.
+    void stopServing();
+
+    void connect(const WexCore::HeadsetConnectionRequest& request, Reply<ConnectionResponse> reply) override;
+    void disconnect(const WexFoundation::WCBluetoothAddress& address, Reply<bool> reply) override;
+    void cancelConnection(const WexFoundation::WCBluetoothAddress& address, Done reply) override;
+    void cancelPendingConnection() override;
+    void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
+                          Reply<ActionResult<WexFoundation::Device>> reply) override;
+    void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
+    void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) override;
+    void showHeadsetContextMenu() override;
+    void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
+    void clearAssetCaches(Done reply) override;
+    void clearWidgetCaches(Done reply) override;
+    void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
+
+private:
+    // Gives `first` (and `second` for Answer::twice) as the answer mode says;
+    // `failure` for Answer::error.
+    void answer(const std::string& member, std::function<void()> first, std::function<void()> second,
+                std::function<void()> failure);
+
+    WexTesting::Inbox<std::string> calls_;
+    mutable WexBase::UnfairLock mutex_;
+    Answer answer_ WEX_GUARDED_BY(mutex_) = Answer::now;
+    std::vector<std::function<void()>> late_ WEX_GUARDED_BY(mutex_);
+    std::vector<std::function<void()>> kept_ WEX_GUARDED_BY(mutex_);
+    std::vector<std::thread> threads_ WEX_GUARDED_BY(mutex_);
+    std::optional<ZorPodsWidgetEntryV2> entry_ WEX_GUARDED_BY(mutex_);
+    std::map<RelayedService, platform::xpc::XPCEndpoint> endpoints_ WEX_GUARDED_BY(mutex_);
+    std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(mutex_);
+};
+
+} // namespace WexUI

@@ -1,0 +1,286 @@
+// The device actions client against the fake helper: in process as an
+// override (with no usable bus at all) and over a private session bus. Every
+// member, every way of answering (late, never, twice, from another thread,
+// failing), a helper that restarts, refused peers and malformed messages.
+
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+#include "WexUI/DeviceActions/DeviceActionsWire.hpp"
+#include "WexUI/TestSupport/FakeHelper.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+#include "platform/xpc/XPCClient.hpp"
+
+#include "testing/Inbox.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <future>
+
+using namespace WexUI;
+using namespace std::chrono_literals;
+using platform::xpc::XPCConnectionState;
+using Answer = FakeHelper::Answer;
+
+namespace {
+
+const WexFoundation::Device kHeadset{.id = "A1", .brand = "Dovez", .marketingName = "ZorPods"};
+
+platform::xpc::BusServiceAddress helperAddress() {
+    return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.WexUITestHelper"));
+}
+
+enum class Path { override, bus };
+
+std::string name(Path path) { return path == Path::override ? "override" : "bus"; }
+
+// The fake helper and a client of it on a main queue of the test's own, in
+// process or over a private bus.
+class Helper {
+public:
+    explicit Helper(Path path, DeviceActionsClient::Options options = {}) : path_(path) {
+        if (path == Path::bus) {
+            bus_.emplace(folder_.path(), "");
+            fake->serve(helperAddress());
+            options.service = helperAddress();
+        } else {
+            // The override never needs the bus: there is none to use.
+            environment_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        }
+        client = std::make_shared<DeviceActionsClient>(path == Path::override ? fake : nullptr, main, options);
+    }
+
+    ~Helper() {
+        client.reset();
+        fake->stopServing();
+        if (bus_) bus_->stop();
+    }
+
+    // Runs a member whose completion gives a T and waits for it; counts its
+    // completions and checks that they run on the main queue.
+    template <class T>
+    T complete(const std::function<void(std::function<void(T)>)>& start) {
+        auto answered = std::make_shared<std::promise<T>>();
+        auto future = answered->get_future();
+        completions = 0;
+        start([this, answered](T value) {
+            onMain = onMain && main.isCurrent();
+            if (++completions == 1) answered->set_value(std::move(value));
+        });
+        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        return future.get();
+    }
+
+    void completeDone(const std::function<void(std::function<void()>)>& start) {
+        complete<bool>([&](std::function<void(bool)> done) { start([done] { done(true); }); });
+    }
+
+    // Lets the main queue run what was posted to it so far (a second answer, say).
+    void drainMain() {
+        for (int turn = 0; turn < 3; ++turn) main.sync([] {});
+    }
+
+    platform::dispatch::DispatchQueue main{"main"};
+    std::shared_ptr<FakeHelper> fake = std::make_shared<FakeHelper>();
+    std::shared_ptr<DeviceActionsClient> client;
+    int completions = 0;
+    bool onMain = true;
+
+private:
+    Path path_;
+    WexTesting::TemporaryFolder folder_;
+    WexTesting::ScopedEnvironment environment_;
+    std::optional<WexTesting::PrivateSessionBus> bus_;
+};
+
+std::string errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const DeviceActionsError& error) {
+        return error.errorDescription();
+    }
+    return "no error";
+}
+
+DeviceActionsError::Code codeOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const DeviceActionsError& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "no error";
+    return DeviceActionsError::Code::invalidReply;
+}
+
+} // namespace
+
+TEST(DeviceActionsClient, EveryMemberReachesTheHelperAndBringsItsAnswer) {
+    for (const auto path : {Path::override, Path::bus}) {
+        SCOPED_TRACE(name(path));
+        Helper helper(path);
+        auto& client = *helper.client;
+        const ZorPodsWidgetEntryV2 entry{.date = WexBase::Date{700000000}, .viewModel = DeviceViewModel(kHeadset)};
+        helper.fake->setWidgetEntry(entry);
+        const platform::xpc::XPCEndpoint statsEndpoint{":1.99", "/xpc/stats"};
+        helper.fake->setRelayedEndpoint(RelayedService::stats, statsEndpoint);
+        const WexFoundation::WCBluetoothAddress address(WexBase::Data{1, 2, 3, 4, 5, 6});
+
+        const auto response = helper.complete<ConnectionResponse>(
+            [&](auto done) { client.connect(WexCore::HeadsetConnectionRequest(kHeadset), done); });
+        EXPECT_EQ(response, ConnectionResponse::success());
+        EXPECT_TRUE(helper.complete<bool>([&](auto done) { client.disconnect(address, done); }));
+        helper.completeDone([&](auto done) { client.cancelConnection(address, done); });
+        client.cancelPendingConnection();
+        EXPECT_EQ(client.setListeningMode(WexFoundation::ListeningMode::adaptive, kHeadset).currentListeningMode,
+                  WexFoundation::ListeningMode::adaptive);
+        client.performWidgetAction(WUIWidgetDeepLink::showStatusWindow("A1"));
+        helper.completeDone([&](auto done) { client.configureBatteryAlerts(kHeadset, done); });
+        client.showHeadsetContextMenu();
+        EXPECT_EQ(client.fetchZorPodsWidgetEntry(), entry);
+        helper.completeDone([&](auto done) { client.clearAssetCaches(done); });
+        helper.completeDone([&](auto done) { client.clearWidgetCaches(done); });
+        EXPECT_EQ(client.createStatsClient().endpointValue(), statsEndpoint);
+        EXPECT_EQ(errorOf([&] { client.createWidgetManagerClient(); }), "No endpoint for widgetManager");
+
+        // One-way members arrive in the order sent, among the others.
+        const std::vector<std::string> expected = {
+            "connect", "disconnect", "cancelConnection", "cancelPendingConnection", "setListeningMode",
+            "performWidgetAction", "configureBatteryAlerts", "showHeadsetContextMenu", "fetchZorPodsWidgetEntry",
+            "clearAssetCaches", "clearWidgetCaches", "relayedEndpoint", "relayedEndpoint"};
+        EXPECT_EQ(helper.fake->calls().waitFor(expected.size()), expected);
+        EXPECT_TRUE(helper.onMain);
+    }
+}
+
+TEST(DeviceActionsClient, EachRequestIsAnsweredOnceOnTheMainQueueHoweverTheHelperAnswers) {
+    struct Case {
+        Answer answer;
+        // What clearAssetCaches' completion, connect's response and
+        // setListeningMode's error are.
+        std::string response;
+        std::string listeningModeError;
+    };
+    const std::vector<Case> cases = {
+        {Answer::late, "success", "no error"},
+        {Answer::never, "failure: The helper did not answer in time", "The helper did not answer in time"},
+        {Answer::twice, "success", "no error"},
+        {Answer::offThread, "success", "no error"},
+        {Answer::error, std::string("failure: ") + FakeHelper::kFailureReason, FakeHelper::kFailureReason},
+    };
+    for (const auto path : {Path::override, Path::bus}) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(name(path) + " " + test.response);
+            // Only an answer that never comes waits for the deadline.
+            Helper helper(path, {.connectTimeout = test.answer == Answer::never ? 300ms : 30s,
+                                 .requestTimeout = test.answer == Answer::never ? 300ms : 30s});
+            helper.fake->setAnswer(test.answer);
+            if (test.answer == Answer::late) {
+                // Released once the helper has the request: the answer cannot come sooner.
+                std::thread release([&] {
+                    helper.fake->calls().waitFor(1);
+                    helper.fake->releaseLateAnswers();
+                });
+                const auto response = helper.complete<ConnectionResponse>(
+                    [&](auto done) { helper.client->connect(WexCore::HeadsetConnectionRequest(kHeadset), done); });
+                release.join();
+                EXPECT_EQ(response.description(), test.response);
+            } else {
+                const auto response = helper.complete<ConnectionResponse>(
+                    [&](auto done) { helper.client->connect(WexCore::HeadsetConnectionRequest(kHeadset), done); });
+                EXPECT_EQ(response.description(), test.response);
+                EXPECT_EQ(errorOf([&] { helper.client->setListeningMode(WexFoundation::ListeningMode::normal, kHeadset); }),
+                          test.listeningModeError);
+            }
+            helper.drainMain();
+            EXPECT_EQ(helper.completions, 1);
+            EXPECT_TRUE(helper.onMain);
+        }
+    }
+}
+
+TEST(DeviceActionsClient, BlockingMembersRefuseToWaitOnTheMainQueue) {
+    Helper helper(Path::override);
+    const auto code = helper.main.sync([&] { return codeOf([&] { helper.client->fetchZorPodsWidgetEntry(); }); });
+    EXPECT_EQ(code, DeviceActionsError::Code::wrongQueue);
+    EXPECT_TRUE(helper.fake->calls().values().empty());
+}
+
+TEST(DeviceActionsClient, ConnectionStateFollowsTheHelperAcrossARestart) {
+    Helper helper(Path::bus);
+    WexTesting::Inbox<XPCConnectionState> states;
+    const auto token = helper.client->connectionStateChanges().sink([&](const XPCConnectionState& state) {
+        states.push(state);
+    });
+    helper.client->activate();
+    ASSERT_EQ(states.waitFor(2).size(), 2u);
+
+    helper.fake->stopServing();
+    ASSERT_EQ(states.waitFor(3).size(), 3u);
+    helper.fake->serve(helperAddress());
+    ASSERT_EQ(states.waitFor(4).size(), 4u);
+    EXPECT_EQ(states.values(), (std::vector<XPCConnectionState>{XPCConnectionState::notConnected,
+                                                                XPCConnectionState::connected,
+                                                                XPCConnectionState::disconnected,
+                                                                XPCConnectionState::connected}));
+    // The helper that came back answers.
+    helper.completeDone([&](auto done) { helper.client->clearWidgetCaches(done); });
+}
+
+TEST(DeviceActionsClient, RefusedPeersGetNoAnswer) {
+    // Nothing is installed there: every peer is outside the installation.
+    const platform::xpc::PeerPolicy refuseAll({"/nonexistent/wexlo"}, getuid(), "");
+    {
+        SCOPED_TRACE("the client refuses the helper");
+        Helper helper(Path::bus, {.peerPolicy = refuseAll});
+        WexTesting::Inbox<XPCConnectionState> states;
+        const auto token = helper.client->connectionStateChanges().sink([&](const XPCConnectionState& state) {
+            states.push(state);
+        });
+        helper.client->activate();
+        EXPECT_EQ(states.waitUntil([](const auto& seen) { return seen.back() == XPCConnectionState::failed; }).back(),
+                  XPCConnectionState::failed);
+        EXPECT_EQ(codeOf([&] { helper.client->performWidgetAction(WUIWidgetDeepLink::connect("A1")); }),
+                  DeviceActionsError::Code::refused);
+    }
+    {
+        SCOPED_TRACE("the helper refuses the client");
+        Helper helper(Path::bus);
+        helper.fake->stopServing();
+        helper.fake->serve(helperAddress(), {.peerPolicy = refuseAll});
+        EXPECT_EQ(codeOf([&] { helper.client->performWidgetAction(WUIWidgetDeepLink::connect("A1")); }),
+                  DeviceActionsError::Code::refused);
+        EXPECT_TRUE(helper.fake->calls().values().empty());
+    }
+}
+
+TEST(DeviceActionsClient, MalformedMessagesNeverReachTheHelper) {
+    Helper helper(Path::bus);
+    platform::xpc::XPCClient raw(helperAddress(), {});
+    raw.connect();
+    const auto service = raw.serviceObject();
+    ASSERT_TRUE(service.has_value());
+    using platform::xpc::XPCObject;
+    const std::vector<std::pair<std::string, XPCObject::Array>> messages = {
+        {DeviceActionsWire::kDisconnect, {XPCObject::data({1, 2, 3})}},
+        {DeviceActionsWire::kDisconnect, {}},
+        {DeviceActionsWire::kConnect, {XPCObject::data({0x62, 0x70, 0x6c, 0x69, 0x73, 0x74})}},
+        {DeviceActionsWire::kSetListeningMode, {XPCObject::int64(99), DeviceActionsWire::record(kHeadset)}},
+        {DeviceActionsWire::kSetListeningMode, {XPCObject::int64(1), XPCObject::string("not a device")}},
+        {DeviceActionsWire::kPerformWidgetAction, {XPCObject::data({0, 1, 2})}},
+        {DeviceActionsWire::kEndpoint, {XPCObject::string("everything")}},
+    };
+    for (const auto& [member, arguments] : messages) {
+        try {
+            service->call(member, arguments, 10s);
+            ADD_FAILURE() << member << " was answered";
+        } catch (const platform::xpc::XPCError& error) {
+            EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::invalidArguments) << member;
+        }
+    }
+    EXPECT_TRUE(helper.fake->calls().values().empty());
+    raw.invalidate();
+}
