@@ -6,7 +6,10 @@
 #include "BenchSummary.hpp"
 
 #include "classic-service/Integration/BTClassicIntegration.hpp"
+#include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
+#include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "classic-service/Server/BTClassicXPCServer.hpp"
 
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
@@ -33,7 +36,8 @@ public:
         : devices_(std::move(devices)),
           manager_(ClassicPeerAgent::WexloCBClassicManagerWrapper::initWithDelegate(
               {}, platform::dispatch::DispatchQueue("bench"),
-              {.backend = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>()})) {}
+              {.backend = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>(),
+               .diagnostics = std::make_shared<ClassicPeerAgent::ClassicPairingStateDiagnostics>()})) {}
     Handlers handlers() const override { return {}; }
     void setHandlers(Handlers) override {}
     std::vector<Record> allDevices() const override { return devices_; }
@@ -67,7 +71,10 @@ public:
     Fixture() {
         server_ = ClassicPeerAgent::BTClassicXPCServer::make(
             std::make_shared<ListIntegration>(fiftyRecords()),
-            {.service = BusServiceAddress::xpcService("org.wexlo.Bench.Classic"), .xpc = {.transport = bus_->transportFactory()}});
+            {.profiles = ClassicPeerAgent::ClassicDeviceProfileDatabase::create(
+                 {.knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()}),
+             .service = BusServiceAddress::xpcService("org.wexlo.Bench.Classic"),
+             .xpc = {.transport = bus_->transportFactory()}});
         server_->bootstrap();
         client_ = std::make_unique<WexClassic::ClassicPeerAgentClient>(
             nullptr, XPCClient::Options{.transport = bus_->transportFactory()}, BusServiceAddress::xpcService("org.wexlo.Bench.Classic"));

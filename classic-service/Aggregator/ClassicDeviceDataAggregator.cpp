@@ -48,10 +48,10 @@ std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create
 ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
     : logger_(WexClassic::classicServerLog().prefixed("Aggregator")),
       queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())), options_(std::move(options)) {
-    if (!options_.psObserver || !options_.powerSourceApplier || !options_.hidRepo) {
-        throw std::invalid_argument("ClassicDeviceDataAggregator needs its power-source observer, applier and HID repository");
+    if (!options_.psObserver || !options_.powerSourceApplier || !options_.hidRepo || !options_.profileDatabase) {
+        throw std::invalid_argument(
+            "ClassicDeviceDataAggregator needs its power-source observer, applier, HID repository and profile database");
     }
-    if (!options_.profileDatabase) options_.profileDatabase = ClassicDeviceProfileDatabase::shared();
     if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
 }
 

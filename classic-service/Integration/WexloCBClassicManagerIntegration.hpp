@@ -49,7 +49,7 @@ struct WexloCBClassicManagerIntegrationOptions {
     // The process's classic backend when null: the wrapper's, and the source
     // of the devices BlueZ adds.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
-    // The shared recorder when null.
+    // The wrapper's pairing-state recorder; required.
     std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};
     // The shared preferences manager when null; must outlive the integration.
     WCBluetoothPreferencesManager* preferences = nullptr;
@@ -68,7 +68,7 @@ public:
     static constexpr std::chrono::seconds refreshMaximumWait{5};
 
     // Makes the wrapper, which starts following the stack.
-    static std::shared_ptr<WexloCBClassicManagerIntegration> create(Options options = {});
+    static std::shared_ptr<WexloCBClassicManagerIntegration> create(Options options);
 
     Handlers handlers() const override;
     void setHandlers(Handlers handlers) override;

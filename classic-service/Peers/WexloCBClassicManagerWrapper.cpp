@@ -7,6 +7,8 @@
 #include "platform/log/Logger.hpp"
 #include "WexClassic/Subsystem.hpp"
 
+#include <stdexcept>
+
 namespace ClassicPeerAgent {
 
 namespace {
@@ -48,7 +50,9 @@ WexloCBClassicManagerWrapper::WexloCBClassicManagerWrapper(std::weak_ptr<CBClass
                                                            platform::dispatch::DispatchQueue queue, Options options)
     : delegate_(std::move(delegate)), queue_(std::move(queue)),
       backend_(options.backend ? std::move(options.backend) : platform::bluetooth::classic::sharedClassicPeerBackend()),
-      diagnostics_(options.diagnostics ? std::move(options.diagnostics) : ClassicPairingStateDiagnostics::shared()) {}
+      diagnostics_(std::move(options.diagnostics)) {
+    if (!diagnostics_) throw std::invalid_argument("WexloCBClassicManagerWrapper needs its pairing-state diagnostics");
+}
 
 WexloCBClassicManagerWrapper::~WexloCBClassicManagerWrapper() { observation_.cancel(); }
 

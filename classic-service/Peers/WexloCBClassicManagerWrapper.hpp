@@ -46,7 +46,7 @@ namespace ClassicPeerAgent {
 struct WexloCBClassicManagerWrapperOptions {
     // The process's classic backend when null.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
-    // The shared recorder when null.
+    // Where pairing states are recorded; required.
     std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};
 };
 

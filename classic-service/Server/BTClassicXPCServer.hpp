@@ -56,7 +56,7 @@ struct BTClassicXPCServerOptions {
     // Pairings and device searches of the pairing sessions; the process
     // passes BlueZ's, tests a scripted one.
     std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing{};
-    // The shared database when null.
+    // Answers profile fetches; required.
     std::shared_ptr<ClassicDeviceProfileDatabase> profiles{};
     // The classic service's name when none.
     std::optional<platform::xpc::BusServiceAddress> service{};
