@@ -63,9 +63,9 @@ struct ClassicDeviceDataAggregatorOptions {
     WexClassic::PSNotificationObserver* psObserver = nullptr;
     // The classic device data queue when absent; its clock times the debounce.
     std::optional<platform::dispatch::DispatchQueue> queue{};
-    // The sources. The applier, the HID repository and the profile database
-    // are required; the process's classic backend (for the identity
-    // fallback) when null.
+    // The sources, all required: the applier, the HID repository, the
+    // profile database and the process's classic backend (for the identity
+    // fallback).
     std::shared_ptr<PowerSourceApplier> powerSourceApplier{};
     std::shared_ptr<HIDBatteryRepository> hidRepo{};
     std::shared_ptr<ClassicDeviceProfileDatabase> profileDatabase{};

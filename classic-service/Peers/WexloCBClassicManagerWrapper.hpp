@@ -44,7 +44,7 @@
 namespace ClassicPeerAgent {
 
 struct WexloCBClassicManagerWrapperOptions {
-    // The process's classic backend when null.
+    // The process's classic backend; required.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
     // Where pairing states are recorded; required.
     std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};

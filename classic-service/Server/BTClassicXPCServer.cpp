@@ -50,8 +50,9 @@ std::shared_ptr<BTClassicXPCServer> BTClassicXPCServer::make(std::shared_ptr<BTC
 BTClassicXPCServer::BTClassicXPCServer(std::shared_ptr<BTClassicIntegration> integration, Options options)
     : logger_(WexClassic::classicServerLog().prefixed("XPCServer")), integration_(std::move(integration)),
       options_(std::move(options)) {
-    if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
-    if (!options_.profiles) throw std::invalid_argument("BTClassicXPCServer needs the profile database");
+    if (!options_.backend || !options_.profiles) {
+        throw std::invalid_argument("BTClassicXPCServer needs the classic backend and the profile database");
+    }
 }
 
 BTClassicXPCServer::~BTClassicXPCServer() {
