@@ -9,7 +9,7 @@
 // WexAudioWillChangeDeviceVolume before the first of a burst and
 // WexAudioDidChangeDeviceVolume on the main queue 0.5 s after the last.
 //
-//   auto device = CoreAudioHub::shared().defaultOutputDevice();
+//   auto device = hub.defaultOutputDevice();
 //   if (device) device->setVirtualMainVolume(0.5F, Scope::output);
 
 #include "audio/AudioObject.hpp"
@@ -45,6 +45,8 @@ public:
     ~AudioDevice() override;
 
     ObjectID id() const { return objectID(); }
+    // The pool the device is registered in.
+    AudioObjectPool& pool() const { return *pool_; }
     // name, else the name read at creation, else "<Unknown Device Name>", then " (<id>)".
     std::string description() const;
     const std::optional<std::string>& cachedDeviceName() const { return cachedDeviceName_; }

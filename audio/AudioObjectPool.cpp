@@ -7,12 +7,6 @@ namespace WexAudio {
 
 using WexBase::UnfairLockGuard;
 
-std::shared_ptr<AudioObjectPool> AudioObjectPool::shared() {
-    // Leaked on purpose: objects leave it while statics are destroyed.
-    static auto* pool = new std::shared_ptr<AudioObjectPool>(make(platform::audio::AudioObjectSystem::shared()));
-    return *pool;
-}
-
 std::shared_ptr<AudioObjectPool> AudioObjectPool::make(std::shared_ptr<platform::audio::AudioObjectSystem> system) {
     return std::shared_ptr<AudioObjectPool>(new AudioObjectPool(std::move(system)));
 }

@@ -12,8 +12,10 @@
 // - Any thread may call it; nothing of it runs inside a backend callback
 //   except get().
 //
-//   auto pool = AudioObjectPool::shared();
+//   auto pool = AudioObjectPool::make(system);
 //   std::shared_ptr<AudioDevice> device = pool->device(42);   // null when 42 is no device
+
+#include "audio/AudioDeviceBluetoothAddressCache.hpp"
 
 #include "platform/audio/AudioObjectSystem.hpp"
 
@@ -31,12 +33,12 @@ class AudioStream;
 
 class AudioObjectPool : public std::enable_shared_from_this<AudioObjectPool> {
 public:
-    // The pool of the process's audio object system, made on first use.
-    static std::shared_ptr<AudioObjectPool> shared();
-    // A pool over another system (tests).
+    // A pool over the system; the process makes one over its audio object system.
     static std::shared_ptr<AudioObjectPool> make(std::shared_ptr<platform::audio::AudioObjectSystem> system);
 
     const std::shared_ptr<platform::audio::AudioObjectSystem>& system() const { return system_; }
+    // The Bluetooth addresses found for this pool's devices (object IDs are per system).
+    AudioDeviceBluetoothAddressCache& bluetoothAddressCache() { return bluetoothAddressCache_; }
 
     std::shared_ptr<AudioDevice> get(platform::audio::ObjectID id) const;
     std::shared_ptr<AudioStream> getStream(platform::audio::ObjectID id) const;
@@ -54,6 +56,7 @@ private:
     explicit AudioObjectPool(std::shared_ptr<platform::audio::AudioObjectSystem> system);
 
     const std::shared_ptr<platform::audio::AudioObjectSystem> system_;
+    AudioDeviceBluetoothAddressCache bluetoothAddressCache_;
     // One creation at a time; held while a new object reads and registers,
     // never by the lookups.
     WexBase::UnfairLock creation_;

@@ -8,6 +8,7 @@
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace WexAudio {
 
@@ -21,6 +22,7 @@ constexpr auto kDebounce = std::chrono::milliseconds(10);
 
 std::shared_ptr<AudioVolumeObserver> AudioVolumeObserver::make(platform::audio::ObjectID deviceID, Scope scope,
                                                                Callback callback, Options options) {
+    if (!options.system) throw std::invalid_argument("AudioVolumeObserver needs the audio system");
     std::shared_ptr<AudioVolumeObserver> observer(
         new AudioVolumeObserver(deviceID, scope, std::move(callback), std::move(options)));
     const std::weak_ptr<AudioVolumeObserver> weak = observer;
@@ -55,7 +57,7 @@ std::shared_ptr<AudioVolumeObserver> AudioVolumeObserver::make(platform::audio::
 AudioVolumeObserver::AudioVolumeObserver(platform::audio::ObjectID deviceID, Scope scope, Callback callback,
                                          Options options)
     : deviceID_(deviceID), scope_(scope), callback_(std::move(callback)),
-      system_(options.system ? std::move(options.system) : platform::audio::AudioObjectSystem::shared()),
+      system_(std::move(options.system)),
       readQueue_(options.readQueue ? *options.readQueue
                                    : platform::dispatch::DispatchQueue(
                                          "AudioVolumeObserver",

@@ -15,7 +15,7 @@
 // - Releasing the observer removes its listeners and ends its refreshes.
 //
 //   auto observer = AudioVolumeObserver::make(device->id(), Scope::output,
-//       [](ObjectID id, float volume, bool muted, bool initial) { show(volume, muted); });
+//       [](ObjectID id, float volume, bool muted, bool initial) { show(volume, muted); }, {.system = system});
 
 #include "audio/Scope.hpp"
 #include "platform/audio/AudioObjectSystem.hpp"
@@ -45,14 +45,15 @@ public:
     using Callback = std::function<void(platform::audio::ObjectID deviceID, float volume, bool isMuted, bool initial)>;
 
     struct Options {
-        std::shared_ptr<platform::audio::AudioObjectSystem> system;  // null: the shared one
+        std::shared_ptr<platform::audio::AudioObjectSystem> system;  // required
         // Where the reads run; null: a utility queue of the observer's own.
         std::optional<platform::dispatch::DispatchQueue> readQueue;
     };
 
-    // Null when neither property could be listened to.
+    // Null when neither property could be listened to. Throws
+    // std::invalid_argument without the audio system.
     static std::shared_ptr<AudioVolumeObserver> make(platform::audio::ObjectID deviceID, Scope scope,
-                                                     Callback callback, Options options = {});
+                                                     Callback callback, Options options);
     ~AudioVolumeObserver();
 
     platform::audio::ObjectID deviceID() const { return deviceID_; }

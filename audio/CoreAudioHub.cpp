@@ -5,6 +5,7 @@
 #include "platform/dispatch/NotificationCenter.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace WexAudio {
 
@@ -100,14 +101,9 @@ void AudioHardware::handle(const std::vector<PropertyAddress>& changed) {
 
 // MARK: - CoreAudioHub
 
-CoreAudioHub& CoreAudioHub::shared() {
-    static auto* hub = new CoreAudioHub();
-    return *hub;
-}
-
-CoreAudioHub::CoreAudioHub(Options options)
-    : pool_(options.pool ? std::move(options.pool) : AudioObjectPool::shared()),
-      hardware_(std::make_unique<AudioHardware>(pool_)) {
+CoreAudioHub::CoreAudioHub(Options options) : pool_(std::move(options.pool)) {
+    if (!pool_) throw std::invalid_argument("CoreAudioHub needs an audio object pool");
+    hardware_ = std::make_unique<AudioHardware>(pool_);
     hardware_->enableDeviceMonitoring();
 }
 

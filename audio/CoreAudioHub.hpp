@@ -13,7 +13,7 @@
 //   AudioDeviceListChange), looking only at a callback's first address.
 // - allKnownDevices is guarded: the initial fill and a list update never interleave.
 //
-//   auto& hub = CoreAudioHub::shared();
+//   CoreAudioHub hub({.pool = AudioObjectPool::make(system)});
 //   for (const auto& device : hub.allOutputDevices()) show(device->description());
 
 #include "audio/AudioDevice.hpp"
@@ -61,12 +61,11 @@ private:
 class CoreAudioHub {
 public:
     struct Options {
-        std::shared_ptr<AudioObjectPool> pool;  // null: AudioObjectPool::shared()
+        std::shared_ptr<AudioObjectPool> pool;  // required
     };
 
-    // The one hub, made on first use and never destroyed.
-    static CoreAudioHub& shared();
-    explicit CoreAudioHub(Options options = {});
+    // Throws std::invalid_argument without a pool.
+    explicit CoreAudioHub(Options options);
 
     AudioHardware& hardware() { return *hardware_; }
 

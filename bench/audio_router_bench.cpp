@@ -7,12 +7,16 @@
 
 #include "BenchSummary.hpp"
 
+#include "audio/AdaptiveVolume/AdaptiveVolumeController.hpp"
 #include "audio/AudioObjectPool.hpp"
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/CoreAudioHub.hpp"
 #include "audio/Router/AudioRouter.hpp"
+#include "audio/Router/SilencePlayer.hpp"
+#include "audio/SpatialAudio/SystemCodecDescriptionFetcher.hpp"
 #include "platform/audio/InMemoryAudioObjectSystem.hpp"
 #include "platform/audio/RecordingAudioPluginTransport.hpp"
+#include "platform/audio/RecordingStreamPlayer.hpp"
 #include "platform/audio/Selectors.hpp"
 
 #include <memory>
@@ -36,10 +40,16 @@ struct RouterFixture {
         system->setValue(platform::audio::kSystemObject, {platform::audio::selector::kDefaultOutput},
                          platform::audio::ObjectID{2}, true);
         hub = std::make_shared<WexAudio::CoreAudioHub>(WexAudio::CoreAudioHub::Options{.pool = WexAudio::AudioObjectPool::make(system)});
-        router = AudioRouter::make({.hub = hub,
-                                    .audioHAL = WexAudio::BTAudioHALClient::make(
-                                        {.transport = std::make_shared<platform::audio::RecordingAudioPluginTransport>()}),
-                                    .system = system});
+        const auto hal = WexAudio::BTAudioHALClient::make(
+            {.transport = std::make_shared<platform::audio::RecordingAudioPluginTransport>()});
+        router = AudioRouter::make(
+            {.hub = hub,
+             .audioHAL = hal,
+             .system = system,
+             .silencePlayer = WexAudio::SilencePlayer::make({.player = std::make_shared<platform::audio::RecordingStreamPlayer>()}),
+             .adaptiveVolume = WexAudio::AdaptiveVolumeController::make({.router = [this] { return router; }, .audioHAL = hal}),
+             .codecNames = std::make_shared<WexAudio::SystemCodecDescriptionFetcher>(
+                 WexAudio::SystemCodecDescriptionFetcher::Options{.source = platform::audio::CodecNameSource::makeSystem()})});
     }
     std::shared_ptr<InMemoryAudioObjectSystem> system = std::make_shared<InMemoryAudioObjectSystem>();
     std::shared_ptr<WexAudio::CoreAudioHub> hub;

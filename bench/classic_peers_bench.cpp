@@ -7,6 +7,7 @@
 
 #include "BenchSummary.hpp"
 
+#include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
@@ -68,7 +69,8 @@ void BM_ClassicFullFetch(benchmark::State& state) {
             return state.SkipWithError("BlueZ did not load");
         }
         auto wrapper = ClassicPeerAgent::WexloCBClassicManagerWrapper::initWithDelegate(
-            delegate, queue, {.backend = std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>(bluez)});
+            delegate, queue, {.backend = std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>(bluez),
+                              .diagnostics = std::make_shared<ClassicPeerAgent::ClassicPairingStateDiagnostics>()});
         const auto records = wrapper->fetchClassicPeersData();
         if (records.size() != kDevices) return state.SkipWithError("the fetch missed devices");
         benchmark::DoNotOptimize(records.data());

@@ -6,7 +6,11 @@
 #include "BenchSummary.hpp"
 
 #include "classic-service/Integration/BTClassicIntegration.hpp"
+#include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
+#include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
+#include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "classic-service/Server/BTClassicXPCServer.hpp"
 
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
@@ -31,18 +35,26 @@ class ListIntegration final : public ClassicPeerAgent::BTClassicIntegration {
 public:
     explicit ListIntegration(std::vector<Record> devices)
         : devices_(std::move(devices)),
+          preferences_(backend_),
           manager_(ClassicPeerAgent::WexloCBClassicManagerWrapper::initWithDelegate(
               {}, platform::dispatch::DispatchQueue("bench"),
-              {.backend = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>()})) {}
+              {.backend = backend_, .diagnostics = std::make_shared<ClassicPeerAgent::ClassicPairingStateDiagnostics>()})) {}
     Handlers handlers() const override { return {}; }
     void setHandlers(Handlers) override {}
     std::vector<Record> allDevices() const override { return devices_; }
     void activate() override {}
     void refreshImmediately() override {}
     const std::shared_ptr<ClassicPeerAgent::WexloCBClassicManagerWrapper>& manager() const override { return manager_; }
+    const std::shared_ptr<platform::bluetooth::classic::MemoryClassicPeerBackend>& backend() const { return backend_; }
+
+protected:
+    ClassicPeerAgent::WCBluetoothPreferencesManager& preferencesManager() const override { return preferences_; }
 
 private:
     std::vector<Record> devices_;
+    std::shared_ptr<platform::bluetooth::classic::MemoryClassicPeerBackend> backend_ =
+        std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>();
+    mutable ClassicPeerAgent::WCBluetoothPreferencesManager preferences_;
     std::shared_ptr<ClassicPeerAgent::WexloCBClassicManagerWrapper> manager_;
 };
 
@@ -65,9 +77,14 @@ std::vector<Record> fiftyRecords() {
 class Fixture {
 public:
     Fixture() {
+        const auto integration = std::make_shared<ListIntegration>(fiftyRecords());
         server_ = ClassicPeerAgent::BTClassicXPCServer::make(
-            std::make_shared<ListIntegration>(fiftyRecords()),
-            {.service = BusServiceAddress::xpcService("org.wexlo.Bench.Classic"), .xpc = {.transport = bus_->transportFactory()}});
+            integration,
+            {.backend = integration->backend(),
+             .profiles = ClassicPeerAgent::ClassicDeviceProfileDatabase::create(
+                 {.knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()}),
+             .service = BusServiceAddress::xpcService("org.wexlo.Bench.Classic"),
+             .xpc = {.transport = bus_->transportFactory()}});
         server_->bootstrap();
         client_ = std::make_unique<WexClassic::ClassicPeerAgentClient>(
             nullptr, XPCClient::Options{.transport = bus_->transportFactory()}, BusServiceAddress::xpcService("org.wexlo.Bench.Classic"));

@@ -61,13 +61,21 @@ std::vector<Device> dayOfReports() {
     return reports;
 }
 
+// The registry of a user with no known devices: every identifier stands for itself.
+class NoKnownDevices final : public StatsDeviceIdentityResolving {
+public:
+    std::optional<Identity> resolveIdentity(const std::string&) override { return std::nullopt; }
+};
+
 class Fixture {
 public:
     Fixture() {
         folder_ = std::filesystem::temp_directory_path() / ("wexlo-stats-service-bench-" + std::to_string(getpid()));
         setenv("WEXLO_HOME", (folder_ / "home").c_str(), 1);
         service_ = std::make_unique<DeviceStatsService>(DeviceStatsService::Options{
-            .databaseURL = folder_ / "WexStats2.sqlite", .transport = bus_->transportFactory()});
+            .databaseURL = folder_ / "WexStats2.sqlite",
+            .host = {.identityResolver = std::make_shared<NoKnownDevices>()},
+            .transport = bus_->transportFactory()});
         service_->activate();
         // Every device counts: the bench does not read this user's preferences.
         client_ = DeviceStatsClient::create(nullptr, std::nullopt,

@@ -267,10 +267,14 @@ OneShotResult<FeedbackSubmissionResponse> FeedbackAPIClient::submitFeedback(
                                                               .httpBody = std::move(body)});
 }
 
-FeedbackAPIClient& FeedbackAPIClient::shared() {
-    static auto* const client = new FeedbackAPIClient(releaseTrainIdentifier(WexFoundation::currentReleaseTrain()),
-                                                      Environment::current(), false);
-    return *client;
+FeedbackAPIClient& FeedbackAPIClient::shared() { return *sharedInstance().get(); }
+
+WexBase::SharedInstance<FeedbackAPIClient>& FeedbackAPIClient::sharedInstance() {
+    static auto* const instance = new WexBase::SharedInstance<FeedbackAPIClient>([] {
+        return std::make_shared<FeedbackAPIClient>(releaseTrainIdentifier(WexFoundation::currentReleaseTrain()),
+                                                   Environment::current(), false);
+    });
+    return *instance;
 }
 
 std::string FeedbackAPIClient::releaseTrainIdentifier(WexFoundation::ReleaseTrain train) {

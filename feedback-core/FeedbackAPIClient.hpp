@@ -36,6 +36,7 @@
 
 #include "WexBase/Data.hpp"
 #include "WexBase/Error.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <cstdint>
@@ -73,10 +74,12 @@ public:
     using UpdateCheckCompletion = std::function<void(std::optional<UpdateCheckResponse>, std::exception_ptr)>;
 
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig);
-    // The process's client, made on first use: this build's release train's
-    // identifier (a build setting, empty unless set), the current
-    // environment, no mock configuration.
+    // The process's client: the one its runtime installed; until one is, a
+    // client made on first use with this build's release train's identifier
+    // (a build setting, empty unless set), the current environment and no
+    // mock configuration.
     static FeedbackAPIClient& shared();
+    static WexBase::SharedInstance<FeedbackAPIClient>& sharedInstance();
     // The identifier of a train, from the build settings.
     static std::string releaseTrainIdentifier(WexFoundation::ReleaseTrain train);
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig, Options options);

@@ -85,10 +85,12 @@ private:
     std::weak_ptr<BluetoothClassicClient> client_;
 };
 
-BluetoothClassicClient& BluetoothClassicClient::shared() {
-    static const auto* client = new std::shared_ptr<BluetoothClassicClient>(
-        make(WexFoundation::XPCServiceID::bluetoothClassic()));
-    return **client;
+BluetoothClassicClient& BluetoothClassicClient::shared() { return *sharedInstance().get(); }
+
+WexBase::SharedInstance<BluetoothClassicClient>& BluetoothClassicClient::sharedInstance() {
+    static auto* instance = new WexBase::SharedInstance<BluetoothClassicClient>(
+        [] { return make(WexFoundation::XPCServiceID::bluetoothClassic()); });
+    return *instance;
 }
 
 std::shared_ptr<BluetoothClassicClient> BluetoothClassicClient::make(platform::xpc::BusServiceAddress serviceID,

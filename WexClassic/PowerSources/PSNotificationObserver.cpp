@@ -3,11 +3,14 @@
 #include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
 #include "WexClassic/Subsystem.hpp"
 
+#include <stdexcept>
+
 namespace WexClassic {
 
 PSNotificationObserver::PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center,
                                                platform::dispatch::DispatchQueue queue)
     : logger_(classicServerLog().prefixed("PSNotificationObserver")), queue_(std::move(queue)) {
+    if (!center) throw std::invalid_argument("PSNotificationObserver needs a notification center");
     const auto relay = [subject = subject_, logger = logger_](WexFoundation::SystemNotification& notification) {
         logger.log("Relaying " + notification.name());
         subject.send(notification.name());

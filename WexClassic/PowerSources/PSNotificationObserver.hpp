@@ -13,7 +13,7 @@
 // - stop() ends the registrations and waits for the deliveries already on the
 //   queue; nothing is published after it returns.
 //
-//   PSNotificationObserver observer;
+//   PSNotificationObserver observer(center);
 //   auto token = observer.notifications().sink([](const std::string&) { provider.refresh(); });
 //   observer.activate();
 //   ...
@@ -39,9 +39,9 @@ using platform::power::kAccessoryPowerSourceTimeRemainingNotification;
 
 class PSNotificationObserver {
 public:
-    explicit PSNotificationObserver(
-        std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared(),
-        platform::dispatch::DispatchQueue queue = classicDeviceDataQueue());
+    // Registers with `center` (required).
+    explicit PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center,
+                                    platform::dispatch::DispatchQueue queue = classicDeviceDataQueue());
     // Stops.
     ~PSNotificationObserver();
     PSNotificationObserver(const PSNotificationObserver&) = delete;

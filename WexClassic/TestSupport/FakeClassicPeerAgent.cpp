@@ -227,12 +227,17 @@ void FakeClassicPeerAgent::createPairingSessionWithRequiringProximityPairing(
     note("createPairingSessionWithRequiringProximityPairing:with:");
     reply(std::make_shared<FakePairingSession>(
         script_,
-        [this](const BluetoothClassicDeviceData& device) {
-            push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+        // The server may run a session's last message after the agent has gone.
+        [weak = weak_from_this()](const BluetoothClassicDeviceData& device) {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
         },
-        [this](bool accepted) {
-            WexBase::UnfairLockGuard lock(lock_);
-            answers_.push_back(accepted);
+        [weak = weak_from_this()](bool accepted) {
+            const auto self = weak.lock();
+            if (!self) return;
+            WexBase::UnfairLockGuard lock(self->lock_);
+            self->answers_.push_back(accepted);
         }));
 }
 

@@ -24,12 +24,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace WexClassic {
 
-class FakeClassicPeerAgent : public ClassicPeerAgentProtocol {
+class FakeClassicPeerAgent : public ClassicPeerAgentProtocol, public std::enable_shared_from_this<FakeClassicPeerAgent> {
 public:
     struct Script {
         std::vector<BluetoothClassicDeviceData> devices{};

@@ -3,6 +3,8 @@
 #include "mobile-device-client/tests/ControllerTestSupport.hpp"
 #include "mobile-device-client/tests/ScriptedBLEController.hpp"
 #include "mobile-device-client/tests/ScriptedServiceClient.hpp"
+#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -48,6 +50,11 @@ protected:
             }
             if (failPasses) throw std::runtime_error("the pass failed");
         };
+        options.registry = [registry = registry] {
+            return std::static_pointer_cast<WexFoundation::DeviceDescriptionsStorageManager>(registry);
+        };
+        options.wirelessConnection = std::make_shared<WexIMDClient::IMDWirelessConnection>(
+            WexIMDClient::IMDWirelessConnectionOptions{.defaults = iTunes.get()});
         controller = MobileDevicesController::make(std::move(options));
         feed = MobileDeviceFeed::make({.controller = controller, .isStatusFromMobileDevicesEnabled = [this] {
                                            ++preferenceReads;
@@ -93,6 +100,9 @@ protected:
     std::atomic<double> wall{7.0e8};
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> defaults = platform::defaults::Defaults::open("group.test", folder.path());
+    std::shared_ptr<platform::defaults::Defaults> iTunes =
+        platform::defaults::Defaults::open(WexIMDClient::IMDWirelessConnection::kDefaultsSuiteName, folder.path());
+    std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     FakeKeychain keychain;
     WexIMDClient::MobileDevicesControllerConfiguration configuration =
         WexIMDClient::MobileDevicesControllerConfiguration::defaultValue().updated(

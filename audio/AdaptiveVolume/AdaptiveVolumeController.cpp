@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
 #include <fmt/format.h>
+#include <stdexcept>
 
 namespace WexAudio {
 
@@ -25,16 +26,10 @@ const WexFoundation::DiskLog& AdaptiveVolumeController::diskLog() {
     return *logger;
 }
 
-WexBase::SharedInstance<AdaptiveVolumeController>& AdaptiveVolumeController::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<AdaptiveVolumeController>([] { return make(); });
-    return *instance;
-}
-
-std::shared_ptr<AdaptiveVolumeController> AdaptiveVolumeController::shared() { return sharedInstance().get(); }
-
-std::shared_ptr<AdaptiveVolumeController> AdaptiveVolumeController::make() { return make(Options{}); }
-
 std::shared_ptr<AdaptiveVolumeController> AdaptiveVolumeController::make(Options options) {
+    if (!options.router || !options.audioHAL) {
+        throw std::invalid_argument("AdaptiveVolumeController needs the router and the plug-in client");
+    }
     return std::shared_ptr<AdaptiveVolumeController>(new AdaptiveVolumeController(std::move(options)));
 }
 
@@ -45,7 +40,7 @@ AdaptiveVolumeController::AdaptiveVolumeController(Options options)
 void AdaptiveVolumeController::keep(WexBase::Cancellable token) { cancellables_.push_back(std::move(token)); }
 
 void AdaptiveVolumeController::activate() {
-    const auto router = options_.router ? options_.router() : AudioRouter::shared();
+    const auto router = options_.router();
     std::weak_ptr<AdaptiveVolumeController> weak = weak_from_this();
     const auto toMain = [weak](auto step) {
         return [weak, step](const auto& value) {

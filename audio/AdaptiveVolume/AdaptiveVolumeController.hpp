@@ -8,7 +8,7 @@
 // subscriptions' values pass through the serial queue "AdaptiveVolume" on
 // their way to it. The reset is a work item on the main queue's clock.
 //
-//   auto controller = AdaptiveVolumeController::shared();
+//   auto controller = AdaptiveVolumeController::make({.router = [router] { return router; }, .audioHAL = hal});
 //   controller->activate();
 //   auto token = controller->outputParamsForHUD().sink(show);
 #include "audio/AdaptiveVolume/AdaptiveVolumeMap.hpp"
@@ -18,7 +18,6 @@
 #include "WexFoundation/Concurrency/Published.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,16 +35,14 @@ public:
     using IOParameters = AudioRouterIOParameters;
 
     struct Options {
-        // The router to follow, asked for at activate(); null: AudioRouter::shared().
+        // The router to follow, asked for at activate(); required.
         std::function<std::shared_ptr<AudioRouter>()> router{};
-        std::shared_ptr<BTAudioHALClient> audioHAL{};// of the map client; null: BTAudioHALClient::shared()
+        std::shared_ptr<BTAudioHALClient> audioHAL{};  // of the map client; required
     };
 
     static constexpr std::chrono::milliseconds debounceInterval{2000};
 
-    static std::shared_ptr<AdaptiveVolumeController> shared();
-    static WexBase::SharedInstance<AdaptiveVolumeController>& sharedInstance();
-    static std::shared_ptr<AdaptiveVolumeController> make();
+    // Throws std::invalid_argument without the router or the plug-in client.
     static std::shared_ptr<AdaptiveVolumeController> make(Options options);
 
     // Wires the subscriptions; the router calls it once.

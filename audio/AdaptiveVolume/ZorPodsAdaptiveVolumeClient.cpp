@@ -2,10 +2,14 @@
 
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 
+#include <stdexcept>
+
 namespace WexAudio {
 
 ZorPodsAdaptiveVolumeClient::ZorPodsAdaptiveVolumeClient(std::shared_ptr<BTAudioHALClient> audioHAL)
-    : audioHAL_(audioHAL ? std::move(audioHAL) : BTAudioHALClient::shared()) {}
+    : audioHAL_(std::move(audioHAL)) {
+    if (!audioHAL_) throw std::invalid_argument("ZorPodsAdaptiveVolumeClient needs the plug-in client");
+}
 
 void ZorPodsAdaptiveVolumeClient::activate() {
     std::weak_ptr<ZorPodsAdaptiveVolumeClient> weak = weak_from_this();

@@ -15,8 +15,8 @@ class BTAudioHALClient;
 
 class ZorPodsAdaptiveVolumeClient : public std::enable_shared_from_this<ZorPodsAdaptiveVolumeClient> {
 public:
-    // null: BTAudioHALClient::shared().
-    explicit ZorPodsAdaptiveVolumeClient(std::shared_ptr<BTAudioHALClient> audioHAL = nullptr);
+    // Listens to `audioHAL`; throws std::invalid_argument when it is null.
+    explicit ZorPodsAdaptiveVolumeClient(std::shared_ptr<BTAudioHALClient> audioHAL);
 
     void activate();
     const WexFoundation::Published<std::optional<AdaptiveVolumeMap>>& adaptiveVolumeMap() const { return map_; }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <stdexcept>
 
 namespace WexAudio {
 
@@ -67,19 +68,13 @@ std::optional<BTAudioHALClient::ConnectionType> connectionTypeFromRawValue(std::
     return std::nullopt;
 }
 
-std::shared_ptr<BTAudioHALClient> BTAudioHALClient::shared() {
-    static auto* client = new std::shared_ptr<BTAudioHALClient>(make());
-    return *client;
-}
-
-std::shared_ptr<BTAudioHALClient> BTAudioHALClient::make() { return make(Options()); }
-
 std::shared_ptr<BTAudioHALClient> BTAudioHALClient::make(Options options) {
+    if (!options.transport) throw std::invalid_argument("BTAudioHALClient needs the plug-in transport");
     return std::shared_ptr<BTAudioHALClient>(new BTAudioHALClient(std::move(options)));
 }
 
 BTAudioHALClient::BTAudioHALClient(Options options)
-    : transport_(options.transport ? std::move(options.transport) : platform::audio::AudioPluginTransport::shared()),
+    : transport_(std::move(options.transport)),
       queue_(options.queue ? *options.queue : platform::dispatch::DispatchQueue("BTAudioHALClient")),
       clock_(options.clock ? *options.clock : platform::dispatch::Clock::steady()),
       unhideTimeout_(options.unhideTimeout), unhidePause_(options.unhidePause),

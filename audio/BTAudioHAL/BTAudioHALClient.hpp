@@ -16,7 +16,7 @@
 //   0 to 17. A message sent while nobody listens is lost.
 // - Timers run on the injectable clock.
 //
-//   auto hal = BTAudioHALClient::shared();
+//   auto hal = BTAudioHALClient::make({.transport = transport});
 //   hal->sendOwnership(address, BTAudioHALClient::ConnectionType::A2DP, true);
 //   hal->unhide(address, BTAudioHALClient::ConnectionType::A2DP, true, stop);
 
@@ -57,7 +57,7 @@ public:
     };
 
     struct Options {
-        std::shared_ptr<platform::audio::AudioPluginTransport> transport;  // null: AudioPluginTransport::shared()
+        std::shared_ptr<platform::audio::AudioPluginTransport> transport;  // required
         std::optional<platform::dispatch::DispatchQueue> queue{};          // default: "BTAudioHALClient"
         std::optional<platform::dispatch::Clock> clock{};                  // default: the steady clock
         std::chrono::milliseconds unhideTimeout{5000};
@@ -66,8 +66,7 @@ public:
 
     static constexpr const char* kServiceName = "com.dovez.BTAudioHALPlugin.xpc";
 
-    static std::shared_ptr<BTAudioHALClient> shared();
-    static std::shared_ptr<BTAudioHALClient> make();
+    // Throws std::invalid_argument without a transport.
     static std::shared_ptr<BTAudioHALClient> make(Options options);
     ~BTAudioHALClient();
 

@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include <algorithm>
+#include <stdexcept>
 
 namespace WexAudio {
 
@@ -15,12 +16,8 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 } // namespace
 
 std::shared_ptr<DefaultAudioInputLockRoutingProvider> DefaultAudioInputLockRoutingProvider::make(
-    WexFoundation::DiskLog logger) {
-    return make(std::move(logger), Options{});
-}
-
-std::shared_ptr<DefaultAudioInputLockRoutingProvider> DefaultAudioInputLockRoutingProvider::make(
     WexFoundation::DiskLog logger, Options options) {
+    if (!options.ca) throw std::invalid_argument("DefaultAudioInputLockRoutingProvider needs the audio hub");
     auto* center = options.center ? options.center : &platform::dispatch::NotificationCenter::defaultCenter();
     std::shared_ptr<DefaultAudioInputLockRoutingProvider> provider(
         new DefaultAudioInputLockRoutingProvider(std::move(logger), options));
@@ -35,7 +32,7 @@ std::shared_ptr<DefaultAudioInputLockRoutingProvider> DefaultAudioInputLockRouti
 }
 
 DefaultAudioInputLockRoutingProvider::DefaultAudioInputLockRoutingProvider(WexFoundation::DiskLog logger, Options options)
-    : logger_(std::move(logger)), ca_(options.ca ? *options.ca : CoreAudioHub::shared()) {}
+    : logger_(std::move(logger)), ca_(*options.ca) {}
 
 DefaultAudioInputLockRoutingProvider::~DefaultAudioInputLockRoutingProvider() {
     cancellables_.clear();

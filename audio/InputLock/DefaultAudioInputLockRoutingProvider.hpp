@@ -10,7 +10,7 @@
 // after each default-input change, on the main queue. Releasing the
 // provider ends its observation and logs "👋🏻 Bye".
 //
-//   auto provider = DefaultAudioInputLockRoutingProvider::make(DiskLog::audio().prefixed("InputLock"));
+//   auto provider = DefaultAudioInputLockRoutingProvider::make(DiskLog::audio().prefixed("InputLock"), {.ca = &hub});
 //   auto token = provider->currentInputRouteUID().sink(follow);
 //   provider->setCurrentInputRoute("AA-BB-CC-DD-EE-FF:input");
 #include "audio/Routes/AudioRoute.hpp"
@@ -31,11 +31,11 @@ class DefaultAudioInputLockRoutingProvider
     : public std::enable_shared_from_this<DefaultAudioInputLockRoutingProvider> {
 public:
     struct Options {
-        CoreAudioHub* ca = nullptr;                                // null: CoreAudioHub::shared()
+        CoreAudioHub* ca = nullptr;                                // required; outlives the provider
         platform::dispatch::NotificationCenter* center = nullptr;  // null: the default centre
     };
 
-    static std::shared_ptr<DefaultAudioInputLockRoutingProvider> make(WexFoundation::DiskLog logger);
+    // Throws std::invalid_argument without the hub.
     static std::shared_ptr<DefaultAudioInputLockRoutingProvider> make(WexFoundation::DiskLog logger, Options options);
     ~DefaultAudioInputLockRoutingProvider();
 

@@ -10,6 +10,7 @@
 #include "WexFoundation/Concurrency/QueuePresets.hpp"
 #include <fmt/format.h>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace WexAudio {
@@ -17,25 +18,21 @@ namespace WexAudio {
 using namespace routerdetail;
 using platform::dispatch::mainQueue;
 
-WexBase::SharedInstance<AudioRouter>& AudioRouter::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<AudioRouter>([] { return make(); });
-    return *instance;
-}
-
-std::shared_ptr<AudioRouter> AudioRouter::shared() { return sharedInstance().get(); }
-
-std::shared_ptr<AudioRouter> AudioRouter::make() { return make(Options{}); }
-
 std::shared_ptr<AudioRouter> AudioRouter::make(Options options) {
+    if (!options.hub || !options.audioHAL || !options.system || !options.silencePlayer || !options.adaptiveVolume ||
+        !options.codecNames) {
+        throw std::invalid_argument("AudioRouter needs its hub, plug-in client, audio system, silence player, "
+                                    "Adaptive Volume controller and codec names");
+    }
     return std::shared_ptr<AudioRouter>(new AudioRouter(std::move(options)));
 }
 
 AudioRouter::AudioRouter(Options options)
-    : ca_(options.hub ? std::move(options.hub)
-                      : std::shared_ptr<CoreAudioHub>(&CoreAudioHub::shared(), [](CoreAudioHub*) {})),
+    : ca_(std::move(options.hub)),
       audioHAL_(std::move(options.audioHAL)),
       silencePlayer_(std::move(options.silencePlayer)),
       adaptiveVolume_(std::move(options.adaptiveVolume)),
+      codecNames_(std::move(options.codecNames)),
       center_(options.center ? *options.center : platform::dispatch::NotificationCenter::defaultCenter()),
       system_(std::move(options.system)),
       eventQueue_(options.eventQueue.value_or(WexFoundation::QueuePresets::deviceEvents())),
@@ -58,19 +55,10 @@ void AudioRouter::setListeningModeController(std::shared_ptr<WexFoundation::Devi
     listeningModeController_.setValue(std::move(controller));
 }
 
-std::shared_ptr<BTAudioHALClient> AudioRouter::audioHAL() const {
-    // The shared client is made on first use, never at construction.
-    return audioHAL_ ? audioHAL_ : BTAudioHALClient::shared();
-}
-
-std::shared_ptr<AdaptiveVolumeController> AudioRouter::adaptiveVolume() const {
-    return adaptiveVolume_ ? adaptiveVolume_ : AdaptiveVolumeController::shared();
-}
-
 void AudioRouter::activate() {
     if (activated_.exchange(true)) return;
-    audioHAL()->activate();
-    adaptiveVolume()->activate();
+    audioHAL_->activate();
+    adaptiveVolume_->activate();
     // The task is kept by the router, so it holds the router weakly.
     std::weak_ptr<AudioRouter> weak = weak_from_this();
     activation_.setValue(WexFoundation::Task<void>::start([weak] {

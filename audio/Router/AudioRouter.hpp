@@ -18,7 +18,8 @@
 // - Events reach each subscriber in the order the router enqueued them,
 //   through QueuePresets::deviceEvents().
 //
-//   auto router = AudioRouter::shared();
+//   auto router = AudioRouter::make({.hub = hub, .audioHAL = hal, .system = system,
+//                                    .silencePlayer = silence, .adaptiveVolume = adaptive, .codecNames = names});
 //   router->activate();
 //   auto events = router->events();
 //   while (auto event = events.next(stop)) show(*event);
@@ -38,7 +39,6 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/log/Logger.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UUID.hpp"
 #include <atomic>
 #include <map>
@@ -53,6 +53,7 @@ class AudioVolumeObserver;
 class BTAudioHALClient;
 class CoreAudioHub;
 class SilencePlayer;
+class SystemCodecDescriptionFetcher;
 
 class AudioRouter final : public AudioController, public std::enable_shared_from_this<AudioRouter> {
 public:
@@ -76,21 +77,20 @@ public:
         std::shared_ptr<AudioDevice> device;  // the first five kinds only
     };
 
+    // hub, audioHAL, system, silencePlayer, adaptiveVolume and codecNames are required.
     struct Options {
-        std::shared_ptr<CoreAudioHub> hub;                  // null: CoreAudioHub::shared()
-        std::shared_ptr<BTAudioHALClient> audioHAL;         // null: BTAudioHALClient::shared()
+        std::shared_ptr<CoreAudioHub> hub;
+        std::shared_ptr<BTAudioHALClient> audioHAL;
         platform::dispatch::NotificationCenter* center = nullptr;  // null: the default centre
-        std::shared_ptr<platform::audio::AudioObjectSystem> system;  // of the volume observers; null: shared
+        std::shared_ptr<platform::audio::AudioObjectSystem> system;  // of the volume observers
         std::optional<platform::dispatch::DispatchQueue> eventQueue{};  // default: QueuePresets::deviceEvents()
-        std::shared_ptr<SilencePlayer> silencePlayer{};  // null: SilencePlayer::shared()
-        std::shared_ptr<AdaptiveVolumeController> adaptiveVolume{};  // null: AdaptiveVolumeController::shared()
+        std::shared_ptr<SilencePlayer> silencePlayer{};
+        std::shared_ptr<AdaptiveVolumeController> adaptiveVolume{};
+        // The system's names of the Spatial Audio states' codecs.
+        std::shared_ptr<SystemCodecDescriptionFetcher> codecNames{};
     };
 
-    static std::shared_ptr<AudioRouter> shared();
-    static WexBase::SharedInstance<AudioRouter>& sharedInstance();
-
-    // Starts nothing.
-    static std::shared_ptr<AudioRouter> make();
+    // Starts nothing. Throws std::invalid_argument when a required collaborator is missing.
     static std::shared_ptr<AudioRouter> make(Options options);
     ~AudioRouter() override;
     AudioRouter(const AudioRouter&) = delete;
@@ -113,8 +113,8 @@ public:
     // Announced on the main queue before any published field changes.
     WexFoundation::Publisher<bool> objectWillChange() const { return objectWillChange_.publisher(); }
 
-    // Started by activate(); made on first use.
-    std::shared_ptr<AdaptiveVolumeController> adaptiveVolume() const;
+    // Started by activate().
+    const std::shared_ptr<AdaptiveVolumeController>& adaptiveVolume() const { return adaptiveVolume_; }
 
     std::shared_ptr<WexFoundation::DeviceListeningModeController> listeningModeController() const;
     void setListeningModeController(std::shared_ptr<WexFoundation::DeviceListeningModeController> controller);
@@ -130,8 +130,7 @@ public:
     void prepareForRouteChange(const WexFoundation::WCBluetoothAddress& address);
 
     // Every input device's route, then every output device's, without the
-    // router's state (the process's hub, or the one given).
-    static std::vector<AudioRoute> fetchRoutes();
+    // router's state.
     static std::vector<AudioRoute> fetchRoutes(const CoreAudioHub& hub);
     // Makes the headset the default output, then applies the input handling,
     // the volume (unmuting the output, 0 included), the ownership claim, the
@@ -223,8 +222,6 @@ public:
 private:
     explicit AudioRouter(Options options);
 
-    std::shared_ptr<BTAudioHALClient> audioHAL() const;
-    std::shared_ptr<SilencePlayer> silencePlayer() const;
     void makeSubscriptions();
     void subscribeVolumeObserverConfiguration();
     void configureVolumeObservers();
@@ -258,6 +255,7 @@ private:
     const std::shared_ptr<BTAudioHALClient> audioHAL_;
     const std::shared_ptr<SilencePlayer> silencePlayer_;
     const std::shared_ptr<AdaptiveVolumeController> adaptiveVolume_;
+    const std::shared_ptr<SystemCodecDescriptionFetcher> codecNames_;
     platform::dispatch::NotificationCenter& center_;
     const std::shared_ptr<platform::audio::AudioObjectSystem> system_;
     const platform::dispatch::DispatchQueue eventQueue_;

@@ -12,8 +12,6 @@ namespace WexAudio {
 
 using namespace routerdetail;
 
-std::vector<AudioRoute> AudioRouter::fetchRoutes() { return fetchRoutes(CoreAudioHub::shared()); }
-
 std::vector<AudioRoute> AudioRouter::fetchRoutes(const CoreAudioHub& hub) {
     std::vector<AudioRoute> routes;
     for (const auto& device : hub.allInputDevices()) routes.emplace_back(device, AudioRoute::Scope::input);
@@ -62,8 +60,8 @@ void AudioRouter::applyOptions(const AudioRouteRequest::Options& options, const 
         });
     }
 
-    audioHAL()->sendOwnership(address, BTAudioHALClient::ConnectionType::A2DP, true);
-    silencePlayer()->play();
+    audioHAL_->sendOwnership(address, BTAudioHALClient::ConnectionType::A2DP, true);
+    silencePlayer_->play();
 
     if (options.listeningMode) {
         log.log("Setting listening mode to " + std::string(WexFoundation::description(*options.listeningMode)));

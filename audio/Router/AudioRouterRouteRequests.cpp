@@ -29,10 +29,6 @@ bool hasMode(const WexFoundation::SpatialAudioSettings& settings) {
 
 } // namespace
 
-std::shared_ptr<SilencePlayer> AudioRouter::silencePlayer() const {
-    return silencePlayer_ ? silencePlayer_ : SilencePlayer::shared();
-}
-
 AudioRoute AudioRouter::route(const AudioRouteRequest& request) {
     populateRoutes();
     const auto& address = request.deviceAddress;
@@ -40,10 +36,10 @@ AudioRoute AudioRouter::route(const AudioRouteRequest& request) {
     prepareForRouteChange(address);
     logger_.debug("Performing ZorPodsAudioConnection with request " + requestText(request));
     {
-        ZorPodsAudioConnection connection(request, {.audioHAL = audioHAL(), .ca = ca_.get()});
+        ZorPodsAudioConnection connection(request, {.audioHAL = audioHAL_, .ca = ca_.get()});
         try {
             connection.activate();
-            silencePlayer()->play();
+            silencePlayer_->play();
         } catch (const std::exception& error) {
             logger_.error(fmt::format("ZorPodsAudioConnection failed for {}: {}", address.stringRepresentation(),
                                       errorText(error)));

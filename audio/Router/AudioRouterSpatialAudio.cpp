@@ -5,6 +5,7 @@
 #include "audio/Router/AudioRouterSupport.hpp"
 #include "audio/Routes/DeviceProperties.hpp"
 #include "audio/SpatialAudio/SpatialAudioSettingsForContent.hpp"
+#include "audio/SpatialAudio/SystemCodecDescriptionFetcher.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include <fmt/format.h>
 #include <cstring>
@@ -82,7 +83,8 @@ std::pair<std::optional<SpatialAudioSettings>, std::optional<SpatialAudioState>>
     }
     audio::FourCharCode rawCodec = 0;
     std::memcpy(&rawCodec, codec.data(), sizeof rawCodec);
-    return {settings, SpatialAudioState(rawCodec, *channels, settings, processIdentifier)};
+    return {settings, SpatialAudioState(rawCodec, *channels, settings, processIdentifier,
+                                        codecNames_->name(WCCodecType{rawCodec}))};
 }
 
 void AudioRouter::applySpatialAudioInfo(const std::optional<SpatialAudioSettings>& settings,

@@ -153,7 +153,7 @@ void AudioRouter::handleRouteAddress(AudioRoute::Scope scope, const std::optiona
     if (address == field.value()) return;
     if (scope == AudioRoute::Scope::output && address) {
         // Nobody waits for the ping; its failures are the client's to log.
-        WexFoundation::Task<void>::start([hal = audioHAL(), bluetoothAddress = WexFoundation::WCBluetoothAddress(*address)] {
+        WexFoundation::Task<void>::start([hal = audioHAL_, bluetoothAddress = WexFoundation::WCBluetoothAddress(*address)] {
             hal->ping(bluetoothAddress, BTAudioHALClient::ConnectionType::A2DP);
         });
     }

@@ -3,23 +3,17 @@
 #include "audio/SpatialAudio/AudioLocalizedStrings.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
 
+#include <stdexcept>
+
 namespace WexAudio {
 
-WexBase::SharedInstance<SilencePlayer>& SilencePlayer::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<SilencePlayer>([] { return make(); });
-    return *instance;
-}
-
-std::shared_ptr<SilencePlayer> SilencePlayer::shared() { return sharedInstance().get(); }
-
-std::shared_ptr<SilencePlayer> SilencePlayer::make() { return make(Options{}); }
-
 std::shared_ptr<SilencePlayer> SilencePlayer::make(Options options) {
+    if (!options.player) throw std::invalid_argument("SilencePlayer needs a stream player");
     return std::shared_ptr<SilencePlayer>(new SilencePlayer(std::move(options)));
 }
 
 SilencePlayer::SilencePlayer(Options options)
-    : streamPlayer_(options.player ? std::move(options.player) : platform::audio::StreamPlayer::shared()),
+    : streamPlayer_(std::move(options.player)),
       clock_(options.clock.value_or(platform::dispatch::Clock::steady())),
       resource_(options.resource ? std::move(options.resource)
                                  : [] { return AudioLocalizedStrings::wexAudioBundle()->pathForResource("1s", "wav"); }),

@@ -7,11 +7,11 @@
 // Everything runs on the player's own serial queue; the stop is timed on its
 // clock and cancelled by the next play().
 //
-//   SilencePlayer::shared()->play();
+//   auto silence = SilencePlayer::make({.player = streamPlayer});
+//   silence->play();
 #include "platform/audio/StreamPlayer.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,15 +25,13 @@ public:
     static constexpr std::chrono::milliseconds kPlaybackDuration{700};
 
     struct Options {
-        std::shared_ptr<platform::audio::StreamPlayer> player{};  // null: StreamPlayer::shared()
+        std::shared_ptr<platform::audio::StreamPlayer> player{};  // required
         std::optional<platform::dispatch::Clock> clock{};        // default: the steady clock
         // Where the sound is; default: "1s" ("wav") among the framework's resources.
         std::function<std::optional<std::filesystem::path>()> resource{};
     };
 
-    static std::shared_ptr<SilencePlayer> shared();
-    static WexBase::SharedInstance<SilencePlayer>& sharedInstance();
-    static std::shared_ptr<SilencePlayer> make();
+    // Throws std::invalid_argument without a stream player.
     static std::shared_ptr<SilencePlayer> make(Options options);
 
     // Returns once the silence plays (or nothing could).

@@ -1,33 +1,12 @@
 #include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
 
 #include "audio/AudioDevice.hpp"
+#include "audio/AudioObjectPool.hpp"
 #include "audio/TransportType.hpp"
 
 #include <charconv>
 
 namespace WexAudio {
-
-std::shared_ptr<AudioDeviceBluetoothAddressCache> AudioDeviceBluetoothAddressCache::shared() {
-    return sharedInstance().get();
-}
-
-WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>& AudioDeviceBluetoothAddressCache::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>(
-        [] { return std::make_shared<AudioDeviceBluetoothAddressCache>(); });
-    return *instance;
-}
-
-std::optional<WexBase::Data> AudioDeviceBluetoothAddressCache::address(platform::audio::ObjectID id) const {
-    WexBase::UnfairLockGuard guard(lock_);
-    const auto found = storage_.find(id);
-    if (found == storage_.end()) return std::nullopt;
-    return found->second;
-}
-
-void AudioDeviceBluetoothAddressCache::store(platform::audio::ObjectID id, WexBase::Data address) {
-    WexBase::UnfairLockGuard guard(lock_);
-    storage_[id] = std::move(address);
-}
 
 std::optional<WexBase::Data> bluetoothAddressFromUID(std::string_view uid) {
     const auto head = uid.substr(0, uid.find(':'));
@@ -53,12 +32,12 @@ std::optional<WexBase::Data> bluetoothAddressFromUID(std::string_view uid) {
 std::optional<WexBase::Data> bluetoothAddress(const AudioDevice& device) {
     const auto transport = device.transportType();
     if (transport != TransportType::bluetooth && transport != TransportType::bluetoothLE) return std::nullopt;
-    const auto cache = AudioDeviceBluetoothAddressCache::shared();
-    if (auto cached = cache->address(device.id())) return cached;
+    auto& cache = device.pool().bluetoothAddressCache();
+    if (auto cached = cache.address(device.id())) return cached;
     const auto uid = device.uid();
     if (!uid) return std::nullopt;
     auto bytes = bluetoothAddressFromUID(*uid);
-    if (bytes) cache->store(device.id(), *bytes);
+    if (bytes) cache.store(device.id(), *bytes);
     return bytes;
 }
 

@@ -5,41 +5,23 @@
 // dash-separated hexadecimal bytes ("AA-BB-CC-DD-EE-FF:output").
 //
 // GUARANTEES
-// - Found addresses are kept per object ID in one process-wide cache, under
-//   a lock; a hit answers without reading the UID. Failed look-ups are never
+// - Found addresses are kept per object ID in the cache of the device's pool
+//   (one per audio object system), under a lock; a hit answers without
+//   reading the UID. Failed look-ups are never
 //   kept, so the next call parses again. The cache never forgets an entry:
 //   a device whose UID changes under the same ID keeps its first address.
 // - Callable from any thread.
 //
 //   if (auto bytes = bluetoothAddress(*device)) route(WCBluetoothAddress(*bytes));
 
-#include "platform/audio/PropertyAddress.hpp"
-
 #include "WexBase/Data.hpp"
-#include "WexBase/SharedInstance.hpp"
-#include "WexBase/UnfairLock.hpp"
 
-#include <map>
 #include <optional>
 #include <string_view>
 
 namespace WexAudio {
 
 class AudioDevice;
-
-class AudioDeviceBluetoothAddressCache {
-public:
-    static std::shared_ptr<AudioDeviceBluetoothAddressCache> shared();
-    // Tests install a fresh cache, since object IDs repeat across their systems.
-    static WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>& sharedInstance();
-
-    std::optional<WexBase::Data> address(platform::audio::ObjectID id) const;
-    void store(platform::audio::ObjectID id, WexBase::Data address);
-
-private:
-    mutable WexBase::UnfairLock lock_;
-    std::map<platform::audio::ObjectID, WexBase::Data> storage_ WEX_GUARDED_BY(lock_);
-};
 
 // The six bytes of a Bluetooth device's UID; nothing for five or seven
 // groups, an empty group or one that is not a hexadecimal byte.

@@ -1,7 +1,6 @@
 #include "audio/SpatialAudio/SpatialAudioState.hpp"
 
 #include "audio/SpatialAudio/AudioLocalizedStrings.hpp"
-#include "audio/SpatialAudio/SystemCodecDescriptionFetcher.hpp"
 
 #include "WexFoundation/Records/Hasher.hpp"
 
@@ -13,9 +12,10 @@ using WexFoundation::SpatialAudioMode;
 using WexFoundation::UnifiedSpatialAudioMode;
 
 SpatialAudioState::SpatialAudioState(platform::audio::FourCharCode rawCodec_, std::int64_t channelCount_,
-                                     WexFoundation::SpatialAudioSettings settings_, std::int32_t processIdentifier_)
+                                     WexFoundation::SpatialAudioSettings settings_, std::int32_t processIdentifier_,
+                                     std::optional<std::string> systemCodecName_)
     : rawCodec(rawCodec_), channelCount(channelCount_), isMultichannel(channelCount_ > 2),
-      settings(std::move(settings_)), processIdentifier(processIdentifier_),
+      settings(std::move(settings_)), processIdentifier(processIdentifier_), systemCodecName(std::move(systemCodecName_)),
       activeMode(channelCount_ <= 2 ? settings.stereo : settings.multichannel),
       unifiedMode(unifiedSpatialAudioMode(activeMode, isMultichannel)) {}
 
@@ -25,7 +25,7 @@ const SpatialAudioState& SpatialAudioState::empty() {
 }
 
 std::optional<std::string> SpatialAudioState::codecName() const {
-    if (auto name = SystemCodecDescriptionFetcher::shared().name(codec())) return name;
+    if (systemCodecName) return systemCodecName;
     return codec().displayName();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the current output reports about Spatial Audio, as one value: the
-// playing content's codec and channel count, the settings in force and the
-// playing process, with the mode that applies to that content (the stereo
-// mode up to two channels, else the multichannel one).
+// playing content's codec (with the system's name of it, when the maker
+// looked one up) and channel count, the settings in force and the playing
+// process, with the mode that applies to that content (the stereo mode up to
+// two channels, else the multichannel one).
 //
 //   SpatialAudioState state(fourCharCode("qaac"), 2, settings, 501);
 //   state.description();   // "Stereo - 2 channels - Stereo: Fixed / Multichannel: Head Tracked"
@@ -24,7 +25,8 @@ namespace WexAudio {
 
 struct SpatialAudioState {
     SpatialAudioState(platform::audio::FourCharCode rawCodec, std::int64_t channelCount,
-                      WexFoundation::SpatialAudioSettings settings, std::int32_t processIdentifier);
+                      WexFoundation::SpatialAudioSettings settings, std::int32_t processIdentifier,
+                      std::optional<std::string> systemCodecName = std::nullopt);
 
     // Codec 0, no channels, empty settings, process -1.
     static const SpatialAudioState& empty();
@@ -34,6 +36,8 @@ struct SpatialAudioState {
     bool isMultichannel = false;
     WexFoundation::SpatialAudioSettings settings;
     std::int32_t processIdentifier = -1;
+    // The system's name of the codec (SystemCodecDescriptionFetcher); none when it has none.
+    std::optional<std::string> systemCodecName;
     std::optional<WexFoundation::SpatialAudioMode> activeMode;
     WexFoundation::UnifiedSpatialAudioMode unifiedMode = WexFoundation::UnifiedSpatialAudioMode::stereoOff;
 

@@ -1,16 +1,12 @@
 #include "audio/SpatialAudio/SystemCodecDescriptionFetcher.hpp"
 
+#include <stdexcept>
+
 namespace WexAudio {
 
-SystemCodecDescriptionFetcher& SystemCodecDescriptionFetcher::shared() {
-    static auto* fetcher = new SystemCodecDescriptionFetcher();
-    return *fetcher;
+SystemCodecDescriptionFetcher::SystemCodecDescriptionFetcher(Options options) : source_(std::move(options.source)) {
+    if (!source_) throw std::invalid_argument("SystemCodecDescriptionFetcher needs a codec name source");
 }
-
-SystemCodecDescriptionFetcher::SystemCodecDescriptionFetcher() : SystemCodecDescriptionFetcher(Options()) {}
-
-SystemCodecDescriptionFetcher::SystemCodecDescriptionFetcher(Options options)
-    : source_(options.source ? std::move(options.source) : platform::audio::CodecNameSource::shared()) {}
 
 std::optional<std::string> SystemCodecDescriptionFetcher::name(WCCodecType codec) {
     {

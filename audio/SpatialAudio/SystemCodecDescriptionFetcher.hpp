@@ -21,11 +21,10 @@ namespace WexAudio {
 class SystemCodecDescriptionFetcher {
 public:
     struct Options {
-        std::shared_ptr<platform::audio::CodecNameSource> source;  // null: CodecNameSource::shared()
+        std::shared_ptr<platform::audio::CodecNameSource> source;  // required
     };
 
-    static SystemCodecDescriptionFetcher& shared();
-    SystemCodecDescriptionFetcher();
+    // Throws std::invalid_argument without a source.
     explicit SystemCodecDescriptionFetcher(Options options);
 
     std::optional<std::string> name(WCCodecType codec);

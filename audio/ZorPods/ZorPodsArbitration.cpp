@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <stdexcept>
 
 namespace WexAudio {
 
@@ -27,11 +28,10 @@ struct ArbitrationAnswer {
 
 } // namespace
 
-ZorPodsArbitration::ZorPodsArbitration() : ZorPodsArbitration(Options()) {}
-
 ZorPodsArbitration::ZorPodsArbitration(Options options)
     : logger_(DiskLog::audio().prefixed("ZorPodsArbitration")),
-      arbiter_(options.arbiter ? std::move(options.arbiter) : platform::audio::RoutingArbiter::shared()),
+      arbiter_(options.arbiter ? std::move(options.arbiter)
+                               : throw std::invalid_argument("ZorPodsArbitration needs the routing arbiter")),
       defaults_(options.defaults ? std::move(options.defaults) : WexFoundation::wexloGroupDefaultsInstance().get()),
       clock_(options.clock ? *options.clock : platform::dispatch::Clock::steady()) {}
 

@@ -6,7 +6,7 @@
 // leaves it again. Single use: a second call fails with
 // "Attempting to reuse existing ZorPodsArbitration" and does nothing.
 //
-//   ZorPodsArbitration().enterArbitrationIfNeeded(stop);
+//   ZorPodsArbitration({.arbiter = arbiter}).enterArbitrationIfNeeded(stop);
 
 #include "platform/audio/RoutingArbiter.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -25,14 +25,14 @@ namespace WexAudio {
 class ZorPodsArbitration : public WexFoundation::SingleUseObject {
 public:
     struct Options {
-        std::shared_ptr<platform::audio::RoutingArbiter> arbiter;  // null: RoutingArbiter::shared()
+        std::shared_ptr<platform::audio::RoutingArbiter> arbiter;  // required
         std::shared_ptr<platform::defaults::Defaults> defaults;    // null: the app-group defaults
         std::optional<platform::dispatch::Clock> clock{};          // default: the steady clock
     };
 
     static constexpr std::chrono::duration<double> arbitrationDuration{1.0};
 
-    ZorPodsArbitration();
+    // Throws std::invalid_argument without the arbiter.
     explicit ZorPodsArbitration(Options options);
 
     // Throws LodoFoundation::TextError "Arbitration failed: <error>" when the

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 
 namespace WexAudio {
 
@@ -32,13 +34,12 @@ bool isHidden(const AudioDevice& device) {
 
 } // namespace
 
-ZorPodsAudioConnection::ZorPodsAudioConnection(AudioRouteRequest request)
-    : ZorPodsAudioConnection(std::move(request), Options()) {}
-
 ZorPodsAudioConnection::ZorPodsAudioConnection(AudioRouteRequest request, Options options)
     : request_(std::move(request)),
-      audioHAL_(options.audioHAL ? std::move(options.audioHAL) : BTAudioHALClient::shared()),
-      ca_(options.ca ? *options.ca : CoreAudioHub::shared()) {}
+      audioHAL_(std::move(options.audioHAL)),
+      ca_(options.ca ? *options.ca : throw std::invalid_argument("ZorPodsAudioConnection needs the audio hub")) {
+    if (!audioHAL_) throw std::invalid_argument("ZorPodsAudioConnection needs the plug-in client");
+}
 
 void ZorPodsAudioConnection::activate(std::stop_token stop) {
     const auto& log = connectionLog();

@@ -10,7 +10,7 @@
 // directions or none are left alone. The first failed default ends the
 // request; what was set before stays.
 //
-//   ZorPodsAudioConnection(request).activate(stop);
+//   ZorPodsAudioConnection(request, {.audioHAL = hal, .ca = &hub}).activate(stop);
 
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/Routes/AudioRouteRequest.hpp"
@@ -25,11 +25,11 @@ class CoreAudioHub;
 class ZorPodsAudioConnection {
 public:
     struct Options {
-        std::shared_ptr<BTAudioHALClient> audioHAL;  // null: BTAudioHALClient::shared()
-        CoreAudioHub* ca = nullptr;                  // null: CoreAudioHub::shared()
+        std::shared_ptr<BTAudioHALClient> audioHAL;  // required
+        CoreAudioHub* ca = nullptr;                  // required; outlives the connection
     };
 
-    explicit ZorPodsAudioConnection(AudioRouteRequest request);
+    // Throws std::invalid_argument without the plug-in client or the hub.
     ZorPodsAudioConnection(AudioRouteRequest request, Options options);
 
     const AudioRouteRequest& request() const { return request_; }

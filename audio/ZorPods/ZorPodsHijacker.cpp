@@ -8,16 +8,17 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 namespace WexAudio {
 
 using Type = BTAudioHALClient::ConnectionType;
 
-ZorPodsHijacker::ZorPodsHijacker(WexFoundation::WCBluetoothAddress address)
-    : ZorPodsHijacker(std::move(address), Options()) {}
-
 ZorPodsHijacker::ZorPodsHijacker(WexFoundation::WCBluetoothAddress address, Options options)
     : logger_(DiskLog::audio().prefixed("ZorPodsHijacker")), address_(std::move(address)),
-      audioHAL_(options.audioHAL ? std::move(options.audioHAL) : BTAudioHALClient::shared()) {}
+      audioHAL_(std::move(options.audioHAL)) {
+    if (!audioHAL_) throw std::invalid_argument("ZorPodsHijacker needs the plug-in client");
+}
 
 void ZorPodsHijacker::hijack(std::stop_token stop) {
     ensureSingleUse();

@@ -4,7 +4,7 @@
 // plug-in: the ownership sequence over SCO then A2DP with the hijack flag,
 // without waiting for unhide answers. Single use.
 //
-//   ZorPodsHijacker(address).hijack(stop);
+//   ZorPodsHijacker(address, {.audioHAL = hal}).hijack(stop);
 
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 
@@ -19,10 +19,10 @@ namespace WexAudio {
 class ZorPodsHijacker : public WexFoundation::SingleUseObject {
 public:
     struct Options {
-        std::shared_ptr<BTAudioHALClient> audioHAL;  // null: BTAudioHALClient::shared()
+        std::shared_ptr<BTAudioHALClient> audioHAL;  // required
     };
 
-    explicit ZorPodsHijacker(WexFoundation::WCBluetoothAddress address);
+    // Throws std::invalid_argument without the plug-in client.
     ZorPodsHijacker(WexFoundation::WCBluetoothAddress address, Options options);
 
     const WexFoundation::WCBluetoothAddress& address() const { return address_; }

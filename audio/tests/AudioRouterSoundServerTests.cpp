@@ -45,7 +45,9 @@ protected:
              // On the test's clock: the silence lasts until the test moves it,
              // however long the pactl calls that look for it take.
              .silencePlayer = SilencePlayer::make({.player = system_, .clock = clock_}),
-             .adaptiveVolume = AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_})});
+             .adaptiveVolume = AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_}),
+             .codecNames = std::make_shared<SystemCodecDescriptionFetcher>(SystemCodecDescriptionFetcher::Options{
+                 .source = platform::audio::CodecNameSource::makeSystem()})});
         events_.emplace(router_->events());
     }
     void TearDown() override {
@@ -71,9 +73,6 @@ protected:
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride main_ =
         platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(
             "main", platform::dispatch::QueueOptions{.clock = &clock_}));
-    WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>::ScopedOverride cache_ =
-        AudioDeviceBluetoothAddressCache::sharedInstance().overrideForTesting(
-            std::make_shared<AudioDeviceBluetoothAddressCache>());
     std::shared_ptr<BTAudioHALClient> hal_ =
         BTAudioHALClient::make({.transport = std::make_shared<platform::audio::RecordingAudioPluginTransport>()});
     std::unique_ptr<WexTesting::PulseAudioServer> server_;

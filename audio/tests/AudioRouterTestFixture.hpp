@@ -6,6 +6,7 @@
 #include "audio/Router/AudioRouter.hpp"
 #include "audio/Router/SilencePlayer.hpp"
 #include "audio/Routes/AudioDeviceBluetoothAddress.hpp"
+#include "audio/SpatialAudio/SystemCodecDescriptionFetcher.hpp"
 #include "audio/tests/AudioTestFixture.hpp"
 #include "platform/audio/RecordingAudioPluginTransport.hpp"
 #include "platform/audio/RecordingStreamPlayer.hpp"
@@ -90,9 +91,6 @@ protected:
         return transport_->sent().size();
     }
 
-    WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>::ScopedOverride cache_ =
-        AudioDeviceBluetoothAddressCache::sharedInstance().overrideForTesting(
-            std::make_shared<AudioDeviceBluetoothAddressCache>());
     platform::dispatch::DispatchQueue halQueue_{"hal"};
     std::shared_ptr<platform::audio::RecordingAudioPluginTransport> transport_ =
         std::make_shared<platform::audio::RecordingAudioPluginTransport>();
@@ -104,12 +102,16 @@ protected:
     std::shared_ptr<SilencePlayer> silence_ = SilencePlayer::make({.player = streams_, .clock = clock_});
     std::shared_ptr<AdaptiveVolumeController> adaptive_ =
         AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_});
+    std::shared_ptr<SystemCodecDescriptionFetcher> codecNames_ =
+        std::make_shared<SystemCodecDescriptionFetcher>(SystemCodecDescriptionFetcher::Options{
+            .source = platform::audio::CodecNameSource::makeSystem()});
     std::shared_ptr<AudioRouter> router_ = AudioRouter::make({.hub = hub_,
                                                               .audioHAL = hal_,
                                                               .system = system_,
                                                               .eventQueue = std::nullopt,
                                                               .silencePlayer = silence_,
-                                                              .adaptiveVolume = adaptive_});
+                                                              .adaptiveVolume = adaptive_,
+                                                              .codecNames = codecNames_});
     WexFoundation::AsyncStream<Event> events_ = router_->events();
 };
 

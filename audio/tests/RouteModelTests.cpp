@@ -23,9 +23,6 @@ protected:
         return addDevice({.uid = uid, .name = "Buds", .transport = fourCharCode("blue"), .outputChannels = 2});
     }
 
-    WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>::ScopedOverride cache_ =
-        AudioDeviceBluetoothAddressCache::sharedInstance().overrideForTesting(
-            std::make_shared<AudioDeviceBluetoothAddressCache>());
 };
 
 TEST_F(RouteModel, BluetoothAddressComesFromBluetoothUIDsOnlyAndOnlySuccessIsCached) {

@@ -75,7 +75,9 @@ TEST_F(HeadsetRouteRequest, VolumeAndInputOptions) {
         if (c.options.inputEnabled != false) setDefault(selector::kDefaultInput, microphone_, false);
         system_->setValue(headsetOutput_, {selector::kMute, scope::kOutput}, std::uint32_t{1}, true);
         setVolume(headsetOutput_, scope::kOutput, 0.2F, false);
-        router_ = AudioRouter::make({.hub = hub_, .audioHAL = hal_, .system = system_, .silencePlayer = silence_});
+        router_ = AudioRouter::make(
+            {.hub = hub_, .audioHAL = hal_, .system = system_, .silencePlayer = silence_, .adaptiveVolume = adaptive_,
+             .codecNames = codecNames_});
         (void)route(c.options);
         EXPECT_FLOAT_EQ(volumeOf(headsetOutput_), c.volume);
         EXPECT_EQ(mutedOf(headsetOutput_), c.muted);

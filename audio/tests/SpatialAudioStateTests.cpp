@@ -120,7 +120,7 @@ TEST(SystemCodecDescriptionFetcher, EachCodeIsAskedOnceAlsoWhenUnknown) {
     EXPECT_EQ(source->asked, 2);
 
     // The system's source on Linux names nothing, so states fall back to the built-in table.
-    EXPECT_EQ(platform::audio::CodecNameSource::shared()->formatName(fourCharCode("qaac")), std::nullopt);
+    EXPECT_EQ(platform::audio::CodecNameSource::makeSystem()->formatName(fourCharCode("qaac")), std::nullopt);
     EXPECT_EQ(SpatialAudioState(fourCharCode("opus"), 2, {}, 1).codecName(), "Opus");
 }
 

@@ -113,9 +113,6 @@ protected:
         std::make_shared<platform::audio::RecordingAudioPluginTransport>();
     std::shared_ptr<BTAudioHALClient> hal_ = BTAudioHALClient::make({.transport = transport_, .unhidePause = 0ms});
     CoreAudioHub hub_{{.pool = pool_}};
-    WexBase::SharedInstance<AudioDeviceBluetoothAddressCache>::ScopedOverride cache_ =
-        AudioDeviceBluetoothAddressCache::sharedInstance().overrideForTesting(
-            std::make_shared<AudioDeviceBluetoothAddressCache>());
 };
 
 const std::vector<std::string> kScoThenA2dp{"00:1A:7D:DA:71:13-tsco", "00:1A:7D:DA:71:13-tsco", "00:1A:7D:DA:71:13-tsco",

@@ -48,11 +48,11 @@ std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create
 ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
     : logger_(WexClassic::classicServerLog().prefixed("Aggregator")),
       queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())), options_(std::move(options)) {
-    if (!options_.psObserver || !options_.powerSourceApplier || !options_.hidRepo) {
-        throw std::invalid_argument("ClassicDeviceDataAggregator needs its power-source observer, applier and HID repository");
+    if (!options_.psObserver || !options_.powerSourceApplier || !options_.hidRepo || !options_.profileDatabase ||
+        !options_.backend) {
+        throw std::invalid_argument("ClassicDeviceDataAggregator needs its power-source observer, applier, HID "
+                                    "repository, profile database and classic backend");
     }
-    if (!options_.profileDatabase) options_.profileDatabase = ClassicDeviceProfileDatabase::shared();
-    if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
 }
 
 void ClassicDeviceDataAggregator::activate() {

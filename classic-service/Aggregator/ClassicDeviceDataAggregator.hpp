@@ -65,9 +65,9 @@ struct ClassicDeviceDataAggregatorOptions {
     WexClassic::PSNotificationObserver* psObserver = nullptr;
     // The classic device data queue when absent; its clock times the debounce.
     std::optional<platform::dispatch::DispatchQueue> queue{};
-    // The sources. The applier and the HID repository are required; when
-    // null, the shared profile database and the process's classic backend
-    // (for the identity fallback).
+    // The sources, all required: the applier, the HID repository, the
+    // profile database and the process's classic backend (for the identity
+    // fallback).
     std::shared_ptr<PowerSourceApplier> powerSourceApplier{};
     std::shared_ptr<HIDBatteryRepository> hidRepo{};
     std::shared_ptr<ClassicDeviceProfileDatabase> profileDatabase{};

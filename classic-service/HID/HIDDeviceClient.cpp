@@ -28,7 +28,7 @@ bool firstRefusal(const std::filesystem::path& node) {
 
 } // namespace
 
-HIDDeviceClient::HIDDeviceClient(platform::power::HIDDevice device, platform::power::PublishedPowerSources* sources,
+HIDDeviceClient::HIDDeviceClient(platform::power::HIDDevice device, platform::power::PublishedPowerSources& sources,
                                  HIDRawOpener open)
     : logger_(hidLogSubsystem(), "HIDDeviceClient"),
       device_(std::move(device)),

@@ -49,7 +49,7 @@ public:
         MissingPropertiesError() : WexBase::Error("Missing vendor ID, product ID and/or serial number property.") {}
     };
 
-    HIDDeviceClient(platform::power::HIDDevice device, platform::power::PublishedPowerSources* sources = nullptr,
+    HIDDeviceClient(platform::power::HIDDevice device, platform::power::PublishedPowerSources& sources,
                     HIDRawOpener open = {});
     ~HIDDeviceClient();
     HIDDeviceClient(const HIDDeviceClient&) = delete;

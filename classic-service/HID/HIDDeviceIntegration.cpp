@@ -38,7 +38,7 @@ bool HIDDeviceIntegrationType::matches(const platform::power::HIDDevice& device)
 
 ControllerIntegration::ControllerIntegration(const platform::power::HIDDevice& device, const HIDIntegrationContext& context,
                                              const std::string& logCategory)
-    : logger_(hidLogSubsystem(), logCategory), client_(device, context.sources, context.open) {}
+    : logger_(hidLogSubsystem(), logCategory), client_(device, *context.sources, context.open) {}
 
 ControllerIntegration::~ControllerIntegration() { ControllerIntegration::invalidate(); }
 

@@ -27,6 +27,7 @@ namespace ClassicPeerAgent {
 struct HIDIntegrationContext {
     // Output reports and timed retries run here.
     platform::dispatch::DispatchQueue queue;
+    // Never null.
     platform::power::PublishedPowerSources* sources = nullptr;
     HIDRawOpener open{};
 };

@@ -5,6 +5,7 @@
 #include "classic-service/HID/SonyDualSenseDevice.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ClassicPeerAgent {
 
@@ -16,9 +17,8 @@ const std::vector<HIDDeviceIntegrationType>& registeredIntegrationTypes() {
     return types;
 }
 
-std::shared_ptr<HIDDeviceIntegrationManager> HIDDeviceIntegrationManager::create() { return create(Options{}); }
-
 std::shared_ptr<HIDDeviceIntegrationManager> HIDDeviceIntegrationManager::create(Options options) {
+    if (!options.sources) throw std::invalid_argument("HIDDeviceIntegrationManager needs the published power sources");
     return std::shared_ptr<HIDDeviceIntegrationManager>(new HIDDeviceIntegrationManager(std::move(options)));
 }
 
@@ -26,7 +26,7 @@ HIDDeviceIntegrationManager::HIDDeviceIntegrationManager(Options options)
     : logger_(hidLogSubsystem(), "HIDDeviceIntegrationManager"),
       devices_(options.hidRoot, options.devRoot),
       events_(options.events ? std::move(options.events) : udevDeviceEvents()),
-      sources_(options.sources ? *options.sources : platform::power::PublishedPowerSources::shared()),
+      sources_(*options.sources),
       queue_(options.queue.value_or(platform::dispatch::DispatchQueue(
           "HIDDeviceIntegrationManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}))),
       open_(std::move(options.open)),

@@ -14,7 +14,7 @@
 // - A device whose integration cannot be made (no serial number ...) is
 //   logged and gets none; the next event of the device tries again.
 //
-//   auto manager = HIDDeviceIntegrationManager::create();
+//   auto manager = HIDDeviceIntegrationManager::create({.sources = &published});
 //   manager->activate();
 
 #include "classic-service/HID/HIDDeviceIntegration.hpp"
@@ -38,7 +38,7 @@ public:
         std::filesystem::path devRoot = "/dev";
         // udev's events when empty.
         KernelDeviceEvents events{};
-        // The shared published sources when null.
+        // Where the integrations publish; required, and it outlives the manager.
         platform::power::PublishedPowerSources* sources = nullptr;
         // Its own "HIDDeviceIntegrationManager" queue when absent.
         std::optional<platform::dispatch::DispatchQueue> queue{};
@@ -47,7 +47,7 @@ public:
         std::vector<HIDDeviceIntegrationType> integrations{};
     };
 
-    static std::shared_ptr<HIDDeviceIntegrationManager> create();
+    // Throws std::invalid_argument without published sources.
     static std::shared_ptr<HIDDeviceIntegrationManager> create(Options options);
     ~HIDDeviceIntegrationManager();
 

@@ -5,12 +5,12 @@
 namespace ClassicPeerAgent {
 
 PowerSourcePublisher::PowerSourcePublisher(std::string id, std::int64_t vendorID, std::int64_t productID,
-                                           platform::power::PublishedPowerSources* sources)
+                                           platform::power::PublishedPowerSources& sources)
     : logger_(hidLogSubsystem(), "PowerSourcePublisher(" + id + ")"),
       id_(std::move(id)),
       vendorID_(vendorID),
       productID_(productID),
-      sources_(sources ? *sources : platform::power::PublishedPowerSources::shared()) {}
+      sources_(sources) {}
 
 WexBase::Value::Dictionary PowerSourcePublisher::description(const std::string& id, std::int64_t vendorID,
                                                              std::int64_t productID, const std::string& name,

@@ -5,7 +5,7 @@
 // go to the process's published sources (platform/power), which the
 // accessory power-source readers list.
 //
-//   PowerSourcePublisher publisher("aa:bb:cc:dd:ee:ff", 0x054C, 0x0CE6);
+//   PowerSourcePublisher publisher("aa:bb:cc:dd:ee:ff", 0x054C, 0x0CE6, sources);
 //   publisher.publish("DualSense", true, false, 55, 100, "Bluetooth", "Game Controller", "Battery Power");
 
 #include "platform/log/Logger.hpp"
@@ -24,9 +24,9 @@ class PowerSourcePublisher {
 public:
     using Handle = platform::power::PublishedPowerSources::Handle;
 
-    // The shared published sources when `sources` is null.
+    // Publishes into `sources`, which must outlive the publisher.
     PowerSourcePublisher(std::string id, std::int64_t vendorID, std::int64_t productID,
-                         platform::power::PublishedPowerSources* sources = nullptr);
+                         platform::power::PublishedPowerSources& sources);
     PowerSourcePublisher(const PowerSourcePublisher&) = delete;
     PowerSourcePublisher& operator=(const PowerSourcePublisher&) = delete;
 

@@ -29,8 +29,5 @@ std::optional<WexFoundation::WCBluetoothAddress> BTClassicIntegration::address(c
     return WexFoundation::WCBluetoothAddress(*text);
 }
 
-WCBluetoothPreferencesManager& BTClassicIntegration::preferencesManager() const {
-    return WCBluetoothPreferencesManager::sharedInstance();
-}
 
 } // namespace ClassicPeerAgent

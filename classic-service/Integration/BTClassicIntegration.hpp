@@ -54,8 +54,8 @@ public:
     std::optional<WexFoundation::WCBluetoothAddress> address(const std::string& identifier) const;
 
 protected:
-    // The shared preferences manager unless an adopter has its own.
-    virtual WCBluetoothPreferencesManager& preferencesManager() const;
+    // The adopter's preferences manager (the process's, made by its runtime).
+    virtual WCBluetoothPreferencesManager& preferencesManager() const = 0;
 };
 
 } // namespace ClassicPeerAgent

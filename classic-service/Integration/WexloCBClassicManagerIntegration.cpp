@@ -4,8 +4,10 @@
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
 
 #include "WexClassic/Subsystem.hpp"
-#include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
+#include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+
+#include <stdexcept>
 
 namespace ClassicPeerAgent {
 
@@ -21,7 +23,9 @@ WexloCBClassicManagerIntegration::WexloCBClassicManagerIntegration(Options optio
     : logger_(WexClassic::subsystemName(), "WexloCBClassicManagerIntegration"),
       queue_("WexloCBClassicManagerIntegration", {.qualityOfService = platform::dispatch::QualityOfService::utility}),
       options_(std::move(options)) {
-    if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
+    if (!options_.backend || !options_.preferences) {
+        throw std::invalid_argument("WexloCBClassicManagerIntegration needs the classic backend and the preferences");
+    }
     if (!options_.aggregator.backend) options_.aggregator.backend = options_.backend;
 }
 
@@ -36,7 +40,7 @@ void WexloCBClassicManagerIntegration::setHandlers(Handlers handlers) {
 }
 
 WCBluetoothPreferencesManager& WexloCBClassicManagerIntegration::preferencesManager() const {
-    return options_.preferences ? *options_.preferences : BTClassicIntegration::preferencesManager();
+    return *options_.preferences;
 }
 
 ClassicDeviceDataAggregator& WexloCBClassicManagerIntegration::aggregator() {

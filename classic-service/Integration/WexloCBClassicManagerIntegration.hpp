@@ -46,12 +46,12 @@
 namespace ClassicPeerAgent {
 
 struct WexloCBClassicManagerIntegrationOptions {
-    // The process's classic backend when null: the wrapper's, and the source
-    // of the devices BlueZ adds.
+    // The process's classic backend: the wrapper's, and the source of the
+    // devices BlueZ adds; required.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
-    // The shared recorder when null.
+    // The wrapper's pairing-state recorder; required.
     std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};
-    // The shared preferences manager when null; must outlive the integration.
+    // Required; must outlive the integration.
     WCBluetoothPreferencesManager* preferences = nullptr;
     // The aggregator's sources, observer and queue; its five functions are the integration's.
     ClassicDeviceDataAggregatorOptions aggregator{};
@@ -67,8 +67,9 @@ public:
     static constexpr std::chrono::milliseconds refreshQuietWait{500};
     static constexpr std::chrono::seconds refreshMaximumWait{5};
 
-    // Makes the wrapper, which starts following the stack.
-    static std::shared_ptr<WexloCBClassicManagerIntegration> create(Options options = {});
+    // Makes the wrapper, which starts following the stack. Throws
+    // std::invalid_argument when a required option is missing.
+    static std::shared_ptr<WexloCBClassicManagerIntegration> create(Options options);
 
     Handlers handlers() const override;
     void setHandlers(Handlers handlers) override;

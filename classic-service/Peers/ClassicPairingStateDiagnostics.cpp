@@ -4,11 +4,6 @@
 
 namespace ClassicPeerAgent {
 
-const std::shared_ptr<ClassicPairingStateDiagnostics>& ClassicPairingStateDiagnostics::shared() {
-    static const auto diagnostics = std::make_shared<ClassicPairingStateDiagnostics>();
-    return diagnostics;
-}
-
 bool ClassicPairingStateDiagnostics::recordPairingState(std::int64_t pairingState, std::int64_t connectionState,
                                                         bool isPaired, const std::string& identifier) {
     const State state{pairingState, connectionState, isPaired};

@@ -4,9 +4,10 @@
 // builder reports every record it makes; a state that differs from the one
 // stored replaces it and, in debug builds, writes one line to the service's
 // disk log ("PairingState"). Any thread may call; one lock guards the table,
-// which lives as long as the process and is never pruned.
+// which the process's runtime owns and which is never pruned.
 //
-//   ClassicPairingStateDiagnostics::shared()->recordPairingState(1, 2, true, identifier);
+//   auto diagnostics = std::make_shared<ClassicPairingStateDiagnostics>();
+//   diagnostics->recordPairingState(1, 2, true, identifier);
 
 #include "WexFoundation/Concurrency/ThreadSafe.hpp"
 
@@ -25,8 +26,6 @@ public:
         bool isPaired = false;
         friend bool operator==(const State&, const State&) = default;
     };
-
-    static const std::shared_ptr<ClassicPairingStateDiagnostics>& shared();
 
     // True when the state differs from the one stored (it is stored then).
     bool recordPairingState(std::int64_t pairingState, std::int64_t connectionState, bool isPaired,

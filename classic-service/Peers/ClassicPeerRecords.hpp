@@ -14,7 +14,7 @@
 // feature masks, colour and USB have no source and read as 0, false or
 // "Bluetooth"; the primary bud is 2.
 //
-//   auto record = dataWithClassicPeer(device, *ClassicPairingStateDiagnostics::shared());
+//   auto record = dataWithClassicPeer(device, diagnostics);
 
 #include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 

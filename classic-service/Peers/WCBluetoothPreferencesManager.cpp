@@ -24,11 +24,6 @@ WCBluetoothPreferencesManager::WCBluetoothPreferencesManager(
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend)
     : backend_(std::move(backend)) {}
 
-WCBluetoothPreferencesManager& WCBluetoothPreferencesManager::sharedInstance() {
-    static WCBluetoothPreferencesManager manager(platform::bluetooth::classic::sharedClassicPeerBackend());
-    return manager;
-}
-
 void WCBluetoothPreferencesManager::update() {
     const auto peers = backend_->peers();
     WexBase::UnfairLockGuard guard(lock_);

@@ -7,7 +7,8 @@
 // are added or replaced, never removed. The tables take a lock: lookups come
 // from the main queue and the bus thread alike.
 //
-//   auto address = WCBluetoothPreferencesManager::sharedInstance().addressForPeripheralWithIdentifier(id);
+//   WCBluetoothPreferencesManager preferences(backend);
+//   auto address = preferences.addressForPeripheralWithIdentifier(id);
 
 #include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -22,9 +23,6 @@ namespace ClassicPeerAgent {
 class WCBluetoothPreferencesManager {
 public:
     explicit WCBluetoothPreferencesManager(std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend);
-
-    // Over the process's classic backend.
-    static WCBluetoothPreferencesManager& sharedInstance();
 
     // Adds every known device with an address to both tables.
     void update();

@@ -7,6 +7,8 @@
 #include "platform/log/Logger.hpp"
 #include "WexClassic/Subsystem.hpp"
 
+#include <stdexcept>
+
 namespace ClassicPeerAgent {
 
 namespace {
@@ -47,8 +49,12 @@ std::shared_ptr<WexloCBClassicManagerWrapper> WexloCBClassicManagerWrapper::init
 WexloCBClassicManagerWrapper::WexloCBClassicManagerWrapper(std::weak_ptr<CBClassicManagerWrapperDelegate> delegate,
                                                            platform::dispatch::DispatchQueue queue, Options options)
     : delegate_(std::move(delegate)), queue_(std::move(queue)),
-      backend_(options.backend ? std::move(options.backend) : platform::bluetooth::classic::sharedClassicPeerBackend()),
-      diagnostics_(options.diagnostics ? std::move(options.diagnostics) : ClassicPairingStateDiagnostics::shared()) {}
+      backend_(std::move(options.backend)), diagnostics_(std::move(options.diagnostics)) {
+    if (!backend_ || !diagnostics_) {
+        throw std::invalid_argument(
+            "WexloCBClassicManagerWrapper needs the classic backend and its pairing-state diagnostics");
+    }
+}
 
 WexloCBClassicManagerWrapper::~WexloCBClassicManagerWrapper() { observation_.cancel(); }
 

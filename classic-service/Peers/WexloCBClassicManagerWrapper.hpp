@@ -44,9 +44,9 @@
 namespace ClassicPeerAgent {
 
 struct WexloCBClassicManagerWrapperOptions {
-    // The process's classic backend when null.
+    // The process's classic backend; required.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
-    // The shared recorder when null.
+    // Where pairing states are recorded; required.
     std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};
 };
 

@@ -1,14 +1,21 @@
 #include "classic-service/PowerSources/ServiceBatteries.hpp"
 
+#include <stdexcept>
+
 namespace ClassicPeerAgent {
 
-ServiceBatteries::ServiceBatteries() : ServiceBatteries(Options{}) {}
+namespace {
+
+std::shared_ptr<HIDDeviceIntegrationManager> required(std::shared_ptr<HIDDeviceIntegrationManager> manager) {
+    if (!manager) throw std::invalid_argument("ServiceBatteries needs its HID integration manager");
+    return manager;
+}
+
+} // namespace
 
 ServiceBatteries::ServiceBatteries(Options options)
-    : manager_(options.manager ? std::move(options.manager) : HIDDeviceIntegrationManager::create()),
-      monitor_(options.sources ? std::move(options.sources)
-                               : std::make_shared<platform::power::SystemAccessoryPowerSources>(),
-               std::move(options.monitor)) {}
+    : manager_(required(std::move(options.manager))),
+      monitor_(std::move(options.sources), std::move(options.center), std::move(options.monitor)) {}
 
 void ServiceBatteries::start() {
     manager_->activate();

@@ -6,7 +6,7 @@
 // ("com.dovez.system.accpowersources.*") when the sources change, so other
 // processes (and this one's provider) hear of them.
 //
-//   ServiceBatteries batteries;
+//   ServiceBatteries batteries({.manager = manager, .sources = sources, .center = center});
 //   batteries.start();
 
 #include "classic-service/HID/HIDDeviceIntegrationManager.hpp"
@@ -14,21 +14,22 @@
 #include "platform/power/AccessoryPowerSources.hpp"
 
 #include <memory>
-#include <optional>
 
 namespace ClassicPeerAgent {
 
 class ServiceBatteries {
 public:
+    // All three collaborators are required.
     struct Options {
-        // A manager of its own when null.
         std::shared_ptr<HIDDeviceIntegrationManager> manager{};
-        // The system's accessory sources when null.
+        // The sources the monitor reads (the process's accessory sources).
         std::shared_ptr<platform::power::AccessoryPowerSources> sources{};
+        // Where the monitor posts.
+        std::shared_ptr<platform::notify::NotifyCenter> center{};
         platform::power::AccessoryPowerSourceMonitor::Options monitor{};
     };
 
-    ServiceBatteries();
+    // Throws std::invalid_argument when a collaborator is missing.
     explicit ServiceBatteries(Options options);
 
     // Activates the integrations and starts the monitor (it reads at once, then every interval).

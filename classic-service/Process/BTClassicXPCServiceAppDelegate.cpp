@@ -14,18 +14,27 @@ namespace ClassicPeerAgent {
 BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate(Options options)
     : logger_(WexClassic::subsystemName(), "BTClassicXPCServiceAppDelegate") {
     // Made on the main queue by the server's start-up, before the integration.
-    WexloCBClassicManagerIntegration::Options integration{.backend = options.peers, .preferences = options.preferences};
+    WexloCBClassicManagerIntegration::Options integration{
+        .backend = options.peers, .diagnostics = std::move(options.diagnostics), .preferences = options.preferences};
     integration.aggregator.psObserver = options.powerSourceNotifications;
+    integration.aggregator.profileDatabase = options.profiles;
     integration.aggregator.powerSourceApplier = PowerSourceApplier::create({.provider = options.powerSources});
     integration.aggregator.hidRepo = HIDBatteryRepository::over(std::move(options.hidRepository));
     service_ = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create(std::move(integration)),
                                         {.backend = std::move(options.peers),
                                          .pairing = std::move(options.pairing),
+                                         .profiles = std::move(options.profiles),
                                          .service = std::move(options.service),
-                                         .beforeActivation = [this] {
-                                             batteries_ = std::make_shared<ServiceBatteries>();
-                                             batteries_->start();
-                                         },
+                                         .beforeActivation =
+                                             [this, published = options.publishedPowerSources,
+                                              sources = std::move(options.accessoryPowerSources),
+                                              center = std::move(options.notifyCenter)] {
+                                                 batteries_ = std::make_shared<ServiceBatteries>(ServiceBatteries::Options{
+                                                     .manager = HIDDeviceIntegrationManager::create({.sources = published}),
+                                                     .sources = sources,
+                                                     .center = center});
+                                                 batteries_->start();
+                                             },
                                          .onInvalidated = std::move(options.onInvalidated)});
 }
 

@@ -6,19 +6,24 @@
 // server (listener at once; accessory batteries and the integration on the
 // next main-queue turn).
 //
-//   BTClassicXPCServiceAppDelegate delegate({.pairing = backend, .powerSources = &provider, ...});
+//   BTClassicXPCServiceAppDelegate delegate({.pairing = backend, .powerSources = provider.get(), ...});
 //   delegate.applicationDidFinishLaunching();
 //   ...                                       // until SIGTERM
 //   delegate.applicationWillTerminate();
 
 #include "classic-service/HID/WCDovezHIDRepository.hpp"
+#include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
+#include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
 #include "classic-service/Server/BTClassicXPCServer.hpp"
 
 #include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
 #include "WexClassic/PowerSources/PSNotificationObserver.hpp"
 
 #include "platform/log/Logger.hpp"
+#include "platform/notify/NotifyCenter.hpp"
+#include "platform/power/AccessoryPowerSources.hpp"
+#include "platform/power/PublishedPowerSources.hpp"
 
 #include <functional>
 #include <memory>
@@ -43,6 +48,13 @@ public:
         WexClassic::AccessoryPowerSourcesProvider* powerSources = nullptr;
         WexClassic::PSNotificationObserver* powerSourceNotifications = nullptr;
         std::shared_ptr<WCDovezHIDRepository> hidRepository{};
+        std::shared_ptr<ClassicDeviceProfileDatabase> profiles{};
+        std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics{};
+        // The accessory batteries': where the game controllers publish, the
+        // sources the monitor reads and where it posts.
+        platform::power::PublishedPowerSources* publishedPowerSources = nullptr;
+        std::shared_ptr<platform::power::AccessoryPowerSources> accessoryPowerSources{};
+        std::shared_ptr<platform::notify::NotifyCenter> notifyCenter{};
     };
 
     explicit BTClassicXPCServiceAppDelegate(Options options);

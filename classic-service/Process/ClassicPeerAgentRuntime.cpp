@@ -7,14 +7,24 @@
 
 namespace ClassicPeerAgent {
 
+using WexFoundation::DeviceKnowledgeManager;
+
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
-    : powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(
-          std::make_shared<platform::power::SystemAccessoryPowerSources>())),
-      powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>()),
+    : notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
+      installedNotifyCenter_(platform::notify::NotifyCenter::sharedInstance().install(notifyCenter_)),
+      publishedPowerSources_(std::make_shared<platform::power::PublishedPowerSources>()),
+      accessoryPowerSources_(std::make_shared<platform::power::SystemAccessoryPowerSources>(
+          platform::power::AccessoryPowerSourcesOptions{.published = publishedPowerSources_.get()})),
+      powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(accessoryPowerSources_)),
+      powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>(notifyCenter_)),
       hidRepository_(WCDovezHIDRepository::create({})),
       peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>()),
       preferences_(std::make_unique<WCBluetoothPreferencesManager>(peers_)),
-      pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()) {
+      pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()),
+      knowledge_(DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider())),
+      installedKnowledge_(DeviceKnowledgeManager::sharedInstance().install(knowledge_)),
+      profiles_(ClassicDeviceProfileDatabase::create({.knowledge = knowledge_})),
+      diagnostics_(std::make_shared<ClassicPairingStateDiagnostics>()) {
     platform::dispatch::waitOnMain([&] {
         delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(BTClassicXPCServiceAppDelegate::Options{
             .service = std::move(options.service),
@@ -24,7 +34,12 @@ ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
             .pairing = pairing_,
             .powerSources = powerSources_.get(),
             .powerSourceNotifications = powerSourceNotifications_.get(),
-            .hidRepository = hidRepository_});
+            .hidRepository = hidRepository_,
+            .profiles = profiles_,
+            .diagnostics = diagnostics_,
+            .publishedPowerSources = publishedPowerSources_.get(),
+            .accessoryPowerSources = accessoryPowerSources_,
+            .notifyCenter = notifyCenter_});
     });
 }
 
@@ -48,12 +63,23 @@ void ClassicPeerAgentRuntime::stop() {
     // What the server, the integration and its aggregator posted before they went.
     platform::dispatch::waitOnMain([] {});
     WexClassic::classicDeviceDataQueue().sync([] {});
+    // The profile database's runs, then what they posted to the main queue.
+    profiles_->queue().sync([] {});
+    platform::dispatch::waitOnMain([] {});
+    diagnostics_.reset();
+    profiles_.reset();
+    installedKnowledge_.reset();
+    knowledge_.reset();
     pairing_.reset();
     preferences_.reset();
     peers_.reset();
     hidRepository_.reset();
     powerSourceNotifications_.reset();
     powerSources_.reset();
+    accessoryPowerSources_.reset();
+    publishedPowerSources_.reset();
+    installedNotifyCenter_.reset();
+    notifyCenter_.reset();
 }
 
 } // namespace ClassicPeerAgent

@@ -1,14 +1,17 @@
 #pragma once
 
 // What ClassicPeerAgent runs, built from its Options and owned here, in this
-// order: the accessory power sources (their provider and the observer of
-// their notifications, both on the classic device data queue), the Dovez HID
-// repository (udev's power-supply events), the BlueZ classic backend (one
-// system-bus client) with the address tables over it, the BlueZ pairing
-// backend, and the
-// application delegate, which makes (on the main queue) the classic
-// integration over BlueZ and the service's server with these, and on launch
-// the accessory batteries; the server serves the classic protocol on the bus.
+// order: the user's notification center (installed as the process's), the
+// power sources this process publishes, the accessory power sources over
+// them (their provider and the observer of their notifications, both on the
+// classic device data queue), the Dovez HID repository (udev's power-supply
+// events), the BlueZ classic backend (one system-bus client) with the
+// address tables over it, the BlueZ pairing backend, the device knowledge
+// (installed as the process's), the profile database over it, the
+// pairing-state diagnostics, and the application delegate, which makes (on
+// the main queue) the classic integration over BlueZ and the service's
+// server with these, and on launch the accessory batteries; the server
+// serves the classic protocol on the bus.
 //
 // GUARANTEES
 // - The delegate is made, launched, ended and destroyed on the main queue,
@@ -20,8 +23,9 @@
 //   end and the delegate with its server, integration and batteries on the
 //   main queue (the aggregator's queued merges then do nothing), the HID
 //   repository's udev events and the power-source notifications (each
-//   waits for what it had queued), and the main-queue work already posted;
-//   then the services go in reverse order of construction. Once it returns
+//   waits for what it had queued), the main-queue work already posted and
+//   the profile database's queue; then the services go in reverse order of
+//   construction, each installation with its service. Once it returns
 //   nothing of the runtime runs on any thread. Later calls do nothing; call
 //   it off the main queue.
 //
@@ -31,6 +35,8 @@
 //   runtime.stop();
 
 #include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
+
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 #include <functional>
 #include <memory>
@@ -56,12 +62,23 @@ public:
     void stop();
 
 private:
+    template <class T>
+    using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
+
+    std::shared_ptr<platform::notify::NotifyCenter> notifyCenter_;
+    std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter_;
+    std::shared_ptr<platform::power::PublishedPowerSources> publishedPowerSources_;
+    std::shared_ptr<platform::power::AccessoryPowerSources> accessoryPowerSources_;
     std::shared_ptr<WexClassic::AccessoryPowerSourcesProvider> powerSources_;
     std::shared_ptr<WexClassic::PSNotificationObserver> powerSourceNotifications_;
     std::shared_ptr<WCDovezHIDRepository> hidRepository_;
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers_;
     std::unique_ptr<WCBluetoothPreferencesManager> preferences_;
     std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing_;
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
+    std::optional<Installation<WexFoundation::DeviceKnowledgeManager>> installedKnowledge_;
+    std::shared_ptr<ClassicDeviceProfileDatabase> profiles_;
+    std::shared_ptr<ClassicPairingStateDiagnostics> diagnostics_;
     std::unique_ptr<BTClassicXPCServiceAppDelegate> delegate_;
 };
 

@@ -8,6 +8,7 @@
 #include "WexBase/Value.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace ClassicPeerAgent {
@@ -23,12 +24,8 @@ std::string dashText(const WexBase::Data& address) {
 
 } // namespace
 
-std::shared_ptr<ClassicDeviceProfileDatabase> ClassicDeviceProfileDatabase::shared() {
-    static const auto instance = create();
-    return instance;
-}
-
 std::shared_ptr<ClassicDeviceProfileDatabase> ClassicDeviceProfileDatabase::create(Options options) {
+    if (!options.knowledge) throw std::invalid_argument("ClassicDeviceProfileDatabase needs the device knowledge");
     std::shared_ptr<ClassicDeviceProfileDatabase> database(new ClassicDeviceProfileDatabase(std::move(options)));
     database->profileRefreshExecutor_.emplace(database->queue_, std::chrono::milliseconds(500), std::chrono::seconds(1),
                                               [weak = database->weak_from_this()] {
@@ -42,7 +39,7 @@ ClassicDeviceProfileDatabase::ClassicDeviceProfileDatabase(Options options)
       queue_("ClassicDeviceProfileDatabase",
              {.qualityOfService = platform::dispatch::QualityOfService::utility, .clock = options.clock}),
       source_(options.source ? std::move(options.source) : std::make_shared<SystemProfileReportSource>()),
-      decoder_(options.knowledge ? std::move(options.knowledge) : WexFoundation::DeviceKnowledgeManager::shared()),
+      decoder_(std::move(options.knowledge)),
       defaults_(options.defaults ? *options.defaults : platform::defaults::Defaults::standard()) {}
 
 void ClassicDeviceProfileDatabase::refresh(bool force) {

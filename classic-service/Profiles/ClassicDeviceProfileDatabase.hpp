@@ -23,7 +23,7 @@
 //   through the store's locked modify, never removed. A value that is not a
 //   dictionary reads as empty; entries that are not text are skipped.
 //
-//   auto database = ClassicDeviceProfileDatabase::shared();
+//   auto database = ClassicDeviceProfileDatabase::create({.knowledge = knowledge});
 //   database->setDeviceProfileAdded([](const auto& profile) { ... });
 //   database->refresh(false);
 //   database->apply(record);
@@ -57,7 +57,7 @@ namespace ClassicPeerAgent {
 struct ClassicDeviceProfileDatabaseOptions {
     // The system's report (none on Linux) when null.
     std::shared_ptr<ProfileReportSource> source{};
-    // The shared knowledge manager when null.
+    // Decodes the report's devices; required.
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     // The standard defaults when null; must outlive the database.
     platform::defaults::Defaults* defaults = nullptr;
@@ -75,9 +75,8 @@ public:
     static constexpr std::chrono::seconds fetchReuseInterval{60};
     static constexpr const char* firmwareVersionsKey = "cachedFirmwareVersions";
 
-    // Made on first use; lives for the process.
-    static std::shared_ptr<ClassicDeviceProfileDatabase> shared();
-    static std::shared_ptr<ClassicDeviceProfileDatabase> create(Options options = {});
+    // Throws std::invalid_argument without the knowledge manager.
+    static std::shared_ptr<ClassicDeviceProfileDatabase> create(Options options);
 
     void refresh(bool force);
     void fetchProfile(const WexFoundation::WCBluetoothAddress& address, bool skipCache,

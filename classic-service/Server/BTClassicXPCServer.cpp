@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ClassicPeerAgent {
 
@@ -49,7 +50,9 @@ std::shared_ptr<BTClassicXPCServer> BTClassicXPCServer::make(std::shared_ptr<BTC
 BTClassicXPCServer::BTClassicXPCServer(std::shared_ptr<BTClassicIntegration> integration, Options options)
     : logger_(WexClassic::classicServerLog().prefixed("XPCServer")), integration_(std::move(integration)),
       options_(std::move(options)) {
-    if (!options_.backend) options_.backend = platform::bluetooth::classic::sharedClassicPeerBackend();
+    if (!options_.backend || !options_.profiles) {
+        throw std::invalid_argument("BTClassicXPCServer needs the classic backend and the profile database");
+    }
 }
 
 BTClassicXPCServer::~BTClassicXPCServer() {
@@ -273,8 +276,7 @@ void BTClassicXPCServer::setSmartRoutingModeFor(const WCBluetoothAddress& addres
 void BTClassicXPCServer::fetchDeviceProfileFor(const WCBluetoothAddress& address, bool skipCache,
                                                Reply<std::optional<WexClassic::BluetoothDeviceProfile>> reply) {
     if (!isWholeAddress(address)) return reply(std::nullopt);
-    auto profiles = options_.profiles ? options_.profiles : ClassicDeviceProfileDatabase::shared();
-    profiles->fetchProfile(address, skipCache, [reply](const auto& profile) { reply(profile); });
+    options_.profiles->fetchProfile(address, skipCache, [reply](const auto& profile) { reply(profile); });
 }
 
 void BTClassicXPCServer::createPairingSessionWithRequiringProximityPairing(

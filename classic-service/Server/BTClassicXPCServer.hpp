@@ -52,12 +52,12 @@ class ClassicDeviceProfileDatabase;
 class BTPairingSession;
 
 struct BTClassicXPCServerOptions {
-    // The process's classic backend when null (device lookups by address).
+    // The process's classic backend (device lookups by address); required.
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend{};
     // Pairings and device searches of the pairing sessions; the process
     // passes BlueZ's, tests a scripted one.
     std::shared_ptr<platform::bluetooth::classic::ClassicPairingBackend> pairing{};
-    // The shared database when null.
+    // Answers profile fetches; required.
     std::shared_ptr<ClassicDeviceProfileDatabase> profiles{};
     // The classic service's name when none.
     std::optional<platform::xpc::BusServiceAddress> service{};

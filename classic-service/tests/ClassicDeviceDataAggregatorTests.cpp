@@ -287,6 +287,7 @@ TEST(ClassicDeviceDataAggregator, AMissingRequiredSourceIsRefusedAtCreation) {
         [](auto& options) { options.psObserver = nullptr; },
         [](auto& options) { options.powerSourceApplier = nullptr; },
         [](auto& options) { options.hidRepo = nullptr; },
+        [](auto& options) { options.profileDatabase = nullptr; },
     };
     for (std::size_t index = 0; index < withoutOne.size(); ++index) {
         auto options = sources.options();

@@ -298,7 +298,7 @@ TEST(SonyDualSenseDevice, RawReportsPublishEachNewStatusAndAPadWithoutReportFive
 
 TEST(PowerSourcePublisher, PublishesTwelveKeysOnOneSourceUntilReleased) {
     PublishedPowerSources sources;
-    PowerSourcePublisher publisher("aa:bb:cc:dd:ee:ff", 0x054C, 0x0CE6, &sources);
+    PowerSourcePublisher publisher("aa:bb:cc:dd:ee:ff", 0x054C, 0x0CE6, sources);
     EXPECT_EQ(publisher.currentID(), std::nullopt);
     publisher.publish("Pad", true, false, 50, 100, "Bluetooth", "Game Controller", "Battery Power");
     publisher.publish("Pad", true, true, 55, 100, "Bluetooth", "Game Controller", "AC Power");
@@ -363,8 +363,8 @@ TEST(ServiceBatteries, APublishedControllerIsPostedToOtherProcesses) {
 
     auto sources = std::make_shared<platform::power::SystemAccessoryPowerSources>(platform::power::AccessoryPowerSourcesOptions{
         .powerSupplyRoot = folder.path() / "power_supply", .useSystemBus = false, .published = &fixture.sources});
-    ServiceBatteries batteries({.manager = fixture.manager, .sources = sources,
-                                .monitor = {.interval = std::chrono::seconds(30), .clock = &fixture.clock, .center = center}});
+    ServiceBatteries batteries({.manager = fixture.manager, .sources = sources, .center = center,
+                                .monitor = {.interval = std::chrono::seconds(30), .clock = &fixture.clock}});
     batteries.start();
     EXPECT_EQ(posted.waitFor(1).size(), 1u);
     batteries.stop();
@@ -375,7 +375,7 @@ TEST(HIDDeviceClient, ActivatesOnceAndDropsReportsAfterInvalidation) {
     FakeHIDBus bus;
     PublishedPowerSources sources;
     const auto name = bus.add(5, 0x054C, 0x0CE6, "aa:00:00:00:00:01", "hid-generic", kDualSenseDescriptor);
-    HIDDeviceClient client(*platform::power::HIDDevices(bus.root(), bus.devRoot()).read(name), &sources, bus.opener());
+    HIDDeviceClient client(*platform::power::HIDDevices(bus.root(), bus.devRoot()).read(name), sources, bus.opener());
     EXPECT_EQ(client.layout().maxInputReportSize, 78u);
     client.invalidate(); // before activation: nothing
     EXPECT_FALSE(client.isInvalidated());

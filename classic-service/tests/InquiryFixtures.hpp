@@ -129,6 +129,7 @@ struct DiscoveryHarness {
         server = ClassicPeerAgent::BTClassicXPCServer::make(
             integration, {.backend = backend,
                           .pairing = pairing,
+                          .profiles = reportlessProfiles(),
                           .service = platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.PairingDiscoveryTest"),
                           .xpc = {.transport = bus->transportFactory()}});
     }

@@ -93,6 +93,7 @@ protected:
             integration, {.backend = peers,
                           .pairing = std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>(
                               platform::bluetooth::classic::BluezClassicPairingBackendOptions{.clock = &timerClock}),
+                          .profiles = ClassicPeerAgentTesting::reportlessProfiles(),
                           .service = service,
                           .xpc = {.transport = bus->transportFactory()}});
         server->bootstrap();

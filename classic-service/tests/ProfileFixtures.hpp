@@ -3,13 +3,16 @@
 // A hardware report the tests script, the report of one device, and a
 // record's identity as one comparable value.
 
+#include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
 #include "classic-service/Profiles/ProfileReportSource.hpp"
 
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,6 +54,14 @@ inline std::string reportOfOneDevice(const std::string& address, const std::stri
     return R"({"SPBluetoothDataType":[{"device_connected":[{"Buds":{"device_address":")" + address +
            R"(","device_firmwareVersion":")" + firmware + R"(","device_serialNumber":"SN1","device_vendorID":"0x004C",)" +
            R"("device_productID":"0x200E"}}]}]})";
+}
+
+// A profile database whose report is missing and whose catalogue is empty:
+// every fetch answers no profile.
+inline std::shared_ptr<ClassicPeerAgent::ClassicDeviceProfileDatabase> reportlessProfiles() {
+    return ClassicPeerAgent::ClassicDeviceProfileDatabase::create(
+        {.source = std::make_shared<ScriptedReport>(),
+         .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
 }
 
 } // namespace ClassicPeerAgentTesting

@@ -6,10 +6,12 @@
 // events are recorded as "<event> <colon address>".
 
 #include "classic-service/Integration/BTClassicIntegration.hpp"
+#include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
 #include "classic-service/Server/BTClassicXPCServer.hpp"
 #include "classic-service/tests/PeerFixtures.hpp"
+#include "classic-service/tests/ProfileFixtures.hpp"
 
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
 #include "platform/bluetooth/classic/MemoryClassicPeerBackend.hpp"
@@ -32,7 +34,8 @@ public:
     explicit ScriptedIntegration(std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend)
         : preferences_(backend),
           manager_(ClassicPeerAgent::WexloCBClassicManagerWrapper::initWithDelegate(
-              {}, platform::dispatch::DispatchQueue("WexloCBClassicManagerIntegration"), {.backend = backend})) {
+              {}, platform::dispatch::DispatchQueue("WexloCBClassicManagerIntegration"),
+              {.backend = backend, .diagnostics = std::make_shared<ClassicPeerAgent::ClassicPairingStateDiagnostics>()})) {
         (void)manager_->fetchClassicPeersData();
     }
 
@@ -107,6 +110,7 @@ struct ServerHarness {
         server = ClassicPeerAgent::BTClassicXPCServer::make(
             integration, {.backend = backend,
                           .pairing = std::move(pairing),
+                          .profiles = reportlessProfiles(),
                           .service = platform::xpc::BusServiceAddress::xpcService(serviceName),
                           .xpc = {.transport = bus->transportFactory()}});
         server->bootstrap();

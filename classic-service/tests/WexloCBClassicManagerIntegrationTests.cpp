@@ -6,6 +6,7 @@
 #include "classic-service/tests/AggregatorFixtures.hpp"
 #include "classic-service/tests/PeerFixtures.hpp"
 
+#include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
@@ -38,7 +39,10 @@ struct IntegrationEvent {
 struct IntegrationHarness {
     explicit IntegrationHarness(std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers)
         : backend(std::move(peers)), preferences(backend) {
-        auto options = Options{.backend = backend, .preferences = &preferences, .aggregator = sources.options()};
+        auto options = Options{.backend = backend,
+                               .diagnostics = std::make_shared<ClassicPairingStateDiagnostics>(),
+                               .preferences = &preferences,
+                               .aggregator = sources.options()};
         integration = WexloCBClassicManagerIntegration::create(std::move(options));
         auto note = [this](const char* kind) {
             return [this, kind](const Record& device) { events.push({kind, device}); };

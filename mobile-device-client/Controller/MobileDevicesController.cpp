@@ -9,6 +9,7 @@
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Time/Duration.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexBase/BuildIdentity.hpp"
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <stdexcept>
 
 namespace WexIMDClient {
 
@@ -79,22 +81,36 @@ MobileDevicesController::StateSnapshot MobileDevicesController::StateSnapshot::d
 
 // MARK: - Construction
 
-MobileDevicesController& MobileDevicesController::shared() {
+MobileDevicesController& MobileDevicesController::shared() { return *sharedInstance().get(); }
+
+WexBase::SharedInstance<MobileDevicesController>& MobileDevicesController::sharedInstance() {
     // Never destroyed: tasks and the client's callbacks may outlive main().
-    static MobileDevicesController* const instance = [] {
-        auto* owner = new std::shared_ptr<MobileDevicesController>(make());
-        return owner->get();
-    }();
+    static auto* instance = new WexBase::SharedInstance<MobileDevicesController>([] {
+        Options options;
+        options.registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::shared(); };
+        options.wirelessConnection = IMDWirelessConnection::shared();
+        return make(std::move(options));
+    });
     return *instance;
 }
 
-std::shared_ptr<MobileDevicesController> MobileDevicesController::make() { return make(Options{}); }
+namespace {
+
+void requireCollaborators(const MobileDevicesController::Options& options) {
+    if (!options.registry || !options.wirelessConnection) {
+        throw std::invalid_argument("MobileDevicesController needs the device registry and the wireless connection");
+    }
+}
+
+} // namespace
 
 std::shared_ptr<MobileDevicesController> MobileDevicesController::make(Options options) {
+    requireCollaborators(options);
     return std::shared_ptr<MobileDevicesController>(new MobileDevicesController(std::move(options)));
 }
 
 WexBase::AwaitedEnd<MobileDevicesController> MobileDevicesController::makeAwaited(Options options) {
+    requireCollaborators(options);
     return WexBase::AwaitedEnd<MobileDevicesController>::make(
         std::unique_ptr<MobileDevicesController>(new MobileDevicesController(std::move(options))));
 }
@@ -126,7 +142,6 @@ MobileDevicesController::Options withDefaults(MobileDevicesController::Options o
                                  const MobileDevicesController::RefreshOptions& flags,
                                  std::stop_token stop) { controller.runRefreshPass(flags, stop); };
     }
-    if (!options.wirelessConnection) options.wirelessConnection = IMDWirelessConnection::shared();
     return options;
 }
 

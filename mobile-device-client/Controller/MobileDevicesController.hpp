@@ -44,6 +44,7 @@
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
 #include "WexBase/Date.hpp"
 #include "WexBase/ReleaseAndWait.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "platform/dispatch/BackgroundActivityScheduler.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -142,9 +143,9 @@ public:
         std::optional<platform::dispatch::Clock> clock = std::nullopt;
         // The time of persisted dates; Date::now() when none.
         std::function<WexBase::Date()> wallClock = nullptr;
-        // The registry of known devices; DeviceDescriptionsStorageManager::shared() when none.
+        // The registry of known devices (the process's); required.
         std::function<std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager>()> registry = nullptr;
-        // Turns devices' Wi-Fi connections on; IMDWirelessConnection::shared() when null.
+        // Turns devices' Wi-Fi connections on (the process's); required.
         std::shared_ptr<IMDWirelessConnection> wirelessConnection = nullptr;
         // Where this computer's power state is read (the system bus and /sys by default).
         std::shared_ptr<const platform::power::HostPowerOptions> hostPower = nullptr;
@@ -152,11 +153,14 @@ public:
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
     };
 
-    // The process's controller, made on first use (once, whatever the thread).
+    // The process's controller: the one its runtime installed; until one is
+    // installed, a controller over the process's registry and wireless
+    // connection, made on first use (once, whatever the thread).
     static MobileDevicesController& shared();
+    static WexBase::SharedInstance<MobileDevicesController>& sharedInstance();
     // A controller of its own (composition roots and tests). Makes nothing
     // contact the service and schedules nothing.
-    static std::shared_ptr<MobileDevicesController> make();
+    // Both throw std::invalid_argument without the registry or the wireless connection.
     static std::shared_ptr<MobileDevicesController> make(Options options);
     // One whose end its owner can wait for: the workers of a refresh hold
     // the controller a moment after its owner lets go (a runtime's stop).

@@ -43,7 +43,7 @@ HostPowerState MobileDevicesController::currentHostPowerState() const {
 }
 
 std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> MobileDevicesController::registry() const {
-    return options_.registry ? options_.registry() : WexFoundation::DeviceDescriptionsStorageManager::shared();
+    return options_.registry();
 }
 
 // MARK: - Refresh entry

@@ -9,10 +9,10 @@
 #include "WexFoundation/Host/ShortMobileDeviceUDID.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexFoundation/Records/EnumTable.hpp"
-#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -65,13 +65,11 @@ MobileDevicePairingSession::MobileDevicePairingSession(UnpairedMobileDevice devi
       client_(std::move(client)),
       logger_(mobileDeviceLog().prefixed("PairingSession(" + shortMobileDeviceUDID(device_.id) + ")")),
       clock_(options.clock ? *options.clock : platform::dispatch::Clock::steady()),
-      wireless_(options.wireless ? std::move(options.wireless) : IMDWirelessConnection::shared()),
-      unignoreDevice_(options.unignoreDevice
-                          ? std::move(options.unignoreDevice)
-                          : [](const std::string& id, const std::optional<WexFoundation::Data>& address) {
-                                return WexFoundation::DeviceDescriptionsStorageManager::shared()->unignoreDeviceIfNeeded(
-                                    id, address);
-                            }) {}
+      wireless_(std::move(options.wireless)), unignoreDevice_(std::move(options.unignoreDevice)) {
+    if (!wireless_ || !unignoreDevice_) {
+        throw std::invalid_argument("MobileDevicePairingSession needs the wireless connection and unignoreDevice");
+    }
+}
 
 WexFoundation::AsyncStream<MobileDevicePairingSessionEvent> MobileDevicePairingSession::pair() {
     auto made = WexFoundation::AsyncStream<Event>::make(WexFoundation::BufferingPolicy::unbounded());

@@ -27,7 +27,7 @@
 //   followed by the device going away.
 // - Log lines name the device by its short UDID; nothing secret is logged.
 //
-//   auto session = MobileDevicePairingSession::make(device, client);
+//   auto session = MobileDevicePairingSession::make(device, client, {.wireless = wireless, .unignoreDevice = unignore});
 //   auto events = session->pair();
 //   while (auto event = events.next(stop)) show(*event);
 
@@ -50,13 +50,14 @@
 namespace WexIMDClient {
 
 // What a session uses besides its device and client (tests give their own).
+// The wireless connection and unignoreDevice are required.
 struct MobileDevicePairingSessionOptions {
     // Pauses and retry delays; the steady clock when null. Copied: the holder keeps it alive.
     platform::dispatch::Clock* clock = nullptr;
-    // IMDWirelessConnection::shared() when null.
+    // Turns the paired device's Wi-Fi connection on (the process's).
     std::shared_ptr<IMDWirelessConnection> wireless;
-    // Takes a device off the registry's ignored list; the shared registry's
-    // unignoreDeviceIfNeeded when empty.
+    // Takes a device off the registry's ignored list (the process's registry's
+    // unignoreDeviceIfNeeded).
     std::function<bool(const std::string& id, const std::optional<WexFoundation::Data>& address)> unignoreDevice;
 };
 
@@ -66,12 +67,13 @@ public:
     using Warning = MobileDevicePairingSessionWarning;
     using Options = MobileDevicePairingSessionOptions;
 
-    // Makes no request and logs nothing.
+    // Makes no request and logs nothing. Throws std::invalid_argument when a
+    // required option is missing.
     MobileDevicePairingSession(UnpairedMobileDevice device, std::shared_ptr<MobileDeviceServiceClient> client,
-                               Options options = {});
+                               Options options);
     static std::shared_ptr<MobileDevicePairingSession> make(UnpairedMobileDevice device,
                                                             std::shared_ptr<MobileDeviceServiceClient> client,
-                                                            Options options = {}) {
+                                                            Options options) {
         return std::make_shared<MobileDevicePairingSession>(std::move(device), std::move(client), std::move(options));
     }
 

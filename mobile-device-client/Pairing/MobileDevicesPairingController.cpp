@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <stdexcept>
 
 namespace WexIMDClient {
 
@@ -38,6 +39,9 @@ std::vector<UnpairedMobileDevice> sortedByConnection(const std::map<std::string,
 
 std::shared_ptr<MobileDevicesPairingController> MobileDevicesPairingController::make(
     std::optional<platform::xpc::XPCEndpoint> endpoint, Options options) {
+    if (!options.sessionOptions.wireless || !options.sessionOptions.unignoreDevice) {
+        throw std::invalid_argument("MobileDevicesPairingController needs the sessions' wireless connection and unignoreDevice");
+    }
     return std::shared_ptr<MobileDevicesPairingController>(
         new MobileDevicesPairingController(std::move(endpoint), std::move(options)));
 }

@@ -27,7 +27,7 @@
 // - Requests block a worker thread, never the main queue. refresh() blocks its
 //   caller: do not call it on the main queue.
 //
-//   auto controller = MobileDevicesPairingController::make(endpoint);
+//   auto controller = MobileDevicesPairingController::make(endpoint, {.sessionOptions = {.wireless = wireless, .unignoreDevice = unignore}});
 //   controller->activate();
 //   auto token = controller->onDeviceAdded().sink([](const UnpairedMobileDevice& device) { show(device); });
 //   auto session = controller->pairingSession(controller->devices().front());
@@ -56,7 +56,7 @@ namespace WexIMDClient {
 struct MobileDevicesPairingControllerOptions {
     // Makes the controller's service client; WexIMDServiceClientAdapter::make when empty.
     std::function<std::shared_ptr<MobileDeviceServiceClient>(std::optional<platform::xpc::XPCEndpoint>)> makeClient;
-    // Handed to every pairing session.
+    // Handed to every pairing session; its required collaborators are required here.
     MobileDevicePairingSessionOptions sessionOptions;
 };
 
@@ -67,9 +67,10 @@ public:
     // The observable property that changed.
     enum class Property { stubs, devicesByID, devices, activated };
 
-    // Makes no request.
+    // Makes no request. Throws std::invalid_argument when the session
+    // options lack a required collaborator.
     static std::shared_ptr<MobileDevicesPairingController> make(std::optional<platform::xpc::XPCEndpoint> endpoint,
-                                                                Options options = {});
+                                                                Options options);
     // Invalidates the current client without terminating the service.
     ~MobileDevicesPairingController();
     MobileDevicesPairingController(const MobileDevicesPairingController&) = delete;

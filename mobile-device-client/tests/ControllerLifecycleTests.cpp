@@ -4,6 +4,8 @@
 #include "mobile-device-client/tests/ScriptedServiceClient.hpp"
 
 #include "mobile-device-client/Replies/IMDClientError.hpp"
+#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Coding/DecodingError.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/Concurrency/CancellationError.hpp"
@@ -88,6 +90,10 @@ protected:
             if (stop.stop_requested()) throw WexFoundation::CancellationError();
         };
         options.clock = clock;
+        options.registry = [registry = registry] {
+            return std::static_pointer_cast<WexFoundation::DeviceDescriptionsStorageManager>(registry);
+        };
+        options.wirelessConnection = std::make_shared<IMDWirelessConnection>(IMDWirelessConnectionOptions{.defaults = iTunes.get()});
         controller = MobileDevicesController::make(std::move(options));
     }
     template <class F>
@@ -161,6 +167,9 @@ protected:
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> defaults =
         platform::defaults::Defaults::open("group.test", folder.path());
+    std::shared_ptr<platform::defaults::Defaults> iTunes =
+        platform::defaults::Defaults::open(IMDWirelessConnection::kDefaultsSuiteName, folder.path());
+    std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     FakeKeychain keychain;
     std::shared_ptr<ScriptedBLEController> ble = std::make_shared<ScriptedBLEController>();
     std::atomic<int> probes{0};

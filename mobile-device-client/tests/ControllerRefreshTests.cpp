@@ -193,6 +193,7 @@ TEST_F(ControllerRefreshTest, WakeOnLANSendsOnlyThroughTheTransportAndNeedsAnAdd
         MobileDevicesController::Options options;
         options.makeClient = [this] { return std::static_pointer_cast<MobileDeviceServiceClient>(service); };
         options.state = state;
+        options.registry = [this] { return std::static_pointer_cast<WexFoundation::DeviceDescriptionsStorageManager>(registry); };
         options.wirelessConnection = std::make_shared<IMDWirelessConnection>(IMDWirelessConnectionOptions{.defaults = iTunes.get()});
         options.wakeOnLANTransport = WexFoundation::WakeOnLANTransport{
             [] { return std::vector<WexFoundation::IPv4BroadcastInterface>{{"test0", 7, "10.9.9.255", "10.9.9.1"}}; },

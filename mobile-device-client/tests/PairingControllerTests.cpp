@@ -6,7 +6,10 @@
 
 #include "ReplyTestSupport.hpp"
 #include "ScriptedServiceClient.hpp"
+#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +58,17 @@ protected:
         // still has on the task pool may answer after the test has ended.
         return MobileDevicesPairingController::make(
             std::nullopt, {.makeClient = [script = script_](std::optional<platform::xpc::XPCEndpoint>) {
-                auto client = std::make_shared<ScriptedServiceClient>();
-                client->respond = [weakScript = std::weak_ptr<Script>(script)](const ScriptedCall& call) {
-                    const auto alive = weakScript.lock();
-                    return alive ? alive->reply(call) : deviceGoneReply();
-                };
-                const std::lock_guard lock(script->mutex);
-                script->clients.push_back(client);
-                return client;
-            }});
+                               auto client = std::make_shared<ScriptedServiceClient>();
+                               client->respond = [weakScript = std::weak_ptr<Script>(script)](const ScriptedCall& call) {
+                                   const auto alive = weakScript.lock();
+                                   return alive ? alive->reply(call) : deviceGoneReply();
+                               };
+                               const std::lock_guard lock(script->mutex);
+                               script->clients.push_back(client);
+                               return client;
+                           },
+                           .sessionOptions = {.wireless = wireless_,
+                                              .unignoreDevice = [](const std::string&, const auto&) { return false; }}});
     }
     std::shared_ptr<ScriptedServiceClient> client(std::size_t index) {
         const std::lock_guard lock(script_->mutex);
@@ -101,6 +106,11 @@ protected:
 
     CapturedMobileDeviceLog log_;
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
+    WexTesting::TemporaryFolder folder_;
+    std::shared_ptr<platform::defaults::Defaults> suite_ =
+        platform::defaults::Defaults::open(IMDWirelessConnection::kDefaultsSuiteName, folder_.path());
+    std::shared_ptr<IMDWirelessConnection> wireless_ =
+        std::make_shared<IMDWirelessConnection>(IMDWirelessConnectionOptions{.defaults = suite_.get()});
 };
 
 // Activation subscribes once and lists the attached devices: an unpaired one

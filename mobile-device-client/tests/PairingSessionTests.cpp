@@ -315,7 +315,9 @@ TEST_F(PairingSessionTest, DroppingTheStreamCancelsTheRunAtEachWait) {
 TEST_F(PairingSessionTest, ARunWithoutItsSessionFinishesAtOnce) {
     MobileDevicePairingSession unowned(
         UnpairedMobileDevice{.id = kSessionPhoneUDID, .deviceClass = WexFoundation::MobileDeviceClass("iPhone")}, client_,
-                                       {.clock = &clock_, .wireless = wireless_});
+                                       {.clock = &clock_,
+                                        .wireless = wireless_,
+                                        .unignoreDevice = [](const std::string&, const auto&) { return false; }});
     auto events = unowned.pair();
     bool timedOut = true;
     EXPECT_FALSE(nextWithin(events, &timedOut));

@@ -1,6 +1,5 @@
 #include "now-playing/center/NowPlayingCenter.hpp"
 
-#include "now-playing/bridge/NowPlayingController.hpp"
 #include "now-playing/center/SafariNowPlayingInvalidationPolicy.hpp"
 #include "now-playing/launcher/NowPlayingContentController.hpp"
 
@@ -13,15 +12,11 @@
 
 #include <cmath>
 #include <future>
+#include <stdexcept>
 
 namespace WexNowPlaying {
 
 namespace {
-
-template <class T>
-std::shared_ptr<T> unowned(T& object) {
-    return std::shared_ptr<T>(&object, [](T*) {});
-}
 
 std::vector<std::shared_ptr<const NowPlayingInvalidationPolicy>> defaultPolicies(std::function<WexBase::Date()> now) {
     return {std::make_shared<SafariNowPlayingInvalidationPolicy>(std::move(now))};
@@ -35,29 +30,24 @@ bool isSameProcess(const std::optional<NowPlayingProcessInfo>& stored, const std
 
 } // namespace
 
-NowPlayingCenter& NowPlayingCenter::shared() {
-    static const std::shared_ptr<NowPlayingCenter> center = make();
-    return *center;
-}
-
-std::shared_ptr<NowPlayingCenter> NowPlayingCenter::make() { return make(Options{}); }
-
 std::shared_ptr<NowPlayingCenter> NowPlayingCenter::make(Options options) {
+    if (!options.client || !options.contentController || !options.isDovezMusicSupported) {
+        throw std::invalid_argument("NowPlayingCenter needs its relay client, content controller and isDovezMusicSupported");
+    }
     return std::shared_ptr<NowPlayingCenter>(new NowPlayingCenter(std::move(options)));
 }
 
 NowPlayingCenter::NowPlayingCenter(Options options)
     : logger_(std::string(NowPlayingLogPrefix::center)),
-      client_(options.client ? options.client : unowned(PlaybackRelayClient::shared())),
+      client_(std::move(options.client)),
       mainQueue_(options.mainQueue ? *options.mainQueue : platform::dispatch::mainQueue()),
       workspace_(options.workspace ? options.workspace : std::make_shared<platform::workspace::DesktopWorkspace>()),
-      contentController_(options.contentController ? options.contentController
-                                                   : unowned(NowPlayingContentController::shared())),
+      contentController_(std::move(options.contentController)),
       now_(options.now ? options.now : std::function<WexBase::Date()>(&WexBase::Date::now)),
       invalidationPolicies_(options.invalidationPolicies ? *options.invalidationPolicies : defaultPolicies(now_)),
       policiesEnabled_(options.invalidationPoliciesEnabled.value_or(NowPlayingInfo::invalidationPoliciesEnabled())),
       runningInHelper_(options.isRunningInHelper.value_or(WexFoundation::isRunningInWexloHelper())),
-      dovezMusicSupported_(options.isDovezMusicSupported),
+      dovezMusicSupported_(*options.isDovezMusicSupported),
       scheduler_(std::make_unique<platform::dispatch::BackgroundActivityScheduler>(
           WexFoundation::kShellAppBundleID() + ".NowPlaying.Expiration",
           std::move(options.scheduler))) {
@@ -327,9 +317,7 @@ std::optional<NowPlayingInfo> NowPlayingCenter::fetchLocalNowPlayingInfo() {
 }
 
 void NowPlayingCenter::playRequest(const std::optional<NowPlayingSystemPlaybackQueueRequest>& request) {
-    const bool supported =
-        dovezMusicSupported_ ? *dovezMusicSupported_ : NowPlayingController::shared().isDovezMusicSupported();
-    if (!supported) throw LodoFoundation::TextError("Not Supported");
+    if (!dovezMusicSupported_) throw LodoFoundation::TextError("Not Supported");
     if (!request) throw LodoFoundation::TextError("System playback queue request generation failed");
     client_->performPlaybackRequest(*request);
 }

@@ -23,10 +23,11 @@
 //   sent (whether it acts is the origin's business). Every wait ends: sends
 //   use the client's time-outs, fetchLocalNowPlayingInfo its 1 s.
 //
-//   auto& center = NowPlayingCenter::shared();
-//   mainQueue().async([&] { center.activate(); });
-//   auto token = center.coalescedLocalNowPlayingInfoPublisher().sink(show);
-//   center.togglePlaying();
+//   auto center = NowPlayingCenter::make({.client = client, .contentController = content,
+//                                         .isDovezMusicSupported = controller.isDovezMusicSupported()});
+//   mainQueue().async([&] { center->activate(); });
+//   auto token = center->coalescedLocalNowPlayingInfoPublisher().sink(show);
+//   center->togglePlaying();
 
 #include "now-playing/bridge/NowPlayingDiskLog.hpp"
 #include "now-playing/center/NowPlayingInvalidationPolicy.hpp"
@@ -83,13 +84,13 @@ public:
     };
 
     struct Options {
-        // PlaybackRelayClient::shared() when null; must outlive the center.
+        // The relay's client; required.
         std::shared_ptr<PlaybackRelayClient> client{};
         // platform::dispatch::mainQueue() when absent.
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
         // A DesktopWorkspace when null: running checks and terminations.
         std::shared_ptr<platform::workspace::Workspace> workspace{};
-        // NowPlayingContentController::shared() when null.
+        // Required.
         std::shared_ptr<NowPlayingContentController> contentController{};
         // The invalidation scheduler's clock and hooks (boot time when no clock).
         platform::dispatch::BackgroundActivityScheduler::Options scheduler{};
@@ -101,7 +102,7 @@ public:
         std::optional<bool> invalidationPoliciesEnabled{};
         // isRunningInWexloHelper() when absent.
         std::optional<bool> isRunningInHelper{};
-        // NowPlayingController::shared().isDovezMusicSupported() when absent.
+        // The now-playing controller's isDovezMusicSupported(); required.
         std::optional<bool> isDovezMusicSupported{};
     };
 
@@ -112,9 +113,7 @@ public:
     static constexpr auto terminationGrace = std::chrono::seconds(1);
     static constexpr auto fetchTimeout = std::chrono::seconds(1);
 
-    // The process's center, made on first use; it starts nothing.
-    static NowPlayingCenter& shared();
-    static std::shared_ptr<NowPlayingCenter> make();
+    // Starts nothing. Throws std::invalid_argument when a required option is missing.
     static std::shared_ptr<NowPlayingCenter> make(Options options);
     ~NowPlayingCenter() override;
 
@@ -217,7 +216,7 @@ private:
     const std::vector<std::shared_ptr<const NowPlayingInvalidationPolicy>> invalidationPolicies_;
     const bool policiesEnabled_;
     const bool runningInHelper_;
-    const std::optional<bool> dovezMusicSupported_;
+    const bool dovezMusicSupported_;
     const std::unique_ptr<platform::dispatch::BackgroundActivityScheduler> scheduler_;
 
     WexFoundation::Published<std::optional<NowPlayingContainer>> localContainer_{std::nullopt};

@@ -31,12 +31,6 @@ T requestOnMainQueue(platform::xpc::XPCClient& xpc, const platform::dispatch::Di
 
 } // namespace
 
-PlaybackRelayClient& PlaybackRelayClient::shared() {
-    // Lives as long as the process; never released.
-    static const auto* instance = new std::shared_ptr<PlaybackRelayClient>(make());
-    return **instance;
-}
-
 std::shared_ptr<PlaybackRelayClient> PlaybackRelayClient::make() { return make(Options{}); }
 
 std::shared_ptr<PlaybackRelayClient> PlaybackRelayClient::make(Options options) {

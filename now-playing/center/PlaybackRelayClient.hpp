@@ -17,10 +17,10 @@
 //   their XPC call) for at most their own time-out; a service that cannot be
 //   reached gives the XPC layer's error, never a wait without end.
 //
-//   auto& client = PlaybackRelayClient::shared();
-//   client.setPlaybackStateChanged([](std::int64_t origin, MRPlaybackState state) { ... });
-//   client.activate();
-//   auto result = client.sendCommand(NowPlayingCommand::pause(), origin);   // on a worker thread
+//   auto client = PlaybackRelayClient::make();
+//   client->setPlaybackStateChanged([](std::int64_t origin, MRPlaybackState state) { ... });
+//   client->activate();
+//   auto result = client->sendCommand(NowPlayingCommand::pause(), origin);   // on a worker thread
 
 #include "now-playing/bridge/NowPlayingDiskLog.hpp"
 #include "now-playing/center/NowPlayingClientProtocol.hpp"
@@ -71,8 +71,7 @@ public:
     // A command's outcome as the origin reports it ("statuses": [...]).
     using CommandResult = std::map<std::string, WexBase::Value::Array>;
 
-    // The process's client, made on first use; not connected until activate().
-    static PlaybackRelayClient& shared();
+    // Not connected until activate().
     static std::shared_ptr<PlaybackRelayClient> make();
     static std::shared_ptr<PlaybackRelayClient> make(Options options);
     ~PlaybackRelayClient() override;

@@ -1,6 +1,5 @@
 #include "now-playing/launcher/NowPlayingContentController.hpp"
 
-#include "now-playing/bridge/NowPlayingController.hpp"
 #include "now-playing/launcher/MusicLibrary.hpp"
 
 #include "platform/defaults/Defaults.hpp"
@@ -16,6 +15,7 @@
 #include "WexBase/BuildIdentity.hpp"
 
 #include <future>
+#include <stdexcept>
 
 namespace WexNowPlaying {
 
@@ -31,12 +31,8 @@ const platform::log::Logger& controllerLog() {
 
 } // namespace
 
-NowPlayingContentController& NowPlayingContentController::shared() {
-    static const auto controller = make({});
-    return *controller;
-}
-
 std::shared_ptr<NowPlayingContentController> NowPlayingContentController::make(Options options) {
+    if (!options.isDovezMusicSupported) throw std::invalid_argument("NowPlayingContentController needs isDovezMusicSupported");
     auto controller = std::make_shared<NowPlayingContentController>(Private{}, std::move(options));
     controller->start();
     return controller;
@@ -47,7 +43,6 @@ NowPlayingContentController::NowPlayingContentController(Private, Options option
     if (!options_.makeAppProvider)
         options_.makeAppProvider = [defaults = options_.defaults] { return NowPlayingAppProvider::make({.defaults = defaults}); };
     if (!options_.musicLibrary) options_.musicLibrary = std::make_shared<UnavailableMusicLibrary>();
-    if (!options_.isDovezMusicSupported) options_.isDovezMusicSupported = NowPlayingController::shared().isDovezMusicSupported();
 }
 
 void NowPlayingContentController::start() {

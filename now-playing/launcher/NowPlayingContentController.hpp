@@ -20,8 +20,8 @@
 // - On this system there is no music library: the permission reads
 //   restricted, shown as denied.
 //
-//   auto& launcher = NowPlayingContentController::shared();
-//   launcher.fetchLauncherState([](const NowPlayingLauncherState& state) { show(state); });
+//   auto launcher = NowPlayingContentController::make({.isDovezMusicSupported = controller.isDovezMusicSupported()});
+//   launcher->fetchLauncherState([](const NowPlayingLauncherState& state) { show(state); });
 
 #include "now-playing/launcher/NowPlayingAppProvider.hpp"
 #include "now-playing/launcher/NowPlayingLauncherState.hpp"
@@ -53,15 +53,14 @@ public:
         std::function<std::shared_ptr<NowPlayingAppProvider>()> makeAppProvider{};
         // UnavailableMusicLibrary when null.
         std::shared_ptr<MusicLibrary> musicLibrary{};
-        // NowPlayingController::shared().isDovezMusicSupported() when absent.
+        // The now-playing controller's isDovezMusicSupported(); required.
         std::optional<bool> isDovezMusicSupported{};
     };
 
     static inline const std::string recentsDefaultsKey = "NowPlayingRecents";
     static constexpr int recentlyPlayedLimit = 6;
 
-    // The process's controller, made on first use.
-    static NowPlayingContentController& shared();
+    // Throws std::invalid_argument without isDovezMusicSupported.
     static std::shared_ptr<NowPlayingContentController> make(Options options);
 
     NowPlayingLauncherState launcherState() const { return launcherState_.value(); }

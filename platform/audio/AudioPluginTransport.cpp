@@ -46,7 +46,10 @@ std::shared_ptr<AudioPluginTransport> AudioPluginTransport::shared() { return sh
 
 WexBase::SharedInstance<AudioPluginTransport>& AudioPluginTransport::sharedInstance() {
     static auto* instance = new WexBase::SharedInstance<AudioPluginTransport>(
-        [] { return std::make_shared<BluezAudioPluginTransport>(BluezAudioPluginTransport::Options{}); });
+        [] {
+            return std::make_shared<BluezAudioPluginTransport>(
+                BluezAudioPluginTransport::Options{.audio = AudioObjectSystem::shared()});
+        });
     return *instance;
 }
 

@@ -11,6 +11,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace platform::audio {
 
@@ -69,7 +70,7 @@ struct BluezAudioPluginTransport::Impl {
     explicit Impl(Options options_)
         : options(std::move(options_)), clock(options.clock ? *options.clock : dispatch::Clock::steady()),
           worker("BluezAudioPluginTransport", {.clock = &clock}) {
-        if (!options.audio) options.audio = AudioObjectSystem::shared();
+        if (!options.audio) throw std::invalid_argument("BluezAudioPluginTransport needs the audio system");
         if (!options.switcher) options.switcher = std::dynamic_pointer_cast<BluetoothProfileSwitcher>(options.audio);
     }
 

@@ -58,7 +58,7 @@ public:
     struct Options {
         // Made on first use; default: BluezObjectManager::connect().
         std::function<std::shared_ptr<bluetooth::BluezObjectManager>()> bluez{};
-        // Default: AudioObjectSystem::shared().
+        // The audio system whose devices the transport unhides; required.
         std::shared_ptr<AudioObjectSystem> audio{};
         // Default: the audio system, when it is one.
         std::shared_ptr<BluetoothProfileSwitcher> switcher{};
@@ -68,6 +68,7 @@ public:
         std::chrono::milliseconds pollInterval{100};
     };
 
+    // Throws std::invalid_argument without the audio system.
     explicit BluezAudioPluginTransport(Options options);
     ~BluezAudioPluginTransport() override;
 

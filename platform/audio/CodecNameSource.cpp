@@ -12,11 +12,13 @@ public:
 
 } // namespace
 
+std::shared_ptr<CodecNameSource> CodecNameSource::makeSystem() { return std::make_shared<SystemCodecNameSource>(); }
+
 std::shared_ptr<CodecNameSource> CodecNameSource::shared() { return sharedInstance().get(); }
 
 WexBase::SharedInstance<CodecNameSource>& CodecNameSource::sharedInstance() {
     static auto* instance =
-        new WexBase::SharedInstance<CodecNameSource>([] { return std::make_shared<SystemCodecNameSource>(); });
+        new WexBase::SharedInstance<CodecNameSource>([] { return makeSystem(); });
     return *instance;
 }
 

@@ -20,7 +20,9 @@ public:
     // The codec's name, or nothing when the system has none.
     virtual std::optional<std::string> formatName(FourCharCode codec) = 0;
 
-    // The system's source (on Linux: knows no codec).
+    // A new system source (on Linux: knows no codec).
+    static std::shared_ptr<CodecNameSource> makeSystem();
+    // The process's source: the one its runtime installed (a system source until then).
     static std::shared_ptr<CodecNameSource> shared();
     static WexBase::SharedInstance<CodecNameSource>& sharedInstance();
 };

@@ -2,14 +2,17 @@
 
 #include "platform/intents/IntentsError.hpp"
 
+#include <stdexcept>
 #include <string>
 
 namespace platform::intents {
 
-IntentDriver::IntentDriver() : IntentDriver(Options{}) {}
+IntentDriver::IntentDriver(std::shared_ptr<IntentHandlerRegistry> registry) : registry_(std::move(registry)) {
+    if (!registry_) throw std::invalid_argument("IntentDriver needs a handler registry");
+}
 
 IntentHandlerRegistry::Entry IntentDriver::entry(const INIntent& intent) const {
-    auto found = options_.registry->entry(intent.className());
+    auto found = registry_->entry(intent.className());
     if (!found) {
         throw IntentsError(IntentsError::Code::noHandler,
                            "no handler is registered for " + std::string(intent.className()));

@@ -8,7 +8,7 @@
 // (1). Options and defaults are asked for one parameter at a time, when a
 // value is being picked.
 //
-//   IntentDriver driver;                         // the process's registry
+//   IntentDriver driver(registry);               // the process's registry, from its runtime
 //   const IntentRun run = driver.run(intent);
 //   if (run.response) reply(run.response->rawCode(), ...);
 //
@@ -37,12 +37,8 @@ struct IntentRun {
 
 class IntentDriver {
 public:
-    struct Options {
-        std::shared_ptr<IntentHandlerRegistry> registry = IntentHandlerRegistry::shared();
-    };
-
-    IntentDriver();
-    explicit IntentDriver(Options options) : options_(std::move(options)) {}
+    // Throws std::invalid_argument when the registry is null.
+    explicit IntentDriver(std::shared_ptr<IntentHandlerRegistry> registry);
 
     IntentRun run(const INIntent& intent) const;
     INObjectCollection<INObject> provideOptions(const INIntent& intent, std::string_view parameter) const;
@@ -53,7 +49,7 @@ private:
     static const IntentHandlingDescription::OptionsRequest& optionsRequest(const IntentHandlerRegistry::Entry& entry,
                                                                            std::string_view parameter);
 
-    Options options_;
+    const std::shared_ptr<IntentHandlerRegistry> registry_;
 };
 
 } // namespace platform::intents

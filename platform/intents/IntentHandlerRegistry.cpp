@@ -2,9 +2,11 @@
 
 namespace platform::intents {
 
-std::shared_ptr<IntentHandlerRegistry> IntentHandlerRegistry::shared() {
-    static const std::shared_ptr<IntentHandlerRegistry> registry = make();
-    return registry;
+std::shared_ptr<IntentHandlerRegistry> IntentHandlerRegistry::shared() { return sharedInstance().get(); }
+
+WexBase::SharedInstance<IntentHandlerRegistry>& IntentHandlerRegistry::sharedInstance() {
+    static auto* instance = new WexBase::SharedInstance<IntentHandlerRegistry>([] { return make(); });
+    return *instance;
 }
 
 WexBase::Cancellable IntentHandlerRegistry::registerHandler(IntentHandlingDescription description,

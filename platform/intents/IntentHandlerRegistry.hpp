@@ -21,6 +21,7 @@
 #include "platform/intents/IntentHandlingDescription.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
@@ -45,8 +46,9 @@ public:
     static std::shared_ptr<IntentHandlerRegistry> make() {
         return std::shared_ptr<IntentHandlerRegistry>(new IntentHandlerRegistry());
     }
-    // The process's registry.
+    // The process's registry: the one its runtime installed.
     static std::shared_ptr<IntentHandlerRegistry> shared();
+    static WexBase::SharedInstance<IntentHandlerRegistry>& sharedInstance();
 
     WexBase::Cancellable registerHandler(IntentHandlingDescription description, HandlerFactory makeHandler);
 

@@ -182,10 +182,14 @@ struct NotifyCenter::State {
     }
 };
 
-std::shared_ptr<NotifyCenter> NotifyCenter::shared() {
-    static const std::shared_ptr<NotifyCenter> center = open(platform::paths::runtimeDirectory() / "notify");
-    return center;
+std::shared_ptr<NotifyCenter> NotifyCenter::shared() { return sharedInstance().get(); }
+
+WexBase::SharedInstance<NotifyCenter>& NotifyCenter::sharedInstance() {
+    static auto* instance = new WexBase::SharedInstance<NotifyCenter>([] { return openUserCenter(); });
+    return *instance;
 }
+
+std::shared_ptr<NotifyCenter> NotifyCenter::openUserCenter() { return open(platform::paths::runtimeDirectory() / "notify"); }
 
 std::shared_ptr<NotifyCenter> NotifyCenter::open(std::filesystem::path folder) {
     return std::shared_ptr<NotifyCenter>(new NotifyCenter(std::move(folder)));

@@ -23,12 +23,14 @@
 // %XX), so no name reaches outside the folder.
 //
 // EXAMPLE
-//   auto center = platform::notify::NotifyCenter::shared();
+//   auto center = platform::notify::NotifyCenter::openUserCenter();
 //   int token = 0;
 //   center->registerHandler("org.wexlo.hud", [] { refresh(); }, &token);
 //   center->setState(token, 1);
 //   center->post("org.wexlo.hud");
 //   center->cancel(token);
+
+#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -57,8 +59,12 @@ class NotifyCenter {
 public:
     using Handler = std::function<void()>;
 
-    // The user's center over <runtime>/notify, made on first use.
+    // The process's center over <runtime>/notify: the one its runtime
+    // installed (openUserCenter()).
     static std::shared_ptr<NotifyCenter> shared();
+    static WexBase::SharedInstance<NotifyCenter>& sharedInstance();
+    // A center over the user's folder, <runtime>/notify.
+    static std::shared_ptr<NotifyCenter> openUserCenter();
     // A center over the given folder; it is created (0700) on first use.
     // Processes that use the same folder see each other's notifications.
     static std::shared_ptr<NotifyCenter> open(std::filesystem::path folder);

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace platform::power {
@@ -244,8 +245,9 @@ std::shared_ptr<platform::bluetooth::BluezObjectManager> SystemAccessoryPowerSou
 }
 
 std::optional<std::vector<Value::Dictionary>> SystemAccessoryPowerSources::read() {
-    const auto& published = options_.published ? *options_.published : PublishedPowerSources::shared();
-    const auto skipped = claimedSupplies(options_.powerSupplyRoot, published.claimedDevices());
+    const auto* published = options_.published;
+    const auto skipped =
+        claimedSupplies(options_.powerSupplyRoot, published ? published->claimedDevices() : std::set<std::filesystem::path>{});
     std::vector<Value::Dictionary> bluezDescriptions;
     std::optional<std::vector<Value::Dictionary>> others;
     if (options_.useSystemBus) {
@@ -263,17 +265,18 @@ std::optional<std::vector<Value::Dictionary>> SystemAccessoryPowerSources::read(
             if (described.insert(upper(identifierOf(description))).second) descriptions.push_back(std::move(description));
         }
     };
-    add(published.descriptions());
+    if (published) add(published->descriptions());
     add(std::move(bluezDescriptions));
     add(std::move(*others));
     return descriptions;
 }
 
 struct AccessoryPowerSourceMonitor::State {
-    State(std::shared_ptr<AccessoryPowerSources> sources, Options options)
+    State(std::shared_ptr<AccessoryPowerSources> sources, std::shared_ptr<platform::notify::NotifyCenter> center,
+          Options options)
         : sources(std::move(sources)),
           interval(options.interval),
-          center(options.center ? std::move(options.center) : platform::notify::NotifyCenter::shared()),
+          center(std::move(center)),
           queue("AccessoryPowerSourceMonitor", {.clock = options.clock}) {}
 
     const std::shared_ptr<AccessoryPowerSources> sources;
@@ -325,8 +328,12 @@ struct AccessoryPowerSourceMonitor::State {
     }
 };
 
-AccessoryPowerSourceMonitor::AccessoryPowerSourceMonitor(std::shared_ptr<AccessoryPowerSources> sources, Options options)
-    : state_(std::make_shared<State>(std::move(sources), std::move(options))) {}
+AccessoryPowerSourceMonitor::AccessoryPowerSourceMonitor(std::shared_ptr<AccessoryPowerSources> sources,
+                                                         std::shared_ptr<platform::notify::NotifyCenter> center,
+                                                         Options options) {
+    if (!sources || !center) throw std::invalid_argument("AccessoryPowerSourceMonitor needs its sources and a center");
+    state_ = std::make_shared<State>(std::move(sources), std::move(center), std::move(options));
+}
 
 AccessoryPowerSourceMonitor::~AccessoryPowerSourceMonitor() { stop(); }
 

@@ -70,8 +70,10 @@ struct AccessoryPowerSourcesOptions {
     std::chrono::milliseconds busTimeout{1000};
     // The BlueZ client to read; when null, one is connected at the first read.
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez{};
-    // PublishedPowerSources::shared() when null.
-    PublishedPowerSources* published = nullptr;
+    // The sources this process publishes itself (listed first, the supplies
+    // of the devices they claim left out); null when it publishes none. Must
+    // outlive these sources.
+    const PublishedPowerSources* published = nullptr;
 };
 
 class SystemAccessoryPowerSources final : public AccessoryPowerSources {
@@ -104,11 +106,11 @@ public:
     struct Options {
         std::chrono::milliseconds interval{std::chrono::seconds(30)};
         platform::dispatch::Clock* clock = nullptr;
-        // Default: NotifyCenter::shared().
-        std::shared_ptr<platform::notify::NotifyCenter> center{};
     };
 
-    AccessoryPowerSourceMonitor(std::shared_ptr<AccessoryPowerSources> sources, Options options);
+    // Posts through `center`. Throws std::invalid_argument when sources or center is null.
+    AccessoryPowerSourceMonitor(std::shared_ptr<AccessoryPowerSources> sources,
+                                std::shared_ptr<platform::notify::NotifyCenter> center, Options options);
     // Stops.
     ~AccessoryPowerSourceMonitor();
 

@@ -2,11 +2,6 @@
 
 namespace platform::power {
 
-PublishedPowerSources& PublishedPowerSources::shared() {
-    static auto* sources = new PublishedPowerSources();
-    return *sources;
-}
-
 PublishedPowerSources::Handle PublishedPowerSources::create() {
     WexBase::UnfairLockGuard guard(lock_);
     const auto handle = next_++;

@@ -7,7 +7,7 @@
 // kernel's supplies of the HID devices claimed here, so that one controller
 // gives one entry.
 //
-//   auto& sources = PublishedPowerSources::shared();
+//   PublishedPowerSources sources;               // one per process, made by its runtime
 //   const auto handle = sources.create();
 //   sources.setDetails(handle, description);
 //   sources.release(handle);
@@ -26,8 +26,6 @@ namespace platform::power {
 class PublishedPowerSources {
 public:
     using Handle = std::uint64_t; // never 0
-
-    static PublishedPowerSources& shared();
 
     Handle create();
     // False when the handle was released (or never made).

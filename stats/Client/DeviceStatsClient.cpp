@@ -8,14 +8,13 @@
 #include "stats/Service/WexStats2Protocol.hpp"
 #include "stats/StatsLog.hpp"
 
-#include "WexCore/Preferences/SyncedPreferences.hpp"
-#include "WexCore/SystemState/WCSystemStateMonitor.hpp"
 #include "WexFoundation/LodoFoundation/ArchiveError.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
 
 #include <future>
+#include <stdexcept>
 
 namespace WexStats {
 
@@ -37,27 +36,20 @@ std::int64_t roundedRSSIFloor(std::int64_t floor) { return floor + ((-floor) % 3
 std::shared_ptr<DeviceStatsClient> DeviceStatsClient::create(std::shared_ptr<DeviceStatsSnapshotProvider> snapshotProvider,
                                                              std::optional<XPCEndpoint> endpoint, Options options) {
     const bool observesSleep = snapshotProvider != nullptr;
+    if (!options.isDeviceEligibleForStats) throw std::invalid_argument("DeviceStatsClient needs isDeviceEligibleForStats");
+    if (observesSleep && !options.observeComputerSleepState) {
+        throw std::invalid_argument("DeviceStatsClient with a snapshot provider needs observeComputerSleepState");
+    }
     std::shared_ptr<DeviceStatsClient> client(
         new DeviceStatsClient(std::move(snapshotProvider), std::move(endpoint), std::move(options)));
     if (observesSleep) {
-        const auto observe = client->options_.observeComputerSleepState
-                                 ? client->options_.observeComputerSleepState
-                                 : [](std::function<void(const bool&)> handler) {
-                                       return WexCore::WCSystemStateMonitor::shared().observeComputerSleepState(
-                                           std::move(handler));
-                                   };
-        client->sleepObserver_.emplace(observe([weak = std::weak_ptr(client)](const bool& isSleeping) {
+        client->sleepObserver_.emplace(client->options_.observeComputerSleepState([weak = std::weak_ptr(client)](const bool& isSleeping) {
             auto self = weak.lock();
             if (!self) return;
             self->queue_.async([self, isSleeping] { self->handleComputerSleepChange(isSleeping); });
         }));
     }
     return client;
-}
-
-std::shared_ptr<DeviceStatsClient> DeviceStatsClient::create(std::shared_ptr<DeviceStatsSnapshotProvider> snapshotProvider,
-                                                             std::optional<XPCEndpoint> endpoint) {
-    return create(std::move(snapshotProvider), std::move(endpoint), Options{});
 }
 
 DeviceStatsClient::DeviceStatsClient(std::shared_ptr<DeviceStatsSnapshotProvider> snapshotProvider,
@@ -83,8 +75,7 @@ void DeviceStatsClient::setSubscribedToChanges(const WexCore::DeviceChanges& cha
 }
 
 bool DeviceStatsClient::isEligible(const std::string& deviceID) const {
-    if (options_.isDeviceEligibleForStats) return options_.isDeviceEligibleForStats(deviceID);
-    return WexCore::SyncedPreferences::shared()->isDeviceEligibleForStats(deviceID);
+    return options_.isDeviceEligibleForStats(deviceID);
 }
 
 void DeviceStatsClient::deviceFound(const Device& device) { enqueue(device, false); }

@@ -21,7 +21,8 @@
 //   with false and getStatsServiceEndpoint with no endpoint.
 // - The snapshot provider and the sleep callback run on the main queue.
 //
-//   auto client = DeviceStatsClient::create(provider, std::nullopt);
+//   auto client = DeviceStatsClient::create(provider, std::nullopt,
+//                                           {.isDeviceEligibleForStats = eligible, .observeComputerSleepState = sleep});
 //   feed.add(client);
 //   auto summary = client->allTimeSummary(device.id);   // blocks; throws FetchError or XPCError
 
@@ -77,21 +78,21 @@ public:
         platform::dispatch::Clock* clock = nullptr;
         // The wall clock of timestamps and submission dates.
         std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
-        // Whether statistics may be collected for a device identifier. Default:
-        // the synced preferences' isDeviceEligibleForStats.
+        // Whether statistics may be collected for a device identifier (the
+        // synced preferences' isDeviceEligibleForStats); required.
         std::function<bool(const std::string&)> isDeviceEligibleForStats{};
         // Registers for computer sleep (true) and wake (false), delivered on
-        // the main queue. Default: the system-state monitor's.
+        // the main queue (the system-state monitor's); required with a
+        // snapshot provider.
         std::function<WexBase::Cancellable(std::function<void(const bool&)>)> observeComputerSleepState{};
         std::chrono::milliseconds requestTimeout{60000};
     };
 
     // A client of the service by name, or of the server behind endpoint.
+    // Throws std::invalid_argument when a required option is missing.
     static std::shared_ptr<DeviceStatsClient> create(std::shared_ptr<DeviceStatsSnapshotProvider> snapshotProvider,
                                                      std::optional<platform::xpc::XPCEndpoint> endpoint,
                                                      Options options);
-    static std::shared_ptr<DeviceStatsClient> create(std::shared_ptr<DeviceStatsSnapshotProvider> snapshotProvider,
-                                                     std::optional<platform::xpc::XPCEndpoint> endpoint);
     ~DeviceStatsClient() override;
 
     DeviceStatsClient(const DeviceStatsClient&) = delete;

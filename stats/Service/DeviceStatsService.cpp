@@ -25,8 +25,6 @@ public:
 
 std::filesystem::path DeviceStatsService::databaseURL() { return WexCore::appGroupLibraryURL() / "WexStats2.sqlite"; }
 
-DeviceStatsService::DeviceStatsService() : DeviceStatsService(Options{}) {}
-
 DeviceStatsService::DeviceStatsService(Options options) {
     // The host reads the endpoint through the server made after it; the
     // server exists before any message can ask for it.

@@ -34,7 +34,7 @@ public:
         std::function<void()> onInvalidated{};
     };
 
-    DeviceStatsService();
+    // Throws std::invalid_argument without the host's identity resolver.
     explicit DeviceStatsService(Options options);
     ~DeviceStatsService();
 

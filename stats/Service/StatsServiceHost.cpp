@@ -5,7 +5,6 @@
 #include "stats/Query/StatsResponse.hpp"
 #include "stats/Records/ObservationBatch.hpp"
 #include "stats/Service/StatsServiceNames.hpp"
-#include "stats/Service/SyncedPreferencesIdentityResolver.hpp"
 #include "stats/Service/WexStats2Protocol.hpp"
 #include "stats/StatsLog.hpp"
 #include "stats/Store/StatsStore.hpp"
@@ -86,17 +85,14 @@ StatsResponse answer(StatsStore& store, const StatsQuery& query) {
 
 } // namespace
 
-StatsServiceHost::StatsServiceHost(std::filesystem::path databaseURL, EndpointSource endpointListener)
-    : StatsServiceHost(std::move(databaseURL), std::move(endpointListener), Options{}) {}
-
 StatsServiceHost::StatsServiceHost(std::filesystem::path databaseURL, EndpointSource endpointListener, Options options)
     : logger_(wexStatsLog().prefixed("StatsServiceHost")), endpointListener_(std::move(endpointListener)),
       maxWaitingBatches_(options.maxWaitingBatches),
       maintenanceActivity_(kDeviceStatsMaintenanceActivityID(), std::move(options.maintenanceScheduler)),
       ingestQueue_("StatsServiceHost.Ingest", {.qualityOfService = QualityOfService::utility}),
       requestQueue_("StatsServiceHost.Requests", {.width = kRequestWidth}) {
-    auto resolver = options.identityResolver ? std::move(options.identityResolver)
-                                             : std::make_shared<SyncedPreferencesIdentityResolver>();
+    if (!options.identityResolver) throw std::invalid_argument("StatsServiceHost needs an identity resolver");
+    auto resolver = std::move(options.identityResolver);
     StatsStore::Configuration configuration;
     configuration.sessionConfiguration.reconnectGrace = 60;
     configuration.sessionConfiguration.idleTimeout = 900;

@@ -53,7 +53,8 @@ public:
     using EndpointSource = std::function<std::optional<platform::xpc::XPCEndpoint>()>;
 
     struct Options {
-        // Default: SyncedPreferencesIdentityResolver over the synced preferences' registry.
+        // How the store resolves device identifiers; required (the service
+        // program's runtime passes SyncedPreferencesIdentityResolver).
         std::shared_ptr<StatsDeviceIdentityResolving> identityResolver = nullptr;
         // The store's clock.
         std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
@@ -63,8 +64,8 @@ public:
 
     // Opens the store at databaseURL; a store that cannot be opened is logged
     // ("Failed to open stats store: ...") and leaves the host without one.
+    // Throws std::invalid_argument without an identity resolver.
     StatsServiceHost(std::filesystem::path databaseURL, EndpointSource endpointListener, Options options);
-    StatsServiceHost(std::filesystem::path databaseURL, EndpointSource endpointListener);
     ~StatsServiceHost();
 
     StatsServiceHost(const StatsServiceHost&) = delete;

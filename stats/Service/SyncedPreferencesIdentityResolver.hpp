@@ -18,14 +18,13 @@ namespace WexStats {
 
 class SyncedPreferencesIdentityResolver : public StatsDeviceIdentityResolving {
 public:
-    // Default: the synced preferences' registry.
-    explicit SyncedPreferencesIdentityResolver(
-        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry = nullptr);
+    // Over the process's device registry. Throws std::invalid_argument when it is null.
+    explicit SyncedPreferencesIdentityResolver(std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry);
 
     std::optional<Identity> resolveIdentity(const std::string& identifier) override;
 
 private:
-    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
+    const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
 };
 
 } // namespace WexStats

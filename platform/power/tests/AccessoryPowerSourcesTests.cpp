@@ -183,8 +183,8 @@ TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
         tokens.push_back(token);
     }
     platform::dispatch::ManualClock clock;
-    AccessoryPowerSourceMonitor monitor(std::make_shared<SystemAccessoryPowerSources>(sources()),
-                                        {.interval = std::chrono::seconds(30), .clock = &clock, .center = center});
+    AccessoryPowerSourceMonitor monitor(std::make_shared<SystemAccessoryPowerSources>(sources()), center,
+                                        {.interval = std::chrono::seconds(30), .clock = &clock});
     monitor.check(); // accessories arrived
     EXPECT_EQ(posted.waitFor(3).size(), 3u);
 
