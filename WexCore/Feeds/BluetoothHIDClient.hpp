@@ -49,6 +49,8 @@ public:
     };
 
     static constexpr std::chrono::seconds minIntervalBetweenForcedRefreshes{60};
+    // Core logger "BluetoothHIDClient", one per process.
+    static const platform::log::Logger& logger();
 
     // Made on first use over the shared classic client; lives for the process.
     static BluetoothHIDClient& shared();
@@ -81,7 +83,6 @@ private:
     BluetoothClassicDeviceScanner& scanner();
     Callbacks callbacks() const;
 
-    const platform::log::Logger logger_;
     const std::shared_ptr<BluetoothClassicDeviceScannerClient> client_;
     const BluetoothClassicDeviceScanner::Options scannerOptions_;
     const platform::dispatch::Clock clock_;
