@@ -7,7 +7,10 @@
 # start this executable again, for instance) is reported as skipped; one with
 # any failure fails and --output-on-failure shows the whole suite's output.
 
-function(wexlo_add_gtest_suites executable prefix timeout)
+# The XDG home variables point below `home` (the build tree's test-home/), so
+# the folders the system uses without WEXLO_HOME are the run's own: the test
+# main fails a run that writes there, and no other program's writes count.
+function(wexlo_add_gtest_suites executable prefix timeout home)
   if(NOT EXISTS "${executable}")
     add_test("${prefix}:NOT_BUILT" "${executable}")
     return()
@@ -35,7 +38,7 @@ function(wexlo_add_gtest_suites executable prefix timeout)
       set(name "${prefix}:${suite}")
       add_test("${name}" "${executable}" "--gtest_filter=${suite}.*")
       set_tests_properties("${name}" PROPERTIES
-        ENVIRONMENT "WEXLO_TESTING=1"
+        ENVIRONMENT "WEXLO_TESTING=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state"
         TIMEOUT "${timeout}"
         SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests\\.\n(\\[  SKIPPED \\] [^\n]*\n)+$")
     endif()

@@ -12,7 +12,9 @@
 #                   [FIXTURES <dir>] LIBS <libs...>)
 #     One GoogleTest executable made of every .cpp in DIRECTORY (default:
 #     ./tests) or in each of DIRECTORIES, registered with CTest as one test per
-#     suite (<target>:<suite>, environment WEXLO_TESTING=1, 300 s timeout).
+#     suite (<target>:<suite>, environment WEXLO_TESTING=1, the XDG home
+#     folders in the build tree's test-home/, 300 s timeout). Its main fails
+#     the run when the tests wrote into those folders (testing/HomeGuard.hpp).
 #     WEXLO_TEST_FIXTURES names FIXTURES (default: the first folder's
 #     fixtures/), whose files are data, never sources.
 
@@ -66,14 +68,14 @@ function(wexlo_add_tests)
   endforeach()
   add_executable(${ARG_NAME} ${sources})
   wexlo_target_defaults(${ARG_NAME})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} WexTesting GTest::gmock GTest::gtest_main)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} WexTestingMain WexTesting GTest::gmock GTest::gtest)
   target_compile_definitions(${ARG_NAME} PRIVATE
     WEXLO_TEST_FIXTURES="${ARG_FIXTURES}")
   # One CTest test per suite, found when CTest starts (cmake/WexloGTestSuites.cmake).
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_suites.cmake)
   file(GENERATE OUTPUT ${suites_file} CONTENT
     "include([[${PROJECT_SOURCE_DIR}/cmake/WexloGTestSuites.cmake]])\n\
-wexlo_add_gtest_suites([[$<TARGET_FILE:${ARG_NAME}>]] ${ARG_NAME} 300)\n")
+wexlo_add_gtest_suites([[$<TARGET_FILE:${ARG_NAME}>]] ${ARG_NAME} 300 [[${CMAKE_BINARY_DIR}/test-home]])\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 

@@ -6,14 +6,18 @@
 
 namespace WexCore {
 
+const platform::log::Logger& BluetoothHIDClient::logger() {
+    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("WexCore"), "BluetoothHIDClient");
+    return logger;
+}
+
 std::shared_ptr<BluetoothHIDClient> BluetoothHIDClient::make(Options options) {
     if (!options.client) options.client = BluetoothClassicDeviceScannerClient::shared();
     return std::shared_ptr<BluetoothHIDClient>(new BluetoothHIDClient(std::move(options)));
 }
 
 BluetoothHIDClient::BluetoothHIDClient(Options options)
-    : logger_(WexBase::BuildIdentity::identifier("WexCore"), "BluetoothHIDClient"),
-      client_(std::move(options.client)),
+    : client_(std::move(options.client)),
       scannerOptions_(std::move(options.scanner)),
       clock_(std::move(options.clock)) {}
 
@@ -44,7 +48,7 @@ BluetoothClassicDeviceScanner& BluetoothHIDClient::scanner() {
 }
 
 void BluetoothHIDClient::start() {
-    logger_.debug("start()");
+    logger().debug("start()");
     auto& accessoryScanner = scanner();
     const std::weak_ptr<BluetoothHIDClient> weak = weak_from_this();
     accessoryScanner.setDeviceFound([weak](const Device& device) {
@@ -68,7 +72,7 @@ void BluetoothHIDClient::stop() {
 void BluetoothHIDClient::refresh() {
     WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     if (lastRefreshDate_ && clock_.now() - *lastRefreshDate_ < minIntervalBetweenForcedRefreshes) return;
-    logger_.debug("refresh()");
+    logger().debug("refresh()");
     scanner();
     client_->refresh();
     lastRefreshDate_ = clock_.now();

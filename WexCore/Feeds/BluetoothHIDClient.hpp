@@ -50,6 +50,8 @@ public:
     };
 
     static constexpr std::chrono::seconds minIntervalBetweenForcedRefreshes{60};
+    // Core logger "BluetoothHIDClient", one per process.
+    static const platform::log::Logger& logger();
 
     static std::shared_ptr<BluetoothHIDClient> make(Options options);
     BluetoothHIDClient(const BluetoothHIDClient&) = delete;
@@ -82,7 +84,6 @@ private:
     BluetoothClassicDeviceScanner& scanner();
     Callbacks callbacks() const;
 
-    const platform::log::Logger logger_;
     const std::shared_ptr<BluetoothClassicDeviceScannerClient> client_;
     const BluetoothClassicDeviceScanner::Options scannerOptions_;
     const platform::dispatch::Clock clock_;

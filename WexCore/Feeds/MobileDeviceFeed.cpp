@@ -16,6 +16,11 @@ std::string_view MobileDeviceFeed::DeviceEvent::caseName() const {
     return names[value.index()];
 }
 
+const WexFoundation::DiskLog& MobileDeviceFeed::logger() {
+    static const WexFoundation::DiskLog logger = WexIMDClient::mobileDeviceLog().prefixed("WexCore-Feed");
+    return logger;
+}
+
 std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make() { return make(Options{}); }
 
 std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make(Options options) {
@@ -30,7 +35,6 @@ std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make(Options options) {
 
 MobileDeviceFeed::MobileDeviceFeed(Options options)
     : mainQueue_(platform::dispatch::mainQueue()),
-      logger_(WexIMDClient::mobileDeviceLog().prefixed("WexCore-Feed")),
       controller_(std::move(options.controller)),
       isStatusFromMobileDevicesEnabled_(std::move(options.isStatusFromMobileDevicesEnabled)) {}
 
@@ -43,7 +47,7 @@ void MobileDeviceFeed::activate(const WexIMDClient::MobileDevicesControllerConfi
     WEX_ASSERT_ON_QUEUE(mainQueue_);
     if (!isStatusFromMobileDevicesEnabled_() || activated_) return;
     activated_ = true;
-    logger_.log("Activate");
+    logger().log("Activate");
     const std::weak_ptr<MobileDeviceFeed> weak = weak_from_this();
     controller_->onDeviceAdded()
         .sink([weak](const MobileDevice& device) {
@@ -68,10 +72,10 @@ void MobileDeviceFeed::activate(const WexIMDClient::MobileDevicesControllerConfi
 }
 
 void MobileDeviceFeed::refresh(bool forceFull) {
-    logger_.log(std::string("Refresh (forceFull = ") + (forceFull ? "true" : "false") + ")");
+    logger().log(std::string("Refresh (forceFull = ") + (forceFull ? "true" : "false") + ")");
     // On a worker: the controller's refresh blocks, and its main-queue work
     // would wait behind a caller blocked on the main queue. Not awaited.
-    (void)WexFoundation::Task<void>::start([controller = controller_, logger = logger_, forceFull] {
+    (void)WexFoundation::Task<void>::start([controller = controller_, logger = logger(), forceFull] {
         try {
             controller->refresh(forceFull, false, true);
         } catch (const std::exception& error) {
@@ -84,7 +88,7 @@ void MobileDeviceFeed::invalidate() {
     WEX_ASSERT_ON_QUEUE(mainQueue_);
     if (!activated_) return;
     activated_ = false;
-    logger_.log("Invalidate");
+    logger().log("Invalidate");
     cancellables_.clear();
     controller_->invalidate();
 }

@@ -77,6 +77,8 @@ public:
     MobileDeviceFeed& operator=(const MobileDeviceFeed&) = delete;
 
     const std::shared_ptr<WexIMDClient::MobileDevicesController>& controller() const { return controller_; }
+    // The mobile-device disk log with prefix "WexCore-Feed", one per process.
+    static const WexFoundation::DiskLog& logger();
 
     // A new subscription: every event sent from now on.
     WexFoundation::AsyncStream<DeviceEvent> events() const { return eventSubject_.subscribe(); }
@@ -94,7 +96,6 @@ private:
     explicit MobileDeviceFeed(Options options);
 
     const platform::dispatch::DispatchQueue mainQueue_;
-    const WexFoundation::DiskLog logger_;
     const std::shared_ptr<WexIMDClient::MobileDevicesController> controller_;
     const std::function<bool()> isStatusFromMobileDevicesEnabled_;
     const WexFoundation::AsyncBroadcastSubject<DeviceEvent> eventSubject_;

@@ -22,10 +22,15 @@
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexCore/Discovery/ScanRecords.hpp"
 #include "WexCore/Discovery/ZorPodsCaseEngagementDetector.hpp"
+#include "WexCore/Feeds/BluetoothHIDClient.hpp"
+#include "WexCore/Feeds/ChargingCaseEnrollmentSession.hpp"
+#include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
+#include "WexCore/Feeds/MobileDeviceFeed.hpp"
 #include "WexCore/HostSwap/HostSwapTransferOperation.hpp"
 #include "WexCore/Preferences/AppGroupLibrary.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "mobile-device-client/Device/MobileDeviceLog.hpp"
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
@@ -84,6 +89,11 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
                                         .mayActivate = [] { return false; },
                                         .isVirtualMachine = [] { return false; }});
 
+    const auto enrollment = ChargingCaseEnrollmentSession::make(
+        {}, {},
+        {.deviceDescriptions = std::make_shared<EmptyDeviceRegistry>(),
+         .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
+
     const auto assetManager = DeviceAssetManager::make(
         WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
         {.assetCacheURL = root() / "Assets", .monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
@@ -120,6 +130,22 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
         // Device feeds
         {"HeadsetDeviceRegistry", "indexes", "0 entries", [] { return fmt::format("{} entries", HeadsetDeviceRegistry().count()); }},
         {"DeviceChanges", "headsetScanSource", "nothing", [] { return presence(DeviceChanges{}.headsetScanSource); }},
+        {"BluetoothHIDClient", "logger", coreLogger("BluetoothHIDClient"), [] { return shownValue(BluetoothHIDClient::logger()); }},
+        {"BluetoothHIDClient", "minIntervalBetweenForcedRefreshes", "60 s",
+         [] { return fmt::format("{} s", BluetoothHIDClient::minIntervalBetweenForcedRefreshes.count()); }},
+        {"MobileDeviceFeed", "logger",
+         WexIMDClient::mobileDeviceLog().subsystem() + " / " + WexIMDClient::mobileDeviceLog().category() + " / [WexCore-Feed]",
+         [] { return shownValue(MobileDeviceFeed::logger()); }},
+        {"ChargingCaseEnrollmentSession", "phase, latestChargingCaseState", "idle, nothing",
+         [&] {
+             return platform::dispatch::mainQueue().sync(
+                 [&] { return enrollment->phase().description() + ", " + presence(enrollment->latestChargingCaseState()); });
+         }},
+        {"ChargingCaseEnrollmentSession.StateEntry", "id", "random, one per entry",
+         [] {
+             const ChargingCaseEnrollmentSession::StateEntry first, second;
+             return first.id != second.id && first.id != WexBase::UUID(WexBase::UUID::Bytes{}) ? "random, one per entry" : "fixed";
+         }},
         // Bluetooth LE discovery
         {"ZorPodsCaseEngagementDetector", "heuristicVersion", "1",
          [] { return std::to_string(ZorPodsCaseEngagementDetector::heuristicVersion); }},

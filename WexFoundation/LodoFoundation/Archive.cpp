@@ -371,7 +371,9 @@ WexFoundation::Data extractArchive(const WexFoundation::Data& compressed,
     OutputBudget budget(limits);
     auto reader = detail::makeReader(budget.counting([&](std::span<std::uint8_t> buffer) {
                                          const std::size_t take = std::min(buffer.size(), compressed.size() - offset);
-                                         std::memcpy(buffer.data(), compressed.data() + offset, take);
+                                         // copy_n, unlike memcpy, is defined for the null pointer of empty input.
+                                         std::copy_n(compressed.begin() + static_cast<std::ptrdiff_t>(offset), take,
+                                                     buffer.begin());
                                          offset += take;
                                          return take;
                                      }),

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -45,10 +47,31 @@ struct PartialOutput {
     }
 };
 
+// Why an opened regular file stays out of the archive; empty when it goes in.
+std::string refusal(const struct stat& info, std::uint64_t room) {
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    // A second link may lead to a file that was never a log (a hard link to a key).
+    if (info.st_nlink != 1) return "has " + std::to_string(info.st_nlink) + " links";
+    if (info.st_uid != ::geteuid()) return "belongs to another user";
+    if (static_cast<std::uint64_t>(info.st_size) > room) {
+        return std::to_string(info.st_size) + " bytes would pass the archive's limit";
+    }
+    return {};
+}
+
+constexpr std::size_t kNoteLines = 100;
+
+std::string leftOutNote(const std::vector<std::string>& leftOut) {
+    std::string text = "Left out of this archive:\n";
+    for (std::size_t i = 0; i < std::min(leftOut.size(), kNoteLines); ++i) text += leftOut[i] + "\n";
+    if (leftOut.size() > kNoteLines) text += "and " + std::to_string(leftOut.size() - kNoteLines) + " more\n";
+    return text;
+}
+
 } // namespace
 
 LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const std::filesystem::path& output,
-                                     const std::atomic<bool>& stop) {
+                                     const std::atomic<bool>& stop, const Limits& limits) {
     platform::posix::FileDescriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) throw std::system_error(errno, std::generic_category(), "cannot create " + output.string());
     PartialOutput partial{output};
@@ -62,6 +85,7 @@ LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const 
     }
 
     Summary summary;
+    std::uint64_t room = limits.maximumContentBytes;
     std::vector<char> buffer(kChunk);
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator entries(folder, error), end; !error && entries != end;
@@ -69,17 +93,26 @@ LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const 
         if (stop) throw std::runtime_error("stopped");
         const auto& path = entries->path();
         if (path == output) continue;  // an archive written into the packed folder
+        const std::string name = path.lexically_relative(folder).string();
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
+        if (::lstat(path.c_str(), &info) != 0) continue;  // gone since it was listed
 
         platform::posix::FileDescriptor source;
-        if (S_ISREG(info.st_mode)) {
-            source.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            // Gone or unreadable since it was listed: left out.
-            if (!source || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!S_ISDIR(info.st_mode)) {
+            std::string reason = S_ISLNK(info.st_mode) ? "a link" : S_ISREG(info.st_mode) ? "" : "not a regular file";
+            if (reason.empty()) {
+                source.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                // The checks read the opened file, so a file swapped in after the listing is judged itself.
+                reason = source && ::fstat(source.get(), &info) == 0 ? refusal(info, room) : "unreadable";
+            }
+            if (!reason.empty()) {
+                summary.leftOut.push_back(name + ": " + reason);
+                continue;
+            }
+            room -= static_cast<std::uint64_t>(info.st_size);
         }
         Entry entry;
-        archive_entry_copy_pathname(entry.handle, path.lexically_relative(folder).c_str());
+        archive_entry_copy_pathname(entry.handle, name.c_str());
         archive_entry_copy_stat(entry.handle, &info);
         if (archive_write_header(writer.handle, entry.handle) != ARCHIVE_OK) writer.fail("cannot write " + path.string());
         if (!source) continue;
@@ -109,6 +142,19 @@ LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const 
         ++summary.files;
     }
     if (error) throw std::system_error(error, "cannot list " + folder.string());
+    if (!summary.leftOut.empty()) {
+        const std::string note = leftOutNote(summary.leftOut);
+        Entry entry;
+        archive_entry_copy_pathname(entry.handle, leftOutNoteName);
+        archive_entry_set_filetype(entry.handle, AE_IFREG);
+        archive_entry_set_perm(entry.handle, 0600);
+        archive_entry_set_size(entry.handle, static_cast<la_int64_t>(note.size()));
+        archive_entry_set_mtime(entry.handle, ::time(nullptr), 0);
+        if (archive_write_header(writer.handle, entry.handle) != ARCHIVE_OK ||
+            archive_write_data(writer.handle, note.data(), note.size()) < 0) {
+            writer.fail("cannot write the note of what was left out");
+        }
+    }
     if (archive_write_close(writer.handle) != ARCHIVE_OK) writer.fail("cannot finish the archive");
     partial.complete = true;
     return summary;

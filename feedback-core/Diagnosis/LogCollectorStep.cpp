@@ -233,7 +233,11 @@ WexBase::Data LogCollectorStep::onQueueCollectLogs() {
             logger.error(std::string("Power source collection failed. ") + failure.what());
         }
     }
-    LogArchive::pack(state.options.logsDirectory, state.output, stopped_);
+    const auto packed = LogArchive::pack(state.options.logsDirectory, state.output, stopped_);
+    if (!packed.leftOut.empty()) {
+        logger.error("Left " + std::to_string(packed.leftOut.size()) + " items out of the log archive (listed in " +
+                     LogArchive::leftOutNoteName + "), the first: " + packed.leftOut.front());
+    }
     logger.debug("Log collector done");
     return readFile(state.output);
 }

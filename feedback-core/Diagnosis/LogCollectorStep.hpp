@@ -11,8 +11,9 @@
 //   3. writes one property list per power source, numbered "<n>.plist", to
 //      "PowerSources/Accessories" and "PowerSources/Host" (skipped by
 //      WFDisablePowerSourcesCollection);
-//   4. packs the disk-log folder into "WexloLogs-<id>.zip" (LogArchive) in
-//      the archived-logs folder and reports its bytes.
+//   4. packs the disk-log folder into "WexloLogs-<id>.zip" (LogArchive, with
+//      its limits) in the archived-logs folder, logs a line when something
+//      was left out, and reports its bytes.
 // Failures of 1 to 3 are logged and skipped; only the packing can fail the
 // step. stop() ends the journal read and the packing and removes partial
 // output; the step is not stoppable by the user (the runner's deadline

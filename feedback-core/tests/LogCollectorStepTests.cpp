@@ -17,7 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -150,6 +153,43 @@ TEST_F(LogStepFixture, TheJournalIsCutAtALineEndBelowItsLimit) {
     without->onQueueCollectLogs();
     EXPECT_EQ(readText(without->unifiedLogsURL()), "");
     EXPECT_TRUE(logs.contains("No journal to read"));
+}
+
+// A hard link to a file elsewhere, a link, a FIFO and a file past the size
+// limit stay out, each named in the note; what fits is packed whole.
+TEST_F(LogStepFixture, PacksOnlyOwnSingleLinkFilesWithinItsLimitAndNamesWhatItLeftOut) {
+    const auto logs = folder.path() / "Logs";
+    std::filesystem::create_directories(logs / "Old");
+    std::ofstream(folder.path() / "key") << "secret";
+    std::filesystem::create_hard_link(folder.path() / "key", logs / "linked.log");
+    std::filesystem::create_symlink(folder.path() / "key", logs / "symlink.log");
+    ASSERT_EQ(::mkfifo((logs / "pipe").c_str(), 0600), 0);
+    std::ofstream(logs / "Old" / "small.log") << "fits\n";
+    std::ofstream(logs / "large.log") << std::string(20, 'x');
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        std::ofstream(logs / "theirs.log") << "not ours";
+        ASSERT_EQ(::chown((logs / "theirs.log").c_str(), 65534, 65534), 0);
+    }
+
+    std::atomic<bool> stop{false};
+    const auto output = folder.path() / "out.zip";
+    const auto summary = LogArchive::pack(logs, output, stop, {.maximumContentBytes = 10});
+    std::ifstream archive(output, std::ios::binary);
+    const auto files = unpack(WexBase::Data(std::istreambuf_iterator<char>(archive), std::istreambuf_iterator<char>()));
+
+    EXPECT_EQ(summary.files, 1u);
+    EXPECT_EQ(summary.bytes, 5u);
+    std::vector<std::string> packed;
+    for (const auto& [name, contents] : files) packed.push_back(name);
+    EXPECT_EQ(packed, (std::vector<std::string>{"LeftOut.txt", "Old/small.log"}));
+    const std::string& note = files.at("LeftOut.txt");
+    for (const auto& line : {"linked.log: has 2 links", "symlink.log: a link", "pipe: not a regular file",
+                             "large.log: 20 bytes would pass the archive's limit"}) {
+        EXPECT_NE(note.find(line), std::string::npos) << line << " in " << note;
+    }
+    if (root) EXPECT_NE(note.find("theirs.log: belongs to another user"), std::string::npos) << note;
+    EXPECT_EQ(summary.leftOut.size(), root ? 5u : 4u);
 }
 
 TEST_F(LogStepFixture, AStoppedStepFailsAndLeavesNoArchive) {

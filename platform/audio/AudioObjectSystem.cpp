@@ -1,5 +1,6 @@
 #include "platform/audio/AudioObjectSystem.hpp"
 
+#include "platform/audio/PairedDeviceModels.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 
 #include "WexBase/UnfairLock.hpp"
@@ -100,7 +101,8 @@ void AudioObjectSystem::dropListeners(ObjectID object) {
 WexBase::SharedInstance<AudioObjectSystem>& AudioObjectSystem::sharedInstance() {
     // Leaked on purpose: listeners may be cancelled while statics are destroyed.
     static auto* instance =
-        new WexBase::SharedInstance<AudioObjectSystem>([] { return PulseAudioObjectSystem::make(); });
+        new WexBase::SharedInstance<AudioObjectSystem>(
+            [] { return PulseAudioObjectSystem::make({.bluetoothModel = bluezPairedDeviceModels()}); });
     return *instance;
 }
 

@@ -328,8 +328,9 @@ private:
         }
     }
 
-    // A connection is checked as soon as the bus announces it, before its
-    // process can execute another program; its verdict lasts until it goes.
+    // A connection is checked as soon as the bus announces it; its verdict
+    // lasts until it goes, so a later exec of its process changes nothing.
+    // An exec before the hello is not seen (the boundary is the user: XPCServer.hpp).
     void onNameOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
         if (name.empty() || name.front() != ':') return;
         std::shared_ptr<Transport> transport;

@@ -10,6 +10,18 @@
 // installation with this build's identity, the requirement). A refused peer's
 // messages are answered with XPCError (refused); the refusal is logged once.
 //
+// The boundary is the user id: other users' processes are always refused.
+// The executable check keeps out programs that are not this installation's
+// and mistakes; it does not hold against the same user. The bus takes a
+// connection's credentials at connect() and Linux has no per-message
+// credential, so a same-user process that connects, forks, executes an
+// installed program and only then says hello from the child is accepted, and
+// so is one whose first call starts this service (checked at that call, after
+// any exec); same-user code can also trace or preload an installed program.
+// What holds: a verdict, once taken at the bus's announcement or the first
+// message, stays for the connection's life, so an exec after it changes
+// nothing (docs/ARCHITECTURE.md, "Security boundary").
+//
 //   XPCServer server(BusServiceAddress::xpcService(name), serviceObject, authenticator, {.queue = mainQueue});
 //   server.resume();
 //   for (const auto& client : server.clients()) client.send("deviceFoundWith:", {record});

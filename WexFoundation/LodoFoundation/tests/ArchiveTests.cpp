@@ -267,6 +267,10 @@ TEST_F(ArchiveTest, FailuresReportTheirCaseAndLeaveNoHalfWrittenFile) {
     Data unknown = readFile(root_ / "p.z");
     unknown[4] = 6;
     EXPECT_EQ(caseOf([&] { Archive::extractArchive(unknown); }), Case::compressionStreamInit);
+    // Empty input, and a header cut short, are no archive either (the first
+    // reached memcpy with a null source).
+    EXPECT_EQ(caseOf([&] { Archive::extractArchive(Data{}); }), Case::compressionStreamInit);
+    EXPECT_EQ(caseOf([&] { Archive::extractArchive(Data(unknown.begin(), unknown.begin() + 3)); }), Case::compressionStreamInit);
 
     // A damaged stream leaves the existing destination exactly as it was.
     Archive::compress((root_ / "plain.txt").string(), (root_ / "p.z").string(), CompressionAlgorithm::zstd);

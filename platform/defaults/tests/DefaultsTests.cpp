@@ -5,6 +5,7 @@
 
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
+#include "testing/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -383,7 +384,8 @@ TEST_F(DefaultsTest, FailedWriteIsKeptInProcessAndStoredByTheNextWrite) {
 }
 
 TEST_F(DefaultsTest, ProcessWideSuitesAndTheStandardDomain) {
-    ::setenv("WEXLO_HOME", folder_.c_str(), 1);
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", folder_.string());
     Defaults::setStandardDomain("org.example.tool");
     EXPECT_EQ(Defaults::standardDomain(), "org.example.tool");
     EXPECT_EQ(Defaults::standard().name(), "org.example.tool");
@@ -403,7 +405,6 @@ TEST_F(DefaultsTest, ProcessWideSuitesAndTheStandardDomain) {
         EXPECT_EQ(&Defaults::suiteOrStandard(bad), &Defaults::standard());
         EXPECT_THROW(Defaults::open(bad, folder_), DefaultsError);
     }
-    ::unsetenv("WEXLO_HOME");
 }
 
 TEST_F(DefaultsTest, SeveralKeysAreWrittenInOneUpdateThatAnotherProcessSeesWhole) {

@@ -1,5 +1,7 @@
 #include "platform/paths/Paths.hpp"
 
+#include "testing/ScopedEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,18 +14,17 @@ using namespace platform::paths;
 
 namespace {
 
-// Points WEXLO_HOME at a fresh temporary folder for one test.
+// Points WEXLO_HOME at a fresh temporary folder for one test, and puts the
+// process's own back after it.
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("wexlo-paths-" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        ::setenv("WEXLO_HOME", root_.c_str(), 1);
+        environment_.set("WEXLO_HOME", root_.string());
     }
-    void TearDown() override {
-        ::unsetenv("WEXLO_HOME");
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
+    WexTesting::ScopedEnvironment environment_;
     fs::path root_;
 };
 
@@ -40,12 +41,11 @@ TEST_F(PathsTest, WexloHomeMovesEveryFolder) {
 }
 
 TEST_F(PathsTest, XdgVariablesApplyOnlyWhenAbsolute) {
-    ::unsetenv("WEXLO_HOME");
-    ::setenv("XDG_CACHE_HOME", "/somewhere/cache", 1);
+    environment_.set("WEXLO_HOME", std::nullopt);
+    environment_.set("XDG_CACHE_HOME", "/somewhere/cache");
     EXPECT_EQ(cacheDirectory(), fs::path("/somewhere/cache/wexlo"));
-    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    environment_.set("XDG_CACHE_HOME", "relative/cache");
     EXPECT_EQ(cacheDirectory(), homeDirectory() / ".cache/wexlo");
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(PathsTest, GroupIdentifiersThatLeaveTheFolderHaveNoContainer) {

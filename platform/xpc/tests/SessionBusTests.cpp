@@ -288,6 +288,25 @@ TEST_F(SessionBus, RefusesAConnectionLentAcrossAnExec) {
     if (auto service = client.serviceObject()) service->send("exit", {});
 }
 
+// The same borrowing with the hello sent only after the exec: the bus then
+// announces a connection whose process already runs an installed program,
+// and the service accepts it. The peer check is no boundary against the same
+// user (XPCServer.hpp); this keeps the documented limit true to the code.
+TEST_F(SessionBus, AcceptsAHelloSentOnlyAfterTheConnectingProcessExecuted) {
+    XPCClient client(kSessionBusService, {});
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+
+    const auto borrower = runUntilOutputCloses({WEXLO_XPC_TEST_BORROWER, "--hello-after-exec", WEXLO_XPC_TEST_INSTALLED_PROGRAM,
+                                                WEXLO_XPC_TEST_SERVICE_NAME, "echo"},
+                                               30s);
+    ASSERT_TRUE(borrower.output) << "the borrower did not finish";
+    EXPECT_EQ(borrower.executable, std::filesystem::canonical(WEXLO_XPC_TEST_INSTALLED_PROGRAM)) << "it did not exec";
+    EXPECT_EQ(*borrower.output, "answered\n");
+
+    if (auto service = client.serviceObject()) service->send("exit", {});
+}
+
 // The daemon starts a service through a fork of its own, which stays while
 // the start is pending (and for a moment after): a test that signals "the
 // service" must never get that fork. This service never takes its name, so
