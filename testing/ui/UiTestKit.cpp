@@ -1,5 +1,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
+#include "platform/ui/QmlModule.hpp"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -68,6 +70,7 @@ std::unique_ptr<QQuickView> showScene(const QByteArray& qml, QSize size) {
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
     view->setColor(Qt::white);
+    platform::ui::addUiModule(*view->engine());
     QQmlComponent component(view->engine());
     component.setData(qml, QUrl("qrc:/scene.qml"));
     if (component.isError()) {

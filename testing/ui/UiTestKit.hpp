@@ -51,8 +51,9 @@ void click(QWidget* widget);
 void key(QWindow* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-// A QML scene from text, shown in a window of `size` once it has loaded
-// (the test fails, and nullptr comes back, when it does not).
+// A QML scene from text (Wexlo.Ui importable), shown in a window of `size`
+// once it has loaded (the test fails, and nullptr comes back, when it does
+// not).
 std::unique_ptr<QQuickView> showScene(const QByteArray& qml, QSize size);
 
 // The picture of the item rendered at `size` pixels (a null image when the
