@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform::ui {
@@ -135,15 +134,10 @@ TEST(UiApplication, ExitRunsTheHooksThenEndsWithTheStatus) {
     const auto record = folder.path() / "record";
     WexTesting::ScopedEnvironment environment;
     environment.set("WEXLO_EXIT_HOOK_RECORD", record.string());
-    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto child = WexTesting::spawnWithOutput({self, "--gtest_filter=UiApplication.ChildExitsAfterItsHooks"});
-    ASSERT_GT(child.pid, 0);
-    const auto output = WexTesting::readOutput(child.output, 60s);
-    ::close(child.output);
-    const auto status = WexTesting::waitForExit(child.pid, 60s);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFEXITED(*status)) << output.value_or("");
-    EXPECT_EQ(WEXITSTATUS(*status), 90);
+    const auto child = WexTesting::runTestInChild("UiApplication.ChildExitsAfterItsHooks", 60s);
+    ASSERT_TRUE(child.status.has_value());
+    ASSERT_TRUE(WIFEXITED(*child.status)) << child.output;
+    EXPECT_EQ(WEXITSTATUS(*child.status), 90);
     std::ifstream in(record);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "flushed");
 }

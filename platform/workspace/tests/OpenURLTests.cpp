@@ -14,7 +14,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace platform::workspace {
 namespace {
@@ -103,14 +102,9 @@ TEST(OpenURL, RefusedURLsLaunchNothingAndAcceptedOnesReachTheDefaultHandler) {
     environment.set("XDG_CURRENT_DESKTOP", std::nullopt);
     environment.set("WEXLO_OPEN_URL_RECORD", record.string());
 
-    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto child = WexTesting::spawnWithOutput({self, "--gtest_filter=OpenURL.ChildOpensThroughTheDefaultHandler"});
-    ASSERT_GT(child.pid, 0);
-    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(30));
-    ::close(child.output);
-    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(30));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output.value_or("");
+    const auto child = WexTesting::runTestInChild("OpenURL.ChildOpensThroughTheDefaultHandler", std::chrono::seconds(30));
+    ASSERT_TRUE(child.status.has_value());
+    EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << child.output;
     EXPECT_EQ(readAll(record), "https://example.org/a?b=c|\n");
 }
 
