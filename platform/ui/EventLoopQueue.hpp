@@ -7,9 +7,10 @@
 // GUARANTEES
 // - Items run on the main thread, in submission order, from the Qt event
 //   loop, nested loops (modal dialogs) included; isCurrent() is true there.
-// - One posted event per wake: an event posted to the application before
-//   an item was queued runs before it, and one posted after the queue's next
-//   wake runs after it.
+// - One posted event per wake, coalesced: items queued while a wake is
+//   pending run in that wake's drain. So an event posted to the application
+//   after an item runs after it, and one posted while the queue was empty
+//   runs before the items queued after it.
 // - When the returned pointer (the installed instance) ends, posted wakes do
 //   nothing more: items still queued on remaining handles never run.
 // - Made on the main thread, with the QApplication in place.

@@ -10,7 +10,8 @@
 // - The flow's members run on its main queue; the window follows its
 //   changes (current step, the step's properties, isLoading,
 //   defaultButtonDisabled, actionError) on the window's thread, using the
-//   values the flow announces.
+//   values the flow announces. It reads the step's texts there too: the
+//   flow's main queue is expected to be the one the Qt loop drives.
 // - The first time the window shows, it activates the flow. When the flow
 //   finishes, the window closes.
 // - The close shortcut closes the window unless the flow disables it.
