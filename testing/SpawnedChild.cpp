@@ -74,4 +74,14 @@ ChildOutcome runUntilOutputCloses(const std::vector<std::string>& arguments, std
     return outcome;
 }
 
+TestChildRun runTestInChild(const std::string& test, std::chrono::milliseconds bound) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto child = spawnWithOutput({self, "--gtest_filter=" + test});
+    if (child.pid < 0) return {};
+    // Read while it runs: a child writing to a closed pipe would end on SIGPIPE.
+    auto output = readOutput(child.output, bound);
+    close(child.output);
+    return {waitForExit(child.pid, bound), output.value_or("")};
+}
+
 } // namespace WexTesting

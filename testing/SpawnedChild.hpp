@@ -46,4 +46,14 @@ struct ChildOutcome {
 };
 ChildOutcome runUntilOutputCloses(const std::vector<std::string>& arguments, std::chrono::milliseconds bound);
 
+// Runs this test program again with one test (--gtest_filter=test), the
+// child half of a test that needs a process of its own, until it ends: its
+// wait status (nullopt when the bound passed first, after it has been
+// killed) and what it printed.
+struct TestChildRun {
+    std::optional<int> status;
+    std::string output;
+};
+TestChildRun runTestInChild(const std::string& test, std::chrono::milliseconds bound);
+
 } // namespace WexTesting

@@ -96,6 +96,9 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     QualityOfService qualityOfService;
     std::size_t width;
     std::optional<Clock> clock;
+    // Driven queues: the loop's wake-up and the thread that drains.
+    std::function<void()> wake;
+    std::thread::id driver;
 
     WexBase::UnfairLock lock;
     std::condition_variable_any workArrived;
@@ -105,11 +108,47 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     bool released WEX_GUARDED_BY(lock) = false;       // no handle is left: workers end once the items have run
     // A serial queue's item is running, on a worker or inline in sync().
     bool running WEX_GUARDED_BY(lock) = false;
+    // A driven queue's wake has been called and its drain has not started yet.
+    bool wakePending WEX_GUARDED_BY(lock) = false;
+
+    bool isDriven() const { return static_cast<bool>(wake); }
 
     void submit(std::function<void()> work) {
-        WexBase::UnfairLockGuard guard(lock);
-        items.push_back(std::move(work));
-        wakeWorker();
+        bool callWake = false;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            items.push_back(std::move(work));
+            if (!isDriven()) {
+                wakeWorker();
+            } else if (!wakePending) {
+                wakePending = callWake = true;
+            }
+        }
+        // Outside the lock: the loop may drain at once on another thread.
+        if (callWake) wake();
+    }
+
+    // Runs the items queued when it starts; those submitted meanwhile wake
+    // the loop again.
+    void drain() {
+        std::size_t ready = 0;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            wakePending = false;
+            ready = items.size();
+        }
+        const HoldQueue hold(this, heldQueues);
+        for (; ready > 0; --ready) {
+            std::function<void()> work;
+            {
+                WexBase::UnfairLockGuard guard(lock);
+                // A drain nested in one of these items may have run the rest.
+                if (items.empty()) break;
+                work = std::move(items.front());
+                items.pop_front();
+            }
+            run(work);
+        }
     }
 
     // An idle worker counts as idle until it wakes and takes an item, so two
@@ -139,6 +178,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     // Claims an idle serial queue (nothing queued, nothing running) for work
     // on the calling thread; false when the queue is busy.
     bool claimIdle() {
+        if (isDriven()) return false;
         WexBase::UnfairLockGuard guard(lock);
         if (width != 1 || running || !items.empty()) return false;
         running = true;
@@ -215,6 +255,11 @@ DispatchQueue::DispatchQueue(std::string label, QueueOptions options) : impl_(st
     impl_->qualityOfService = options.qualityOfService;
     impl_->width = options.width > 0 ? options.width : std::max(1u, std::thread::hardware_concurrency());
     impl_->clock = options.clock ? *options.clock : Clock::steady();
+    if (options.wake) {
+        impl_->width = 1;
+        impl_->wake = std::move(options.wake);
+        impl_->driver = std::this_thread::get_id();
+    }
     // Made in place: a temporary Owner would release the queue as it died.
     owner_ = std::shared_ptr<Owner>(new Owner{impl_});
 }
@@ -240,6 +285,14 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
     // calls in between: the queue could not run it until that item returns.
     if (isHeldByCaller(impl_.get())) {
         throw std::logic_error("DispatchQueue \"" + impl_->label + "\": sync() called from its own work");
+    }
+    // The driving thread cannot wait for its own loop: it runs what is
+    // queued, then the work, in order.
+    if (impl_->isDriven() && std::this_thread::get_id() == impl_->driver) {
+        impl_->drain();
+        const HoldQueue hold(impl_.get(), heldQueues);
+        work();
+        return;
     }
     // An idle serial queue runs the work on the calling thread, as if on
     // the queue: no hand-over to a worker and back.
@@ -305,6 +358,10 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
         state.timer = timer;
     }
     if (item.isCancelled()) clock().cancel(timer);
+}
+
+void DispatchQueue::drain() const {
+    if (impl_->isDriven()) impl_->drain();
 }
 
 bool DispatchQueue::isCurrent() const { return heldQueues != nullptr && heldQueues->queue == impl_.get(); }

@@ -14,6 +14,12 @@
 //   on; sync() passes the exception to its caller instead.
 // - asyncAfter() measures time on the queue's clock (the steady clock unless
 //   one is given), so tests can drive delays with a ManualClock.
+// - A driven queue (QueueOptions::wake set) is serial and runs no threads of
+//   its own: an event loop drives it. When a first item becomes ready after a
+//   drain, `wake` is called once (from the submitting thread); the loop then
+//   calls drain() on the thread that made the queue, which runs the items
+//   ready at that moment with isCurrent() true. A drain may nest inside an
+//   item (a modal loop run by that item keeps the queue going).
 //
 //   DispatchQueue queue("Storage", {.qualityOfService = QualityOfService::utility});
 //   queue.async([] { save(); });
@@ -65,6 +71,9 @@ struct QueueOptions {
     std::size_t width = 1;
     // The clock of asyncAfter(); Clock::steady() when null. Copied: the holder keeps it alive.
     Clock* clock = nullptr;
+    // Set: a serial queue driven from outside (see above). Called from any
+    // thread, at most once per drain(); it must only schedule the drain.
+    std::function<void()> wake{};
 };
 
 // A handle on a queue; copies share the queue.
@@ -87,6 +96,9 @@ public:
     // running, runs it on the calling thread. On a serial queue, from that
     // queue's own work, or from work that such an item waits for through
     // other sync() calls, it throws std::logic_error (it could never run).
+    // On a driven queue, the driving thread outside the queue's items first
+    // drains what is queued and then runs the work itself; other threads wait
+    // for the loop to run it.
     void sync(const std::function<void()>& work) const;
     template <class F>
         requires(!std::is_void_v<std::invoke_result_t<F&>>)
@@ -100,6 +112,11 @@ public:
 
     // True while the calling code runs as a work item of this queue.
     bool isCurrent() const;
+
+    // Driven queues: runs the items ready now, on the thread that made the
+    // queue. Items submitted meanwhile wait for the next drain (one more
+    // wake). Other queues ignore it.
+    void drain() const;
 
     friend bool operator==(const DispatchQueue& a, const DispatchQueue& b) { return a.impl_ == b.impl_; }
 

@@ -18,8 +18,9 @@
 //   sync() calls). A step of an operation that may itself be called on the
 //   main queue says so with WhenOnMain::runInline and then runs at once.
 // - In processes without a user interface the queue's own worker thread
-//   drives it. A user-interface process may install, at start-up and before
-//   any use, a queue that its event loop drives (mainQueueInstance().replace).
+//   drives it. A user-interface process installs, at start-up and before
+//   any use, a queue that its event loop drives (mainQueueInstance().replace;
+//   platform::ui::UiApplication does).
 // - Tests install a queue on a ManualClock for a scope, so delayed main-queue
 //   work runs when the test advances time:
 //

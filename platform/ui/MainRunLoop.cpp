@@ -1,14 +1,11 @@
 #include "platform/ui/MainRunLoop.hpp"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/dispatch/MainQueue.hpp"
 
 namespace platform::ui {
 
 void onNextMainRunLoop(std::function<void()> action) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application || !action) return;
-    QMetaObject::invokeMethod(application, std::move(action), Qt::QueuedConnection);
+    if (action) platform::dispatch::mainQueue().async(std::move(action));
 }
 
 } // namespace platform::ui

@@ -6,10 +6,10 @@
 
 namespace platform::ui {
 
-// Queues the action on the main event loop and returns at once, from any
-// thread. The action runs on the main thread on a later pass of the loop
-// (nested loops of modal panels included), never inside this call. Needs
-// the application object; without one the action is dropped.
+// Queues the action on the main queue and returns at once, from any thread.
+// Under a UiApplication the Qt event loop runs it on the main thread on a
+// later pass (nested loops of modal panels included), never inside this
+// call.
 void onNextMainRunLoop(std::function<void()> action);
 
 } // namespace platform::ui

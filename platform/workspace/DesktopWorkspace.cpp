@@ -1,5 +1,6 @@
 #include "platform/workspace/DesktopWorkspace.hpp"
 #include "platform/workspace/DesktopEntry.hpp"
+#include "platform/workspace/OpenURL.hpp"
 
 #include "platform/mediaremote/MediaRemote.hpp"
 #include "platform/mediaremote/MediaRemoteNames.hpp"
@@ -247,5 +248,7 @@ WexBase::Cancellable DesktopWorkspace::observeTerminations(
             for (const auto& identifier : gone) queue.async([terminated, identifier] { terminated(identifier); });
         });
 }
+
+bool DesktopWorkspace::openURL(std::string_view url) { return platform::workspace::openURL(url); }
 
 } // namespace platform::workspace

@@ -1,4 +1,5 @@
 #include "platform/workspace/InMemoryWorkspace.hpp"
+#include "platform/workspace/OpenURL.hpp"
 
 namespace platform::workspace {
 
@@ -84,6 +85,18 @@ WexBase::Cancellable InMemoryWorkspace::observeTerminations(
                                          if (const auto* identifier = std::any_cast<std::string>(&n.object))
                                              terminated(*identifier);
                                      });
+}
+
+bool InMemoryWorkspace::openURL(std::string_view url) {
+    if (!isOpenableURL(url)) return false;
+    WexBase::UnfairLockGuard guard(lock_);
+    openedURLs_.emplace_back(url);
+    return true;
+}
+
+std::vector<std::string> InMemoryWorkspace::openedURLs() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return openedURLs_;
 }
 
 } // namespace platform::workspace

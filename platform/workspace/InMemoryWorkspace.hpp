@@ -29,6 +29,8 @@ public:
     // Marks the application's processes ended and tells the observers.
     void terminate(const std::string& identifier);
     std::vector<std::string> launched() const;
+    // The URLs openURL accepted, in order (refused ones are not kept).
+    std::vector<std::string> openedURLs() const;
 
     std::vector<Application> applications() const override;
     std::optional<Application> applicationForIdentifier(std::string_view identifier) const override;
@@ -37,6 +39,7 @@ public:
                          std::function<void(std::optional<std::string> failure)> completion) override;
     WexBase::Cancellable observeTerminations(platform::dispatch::DispatchQueue queue,
                                              std::function<void(const std::string& identifier)> terminated) override;
+    bool openURL(std::string_view url) override;
 
 private:
     mutable WexBase::UnfairLock lock_;
@@ -44,6 +47,7 @@ private:
     std::map<std::string, std::vector<pid_t>, std::less<>> running_ WEX_GUARDED_BY(lock_);
     std::optional<std::string> launchFailure_ WEX_GUARDED_BY(lock_);
     std::vector<std::string> launched_ WEX_GUARDED_BY(lock_);
+    std::vector<std::string> openedURLs_ WEX_GUARDED_BY(lock_);
     platform::dispatch::NotificationCenter terminations_;
 };
 

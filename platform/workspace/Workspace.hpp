@@ -61,6 +61,9 @@ public:
     // that ends, for as long as the token lives.
     virtual WexBase::Cancellable observeTerminations(platform::dispatch::DispatchQueue queue,
                                                      std::function<void(const std::string& identifier)> terminated) = 0;
+    // Opens an https: or file: URL with the desktop's default handler (see
+    // OpenURL.hpp); false, and nothing opened, for any other URL.
+    virtual bool openURL(std::string_view url) = 0;
 };
 
 // Whether `identifier` can name an application (the pattern above).

@@ -334,3 +334,73 @@ TEST(Clock, EndWaitsForAFireRunningOnAnotherThread) {
     advancer.join();
     EXPECT_TRUE(doneAtEnd) << "the clock ended while its fire function still ran";
 }
+
+// A driven queue calls its wake once until the next drain, runs no thread of
+// its own, and a drain runs what was ready when it started, in order, as the
+// queue's current work; later items wait for the next wake.
+TEST(DrivenDispatchQueue, WakesOncePerDrainAndRunsOnlyWhatWasReady) {
+    std::atomic<int> wakes{0};
+    DispatchQueue queue("Driven", {.wake = [&] { ++wakes; }});
+    std::vector<int> order;
+    bool sawCurrent = true;
+    for (int i = 0; i < 3; ++i) {
+        queue.async([&, i] {
+            order.push_back(i);
+            sawCurrent = sawCurrent && queue.isCurrent();
+            if (i == 0) queue.async([&] { order.push_back(99); });
+        });
+    }
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(order.empty()); // nothing runs without the loop
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(wakes.load(), 2); // the item queued during the drain woke the loop again
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 99}));
+    EXPECT_TRUE(sawCurrent);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+// A drain nested in an item (a modal loop) runs the items after it; the
+// outer drain then finds them gone and ends.
+TEST(DrivenDispatchQueue, NestedDrainRunsTheRestInOrder) {
+    DispatchQueue queue("Driven", {.wake = [] {}});
+    std::vector<std::string> order;
+    queue.async([&] {
+        order.push_back("modal opens");
+        queue.drain();
+        order.push_back("modal closes");
+    });
+    queue.async([&] { order.push_back("inside"); });
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"modal opens", "inside", "modal closes"}));
+}
+
+// sync() from another thread waits for the loop to run the work; from the
+// driving thread outside its items it runs what is queued first, then the
+// work; from an item it is refused.
+TEST(DrivenDispatchQueue, SyncWaitsForTheLoopOrRunsInOrderOnTheDriver) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+    DispatchQueue queue("Driven", {.wake = [&] {
+                                       std::lock_guard lock(mutex);
+                                       ++wakes;
+                                       woken.notify_all();
+                                   }});
+    auto fromWorker = std::async(std::launch::async, [&] { return queue.sync([&] { return queue.isCurrent(); }); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(woken.wait_for(lock, 10s, [&] { return wakes > 0; }));
+    }
+    EXPECT_EQ(fromWorker.wait_for(50ms), std::future_status::timeout);
+    queue.drain();
+    EXPECT_TRUE(fromWorker.get());
+
+    std::vector<int> order;
+    queue.async([&] { order.push_back(1); });
+    queue.sync([&] { order.push_back(2); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    queue.async([&] { EXPECT_THROW(queue.sync([] {}), std::logic_error); });
+    queue.drain();
+}

@@ -1,0 +1,25 @@
+#include "WexUI/Qt/ApplicationSetup.hpp"
+
+#include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/ui/QmlModule.hpp"
+#include "platform/ui/UiApplication.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace WexUI {
+
+void prepareApplication(platform::ui::UiApplication& application) {
+    application.addExitHook([] { WexFoundation::DiskLog::flush(); });
+}
+
+void prepareEngine(QQmlEngine& engine) {
+    platform::ui::addUiModule(engine);
+    const auto major = LodoFoundation::SoftwareVersion::currentOS().major;
+    platform::ui::setThemeOSMajorVersion(
+        engine, static_cast<int>(std::clamp<std::int64_t>(major, 0, std::numeric_limits<int>::max())));
+}
+
+} // namespace WexUI

@@ -1,0 +1,58 @@
+#pragma once
+
+// Alerts that ask the user to choose one of a few buttons, shown without a
+// window of their own to attach to.
+//
+// GUARANTEES
+// - present() may be called from any thread; the alert shows on the main
+//   queue. Its buttons appear in the order given (none given: one "OK");
+//   the first is the default (Return), and Escape picks a button titled
+//   "Cancel" when there is one, else does nothing.
+// - Each call gets exactly one reply, on the main queue: the chosen button's
+//   response (firstButtonResponse + its index), or abortResponse when
+//   dismissAll() took the alert away.
+// - Texts are shown as plain text, never as markup.
+//
+//   presenter->present({.messageText = "Quit Wexlo?", .buttons = {"Quit", "Cancel"}},
+//                      [](int response) { if (response == firstButtonResponse) quit(); });
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+// The reply for the button at index i is firstButtonResponse + i.
+inline constexpr int firstButtonResponse = 1000;
+// The reply of an alert taken away without an answer.
+inline constexpr int abortResponse = -1001;
+
+struct Alert {
+    enum class Style { warning, informational, critical };
+
+    std::string messageText{};
+    std::string informativeText{};
+    std::vector<std::string> buttons{};
+    Style style = Style::warning;
+    friend bool operator==(const Alert&, const Alert&) = default;
+};
+
+class AlertPresenter {
+public:
+    using Reply = std::function<void(int response)>;
+
+    virtual ~AlertPresenter() = default;
+
+    // Shows the alert application-modally; `reply` runs once on the main queue.
+    virtual void present(Alert alert, Reply reply) = 0;
+    // Takes every open alert away; each replies abortResponse.
+    virtual void dismissAll() = 0;
+};
+
+// The presenter over Qt message boxes (needs the UiApplication). In test
+// builds, WEXLO_TEST_ALERT_ANSWER=<index> answers the next alert with that
+// button without showing it.
+std::shared_ptr<AlertPresenter> makeMessageBoxAlertPresenter();
+
+} // namespace platform::ui

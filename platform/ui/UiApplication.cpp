@@ -1,0 +1,93 @@
+#include "platform/ui/UiApplication.hpp"
+#include "platform/ui/EventLoopQueue.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+UiApplication* currentApplication = nullptr;
+
+// Lets Qt fall back to the offscreen platform when no display answers; an
+// explicit choice is kept. True when the variable was set here.
+bool choosePlatform() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+    QByteArray platforms;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) platforms += "wayland;";
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) platforms += "xcb;";
+    platforms += "offscreen";
+    qputenv("QT_QPA_PLATFORM", platforms);
+    return true;
+}
+
+} // namespace
+
+struct UiApplication::Impl {
+    std::unique_ptr<QApplication> application;
+    std::shared_ptr<platform::dispatch::DispatchQueue> previousMainQueue;
+    WexBase::UnfairLock hooksLock;
+    std::vector<std::function<void()>> exitHooks WEX_GUARDED_BY(hooksLock);
+};
+
+UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+    const bool platformChosenHere = choosePlatform();
+    impl_->application = std::make_unique<QApplication>(argc, argv);
+    // Programs started from here choose their own platform.
+    if (platformChosenHere) qunsetenv("QT_QPA_PLATFORM");
+
+    impl_->previousMainQueue = platform::dispatch::mainQueueInstance().replace(makeEventLoopQueue("main"));
+    currentApplication = this;
+}
+
+UiApplication::~UiApplication() {
+    currentApplication = nullptr;
+    platform::dispatch::mainQueueInstance().replace(std::move(impl_->previousMainQueue));
+    impl_->application.reset();
+}
+
+UiApplication* UiApplication::current() { return currentApplication; }
+
+bool UiApplication::hasDisplay() const {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int UiApplication::exec() { return QApplication::exec(); }
+
+void UiApplication::addExitHook(std::function<void()> hook) {
+    WexBase::UnfairLockGuard guard(impl_->hooksLock);
+    impl_->exitHooks.push_back(std::move(hook));
+}
+
+void UiApplication::exit(int status) {
+    std::vector<std::function<void()>> hooks;
+    {
+        WexBase::UnfairLockGuard guard(impl_->hooksLock);
+        hooks = impl_->exitHooks;
+    }
+    for (const auto& hook : hooks) {
+        // A failing hook must not keep the process from ending.
+        try {
+            if (hook) hook();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "UiApplication: exit hook failed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "UiApplication: exit hook failed\n");
+        }
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace platform::ui

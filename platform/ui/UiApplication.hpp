@@ -1,0 +1,60 @@
+#pragma once
+
+// The application object of a process with a user interface: made first in
+// main, before any use of the main queue, and alive until the process ends.
+//
+// GUARANTEES
+// - It makes the QApplication. Without a display (neither WAYLAND_DISPLAY
+//   nor DISPLAY set, or the platform plugin cannot connect) Qt runs on the
+//   offscreen platform and hasDisplay() is false. An explicit
+//   QT_QPA_PLATFORM is obeyed.
+// - It installs a main queue that the Qt event loop drives
+//   (mainQueueInstance().replace): one posted event per wake drains what is
+//   ready, on the main thread, also inside modal loops (alerts, dialogs).
+//   Its end puts back the queue installed before; items still queued then
+//   never run.
+// - exit(status) runs the exit hooks, in the order added, then ends the
+//   process at once with that status (no static destructors: the hooks are
+//   the clean-up, e.g. flushing the disk log).
+//
+//   int main(int argc, char** argv) {
+//       platform::ui::UiApplication application(argc, argv);
+//       application.addExitHook([] { flushLogs(); });
+//       platform::dispatch::postToMain([] { showStatusItem(); });
+//       return application.exec();
+//   }
+
+#include <functional>
+#include <memory>
+
+namespace platform::ui {
+
+class UiApplication {
+public:
+    // argc and argv must outlive the object (Qt keeps them).
+    UiApplication(int& argc, char** argv);
+    ~UiApplication();
+    UiApplication(const UiApplication&) = delete;
+    UiApplication& operator=(const UiApplication&) = delete;
+
+    // The application object of the process, if one has been made.
+    static UiApplication* current();
+
+    // Whether windows reach a screen (false on the offscreen platform).
+    bool hasDisplay() const;
+
+    // Runs the event loop until the application quits; its status.
+    int exec();
+
+    // Adds a step that exit() runs before the process ends.
+    void addExitHook(std::function<void()> hook);
+
+    // Runs the exit hooks, then ends the process with `status`.
+    [[noreturn]] void exit(int status);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform::ui

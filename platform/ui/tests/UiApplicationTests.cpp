@@ -1,0 +1,146 @@
+#include "platform/ui/EventLoopQueue.hpp"
+#include "platform/ui/UiApplication.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/SpawnedChild.hpp"
+#include "testing/TemporaryFolder.hpp"
+#include "testing/ui/UiTestKit.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::dispatch::mainQueue;
+using platform::dispatch::postToMain;
+
+bool onMainThread() { return QThread::currentThread() == qApp->thread(); }
+
+void postEvent(std::function<void()> action) {
+    QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
+}
+
+// Main-queue items keep their place among the application's posted
+// events: an event posted before an item runs before it, one posted after
+// runs after it; items run on the main thread as the queue's current work.
+TEST(EventLoopMainQueue, ItemsKeepTheirPlaceAmongPostedEvents) {
+    std::vector<std::string> order;
+    bool onMain = false;
+    postEvent([&] { order.push_back("event before"); });
+    postToMain([&] {
+        order.push_back("item");
+        onMain = onMainThread() && mainQueue().isCurrent();
+    });
+    postEvent([&] { order.push_back("event after"); });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"event before", "item", "event after"}));
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(mainQueue().isCurrent());
+}
+
+// A modal loop opened by an item keeps the main queue going: an item posted
+// while the dialog is open runs inside it.
+TEST(EventLoopMainQueue, ItemsRunInsideAModalLoop) {
+    bool ranWhileOpen = false;
+    bool closed = false;
+    postToMain([&] {
+        QDialog dialog;
+        dialog.setModal(true);
+        postToMain([&] {
+            ranWhileOpen = dialog.isVisible() && mainQueue().isCurrent();
+            dialog.accept();
+        });
+        dialog.exec();
+        closed = true;
+    });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return closed; }));
+    EXPECT_TRUE(ranWhileOpen);
+}
+
+// Delayed items run when the queue's clock reaches them, not before.
+TEST(EventLoopMainQueue, AsyncAfterFollowsTheQueuesClock) {
+    platform::dispatch::ManualClock clock;
+    auto scope = platform::dispatch::mainQueueInstance().overrideForTesting(makeEventLoopQueue("main", &clock));
+    bool ran = false;
+    mainQueue().asyncAfter(5s, [&] { ran = onMainThread(); });
+    clock.advance(4s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    clock.advance(1s);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return ran; }));
+}
+
+// A worker waits for the loop to run its work; the main thread outside the
+// queue's items runs what is queued and then its work, in order; a wait
+// from an item of the queue is refused.
+TEST(EventLoopMainQueue, SyncWaitsFromWorkersAndIsRefusedFromItsOwnItems) {
+    auto fromWorker = std::async(std::launch::async, [] {
+        return platform::dispatch::waitOnMain([] { return onMainThread() && mainQueue().isCurrent(); });
+    });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fromWorker.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(fromWorker.get());
+
+    std::vector<int> order;
+    postToMain([&] { order.push_back(1); });
+    mainQueue().sync([&] { order.push_back(2); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    bool refused = false;
+    postToMain([&] {
+        try {
+            mainQueue().sync([] {});
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    EXPECT_TRUE(WexTesting::waitFor([&] { return refused; }));
+}
+
+TEST(UiApplication, WithoutADisplayRunsOffscreen) {
+    ASSERT_NE(UiApplication::current(), nullptr);
+    EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_FALSE(UiApplication::current()->hasDisplay());
+}
+
+// The child half: adds two hooks, the first failing, and exits with 90.
+TEST(UiApplication, ChildExitsAfterItsHooks) {
+    const char* record = std::getenv("WEXLO_EXIT_HOOK_RECORD");
+    if (record == nullptr) GTEST_SKIP() << "runs as a child only";
+    UiApplication::current()->addExitHook([] { throw std::runtime_error("hook failed"); });
+    UiApplication::current()->addExitHook([path = std::string(record)] { std::ofstream(path) << "flushed"; });
+    UiApplication::current()->exit(90);
+}
+
+// exit() runs every hook, also after one that fails, and ends the process
+// with the status given.
+TEST(UiApplication, ExitRunsTheHooksThenEndsWithTheStatus) {
+    if (std::getenv("WEXLO_EXIT_HOOK_RECORD") != nullptr) GTEST_SKIP();
+    WexTesting::TemporaryFolder folder;
+    const auto record = folder.path() / "record";
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_EXIT_HOOK_RECORD", record.string());
+    const auto child = WexTesting::runTestInChild("UiApplication.ChildExitsAfterItsHooks", 60s);
+    ASSERT_TRUE(child.status.has_value());
+    ASSERT_TRUE(WIFEXITED(*child.status)) << child.output;
+    EXPECT_EQ(WEXITSTATUS(*child.status), 90);
+    std::ifstream in(record);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "flushed");
+}
+
+} // namespace
+} // namespace platform::ui

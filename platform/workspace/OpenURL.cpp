@@ -1,0 +1,69 @@
+#include "platform/workspace/OpenURL.hpp"
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/log/Logger.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <string>
+
+namespace platform::workspace {
+
+namespace {
+
+const platform::log::Logger& openLog() {
+    static const platform::log::Logger log(WexBase::BuildIdentity::identifier("Workspace"), "OpenURL");
+    return log;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
+}
+
+constexpr std::size_t maximumURLLength = 8192;
+
+} // namespace
+
+bool isOpenableURL(std::string_view url) {
+    if (url.empty() || url.size() > maximumURLLength) return false;
+    const bool printable = std::all_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte != 0x7f;
+    });
+    if (!printable) return false;
+    const std::string text(url);
+    if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_ENCODED, nullptr)) return false;
+    if (startsWithIgnoringCase(url, "https://")) {
+        const auto rest = url.substr(std::string_view("https://").size());
+        return !rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#';
+    }
+    if (startsWithIgnoringCase(url, "file://")) {
+        const auto rest = url.substr(std::string_view("file://").size());
+        return !rest.empty() && rest.front() == '/';
+    }
+    return false;
+}
+
+bool openURL(std::string_view url) {
+    if (!isOpenableURL(url)) {
+        openLog().error("refused to open a URL that is neither https: nor file:");
+        return false;
+    }
+    // Leaked on purpose: a launch may still run during static destruction.
+    static const auto* const worker = new platform::dispatch::DispatchQueue("OpenURL");
+    worker->async([uri = std::string(url)] {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            openLog().error(std::string("no handler opened the URL: ") + (error ? error->message : "unknown error"));
+            if (error) g_clear_error(&error);
+        }
+    });
+    return true;
+}
+
+} // namespace platform::workspace
