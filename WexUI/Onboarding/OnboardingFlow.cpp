@@ -24,7 +24,7 @@ Outcome runCatching(F&& body) {
         body();
         return {};
     } catch (const WexFoundation::CancellationError&) {
-        return {.cancelled = true};
+        return {.cancelled = true, .failure = std::nullopt};
     } catch (const WexBase::Error& error) {
         return {.failure = error.errorDescription()};
     } catch (const std::exception& error) {
