@@ -111,10 +111,33 @@ TEST(EventLoopMainQueue, SyncWaitsFromWorkersAndIsRefusedFromItsOwnItems) {
     EXPECT_TRUE(WexTesting::waitFor([&] { return refused; }));
 }
 
-TEST(UiApplication, WithoutADisplayRunsOffscreen) {
+// The child half: the application chose the platform itself, with display
+// variables that name displays nobody serves.
+TEST(UiApplication, ChildFallsBackToOffscreen) {
+    if (std::getenv("WEXLO_UI_TEST_CHOOSES_PLATFORM") == nullptr) GTEST_SKIP() << "runs as a child only";
     ASSERT_NE(UiApplication::current(), nullptr);
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
     EXPECT_FALSE(UiApplication::current()->hasDisplay());
+    // What it set to choose is not passed on to the programs it starts.
+    EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+}
+
+// A display that cannot be reached (or none) gives the offscreen platform
+// and hasDisplay() false.
+TEST(UiApplication, WithoutAReachableDisplayRunsOffscreen) {
+    if (std::getenv("WEXLO_UI_TEST_CHOOSES_PLATFORM") != nullptr) GTEST_SKIP();
+    EXPECT_FALSE(UiApplication::current()->hasDisplay());
+    WexTesting::TemporaryFolder runtime;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_UI_TEST_CHOOSES_PLATFORM", "1");
+    environment.set("QT_QPA_PLATFORM", std::nullopt);
+    environment.set("DISPLAY", ":97");
+    environment.set("WAYLAND_DISPLAY", "wexlo-test-no-such-display");
+    environment.set("XDG_RUNTIME_DIR", runtime.path().string());
+    const auto child = WexTesting::runTestInChild("UiApplication.ChildFallsBackToOffscreen", 60s);
+    ASSERT_TRUE(child.status.has_value());
+    EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 // The child half: adds two hooks, the first failing, and exits with 90.
