@@ -9,7 +9,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QApplication>
-#include <QDialog>
+#include <QMessageBox>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -53,19 +53,18 @@ TEST(EventLoopMainQueue, ItemsKeepTheirPlaceAmongPostedEvents) {
     EXPECT_FALSE(mainQueue().isCurrent());
 }
 
-// A modal loop opened by an item keeps the main queue going: an item posted
-// while the dialog is open runs inside it.
-TEST(EventLoopMainQueue, ItemsRunInsideAModalLoop) {
+// A modal alert run by an item keeps the main queue going: an item posted
+// while the alert is open runs inside its loop.
+TEST(EventLoopMainQueue, ItemsRunInsideAModalAlert) {
     bool ranWhileOpen = false;
     bool closed = false;
     postToMain([&] {
-        QDialog dialog;
-        dialog.setModal(true);
+        QMessageBox alert(QMessageBox::Warning, "", "Quit?", QMessageBox::Ok);
         postToMain([&] {
-            ranWhileOpen = dialog.isVisible() && mainQueue().isCurrent();
-            dialog.accept();
+            ranWhileOpen = alert.isVisible() && mainQueue().isCurrent();
+            alert.accept();
         });
-        dialog.exec();
+        alert.exec();
         closed = true;
     });
     ASSERT_TRUE(WexTesting::waitFor([&] { return closed; }));
