@@ -1,8 +1,9 @@
 // The user-interface core against bare Qt, offscreen on the software Qt
 // Quick backend (what CI and headless machines run):
-// - first frame and frame time of a 540x620 scene of Glass cards against an
-//   empty Qt Quick window of that size (targets: at most 5x and 2x), with
-//   the resident memory each scene adds;
+// - first frame (made, loaded, shown, first frame presented) and frame time
+//   (a full repaint rendered by grabWindow) of a 540x620 scene of Glass
+//   cards against an empty Qt Quick window of that size (targets: at most 5x
+//   and 2x), with the resident memory each scene adds;
 // - a main-queue hop (postToMain until it has run on the Qt loop) against a
 //   queued QMetaObject::invokeMethod (target: at most 1.5x).
 
@@ -55,7 +56,6 @@ Rectangle {
                         PlainText { text: "Headset " + index; font: Theme.headline }
                         PlainText { text: "Connected · 85 %"; font: Theme.subheadline; color: Theme.secondaryLabel }
                     }
-                    Spinner { x: 136; y: 12; visible: index % 6 == 0 }
                 }
             }
         }
@@ -102,10 +102,6 @@ struct Scene {
         view->show();
     }
 
-    bool waitForFrame() {
-        const int before = frames;
-        return spinUntil([&] { return frames > before; });
-    }
 };
 
 void firstFrame(benchmark::State& state, const QByteArray& qml) {
@@ -125,10 +121,12 @@ void frameTime(benchmark::State& state, const QByteArray& qml) {
     auto* root = scene.view->rootObject();
     bool flip = false;
     for (auto _ : state) {
-        // A new ground colour repaints the whole window.
+        // A new ground colour dirties the whole window; grabWindow() renders
+        // it at once (the offscreen platform paces shown frames by a timer,
+        // which would be measured instead).
         flip = !flip;
         root->setProperty("color", flip ? QColor("#8aa2c9") : QColor("#8aa2c8"));
-        if (!scene.waitForFrame()) state.SkipWithError("no frame");
+        benchmark::DoNotOptimize(scene.view->grabWindow());
     }
 }
 

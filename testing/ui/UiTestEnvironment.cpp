@@ -18,7 +18,8 @@ namespace {
 class UiTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A test of the platform's choice itself lets the application choose.
+        if (qEnvironmentVariableIsEmpty("WEXLO_UI_TEST_CHOOSES_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
         qputenv("QT_SCALE_FACTOR", "1");
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

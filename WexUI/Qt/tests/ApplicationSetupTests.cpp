@@ -60,17 +60,33 @@ TEST(ApplicationSetup, TheLastLogLineSurvivesExit) {
     EXPECT_NE(text.find("last line before exit"), std::string::npos) << text.substr(0, 200);
 }
 
-// The engine's looks follow the platform level (the test tree's level is
-// the build's; WEXLO_OS_VERSION is read once per process, so the older
-// looks are shown through the module itself in platform/ui's tests).
-TEST(ApplicationSetup, PreparedEnginesImportTheModuleWithTheBuildsLooks) {
+bool preparedEngineShowsGlass() {
     QQuickView view;
     prepareEngine(*view.engine());
     QQmlComponent component(view.engine());
     component.setData("import QtQuick\nimport Wexlo.Ui\nItem { property bool glass: Theme.liquidGlass }", QUrl());
     const std::unique_ptr<QObject> item(component.create());
-    ASSERT_TRUE(item) << component.errorString().toStdString();
-    EXPECT_TRUE(item->property("glass").toBool());
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    return item && item->property("glass").toBool();
+}
+
+// The child half: started with WEXLO_OS_VERSION=14.0 (read once per process).
+TEST(ApplicationSetup, ChildOnAnOlderPlatformGetsTheOlderLooks) {
+    if (std::getenv("WEXLO_OS_VERSION") == nullptr) GTEST_SKIP() << "runs as a child only";
+    EXPECT_FALSE(preparedEngineShowsGlass());
+}
+
+// A prepared engine imports Wexlo.Ui with the looks of the platform level:
+// the build's own (glass), or the older ones under WEXLO_OS_VERSION=14.0.
+TEST(ApplicationSetup, PreparedEnginesFollowThePlatformLevel) {
+    if (std::getenv("WEXLO_OS_VERSION") != nullptr) GTEST_SKIP() << "runs with the build's own level only";
+    EXPECT_TRUE(preparedEngineShowsGlass());
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_OS_VERSION", "14.0");
+    const auto child = WexTesting::runTestInChild("ApplicationSetup.ChildOnAnOlderPlatformGetsTheOlderLooks", 60s);
+    ASSERT_TRUE(child.status.has_value());
+    EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 // Published values show as properties that follow changes made on any

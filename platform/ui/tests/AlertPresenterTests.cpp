@@ -162,7 +162,9 @@ TEST_F(AlertPresenterTest, DismissAllRepliesAbortOncePerAlert) {
     EXPECT_EQ(first.responses, std::vector<int>{abortResponse});
     EXPECT_EQ(second.responses, std::vector<int>{abortResponse});
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox*>(widget)) EXPECT_FALSE(widget->isVisible());
+        if (qobject_cast<QMessageBox*>(widget)) {
+            EXPECT_FALSE(widget->isVisible());
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QApplication>
-#include <QDialog>
+#include <QMessageBox>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -53,19 +53,18 @@ TEST(EventLoopMainQueue, ItemsKeepTheirPlaceAmongPostedEvents) {
     EXPECT_FALSE(mainQueue().isCurrent());
 }
 
-// A modal loop opened by an item keeps the main queue going: an item posted
-// while the dialog is open runs inside it.
-TEST(EventLoopMainQueue, ItemsRunInsideAModalLoop) {
+// A modal alert run by an item keeps the main queue going: an item posted
+// while the alert is open runs inside its loop.
+TEST(EventLoopMainQueue, ItemsRunInsideAModalAlert) {
     bool ranWhileOpen = false;
     bool closed = false;
     postToMain([&] {
-        QDialog dialog;
-        dialog.setModal(true);
+        QMessageBox alert(QMessageBox::Warning, "", "Quit?", QMessageBox::Ok);
         postToMain([&] {
-            ranWhileOpen = dialog.isVisible() && mainQueue().isCurrent();
-            dialog.accept();
+            ranWhileOpen = alert.isVisible() && mainQueue().isCurrent();
+            alert.accept();
         });
-        dialog.exec();
+        alert.exec();
         closed = true;
     });
     ASSERT_TRUE(WexTesting::waitFor([&] { return closed; }));
@@ -111,10 +110,33 @@ TEST(EventLoopMainQueue, SyncWaitsFromWorkersAndIsRefusedFromItsOwnItems) {
     EXPECT_TRUE(WexTesting::waitFor([&] { return refused; }));
 }
 
-TEST(UiApplication, WithoutADisplayRunsOffscreen) {
+// The child half: the application chose the platform itself, with display
+// variables that name displays nobody serves.
+TEST(UiApplication, ChildFallsBackToOffscreen) {
+    if (std::getenv("WEXLO_UI_TEST_CHOOSES_PLATFORM") == nullptr) GTEST_SKIP() << "runs as a child only";
     ASSERT_NE(UiApplication::current(), nullptr);
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
     EXPECT_FALSE(UiApplication::current()->hasDisplay());
+    // What it set to choose is not passed on to the programs it starts.
+    EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+}
+
+// A display that cannot be reached (or none) gives the offscreen platform
+// and hasDisplay() false.
+TEST(UiApplication, WithoutAReachableDisplayRunsOffscreen) {
+    if (std::getenv("WEXLO_UI_TEST_CHOOSES_PLATFORM") != nullptr) GTEST_SKIP();
+    EXPECT_FALSE(UiApplication::current()->hasDisplay());
+    WexTesting::TemporaryFolder runtime;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_UI_TEST_CHOOSES_PLATFORM", "1");
+    environment.set("QT_QPA_PLATFORM", std::nullopt);
+    environment.set("DISPLAY", ":97");
+    environment.set("WAYLAND_DISPLAY", "wexlo-test-no-such-display");
+    environment.set("XDG_RUNTIME_DIR", runtime.path().string());
+    const auto child = WexTesting::runTestInChild("UiApplication.ChildFallsBackToOffscreen", 60s);
+    ASSERT_TRUE(child.status.has_value());
+    EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 // The child half: adds two hooks, the first failing, and exits with 90.

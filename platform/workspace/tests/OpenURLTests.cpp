@@ -67,7 +67,9 @@ TEST(OpenURL, ChildOpensThroughTheDefaultHandler) {
     const char* record = std::getenv("WEXLO_OPEN_URL_RECORD");
     if (record == nullptr) GTEST_SKIP() << "runs as a child only";
     for (const auto& [url, openable] : urlCases) {
-        if (!openable) EXPECT_FALSE(openURL(url)) << url;
+        if (!openable) {
+            EXPECT_FALSE(openURL(url)) << url;
+        }
     }
     ASSERT_TRUE(openURL("https://example.org/a?b=c"));
     // The handler runs in a process of its own: wait for its record.
