@@ -7,12 +7,26 @@
 
 namespace ClassicPeerAgent {
 
+namespace {
+
+std::shared_ptr<platform::bluetooth::BluezObjectManager> connectToBluez() {
+    try {
+        return platform::bluetooth::BluezObjectManager::connect();
+    } catch (const platform::bluetooth::BluetoothError&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
-    : powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(
-          std::make_shared<platform::power::SystemAccessoryPowerSources>())),
+    : bluez_(connectToBluez()),
+      powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(
+          std::make_shared<platform::power::SystemAccessoryPowerSources>(
+              platform::power::AccessoryPowerSourcesOptions{.bluez = bluez_}))),
       powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>()),
       hidRepository_(WCDovezHIDRepository::create({})),
-      peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>()),
+      peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>(bluez_)),
       preferences_(std::make_unique<WCBluetoothPreferencesManager>(peers_)),
       pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()) {
     platform::dispatch::waitOnMain([&] {
@@ -48,12 +62,14 @@ void ClassicPeerAgentRuntime::stop() {
     // What the server, the integration and its aggregator posted before they went.
     platform::dispatch::waitOnMain([] {});
     WexClassic::classicDeviceDataQueue().sync([] {});
+    if (bluez_) bluez_->close();
     pairing_.reset();
     preferences_.reset();
     peers_.reset();
     hidRepository_.reset();
     powerSourceNotifications_.reset();
     powerSources_.reset();
+    bluez_.reset();
 }
 
 } // namespace ClassicPeerAgent

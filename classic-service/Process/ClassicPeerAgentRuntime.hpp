@@ -1,7 +1,7 @@
 #pragma once
 
 // What ClassicPeerAgent runs, built from its Options and owned here, in this
-// order: the accessory power sources (their provider and the observer of
+// order: one BlueZ client, the accessory power sources (their provider and the observer of
 // their notifications, both on the classic device data queue), the Dovez HID
 // repository (udev's power-supply events), the BlueZ classic backend (one
 // system-bus client) with the address tables over it, the BlueZ pairing
@@ -20,8 +20,9 @@
 //   end and the delegate with its server, integration and batteries on the
 //   main queue (the aggregator's queued merges then do nothing), the HID
 //   repository's udev events and the power-source notifications (each
-//   waits for what it had queued), and the main-queue work already posted;
-//   then the services go in reverse order of construction. Once it returns
+//   waits for what it had queued), the main-queue work already posted, and
+//   the BlueZ client's bus thread (whoever still holds the client hears
+//   nothing more); then the services go in reverse order of construction. Once it returns
 //   nothing of the runtime runs on any thread. Later calls do nothing; call
 //   it off the main queue.
 //
@@ -31,6 +32,8 @@
 //   runtime.stop();
 
 #include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
+
+#include "platform/bluetooth/BluezObjectManager.hpp"
 
 #include <functional>
 #include <memory>
@@ -56,6 +59,9 @@ public:
     void stop();
 
 private:
+    // Shared by the power sources and the classic backend; none without a
+    // system bus (each then connects on its own when it first can).
+    std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
     std::shared_ptr<WexClassic::AccessoryPowerSourcesProvider> powerSources_;
     std::shared_ptr<WexClassic::PSNotificationObserver> powerSourceNotifications_;
     std::shared_ptr<WCDovezHIDRepository> hidRepository_;
