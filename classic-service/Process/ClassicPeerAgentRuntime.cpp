@@ -7,18 +7,31 @@
 
 namespace ClassicPeerAgent {
 
+namespace {
+
+std::shared_ptr<platform::bluetooth::BluezObjectManager> connectToBluez() {
+    try {
+        return platform::bluetooth::BluezObjectManager::connect();
+    } catch (const platform::bluetooth::BluetoothError&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 using WexFoundation::DeviceKnowledgeManager;
 
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
-    : notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
+    : bluez_(connectToBluez()),
+      notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
       installedNotifyCenter_(platform::notify::NotifyCenter::sharedInstance().install(notifyCenter_)),
       publishedPowerSources_(std::make_shared<platform::power::PublishedPowerSources>()),
       accessoryPowerSources_(std::make_shared<platform::power::SystemAccessoryPowerSources>(
-          platform::power::AccessoryPowerSourcesOptions{.published = publishedPowerSources_.get()})),
+          platform::power::AccessoryPowerSourcesOptions{.bluez = bluez_, .published = publishedPowerSources_.get()})),
       powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(accessoryPowerSources_)),
       powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>(notifyCenter_)),
       hidRepository_(WCDovezHIDRepository::create({})),
-      peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>()),
+      peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>(bluez_)),
       preferences_(std::make_unique<WCBluetoothPreferencesManager>(peers_)),
       pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()),
       knowledge_(DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider())),
@@ -70,6 +83,7 @@ void ClassicPeerAgentRuntime::stop() {
     profiles_.reset();
     installedKnowledge_.reset();
     knowledge_.reset();
+    if (bluez_) bluez_->close();
     pairing_.reset();
     preferences_.reset();
     peers_.reset();
@@ -80,6 +94,7 @@ void ClassicPeerAgentRuntime::stop() {
     publishedPowerSources_.reset();
     installedNotifyCenter_.reset();
     notifyCenter_.reset();
+    bluez_.reset();
 }
 
 } // namespace ClassicPeerAgent

@@ -1,17 +1,16 @@
 #pragma once
 
 // What ClassicPeerAgent runs, built from its Options and owned here, in this
-// order: the user's notification center (installed as the process's), the
-// power sources this process publishes, the accessory power sources over
-// them (their provider and the observer of their notifications, both on the
-// classic device data queue), the Dovez HID repository (udev's power-supply
-// events), the BlueZ classic backend (one system-bus client) with the
-// address tables over it, the BlueZ pairing backend, the device knowledge
-// (installed as the process's), the profile database over it, the
-// pairing-state diagnostics, and the application delegate, which makes (on
-// the main queue) the classic integration over BlueZ and the service's
-// server with these, and on launch the accessory batteries; the server
-// serves the classic protocol on the bus.
+// order: one BlueZ client, the user's notification center (installed as the
+// process's), the power sources this process publishes, the accessory power
+// sources over them (their provider and the observer of their notifications,
+// both on the classic device data queue), the Dovez HID repository (udev's
+// power-supply events), the BlueZ classic backend with the address tables
+// over it, the BlueZ pairing backend, the device knowledge (installed as the
+// process's), the profile database over it, the pairing-state diagnostics,
+// and the application delegate, which makes (on the main queue) the classic
+// integration over BlueZ and the service's server with these, and on launch
+// the accessory batteries; the server serves the classic protocol on the bus.
 //
 // GUARANTEES
 // - The delegate is made, launched, ended and destroyed on the main queue,
@@ -23,9 +22,10 @@
 //   end and the delegate with its server, integration and batteries on the
 //   main queue (the aggregator's queued merges then do nothing), the HID
 //   repository's udev events and the power-source notifications (each
-//   waits for what it had queued), the main-queue work already posted and
-//   the profile database's queue; then the services go in reverse order of
-//   construction, each installation with its service. Once it returns
+//   waits for what it had queued), the main-queue work already posted, the
+//   profile database's queue and the BlueZ client's bus thread (whoever
+//   still holds the client hears nothing more); then the services go in
+//   reverse order of construction, each installation with its service. Once it returns
 //   nothing of the runtime runs on any thread. Later calls do nothing; call
 //   it off the main queue.
 //
@@ -37,6 +37,7 @@
 #include "classic-service/Process/BTClassicXPCServiceAppDelegate.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
 
 #include <functional>
 #include <memory>
@@ -65,6 +66,9 @@ private:
     template <class T>
     using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
 
+    // Shared by the power sources and the classic backend; none without a
+    // system bus (each then connects on its own when it first can).
+    std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
     std::shared_ptr<platform::notify::NotifyCenter> notifyCenter_;
     std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter_;
     std::shared_ptr<platform::power::PublishedPowerSources> publishedPowerSources_;

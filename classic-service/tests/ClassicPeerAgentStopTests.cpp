@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kStopDevice1Interface = "org.bluez.Device1";
 
 bool servesTheHeadset() {
     try {
@@ -35,23 +34,12 @@ TEST(ClassicPeerAgentStop, EndsWithStatusZeroWhileBluezSignalsArrive) {
         // The fake bluetoothd comes first: what this process starts inherits its address.
         WexTesting::BluezFake bluez;
         bluez.addAdapter();
-        const auto headset = bluez.addDevice("40:00:00:00:00:01", "Buds");
-        bluez.update(headset, kStopDevice1Interface, {{"Paired", sdbus::Variant(true)}, {"Class", sdbus::Variant(std::uint32_t{0x240404})}});
-        bluez.connectDevice("40:00:00:00:00:01");
+        const auto headset = bluez.addConnectedHeadset("40:00:00:00:00:01", "Buds");
         WexTesting::StopRoundHome home({WexFoundation::XPCServiceID::bluetoothClassic().name()});
         const auto outcome = WexTesting::stopUnderLoad({
             .arguments = {WEXLO_CLASSIC_PEER_AGENT_EXECUTABLE},
             .ready = [](const std::string&) { return servesTheHeadset(); },
-            .load = [&](std::stop_token stop) {
-                try {
-                    for (int change = 0; !stop.stop_requested(); ++change) {
-                        bluez.setRssi(headset, static_cast<std::int16_t>(-40 - change % 30));
-                        bluez.setBattery(headset, 10 + change % 90);
-                    }
-                } catch (const std::exception&) {
-                    // The fake went away: the flood is over.
-                }
-            },
+            .load = [&](std::stop_token stop) { bluez.floodSignalAndBattery(headset, stop); },
         });
         EXPECT_EQ(outcome.problem(), "") << "round " << round;
         EXPECT_TRUE(home.bus->stop());

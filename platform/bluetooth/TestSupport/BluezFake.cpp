@@ -174,6 +174,24 @@ void BluezFake::disconnectDevice(const std::string& address, const std::string& 
     proxy("/")->callMethod("DisconnectDevice").onInterface(kBluezMock).withArguments(adapter, address);
 }
 
+std::string BluezFake::addConnectedHeadset(const std::string& address, const std::string& alias, const std::string& adapter) {
+    const auto path = addDevice(address, alias, adapter);
+    update(path, "org.bluez.Device1", {{"Paired", sdbus::Variant(true)}, {"Class", sdbus::Variant(std::uint32_t{0x240404})}});
+    connectDevice(address, adapter);
+    return path;
+}
+
+void BluezFake::floodSignalAndBattery(const std::string& devicePath, const std::stop_token& stop) {
+    try {
+        for (int change = 0; !stop.stop_requested(); ++change) {
+            setRssi(devicePath, static_cast<std::int16_t>(-40 - change % 30));
+            setBattery(devicePath, 10 + change % 90);
+        }
+    } catch (const std::exception&) {
+        // The fake went away: the flood is over.
+    }
+}
+
 void BluezFake::loseLink(const std::string& devicePath) {
     proxy("/")->callMethod("LoseLink").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
 }

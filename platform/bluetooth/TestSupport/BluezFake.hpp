@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ public:
 
     // The phone's link drops (out of range): its GATT objects and Battery1 go.
     void loseLink(const std::string& devicePath);
+
+    // A paired headset (class 0x240404) on the adapter, connected: its path.
+    std::string addConnectedHeadset(const std::string& address, const std::string& alias, const std::string& adapter = "hci0");
+    // A load for stop tests: changes the device's signal strength and
+    // battery, one after another as fast as the fake signals them, until
+    // stop is requested or the fake goes away.
+    void floodSignalAndBattery(const std::string& devicePath, const std::stop_token& stop);
 
     // Device1.Pair of the device runs these steps against the agent the
     // calling connection registered (see script_pairing in bluez_fake.py);

@@ -36,10 +36,7 @@ TEST(WexloFeedsStop, EndsWithStatusZeroWhileBluezSignalsArriveAndItsSuiteChanges
         // The fake bluetoothd comes first: what this process starts inherits its address.
         WexTesting::BluezFake bluez;
         bluez.addAdapter();
-        const auto headset = bluez.addDevice("40:00:00:00:00:01", "Buds");
-        bluez.update(headset, "org.bluez.Device1",
-                     {{"Paired", sdbus::Variant(true)}, {"Class", sdbus::Variant(std::uint32_t{0x240404})}});
-        bluez.connectDevice("40:00:00:00:00:01");
+        const auto headset = bluez.addConnectedHeadset("40:00:00:00:00:01", "Buds");
         WexTesting::StopRoundHome home({WexFoundation::XPCServiceID::WexloHelper().name(),
                                         WexFoundation::XPCServiceID::bluetoothClassic().name()});
         home.environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (home.folder.path() / "no-usbmuxd.sock").string());
@@ -57,14 +54,7 @@ TEST(WexloFeedsStop, EndsWithStatusZeroWhileBluezSignalsArriveAndItsSuiteChanges
                     while (events.next(following)) {
                     }
                 });
-                try {
-                    for (int change = 0; !stop.stop_requested(); ++change) {
-                        bluez.setRssi(headset, static_cast<std::int16_t>(-40 - change % 30));
-                        bluez.setBattery(headset, 10 + change % 90);
-                    }
-                } catch (const std::exception&) {
-                    // The fake went away: the flood is over.
-                }
+                bluez.floodSignalAndBattery(headset, stop);
             },
         });
         EXPECT_EQ(outcome.problem(), "") << "round " << round;
