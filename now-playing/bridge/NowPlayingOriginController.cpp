@@ -88,8 +88,8 @@ NowPlayingOriginController::~NowPlayingOriginController() {
         WexBase::UnfairLockGuard guard(lock_);
         observers = std::move(notificationObservers_);
         watch = std::move(processTerminationSource_);
-        refresh = std::move(pendingRefresh_);
-        check = std::move(pendingSkipBackwardCheck_);
+        refresh = std::move(pendingRefresh_.timer);
+        check = std::move(pendingSkipBackwardCheck_.timer);
         activeClient_.reset();
     }
     if (refresh) refresh->cancel();
@@ -120,8 +120,8 @@ void NowPlayingOriginController::invalidate() {
         WexBase::UnfairLockGuard guard(lock_);
         invalidated_ = true;
         observers = std::exchange(notificationObservers_, {});
-        refresh = std::exchange(pendingRefresh_, std::nullopt);
-        check = std::exchange(pendingSkipBackwardCheck_, std::nullopt);
+        refresh = std::exchange(pendingRefresh_.timer, std::nullopt);
+        check = std::exchange(pendingSkipBackwardCheck_.timer, std::nullopt);
     }
     if (refresh) refresh->cancel();
     if (check) check->cancel();
@@ -217,23 +217,41 @@ void NowPlayingOriginController::refresh() {
                     &NowPlayingOriginController::_refresh);
 }
 
-void NowPlayingOriginController::_debounceOnMain(std::optional<platform::dispatch::WorkItem> NowPlayingOriginController::*pending,
+void NowPlayingOriginController::_debounceOnMain(Debounced NowPlayingOriginController::*slot,
                                                  std::chrono::milliseconds delay, void (NowPlayingOriginController::*run)()) {
-    std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     const auto main = platform::dispatch::mainQueue();
-    main.async([weak, main, pending, delay, run] {
+    const auto due = main.clock().now() + delay;
+    std::optional<platform::dispatch::WorkItem> timer;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (invalidated_) return;
+        auto& pending = this->*slot;
+        pending.due = due;
+        // An armed timer moves on to the new due time when it fires.
+        if (pending.timer) return;
+        timer = pending.timer.emplace(_debouncedRun(slot, run));
+    }
+    main.asyncAfter(due, *timer);
+}
+
+platform::dispatch::WorkItem NowPlayingOriginController::_debouncedRun(Debounced NowPlayingOriginController::*slot,
+                                                                       void (NowPlayingOriginController::*run)()) {
+    return platform::dispatch::WorkItem([weak = weak_from_this(), slot, run] {
         const auto self = weak.lock();
         if (!self) return;
-        platform::dispatch::WorkItem item([weak, run] {
-            if (const auto self = weak.lock()) ((*self).*run)();
-        });
-        std::optional<platform::dispatch::WorkItem> previous;
+        const auto main = platform::dispatch::mainQueue();
+        std::optional<platform::dispatch::WorkItem> fired, again;
+        platform::dispatch::Clock::TimePoint due;
         {
             WexBase::UnfairLockGuard guard(self->lock_);
-            previous = std::exchange((*self).*pending, item);
+            auto& pending = (*self).*slot;
+            fired = std::move(pending.timer);
+            pending.timer.reset();
+            due = pending.due;
+            if (main.clock().now() < due) again = pending.timer.emplace(self->_debouncedRun(slot, run));
         }
-        if (previous) previous->cancel();
-        main.asyncAfter(delay, item);
+        if (again) return main.asyncAfter(due, *again);
+        ((*self).*run)();
     });
 }
 

@@ -127,10 +127,18 @@ private:
     // --- activation and election
     void _doActivate();
     void _refresh();
-    // Runs `run` on the main queue `delay` after the last call for the same
-    // `pending` slot; earlier calls are cancelled.
-    void _debounceOnMain(std::optional<platform::dispatch::WorkItem> NowPlayingOriginController::*pending,
-                         std::chrono::milliseconds delay, void (NowPlayingOriginController::*run)());
+    // A run on the main queue after the last request for it: one timer is
+    // armed at a time, and one that fires before the latest due time is
+    // armed again for it, so a request costs no trip to the main queue.
+    struct Debounced {
+        std::optional<platform::dispatch::WorkItem> timer;
+        platform::dispatch::Clock::TimePoint due{};
+    };
+    // Runs `run` on the main queue `delay` after the last call for the same slot.
+    void _debounceOnMain(Debounced NowPlayingOriginController::*slot, std::chrono::milliseconds delay,
+                         void (NowPlayingOriginController::*run)());
+    platform::dispatch::WorkItem _debouncedRun(Debounced NowPlayingOriginController::*slot,
+                                               void (NowPlayingOriginController::*run)());
     void _notifyNothingPlaying();
     void _selectClient(std::optional<std::vector<platform::mediaremote::MRNowPlayingClientRef>> clients,
                        std::function<void(platform::mediaremote::MRNowPlayingClientRef)> completion);
@@ -217,8 +225,8 @@ private:
     // the latest path, sent when the one in flight is done.
     bool itemRequestInFlight_ WEX_GUARDED_BY(lock_) = false;
     platform::mediaremote::MRPlayerPathRef nextItemRequestPath_ WEX_GUARDED_BY(lock_);
-    std::optional<platform::dispatch::WorkItem> pendingRefresh_ WEX_GUARDED_BY(lock_);
-    std::optional<platform::dispatch::WorkItem> pendingSkipBackwardCheck_ WEX_GUARDED_BY(lock_);
+    Debounced pendingRefresh_ WEX_GUARDED_BY(lock_);
+    Debounced pendingSkipBackwardCheck_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexNowPlaying

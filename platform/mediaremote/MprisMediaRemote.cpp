@@ -47,11 +47,15 @@ using Properties = std::map<std::string, sdbus::Variant>;
 constexpr int kReadAttempts = 5;
 constexpr std::chrono::milliseconds kFirstRetryDelay{100};
 
-// A player's signals past this many in a second are a flood: the bus stops
-// sending them for kMutePause, after which the player is read afresh. Far
-// above what a player needs (a storm of 1,000 changes a second is followed).
-constexpr int kSignalBudget = 2000;
-constexpr std::chrono::milliseconds kMutePause{1000};
+// A player's signals past kSignalBudget in kBudgetWindow (2,000 a second) are
+// a flood: the bus stops sending them for a pause, after which the player is
+// read afresh. The pause doubles, up to kLongestMutePause, while the player
+// floods again as soon as it is heard, and is short again once it did not.
+// Far above what a player needs: a storm of 1,000 changes a second is followed.
+constexpr int kSignalBudget = 200;
+constexpr std::chrono::milliseconds kBudgetWindow{100};
+constexpr std::chrono::milliseconds kFirstMutePause{1000};
+constexpr std::chrono::milliseconds kLongestMutePause{8000};
 
 // The signals of one player: its PropertiesChanged and Seeked, from its connection only.
 std::string signalRule(const std::string& owner) {
@@ -241,6 +245,8 @@ struct MprisMediaRemote::Impl {
         bool muted = false;
         std::chrono::steady_clock::time_point budgetStart{};
         int budgetSignals = 0;
+        std::chrono::steady_clock::time_point heardAgain{};
+        std::chrono::milliseconds mutePause = kFirstMutePause;
     };
 
     Options options;
@@ -742,17 +748,20 @@ struct MprisMediaRemote::Impl {
             auto& player = found->second;
             if (player.muted) return;
             const auto at = std::chrono::steady_clock::now();
-            if (at - player.budgetStart >= std::chrono::seconds(1)) {
+            if (at - player.budgetStart >= kBudgetWindow) {
                 player.budgetStart = at;
                 player.budgetSignals = 0;
             }
             if (++player.budgetSignals > kSignalBudget) {
                 player.muted = true;
+                player.mutePause = at - player.heardAgain < std::chrono::seconds(1)
+                                       ? std::min(player.mutePause * 2, kLongestMutePause)
+                                       : kFirstMutePause;
                 if (!stopping) {
                     const auto number = nextRetry++;
                     platform::dispatch::WorkItem item([this, number, owner] { unmute(number, owner); });
                     retries.emplace(number, item);
-                    retryQueue.asyncAfter(kMutePause, item);
+                    retryQueue.asyncAfter(player.mutePause, item);
                 }
                 mute = true;
             }
@@ -779,6 +788,7 @@ struct MprisMediaRemote::Impl {
             if (found == players.end()) return;
             found->second.muted = false;
             found->second.budgetSignals = 0;
+            found->second.heardAgain = std::chrono::steady_clock::now();
         }
         call(busProxy, kBus, "AddMatch", [&](sdbus::MethodCall& m) { m << signalRule(owner); }, options.callTimeout,
              nullptr);

@@ -20,8 +20,9 @@
 //   only marks it, and one more read follows it. Names this layer does not
 //   follow are neither read nor kept.
 // - Each player's signals come through a match rule of its own. One that
-//   sends more than 2,000 in a second is muted: the bus holds its signals
-//   back for a second, after which it is read afresh. So a player that
+//   sends more than 200 in a tenth of a second is muted: the bus holds its
+//   signals back for a pause (1 s, doubling up to 8 s while it floods again
+//   as soon as it is heard), after which it is read afresh. So a player that
 //   floods costs bounded calls, bytes and time, and the others are followed
 //   as usual.
 // - A first read of a player that fails (the bus refuses calls past its
