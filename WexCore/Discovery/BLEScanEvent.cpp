@@ -77,7 +77,7 @@ std::string BLEScanEvent::caseName() const {
 
 DovezManufacturerAdvertisementParser::DovezManufacturerAdvertisementParser(
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge)
-    : knowledge_(knowledge ? std::move(knowledge) : WexFoundation::DeviceKnowledgeManager::shared()) {}
+    : knowledge_(std::move(knowledge)) {}
 
 DovezManufacturerAdvertisementParser::Result DovezManufacturerAdvertisementParser::parse(const WexBase::Data& data) const {
     if (data.size() < 4) return std::monostate{};

@@ -149,9 +149,8 @@ public:
 class DovezManufacturerAdvertisementParser {
 public:
     using Result = std::variant<std::monostate, WexFoundation::ppairmfg, WexFoundation::casemfg>;
-    // Tells charging cases by the knowledge manager's products (the
-    // process's when null).
-    explicit DovezManufacturerAdvertisementParser(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge = nullptr);
+    // Tells charging cases by the knowledge manager's products (non-null).
+    explicit DovezManufacturerAdvertisementParser(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge);
     Result parse(const WexBase::Data& data) const;
 
 private:

@@ -33,19 +33,21 @@ bool containsAny(HeadsetStatus status, HeadsetStatus members) { return !status.i
 } // namespace
 
 std::shared_ptr<ChargingCaseEnrollmentSession> ChargingCaseEnrollmentSession::make(
-    WexFoundation::DeviceDescription headsetDevice, WexFoundation::HeadsetProperties properties, Options options) {
+    WexFoundation::DeviceDescription headsetDevice, WexFoundation::HeadsetProperties properties,
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options) {
     return std::shared_ptr<ChargingCaseEnrollmentSession>(
-        new ChargingCaseEnrollmentSession(std::move(headsetDevice), std::move(properties), std::move(options)));
+        new ChargingCaseEnrollmentSession(std::move(headsetDevice), std::move(properties), std::move(deviceDescriptions),
+                                          std::move(knowledge), std::move(options)));
 }
 
-ChargingCaseEnrollmentSession::ChargingCaseEnrollmentSession(WexFoundation::DeviceDescription headsetDevice,
-                                                             WexFoundation::HeadsetProperties properties,
-                                                             Options options)
+ChargingCaseEnrollmentSession::ChargingCaseEnrollmentSession(
+    WexFoundation::DeviceDescription headsetDevice, WexFoundation::HeadsetProperties properties,
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options)
     : logger_(CoreDiskLog::chargingCaseEnrollment().prefixed(headsetDevice.model)),
       headsetDevice_(std::move(headsetDevice)), properties_(std::move(properties)), options_(std::move(options)),
-      deviceDescriptions_(options_.deviceDescriptions ? options_.deviceDescriptions
-                                                      : WexFoundation::DeviceDescriptionsStorageManager::shared()),
-      knowledge_(options_.knowledge ? options_.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
+      deviceDescriptions_(std::move(deviceDescriptions)), knowledge_(std::move(knowledge)),
       mainQueue_(platform::dispatch::mainQueue()) {}
 
 // The central manager holds the session weakly; dropping it here ends its

@@ -25,7 +25,7 @@
 //   is failed rather than a guess between the two.
 // - Callbacks of a central other than the current one are ignored.
 //
-//   auto session = ChargingCaseEnrollmentSession::make(description, properties);
+//   auto session = ChargingCaseEnrollmentSession::make(description, properties, registry, knowledge, {});
 //   auto token = session->phasePublisher().sink([](const auto& phase) { show(phase); });
 //   mainQueue().async([session] { session->activate(); });
 
@@ -63,10 +63,6 @@ public:
     using CentralFactory = std::function<std::shared_ptr<platform::bluetooth::le::Central>()>;
 
     struct Options {
-        // The headset's identifiers; the shared registry when null.
-        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions{};
-        // The case product's properties; the shared knowledge base when null.
-        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
         // Makes the LE backend of one activation (may throw when there is
         // none); when empty, BlueZ on the system bus with the session's own
         // monitor path (monitorPath).
@@ -82,14 +78,13 @@ public:
     static constexpr std::size_t maxCasePeripherals = 32;
     static constexpr const char* failureMessage = "Sorry, charging case identification failed. Please try again.";
 
-    // Creates no central and starts nothing.
-    static std::shared_ptr<ChargingCaseEnrollmentSession> make(WexFoundation::DeviceDescription headsetDevice,
-                                                               WexFoundation::HeadsetProperties properties,
-                                                               Options options);
-    static std::shared_ptr<ChargingCaseEnrollmentSession> make(WexFoundation::DeviceDescription headsetDevice,
-                                                               WexFoundation::HeadsetProperties properties) {
-        return make(std::move(headsetDevice), std::move(properties), Options{});
-    }
+    // Over the registry that knows the headset's identifiers and the
+    // knowledge of the case product's properties (both non-null). Creates
+    // no central and starts nothing.
+    static std::shared_ptr<ChargingCaseEnrollmentSession> make(
+        WexFoundation::DeviceDescription headsetDevice, WexFoundation::HeadsetProperties properties,
+        std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
+        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options);
     ~ChargingCaseEnrollmentSession() override;
     ChargingCaseEnrollmentSession(const ChargingCaseEnrollmentSession&) = delete;
     ChargingCaseEnrollmentSession& operator=(const ChargingCaseEnrollmentSession&) = delete;
@@ -146,7 +141,9 @@ private:
     };
 
     ChargingCaseEnrollmentSession(WexFoundation::DeviceDescription headsetDevice,
-                                  WexFoundation::HeadsetProperties properties, Options options);
+                                  WexFoundation::HeadsetProperties properties,
+                                  std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
+                                  std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge, Options options);
     void setPhase(ChargingCaseEnrollmentPhase phase);
     bool belongsToHeadset(const WexCentralManager& central, const WexBase::UUID& deviceUUID,
                           const Peripheral& peripheral) const;

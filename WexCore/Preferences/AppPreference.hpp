@@ -24,7 +24,7 @@
 //   own lock, so a change on another thread never meets a read half-way.
 //
 //   AppPreference<SyncedPreferences, SyncedPreferences::Property<bool>> helper(
-//       [](SyncedPreferences& p) -> auto& { return p.isHelperAppEnabled(); });
+//       [](SyncedPreferences& p) -> auto& { return p.isHelperAppEnabled(); }, preferences);
 //   helper.setWrappedValue(false);
 //   auto binding = helper.projectedValue();
 //   auto token = helper.observeChanges([](const bool& on) { redraw(on); });
@@ -92,18 +92,10 @@ public:
     // The general form: the tracked value `accessor` finds in `container`.
     AppPreference(Accessor accessor, std::shared_ptr<Container> container)
         : container_(std::move(container)), accessor_(std::move(accessor)) {}
-    // A preference of the process's preferences.
-    explicit AppPreference(Accessor accessor)
-        requires std::is_same_v<Container, SyncedPreferences>
-        : AppPreference(std::move(accessor), SyncedPreferences::shared()) {}
-    // A tracked value of the registry the process's preferences hold.
-    explicit AppPreference(Accessor accessor)
-        requires std::is_same_v<Container, WexFoundation::PersistentDeviceDescriptionsStorageManager>
-        : AppPreference(std::move(accessor),
-                        std::dynamic_pointer_cast<Container>(SyncedPreferences::shared()->deviceDescriptions())) {}
-    // A tracked value of an object the process's preferences hold, found once, now.
-    AppPreference(const std::function<std::shared_ptr<Container>(SyncedPreferences&)>& containerAccessor, Accessor accessor)
-        : AppPreference(std::move(accessor), containerAccessor(*SyncedPreferences::shared())) {}
+    // A tracked value of an object the preferences hold, found once, now.
+    AppPreference(const std::function<std::shared_ptr<Container>(SyncedPreferences&)>& containerAccessor,
+                  SyncedPreferences& preferences, Accessor accessor)
+        : AppPreference(std::move(accessor), containerAccessor(preferences)) {}
 
     ~AppPreference() {
         if (bridge_) Access::underLock(tracked(), [&] { bridge_.reset(); });

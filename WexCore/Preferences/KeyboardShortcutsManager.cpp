@@ -1,6 +1,5 @@
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 
-#include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 
@@ -23,18 +22,9 @@ void sortByTitle(KeyboardShortcutsManager::Shortcuts& shortcuts) {
 
 } // namespace
 
-KeyboardShortcutsManager& KeyboardShortcutsManager::shared() {
-    static auto* const manager = new KeyboardShortcutsManager();
-    return *manager;
-}
-
-KeyboardShortcutsManager::KeyboardShortcutsManager() : KeyboardShortcutsManager(Options{}) {}
-
-KeyboardShortcutsManager::KeyboardShortcutsManager(Options options)
-    : prefs_(options.keyboardShortcuts
-                 ? options.keyboardShortcuts
-                 : std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>>(
-                       SyncedPreferences::shared(), &SyncedPreferences::shared()->keyboardShortcuts())),
+KeyboardShortcutsManager::KeyboardShortcutsManager(
+    std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts)
+    : prefs_(std::move(keyboardShortcuts)),
       configured_(WexFoundation::TracksChanges<Shortcuts>::make({})),
       available_(WexFoundation::TracksChanges<Shortcuts>::make({})) {
     observer_ = prefs_->observe({WexFoundation::TracksChanges<ShortcutList>::ObserverOption::initialize},

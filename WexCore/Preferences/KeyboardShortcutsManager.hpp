@@ -6,7 +6,7 @@
 // worked out at creation and after every change of the stored list, whoever
 // made it, on the thread that delivers the change.
 //
-//   auto& manager = KeyboardShortcutsManager::shared();
+//   KeyboardShortcutsManager manager(keyboardShortcutsPreference);
 //   auto record = KeyboardShortcut::showProxCard();
 //   record.isConfigured = true;
 //   manager.addOrUpdate(record);          // now among configuredShortcuts()
@@ -29,14 +29,8 @@ public:
     using ShortcutList = WexFoundation::LenientRecordList<KeyboardShortcut>;
     using Shortcuts = std::vector<KeyboardShortcut>;
 
-    struct Options {
-        // The preference "keyboardShortcuts2"; default: the shared preferences'.
-        std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts{};
-    };
-
-    static KeyboardShortcutsManager& shared();
-    KeyboardShortcutsManager();
-    explicit KeyboardShortcutsManager(Options options);
+    // Over the preference "keyboardShortcuts2" (non-null).
+    explicit KeyboardShortcutsManager(std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts);
     ~KeyboardShortcutsManager();
     KeyboardShortcutsManager(const KeyboardShortcutsManager&) = delete;
     KeyboardShortcutsManager& operator=(const KeyboardShortcutsManager&) = delete;

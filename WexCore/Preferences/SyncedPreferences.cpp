@@ -541,8 +541,7 @@ void SyncedPreferences::setShortcut(const KeyboardShortcut& builtIn, const std::
     {
         WexBase::UnfairLockGuard guard(shortcutsManagerLock_);
         if (!shortcutsManager_) {
-            shortcutsManager_ = std::make_unique<KeyboardShortcutsManager>(
-                KeyboardShortcutsManager::Options{.keyboardShortcuts = keyboardShortcuts_});
+            shortcutsManager_ = std::make_unique<KeyboardShortcutsManager>(keyboardShortcuts_);
         }
         manager = shortcutsManager_.get();
     }

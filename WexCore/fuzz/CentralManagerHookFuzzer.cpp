@@ -9,6 +9,7 @@
 #include "WexCore/Discovery/BLEScanEvent.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
 #include "WexCore/Discovery/WexCentralManager.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 
@@ -24,6 +25,9 @@ struct HookTarget {
     std::shared_ptr<le::ReplayCentral> backend = std::make_shared<le::ReplayCentral>(std::vector<le::ReplayLine>{}, clock);
     std::shared_ptr<WexCore::WexCentralManager> manager = WexCore::WexCentralManager::make(
         backend, {}, platform::dispatch::DispatchQueue("CentralManagerHookFuzzer"), {.clock = &clock});
+    // The built-in product catalogue, as a program has it.
+    const WexCore::DovezManufacturerAdvertisementParser parser{
+        WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider())};
 };
 
 } // namespace
@@ -45,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     target.manager->handlePeripheralDiscovered(report);
 
     // The decoding the LE central applies to what the hook lets through.
-    const WexCore::DovezManufacturerAdvertisementParser parser;
-    const auto parsed = parser.parse(report.manufacturerData);
+    const auto parsed = target.parser.parse(report.manufacturerData);
     if (const auto* record = std::get_if<WexFoundation::ppairmfg>(&parsed)) {
         const auto status = WexCore::headsetStatus(*record);
         (void)WexCore::budStates(status, record->isLeftBudPrimary());

@@ -146,9 +146,8 @@ public:
             knowsCase ? WexCoreTesting::scannerKnowledge() : std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>();
         session = ChargingCaseEnrollmentSession::make(
             std::move(description), *WexCoreTesting::scannerKnowledge()->headsetProperties(0x200E),
-            {.deviceDescriptions = std::make_shared<EmptyDeviceRegistry>(),
-             .knowledge = knowledge,
-             .makeCentral =
+            std::make_shared<EmptyDeviceRegistry>(), knowledge,
+            {.makeCentral =
                  [this, forgetsAddresses] {
                      auto central = std::make_shared<le::ReplayCentral>(replayLines(), clock);
                      central->begin();
@@ -417,9 +416,8 @@ TEST(ChargingCaseEnrollmentSession, NoBackendEndsFailed) {
     EnrollmentFixture f({});
     auto session = ChargingCaseEnrollmentSession::make(
         headset(addressBytes(kBuds)), *WexCoreTesting::scannerKnowledge()->headsetProperties(0x200E),
-        {.deviceDescriptions = std::make_shared<EmptyDeviceRegistry>(),
-         .knowledge = WexCoreTesting::scannerKnowledge(),
-         .makeCentral = []() -> std::shared_ptr<le::Central> { throw std::runtime_error("no system bus"); }});
+        std::make_shared<EmptyDeviceRegistry>(), WexCoreTesting::scannerKnowledge(),
+        {.makeCentral = []() -> std::shared_ptr<le::Central> { throw std::runtime_error("no system bus"); }});
     f.onMain([&] { session->activate(); });
     EXPECT_EQ(session->phase(), ChargingCaseEnrollmentPhase::failed(ChargingCaseEnrollmentSession::failureMessage));
     EXPECT_FALSE(session->isActive());

@@ -102,9 +102,9 @@ class KeyboardShortcutsManagerTest : public SyncedPreferencesTest {
 protected:
     std::unique_ptr<KeyboardShortcutsManager> makeManager() {
         prefs = makePreferences();
-        return std::make_unique<KeyboardShortcutsManager>(KeyboardShortcutsManager::Options{
-            .keyboardShortcuts = std::shared_ptr<WexFoundation::SettingsKeyBacked<KeyboardShortcutsManager::ShortcutList>>(
-                prefs, &prefs->keyboardShortcuts())});
+        return std::make_unique<KeyboardShortcutsManager>(
+            std::shared_ptr<WexFoundation::SettingsKeyBacked<KeyboardShortcutsManager::ShortcutList>>(
+                prefs, &prefs->keyboardShortcuts()));
     }
     void storeList(const Value::Array& records) {
         group->setValue(Value(WexBase::ValuePropertyList::write(Value(records), WexBase::PropertyListFormat::binary)),

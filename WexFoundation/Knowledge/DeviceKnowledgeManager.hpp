@@ -60,13 +60,10 @@ public:
     DeviceKnowledgeManager(const DeviceKnowledgeManager&) = delete;
     DeviceKnowledgeManager& operator=(const DeviceKnowledgeManager&) = delete;
 
-    // The process's manager, made on first use from the process's provider
-    // (make(provider())); a replaced or overridden one
-    // (sharedInstance().overrideForTesting()) wins.
+    // The process's manager: the one its runtime installed through
+    // sharedInstance(), else one made on first use from the process's
+    // provider (make(provider())).
     static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
-    static void replaceShared(std::shared_ptr<DeviceKnowledgeManager> manager) {
-        sharedInstance().replace(std::move(manager));
-    }
     static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
 
     // The process's one provider of the map, made on first use from

@@ -46,14 +46,10 @@ class DeviceKnowledgeManager;
 class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage,
                                          public BatteryAlertsMigrationTargetResolver {
 public:
-    // The process's registry: what replaceShared() installed last, else (and
-    // after replaceShared(nullptr)) the persistent registry over the shared
-    // settings store, made once on first use. Tests override it with
-    // sharedInstance().overrideForTesting().
+    // The process's registry: the one its runtime installed through
+    // sharedInstance(), else the persistent registry over the shared
+    // settings store, made once on first use.
     static std::shared_ptr<DeviceDescriptionsStorageManager> shared() { return sharedInstance().get(); }
-    static void replaceShared(std::shared_ptr<DeviceDescriptionsStorageManager> manager) {
-        sharedInstance().replace(std::move(manager));
-    }
     static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
     // The persistent registry over the store and the knowledge (both
     // non-null) and the app group's defaults suite, that tells the process's

@@ -22,8 +22,6 @@ using StyleProperty = SyncedPreferences::Property<NowPlayingHUDStyle>;
 
 class AppPreferenceTest : public RegistryPreferencesTest {
 protected:
-    AppPreferenceTest() : scope_(SyncedPreferences::sharedInstance().overrideForTesting(prefs)) {}
-
     static StyleProperty& style(SyncedPreferences& preferences) { return preferences.nowPlayingHUDStyle(); }
 
     // The signals a view would redraw on, recorded from any thread.
@@ -39,9 +37,6 @@ protected:
         WexBase::UnfairLock lock;
         std::vector<NowPlayingHUDStyle> received WEX_GUARDED_BY(lock);
     };
-
-private:
-    WexBase::SharedInstance<SyncedPreferences>::ScopedOverride scope_;
 };
 
 } // namespace
@@ -54,7 +49,7 @@ TEST_F(AppPreferenceTest, Child) {
 }
 
 TEST_F(AppPreferenceTest, SeesAnotherProcesssChangeOnceAndAnEqualWriteSignalsNothing) {
-    AppPreference<SyncedPreferences, StyleProperty> preference(&AppPreferenceTest::style);
+    AppPreference<SyncedPreferences, StyleProperty> preference(&AppPreferenceTest::style, prefs);
     EXPECT_EQ(preference.wrappedValue(), NowPlayingHUDStyle::compact);
     Signals signals;
     auto token = preference.observeChanges([&](const NowPlayingHUDStyle& value) { signals.push(value); });
@@ -72,7 +67,7 @@ TEST_F(AppPreferenceTest, SeesAnotherProcesssChangeOnceAndAnEqualWriteSignalsNot
 }
 
 TEST_F(AppPreferenceTest, TheBindingWritesAsWrappedValueDoes) {
-    AppPreference<SyncedPreferences, StyleProperty> viaValue(&AppPreferenceTest::style);
+    AppPreference<SyncedPreferences, StyleProperty> viaValue(&AppPreferenceTest::style, prefs);
     AppPreference<SyncedPreferences, StyleProperty> viaBinding(&AppPreferenceTest::style, prefs);
     Signals signals;
     auto token = viaValue.observeChanges([&](const NowPlayingHUDStyle& value) { signals.push(value); });
@@ -94,13 +89,13 @@ TEST_F(AppPreferenceTest, ARegistryTrackerAndAnObjectOfThePreferencesAreReachedT
     const auto favouriteID = [](WexFoundation::PersistentDeviceDescriptionsStorageManager& registry) -> IdentifierProperty& {
         return *registry.favoriteDeviceIdentifierProperty();
     };
-    AppPreference<WexFoundation::PersistentDeviceDescriptionsStorageManager, IdentifierProperty> direct(favouriteID);
+    AppPreference<WexFoundation::PersistentDeviceDescriptionsStorageManager, IdentifierProperty> direct(favouriteID, devices);
     AppPreference<WexFoundation::PersistentDeviceDescriptionsStorageManager, IdentifierProperty> throughPrefs(
         [](SyncedPreferences& preferences) {
             return std::dynamic_pointer_cast<WexFoundation::PersistentDeviceDescriptionsStorageManager>(
                 preferences.deviceDescriptions());
         },
-        favouriteID);
+        *prefs, favouriteID);
     std::vector<std::optional<std::string>> heard;
     auto token = direct.observeChanges([&](const auto& value) { heard.push_back(value); });
     devices->setFavoriteDevice(second);

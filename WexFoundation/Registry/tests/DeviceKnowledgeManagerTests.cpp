@@ -66,7 +66,8 @@ protected:
     }
 
     std::shared_ptr<InMemoryDeviceKnowledgeManager> manager_;
-    ScopedSharedRegistry registry_;
+    const std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry_ =
+        std::make_shared<FakeDeviceDescriptionsStorageManager>();
 
 private:
     std::mutex linesMutex_;
