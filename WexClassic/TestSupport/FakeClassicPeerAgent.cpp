@@ -225,14 +225,20 @@ void FakeClassicPeerAgent::fetchDeviceProfileFor(const WCBluetoothAddress& addre
 void FakeClassicPeerAgent::createPairingSessionWithRequiringProximityPairing(
     bool, Reply<std::shared_ptr<BluetoothPairingProtocol>> reply) {
     note("createPairingSessionWithRequiringProximityPairing:with:");
+    // A session may outlive the agent (its last message still running on the
+    // server's queue as a test ends): it reaches the agent only while it lives.
     reply(std::make_shared<FakePairingSession>(
         script_,
-        [this](const BluetoothClassicDeviceData& device) {
-            push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+        [weak = weak_from_this()](const BluetoothClassicDeviceData& device) {
+            if (const auto agent = weak.lock()) {
+                agent->push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+            }
         },
-        [this](bool accepted) {
-            WexBase::UnfairLockGuard lock(lock_);
-            answers_.push_back(accepted);
+        [weak = weak_from_this()](bool accepted) {
+            const auto agent = weak.lock();
+            if (!agent) return;
+            WexBase::UnfairLockGuard lock(agent->lock_);
+            agent->answers_.push_back(accepted);
         }));
 }
 

@@ -25,11 +25,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace WexClassic {
 
-class FakeClassicPeerAgent : public ClassicPeerAgentProtocol {
+class FakeClassicPeerAgent : public ClassicPeerAgentProtocol, public std::enable_shared_from_this<FakeClassicPeerAgent> {
 public:
     struct Script {
         std::vector<BluetoothClassicDeviceData> devices{};
