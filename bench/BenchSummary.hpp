@@ -46,7 +46,8 @@ public:
     }
 
     // "label: 0.93 (a 1.2 us, b 1.1 us per iteration)"; the ratio of b's
-    // time to a's, so above 1 means a is faster than b.
+    // time to a's, so above 1 means a is faster than b. Pass the yardstick as
+    // a and the measured path as b, and word the label "<b> / <a>".
     void printRatio(const std::string& label, const std::string& a, const std::string& b) const {
         const auto timeA = secondsPerIteration(a);
         const auto timeB = secondsPerIteration(b);

@@ -3,8 +3,9 @@
 // decoding, sorting against the registry and the stored list) and finishing
 // it (storing every configuration). The registry is the test fake, which
 // scans its list on every lookup; the list is held in memory, so the
-// settings store's cost is left out. Yardstick: writing and reading the same
-// document alone.
+// settings store's cost is left out. Yardsticks, each the same document
+// alone: writing it (for the export), reading it (for preparing an import),
+// and both (for finishing one).
 
 #include "BenchSummary.hpp"
 
@@ -92,7 +93,19 @@ void BM_FinishImport(benchmark::State& state) {
     for (auto _ : state) importer.finishImport(stats, BatteryAlertsImporter::ImportBehavior::overrideExisting);
 }
 
-// Yardstick: the export document written and read back, nothing else.
+// Yardsticks: the export document written, read, and written and read back, nothing else.
+void BM_DocumentWrite(benchmark::State& state) {
+    ExportBench bench;
+    const auto document = BatteryAlertsExport::read(std::string(bench.exported.begin(), bench.exported.end())).document;
+    for (auto _ : state) benchmark::DoNotOptimize(document.jsonText());
+}
+
+void BM_DocumentRead(benchmark::State& state) {
+    ExportBench bench;
+    const std::string text(bench.exported.begin(), bench.exported.end());
+    for (auto _ : state) benchmark::DoNotOptimize(BatteryAlertsExport::read(text));
+}
+
 void BM_DocumentRoundTrip(benchmark::State& state) {
     ExportBench bench;
     const std::string text(bench.exported.begin(), bench.exported.end());
@@ -103,12 +116,14 @@ void BM_DocumentRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentRoundTrip)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("export / document round trip (1,000)", "BM_DocumentRoundTrip", "BM_Export");
-    summary.printRatio("prepare import / document round trip (1,000)", "BM_DocumentRoundTrip", "BM_PrepareImport");
+    summary.printRatio("export / writing the document (1,000, goal at most 3)", "BM_DocumentWrite", "BM_Export");
+    summary.printRatio("prepare import / reading the document (1,000)", "BM_DocumentRead", "BM_PrepareImport");
     summary.printRatio("finish import / document round trip (1,000)", "BM_DocumentRoundTrip", "BM_FinishImport");
 })

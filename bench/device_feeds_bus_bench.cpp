@@ -1,20 +1,23 @@
 // The device feeds on a private session bus: events per second and the p99
 // latency from DeviceFeedsService::publish() to a DeviceFeedsClient's stream
 // (two bus connections: the service's and the client's, through the
-// dbus-daemon). Yardstick in the same run: the same payload (the event's wire
-// dictionary) pushed as a bare one-way message from an XPCServer to a client
-// object.
+// dbus-daemon). Yardstick in the same run, doing the same work without the
+// layers: the event encoded to its wire dictionary and marshalled as the XPC
+// layer does, sent as a plain sd-bus one-way method call from one connection
+// to another through the same daemon, decoded by a bare handler on the
+// receiver's bus thread and handed to the waiting thread.
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
-#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/detail/DBusCodec.hpp"
 
 #include "testing/PrivateSessionBus.hpp"
 
 #include "BenchSummary.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <unistd.h>
 
@@ -88,43 +91,49 @@ void BM_FeedsServiceEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedsServiceEvent)->Iterations(2000)->UseRealTime();
 
-// The yardstick: the same payload as a bare one-way push.
-void BM_BarePushedEvent(benchmark::State& state) {
+// The yardstick: the same payload over plain sd-bus, encoded and decoded the same way.
+void BM_PlainSdBusPush(benchmark::State& state) {
     BenchBus bus;
     std::mutex mutex;
     std::condition_variable arrived;
     std::size_t received = 0;
-    auto callbacks = std::make_shared<platform::xpc::XPCExportedObject>();
-    callbacks->handleOneWay("deviceEvent", [&](const platform::xpc::XPCMessage& message) {
-        benchmark::DoNotOptimize(WexCore::DeviceFeedEvent::fromWire(message.argument(0)));
+    const auto receiver = sdbus::createSessionBusConnection();
+    const auto object = sdbus::createObject(*receiver, "/bench");
+    object->registerMethod("org.wexlo.Bench", "Invoke", "sav", "", [&](sdbus::MethodCall call) {
+        std::string member;
+        call >> member;
+        benchmark::DoNotOptimize(WexCore::DeviceFeedEvent::fromWire(platform::xpc::detail::readObjects(call).at(0)));
         std::lock_guard lock(mutex);
         ++received;
         arrived.notify_one();
     });
-    platform::xpc::XPCServer server(WexFoundation::XPCServiceID::WexloHelper(),
-                                    std::make_shared<platform::xpc::XPCExportedObject>(), nullptr, {});
-    server.resume();
-    platform::xpc::XPCClient client(WexFoundation::XPCServiceID::WexloHelper(), {.clientObject = callbacks});
-    client.connect();
-    while (server.clients().empty()) std::this_thread::sleep_for(1ms);
-    const auto target = server.clients().front();
+    object->finishRegistration();
+    receiver->enterEventLoopAsync();
+    const auto sender = sdbus::createSessionBusConnection();
+    const auto proxy = sdbus::createProxy(*sender, receiver->getUniqueName(), "/bench");
     const auto event = benchEvent();
     std::vector<double> latencies;
     std::size_t sent = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        target.send("deviceEvent", {event.toWire()});
+        auto call = proxy->createMethodCall("org.wexlo.Bench", "Invoke");
+        call << std::string("deviceEvent");
+        platform::xpc::detail::appendObjects(call, {event.toWire()});
+        call.dontExpectReply();
+        proxy->callMethod(call);
         ++sent;
         std::unique_lock lock(mutex);
         arrived.wait(lock, [&] { return received == sent; });
         latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     setLatencyCounters(state, latencies);
+    receiver->leaveEventLoop();
 }
-BENCHMARK(BM_BarePushedEvent)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_PlainSdBusPush)->Iterations(2000)->UseRealTime();
 
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("feeds service event / bare pushed event", "BM_FeedsServiceEvent", "BM_BarePushedEvent");
+    summary.printRatio("feeds service event / plain sd-bus push, time per event", "BM_PlainSdBusPush",
+                       "BM_FeedsServiceEvent");
 })

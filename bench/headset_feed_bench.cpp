@@ -1,9 +1,12 @@
-// The headset feed: reports per second and the p99 latency from a scanner's
-// callback (queued on the main queue) to a subscriber's stream, with 10, 100
-// and 1,000 headsets stored; and the registry's existingEntry and upsert per
-// call. Yardsticks in the same run: a bare AsyncBroadcastSubject carrying the
-// same hop (main queue, then a subscriber's stream), and std::unordered_map
-// look-ups of the same ids.
+// The headset feed's own part, in process: reports per second and the p99
+// latency from the scanner's change callback (a decoded report queued on the
+// main queue) to a subscriber of the feed's stream, with 10, 100 and 1,000
+// headsets stored; and the registry's existingEntry and upsert per call.
+// Neither the scanner's advertisement parsing before the callback nor the
+// bus after the feed is in it: device_feeds_bus_bench measures the bus hop,
+// and a report's whole way needs both. Yardsticks in the same run: a bare
+// AsyncBroadcastSubject carrying the same hop (main queue, then a
+// subscriber's stream), and std::unordered_map look-ups of the same ids.
 
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
@@ -156,7 +159,10 @@ BENCHMARK(BM_UnorderedMapYardstick)->Arg(10)->Arg(100)->Arg(1000);
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("feed report / bare subject", "BM_BareSubjectYardstick", "BM_FeedReport");
-    summary.printRatio("existingEntry / map lookup", "BM_UnorderedMapYardstick", "BM_RegistryExistingEntry");
-    summary.printRatio("upsert / map lookup", "BM_UnorderedMapYardstick", "BM_RegistryUpsert");
+    summary.printRatio("feed report from the scanner callback to a feed subscriber, no scanner parse and no bus / "
+                       "bare subject hop, time per report",
+                       "BM_BareSubjectYardstick", "BM_FeedReport");
+    summary.printRatio("existingEntry / unordered_map lookup, time per call", "BM_UnorderedMapYardstick",
+                       "BM_RegistryExistingEntry");
+    summary.printRatio("upsert / unordered_map lookup, time per call", "BM_UnorderedMapYardstick", "BM_RegistryUpsert");
 })

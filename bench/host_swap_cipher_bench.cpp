@@ -1,18 +1,29 @@
 // Opening one Host Swap message (1 KiB) sent by the last of 1, 10 or 100
-// paired computers: the key chosen by keyID, the form checked, the
-// AES-256-GCM open and the checkValid call, against a bare OpenSSL
-// AES-256-GCM open of the same message under the same key (context set-up
-// included). Target at 100 keys: at most 1.3 times the yardstick.
+// paired computers, by the provider the product uses (the synced
+// preferences, their keys in the keychain file store of a temporary folder):
+// the key chosen by keyID through the preferences' own look-up, the form
+// checked, the AES-256-GCM open and the checkValid call. Yardstick: a bare
+// OpenSSL AES-256-GCM open of the same message under the same key (context
+// set-up included). Target at 100 keys: at most 1.3 times the yardstick.
 
 #include "BenchSummary.hpp"
+#include "PrefsBenchStore.hpp"
 
 #include "WexCore/HostSwap/HostSwapEncryptionProvider.hpp"
 #include "WexCore/HostSwap/HostSwapKeyText.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
+
+#include "platform/cloudkvs/KeyValueStore.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/keychain/Keychain.hpp"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -20,45 +31,67 @@ namespace {
 
 using WexBase::Data;
 
-class Keys : public WexCore::HostSwapEncryptionProvider {
+constexpr const char* kSuite = "bench.group";
+
+// The sending computer: its own key only, to seal the message.
+class SenderKey : public WexCore::HostSwapEncryptionProvider {
 public:
-    std::optional<std::string> own;
-    std::vector<WexCore::HostSwapPairedKey> paired;
-    std::optional<std::string> sharedMultiHostKey() override { return own; }
-    std::optional<std::string> ensureSharedMultiHostKey() override {
-        if (!own) own = WexCore::makeHostSwapKeyText();
-        return own;
-    }
-    std::vector<WexCore::HostSwapPairedKey> pairedMultiHostKeys() const override { return paired; }
-    // Looks the key up in place, as a holder with the list in memory can.
-    std::optional<WexCore::HostSwapPairedKey> pairedKey(const Data& keyID) const override {
-        for (const auto& entry : paired) {
-            if (entry.keyID == keyID) return entry;
-        }
-        return std::nullopt;
-    }
-    void modifyPairedMultiHostKeys(const std::function<bool(std::vector<WexCore::HostSwapPairedKey>&)>& change) override {
-        (void)change(paired);
-    }
+    explicit SenderKey(std::string key) : key_(std::move(key)) {}
+    std::optional<std::string> sharedMultiHostKey() override { return key_; }
+    std::optional<std::string> ensureSharedMultiHostKey() override { return key_; }
+    std::vector<WexCore::HostSwapPairedKey> pairedMultiHostKeys() const override { return {}; }
+    void modifyPairedMultiHostKeys(const std::function<bool(std::vector<WexCore::HostSwapPairedKey>&)>&) override {}
+
+private:
+    std::string key_;
 };
 
 const Data kIV(16, 0x5a);
 const Data kPayload(1024, 0x33);
 
-struct Fixture {
-    Keys receiver;
-    std::string senderKey; // the last paired computer's
-    Data sealed;
+// The receiving computer's synced preferences holding `pairedCount` paired
+// keys, and a message sealed by the last of them.
+class Fixture {
+public:
     explicit Fixture(int pairedCount) {
-        receiver.ensureSharedMultiHostKey();
+        std::string pattern = "/tmp/wexlo-host-swap-bench-XXXXXX";
+        folder_ = ::mkdtemp(pattern.data());
+        suite_ = platform::defaults::Defaults::open(kSuite, folder_ / "Group");
+        standard_ = platform::defaults::Defaults::open("bench.standard", folder_ / "Preferences");
+        const auto keychain = platform::keychain::makeFileStore(folder_ / "Keychain");
+        const auto registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
+        receiver = WexCore::SyncedPreferences::make(
+            {.store = makePrefsBenchStore(suite_, kSuite, std::make_shared<platform::cloudkvs::InMemoryKeyValueStore>(),
+                                          keychain, folder_),
+             .appGroupScope = WexFoundation::SettingsScope::group(kSuite),
+             .groupDefaults = suite_.get(),
+             .deviceDescriptions = registry,
+             .targetResolver = registry,
+             .keychain = keychain,
+             .secretsLockPath = folder_ / "keys.lock",
+             .standardDefaults = standard_.get()});
+        receiver->ensureSharedMultiHostKey();
         for (int index = 0; index < pairedCount; ++index) {
             senderKey = WexCore::makeHostSwapKeyText();
-            receiver.addPairedKey("MAC-" + std::to_string(index), senderKey);
+            receiver->addPairedKey("MAC-" + std::to_string(index), senderKey);
         }
-        Keys sender;
-        sender.own = senderKey;
-        sealed = sender.cipher(kPayload, kIV);
+        sealed = SenderKey(senderKey).cipher(kPayload, kIV);
     }
+    ~Fixture() {
+        receiver.reset();
+        suite_.reset();
+        standard_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::shared_ptr<WexCore::SyncedPreferences> receiver;
+    std::string senderKey; // the last paired computer's
+    Data sealed;
+
+private:
+    std::filesystem::path folder_;
+    std::shared_ptr<platform::defaults::Defaults> suite_;
+    std::shared_ptr<platform::defaults::Defaults> standard_;
 };
 
 // The yardstick: 0x02 ‖ keyID (8) ‖ nonce (12) ‖ ciphertext ‖ tag (16) opened with EVP.
@@ -86,7 +119,7 @@ template <int PairedCount>
 void BM_Decipher(benchmark::State& state) {
     Fixture fixture(PairedCount);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fixture.receiver.decipher(fixture.sealed, kIV, [](const Data& plain) { return !plain.empty(); }));
+        benchmark::DoNotOptimize(fixture.receiver->decipher(fixture.sealed, kIV, [](const Data& plain) { return !plain.empty(); }));
     }
 }
 
@@ -106,7 +139,7 @@ BENCHMARK(BM_EvpOpen);
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     for (const char* count : {"1", "10", "100"}) {
-        summary.printRatio(std::string("decipher, ") + count + " paired / EVP open (target at 100: <= 1.3)",
-                           std::string("BM_Decipher<") + count + ">", "BM_EvpOpen");
+        summary.printRatio(std::string("decipher, ") + count + " paired / EVP open (target at 100: <= 1.3)", "BM_EvpOpen",
+                           std::string("BM_Decipher<") + count + ">");
     }
 })

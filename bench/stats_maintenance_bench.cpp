@@ -5,7 +5,7 @@
 // reading and writing the same rows in the same run; and how long an ingest
 // waits behind a cold run.
 //
-// Printed after the run: each operation over its bare loop, and the targets:
+// Printed after the run: each operation's time divided by its bare loop's, and the targets:
 // a steady pass under 100 ms, a 2,000-hour catch-up under 10 s.
 
 #include "BenchSummary.hpp"
@@ -317,11 +317,11 @@ BENCHMARK(BM_IngestBehindColdRun)->Unit(benchmark::kMillisecond)->UseManualTime(
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("2,000-hour catch-up over the bare loop", "BM_ColdHours", "BM_ColdHoursBare");
-    summary.printRatio("steady pass over the bare loop", "BM_SteadyPass", "BM_SteadyPassBare");
-    summary.printRatio("one day over the bare loop", "BM_OneDay", "BM_OneDayBare");
-    summary.printRatio("weekly prune and vacuum over the bare loop", "BM_WeeklyPrune", "BM_WeeklyPruneBare");
-    summary.printRatio("checkpoint over the bare checkpoint", "BM_Checkpoint", "BM_CheckpointBare");
+    summary.printRatio("2,000-hour catch-up, store / bare loop", "BM_ColdHoursBare", "BM_ColdHours");
+    summary.printRatio("steady pass, store / bare loop", "BM_SteadyPassBare", "BM_SteadyPass");
+    summary.printRatio("one day, store / bare loop", "BM_OneDayBare", "BM_OneDay");
+    summary.printRatio("weekly prune and vacuum, store / bare loop", "BM_WeeklyPruneBare", "BM_WeeklyPrune");
+    summary.printRatio("checkpoint, store / bare checkpoint", "BM_CheckpointBare", "BM_Checkpoint");
     if (const auto steady = summary.secondsPerIteration("BM_SteadyPass"))
         std::printf("steady pass: %.1f ms (target < 100 ms)\n", *steady * 1e3);
     if (const auto cold = summary.secondsPerIteration("BM_ColdHours"))

@@ -225,19 +225,20 @@ void FakeClassicPeerAgent::fetchDeviceProfileFor(const WCBluetoothAddress& addre
 void FakeClassicPeerAgent::createPairingSessionWithRequiringProximityPairing(
     bool, Reply<std::shared_ptr<BluetoothPairingProtocol>> reply) {
     note("createPairingSessionWithRequiringProximityPairing:with:");
+    // A session may outlive the agent (its last message still running on the
+    // server's queue as a test ends): it reaches the agent only while it lives.
     reply(std::make_shared<FakePairingSession>(
         script_,
-        // The server may run a session's last message after the agent has gone.
         [weak = weak_from_this()](const BluetoothClassicDeviceData& device) {
-            const auto self = weak.lock();
-            if (!self) return;
-            self->push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+            if (const auto agent = weak.lock()) {
+                agent->push([&device](BluetoothClassicClientProtocol& client) { client.devicePairedWith(device); });
+            }
         },
         [weak = weak_from_this()](bool accepted) {
-            const auto self = weak.lock();
-            if (!self) return;
-            WexBase::UnfairLockGuard lock(self->lock_);
-            self->answers_.push_back(accepted);
+            const auto agent = weak.lock();
+            if (!agent) return;
+            WexBase::UnfairLockGuard lock(agent->lock_);
+            agent->answers_.push_back(accepted);
         }));
 }
 

@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace LodoFoundation;
     const WexBase::Data bytes(data, data + size);
-    const Archive::ExtractionLimits limits{.maximumSize = std::uint64_t{64} << 20};
+    // A small limit keeps compression bombs cheap, so the run reaches further per second.
+    const Archive::ExtractionLimits limits{.maximumSize = std::uint64_t{1} << 20};
     try {
         const auto contents = Archive::extractArchive(bytes, std::nullopt, limits);
         if (contents.size() > limits.maximumSize) std::abort();

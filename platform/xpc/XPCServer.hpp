@@ -20,7 +20,7 @@
 // any exec); same-user code can also trace or preload an installed program.
 // What holds: a verdict, once taken at the bus's announcement or the first
 // message, stays for the connection's life, so an exec after it changes
-// nothing (docs/ARCHITECTURE.md, "Security boundary").
+// nothing (docs/platform.md, "Security boundary: the user").
 //
 //   XPCServer server(BusServiceAddress::xpcService(name), serviceObject, authenticator, {.queue = mainQueue});
 //   server.resume();
