@@ -90,9 +90,8 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
                                         .isVirtualMachine = [] { return false; }});
 
     const auto enrollment = ChargingCaseEnrollmentSession::make(
-        {}, {},
-        {.deviceDescriptions = std::make_shared<EmptyDeviceRegistry>(),
-         .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
+        {}, {}, std::make_shared<EmptyDeviceRegistry>(), std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(),
+        {});
 
     const auto assetManager = DeviceAssetManager::make(
         WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
