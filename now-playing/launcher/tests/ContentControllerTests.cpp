@@ -171,7 +171,7 @@ TEST_F(ContentController, ALoadPublishesAndCachesAndASecondRequestJoinsIt) {
                       {.kind = Source::album, .id = "unfetchable"},
                       {.kind = Source::other, .id = "o"},
                       {.kind = Source::station, .id = "s", .title = "S"}};
-    const auto controller = makeController();
+    auto controller = makeController();
     controller->requestAuthorization();
     EXPECT_TRUE(controller->hasMusicAuthorization());
 
@@ -225,6 +225,14 @@ TEST_F(ContentController, ALoadPublishesAndCachesAndASecondRequestJoinsIt) {
     }));
     // The cache is written after the list is published.
     EXPECT_TRUE(WexTesting::waitUntil([&] { return cache() == std::vector<NowPlayingContentItem>{}; }));
+    // The loop may have started one more load, which holds the controller
+    // until it ends: the test (and its defaults and main queue) outlast it.
+    const std::weak_ptr<NowPlayingContentController> weak = controller;
+    controller.reset();
+    EXPECT_TRUE(WexTesting::waitUntil([&] {
+        drainMainQueue();
+        return weak.expired();
+    }));
 }
 
 } // namespace
