@@ -286,7 +286,8 @@ void BM_CheckpointBare(benchmark::State& state) {
     onFreshCopies(state, kWeekLater, prunedIntoTheLog, [](YearCopy& year, int) { year.raw->checkpointPassive(); });
 }
 
-// An ingest that arrives 20 ms into a cold run waits for the whole run.
+// An ingest that arrives 20 ms into a cold run: maintenance lets it in
+// between two hours.
 void BM_IngestBehindColdRun(benchmark::State& state) {
     StatsBench::DayGenerator generator(StatsBench::kYearEnd);
     const auto batch = generator.batches(20).front();
@@ -324,8 +325,11 @@ WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("checkpoint, store / bare checkpoint", "BM_CheckpointBare", "BM_Checkpoint");
     if (const auto steady = summary.secondsPerIteration("BM_SteadyPass"))
         std::printf("steady pass: %.1f ms (target < 100 ms)\n", *steady * 1e3);
-    if (const auto cold = summary.secondsPerIteration("BM_ColdHours"))
+    if (const auto cold = summary.secondsPerIteration("BM_ColdHours")) {
         std::printf("2,000-hour catch-up: %.2f s (target < 10 s)\n", *cold);
+        if (const auto bare = summary.secondsPerIteration("BM_ColdHoursBare"))
+            std::printf("2,000-hour catch-up, store / bare loop: %.3f (target about 1.05)\n", *cold / *bare);
+    }
     if (const auto wait = summary.secondsPerIteration("BM_IngestBehindColdRun"))
         std::printf("an ingest behind a cold run waits %.0f ms\n", *wait * 1e3);
 })

@@ -64,6 +64,7 @@
 #include "stats/Timeline/SignalTimelineIntegrator.hpp"
 #include "WexBase/Date.hpp"
 #include "WexBase/Error.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <cstdint>
@@ -158,7 +159,9 @@ public:
     // The periodic pass ("StatsStore.Maintenance" log): forgets the key
     // cache, ends idle sessions, rolls up hours, then days, then prunes when
     // due (the first failure skips the rest, a corruption recovers), and
-    // checkpoints the log passively. Never throws.
+    // checkpoints the log passively. Each hour is a queue item of its own, so
+    // an ingest or a question waits at most one hour's roll-up. One pass
+    // runs at a time. Never throws.
     void runMaintenance() noexcept;
 
     // ---- Questions (each throws SQLiteError, StatsStoreUnavailableError or
@@ -236,12 +239,24 @@ public:
     // ---- Roll-ups and pruning (steps on the queue; each throws SQLiteError) ----
 
     // Rolls up every device's due hours, at most kHourBudget per run over all
-    // devices, each in its own transaction, and writes each visited device's
-    // watermark (the first hour not rolled up). The running hour never is.
+    // devices, each in its own transaction with the device's watermark (the
+    // first hour not rolled up). The running hour never is.
     static constexpr int kHourBudget = 2000;
     // The meta key of the device's hour watermark.
     static std::string hourWatermarkKey(std::int64_t deviceKey);
     void rollUpHours();
+    // One run of rollUpHours taken a step at a time, so that other work may
+    // run on the queue between two hours.
+    struct HourRollup {
+        std::vector<std::int64_t> deviceKeys;
+        std::int64_t current = 0; // the running hour
+        std::size_t nextDevice = 0;
+        int hoursRolledUp = 0;
+    };
+    HourRollup beginHourRollup();
+    // Rolls up the next due hour; false once the run has none left. Each
+    // step reads the watermark again, as work between steps may move it.
+    bool rollUpNextHour(HourRollup& progress);
     // The earliest raw row time of the device at or after `since`.
     std::optional<std::int64_t> earliestActivity(std::int64_t deviceKey, std::int64_t since);
     // Replaces the device's rollup_hour and rollup_hour_part rows of the hour
@@ -249,6 +264,8 @@ public:
     void rollUpHour(std::int64_t deviceKey, std::int64_t hour);
     // The parts' aggregates over the observations of [start, end).
     std::vector<BatteryPartAggregate> hourBatteryParts(std::int64_t deviceKey, std::int64_t start, std::int64_t end);
+    // The device's observations from `from` to `to` (both included), by time.
+    std::vector<BatteryPartAggregate::Row> batteryRows(std::int64_t deviceKey, std::int64_t from, std::int64_t to);
     // Rolls up the local days that every device's hours have passed and that
     // lie before today, each in its own transaction; writes "rollup_day_last".
     void rollUpDays();
@@ -334,6 +351,9 @@ public:
     void withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const;
     // Runs body on the store's queue, where the steps above may be called.
     void runOnQueueForTesting(const std::function<void()>& body) const;
+    // Called by runMaintenance off the queue after each hour it rolled up,
+    // with the pass's count of hours so far.
+    void setAfterHourHookForTesting(std::function<void(int hoursRolledUp)> hook);
 
 private:
     struct Merge;
@@ -376,6 +396,9 @@ private:
     // Runs a question's body (on the queue): a corruption error recovers the
     // database and is rethrown as it was.
     void withCorruptionRecovery(const std::function<void()>& body);
+    // Runs one maintenance step on the queue; a failure is logged (a
+    // corruption recovers) and returns false, so the pass skips the rest.
+    bool maintenanceStep(const std::function<void()>& step);
     // The store's now as a statistics timestamp; throws when the clock gives none.
     std::int64_t nowTimestamp() const;
     // The "StatsStore" logger.
@@ -387,6 +410,9 @@ private:
     const Configuration configuration_;
     const std::shared_ptr<StatsDeviceIdentityResolving> identityResolver_;
     const platform::dispatch::DispatchQueue queue_;
+    // Held for a whole maintenance pass, off the queue.
+    WexBase::UnfairLock maintenanceLock_;
+    std::function<void(int)> afterHourHook_ WEX_GUARDED_BY(maintenanceLock_);
 
     // Everything below is touched only on queue_.
     std::shared_ptr<SQLiteConnection> connection_;

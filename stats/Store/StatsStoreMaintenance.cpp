@@ -30,29 +30,55 @@ const WexFoundation::DiskLog& maintenanceLogger() {
 
 void StatsStore::runMaintenance() noexcept {
     try {
+        WexBase::UnfairLockGuard pass(maintenanceLock_);
         queue_.sync([this] {
-            const auto& log = maintenanceLogger();
             keyCache_.clear();
             try {
                 sessionTick();
             } catch (const std::exception& error) {
-                log.errorLog("Session tick failed: " + describe(error));
+                maintenanceLogger().errorLog("Session tick failed: " + describe(error));
             }
-            try {
-                rollUpHours();
+        });
+        HourRollup hours;
+        bool more = true;
+        bool ok = maintenanceStep([&] { hours = beginHourRollup(); });
+        // One hour per queue item: work that arrives meanwhile runs between two hours.
+        while (ok && more) {
+            ok = maintenanceStep([&] { more = rollUpNextHour(hours); });
+            if (ok && more && afterHourHook_) afterHourHook_(hours.hoursRolledUp);
+        }
+        if (ok) {
+            (void)maintenanceStep([this] {
                 rollUpDays();
                 pruneIfDue();
-            } catch (const std::exception& error) {
-                const auto* sqlite = dynamic_cast<const SQLiteError*>(&error);
-                if (sqlite && sqlite->isCorruption()) recover();
-                log.errorLog("Maintenance failed: " + describe(error));
-            }
-            // On the connection in use now: a recovery above replaced it.
+            });
+        }
+        // On the connection in use now: a recovery above replaced it.
+        queue_.sync([this] {
             if (connection_) (void)connection_->checkpointPassive();
         });
     } catch (...) {
         // The pass never fails toward its caller.
     }
+}
+
+bool StatsStore::maintenanceStep(const std::function<void()>& step) {
+    return queue_.sync([&] {
+        try {
+            step();
+            return true;
+        } catch (const std::exception& error) {
+            const auto* sqlite = dynamic_cast<const SQLiteError*>(&error);
+            if (sqlite && sqlite->isCorruption()) recover();
+            maintenanceLogger().errorLog("Maintenance failed: " + describe(error));
+            return false;
+        }
+    });
+}
+
+void StatsStore::setAfterHourHookForTesting(std::function<void(int hoursRolledUp)> hook) {
+    WexBase::UnfairLockGuard guard(maintenanceLock_);
+    afterHourHook_ = std::move(hook);
 }
 
 void StatsStore::pruneIfDue() {

@@ -8,6 +8,7 @@
 #include "WexBase/LocalDay.hpp"
 
 #include <algorithm>
+#include <span>
 #include <map>
 
 namespace WexStats {
@@ -58,32 +59,51 @@ std::vector<std::int64_t> StatsStore::deviceRowKeys() {
 
 void StatsStore::rollUpHours() {
     WEX_ASSERT_ON_QUEUE(queue_);
+    auto progress = beginHourRollup();
+    while (rollUpNextHour(progress)) {
+    }
+}
+
+StatsStore::HourRollup StatsStore::beginHourRollup() {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    return HourRollup{.deviceKeys = deviceRowKeys(), .current = hourOf(nowTimestamp())};
+}
+
+bool StatsStore::rollUpNextHour(HourRollup& progress) {
+    WEX_ASSERT_ON_QUEUE(queue_);
     SQLiteConnection& connection = requireConnection();
-    const std::int64_t now = nowTimestamp();
-    const std::int64_t current = hourOf(now);
-    int budget = 0;
-    for (const std::int64_t key : deviceRowKeys()) {
-        if (budget >= kHourBudget) break;
+    while (progress.nextDevice < progress.deviceKeys.size() && progress.hoursRolledUp < kHourBudget) {
+        const std::int64_t key = progress.deviceKeys[progress.nextDevice];
         const std::string watermarkKey = hourWatermarkKey(key);
+        // Read again at every step: an ingest between two steps may have
+        // merged this device and moved its watermark back, or removed it.
         std::int64_t w = connection.queryInt64("SELECT value FROM meta WHERE key = ?", {watermarkKey}).value_or(0);
         if (w == 0) {
             const auto earliest = earliestActivity(key, 0);
-            if (!earliest) continue;
+            if (!earliest) {
+                ++progress.nextDevice;
+                continue;
+            }
             w = hourOf(*earliest);
         }
-        while (w < current) {
-            const auto next = earliestActivity(key, w);
-            if (!next || *next >= current) {
-                w = current;
-                break;
-            }
-            const std::int64_t hour = hourOf(*next);
-            withTransaction(connection, [&] { rollUpHour(key, hour); });
-            w = hour + kHour;
-            if (++budget >= kHourBudget) break;
+        // A watermark past the running hour (the clock went back) stays as it is.
+        const auto next = w < progress.current ? earliestActivity(key, w) : std::nullopt;
+        if (!next || *next >= progress.current) {
+            connection.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
+                           {watermarkKey, std::max(w, progress.current)});
+            ++progress.nextDevice;
+            continue;
         }
-        connection.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", {watermarkKey, w});
+        const std::int64_t hour = hourOf(*next);
+        // The hour and the watermark past it commit together.
+        withTransaction(connection, [&] {
+            rollUpHour(key, hour);
+            connection.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", {watermarkKey, hour + kHour});
+        });
+        ++progress.hoursRolledUp;
+        return true;
     }
+    return false;
 }
 
 std::optional<std::int64_t> StatsStore::earliestActivity(std::int64_t deviceKey, std::int64_t since) {
@@ -102,11 +122,29 @@ void StatsStore::rollUpHour(std::int64_t deviceKey, std::int64_t hour) {
     SQLiteConnection& connection = requireConnection();
     const std::int64_t end = hour + kHour;
     const auto initial = lastValues(deviceKey, sessionSignals, hour);
-    // An event at exactly `end` opens the next hour: read here, its transition
-    // would count in both hours. Activity keeps `end`, so the seconds credited
-    // up to it stay this hour's.
-    const auto hourEvents = events(deviceKey, hour, end - 1);
-    const auto points = activityPoints(deviceKey, hour, end);
+    // Each table is read once, up to `end` included: activity keeps `end`, so
+    // the seconds credited up to it stay this hour's. An event at exactly
+    // `end` opens the next hour: integrated here, its transition would count
+    // in both hours.
+    std::vector<std::int64_t> eventTimes;
+    std::vector<SignalTimelineIntegrator::Event> hourEvents;
+    {
+        const auto statement = connection.prepare(
+            "SELECT ts, signal, value FROM event WHERE device_key = ? AND ts >= ? AND ts <= ? ORDER BY ts, seq");
+        const SQLiteStatement::ResetOnExit resetting(*statement);
+        statement->bind({deviceKey, hour, end});
+        while (statement->step()) {
+            const std::int64_t ts = statement->columnInt64(0);
+            eventTimes.push_back(ts);
+            const auto signal = WexFoundation::fromRawValue<StatsSignal>(statement->columnInt64(1));
+            if (ts < end && signal) hourEvents.push_back({.ts = ts, .signal = *signal, .value = statement->columnInt64(2)});
+        }
+    }
+    const auto battery = batteryRows(deviceKey, hour, end);
+    std::vector<std::int64_t> points = std::move(eventTimes);
+    for (const auto& row : battery) points.push_back(row.ts);
+    std::inplace_merge(points.begin(), points.end() - static_cast<std::ptrdiff_t>(battery.size()), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
     const auto r = SignalTimelineIntegrator::integrate(hour, end, initial, hourEvents, points,
                                                        configuration_.maxCreditGap);
     connection.run("DELETE FROM rollup_hour WHERE device_key = ? AND hour = ?", {deviceKey, hour});
@@ -122,7 +160,10 @@ void StatsStore::rollUpHour(std::int64_t deviceKey, std::int64_t hour) {
                     r.seconds(StatsSignal::listeningMode, 1), r.seconds(StatsSignal::listeningMode, 2),
                     r.seconds(StatsSignal::listeningMode, 3), r.transitions(StatsSignal::lidOpen, 1),
                     r.transitions(StatsSignal::hostConnection, 1, 0)});
-    for (const auto& a : hourBatteryParts(deviceKey, hour, end)) {
+    const auto inHour = std::span(battery).first(static_cast<std::size_t>(
+        std::lower_bound(battery.begin(), battery.end(), end, [](const auto& row, std::int64_t t) { return row.ts < t; }) -
+        battery.begin()));
+    for (const auto& a : aggregateBatteryParts(inHour, configuration_.maxCreditGap)) {
         connection.run("INSERT INTO rollup_hour_part (\n"
                        "    device_key, part, hour, level_min, level_max, level_first, level_last,\n"
                        "    charging_s, drained_pct, charged_pct, sample_count\n"
@@ -132,14 +173,14 @@ void StatsStore::rollUpHour(std::int64_t deviceKey, std::int64_t hour) {
     }
 }
 
-std::vector<BatteryPartAggregate> StatsStore::hourBatteryParts(std::int64_t deviceKey, std::int64_t start,
-                                                               std::int64_t end) {
+std::vector<BatteryPartAggregate::Row> StatsStore::batteryRows(std::int64_t deviceKey, std::int64_t from,
+                                                               std::int64_t to) {
     WEX_ASSERT_ON_QUEUE(queue_);
     const auto statement = requireConnection().prepare(
-        "SELECT part, ts, level, charge_state, quality FROM battery_obs WHERE device_key = ? AND ts >= ? AND ts < ? "
+        "SELECT part, ts, level, charge_state, quality FROM battery_obs WHERE device_key = ? AND ts >= ? AND ts <= ? "
         "ORDER BY ts");
     const SQLiteStatement::ResetOnExit resetting(*statement);
-    statement->bind({deviceKey, start, end});
+    statement->bind({deviceKey, from, to});
     std::vector<BatteryPartAggregate::Row> rows;
     while (statement->step()) {
         rows.push_back({.part = static_cast<std::int32_t>(statement->columnInt64(0)),
@@ -148,7 +189,13 @@ std::vector<BatteryPartAggregate> StatsStore::hourBatteryParts(std::int64_t devi
                         .chargeState = static_cast<std::int32_t>(statement->columnInt64(3)),
                         .quality = static_cast<std::int32_t>(statement->columnInt64(4))});
     }
-    return aggregateBatteryParts(rows, configuration_.maxCreditGap);
+    return rows;
+}
+
+std::vector<BatteryPartAggregate> StatsStore::hourBatteryParts(std::int64_t deviceKey, std::int64_t start,
+                                                               std::int64_t end) {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    return aggregateBatteryParts(batteryRows(deviceKey, start, end - 1), configuration_.maxCreditGap);
 }
 
 void StatsStore::rollUpDays() {

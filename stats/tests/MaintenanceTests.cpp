@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 using namespace WexStats;
 using namespace StatsTesting;
@@ -164,6 +167,46 @@ TEST_F(Maintenance, AFailingHourSkipsDaysAndPruningButStillCheckpoints) {
     EXPECT_EQ(value(*c, "SELECT COUNT(*) FROM rollup_hour"), 0);
     // The checkpoint copied the logged event into the database file.
     EXPECT_NE(contents(databaseURL()), before);
+}
+
+// runMaintenance() releases the queue after each hour: an ingest that arrives
+// during a catch-up lands while hours are still due, and a later hour of the
+// same pass counts it.
+TEST_F(Maintenance, AnIngestDuringACatchUpLandsBetweenTwoHours) {
+    constexpr int kHours = 20;
+    const std::int64_t start = kNow - kHours * 3600;
+    *now = kNow;
+    const auto store = storeWithDevices(1);
+    const auto c = raw();
+    withTransaction(*c, [&] {
+        for (int index = 0; index < kHours; ++index) event(*c, 1, start + index * 3600 + 60, S::lidOpen, index % 2);
+    });
+    // The lid opens again in the second-last hour, which is still due when the ingest lands.
+    const std::int64_t lateHour = kNow - 2 * 3600;
+    const auto batch = batchOf({record("A")}, {signalEvent(0, lateHour + 120, S::lidOpen, 1)});
+
+    std::optional<int> hoursWhenIngested;
+    store->setAfterHourHookForTesting([&](int hoursRolledUp) {
+        if (hoursWhenIngested) return;
+        // The ingest runs on a thread of its own while maintenance waits here,
+        // off the queue; were the queue held across the pass it could not finish.
+        std::promise<void> ingested;
+        std::thread ingester([&] {
+            store->ingest(batch);
+            ingested.set_value();
+        });
+        const bool landed = ingested.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ingester.join();
+        if (landed) hoursWhenIngested = hoursRolledUp;
+    });
+    store->runMaintenance();
+
+    ASSERT_EQ(hoursWhenIngested, 1) << "the ingest waited for the whole catch-up";
+    EXPECT_EQ(value(*c, "SELECT COUNT(*) FROM rollup_hour WHERE device_key = 1"), kHours);
+    EXPECT_EQ(value(*c, "SELECT lid_opens FROM rollup_hour WHERE device_key = 1 AND hour = " +
+                            std::to_string(lateHour)),
+              1);
+    EXPECT_EQ(value(*c, "SELECT value FROM meta WHERE key = '" + StatsStore::hourWatermarkKey(1) + "'"), kNow);
 }
 
 } // namespace MaintenanceTesting
