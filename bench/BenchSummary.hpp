@@ -3,9 +3,10 @@
 // A main() for benchmarks that compare themselves with a yardstick measured
 // in the same run: the console output as usual, then one summary line per
 // ratio, computed from the time per iteration of the runs just reported.
+// printRatio(label, yardstick, measured) prints measured / yardstick.
 //
 //   WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-//       summary.printRatio("parse / floor", "BM_Parse", "BM_Floor");
+//       summary.printRatio("parse / floor", "BM_Floor", "BM_Parse");
 //   })
 
 #include <benchmark/benchmark.h>
