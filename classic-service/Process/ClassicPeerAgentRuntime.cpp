@@ -7,22 +7,10 @@
 
 namespace ClassicPeerAgent {
 
-namespace {
-
-std::shared_ptr<platform::bluetooth::BluezObjectManager> connectToBluez() {
-    try {
-        return platform::bluetooth::BluezObjectManager::connect();
-    } catch (const platform::bluetooth::BluetoothError&) {
-        return nullptr;
-    }
-}
-
-} // namespace
-
 using WexFoundation::DeviceKnowledgeManager;
 
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
-    : bluez_(connectToBluez()),
+    : bluez_(platform::bluetooth::BluezObjectManager::connectIfAvailable()),
       notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
       installedNotifyCenter_(platform::notify::NotifyCenter::sharedInstance().install(notifyCenter_)),
       publishedPowerSources_(std::make_shared<platform::power::PublishedPowerSources>()),

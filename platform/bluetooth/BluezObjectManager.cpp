@@ -487,6 +487,14 @@ std::shared_ptr<BluezObjectManager> BluezObjectManager::connect() {
     return manager;
 }
 
+std::shared_ptr<BluezObjectManager> BluezObjectManager::connectIfAvailable() {
+    try {
+        return connect();
+    } catch (const BluetoothError&) {
+        return nullptr;
+    }
+}
+
 BluezObjectManager::~BluezObjectManager() { close(); }
 
 void BluezObjectManager::close() {

@@ -104,6 +104,8 @@ public:
     // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS when set) and starts
     // following BlueZ. Throws BluetoothError when there is no system bus.
     static std::shared_ptr<BluezObjectManager> connect();
+    // connect(), or null when there is no system bus.
+    static std::shared_ptr<BluezObjectManager> connectIfAvailable();
     ~BluezObjectManager();
 
     // Ends the bus thread; observers hear nothing more. Called by the destructor.

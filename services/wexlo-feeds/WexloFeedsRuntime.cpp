@@ -72,15 +72,6 @@ DeviceFeedEvent mobileFeedEvent(const WexCore::MobileDeviceFeed::DeviceEvent& ev
     return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
 }
 
-// The process's BlueZ client, or none without a system bus.
-std::shared_ptr<platform::bluetooth::BluezObjectManager> connectToBluez() {
-    try {
-        return platform::bluetooth::BluezObjectManager::connect();
-    } catch (const platform::bluetooth::BluetoothError&) {
-        return nullptr;
-    }
-}
-
 // The Bluetooth line for a central state, with what BlueZ and rfkill say
 // when the central does not scan.
 std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::bluetooth::BluezObjectManager>& bluez) {
@@ -197,7 +188,7 @@ WexloFeedsRuntime::Services::Services(Options options)
         headsets = WexCore::HeadsetDeviceFeed::make(
             WexCore::BLEProximityEngineSettings::defaultValue(), std::make_shared<WexCore::EmptyDeviceRegistry>(),
             WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator));
-    } else if ((bluez = connectToBluez())) {
+    } else if ((bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable())) {
         aggregator = std::make_unique<WexCore::HeadsetStatusAggregator>(platform::dispatch::Clock::boottime());
         headsets = WexCore::makeHeadsetFeed(
             {.bluez = bluez, .classicClient = classic, .knowledge = knowledge, .aggregator = aggregator.get()});
