@@ -1,21 +1,27 @@
 #pragma once
 
-// The replaceable shared instance of a service: made by its factory on first
-// use, replaceable at run time (a better-informed instance, say), installed
-// by a program's runtime for the runtime's life, and overridable by a test
-// for a scope.
+// The replaceable shared instance of a service: installed by a program's
+// runtime for the runtime's life, overridable by a test for a scope, and
+// replaceable at run time (a better-informed instance, say). A service that
+// only a runtime builds has no factory: get() with nothing installed is a
+// programming error, reported loudly (a fatal line on standard error, then an
+// abort in debug builds; a std::logic_error naming the type in release
+// builds). A factory remains for the few instances that are truly
+// process-wide and build nothing of their own.
 //
 // GUARANTEES
-// - get() makes the instance once, under the lock, even under concurrent first
+// - With a factory, get() makes the instance once, under the lock, even under concurrent first
 //   use; it returns the current instance as a shared pointer, so an instance
 //   replaced meanwhile lives on for whoever still holds it.
-// - replace(nullptr) forgets the instance: the next get() makes a new one.
+// - replace(nullptr) forgets the instance: the next get() makes a new one,
+//   or fails loudly without a factory.
 // - A ScopedOverride installs its instance and, when it ends, puts back
 //   whatever was installed before it (overrides nest). A runtime that built
 //   and owns the process's instance installs it so (install()), and lets it
 //   go when it stops: the instance then ends with its owner, before exit.
 //
-//   WexBase::SharedInstance<Manager> instance([] { return std::make_shared<Manager>(); });
+//   WexBase::SharedInstance<Manager> instance;          // installed only
+//   auto installed = instance.install(std::make_shared<Manager>(...));
 //   std::shared_ptr<Manager> manager = instance.get();
 //   {
 //       auto scope = instance.overrideForTesting(std::make_shared<FakeManager>());
@@ -26,22 +32,39 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 namespace WexBase {
+
+// Reports a get() on an installed-only instance with nothing installed; never
+// returns.
+[[noreturn]] void sharedInstanceMissing(const std::type_info& type);
 
 template <class T>
 class SharedInstance {
 public:
     using Factory = std::function<std::shared_ptr<T>()>;
 
+    // Installed only: get() fails loudly until a runtime or test installs one.
+    SharedInstance() = default;
     explicit SharedInstance(Factory make) : make_(std::move(make)) {}
     SharedInstance(const SharedInstance&) = delete;
     SharedInstance& operator=(const SharedInstance&) = delete;
 
     std::shared_ptr<T> get() {
         UnfairLockGuard guard(lock_);
-        if (!instance_) instance_ = make_();
+        if (!instance_) {
+            if (!make_) sharedInstanceMissing(typeid(T));
+            instance_ = make_();
+        }
+        return instance_;
+    }
+
+    // The installed instance, or null: for code that may run where nothing
+    // was installed and has a sound answer for that.
+    std::shared_ptr<T> installed() {
+        UnfairLockGuard guard(lock_);
         return instance_;
     }
 
