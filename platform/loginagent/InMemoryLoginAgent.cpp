@@ -11,6 +11,15 @@ void InMemoryLoginAgent::setStatus(LoginAgentStatus status) {
     status_ = status;
 }
 
+void InMemoryLoginAgent::holdStatus(bool held) {
+    WexBase::UnfairLockGuard guard(lock_);
+    held_ = held;
+}
+
+void InMemoryLoginAgent::change(LoginAgentStatus status) {
+    if (!held_) status_ = status;
+}
+
 void InMemoryLoginAgent::setBlockedByAdministrator(bool blocked) {
     WexBase::UnfairLockGuard guard(lock_);
     blockedByAdministrator_ = blocked;
@@ -58,13 +67,13 @@ bool InMemoryLoginAgent::isBlockedByAdministrator() {
 void InMemoryLoginAgent::registerAgent() {
     WexBase::UnfairLockGuard guard(lock_);
     record("registerAgent");
-    status_ = LoginAgentStatus::enabled;
+    change(LoginAgentStatus::enabled);
 }
 
 void InMemoryLoginAgent::unregisterAgent() {
     WexBase::UnfairLockGuard guard(lock_);
     record("unregisterAgent");
-    status_ = LoginAgentStatus::notRegistered;
+    change(LoginAgentStatus::notRegistered);
 }
 
 void InMemoryLoginAgent::restartAgent() {
@@ -75,7 +84,7 @@ void InMemoryLoginAgent::restartAgent() {
 void InMemoryLoginAgent::unmask() {
     WexBase::UnfairLockGuard guard(lock_);
     record("unmask");
-    if (status_ == LoginAgentStatus::requiresApproval) status_ = LoginAgentStatus::notRegistered;
+    if (status_ == LoginAgentStatus::requiresApproval) change(LoginAgentStatus::notRegistered);
 }
 
 } // namespace platform::loginagent

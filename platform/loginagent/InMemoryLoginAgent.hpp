@@ -29,6 +29,9 @@ public:
     // status() reads it; registerAgent() makes it enabled, unregisterAgent()
     // notRegistered, unmask() notRegistered when it was requiresApproval.
     void setStatus(LoginAgentStatus status);
+    // While held, no operation changes the status (an agent the session
+    // keeps requiring approval for, say).
+    void holdStatus(bool held);
     void setBlockedByAdministrator(bool blocked);
     // The next call of `operation` ("status", "registerAgent", ...) throws
     // `error` and changes nothing.
@@ -49,11 +52,13 @@ public:
 
 private:
     void record(const std::string& operation) WEX_REQUIRES(lock_);
+    void change(LoginAgentStatus status) WEX_REQUIRES(lock_);
 
     const std::string description_;
     mutable WexBase::UnfairLock lock_;
     LoginAgentStatus status_ WEX_GUARDED_BY(lock_) = LoginAgentStatus::notRegistered;
     bool blockedByAdministrator_ WEX_GUARDED_BY(lock_) = false;
+    bool held_ WEX_GUARDED_BY(lock_) = false;
     std::map<std::string, LoginAgentError> failures_ WEX_GUARDED_BY(lock_);
     std::vector<std::string> calls_ WEX_GUARDED_BY(lock_);
     std::size_t callsOnMainQueue_ WEX_GUARDED_BY(lock_) = 0;

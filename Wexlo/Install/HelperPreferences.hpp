@@ -1,0 +1,31 @@
+#pragma once
+
+// The synced preferences the helper's installation reads and writes, as
+// plain functions so that its tests need no settings store.
+//
+//   auto prefs = HelperPreferences::over(WexCore::SyncedPreferences::shared());
+//   if (prefs.isHelperAppEnabled()) ...
+
+#include <functional>
+#include <memory>
+
+namespace WexCore {
+class SyncedPreferences;
+}
+
+namespace Wexlo {
+
+struct HelperPreferences {
+    // isHelperAppEnabled (app group, default true).
+    std::function<bool()> isHelperAppEnabled;
+    std::function<void(bool)> setHelperAppEnabled;
+    // hasSaidGoodbye (app group, default false).
+    std::function<bool()> hasSaidGoodbye;
+    // hasCompletedOrvaneOnboarding (standard defaults, default false).
+    std::function<bool()> hasCompletedOrvaneOnboarding;
+
+    // The same preferences of a preferences object (kept alive by the functions).
+    static HelperPreferences over(std::shared_ptr<WexCore::SyncedPreferences> preferences);
+};
+
+} // namespace Wexlo
