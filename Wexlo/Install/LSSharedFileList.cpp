@@ -20,14 +20,22 @@ std::shared_ptr<LSSharedFileList> LSSharedFileList::sessionLoginItems(std::files
         WexBase::UnfairLockGuard guard(list->lock_);
         list->items_ = std::move(first);
     }
+    // The folder is made when missing, so that the first entry written later is seen.
+    std::error_code error;
+    std::filesystem::create_directories(list->folder_, error);
     static const auto watcher = platform::posix::FileWatcher::start();
     using platform::posix::FileEvents;
-    list->watch_ = watcher->watch(list->folder_,
-                                  FileEvents::created | FileEvents::written | FileEvents::removed | FileEvents::movedIn |
-                                      FileEvents::movedOut,
-                                  [weak = list->weak_from_this()](const platform::posix::FileEvent&) {
-                                      platform::dispatch::postToMain(weak, [](LSSharedFileList& self) { self.listDidChange(); });
-                                  });
+    try {
+        list->watch_ = watcher->watch(list->folder_,
+                                      FileEvents::created | FileEvents::written | FileEvents::removed |
+                                          FileEvents::movedIn | FileEvents::movedOut,
+                                      [weak = list->weak_from_this()](const platform::posix::FileEvent&) {
+                                          platform::dispatch::postToMain(
+                                              weak, [](LSSharedFileList& self) { self.listDidChange(); });
+                                      });
+    } catch (const std::exception&) {
+        // Unwatchable (no such folder, no inotify): the snapshot stays as taken.
+    }
     return list;
 }
 
