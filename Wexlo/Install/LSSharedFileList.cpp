@@ -2,9 +2,9 @@
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/loginagent/AutostartAgent.hpp"
+#include "platform/loginagent/AutostartEntry.hpp"
 #include "platform/posix/AtomicFile.hpp"
 #include "platform/posix/FileWatcher.hpp"
-#include "platform/workspace/DesktopEntry.hpp"
 
 #include <system_error>
 
@@ -44,9 +44,12 @@ LSSharedFileList::LSSharedFileList(std::filesystem::path folder, std::string own
 
 std::vector<std::pair<std::filesystem::path, std::filesystem::path>> LSSharedFileList::entries() const {
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> found;
-    for (const auto& entry : platform::workspace::desktopEntriesInFolder(folder_)) {
-        if (!entry.isApplication || !entry.executable || entry.file.filename() == ownEntry_) continue;
-        found.emplace_back(entry.file, *entry.executable);
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder_, error)) {
+        const auto name = file.path().filename().string();
+        if (name.starts_with('.') || !name.ends_with(".desktop") || name == ownEntry_) continue;
+        const auto entry = platform::loginagent::readAutostartEntry(file.path());
+        if (entry && !entry->switchedOff && entry->program) found.emplace_back(file.path(), *entry->program);
     }
     return found;
 }

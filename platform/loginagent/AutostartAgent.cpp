@@ -1,12 +1,13 @@
 #include "platform/loginagent/AutostartAgent.hpp"
 
+#include "platform/loginagent/AutostartEntry.hpp"
+
 #include "platform/posix/AtomicFile.hpp"
 #include "platform/posix/ChildProcess.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -22,36 +23,6 @@ bool isPlainName(std::string_view text) {
         if (!plain) return false;
     }
     return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
-// The entry switches itself off: Hidden=true or X-GNOME-Autostart-enabled=false
-// in its [Desktop Entry] group.
-bool isSwitchedOff(std::istream& entry) {
-    bool inMainGroup = false;
-    bool off = false;
-    std::string line;
-    while (std::getline(entry, line)) {
-        const auto text = trimmed(line);
-        if (text.empty() || text.front() == '#') continue;
-        if (text.front() == '[') {
-            inMainGroup = text == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup) continue;
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        const auto key = trimmed(text.substr(0, equals));
-        const auto value = trimmed(text.substr(equals + 1));
-        if (key == "Hidden") off = off || value == "true";
-        if (key == "X-GNOME-Autostart-enabled") off = off || value == "false";
-    }
-    return off;
 }
 
 } // namespace
@@ -107,13 +78,13 @@ std::string AutostartAgent::entryText() const {
 
 LoginAgentStatus AutostartAgent::status() {
     detail::assertNotOnMainQueue("status");
-    std::ifstream entry(entry_);
+    const auto entry = readAutostartEntry(entry_);
     if (!entry) {
         std::error_code error;
         if (!std::filesystem::exists(entry_, error) && !error) return LoginAgentStatus::notRegistered;
         return LoginAgentStatus::unknown;
     }
-    return isSwitchedOff(entry) ? LoginAgentStatus::requiresApproval : LoginAgentStatus::enabled;
+    return entry->switchedOff ? LoginAgentStatus::requiresApproval : LoginAgentStatus::enabled;
 }
 
 void AutostartAgent::writeEntry() {

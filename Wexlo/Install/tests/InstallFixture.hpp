@@ -14,6 +14,9 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/loginagent/InMemoryLoginAgent.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
+
+#include "testing/DBusMock.hpp"
 #include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 

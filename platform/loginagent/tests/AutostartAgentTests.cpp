@@ -2,6 +2,7 @@
 // the statuses it reads, and the process it starts and stops.
 
 #include "platform/loginagent/AutostartAgent.hpp"
+#include "platform/loginagent/AutostartEntry.hpp"
 
 #include "platform/posix/ChildProcess.hpp"
 
@@ -127,6 +128,34 @@ TEST_F(AutostartAgentTest, RegisterStartsTheProgramDetachedAndUnregisterStopsThe
 
     running_.reset();
     EXPECT_NO_THROW(agent.unregisterAgent()) << "nothing registered and nothing running is no failure";
+}
+
+} // namespace
+
+namespace {
+
+TEST(AutostartEntry, ReadsTheSwitchAndTheProgramAsTheDesktopWould) {
+    struct Case {
+        std::string text;
+        AutostartEntry expected;
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nExec=/usr/bin/a --flag %U\n", {false, "/usr/bin/a"}},
+        {"[Desktop Entry]\nExec=\"/opt/a b/c\" x\n", {false, "/opt/a b/c"}},
+        {"[Desktop Entry]\nExec=env WEXLOHELPER_LAUNCH_CONTEXT=launchAgent \"/opt/it\\\\\\\\s \\\\$x%%\"\n",
+         {false, "/opt/it\\s $x%"}},
+        {"[Desktop Entry]\nExec=/usr/bin/a\\sb\n", {false, "/usr/bin/a"}},
+        {"[Desktop Entry]\nExec=\"/unclosed\n", {false, std::nullopt}},
+        {"[Desktop Entry]\nHidden=true\nExec=/usr/bin/h\n", {true, "/usr/bin/h"}},
+        {"[Other]\nExec=/usr/bin/o\n[Desktop Entry]\nName=n\n", {false, std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseAutostartEntry(c.text), c.expected) << c.text;
+
+    // What the agent writes reads back as its program, whatever the path.
+    for (const std::string program : {"/opt/wexlo/WexloHelper", "/home/a b/it's \"$HOME\" `x` \\ 100%/WexloHelper"}) {
+        AutostartAgent agent({.identifier = "org.example.H", .name = "H", .program = program, .environment = {"A", "b"}});
+        EXPECT_EQ(parseAutostartEntry(agent.entryText()).program, std::filesystem::path(program));
+    }
 }
 
 } // namespace
