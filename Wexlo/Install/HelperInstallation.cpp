@@ -1,0 +1,82 @@
+#include "Wexlo/Install/HelperInstallation.hpp"
+
+#include "Wexlo/Install/HelperInstallLog.hpp"
+#include "Wexlo/Shell/WidgetTimelines.hpp"
+
+#include "WexFoundation/Host/WexloProcess.hpp"
+
+#include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/loginagent/LoginAgentChooser.hpp"
+
+#include "wexlo/BuildSettings.hpp"
+
+#include <system_error>
+
+namespace Wexlo {
+
+namespace {
+
+std::optional<std::filesystem::path> buildTreeUnitFile() {
+    std::error_code error;
+    const auto buildTree = std::filesystem::canonical(wexlo::build::binaryDirectory, error);
+    const auto self = std::filesystem::canonical("/proc/self/exe", error);
+    if (buildTree.empty() || self.empty() || !platform::identity::pathLiesInside(self, buildTree)) return std::nullopt;
+    return buildTree / "helper" / HelperInstallation::kUnitName;
+}
+
+} // namespace
+
+HelperInstallation HelperInstallation::make(Options options) {
+    HelperInstallation built;
+    if (options.helperExecutable.empty()) options.helperExecutable = WexloHelperStateManager::installedHelperExecutable();
+    if (!options.unitFileToLink) options.unitFileToLink = buildTreeUnitFile();
+    if (const auto identity = platform::identity::ExecutableIdentity::read(options.helperExecutable)) {
+        built.locator = std::make_shared<HelperProcessLocator>(options.transport, options.helperExecutable, *identity);
+    } else {
+        HelperInstallLog::helperInstall().errorLog("No helper identity at " + options.helperExecutable.string() +
+                                                   ": the helper is never taken for running");
+    }
+    const auto locator = built.locator;
+    const auto helperProcess = [locator]() -> std::optional<pid_t> {
+        const auto owner = locator ? locator->checkedOwner(WexFoundation::kHelperAppBundleID()) : std::nullopt;
+        return owner ? std::optional<pid_t>(owner->processID) : std::nullopt;
+    };
+
+    built.agent = platform::loginagent::makeLoginAgentService(
+        {.systemd = {.unitName = kUnitName, .unitFileToLink = options.unitFileToLink},
+         .autostart = {.identifier = WexFoundation::kHelperAppBundleID(),
+                       .name = "Wexlo Helper",
+                       .program = options.helperExecutable,
+                       .environment = {"WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent"},
+                       .autostartFolder = options.autostartFolder,
+                       .runningProcess = helperProcess}});
+    built.stateManager = std::make_shared<WexloHelperStateManager>(WexloHelperStateManager::Options{
+        .helperAppURL = options.helperExecutable,
+        .findRunningHelper = [helperProcess](const std::string&) { return helperProcess(); }});
+    built.legacyInstaller = std::make_shared<LegacyWexloHelperInstallerForMigrationOnly>(
+        LegacyWexloHelperInstallerForMigrationOnly::Options{
+            .helperAppURL = options.helperExecutable,
+            .fileList = LSSharedFileList::sessionLoginItems(options.autostartFolder,
+                                                            WexFoundation::kHelperAppBundleID() + ".desktop"),
+            .runningLegacyHelper = helperProcess});
+    built.serviceManagement =
+        ServiceManagementHelperInstaller::make({.agentService = built.agent, .prefs = options.prefs});
+    const auto transport = options.transport;
+    built.installer = WexloHelperInstallerV2::make(
+        {.serviceManagement = built.serviceManagement,
+         .stateManager = built.stateManager,
+         .legacyInstaller = built.legacyInstaller,
+         .prefs = options.prefs,
+         .postShellAppWillRestartHelper =
+             [locator] {
+                 if (locator) locator->sendToCheckedOwner(WexFoundation::kHelperAppBundleID(), "shellAppWillRestartHelper");
+             },
+         .cleanChronoCache = [transport] { reloadAllWidgetTimelines(*transport); },
+         .restartNotificationCenter =
+             [] { HelperInstallLog::helperInstall().log("No notification centre to restart on this desktop"); },
+         .openSystemSettingsLoginItems =
+             [] { HelperInstallLog::helperInstall().log("No login items settings to open on this desktop"); }});
+    return built;
+}
+
+} // namespace Wexlo
