@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -62,14 +61,14 @@ struct SystemdUserAgent::Impl {
     std::optional<platform::dbus::BusLoop> loop;
 
     // One caller at a time on the calls connection.
-    std::mutex callMutex;
+    WexBase::UnfairLock callLock;
 
     // Ends of jobs heard from the manager (job path → result).
-    std::mutex jobsMutex;
-    std::condition_variable jobsChanged;
-    std::deque<std::pair<std::string, std::string>> jobEnds;
-    std::string managerOwner;
-    bool lost = false;
+    WexBase::UnfairLock jobsLock;
+    std::condition_variable_any jobsChanged;
+    std::deque<std::pair<std::string, std::string>> jobEnds WEX_GUARDED_BY(jobsLock);
+    std::string managerOwner WEX_GUARDED_BY(jobsLock);
+    bool lost WEX_GUARDED_BY(jobsLock) = false;
 
     std::chrono::microseconds timeout() const {
         return std::chrono::duration_cast<std::chrono::microseconds>(options.callTimeout);
@@ -84,7 +83,7 @@ struct SystemdUserAgent::Impl {
         } catch (const sdbus::Error&) {
             return;
         }
-        std::lock_guard guard(jobsMutex);
+        WexBase::UnfairLockGuard guard(jobsLock);
         if (managerOwner.empty() || message.getSender() != managerOwner || unit != options.unitName) return;
         jobEnds.emplace_back(std::string(job), result);
         if (jobEnds.size() > kKeptJobEnds) jobEnds.pop_front();
@@ -92,7 +91,7 @@ struct SystemdUserAgent::Impl {
     }
 
     void onLost() {
-        std::lock_guard guard(jobsMutex);
+        WexBase::UnfairLockGuard guard(jobsLock);
         lost = true;
         jobsChanged.notify_all();
     }
@@ -110,13 +109,13 @@ struct SystemdUserAgent::Impl {
         } catch (const sdbus::Error& error) {
             throw busFailure("Finding the user manager", error);
         }
-        std::lock_guard guard(jobsMutex);
+        WexBase::UnfairLockGuard guard(jobsLock);
         managerOwner = owner;
     }
 
     // Waits for the end of `job`: its result, or a failure after the deadline.
     std::string awaitJob(const std::string& job, const std::string& what) {
-        std::unique_lock guard(jobsMutex);
+        WexBase::UnfairUniqueLock guard(jobsLock);
         const auto deadline = std::chrono::steady_clock::now() + options.callTimeout;
         while (true) {
             for (auto end = jobEnds.begin(); end != jobEnds.end(); ++end) {
@@ -201,7 +200,7 @@ SystemdUserAgent::~SystemdUserAgent() {
 
 bool SystemdUserAgent::managerAnswers() {
     detail::assertNotOnMainQueue("managerAnswers");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     try {
         sdbus::Variant version;
         impl_->manager->callMethod("Get")
@@ -217,7 +216,7 @@ bool SystemdUserAgent::managerAnswers() {
 
 bool SystemdUserAgent::runsGraphicalSession() {
     detail::assertNotOnMainQueue("runsGraphicalSession");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     try {
         sdbus::ObjectPath unit;
         impl_->manager->callMethod("GetUnit")
@@ -241,7 +240,7 @@ bool SystemdUserAgent::runsGraphicalSession() {
 
 LoginAgentStatus SystemdUserAgent::status() {
     detail::assertNotOnMainQueue("status");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     std::string state;
     try {
         state = impl_->unitFileState();
@@ -265,7 +264,7 @@ bool SystemdUserAgent::isBlockedByAdministrator() {
 
 void SystemdUserAgent::registerAgent() {
     detail::assertNotOnMainQueue("registerAgent");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     impl_->resolveOwner();
     const auto& unit = impl_->options.unitName;
     try {
@@ -293,7 +292,7 @@ void SystemdUserAgent::registerAgent() {
 
 void SystemdUserAgent::unregisterAgent() {
     detail::assertNotOnMainQueue("unregisterAgent");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     impl_->resolveOwner();
     impl_->runJob("StopUnit", true);
     try {
@@ -310,14 +309,14 @@ void SystemdUserAgent::unregisterAgent() {
 
 void SystemdUserAgent::restartAgent() {
     detail::assertNotOnMainQueue("restartAgent");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     impl_->resolveOwner();
     impl_->runJob("RestartUnit");
 }
 
 void SystemdUserAgent::unmask() {
     detail::assertNotOnMainQueue("unmask");
-    std::lock_guard guard(impl_->callMutex);
+    WexBase::UnfairLockGuard guard(impl_->callLock);
     try {
         Changes changes;
         impl_->manager->callMethod("UnmaskUnitFiles")
