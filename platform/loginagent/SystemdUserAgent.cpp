@@ -162,6 +162,20 @@ struct SystemdUserAgent::Impl {
         return state;
     }
 
+    // A unit-file method of the user's own files (not runtime ones): DisableUnitFiles, UnmaskUnitFiles.
+    void changeUnitFile(const char* method, const std::string& what) {
+        try {
+            Changes changes;
+            manager->callMethod(method)
+                .onInterface(kManagerInterface)
+                .withTimeout(timeout())
+                .withArguments(std::vector<std::string>{options.unitName}, false)
+                .storeResultsTo(changes);
+        } catch (const sdbus::Error& error) {
+            throw busFailure(what + " " + options.unitName, error);
+        }
+    }
+
     void reload() {
         try {
             manager->callMethod("Reload").onInterface(kManagerInterface).withTimeout(timeout());
@@ -295,16 +309,7 @@ void SystemdUserAgent::unregisterAgent() {
     WexBase::UnfairLockGuard guard(impl_->callLock);
     impl_->resolveOwner();
     impl_->runJob("StopUnit", true);
-    try {
-        Changes changes;
-        impl_->manager->callMethod("DisableUnitFiles")
-            .onInterface(kManagerInterface)
-            .withTimeout(impl_->timeout())
-            .withArguments(std::vector<std::string>{impl_->options.unitName}, false)
-            .storeResultsTo(changes);
-    } catch (const sdbus::Error& error) {
-        throw busFailure("Disabling " + impl_->options.unitName, error);
-    }
+    impl_->changeUnitFile("DisableUnitFiles", "Disabling");
 }
 
 void SystemdUserAgent::restartAgent() {
@@ -317,16 +322,7 @@ void SystemdUserAgent::restartAgent() {
 void SystemdUserAgent::unmask() {
     detail::assertNotOnMainQueue("unmask");
     WexBase::UnfairLockGuard guard(impl_->callLock);
-    try {
-        Changes changes;
-        impl_->manager->callMethod("UnmaskUnitFiles")
-            .onInterface(kManagerInterface)
-            .withTimeout(impl_->timeout())
-            .withArguments(std::vector<std::string>{impl_->options.unitName}, false)
-            .storeResultsTo(changes);
-    } catch (const sdbus::Error& error) {
-        throw busFailure("Unmasking " + impl_->options.unitName, error);
-    }
+    impl_->changeUnitFile("UnmaskUnitFiles", "Unmasking");
     impl_->reload();
 }
 
