@@ -17,8 +17,12 @@ TEST(HelperInstallation, WithoutAUserManagerTheHelperIsAnAutostartEntry) {
     bool enabled = true;
     const auto installation = Wexlo::HelperInstallation::make(
         {.transport = platform::xpc::Transport::sessionBus(),
-         .prefs = {.isHelperAppEnabled = [&] { return enabled; }, .setHelperAppEnabled = [&](bool on) { enabled = on; }},
+         .prefs = {.isHelperAppEnabled = [&] { return enabled; },
+                   .setHelperAppEnabled = [&](bool on) { enabled = on; },
+                   .hasSaidGoodbye = [] { return false; },
+                   .hasCompletedOrvaneOnboarding = [] { return true; }},
          .helperExecutable = WEXLO_STUB_HELPER,
+         .unitFileToLink = std::nullopt,
          .autostartFolder = folder.path() / "autostart"});
     ASSERT_TRUE(installation.locator);
     const auto agent = std::dynamic_pointer_cast<platform::loginagent::AutostartAgent>(installation.agent);

@@ -48,9 +48,15 @@ TEST_F(ServiceManagementHelperInstallerTest, ActivationTable) {
         installer->activate();
         drain();
         EXPECT_EQ(mutations(*agent), c.expectedMutations);
-        for (const auto& line : c.expectedLines) EXPECT_TRUE(lines.contains(line)) << line;
-        for (const auto& line : c.absentLines) EXPECT_FALSE(lines.contains(line)) << line;
-        if (!c.helperEnabled) EXPECT_TRUE(agent->calls().empty());
+        for (const auto& line : c.expectedLines) {
+            EXPECT_TRUE(lines.contains(line)) << line;
+        }
+        for (const auto& line : c.absentLines) {
+            EXPECT_FALSE(lines.contains(line)) << line;
+        }
+        if (!c.helperEnabled) {
+            EXPECT_TRUE(agent->calls().empty());
+        }
         EXPECT_FALSE(installer->approvalRequirement().value().has_value());
         EXPECT_EQ(agent->callsOnMainQueue(), 0u);
     }

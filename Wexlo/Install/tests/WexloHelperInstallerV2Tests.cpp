@@ -93,10 +93,16 @@ TEST_F(WexloHelperInstallerV2Test, LaunchCheckTable) {
         EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
                                 [](const auto& event) { return event.starts_with("shellAppWillRestartHelper"); }),
                   c.restartNotice ? 1 : 0);
-        if (c.expectedLine) EXPECT_TRUE(lines.contains(c.expectedLine)) << c.expectedLine;
-        if (!c.helperEnabled) EXPECT_TRUE(lines.lines().empty() || !lines.contains("ensureHelperRegistered()"));
+        if (c.expectedLine) {
+            EXPECT_TRUE(lines.contains(c.expectedLine)) << c.expectedLine;
+        }
+        if (!c.helperEnabled) {
+            EXPECT_TRUE(lines.lines().empty() || !lines.contains("ensureHelperRegistered()"));
+        }
         EXPECT_EQ(standard->stringForKey("appBuildWhenHelperLastStarted"), c.buildAfter);
-        if (c.legacyPlist) EXPECT_FALSE(std::filesystem::exists(legacy->userLaunchdPlistInstallURL()));
+        if (c.legacyPlist) {
+            EXPECT_FALSE(std::filesystem::exists(legacy->userLaunchdPlistInstallURL()));
+        }
         EXPECT_EQ(agent->callsOnMainQueue(), 0u);
     }
 }

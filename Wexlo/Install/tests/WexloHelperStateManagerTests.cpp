@@ -56,7 +56,9 @@ TEST_F(WexloHelperStateManagerTest, BuildChangeCheckTable) {
             seenByBlock = state->appBuildWhenHelperLastStarted();
         });
         EXPECT_EQ(runs, c.blockRuns ? 1 : 0);
-        if (c.blockRuns) EXPECT_EQ(seenByBlock, c.stored) << "the block sees the build before it is written";
+        if (c.blockRuns) {
+            EXPECT_EQ(seenByBlock, c.stored) << "the block sees the build before it is written";
+        }
         EXPECT_EQ(state->appBuildWhenHelperLastStarted(), c.storedAfter);
         EXPECT_TRUE(lines.contains(c.line));
         EXPECT_EQ(lines.linesHolding("appBuildWhenHelperLastStarted = "), c.blockRuns ? 1u : 0u) << "written only when it changes";

@@ -35,7 +35,9 @@ TEST(AppOnboardingFlow, TheForceSwitchIsReadOncePerProcess) {
     WexTesting::TemporaryFolder folder;
     const auto defaults = platform::defaults::Defaults::open("settings", folder.path());
     bool completed = true, goodbye = false;
-    const Wexlo::HelperPreferences prefs{.hasSaidGoodbye = [&] { return goodbye; },
+    const Wexlo::HelperPreferences prefs{.isHelperAppEnabled = [] { return true; },
+                                         .setHelperAppEnabled = [](bool) {},
+                                         .hasSaidGoodbye = [&] { return goodbye; },
                                          .hasCompletedOrvaneOnboarding = [&] { return completed; }};
     EXPECT_FALSE(AppOnboardingFlow::isOnboardingRequired(*defaults, prefs));
     defaults->setValue(true, "WMForceOnboarding");
