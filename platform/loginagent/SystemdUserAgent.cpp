@@ -96,8 +96,14 @@ struct SystemdUserAgent::Impl {
         jobsChanged.notify_all();
     }
 
-    // Resolves the manager's owner for the sender check of job ends.
+    // Resolves the manager's owner for the sender check of job ends, and
+    // subscribes to its signals: the manager sends JobRemoved only while a
+    // client is subscribed (a second subscription is refused, and ignored).
     void resolveOwner() {
+        try {
+            manager->callMethod("Subscribe").onInterface(kManagerInterface).withTimeout(timeout());
+        } catch (const sdbus::Error&) {
+        }
         std::string owner;
         try {
             auto bus = sdbus::createProxy(*calls, "org.freedesktop.DBus", "/org/freedesktop/DBus");

@@ -15,6 +15,8 @@
 //   user's mask and reloads.
 // - Each bus call has the deadline given (30 s), and each job wait the same
 //   again; a call that finds no answer throws LoginAgentError (timedOut).
+// - Before a job it waits for, the agent subscribes to the manager's signals
+//   (the manager sends job ends only to subscribers).
 // - Job ends are heard only from the owner of org.freedesktop.systemd1, on
 //   a loop thread of this object; the calls themselves run on the caller's
 //   thread (never the main queue), one at a time.

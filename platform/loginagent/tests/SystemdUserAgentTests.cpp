@@ -39,6 +39,7 @@ protected:
         addMethod("DisableUnitFiles", "asb", "a(sss)", "ret = []");
         addMethod("UnmaskUnitFiles", "asb", "a(sss)", "ret = []");
         addMethod("Reload", "", "", "");
+        addMethod("Subscribe", "", "", "");
     }
 
     void addMethod(const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
@@ -101,6 +102,7 @@ TEST_F(SystemdUserAgentTest, RegisterLinksEnablesReloadsAndStartsTheUnit) {
     agent->registerAgent();
 
     const auto log = calls();
+    EXPECT_LT(log.find("Subscribe"), log.find("StartUnit")) << "job ends are only sent to subscribers";
     const auto link = log.find("LinkUnitFiles"), enable = log.find("EnableUnitFiles"), reload = log.find("Reload"),
                start = log.find("StartUnit");
     ASSERT_NE(start, std::string::npos) << log;
