@@ -66,12 +66,7 @@ void ServiceManagementHelperInstaller::activate() {
             self->logger_.log("Application became active, checking status again");
             self->options_.background->async([weak] {
                 const auto installer = weak.lock();
-                if (!installer || !installer->options_.prefs.isHelperAppEnabled()) return;
-                try {
-                    installer->logStatusAndRefresh();
-                } catch (const std::exception& error) {
-                    installer->logger_.errorLog(std::string("Status check failed: ") + error.what());
-                }
+                if (installer && installer->options_.prefs.isHelperAppEnabled()) installer->logStatusAndRefresh();
             });
         });
 
@@ -144,8 +139,13 @@ void ServiceManagementHelperInstaller::changeServiceState(bool enabled) {
 }
 
 void ServiceManagementHelperInstaller::logStatusAndRefresh() {
-    logger_.log("Helper status: " + platform::loginagent::description(options_.agentService->status()));
-    refreshStatus();
+    // A session that cannot tell the status leaves the published state as it was.
+    try {
+        logger_.log("Helper status: " + platform::loginagent::description(options_.agentService->status()));
+        refreshStatus();
+    } catch (const platform::loginagent::LoginAgentError& error) {
+        logger_.errorLog("Helper status unavailable: " + error.errorDescription());
+    }
 }
 
 void ServiceManagementHelperInstaller::refreshStatus() {

@@ -91,7 +91,8 @@ public:
     // Switches the legacy login item off, changes the agent's state and
     // refreshes the status; throws the agent step's failure.
     void setEnabled(bool enabled);
-    // Re-reads the status into requiresUserIntervention and approvalRequirement.
+    // Re-reads the status into requiresUserIntervention and approvalRequirement;
+    // throws LoginAgentError when the session cannot tell it.
     void refreshStatus();
 
     const WexFoundation::Published<bool>& requiresUserIntervention() const { return requiresUserIntervention_; }

@@ -137,9 +137,11 @@ TEST_F(ServiceManagementHelperInstallerTest, AFailedRegistrationIsLoggedRefreshe
     EXPECT_TRUE(logs.contains("Helper agent set enabled error: StartUnit ended with \"failed\""));
     EXPECT_TRUE(logs.contains("Helper status: notRegistered")) << "the status is refreshed before the failure is reported";
 
-    // Activation logs it and goes on.
+    // Activation logs a status the session cannot tell, and failures, and goes on.
+    agent->failNext("status", platform::loginagent::LoginAgentError(platform::loginagent::LoginAgentError::timedOut, "no answer"));
     agent->failNext("registerAgent", platform::loginagent::LoginAgentError(platform::loginagent::LoginAgentError::failed, "no"));
     EXPECT_NO_THROW(installer->activate());
+    EXPECT_TRUE(logs.contains("Helper status unavailable: no answer"));
     EXPECT_TRUE(logs.contains("Enablement due to preference failed with error: no"));
 }
 
