@@ -21,7 +21,9 @@ std::optional<std::filesystem::path> buildTreeUnitFile() {
     const auto buildTree = std::filesystem::canonical(wexlo::build::binaryDirectory, error);
     const auto self = std::filesystem::canonical("/proc/self/exe", error);
     if (buildTree.empty() || self.empty() || !platform::identity::pathLiesInside(self, buildTree)) return std::nullopt;
-    return buildTree / "helper" / HelperInstallation::kUnitName;
+    auto unit = buildTree / "helper" / HelperInstallation::kUnitName;
+    if (!std::filesystem::is_regular_file(unit, error)) return std::nullopt;
+    return unit;
 }
 
 } // namespace

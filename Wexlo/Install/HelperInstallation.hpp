@@ -33,7 +33,8 @@ struct HelperInstallation {
         // Default: WexloHelperStateManager::installedHelperExecutable().
         std::filesystem::path helperExecutable{};
         // The unit file to link: default the build tree's copy when this
-        // program runs from the build tree; an installed unit needs none.
+        // program runs from the build tree and the copy exists; an installed
+        // unit needs none.
         std::optional<std::filesystem::path> unitFileToLink{};
         // Default: the user's autostart folder.
         std::filesystem::path autostartFolder{};
