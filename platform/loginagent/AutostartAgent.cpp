@@ -2,6 +2,8 @@
 
 #include "platform/loginagent/AutostartEntry.hpp"
 
+#include "platform/identity/ExecutableIdentity.hpp"
+
 #include "platform/posix/AtomicFile.hpp"
 #include "platform/posix/ChildProcess.hpp"
 
@@ -12,20 +14,6 @@
 #include <system_error>
 
 namespace platform::loginagent {
-
-namespace {
-
-bool isPlainName(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '_' || c == '-';
-        if (!plain) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::optional<std::string> quotedExecArgument(const std::string& argument) {
     std::string quoted = "\"";
@@ -45,8 +33,8 @@ std::optional<std::string> quotedExecArgument(const std::string& argument) {
 }
 
 AutostartAgent::AutostartAgent(Options options) : options_(std::move(options)) {
-    if (!isPlainName(options_.identifier) || !isPlainName(options_.environment.first) ||
-        !isPlainName(options_.environment.second)) {
+    if (!platform::identity::isPlainIdentifier(options_.identifier) || !platform::identity::isPlainIdentifier(options_.environment.first) ||
+        !platform::identity::isPlainIdentifier(options_.environment.second)) {
         throw LoginAgentError(LoginAgentError::failed, "The autostart entry's name or environment is not plain text");
     }
     if (options_.autostartFolder.empty()) options_.autostartFolder = defaultAutostartFolder();

@@ -1,6 +1,7 @@
 #include "platform/loginagent/SystemdUserAgent.hpp"
 
 #include "platform/dbus/BusLoop.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -27,13 +28,7 @@ constexpr std::size_t kKeptJobEnds = 64;
 using Changes = std::vector<sdbus::Struct<std::string, std::string, std::string>>;
 
 bool isPlainUnitName(const std::string& name) {
-    if (name.size() < 9 || name.size() > 255 || !name.ends_with(".service")) return false;
-    for (const char c : name) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '_' || c == '-' || c == '@';
-        if (!plain) return false;
-    }
-    return true;
+    return name.size() > 8 && name.ends_with(".service") && platform::identity::isPlainIdentifier(name);
 }
 
 bool isNoSuchUnit(const sdbus::Error& error) {

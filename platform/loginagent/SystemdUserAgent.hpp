@@ -38,7 +38,7 @@ namespace platform::loginagent {
 class SystemdUserAgent final : public LoginAgentService {
 public:
     struct Options {
-        // "<name>.service"; [A-Za-z0-9._-@] only.
+        // "<name>.service"; [A-Za-z0-9._-] only.
         std::string unitName;
         // A unit file outside the manager's folders to link before enabling.
         std::optional<std::filesystem::path> unitFileToLink{};
