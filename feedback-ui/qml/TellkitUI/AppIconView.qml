@@ -1,0 +1,32 @@
+import QtQuick
+import TellkitUI
+
+// An application's icon at `size` × `size`, scaled to fit and kept current
+// by its AppIconProvider (made with the view, loading once per trigger).
+// Each view scales its own copy of the loaded picture, so two views of one
+// source never fight over its size.
+Item {
+    id: view
+    // An icon source (e.g. Tellkit.chatApplicationIconSource()).
+    property var source
+    property real size: 70
+    readonly property AppIconProvider provider: provider
+
+    implicitWidth: size
+    implicitHeight: size
+
+    // A new source reaches the provider only when its id differs.
+    AppIconProvider {
+        id: provider
+        source: view.source
+    }
+    Image {
+        objectName: "appIconImage"
+        anchors.fill: parent
+        source: provider.imageURL
+        sourceSize: Qt.size(view.size, view.size)
+        fillMode: Image.PreserveAspectFit
+        cache: false
+        smooth: true
+    }
+}
