@@ -40,6 +40,8 @@ void Coordinator::textDidBeginEditing(QObject* textView) {
 }
 
 void Coordinator::textDidChange(QObject* textView) {
+    // The echo of a write-back brings nothing new: no edit to carry.
+    if (parent_ && isTextEdit(textView) && parent_->property("text") == textView->property("text")) return;
     if (!carryText(textView)) return;
     selectionStart_ = textView->property("selectionStart").toInt();
     selectionEnd_ = textView->property("selectionEnd").toInt();

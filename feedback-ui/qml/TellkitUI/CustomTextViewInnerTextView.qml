@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Wexlo.Ui
 import TellkitUI
 
 // The editor's text view: plain text only (pasted styled text loses its
 // styling), selecting all its text 0.1 s after its first focus and never
 // again (FirstFocusSelectAll).
-TextArea {
+T.TextArea {
     id: textView
     readonly property bool hasSelectedAllOnBecomeFirstResponder: firstFocus.hasSelectedAllOnBecomeFirstResponder
 
@@ -14,7 +14,12 @@ TextArea {
     wrapMode: TextEdit.Wrap
     selectByMouse: true
     color: Theme.label
-    background: Rectangle { color: Theme.controlBackground }
+    font: Theme.body
+    padding: 6
+    selectionColor: Theme.accent
+    selectedTextColor: "white"
+    implicitWidth: Math.max(contentWidth + leftPadding + rightPadding, 100)
+    implicitHeight: Math.max(contentHeight + topPadding + bottomPadding, 40)
 
     FirstFocusSelectAll {
         id: firstFocus

@@ -17,10 +17,13 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
-    background: Loader {
+    background: Item {
         implicitWidth: 80
         implicitHeight: 28
-        sourceComponent: Theme.liquidGlass ? glassSurface : defaultSurface
+        Loader {
+            anchors.fill: parent
+            sourceComponent: Theme.liquidGlass ? glassSurface : defaultSurface
+        }
     }
 
     Component {
