@@ -38,7 +38,13 @@ QImage AppIconImageProvider::requestImage(const QString& id, QSize* size, const 
     // "<key>/<generation>": the generation only makes each new icon a new URL.
     const QImage image = registry_->image(id.section('/', 0, 0));
     if (size) *size = image.size();
-    if (image.isNull() || !requestedSize.isValid() || requestedSize.isEmpty()) return image;
+    // No icon shows nothing: a transparent pixel, which Qt takes for a picture.
+    if (image.isNull()) {
+        QImage nothing(1, 1, QImage::Format_ARGB32);
+        nothing.fill(Qt::transparent);
+        return nothing;
+    }
+    if (!requestedSize.isValid() || requestedSize.isEmpty()) return image;
     return image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 

@@ -14,8 +14,13 @@ AppearanceChanges::~AppearanceChanges() {
 }
 
 bool AppearanceChanges::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if ((type == QEvent::ThemeChange || type == QEvent::ApplicationPaletteChange) && !pending_) {
+    // Qt tells the application object of a new palette, then passes it on to
+    // every window and item: only the first counts. A theme change goes to
+    // the windows (and may go to the application object).
+    const bool application = watched == QCoreApplication::instance();
+    const bool relevant = (event->type() == QEvent::ApplicationPaletteChange && application) ||
+                          (event->type() == QEvent::ThemeChange && (application || watched->isWindowType()));
+    if (relevant && !pending_) {
         pending_ = true;
         QMetaObject::invokeMethod(
             this,

@@ -5,9 +5,10 @@
 // between light and dark (QEvent::ApplicationPaletteChange).
 //
 // GUARANTEES
-// - One change reaches Qt as several events (one per window and one for the
-//   application); they are merged: changed() is emitted once, from the event
-//   loop, after the burst.
+// - One change reaches Qt as several events (one per window, one for the
+//   application, a palette's then passed on to every item): only those to
+//   the application object and, for a theme, to windows count, and a burst of
+//   them is merged: changed() is emitted once, from the event loop.
 // - Lives on the application object's thread; it watches the application
 //   object's events (an application-wide event filter) for as long as it lives.
 

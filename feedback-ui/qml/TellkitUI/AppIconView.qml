@@ -10,20 +10,20 @@ Item {
     // An icon source (e.g. Tellkit.chatApplicationIconSource()).
     property var source
     property real size: 70
-    readonly property AppIconProvider provider: provider
+    readonly property AppIconProvider provider: iconProvider
 
     implicitWidth: size
     implicitHeight: size
 
     // A new source reaches the provider only when its id differs.
     AppIconProvider {
-        id: provider
+        id: iconProvider
         source: view.source
     }
     Image {
         objectName: "appIconImage"
         anchors.fill: parent
-        source: provider.imageURL
+        source: iconProvider.imageURL
         sourceSize: Qt.size(view.size, view.size)
         fillMode: Image.PreserveAspectFit
         cache: false
