@@ -1,11 +1,11 @@
 #include "feedback-ui/AppIconView.hpp"
 
 #include "feedback-ui/AppIconLookup.hpp"
-#include "feedback-ui/AppIconRegistry.hpp"
 #include "feedback-ui/AppearanceChanges.hpp"
 #include "feedback-ui/TellkitEnvironment.hpp"
 
 #include <QDir>
+#include <QPainter>
 #include <QQmlEngine>
 
 namespace TellkitUI::AppIconView {
@@ -53,10 +53,7 @@ QImage loadIcon(const IconSource& source, const AppIconLookup& lookup) {
 
 Provider::Provider(QObject* parent) : QObject(parent) {}
 
-Provider::~Provider() {
-    disconnect(appearanceObservation_);
-    if (registry_ && !registeredKey_.isEmpty()) registry_->release(registeredKey_);
-}
+Provider::~Provider() { disconnect(appearanceObservation_); }
 
 void Provider::componentComplete() {
     complete_ = true;
@@ -66,7 +63,6 @@ void Provider::componentComplete() {
         return;
     }
     lookup_ = environment->icons();
-    registry_ = environment->iconRegistry();
     reload();
     appearanceObservation_ = connect(&environment->appearance(), &AppearanceChanges::changed, this, &Provider::reload);
 }
@@ -90,33 +86,45 @@ void Provider::setSourceVariant(const QVariant& source) {
     setSource(std::move(given));
 }
 
-QString Provider::registryKey() const { return AppIconRegistry::keyFor(source_.id()); }
-
-QUrl Provider::imageURL() const {
-    if (registeredKey_.isEmpty()) return {};
-    return QUrl(QStringLiteral("image://%1/%2/%3")
-                    .arg(QLatin1String(AppIconImageProvider::kName), registeredKey_, QString::number(generation_)));
+void Provider::reload() {
+    if (!lookup_) return;
+    ++loads_;
+    QImage icon = loadIcon(source_, *lookup_);
+    // Pixel equality: a reload that brings the same picture repaints nothing.
+    const bool changed = !(icon == icon_);
+    icon_ = std::move(icon);
+    if (changed) emit iconChanged();
 }
 
-void Provider::reload() {
-    if (!lookup_ || !registry_) return;
-    ++loads_;
-    const QString key = registryKey();
-    const bool keyChanged = key != registeredKey_;
-    if (keyChanged) {
-        registry_->hold(key);
-        if (!registeredKey_.isEmpty()) registry_->release(registeredKey_);
-        registeredKey_ = key;
+AppIconImage::AppIconImage(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void AppIconImage::setProvider(Provider* provider) {
+    if (provider_ == provider) return;
+    disconnect(iconObservation_);
+    provider_ = provider;
+    if (provider_) iconObservation_ = connect(provider_, &Provider::iconChanged, this, [this] { update(); });
+    emit providerChanged();
+    update();
+}
+
+void AppIconImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void AppIconImage::paint(QPainter* painter) {
+    if (!provider_ || provider_->icon().isNull()) return;
+    const QImage& icon = provider_->icon();
+    const QSize target = size().toSize();
+    if (target.isEmpty()) return;
+    // This view's own copy: the loaded picture is never resized in place.
+    if (scaledFrom_ != icon.cacheKey() || scaledFor_ != target) {
+        scaled_ = icon.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaledFrom_ = icon.cacheKey();
+        scaledFor_ = target;
     }
-    QImage icon = loadIcon(source_, *lookup_);
-    registry_->store(registeredKey_, icon);
-    // Pixel equality: a reload that brings the same picture repaints nothing.
-    const bool iconChanged = !(icon == icon_);
-    icon_ = std::move(icon);
-    if (keyChanged || iconChanged) {
-        ++generation_;
-        emit this->iconChanged();
-    }
+    painter->drawImage(QPointF((target.width() - scaled_.width()) / 2.0, (target.height() - scaled_.height()) / 2.0),
+                       scaled_);
 }
 
 } // namespace TellkitUI::AppIconView

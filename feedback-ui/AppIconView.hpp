@@ -9,8 +9,8 @@
 // - Provider loads once per trigger: when it is complete (made by QML),
 //   when its source is set, and on an appearance change (AppearanceChanges:
 //   an icon or platform theme change, a light/dark change). Rendering never
-//   loads: views scale their own copy of the loaded image (the image provider
-//   "tellkit-appicon", keyed by the source's id).
+//   loads: each AppIconImage paints its own scaled copy of the loaded image,
+//   so two views of one source never resize each other's picture.
 // - The appearance handler holds the provider weakly (a Qt connection with
 //   the provider as context): a delivery after its end does nothing.
 // - Loading reports no error: a missing application falls back to the
@@ -24,7 +24,9 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
+#include <QQuickPaintedItem>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -39,7 +41,6 @@
 namespace TellkitUI {
 
 class AppIconLookup;
-class AppIconRegistry;
 
 namespace AppIconView {
 
@@ -91,8 +92,6 @@ class Provider : public QObject, public QQmlParserStatus {
     // An IconSource. Written from QML (the view's hook), a source with the
     // id of the current one is ignored: the provider keeps the old source.
     Q_PROPERTY(QVariant source READ sourceVariant WRITE setSourceVariant NOTIFY sourceChanged)
-    // Where QML's Image finds the loaded icon; changes with every new icon.
-    Q_PROPERTY(QUrl imageURL READ imageURL NOTIFY iconChanged)
     Q_PROPERTY(int loadCount READ loadCount)
 
 public:
@@ -103,7 +102,6 @@ public:
     // Stores the source and reloads; sourceChanged() only when its id changed.
     void setSource(IconSource source);
     const QImage& icon() const { return icon_; }
-    QUrl imageURL() const;
     // How many times the icon was loaded.
     int loadCount() const { return loads_; }
 
@@ -118,19 +116,42 @@ signals:
 private:
     QVariant sourceVariant() const;
     void setSourceVariant(const QVariant& source);
-    // Loads the icon; iconChanged() only when the picture or the source's key changed.
+    // Loads the icon; iconChanged() only when the picture changed.
     void reload();
-    QString registryKey() const;
 
     IconSource source_;
     QImage icon_;
     std::shared_ptr<const AppIconLookup> lookup_;
-    std::shared_ptr<AppIconRegistry> registry_;
-    QString registeredKey_;
     QMetaObject::Connection appearanceObservation_;
     int loads_ = 0;
-    int generation_ = 0;
     bool complete_ = false;
+};
+
+// Paints its provider's icon scaled to fit its own size, centred; scales
+// again only when the icon or the size changes.
+class AppIconImage : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(TellkitUI::AppIconView::Provider* provider READ provider WRITE setProvider NOTIFY providerChanged)
+
+public:
+    explicit AppIconImage(QQuickItem* parent = nullptr);
+
+    Provider* provider() const { return provider_; }
+    void setProvider(Provider* provider);
+    void paint(QPainter* painter) override;
+
+signals:
+    void providerChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    QPointer<Provider> provider_;
+    QMetaObject::Connection iconObservation_;
+    QImage scaled_;
+    qint64 scaledFrom_ = 0;
+    QSize scaledFor_;
 };
 
 } // namespace AppIconView

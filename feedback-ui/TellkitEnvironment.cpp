@@ -1,6 +1,5 @@
 #include "feedback-ui/TellkitEnvironment.hpp"
 
-#include "feedback-ui/AppIconRegistry.hpp"
 #include "feedback-ui/AppIconView.hpp"
 #include "feedback-ui/AppearanceChanges.hpp"
 
@@ -42,7 +41,7 @@ std::optional<QImage> chatArtwork() {
 TellkitEnvironment::TellkitEnvironment(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)),
       icons_(std::make_shared<AppIconLookup>(services_.workspace)),
-      iconRegistry_(std::make_shared<AppIconRegistry>()), appearance_(new AppearanceChanges(this)) {
+      appearance_(new AppearanceChanges(this)) {
     if (!services_.frameworkBundle) services_.frameworkBundle = WexFoundation::Bundle::installed("TellkitUI");
     if (services_.supportURL.empty()) services_.supportURL = WEXLO_SUPPORT_URL;
 }

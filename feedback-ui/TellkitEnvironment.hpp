@@ -31,7 +31,6 @@ class Bundle;
 
 namespace TellkitUI {
 
-class AppIconRegistry;
 class AppearanceChanges;
 
 class TellkitEnvironment : public QObject {
@@ -75,7 +74,6 @@ public:
     void setIsWidgetKitEntry(bool value);
 
     const std::shared_ptr<const AppIconLookup>& icons() const { return icons_; }
-    const std::shared_ptr<AppIconRegistry>& iconRegistry() const { return iconRegistry_; }
     AppearanceChanges& appearance() const { return *appearance_; }
 
 signals:
@@ -84,7 +82,6 @@ signals:
 private:
     Services services_;
     std::shared_ptr<const AppIconLookup> icons_;
-    std::shared_ptr<AppIconRegistry> iconRegistry_;
     AppearanceChanges* appearance_;
     bool isWidgetKitEntry_ = false;
 };

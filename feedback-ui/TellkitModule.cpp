@@ -1,6 +1,5 @@
 #include "feedback-ui/TellkitModule.hpp"
 
-#include "feedback-ui/AppIconRegistry.hpp"
 #include "feedback-ui/AppIconView.hpp"
 #include "feedback-ui/KnownIssuesModel.hpp"
 #include "feedback-ui/MacEditorTextView.hpp"
@@ -26,6 +25,7 @@ void registerTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         qmlRegisterType<AppIconView::Provider>(kURI, 1, 0, "AppIconProvider");
+        qmlRegisterType<AppIconView::AppIconImage>(kURI, 1, 0, "AppIconImage");
         qmlRegisterUncreatableType<KnownIssuesModel>(kURI, 1, 0, "KnownIssuesModel",
                                                      "made in C++ over the form model");
         qmlRegisterType<MacEditorTextView::Coordinator>(kURI, 1, 0, "MacEditorCoordinator");
@@ -45,10 +45,7 @@ TellkitEnvironment& addModule(QQmlEngine& engine, TellkitEnvironment::Services s
     initTellkitModuleResources();
     registerTypes();
     WexUI::prepareEngine(engine);
-    auto& environment = TellkitEnvironment::install(engine, std::move(services));
-    engine.addImageProvider(QString::fromLatin1(AppIconImageProvider::kName),
-                            new AppIconImageProvider(environment.iconRegistry()));
-    return environment;
+    return TellkitEnvironment::install(engine, std::move(services));
 }
 
 } // namespace TellkitUI

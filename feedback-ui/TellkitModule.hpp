@@ -2,8 +2,8 @@
 
 // Makes "import TellkitUI" work in a QML engine: the module's QML views
 // (compiled into the library), its C++ types (AppIconProvider,
-// KnownIssuesModel, the editor's helpers), the singleton Tellkit (the
-// engine's TellkitEnvironment) and the image provider of application icons.
+// AppIconImage, KnownIssuesModel, the editor's helpers) and the singleton
+// Tellkit (the engine's TellkitEnvironment).
 // Wexlo.Ui comes with it (WexUI::prepareEngine: the looks of the platform level).
 //
 //   QQmlApplicationEngine engine;

@@ -47,15 +47,15 @@ struct KnownIssuesFixture : ::testing::Test {
         });
         return scene.view ? scene.view->rootObject() : nullptr;
     }
-    // The card of each issue shown, by id.
+    // The card of each row the list has made, by the issue's id.
     std::map<QString, QQuickItem*> cards() {
         std::map<QString, QQuickItem*> found;
         auto* list = WexTesting::find<QQuickItem>(scene.view->rootObject(), "knownIssuesList");
-        auto* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
-        if (!content) return found;
-        for (auto* child : content->childItems()) {
-            const auto id = child->property("issueID");
-            if (id.isValid() && child->isVisible()) found[id.toString()] = child;
+        if (!list || !model) return found;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QQuickItem* card = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, row));
+            if (card) found[card->property("issueID").toString()] = card;
         }
         return found;
     }

@@ -3,8 +3,8 @@ import TellkitUI
 
 // An application's icon at `size` × `size`, scaled to fit and kept current
 // by its AppIconProvider (made with the view, loading once per trigger).
-// Each view scales its own copy of the loaded picture, so two views of one
-// source never fight over its size.
+// Each view paints its own scaled copy of the loaded picture, so two views of
+// one source never fight over its size.
 Item {
     id: view
     // An icon source (e.g. Tellkit.chatApplicationIconSource()).
@@ -20,13 +20,9 @@ Item {
         id: iconProvider
         source: view.source
     }
-    Image {
+    AppIconImage {
         objectName: "appIconImage"
         anchors.fill: parent
-        source: iconProvider.imageURL
-        sourceSize: Qt.size(view.size, view.size)
-        fillMode: Image.PreserveAspectFit
-        cache: false
-        smooth: true
+        provider: iconProvider
     }
 }

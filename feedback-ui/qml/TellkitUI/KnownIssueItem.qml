@@ -8,23 +8,18 @@ import TellkitUI
 // with a context menu whose "Copy" puts the message alone on the pasteboard.
 // The id is never shown or copied.
 Item {
-    id: item
+    id: card
     property string issueID
     property string message
 
     implicitHeight: text.implicitHeight + 32
 
-    Loader {
+    // Glass is the thin material before the glass looks.
+    Glass {
         anchors.fill: parent
-        sourceComponent: Theme.liquidGlass ? glassCard : materialCard
-    }
-    Component {
-        id: glassCard
-        Glass { radius: 12; tint: Theme.accent; tintOpacity: 0.1 }
-    }
-    Component {
-        id: materialCard
-        ThinMaterial { radius: 12 }
+        radius: 12
+        tint: Theme.accent
+        tintOpacity: 0.1
     }
 
     TextEdit {
@@ -32,8 +27,8 @@ Item {
         objectName: "issueMessage"
         x: 16
         y: 16
-        width: item.width - 32
-        text: item.message
+        width: card.width - 32
+        text: card.message
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
@@ -45,17 +40,24 @@ Item {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint) => menu.popup(eventPoint.position.x, eventPoint.position.y)
+        onTapped: (eventPoint) => {
+            menuLoader.active = true
+            menuLoader.item.popup(eventPoint.position.x, eventPoint.position.y)
+        }
     }
-    Menu {
-        id: menu
-        objectName: "issueMenu"
-        MenuItem {
-            id: copyItem
-            objectName: "copyIssue"
-            text: Tellkit.localized("Copy")
-            contentItem: PlainText { leftPadding: 8; text: copyItem.text; verticalAlignment: Text.AlignVCenter }
-            onTriggered: Tellkit.copyText(item.message)
+    // Made at the first right click: a menu per card would cost every row.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            objectName: "issueMenu"
+            MenuItem {
+                id: copyItem
+                objectName: "copyIssue"
+                text: Tellkit.localized("Copy")
+                contentItem: PlainText { leftPadding: 8; text: copyItem.text; verticalAlignment: Text.AlignVCenter }
+                onTriggered: Tellkit.copyText(card.message)
+            }
         }
     }
 }

@@ -30,6 +30,7 @@ Item {
         bottomMargin: 22
         model: view.viewModel
         boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         delegate: KnownIssueItem {
