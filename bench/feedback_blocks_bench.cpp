@@ -9,7 +9,7 @@
 //   a trigger (target: zero).
 
 #include "BenchSummary.hpp"
-#include "QuickScene.hpp"
+#include "bench/ui/QuickScene.hpp"
 
 #include "feedback-ui/AppIconView.hpp"
 #include "feedback-ui/KnownIssuesModel.hpp"

@@ -8,7 +8,7 @@
 //   queued QMetaObject::invokeMethod (target: at most 1.5x).
 
 #include "BenchSummary.hpp"
-#include "QuickScene.hpp"
+#include "bench/ui/QuickScene.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 

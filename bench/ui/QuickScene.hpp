@@ -4,7 +4,7 @@
 // window of 540x620 that counts its presented frames, a spin of the event
 // loop until a condition holds, and the process's resident memory.
 
-#include "BenchSummary.hpp"
+#include "bench/BenchSummary.hpp"
 
 #include "platform/ui/QmlModule.hpp"
 #include "platform/ui/UiApplication.hpp"
