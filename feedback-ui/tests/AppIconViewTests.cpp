@@ -196,5 +196,35 @@ TEST_F(IconViewFixture, AMissingIconWithoutFallbackShowsNothing) {
     EXPECT_EQ(qAlpha(shown().pixel(32, 32)), 0);
 }
 
+// Each view scales a copy of its own: the loaded picture keeps its size, and
+// two views of one source at two sizes each show theirs.
+TEST(AppIconViews, TwoViewsOfOneImageKeepTheirOwnSizes) {
+    const QImage picture = filled(Qt::red, 48);
+    TellkitScene scene;
+    scene.view = WexTesting::showScene(R"(
+import QtQuick
+import TellkitUI
+Item {
+    AppIconView { objectName: "small"; source: shared; size: 20 }
+    AppIconView { objectName: "large"; x: 30; source: shared; size: 60 }
+}
+)",
+                                       {100, 70}, [&](QQmlEngine& engine) {
+                                           addModule(engine, scene.services);
+                                           engine.rootContext()->setContextProperty(
+                                               "shared", QVariant::fromValue(IconSource::image(picture)));
+                                       });
+    ASSERT_TRUE(scene.view);
+    const QImage small = WexTesting::grab(WexTesting::find<QQuickItem>(scene.view->rootObject(), "small"), {20, 20});
+    const QImage large = WexTesting::grab(WexTesting::find<QQuickItem>(scene.view->rootObject(), "large"), {60, 60});
+    EXPECT_EQ(small.pixelColor(19, 19), QColor(Qt::red));
+    EXPECT_EQ(large.pixelColor(59, 59), QColor(Qt::red));
+    EXPECT_EQ(picture.size(), QSize(48, 48));
+    auto* provider = qobject_cast<AppIconView::Provider*>(
+        WexTesting::find<QQuickItem>(scene.view->rootObject(), "large")->property("provider").value<QObject*>());
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->icon().size(), QSize(48, 48));
+}
+
 } // namespace
 } // namespace TellkitUI
