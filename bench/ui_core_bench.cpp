@@ -8,30 +8,22 @@
 //   queued QMetaObject::invokeMethod (target: at most 1.5x).
 
 #include "BenchSummary.hpp"
+#include "bench/ui/QuickScene.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/ui/QmlModule.hpp"
-#include "platform/ui/UiApplication.hpp"
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <memory>
 
 namespace {
 
-const QSize sceneSize(540, 620);
+using QuickBench::Scene;
+using QuickBench::spinUntil;
 
 const QByteArray emptyScene = "import QtQuick\nRectangle { color: \"#8aa2c8\" }\n";
 
@@ -63,75 +55,13 @@ Rectangle {
 }
 )";
 
-bool spinUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
-long residentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-}
-
-// A shown scene and the frames it has presented.
-struct Scene {
-    std::unique_ptr<QQuickView> view;
-    int frames = 0;
-
-    explicit Scene(const QByteArray& qml) : view(std::make_unique<QQuickView>()) {
-        platform::ui::addUiModule(*view->engine());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(sceneSize);
-        QObject::connect(view.get(), &QQuickWindow::frameSwapped, [this] { ++frames; });
-        QQmlComponent component(view->engine());
-        component.setData(qml, QUrl());
-        auto* root = qobject_cast<QQuickItem*>(component.create());
-        if (root == nullptr) {
-            std::fprintf(stderr, "scene does not load: %s\n", qPrintable(component.errorString()));
-            std::abort();
-        }
-        view->setContent(QUrl(), nullptr, root);
-        view->show();
-    }
-
-};
-
-void firstFrame(benchmark::State& state, const QByteArray& qml) {
-    long added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        Scene scene(qml);
-        if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no frame");
-        added = residentKiB() - before;
-    }
-    state.counters["resident_KiB"] = static_cast<double>(added);
-}
-
 void frameTime(benchmark::State& state, const QByteArray& qml) {
     Scene scene(qml);
-    if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no first frame");
-    auto* root = scene.view->rootObject();
-    bool flip = false;
-    for (auto _ : state) {
-        // A new ground colour dirties the whole window; grabWindow() renders
-        // it at once (the offscreen platform paces shown frames by a timer,
-        // which would be measured instead).
-        flip = !flip;
-        root->setProperty("color", flip ? QColor("#8aa2c9") : QColor("#8aa2c8"));
-        benchmark::DoNotOptimize(scene.view->grabWindow());
-    }
+    QuickBench::repaintFrames(state, scene);
 }
 
-void BM_EmptyWindowFirstFrame(benchmark::State& state) { firstFrame(state, emptyScene); }
-void BM_GlassCardsFirstFrame(benchmark::State& state) { firstFrame(state, glassScene); }
+void BM_EmptyWindowFirstFrame(benchmark::State& state) { QuickBench::firstFrame(state, emptyScene); }
+void BM_GlassCardsFirstFrame(benchmark::State& state) { QuickBench::firstFrame(state, glassScene); }
 void BM_EmptyWindowFrame(benchmark::State& state) { frameTime(state, emptyScene); }
 void BM_GlassCardsFrame(benchmark::State& state) { frameTime(state, glassScene); }
 
@@ -161,10 +91,7 @@ BENCHMARK(BM_InvokeMethodHop);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    platform::ui::UiApplication application(argc, argv);
-    return runBenchmarksWithSummary(argc, argv, [](const BenchSummary& summary) {
+    return QuickBench::runOffscreenBenchmarks(argc, argv, [](const BenchSummary& summary) {
         summary.printRatio("first frame, glass cards / empty window (target <= 5)", "BM_EmptyWindowFirstFrame",
                            "BM_GlassCardsFirstFrame");
         summary.printRatio("frame time, glass cards / empty window (target <= 2)", "BM_EmptyWindowFrame",

@@ -75,6 +75,8 @@ std::optional<DesktopEntry> readDesktopEntry(std::string identifier, const std::
             entry->name = keyString(keys, "Name", true);
             if (entry->name && entry->name->empty()) entry->name.reset();
             entry->categories = keyList(keys, "Categories");
+            entry->icon = keyString(keys, "Icon", true);
+            if (entry->icon && entry->icon->empty()) entry->icon.reset();
             entry->executable = programOf(keys);
             if (entry->executable) entry->lastUsedDate = accessDate(*entry->executable);
         }

@@ -13,6 +13,8 @@
 // - `lastUsedDate` is the access time of the entry's program (TryExec, else
 //   the first word of Exec looked up in PATH); relatime keeps it to about a
 //   day. None when there is no program or it cannot be read.
+// - `icon` is the Icon key as written (localized): an icon-theme name or an
+//   absolute path. Callers resolve it; it is never checked here.
 // - desktopEntriesInFolder() reads the ".desktop" files directly in the
 //   folder (no subfolders, no hidden files), in the listing's order; a file
 //   name that is no application identifier is left out.
@@ -39,6 +41,7 @@ struct DesktopEntry {
     std::vector<std::string> categories{};
     std::optional<std::filesystem::path> executable{};
     std::optional<WexBase::Date> lastUsedDate{};
+    std::optional<std::string> icon{};
     friend bool operator==(const DesktopEntry&, const DesktopEntry&) = default;
 };
 

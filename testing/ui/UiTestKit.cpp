@@ -65,12 +65,14 @@ void key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(widget, static_cast<Qt::Key>(key), modifiers);
 }
 
-std::unique_ptr<QQuickView> showScene(const QByteArray& qml, QSize size) {
+std::unique_ptr<QQuickView> showScene(const QByteArray& qml, QSize size,
+                                      const std::function<void(QQmlEngine&)>& prepare) {
     auto view = std::make_unique<QQuickView>();
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
     view->setColor(Qt::white);
     platform::ui::addUiModule(*view->engine());
+    if (prepare) prepare(*view->engine());
     QQmlComponent component(view->engine());
     component.setData(qml, QUrl("qrc:/scene.qml"));
     if (component.isError()) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QQmlEngine;
 class QQuickItem;
 class QQuickView;
 class QQuickWindow;
@@ -53,8 +54,9 @@ void key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModif
 
 // A QML scene from text (Wexlo.Ui importable), shown in a window of `size`
 // once it has loaded (the test fails, and nullptr comes back, when it does
-// not).
-std::unique_ptr<QQuickView> showScene(const QByteArray& qml, QSize size);
+// not). `prepare` readies the engine first (other modules, looks).
+std::unique_ptr<QQuickView> showScene(const QByteArray& qml, QSize size,
+                                      const std::function<void(QQmlEngine&)>& prepare = {});
 
 // The picture of the item rendered at `size` pixels (a null image when the
 // grab fails, with a test failure).

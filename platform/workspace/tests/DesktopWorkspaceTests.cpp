@@ -1,3 +1,4 @@
+#include "platform/workspace/DesktopEntry.hpp"
 #include "platform/workspace/DesktopWorkspace.hpp"
 #include "platform/workspace/InMemoryWorkspace.hpp"
 #include "platform/workspace/ProcessExitWatch.hpp"
@@ -73,6 +74,23 @@ TEST_F(WorkspaceFixture, EntriesAreApplicationsByPrecedence) {
     for (const auto* identifier : {"kde/viewer", "../system/applications/org.example.Both", "org.example.Hidden",
                                    "org.example.Nameless", "", "/etc/passwd", "kde-..-..-outside"})
         EXPECT_FALSE(desktop.applicationForIdentifier(identifier)) << identifier;
+}
+
+// The Icon key comes as written, localized; an empty one reads as absent.
+TEST_F(WorkspaceFixture, AnEntryCarriesItsIconAsWritten) {
+    entry(system, "named.desktop", "Type=Application\nName=Named\nIcon=org.example.Named\nIcon[de]=benannt\n");
+    entry(system, "path.desktop", "Type=Application\nName=Path\nIcon=/opt/path/icon.png\n");
+    entry(system, "empty.desktop", "Type=Application\nName=Empty\nIcon=\n");
+    WexTesting::ScopedEnvironment environment;
+    environment.set("LANGUAGE", "de");
+    environment.set("LC_ALL", "C.UTF-8");
+    const auto iconOf = [&](const std::string& name) {
+        const auto read = readDesktopEntry(name, system / "applications" / (name + ".desktop"));
+        return read ? read->icon : std::nullopt;
+    };
+    EXPECT_EQ(iconOf("named"), "benannt");
+    EXPECT_EQ(iconOf("path"), "/opt/path/icon.png");
+    EXPECT_EQ(iconOf("empty"), std::nullopt);
 }
 
 TEST_F(WorkspaceFixture, LaunchingStartsTheEntryFoundAgainByIdentifier) {
