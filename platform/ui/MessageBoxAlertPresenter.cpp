@@ -21,11 +21,6 @@ namespace platform::ui {
 
 namespace {
 
-const platform::log::Logger& alertLog() {
-    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("UI"), "AlertPresenter");
-    return logger;
-}
-
 // A message box whose Escape does nothing unless it has an escape button
 // (QMessageBox would otherwise reject it, or click a lone button).
 class AlertBox : public QMessageBox {
@@ -52,6 +47,11 @@ QMessageBox::Icon iconFor(Alert::Style style) {
 }
 
 #ifdef WEXLO_TEST_ALERT_ANSWERS
+const platform::log::Logger& alertLog() {
+    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("UI"), "AlertPresenter");
+    return logger;
+}
+
 // The scripted answer for the next alert, taken once.
 std::optional<std::size_t> takeTestAnswer() {
     const char* text = std::getenv("WEXLO_TEST_ALERT_ANSWER");
