@@ -270,11 +270,13 @@ OneShotResult<FeedbackSubmissionResponse> FeedbackAPIClient::submitFeedback(
 FeedbackAPIClient& FeedbackAPIClient::shared() { return *sharedInstance().get(); }
 
 WexBase::SharedInstance<FeedbackAPIClient>& FeedbackAPIClient::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<FeedbackAPIClient>([] {
-        return std::make_shared<FeedbackAPIClient>(releaseTrainIdentifier(WexFoundation::currentReleaseTrain()),
-                                                   Environment::current(), false);
-    });
-    return *instance;
+    static WexBase::SharedInstance<FeedbackAPIClient> instance;
+    return instance;
+}
+
+std::shared_ptr<FeedbackAPIClient> FeedbackAPIClient::makeForThisBuild() {
+    return std::make_shared<FeedbackAPIClient>(releaseTrainIdentifier(WexFoundation::currentReleaseTrain()),
+                                               Environment::current(), false);
 }
 
 std::string FeedbackAPIClient::releaseTrainIdentifier(WexFoundation::ReleaseTrain train) {

@@ -74,10 +74,12 @@ public:
     using UpdateCheckCompletion = std::function<void(std::optional<UpdateCheckResponse>, std::exception_ptr)>;
 
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig);
-    // The process's client: the one its runtime installed; until one is, a
-    // client made on first use with this build's release train's identifier
-    // (a build setting, empty unless set), the current environment and no
-    // mock configuration.
+    // A client with this build's release train's identifier (a build
+    // setting, empty unless set), the current environment and no mock
+    // configuration: the one a program's runtime installs.
+    static std::shared_ptr<FeedbackAPIClient> makeForThisBuild();
+    // The process's client: the one its runtime installed; fails loudly when
+    // none was installed. The reference holds while the installation does.
     static FeedbackAPIClient& shared();
     static WexBase::SharedInstance<FeedbackAPIClient>& sharedInstance();
     // The identifier of a train, from the build settings.

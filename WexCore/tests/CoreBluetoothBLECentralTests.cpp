@@ -5,6 +5,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 
 #include "testing/SpawnedChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -311,6 +312,9 @@ TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
         EXPECT_THROW(CoreBluetoothBLECentral::makeDefault(), platform::bluetooth::BluetoothError);
     }
     WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
+    // The paired-device directory posts on the process's notification center.
+    auto installedNotifyCenter = platform::notify::NotifyCenter::sharedInstance().install(
+        platform::notify::NotifyCenter::open(folder.path() / "notify"));
     auto central = CoreBluetoothBLECentral::makeDefault();
     ScanEventReader reader(central->scan());
     // Each state short of powered on (unknown, then unsupported) reports a

@@ -6,6 +6,7 @@
 
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,11 @@ struct FeedFixture {
     }
 
     WexTesting::TemporaryFolder folder;
+    // The process's notification center, over the test's folder: the pairing
+    // identities observe it.
+    std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::open(folder.path() / "notify");
+    WexBase::SharedInstance<platform::notify::NotifyCenter>::ScopedOverride installedNotifyCenter =
+        platform::notify::NotifyCenter::sharedInstance().install(notifyCenter);
     std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
     std::shared_ptr<WexFoundation::InMemoryDeviceKnowledgeManager> knowledge = WexCoreTesting::scannerKnowledge();
     platform::dispatch::ManualClock clock;

@@ -305,6 +305,8 @@ namespace WexCore {
 
 ReplayToolRuntime::ReplayToolRuntime(Options options)
     : output_(options.output), lines_(std::move(options.lines)),
+      notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
+      installedNotifyCenter_(platform::notify::NotifyCenter::sharedInstance().install(notifyCenter_)),
       knowledge_(WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider())),
       installedKnowledge_(WexFoundation::DeviceKnowledgeManager::sharedInstance().install(knowledge_)) {}
 
@@ -323,6 +325,8 @@ int ReplayToolRuntime::run() {
 void ReplayToolRuntime::stop() {
     installedKnowledge_.reset();
     knowledge_.reset();
+    installedNotifyCenter_.reset();
+    notifyCenter_.reset();
 }
 
 } // namespace WexCore

@@ -298,3 +298,9 @@ TEST(FeedbackAPIClient, UpdateCheckPassesTransportErrorsOnAndBetaChatHasNoAnswer
     client.fetchBetaSlackInfo([&](std::optional<BetaSlackInfo> info) { answered.push(info.has_value()); });
     EXPECT_EQ(answered.values(), std::vector<bool>{false});
 }
+
+TEST(FeedbackAPIClient, TheClientOfThisBuildCarriesItsTrainAndTheCurrentEnvironment) {
+    const auto client = FeedbackAPIClient::makeForThisBuild();
+    EXPECT_EQ(client->releaseTrainID(), FeedbackAPIClient::releaseTrainIdentifier(WexFoundation::currentReleaseTrain()));
+    EXPECT_EQ(client->environment(), Environment::current());
+}

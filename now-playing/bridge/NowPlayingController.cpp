@@ -58,11 +58,6 @@ std::unique_ptr<mr::MediaRemote> makeMprisMediaRemote() {
     }
 }
 
-std::shared_ptr<mr::MediaRemote> defaultMediaRemote() {
-    static const std::shared_ptr<mr::MediaRemote> remote = makeMprisMediaRemote();
-    return remote;
-}
-
 std::string nowPlayingMusicErrorDomain() { return WexBase::BuildIdentity::identifier("WexNowPlaying"); }
 
 struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
@@ -238,7 +233,7 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
 
 NowPlayingController::NowPlayingController(Options options) {
     auto environment = std::make_shared<NowPlayingBridgeEnvironment>(NowPlayingBridgeEnvironment{
-        .mediaRemote = options.mediaRemote ? std::move(options.mediaRemote) : defaultMediaRemote(),
+        .mediaRemote = std::move(options.mediaRemote),
         .center = options.center ? options.center : &platform::dispatch::NotificationCenter::defaultCenter(),
         .defaults = options.defaults ? options.defaults : &platform::defaults::Defaults::standard(),
         .workspace = std::move(options.workspace),
@@ -260,8 +255,6 @@ NowPlayingController::NowPlayingController(Options options) {
     impl_ = std::make_shared<Impl>(std::move(environment), dovezMusicSupported);
 }
 
-NowPlayingController::NowPlayingController() : NowPlayingController(Options{}) {}
-
 NowPlayingController::~NowPlayingController() {
     std::vector<WexBase::Cancellable> observers;
     std::map<std::int32_t, std::shared_ptr<NowPlayingOriginController>> controllers;
@@ -278,11 +271,8 @@ NowPlayingController::~NowPlayingController() {
 }
 
 WexBase::SharedInstance<NowPlayingController>& NowPlayingController::sharedInstance() {
-    // The holder stays to the end of the process; a controller it made on
-    // first use does too, one a runtime installed ends with the runtime.
-    static auto* const instance =
-        new WexBase::SharedInstance<NowPlayingController>([] { return std::make_shared<NowPlayingController>(); });
-    return *instance;
+    static WexBase::SharedInstance<NowPlayingController> instance;
+    return instance;
 }
 
 bool NowPlayingController::isSupported() const { return impl_->environment->isSupported; }

@@ -62,8 +62,8 @@ public:
     using ErrorCompletion = std::function<void(std::optional<WexBase::DomainError> error)>;
 
     struct Options {
-        // The media-remote layer; the process's MPRIS backend when null (none
-        // when there is no session bus).
+        // The media-remote layer (makeMprisMediaRemote() in a program); null
+        // when there is none (no session bus): nothing is then supported.
         std::shared_ptr<platform::mediaremote::MediaRemote> mediaRemote{};
         // Where the layer posts; the process's default centre when null.
         platform::dispatch::NotificationCenter* center = nullptr;
@@ -76,14 +76,13 @@ public:
     };
 
     explicit NowPlayingController(Options options);
-    NowPlayingController();
     ~NowPlayingController();
     NowPlayingController(const NowPlayingController&) = delete;
     NowPlayingController& operator=(const NowPlayingController&) = delete;
 
     // The process's controller: the one its runtime installed through
-    // sharedInstance(), else one on the process's MPRIS backend, made on
-    // first use. The reference holds while the installation does.
+    // sharedInstance() (InstalledNowPlayingController); fails loudly when
+    // none was installed. The reference holds while the installation does.
     static NowPlayingController& shared() { return *sharedInstance().get(); }
     static WexBase::SharedInstance<NowPlayingController>& sharedInstance();
 
@@ -128,9 +127,6 @@ private:
 // A new MPRIS backend on the session bus, owned by the caller; null when
 // there is no session bus. Runtimes build theirs with it.
 std::unique_ptr<platform::mediaremote::MediaRemote> makeMprisMediaRemote();
-// The process's MPRIS backend (makeMprisMediaRemote()), made on first use;
-// null when there is no session bus.
-std::shared_ptr<platform::mediaremote::MediaRemote> defaultMediaRemote();
 
 // "<vendor prefix>.WexNowPlaying": the domain of Music playback errors.
 std::string nowPlayingMusicErrorDomain();

@@ -14,7 +14,7 @@
 // - The observer keeps no reference to the center; its subscription ends
 //   with it, and nothing is assigned after it is destroyed.
 //
-//   NowPlayingPlaybackStateObserver observer(NowPlayingCenter::shared());
+//   NowPlayingPlaybackStateObserver observer(center);
 //   auto token = observer.currentStatePublisher().sink(showPosition);
 
 #include "now-playing/model/NowPlayingInfo.hpp"

@@ -1,8 +1,5 @@
 #include "platform/audio/AudioObjectSystem.hpp"
 
-#include "platform/audio/PairedDeviceModels.hpp"
-#include "platform/audio/PulseAudioObjectSystem.hpp"
-
 #include "WexBase/UnfairLock.hpp"
 
 #include <algorithm>
@@ -97,16 +94,6 @@ std::function<void()> AudioObjectSystem::prepareDelivery(ObjectID object,
 void AudioObjectSystem::dropListeners(ObjectID object) {
     registry_->remove([object](const Registry::Entry& entry) { return entry.object == object; });
 }
-
-WexBase::SharedInstance<AudioObjectSystem>& AudioObjectSystem::sharedInstance() {
-    // Leaked on purpose: listeners may be cancelled while statics are destroyed.
-    static auto* instance =
-        new WexBase::SharedInstance<AudioObjectSystem>(
-            [] { return PulseAudioObjectSystem::make({.bluetoothModel = bluezPairedDeviceModels()}); });
-    return *instance;
-}
-
-std::shared_ptr<AudioObjectSystem> AudioObjectSystem::shared() { return sharedInstance().get(); }
 
 Status getString(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, std::string& text) {
     WexBase::Data bytes;

@@ -21,7 +21,11 @@
 // - A token ends its listener when cancelled or destroyed; no delivery starts
 //   after that. Tokens may outlive the backend.
 //
-//   auto system = platform::audio::AudioObjectSystem::shared();
+// A program's runtime builds the libpulse backend (PulseAudioObjectSystem)
+// and passes it to what reads the devices; tests pass the in-memory one.
+//
+//   std::shared_ptr<AudioObjectSystem> system =
+//       PulseAudioObjectSystem::make({.bluetoothModel = bluezPairedDeviceModels(notifyCenter)});
 //   std::optional<ObjectID> output = readValue<ObjectID>(*system, kSystemObject, {fourCharCode("dOut")});
 //   auto token = system->addListener(kSystemObject, {kWildcard, kWildcard, kWildcardElement},
 //       [](ObjectID object, const std::vector<PropertyAddress>& changed) { ... });
@@ -31,7 +35,6 @@
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/Data.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <cstring>
 #include <functional>
@@ -76,10 +79,6 @@ public:
     // A block listener, delivered on `queue`.
     Registration addListener(ObjectID object, const PropertyAddress& address, dispatch::DispatchQueue queue,
                              Listener listener);
-
-    // The process's backend: libpulse, made on first use; tests override it.
-    static std::shared_ptr<AudioObjectSystem> shared();
-    static WexBase::SharedInstance<AudioObjectSystem>& sharedInstance();
 
 protected:
     virtual bool containsObject(ObjectID object) const = 0;

@@ -1,7 +1,5 @@
 #include "platform/audio/AudioPluginTransport.hpp"
 
-#include "platform/audio/BluezAudioPluginTransport.hpp"
-
 namespace platform::audio {
 
 void QueuedAudioPluginConnection::setEventHandler(EventHandler handler) {
@@ -40,17 +38,6 @@ bool QueuedAudioPluginConnection::deliver(WexBase::Value event) {
     }
     queue_.async([handler = std::move(handler), event = std::move(event)] { handler(event); });
     return true;
-}
-
-std::shared_ptr<AudioPluginTransport> AudioPluginTransport::shared() { return sharedInstance().get(); }
-
-WexBase::SharedInstance<AudioPluginTransport>& AudioPluginTransport::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<AudioPluginTransport>(
-        [] {
-            return std::make_shared<BluezAudioPluginTransport>(
-                BluezAudioPluginTransport::Options{.audio = AudioObjectSystem::shared()});
-        });
-    return *instance;
 }
 
 } // namespace platform::audio

@@ -11,14 +11,13 @@
 // - send() never blocks on the plug-in and never fails; a message the
 //   plug-in cannot take is answered, if at all, by an error event.
 //
-//   auto connection = AudioPluginTransport::shared()->connect("com.dovez.BTAudioHALPlugin.xpc", queue);
+//   auto connection = transport->connect("com.dovez.BTAudioHALPlugin.xpc", queue);
 //   connection->setEventHandler([](const WexBase::Value& event) { ... });
 //   connection->activate();
 //   connection->send(message);
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
@@ -69,11 +68,6 @@ public:
     // A new connection to the service; events will arrive on `queue`.
     virtual std::shared_ptr<AudioPluginConnection> connect(const std::string& serviceName,
                                                            dispatch::DispatchQueue queue) = 0;
-
-    // The process's transport: on Linux the in-process one over BlueZ and the
-    // sound server's card profiles (BluezAudioPluginTransport).
-    static std::shared_ptr<AudioPluginTransport> shared();
-    static WexBase::SharedInstance<AudioPluginTransport>& sharedInstance();
 };
 
 } // namespace platform::audio

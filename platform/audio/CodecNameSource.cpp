@@ -14,12 +14,4 @@ public:
 
 std::shared_ptr<CodecNameSource> CodecNameSource::makeSystem() { return std::make_shared<SystemCodecNameSource>(); }
 
-std::shared_ptr<CodecNameSource> CodecNameSource::shared() { return sharedInstance().get(); }
-
-WexBase::SharedInstance<CodecNameSource>& CodecNameSource::sharedInstance() {
-    static auto* instance =
-        new WexBase::SharedInstance<CodecNameSource>([] { return makeSystem(); });
-    return *instance;
-}
-
 } // namespace platform::audio

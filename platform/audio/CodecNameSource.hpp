@@ -3,12 +3,11 @@
 // The system's names of audio codecs, by four-character format code, where
 // the platform's audio format services have one. Linux has no such service:
 // the system source knows no codec, so callers fall back to their own table.
-// Tests install a source that knows some names and counts the questions.
+// Tests pass a source that knows some names and counts the questions.
 
 #include "platform/audio/PropertyAddress.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,9 +21,6 @@ public:
 
     // A new system source (on Linux: knows no codec).
     static std::shared_ptr<CodecNameSource> makeSystem();
-    // The process's source: the one its runtime installed (a system source until then).
-    static std::shared_ptr<CodecNameSource> shared();
-    static WexBase::SharedInstance<CodecNameSource>& sharedInstance();
 };
 
 } // namespace platform::audio

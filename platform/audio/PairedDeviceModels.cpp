@@ -36,12 +36,12 @@ BluetoothModelLookup pairedDeviceModels(PairedDeviceDirectoryFactory makeDirecto
     };
 }
 
-BluetoothModelLookup bluezPairedDeviceModels() {
-    return pairedDeviceModels([]() -> std::shared_ptr<bluetooth::PairedDeviceDirectory> {
+BluetoothModelLookup bluezPairedDeviceModels(std::shared_ptr<platform::notify::NotifyCenter> notifications) {
+    return pairedDeviceModels([notifications = std::move(notifications)]() -> std::shared_ptr<bluetooth::PairedDeviceDirectory> {
         auto bluez = bluetooth::BluezObjectManager::connect();
         // The first look-up comes as a device appears: answer it from BlueZ's loaded objects.
         (void)bluez->waitUntilCurrent(std::chrono::seconds(2));
-        return std::make_shared<bluetooth::BluezPairedDeviceDirectory>(std::move(bluez));
+        return std::make_shared<bluetooth::BluezPairedDeviceDirectory>(std::move(bluez), notifications);
     });
 }
 

@@ -13,7 +13,7 @@
 //   product; an address that does not parse answers nothing.
 // - Thread-safe: the sound server's thread calls it.
 //
-//   auto system = PulseAudioObjectSystem::make({.bluetoothModel = bluezPairedDeviceModels()});
+//   auto system = PulseAudioObjectSystem::make({.bluetoothModel = bluezPairedDeviceModels(notifyCenter)});
 
 #include "platform/audio/PulseDeviceModel.hpp"
 
@@ -23,6 +23,9 @@
 namespace platform::bluetooth {
 class PairedDeviceDirectory;
 }
+namespace platform::notify {
+class NotifyCenter;
+}
 
 namespace platform::audio {
 
@@ -30,7 +33,8 @@ using PairedDeviceDirectoryFactory = std::function<std::shared_ptr<bluetooth::Pa
 
 BluetoothModelLookup pairedDeviceModels(PairedDeviceDirectoryFactory makeDirectory);
 
-// The look-up over BlueZ on the system bus; the shared audio system's.
-BluetoothModelLookup bluezPairedDeviceModels();
+// The look-up over BlueZ on the system bus; its directory posts the pairing
+// notification on `notifications` (the process's center).
+BluetoothModelLookup bluezPairedDeviceModels(std::shared_ptr<platform::notify::NotifyCenter> notifications);
 
 } // namespace platform::audio

@@ -55,7 +55,7 @@ struct PulseAudioOptions {
     // How often a backend without a server tries again.
     std::chrono::milliseconds retryInterval = std::chrono::milliseconds(250);
     // The vendor and product of a paired Bluetooth device by its address
-    // ("AA:BB:CC:DD:EE:FF"); none when empty. The shared audio system takes
+    // ("AA:BB:CC:DD:EE:FF"); none when empty. A program's audio system takes
     // BlueZ's paired devices (bluezPairedDeviceModels(), PairedDeviceModels.hpp).
     BluetoothModelLookup bluetoothModel{};
 };

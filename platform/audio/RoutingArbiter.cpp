@@ -12,12 +12,6 @@ public:
 
 } // namespace
 
-std::shared_ptr<RoutingArbiter> RoutingArbiter::shared() { return sharedInstance().get(); }
-
-WexBase::SharedInstance<RoutingArbiter>& RoutingArbiter::sharedInstance() {
-    static auto* instance =
-        new WexBase::SharedInstance<RoutingArbiter>([] { return std::make_shared<SystemRoutingArbiter>(); });
-    return *instance;
-}
+std::shared_ptr<RoutingArbiter> RoutingArbiter::makeSystem() { return std::make_shared<SystemRoutingArbiter>(); }
 
 } // namespace platform::audio

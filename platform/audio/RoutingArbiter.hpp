@@ -3,9 +3,8 @@
 // The system's audio routing arbitration, which a process enters before it
 // takes a headset over, so that devices sharing the headset agree on who
 // plays. Linux has no such arbitration between devices: the system arbiter
-// succeeds at once and leaving does nothing. Tests install their own.
-
-#include "WexBase/SharedInstance.hpp"
+// succeeds at once and leaving does nothing (makeSystem()). Whoever builds a
+// take-over passes the arbiter in; tests pass their own.
 
 #include <functional>
 #include <memory>
@@ -25,8 +24,8 @@ public:
     virtual void beginArbitration(Category category, Completion completion) = 0;
     virtual void leaveArbitration() = 0;
 
-    static std::shared_ptr<RoutingArbiter> shared();
-    static WexBase::SharedInstance<RoutingArbiter>& sharedInstance();
+    // A new system arbiter.
+    static std::shared_ptr<RoutingArbiter> makeSystem();
 };
 
 } // namespace platform::audio

@@ -10,13 +10,14 @@
 // - cancel() and the stream's destruction end it at once; cancelling twice
 //   is harmless.
 //
-//   auto stream = StreamPlayer::shared()->play(*PCMSound::fromWaveFile(path));
+// The libpulse backend (PulseAudioObjectSystem) is the system's player; a
+// program's runtime passes it on, tests pass a recording player.
+//
+//   auto stream = player->play(*PCMSound::fromWaveFile(path));
 //   ...
 //   stream->cancel();
 
 #include "platform/audio/PCMSound.hpp"
-
-#include "WexBase/SharedInstance.hpp"
 
 #include <memory>
 
@@ -32,11 +33,6 @@ class StreamPlayer {
 public:
     virtual ~StreamPlayer() = default;
     virtual std::unique_ptr<PlaybackStream> play(const PCMSound& sound) = 0;
-
-    // The shared audio object system's player (PulseAudioObjectSystem); where
-    // that system has none, a player that plays nothing.
-    static std::shared_ptr<StreamPlayer> shared();
-    static WexBase::SharedInstance<StreamPlayer>& sharedInstance();
 };
 
 } // namespace platform::audio

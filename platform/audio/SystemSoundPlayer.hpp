@@ -5,13 +5,15 @@
 // released. Any thread may register and play; playing does not wait for the
 // sound to end.
 //
-//   auto player = platform::audio::SystemSoundPlayer::shared();
+// On Linux the player is libcanberra's (CanberraSystemSoundPlayer), which a
+// program's runtime builds and passes on; tests pass a recording player.
+//
+//   std::shared_ptr<SystemSoundPlayer> player = std::make_shared<CanberraSystemSoundPlayer>();
 //   const SystemSoundID id = player->registerSound("/usr/share/wexlo/Sounds/Rise.ogg");
 //   player->play(id);
 //   player->play(platform::audio::kUserPreferredAlertSound);
 
 #include "WexBase/Error.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,10 +48,6 @@ public:
     // Starts playing a registered sound or kUserPreferredAlertSound. A sound
     // that cannot play (no sound server, unknown identifier) is logged, not thrown.
     virtual void play(SystemSoundID sound) = 0;
-
-    // The process's player: libcanberra, made on first use; tests override it.
-    static std::shared_ptr<SystemSoundPlayer> shared();
-    static WexBase::SharedInstance<SystemSoundPlayer>& sharedInstance();
 };
 
 } // namespace platform::audio

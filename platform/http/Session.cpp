@@ -476,9 +476,9 @@ Session::Session(SessionConfiguration configuration) : impl_(std::make_shared<Im
 
 Session::~Session() = default;
 
-Session& Session::shared() {
-    static Session* session = new Session();
-    return *session;
+WexBase::SharedInstance<Session>& Session::sharedInstance() {
+    static WexBase::SharedInstance<Session> instance;
+    return instance;
 }
 
 const SessionConfiguration& Session::configuration() const { return impl_->configuration; }

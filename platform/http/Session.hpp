@@ -35,6 +35,8 @@
 #include "platform/http/Request.hpp"
 #include "platform/posix/FileDescriptor.hpp"
 
+#include "WexBase/SharedInstance.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -118,8 +120,11 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // A plain session, made on first use and kept for the life of the process.
-    static Session& shared();
+    // The process's plain session: the one its runtime installed; fails
+    // loudly when none was installed. The reference holds while the
+    // installation does.
+    static Session& shared() { return *sharedInstance().get(); }
+    static WexBase::SharedInstance<Session>& sharedInstance();
 
     const SessionConfiguration& configuration() const;
 

@@ -2,13 +2,6 @@
 
 namespace platform::intents {
 
-std::shared_ptr<IntentHandlerRegistry> IntentHandlerRegistry::shared() { return sharedInstance().get(); }
-
-WexBase::SharedInstance<IntentHandlerRegistry>& IntentHandlerRegistry::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<IntentHandlerRegistry>([] { return make(); });
-    return *instance;
-}
-
 WexBase::Cancellable IntentHandlerRegistry::registerHandler(IntentHandlingDescription description,
                                                             HandlerFactory makeHandler) {
     const std::string intentClass(description.intentClass);

@@ -11,7 +11,10 @@
 // of objects, intents and responses, which decodes against registered classes
 // only and fails with IntentsError.
 //
-//   auto registry = IntentHandlerRegistry::shared();
+// A program's runtime makes the one registry of the process and passes it to
+// whoever registers handlers and to the driver that runs them.
+//
+//   auto registry = IntentHandlerRegistry::make();
 //   WexBase::Cancellable registration = registry->registerHandler(description, [] { return makeHandler(); });
 //
 // Registration and look-ups may come from any thread. A later registration
@@ -21,7 +24,6 @@
 #include "platform/intents/IntentHandlingDescription.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
@@ -46,9 +48,6 @@ public:
     static std::shared_ptr<IntentHandlerRegistry> make() {
         return std::shared_ptr<IntentHandlerRegistry>(new IntentHandlerRegistry());
     }
-    // The process's registry: the one its runtime installed.
-    static std::shared_ptr<IntentHandlerRegistry> shared();
-    static WexBase::SharedInstance<IntentHandlerRegistry>& sharedInstance();
 
     WexBase::Cancellable registerHandler(IntentHandlingDescription description, HandlerFactory makeHandler);
 

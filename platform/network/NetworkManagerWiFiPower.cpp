@@ -117,9 +117,4 @@ std::shared_ptr<WiFiPower> WiFiPower::make(const Options& options) {
     return makeKernel(options);
 }
 
-const std::shared_ptr<WiFiPower>& WiFiPower::shared() {
-    static const std::shared_ptr<WiFiPower> power = make({});
-    return power;
-}
-
 } // namespace platform::network

@@ -75,8 +75,6 @@ public:
     static std::shared_ptr<WiFiPower> make(const Options& options);
     // The kernel's trees alone.
     static std::shared_ptr<WiFiPower> makeKernel(const Options& options);
-    // The process's instance, made by make({}) on first use.
-    static const std::shared_ptr<WiFiPower>& shared();
 };
 
 } // namespace platform::network

@@ -185,8 +185,8 @@ struct NotifyCenter::State {
 std::shared_ptr<NotifyCenter> NotifyCenter::shared() { return sharedInstance().get(); }
 
 WexBase::SharedInstance<NotifyCenter>& NotifyCenter::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<NotifyCenter>([] { return openUserCenter(); });
-    return *instance;
+    static WexBase::SharedInstance<NotifyCenter> instance;
+    return instance;
 }
 
 std::shared_ptr<NotifyCenter> NotifyCenter::openUserCenter() { return open(platform::paths::runtimeDirectory() / "notify"); }

@@ -59,8 +59,8 @@ class NotifyCenter {
 public:
     using Handler = std::function<void()>;
 
-    // The process's center over <runtime>/notify: the one its runtime
-    // installed (openUserCenter()).
+    // The process's center: the one its runtime installed (openUserCenter());
+    // fails loudly when none was installed.
     static std::shared_ptr<NotifyCenter> shared();
     static WexBase::SharedInstance<NotifyCenter>& sharedInstance();
     // A center over the user's folder, <runtime>/notify.

@@ -406,9 +406,11 @@ std::shared_ptr<SystemSession> SystemSession::make(const platform::dispatch::Dis
     return makeLinuxSystemSession({.queue = queue});
 }
 
-const std::shared_ptr<SystemSession>& SystemSession::shared() {
-    static const std::shared_ptr<SystemSession> session = make();
-    return session;
+std::shared_ptr<SystemSession> SystemSession::shared() { return sharedInstance().get(); }
+
+WexBase::SharedInstance<SystemSession>& SystemSession::sharedInstance() {
+    static WexBase::SharedInstance<SystemSession> instance;
+    return instance;
 }
 
 } // namespace platform::session

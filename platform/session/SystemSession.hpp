@@ -20,6 +20,7 @@
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/Error.hpp"
+#include "WexBase/SharedInstance.hpp"
 
 #include <functional>
 #include <memory>
@@ -57,8 +58,10 @@ public:
     // `queue` (the main queue when none). Never fails: a bus or service that
     // is missing gives fallbacks until it appears.
     static std::shared_ptr<SystemSession> make(const platform::dispatch::DispatchQueue* queue = nullptr);
-    // The process's session, made by make() on first use, events on the main queue.
-    static const std::shared_ptr<SystemSession>& shared();
+    // The process's session: the one its runtime installed (make()); fails
+    // loudly when none was installed.
+    static std::shared_ptr<SystemSession> shared();
+    static WexBase::SharedInstance<SystemSession>& sharedInstance();
 };
 
 } // namespace platform::session

@@ -1,16 +1,23 @@
 #!/usr/bin/python3
 """Runs scripts/check-layers over small repositories made for each case."""
 
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
 import os
 import subprocess
+import sys
 import tempfile
+import types
 import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "check-layers")
 
 
-def run_check(files):
-    """check-layers over a git repository holding `files` (path -> text)."""
+@contextlib.contextmanager
+def repository(files):
+    """A git repository holding `files` (path -> text), for the block's length."""
     with tempfile.TemporaryDirectory() as root:
         for path, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
@@ -18,7 +25,32 @@ def run_check(files):
                 file.write(text)
         subprocess.run(["git", "init", "-q", root], check=True)
         subprocess.run(["git", "-C", root, "add", "-A"], check=True)
+        yield root
+
+
+def run_check(files):
+    """check-layers over a git repository holding `files` (path -> text)."""
+    with repository(files) as root:
         return subprocess.run([CHECK, root], capture_output=True, text=True)
+
+
+def run_check_with_lists(files, **lists):
+    """check-layers over a repository holding `files`, with its lists (SHARED_EXCEPTIONS,
+    STILL_BEING_MOVED) replaced by `lists`: (exit status, standard output)."""
+    loader = importlib.machinery.SourceFileLoader("check_layers", CHECK)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("check_layers", loader))
+    loader.exec_module(module)
+    for name, value in lists.items():
+        setattr(module, name, value)
+    with repository(files) as root:
+        output, arguments = io.StringIO(), sys.argv
+        sys.argv = [CHECK, root]
+        try:
+            with contextlib.redirect_stdout(output):
+                status = module.main()
+        finally:
+            sys.argv = arguments
+    return types.SimpleNamespace(returncode=status, stdout=output.getvalue())
 
 
 class CheckLayersTest(unittest.TestCase):
@@ -164,6 +196,74 @@ class CheckLayersTest(unittest.TestCase):
                             "now-playing/Item.hpp": '#include "audio/Route.hpp"\n'})
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("loop: audio -> now-playing -> audio", result.stdout)
+
+
+class CheckSharedCallsTest(unittest.TestCase):
+    """::shared() only in the composition roots and tests, and in the listed exceptions."""
+
+    CALL = "auto center = platform::notify::NotifyCenter::shared();"
+
+    def test_composition_roots_tools_and_tests_may_call_shared(self):
+        for source in ["services/stats-service/main.cpp", "WexCore/tools/ReplayMain.cpp",
+                       "services/wexlo-feeds/WexloFeedsRuntime.cpp", "classic-service/Process/ClassicPeerAgentRuntime.hpp",
+                       "platform/bluetooth/tools/Recorder.cpp", "WexCore/tests/FeedTests.cpp", "bench/feeds_bench.cpp",
+                       "WexIMD/bench/ServerBench.cpp", "testing/Fixture.hpp", "platform/log/TestSupport/FakeSink.cpp"]:
+            with self.subTest(source=source):
+                result = run_check({source: self.CALL + "\n"})
+                self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_definitions_mentions_and_other_names_are_not_calls(self):
+        result = run_check({"WexCore/Host/Host.cpp":
+                                "Host& Host::shared() { return *sharedInstance().get(); }\n"
+                                "// Callers used Host::shared() before.\n"
+                                "/* NotifyCenter::shared()\n   Host::shared() */\n"
+                                "auto client = platform::analytics::sharedClient();\n"
+                                "auto store = Settings::sharedStore();\n"
+                                'const char* text = "::shared() called";\n'})
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_call_in_product_code_fails_with_its_line_and_type(self):
+        for source, text, kind in [
+            ("WexCore/Feeds/Feed.cpp", "knowledge_(knowledge ? knowledge : DeviceKnowledgeManager::shared()),",
+             "DeviceKnowledgeManager"),
+            ("WexFoundation/Notifications/Note.hpp",
+             "std::shared_ptr<NotifyCenter> center = platform::notify::NotifyCenter::shared());", "NotifyCenter"),
+            ("platform/audio/Player.cpp", "Player::shared().play(sound);", "Player"),
+            # A test helper outside a test folder is product code.
+            ("WexCore/FeedTestHelpers.cpp", "Host::shared();", "Host"),
+        ]:
+            with self.subTest(source=source):
+                result = run_check({source: "// first line\n" + text + "\n"})
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"{source}:2: {text}\n  {kind}::shared() outside a main, Runtime, tool or test file",
+                              result.stdout)
+                self.assertIn("1 ::shared() call(s) outside the composition roots and tests", result.stdout)
+
+    def test_listed_exceptions_pass_by_type_or_path(self):
+        files = {"WexFoundation/Localization/Strings.cpp": "auto& table = LocalizedStringTable::shared();\n",
+                 "WexCore/Legacy/Old.cpp": "Host::shared();\n",
+                 "WexCore/Legacy/Older.cpp": "Host::shared();\n",
+                 "WexCore/Feeds/Feed.cpp": "Host::shared();\n"}
+        result = run_check_with_lists(files, SHARED_EXCEPTIONS=[
+            ("LocalizedStringTable", "the built-in texts, made of constants"),
+            ("WexCore/Legacy/", "a folder of old code")])
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertNotIn("Strings.cpp", result.stdout)
+        self.assertNotIn("Legacy", result.stdout)
+        self.assertIn("WexCore/Feeds/Feed.cpp:1: Host::shared();", result.stdout)
+
+    def test_calls_still_being_moved_pass_and_are_counted(self):
+        files = {"WexCore/Feeds/Feed.cpp": "a = Host::shared();\nb = NotifyCenter::shared();\n",
+                 "WexCore/Host/Host.cpp": "Host::shared();\n",
+                 "WexCore/Host/Done.cpp": "int done;\n"}
+        result = run_check_with_lists(files, STILL_BEING_MOVED=["WexCore/Feeds/Feed.cpp", "WexCore/Host/"])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("3 ::shared() call(s) in 2 file(s) still being moved", result.stdout)
+        # An entry whose calls are gone is named, so the list can be emptied.
+        result = run_check_with_lists(files, STILL_BEING_MOVED=["WexCore/Feeds/Feed.cpp", "WexCore/Host/",
+                                                                "WexCore/Preferences/Gone.cpp"])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("WexCore/Preferences/Gone.cpp holds no ::shared() call now", result.stdout)
 
 
 class CheckLinksTest(unittest.TestCase):

@@ -3,17 +3,19 @@
 #include "now-playing/model/NowPlayingInfo.hpp"
 
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
-#include "WexFoundation/XPC/XPCConnectionAuthenticators.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
 
 #include <map>
+#include <stdexcept>
 
 namespace WexNowPlaying {
 
 std::shared_ptr<PlaybackRelay> PlaybackRelay::make(Options options) {
+    if (!options.controller || !options.authenticator)
+        throw std::invalid_argument("PlaybackRelay needs its controller and authenticator");
     return std::shared_ptr<PlaybackRelay>(new PlaybackRelay(std::move(options)));
 }
 
@@ -41,11 +43,8 @@ platform::xpc::XPCServer& PlaybackRelay::server() {
     if (!xpc_) {
         auto object = std::make_shared<platform::xpc::XPCExportedObject>();
         configurePlaybackRelayInterface(*object, weak_from_this());
-        auto authenticator = options_.authenticator ? options_.authenticator
-                                                    : std::shared_ptr<platform::xpc::XPCConnectionAuthenticator>(
-                                                          WexFoundation::WexloServiceConnectionAuthenticator::shared());
         xpc_ = std::make_unique<platform::xpc::XPCServer>(
-            WexFoundation::XPCServiceID::nowPlaying(), std::move(object), std::move(authenticator),
+            WexFoundation::XPCServiceID::nowPlaying(), std::move(object), options_.authenticator,
             platform::xpc::XPCServer::Options{.queue = serviceQueue_, .transport = options_.transport});
         if (options_.onInvalidated) xpc_->setInvalidationHandler(options_.onInvalidated);
     }

@@ -16,7 +16,7 @@
 // - activate() installs the controller's callbacks once, and every time asks
 //   the controller to push the state of every registered origin.
 //
-//   auto relay = PlaybackRelay::make({.controller = controller});
+//   auto relay = PlaybackRelay::make({.controller = controller, .authenticator = authenticator});
 //   relay->startInfoCoalescing();
 //   relay->resume();   // serves from now on
 
@@ -44,7 +44,7 @@ class PlaybackRelay final : public PlaybackRelayProtocol, public std::enable_sha
 public:
     struct Options {
         std::shared_ptr<PlaybackRelayController> controller;
-        // Default: WexloServiceConnectionAuthenticator::shared().
+        // Who may call (the runtime's WexloServiceConnectionAuthenticator).
         std::shared_ptr<platform::xpc::XPCConnectionAuthenticator> authenticator{};
         // Default: the session bus.
         platform::xpc::TransportFactory transport{};
@@ -61,6 +61,7 @@ public:
     static constexpr std::chrono::milliseconds kInfoCoalescingInterval{50};
     static constexpr std::size_t kInfoCoalescingCount = 5;
 
+    // Throws std::invalid_argument without a controller or an authenticator.
     static std::shared_ptr<PlaybackRelay> make(Options options);
     ~PlaybackRelay() override;
 

@@ -3,7 +3,7 @@
 // The service process's start and end: settings scopes first, then the relay
 // with its info coalescing, then serving.
 //
-//   PlaybackRelayAppDelegate delegate({.relay = {.controller = controller}});
+//   PlaybackRelayAppDelegate delegate({.relay = {.controller = controller, .authenticator = authenticator}});
 //   delegate.applicationDidFinishLaunching();   // serves from now on
 //   ...
 //   delegate.applicationWillTerminate();

@@ -2,6 +2,7 @@
 
 #include "services/playback-relay/NowPlayingControllerAdapter.hpp"
 
+#include "WexFoundation/XPC/XPCConnectionAuthenticators.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 namespace WexNowPlaying {
@@ -9,6 +10,7 @@ namespace WexNowPlaying {
 PlaybackRelayRuntime::PlaybackRelayRuntime(Options options)
     : delegate_(std::make_unique<PlaybackRelayAppDelegate>(PlaybackRelayAppDelegate::Options{
           .relay = {.controller = makeNowPlayingControllerAdapter(bridge_.controller()),
+                    .authenticator = WexFoundation::WexloServiceConnectionAuthenticator::shared(),
                     .onInvalidated = std::move(options.onInvalidated)}})) {}
 
 PlaybackRelayRuntime::~PlaybackRelayRuntime() { (void)stop(); }

@@ -22,6 +22,7 @@
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/Rfkill.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -119,6 +120,9 @@ struct WexloFeedsRuntime::Services {
     const std::optional<std::string> replayName;
 
     // 1. What the process's lower code reaches through shared().
+    std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::openUserCenter();
+    std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter{
+        platform::notify::NotifyCenter::sharedInstance().install(notifyCenter)};
     std::shared_ptr<CompositeKeyValueStore> settings = CompositeKeyValueStore::makeWexloStore();
     std::optional<Installation<CompositeKeyValueStore>> installedSettings{CompositeKeyValueStore::sharedInstance().install(settings)};
     std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider());

@@ -1,8 +1,8 @@
 #pragma once
 
 // What wexlo-feeds runs, built in this order from its Options and owned here:
-//   1. the settings store, the device knowledge, the device registry over
-//      both, the synced preferences over the store and the registry, and the
+//   1. the user's notification center, the settings store, the device
+//      knowledge, the device registry over both, the synced preferences over the store and the registry, and the
 //      telemetry manager (each installed as the process's);
 //   2. the classic client (installed as the pairing road's classic devices);
 //   3. the mobile devices controller (with its Wi-Fi connection helper);

@@ -5,7 +5,6 @@
 #include "../SyncedPreferencesFixture.hpp"
 
 #include "WexCore/Host/WCHostCapabilities.hpp"
-#include "feedback-core/FeedbackAPIClient.hpp"
 #include "platform/display/TestSupport/MemoryAccessibilitySettings.hpp"
 
 #include <gtest/gtest.h>
@@ -129,14 +128,6 @@ TEST_F(HostCapabilitiesTest, RegisteredCapabilitiesAreTheActiveLoopConfiguration
     EXPECT_EQ(factory.activeProvider().get(), host.get());
     EXPECT_DEATH(WexCore::DeviceLoopConfigurationProviderFactory().activeProvider(),
                  "Attempting to get the active device loop configuration provider without registering one first");
-}
-
-TEST(FeedbackClientOfThisBuild, IsMadeOnceForThisBuildsTrainAndEnvironment) {
-    auto& client = TellkitCore::FeedbackAPIClient::shared();
-    EXPECT_EQ(&client, &TellkitCore::FeedbackAPIClient::shared());
-    EXPECT_EQ(client.releaseTrainID(),
-              TellkitCore::FeedbackAPIClient::releaseTrainIdentifier(WexFoundation::currentReleaseTrain()));
-    EXPECT_EQ(client.environment(), TellkitCore::Environment::current());
 }
 
 } // namespace

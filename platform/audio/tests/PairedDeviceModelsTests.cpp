@@ -1,11 +1,14 @@
 // The Bluetooth model look-up over a paired-device directory: in memory for
-// its rules, and over a fake BlueZ for the look-up the shared audio system
+// its rules, and over a fake BlueZ for the look-up a program's audio system
 // uses.
 
 #include "platform/audio/PairedDeviceModels.hpp"
 
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "platform/notify/NotifyCenter.hpp"
+
+#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +58,15 @@ TEST(PairedDeviceModels, ADirectoryThatCannotBeMadeAnswersNothingAndIsNotTriedAg
     EXPECT_EQ(tries, 1);
 }
 
-// The shared audio system's look-up reads the vendor and product from the
+// The BlueZ look-up reads the vendor and product from the
 // paired device's Modalias on BlueZ.
 TEST(PairedDeviceModels, BluezLookUpReadsThePairedDevicesModalias) {
     WexTesting::BluezFake fake;
     fake.addAdapter();
     const auto path = fake.addDevice("00:1A:7D:DA:71:13", "Buds");
     fake.update(path, "org.bluez.Device1", {{"Modalias", sdbus::Variant(std::string("bluetooth:v004Cp200Ed0100"))}});
-    const auto lookup = bluezPairedDeviceModels();
+    WexTesting::TemporaryFolder notifyFolder;
+    const auto lookup = bluezPairedDeviceModels(platform::notify::NotifyCenter::open(notifyFolder.path()));
     EXPECT_EQ(shown(lookup("00:1A:7D:DA:71:13")), "76 8206");
     EXPECT_EQ(shown(lookup("00:1A:7D:DA:71:14")), "nothing");
 }

@@ -1,10 +1,12 @@
 #include "platform/bluetooth/tools/RecordRuntime.hpp"
 
+#include "platform/notify/NotifyCenter.hpp"
+
 namespace platform::bluetooth::le {
 
 RecordRuntime::RecordRuntime(Options options)
     : bluez_(BluezObjectManager::connect()), central_(BluezCentral::create(bluez_)),
-      directory_(std::make_unique<BluezPairedDeviceDirectory>(bluez_)),
+      directory_(std::make_unique<BluezPairedDeviceDirectory>(bluez_, platform::notify::NotifyCenter::openUserCenter())),
       recorder_(std::make_unique<ReplayRecorder>(*central_, directory_.get(), options.output,
                                                  platform::dispatch::Clock::boottime())) {}
 

@@ -2,8 +2,9 @@
 
 // What wexlo-le-record runs, built in this order and owned here: the BlueZ
 // object manager on the system bus (its bus loop), the LE central over it,
-// the paired-device directory, and the recorder writing what the central and
-// the directory report to the output.
+// the paired-device directory (posting on the user's notification center),
+// and the recorder writing what the central and the directory report to the
+// output.
 //
 // GUARANTEES
 // - The constructor throws BluetoothError without a system bus.

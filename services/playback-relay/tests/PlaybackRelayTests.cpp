@@ -11,6 +11,7 @@
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
+#include "WexFoundation/XPC/XPCConnectionAuthenticators.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/xpc/LoopbackBus.hpp"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 using namespace WexNowPlaying;
 using namespace platform::xpc;
@@ -125,7 +127,10 @@ protected:
 
     PlaybackRelay& relay() {
         if (!relay_) {
-            relay_ = PlaybackRelay::make({.controller = controller_, .transport = bus_->transportFactory(), .mainQueue = main_});
+            relay_ = PlaybackRelay::make({.controller = controller_,
+                                          .authenticator = authenticator_,
+                                          .transport = bus_->transportFactory(),
+                                          .mainQueue = main_});
             relay_->startInfoCoalescing();
             relay_->resume();
         }
@@ -176,6 +181,9 @@ protected:
     platform::dispatch::DispatchQueue main_{"main", {.clock = &clock_}};
     std::shared_ptr<LoopbackBus> bus_ = LoopbackBus::create();
     std::shared_ptr<ScriptedController> controller_ = std::make_shared<ScriptedController>();
+    // The service's own check: the built-in requirement, nothing more accepted.
+    std::shared_ptr<platform::xpc::XPCConnectionAuthenticator> authenticator_ =
+        std::make_shared<WexFoundation::BuiltInXPCCodeRequirementConnectionAuthenticator>();
     std::shared_ptr<PlaybackRelay> relay_;
     std::vector<std::unique_ptr<Connected>> clients_;
 };
@@ -326,9 +334,18 @@ TEST_F(PlaybackRelayTest, AnUnidentifiedPeerIsNotServed) {
     transport->close();
 }
 
+TEST_F(PlaybackRelayTest, ARelayWithoutItsControllerOrAuthenticatorIsRefused) {
+    EXPECT_THROW(PlaybackRelay::make({.controller = controller_, .transport = bus_->transportFactory()}), std::invalid_argument);
+    EXPECT_THROW(PlaybackRelay::make({.authenticator = authenticator_, .transport = bus_->transportFactory()}),
+                 std::invalid_argument);
+}
+
 TEST_F(PlaybackRelayTest, StartUpLeavesTheCloudScopeOutBeforeServingAndTerminationOnlyLogs) {
     WexFoundation::CompositeKeyValueStore::setDisabledScopes({});
-    PlaybackRelayAppDelegate delegate({.relay = {.controller = controller_, .transport = bus_->transportFactory(), .mainQueue = main_}});
+    PlaybackRelayAppDelegate delegate({.relay = {.controller = controller_,
+                                                 .authenticator = authenticator_,
+                                                 .transport = bus_->transportFactory(),
+                                                 .mainQueue = main_}});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(WexFoundation::CompositeKeyValueStore::disabledScopes(),
               (std::unordered_set<WexFoundation::SettingsScope>{WexFoundation::SettingsScope::cloud()}));
