@@ -62,7 +62,7 @@ struct FeedFixture {
     explicit FeedFixture(const std::string& replayText = "") {
         std::istringstream input(replayText);
         replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "feed.jsonl"), clock);
-        auto options = HeadsetDeviceFeed::replayOptions(replay, clock, aggregator);
+        auto options = HeadsetDeviceFeed::replayOptions(replay, clock, aggregator, knowledge);
         options.classicClient = classicClient;
         options.pairingClient = std::make_shared<WexCoreTesting::MemoryClassicDeviceClient>();
         options.conversion = {.knowledge = knowledge, .headsetKindInference = true};

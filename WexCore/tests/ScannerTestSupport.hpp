@@ -255,7 +255,8 @@ struct ScannerTestEnvironment {
         return {.clock = &clock,
                 .aggregator = &aggregator,
                 .standardDefaults = switches.get(),
-                .lowPowerMode = false,
+                .lowPowerMode = [] { return false; },
+                .sendTelemetry = [](const WexCore::PentoTriggeredSignal&) {},
                 .knowledge = knowledge};
     }
 

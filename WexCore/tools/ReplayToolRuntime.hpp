@@ -1,8 +1,8 @@
 #pragma once
 
 // What wexlo-le-replay runs, built from its Options and owned here: the
-// device knowledge (installed as the process's: the LE road's decoding and
-// the feed's conversion read it), then, for the run, the road the output
+// device knowledge (handed to the LE road and the feed's conversion, and
+// installed as the process's), then, for the run, the road the output
 // asks for over the replay backend on a virtual clock (the backend alone;
 // with the pairing identities and the LE central; with the device scanner
 // too; or the headset feed, with no classic service).

@@ -2,6 +2,7 @@
 
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 
@@ -41,7 +42,7 @@ BluetoothModelLookup bluezPairedDeviceModels() {
         auto bluez = bluetooth::BluezObjectManager::connect();
         // The first look-up comes as a device appears: answer it from BlueZ's loaded objects.
         (void)bluez->waitUntilCurrent(std::chrono::seconds(2));
-        return std::make_shared<bluetooth::BluezPairedDeviceDirectory>(std::move(bluez));
+        return std::make_shared<bluetooth::BluezPairedDeviceDirectory>(std::move(bluez), notify::NotifyCenter::openUserCenter());
     });
 }
 
