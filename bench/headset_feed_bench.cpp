@@ -11,6 +11,7 @@
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
 #include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -50,6 +51,11 @@ void setLatencyCounters(benchmark::State& state, std::vector<double>& latencies)
     state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
 }
 
+// The built-in catalogue, as a program's runtime makes it.
+std::shared_ptr<WexFoundation::DeviceKnowledgeManager> builtInKnowledge() {
+    return WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider());
+}
+
 // One changed report per iteration, from the main queue to the subscriber.
 void BM_FeedReport(benchmark::State& state) {
     platform::dispatch::ManualClock clock;
@@ -57,7 +63,7 @@ void BM_FeedReport(benchmark::State& state) {
     auto replay = std::make_shared<le::ReplayCentral>(std::vector<le::ReplayLine>{}, clock);
     auto feed = HeadsetDeviceFeed::make(WexCore::BLEProximityEngineSettings::defaultValue(),
                                         std::make_shared<WexCore::EmptyDeviceRegistry>(),
-                                        HeadsetDeviceFeed::replayOptions(replay, clock, aggregator));
+                                        HeadsetDeviceFeed::replayOptions(replay, clock, aggregator, builtInKnowledge()));
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<Device> devices;
     for (std::size_t n = 0; n < count; ++n) devices.push_back(headset(n));

@@ -23,6 +23,7 @@
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 
 #include "WexFoundation/Device/WCProximityPairingParser.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -76,13 +77,20 @@ struct IngestRig {
         std::istringstream input(ingestReplay(seconds));
         replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "ingest.jsonl"), clock);
         std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
-        identities = WexCore::PairingIdentitiesManager::make(nullptr, {.directory = directory, .clock = &clock});
-        central = WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false});
+        identities = WexCore::PairingIdentitiesManager::make(
+            nullptr, {.classicClient = std::make_shared<WexCore::DisconnectedClassicDeviceClient>(),
+                      .directory = directory,
+                      .clock = &clock});
+        central = WexCore::CoreBluetoothBLECentral::make(identities, replay,
+                                                         {.clock = &clock, .lowPowerMode = false, .knowledge = knowledge});
         auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
         settings.enableAdvertisementStatsCollection = true;  // its callback marks the end of each ingestion
         scanner = WexCore::ModernBLEDeviceScanner::make(settings, central, std::make_shared<NoPairingObserver>(), nullptr,
-                                                        {.clock = &clock, .aggregator = &aggregator, .lowPowerMode = false,
-                                                         .sendTelemetry = [](const auto&) {}});
+                                                        {.clock = &clock,
+                                                         .aggregator = &aggregator,
+                                                         .lowPowerMode = [] { return false; },
+                                                         .sendTelemetry = [](const auto&) {},
+                                                         .knowledge = knowledge});
         reports = replay->observeAdvertisements([this](const le::Advertisement&) {
             std::lock_guard lock(mutex);
             reportedAt.push_back(SteadyClock::now());
@@ -139,6 +147,8 @@ struct IngestRig {
 
     platform::dispatch::ManualClock clock;
     WexCore::HeadsetStatusAggregator aggregator{clock};
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge =
+        WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider());
     std::shared_ptr<le::ReplayCentral> replay;
     std::shared_ptr<WexCore::PairingIdentitiesManager> identities;
     std::shared_ptr<WexCore::CoreBluetoothBLECentral> central;

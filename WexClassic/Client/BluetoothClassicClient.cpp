@@ -85,14 +85,6 @@ private:
     std::weak_ptr<BluetoothClassicClient> client_;
 };
 
-BluetoothClassicClient& BluetoothClassicClient::shared() { return *sharedInstance().get(); }
-
-WexBase::SharedInstance<BluetoothClassicClient>& BluetoothClassicClient::sharedInstance() {
-    static auto* instance = new WexBase::SharedInstance<BluetoothClassicClient>(
-        [] { return make(WexFoundation::XPCServiceID::bluetoothClassic()); });
-    return *instance;
-}
-
 std::shared_ptr<BluetoothClassicClient> BluetoothClassicClient::make(platform::xpc::BusServiceAddress serviceID,
                                                                      Options options) {
     return std::make_shared<BluetoothClassicClient>(PrivateTag{}, std::move(serviceID), std::move(options));

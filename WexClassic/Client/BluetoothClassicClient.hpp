@@ -46,7 +46,6 @@
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/ReadWriteLock.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UUID.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -97,11 +96,6 @@ public:
     // Disconnection always asks the service with this time-out (seconds).
     static constexpr double disconnectTimeout = 10;
 
-    // The process's client of the classic service: the one its runtime
-    // installed; until one is, a client of XPCServiceID::bluetoothClassic()
-    // made on first use.
-    static BluetoothClassicClient& shared();
-    static WexBase::SharedInstance<BluetoothClassicClient>& sharedInstance();
     // A client of the service named by serviceID (an endpoint relayed by the
     // helper, say). Opens no connection and sends nothing yet.
     static std::shared_ptr<BluetoothClassicClient> make(platform::xpc::BusServiceAddress serviceID, Options options = {});

@@ -2,12 +2,7 @@
 
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 
-#include "WexFoundation/Host/ProcessInfo.hpp"
-#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
-#include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/le/BluezCentral.hpp"
-#include "platform/dispatch/MainQueue.hpp"
 
 namespace WexCore {
 
@@ -30,23 +25,6 @@ std::string description(BluetoothStateManager::PermissionState state) {
     case BluetoothStateManager::PermissionState::denied: return "denied";
     }
     return "denied";
-}
-
-BluetoothStateManager& BluetoothStateManager::shared() {
-    static auto* const manager = new BluetoothStateManager(Options{
-        .makeBackend = []() -> std::shared_ptr<le::Central> {
-            try {
-                return le::BluezCentral::create(platform::bluetooth::BluezObjectManager::connect());
-            } catch (const std::exception& error) {
-                CoreDiskLog::bluetooth().prefixed("StateManager").errorLog(std::string("No Bluetooth backend: ") + error.what());
-                return nullptr;
-            }
-        },
-        .queue = platform::dispatch::mainQueue(),
-        .mayActivate = [] { return WexFoundation::isRunningInWexloHelper() || WexFoundation::isRunningInWexDebugApp(); },
-        .isVirtualMachine = [] { return WexFoundation::ProcessInfo::isVirtualMachine(); },
-    });
-    return *manager;
 }
 
 BluetoothStateManager::BluetoothStateManager(Options options)

@@ -9,14 +9,15 @@
 // - activate() does something only in the helper or the debug application,
 //   and once; requestPermission() makes a new backend observation each time.
 // - State updates, the permission callback and the power-state observers
-//   run on the queue given at creation (the main queue for shared()).
+//   run on the queue given at creation.
 // - The backend's start-up "unknown" state means "not yet known": the power
 //   state stays absent and the permission callback is not called for it.
 //
-// - Work it queued holds the manager by reference: a manager made for a test
-//   outlives its queue's pending items (shared() lives for the process).
+// - Work it queued holds the manager by reference: its owner keeps it until
+//   its queue's pending items have run.
 //
-//   auto& manager = BluetoothStateManager::shared();
+//   BluetoothStateManager manager({.makeBackend = makeBackend, .queue = mainQueue(),
+//                                  .mayActivate = mayActivate, .isVirtualMachine = isVirtualMachine});
 //   manager.activate();
 //   auto token = manager.observePowerState([](auto state) { ... });
 
@@ -50,8 +51,6 @@ public:
         std::function<bool()> isVirtualMachine;
     };
 
-    // The process's manager: the BlueZ backend on the main queue.
-    static BluetoothStateManager& shared();
     explicit BluetoothStateManager(Options options);
     ~BluetoothStateManager();
 

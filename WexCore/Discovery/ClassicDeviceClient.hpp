@@ -2,18 +2,16 @@
 
 // What the LE discovery road needs of the classic Bluetooth client: its
 // device cache by identifier and its device events. The classic client
-// (BluetoothClassicClient) serves this through a small adapter; until one is
-// installed with sharedInstance().replace(), shared() knows no devices and
-// posts no events.
+// (BluetoothClassicClient) serves this through a small adapter
+// (makeClassicDeviceClient()); its owner hands it to whoever needs it.
 //
-//   auto client = ClassicDeviceClient::shared();
+//   auto client = WexCore::makeClassicDeviceClient(classic);
 //   auto token = client->addEventObserver(ClassicDeviceClient::Event::devicePaired, [](const auto& device) { ... });
 //   token.cancel();                 // or let it go out of scope
 
 #include "WexClassic/Device/BluetoothClassicDevice.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <functional>
 #include <memory>
@@ -29,9 +27,6 @@ public:
     using Handler = std::function<void(const WexClassic::BluetoothClassicDevice&)>;
 
     virtual ~ClassicDeviceClient() = default;
-
-    static std::shared_ptr<ClassicDeviceClient> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ClassicDeviceClient>& sharedInstance();
 
     // Connects the client to the classic service; once.
     virtual void activate() = 0;

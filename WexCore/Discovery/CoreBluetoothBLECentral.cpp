@@ -3,7 +3,6 @@
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexCore/Discovery/ProximityConversions.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
-#include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -13,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <stdexcept>
 
 namespace WexCore {
 
@@ -28,15 +29,20 @@ std::string centralStateLogDescription(le::CentralState state) { return le::rawV
 std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::make(
     std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager, std::shared_ptr<le::Central> backend,
     Options options) {
+    if (!options.lowPowerMode) throw std::invalid_argument("CoreBluetoothBLECentral needs the low-power preference");
+    if (!options.knowledge) throw std::invalid_argument("CoreBluetoothBLECentral needs the device knowledge");
     return std::shared_ptr<CoreBluetoothBLECentral>(
         new CoreBluetoothBLECentral(std::move(identityManager), std::move(backend), options));
 }
 
-std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault() {
+std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault(
+    std::shared_ptr<ClassicDeviceClient> classicClient, std::shared_ptr<platform::notify::NotifyCenter> notifications,
+    Options options) {
     auto bluez = platform::bluetooth::BluezObjectManager::connect();
-    auto directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez);
-    auto identities = PairingIdentitiesManager::make(nullptr, {.directory = std::move(directory)});
-    return make(std::move(identities), le::BluezCentral::create(std::move(bluez)));
+    auto directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez, std::move(notifications));
+    auto identities = PairingIdentitiesManager::make(
+        nullptr, {.classicClient = std::move(classicClient), .directory = std::move(directory)});
+    return make(std::move(identities), le::BluezCentral::create(std::move(bluez)), options);
 }
 
 CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
@@ -45,13 +51,12 @@ CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBL
       backend_(std::move(backend)), options_(options),
       clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
       defaults_(options.standardDefaults != nullptr ? *options.standardDefaults : platform::defaults::Defaults::standard()),
-      knowledge_(options.knowledge ? options.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
+      knowledge_(options.knowledge),
       scanQueue_("scanQueue"),
       centralQueue_("CentralManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}),
       nextStreamID_(0), wantsScan_(false) {
     BLEScanParameters parameters;
-    parameters.lowPowerMode = options.lowPowerMode
-        ? *options.lowPowerMode : SyncedPreferences::shared()->isLowPowerProximityEnabled().wrappedValue();
+    parameters.lowPowerMode = *options.lowPowerMode;
     currentScanParameters_.setValue(parameters);
 }
 

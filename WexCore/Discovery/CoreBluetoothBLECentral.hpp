@@ -23,7 +23,7 @@
 //   My advertisements or peers), WMDisablePriorityDeviceIDHardwareFilter (no
 //   priority peripherals handed to the backend).
 //
-//   auto central = CoreBluetoothBLECentral::make(identityManager, backend);
+//   auto central = CoreBluetoothBLECentral::make(identityManager, backend, {.lowPowerMode = false, .knowledge = knowledge});
 //   auto events = central->scan();
 //   while (auto event = events.next(stop)) handle(*event);
 
@@ -45,8 +45,13 @@
 namespace WexFoundation {
 class DeviceKnowledgeManager;
 }
+namespace platform::notify {
+class NotifyCenter;
+}
 
 namespace WexCore {
+
+class ClassicDeviceClient;
 
 class CoreBluetoothBLECentral final : public BLECentral,
                                       public CentralManagerDelegate,
@@ -58,25 +63,25 @@ public:
         platform::defaults::Defaults* standardDefaults = nullptr;
         // The deny list's clock; the boot-time clock when null. Copied.
         platform::dispatch::Clock* clock = nullptr;
-        // The low-power preference; the synced preference
-        // isLowPowerProximityEnabled when absent.
+        // The low-power preference (the synced isLowPowerProximityEnabled)
+        // the first scan parameters carry; required.
         std::optional<bool> lowPowerMode{};
-        // Which products have smart charging cases; the process's knowledge
-        // manager when null.
+        // Which products have smart charging cases; required.
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     };
 
+    // Throws std::invalid_argument without the low-power preference or the knowledge.
     static std::shared_ptr<CoreBluetoothBLECentral> make(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
                                                          std::shared_ptr<platform::bluetooth::le::Central> backend,
                                                          Options options);
-    static std::shared_ptr<CoreBluetoothBLECentral> make(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,
-                                                         std::shared_ptr<platform::bluetooth::le::Central> backend) {
-        return make(std::move(identityManager), std::move(backend), Options{});
-    }
     // The system's LE central: BlueZ's LE backend, and a new pairing
-    // identities manager (no central manager yet) over BlueZ's paired
-    // devices. Throws platform::bluetooth::BluetoothError without a system bus.
-    static std::shared_ptr<CoreBluetoothBLECentral> makeDefault();
+    // identities manager (no central manager yet) over the classic client and
+    // BlueZ's paired devices, which posts the pairing notification to
+    // `notifications`. Throws platform::bluetooth::BluetoothError without a
+    // system bus.
+    static std::shared_ptr<CoreBluetoothBLECentral> makeDefault(std::shared_ptr<ClassicDeviceClient> classicClient,
+                                                                std::shared_ptr<platform::notify::NotifyCenter> notifications,
+                                                                Options options);
     ~CoreBluetoothBLECentral() override;
 
     // BLECentral

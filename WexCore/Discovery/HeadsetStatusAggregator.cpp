@@ -26,11 +26,6 @@ void eraseDevices(Table& table, const std::vector<std::string>& devices) {
 
 } // namespace
 
-HeadsetStatusAggregator& HeadsetStatusAggregator::shared() {
-    static auto* const instance = new HeadsetStatusAggregator(Clock::boottime());
-    return *instance;
-}
-
 HeadsetStatusAggregator::HeadsetStatusAggregator(Clock& clock)
     : clock_(clock),
       logger_(WexBase::BuildIdentity::identifier("WexCore.ProximityEngine2"), "HeadsetStatusAggregator") {}

@@ -8,14 +8,14 @@
 //
 // GUARANTEES
 // - Ages are measured on the clock given at creation (the boot-time clock
-//   for shared()), so a wall clock set back never makes a stale reading
+//   in the programs), so a wall clock set back never makes a stale reading
 //   young again.
 // - Devices not touched for 15 minutes are dropped from every table (checked
 //   at most once a minute, when something is recorded or remembered), so the
 //   tables do not grow with every headset that ever passed by.
 // - Each table has its own lock; no operation holds two at once.
 //
-//   auto& aggregator = HeadsetStatusAggregator::shared();
+//   HeadsetStatusAggregator aggregator(platform::dispatch::Clock::boottime());
 //   aggregator.record(battery, deviceID);
 //   if (auto state = aggregator.rememberedState(Battery::Position::chargingCase, deviceID)) use(state->battery);
 
@@ -55,7 +55,6 @@ public:
     static constexpr int maxPreviousStateUseCount = 5;
     static constexpr auto forgetDevicesAfter = std::chrono::minutes(15);
 
-    static HeadsetStatusAggregator& shared();
     explicit HeadsetStatusAggregator(platform::dispatch::Clock& clock);
 
     // How long a remembered reading of the position is returned.

@@ -2,10 +2,8 @@
 
 #include "WexCore/Discovery/SmartChargingCaseMerge.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
-#include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
-#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace WexCore {
@@ -22,14 +21,13 @@ using WexFoundation::Device;
 
 namespace {
 
-// Without a sender of its own, the scanner reports to the shared telemetry manager.
-ModernBLEDeviceScanner::Options scannerOptionsWithTelemetry(ModernBLEDeviceScanner::Options options) {
-    if (!options.sendTelemetry) {
-        options.sendTelemetry = [](const PentoTriggeredSignal& signal) {
-            WexFoundation::WexTelemetryManager::shared()->signal(signal);
-        };
-    }
-    return options;
+void requireCollaborators(const ModernBLEDeviceScanner::Options& options) {
+    const char* missing = !options.aggregator      ? "the headset status aggregator"
+                          : !options.lowPowerMode  ? "the low-power preference"
+                          : !options.sendTelemetry ? "the telemetry sender"
+                          : !options.knowledge     ? "the device knowledge"
+                                                   : nullptr;
+    if (missing) throw std::invalid_argument(std::string("ModernBLEDeviceScanner needs ") + missing);
 }
 
 // The table is ordered by identifier bytes, which is the order of their
@@ -48,6 +46,7 @@ std::shared_ptr<ModernBLEDeviceScanner> ModernBLEDeviceScanner::make(
     BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,
     std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry, Options options) {
+    requireCollaborators(options);
     return std::shared_ptr<ModernBLEDeviceScanner>(new ModernBLEDeviceScanner(
         std::move(settings), std::move(central), std::move(pairingObserver), std::move(registry), options));
 }
@@ -56,11 +55,11 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
                                                std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
                                                std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry,
                                                Options options)
-    : options_(scannerOptionsWithTelemetry(options)), clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
-      aggregator_(options.aggregator != nullptr ? *options.aggregator : HeadsetStatusAggregator::shared()),
+    : options_(options), clock_(options.clock != nullptr ? *options.clock : platform::dispatch::Clock::boottime()),
+      aggregator_(*options.aggregator),
       standardDefaults_(options.standardDefaults != nullptr ? *options.standardDefaults
                                                             : platform::defaults::Defaults::standard()),
-      knowledge_(options.knowledge ? options.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
+      knowledge_(options.knowledge),
       clockOrigin_(clock_.now()), dateOrigin_(WexBase::Date{std::floor(WexBase::Date::now().secondsSinceReferenceDate)}),
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
@@ -130,8 +129,7 @@ void ModernBLEDeviceScanner::activate() {
     if (const auto* classic = dynamic_cast<ClassicDevicePairingObserver*>(pairingObserver_.get())) {
         classic->client()->activate();
     }
-    const bool lowPower = options_.lowPowerMode
-        ? *options_.lowPowerMode : SyncedPreferences::shared()->isLowPowerProximityEnabled().wrappedValue();
+    const bool lowPower = options_.lowPowerMode();
     central_->update([lowPower](BLEScanParameters& parameters) { parameters.lowPowerMode = lowPower; });
 
     // The stream is registered here, so it sees the scan start it asks for.

@@ -32,7 +32,9 @@
 //   alerts; hasVerifiedIdentity() tells the two apart.
 //
 //   auto scanner = ModernBLEDeviceScanner::make(BLEProximityEngineSettings::defaultValue(), central,
-//                                               pairingObserver, registry);
+//                                               pairingObserver, registry,
+//                                               {.aggregator = &aggregator, .lowPowerMode = lowPower,
+//                                                .sendTelemetry = send, .knowledge = knowledge});
 //   scanner->setDeviceFound([](const Device& device) { show(device); });
 //   scanner->activate();
 //   ...
@@ -95,20 +97,20 @@ public:
         // Timers, timestamps and uptime; the boot-time clock when null. Copied:
         // the scanner keeps it alive.
         platform::dispatch::Clock* clock = nullptr;
-        // The shared aggregator when null.
+        // The readings remembered across advertisements; required, outlives
+        // the scanner.
         HeadsetStatusAggregator* aggregator = nullptr;
         // Where "WCModernBLEScannerDetailedLoggingEnabled" is read; the
         // process's standard defaults when null.
         platform::defaults::Defaults* standardDefaults = nullptr;
-        // The low-power preference read at activate(); the synced preference
-        // isLowPowerProximityEnabled when absent.
-        std::optional<bool> lowPowerMode{};
-        // Sends the telemetry signal of each case-engagement trigger; the
-        // shared telemetry manager when empty. Called like
+        // The low-power preference (the synced isLowPowerProximityEnabled),
+        // read at activate(); required.
+        std::function<bool()> lowPowerMode{};
+        // Sends the telemetry signal of each case-engagement trigger (the
+        // process's telemetry manager); required. Called like
         // caseEngagementTriggered, on the event handling.
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
-        // What the scanner knows of products; the process's knowledge
-        // manager when null.
+        // What the scanner knows of products; required.
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
     };
 
@@ -119,17 +121,12 @@ public:
         bool fromRegistry = false;
     };
 
+    // Throws std::invalid_argument without a required option.
     static std::shared_ptr<ModernBLEDeviceScanner> make(BLEProximityEngineSettings settings,
                                                         std::shared_ptr<BLECentral> central,
                                                         std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
                                                         std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry,
                                                         Options options);
-    static std::shared_ptr<ModernBLEDeviceScanner> make(BLEProximityEngineSettings settings,
-                                                        std::shared_ptr<BLECentral> central,
-                                                        std::shared_ptr<BLEDevicePairingObserver> pairingObserver,
-                                                        std::shared_ptr<WexFoundation::DeviceDescriptionsStorage> registry) {
-        return make(std::move(settings), std::move(central), std::move(pairingObserver), std::move(registry), Options{});
-    }
     ~ModernBLEDeviceScanner();
     ModernBLEDeviceScanner(const ModernBLEDeviceScanner&) = delete;
     ModernBLEDeviceScanner& operator=(const ModernBLEDeviceScanner&) = delete;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 namespace WexCore {
 
 using WexBase::Data;
@@ -25,12 +27,13 @@ WCBluetoothAddress foundationAddress(const platform::bluetooth::BluetoothAddress
 
 std::shared_ptr<PairingIdentitiesManager> PairingIdentitiesManager::make(std::shared_ptr<WexCentralManager> central,
                                                                          Options options) {
+    if (!options.classicClient) throw std::invalid_argument("PairingIdentitiesManager needs the classic client");
     return std::shared_ptr<PairingIdentitiesManager>(new PairingIdentitiesManager(std::move(central), std::move(options)));
 }
 
 PairingIdentitiesManager::PairingIdentitiesManager(std::shared_ptr<WexCentralManager> central, Options options)
     : logger_(WexBase::BuildIdentity::identifier("WexCore"), "PairingIdentitiesManager"),
-      classicClient_(options.classicClient ? options.classicClient : ClassicDeviceClient::shared()),
+      classicClient_(std::move(options.classicClient)),
       directory_(std::move(options.directory)),
       notifications_(options.notifications ? options.notifications : WexFoundation::SystemNotificationStreamer::make()),
       queue_("PairingIdentitiesManager", {.clock = options.clock}), central_(std::move(central)) {}

@@ -18,7 +18,7 @@
 // - A classic deviceNameChanged event empties the cache, nothing more.
 // - Names are never logged ("<redacted>"), addresses only shortened.
 //
-//   auto manager = PairingIdentitiesManager::make(nullptr, {.directory = directory});
+//   auto manager = PairingIdentitiesManager::make(nullptr, {.classicClient = classic, .directory = directory});
 //   manager->activate();
 //   auto info = manager->identity(request);
 
@@ -47,7 +47,7 @@ public:
     static constexpr auto cacheBypassWindow = std::chrono::seconds(10);
 
     struct Options {
-        // The shared classic client when null.
+        // The classic client's paired devices and name changes; required.
         std::shared_ptr<ClassicDeviceClient> classicClient{};
         // The paired devices behind peripheral addresses; none: only the
         // classic route can resolve.
@@ -58,6 +58,7 @@ public:
         platform::dispatch::Clock* clock = nullptr;
     };
 
+    // Throws std::invalid_argument without the classic client.
     static std::shared_ptr<PairingIdentitiesManager> make(std::shared_ptr<WexCentralManager> central, Options options);
     ~PairingIdentitiesManager() override;
 

@@ -75,17 +75,8 @@ std::shared_ptr<BluetoothClassicDeviceScannerClient> BluetoothClassicDeviceScann
     return std::make_shared<NoClassicService>();
 }
 
-std::shared_ptr<BluetoothClassicDeviceScannerClient> BluetoothClassicDeviceScannerClient::shared() {
-    return forClient(WexClassic::BluetoothClassicClient::shared().shared_from_this());
-}
-
 std::shared_ptr<ClassicDeviceClient> makeClassicDeviceClient(std::shared_ptr<WexClassic::BluetoothClassicClient> client) {
     return std::make_shared<DeviceClientAdapter>(std::move(client));
-}
-
-void installSharedClassicDeviceClient() {
-    ClassicDeviceClient::sharedInstance().replace(
-        makeClassicDeviceClient(WexClassic::BluetoothClassicClient::shared().shared_from_this()));
 }
 
 } // namespace WexCore

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 namespace WexCore {
 
 using WexClassic::BluetoothClassicDevice;
@@ -31,6 +33,7 @@ private:
 
 std::shared_ptr<BluetoothClassicDeviceScanner> BluetoothClassicDeviceScanner::make(
     std::shared_ptr<BluetoothClassicDeviceScannerClient> client, Options options) {
+    if (!client) throw std::invalid_argument("BluetoothClassicDeviceScanner needs the classic client");
     return std::shared_ptr<BluetoothClassicDeviceScanner>(new BluetoothClassicDeviceScanner(std::move(client), std::move(options)));
 }
 

@@ -15,7 +15,8 @@
 //   start() asks the client to refresh.
 // - The client holds the scanner weakly: a scanner that is gone hears nothing.
 //
-//   auto scanner = BluetoothClassicDeviceScanner::make(BluetoothClassicDeviceScannerClient::shared());
+//   auto scanner = BluetoothClassicDeviceScanner::make(BluetoothClassicDeviceScannerClient::forClient(classic),
+//                                                      {.conversion = {.knowledge = knowledge}});
 //   scanner->setDeviceFound([](const Device& device) { show(device); });
 //   scanner->start(DeviceKind::headset);   // on the main queue
 
@@ -46,15 +47,13 @@ public:
     using DeviceLost = std::function<void(const Device&)>;
 
     struct Options {
-        // How classic records become devices (the shared knowledge base by default).
+        // How classic records become devices (the knowledge base is required).
         ClassicDeviceConversion::Options conversion{};
     };
 
+    // Throws std::invalid_argument without the client or the knowledge base.
     static std::shared_ptr<BluetoothClassicDeviceScanner> make(std::shared_ptr<BluetoothClassicDeviceScannerClient> client,
                                                                Options options);
-    static std::shared_ptr<BluetoothClassicDeviceScanner> make(std::shared_ptr<BluetoothClassicDeviceScannerClient> client) {
-        return make(std::move(client), Options{});
-    }
     ~BluetoothClassicDeviceScanner();
     BluetoothClassicDeviceScanner(const BluetoothClassicDeviceScanner&) = delete;
     BluetoothClassicDeviceScanner& operator=(const BluetoothClassicDeviceScanner&) = delete;

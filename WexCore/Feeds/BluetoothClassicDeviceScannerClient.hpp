@@ -1,8 +1,8 @@
 #pragma once
 
 // What the classic device scanner and its owners need of the classic client.
-// The shared BluetoothClassicClient satisfies it through forClient(); tests
-// script their own.
+// A BluetoothClassicClient satisfies it through forClient(); tests script
+// their own.
 
 #include "WexClassic/Client/BluetoothClassicClientDevicesObserver.hpp"
 #include "WexClassic/Client/BluetoothClassicClientEvent.hpp"
@@ -28,8 +28,6 @@ public:
 
     virtual ~BluetoothClassicDeviceScannerClient() = default;
 
-    // Over the process's shared classic client.
-    static std::shared_ptr<BluetoothClassicDeviceScannerClient> shared();
     static std::shared_ptr<BluetoothClassicDeviceScannerClient> forClient(
         std::shared_ptr<WexClassic::BluetoothClassicClient> client);
     // A client of no classic service: no devices, no reports (replays, and

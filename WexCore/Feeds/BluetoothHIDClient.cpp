@@ -4,6 +4,8 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
+#include <stdexcept>
+
 namespace WexCore {
 
 const platform::log::Logger& BluetoothHIDClient::logger() {
@@ -12,7 +14,9 @@ const platform::log::Logger& BluetoothHIDClient::logger() {
 }
 
 std::shared_ptr<BluetoothHIDClient> BluetoothHIDClient::make(Options options) {
-    if (!options.client) options.client = BluetoothClassicDeviceScannerClient::shared();
+    // The scanner is made on first use: what it needs is checked now.
+    if (!options.client) throw std::invalid_argument("BluetoothHIDClient needs the classic client");
+    if (!options.scanner.conversion.knowledge) throw std::invalid_argument("BluetoothHIDClient needs the device knowledge");
     return std::shared_ptr<BluetoothHIDClient>(new BluetoothHIDClient(std::move(options)));
 }
 

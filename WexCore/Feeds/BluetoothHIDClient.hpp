@@ -17,7 +17,8 @@
 // - stop() (main queue) stops the scanner: the reports it had queued do
 //   nothing (BluetoothClassicDeviceScanner::stop()); start() may follow.
 //
-//   auto hid = BluetoothHIDClient::make({.client = BluetoothClassicDeviceScannerClient::forClient(classic)});
+//   auto hid = BluetoothHIDClient::make({.client = BluetoothClassicDeviceScannerClient::forClient(classic),
+//                                        .scanner = {.conversion = {.knowledge = knowledge}}});
 //   hid->setDeviceFound([](const Device& device) { show(device); });
 //   hid->start();
 
@@ -42,8 +43,9 @@ public:
     using DeviceLost = std::function<void(const Device&)>;
 
     struct Options {
-        // The shared classic client when null.
+        // The classic client; required.
         std::shared_ptr<BluetoothClassicDeviceScannerClient> client{};
+        // The scanner's conversion needs the knowledge base.
         BluetoothClassicDeviceScanner::Options scanner{};
         // Times the refresh throttle.
         platform::dispatch::Clock clock = platform::dispatch::Clock::steady();
@@ -53,6 +55,7 @@ public:
     // Core logger "BluetoothHIDClient", one per process.
     static const platform::log::Logger& logger();
 
+    // Throws std::invalid_argument without the client or the knowledge base.
     static std::shared_ptr<BluetoothHIDClient> make(Options options);
     BluetoothHIDClient(const BluetoothHIDClient&) = delete;
     BluetoothHIDClient& operator=(const BluetoothHIDClient&) = delete;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace WexCore {
 
@@ -149,9 +150,10 @@ std::string genericMarketingName(const BluetoothClassicDevice& device) {
 }
 
 ClassicDeviceConversion::ClassicDeviceConversion(Options options)
-    : knowledge_(options.knowledge ? options.knowledge : WexFoundation::DeviceKnowledgeManager::shared()),
-      headsetKindInference_(options.headsetKindInference.value_or(readHeadsetKindInference())),
-      options_(std::move(options)) {}
+    : knowledge_(options.knowledge), headsetKindInference_(options.headsetKindInference.value_or(readHeadsetKindInference())),
+      options_(std::move(options)) {
+    if (!knowledge_) throw std::invalid_argument("ClassicDeviceConversion needs the device knowledge");
+}
 
 std::optional<DeviceKind> ClassicDeviceConversion::inferredDeviceKind(const BluetoothClassicDevice& device) const {
     if (auto kind = kindForCategory(device.category)) return kind;

@@ -13,7 +13,7 @@
 // - Missing catalogue data never fails a conversion; it selects fallbacks.
 // - Log lines ("Device+Classic") name a device by its id, never by its name.
 //
-//   ClassicDeviceConversion conversion;   // the shared knowledge base
+//   ClassicDeviceConversion conversion({.knowledge = knowledge});
 //   if (auto device = conversion.makeDevice(classic, /*allowUnsupportedDevices*/ false)) ...
 
 #include "WexClassic/Device/BluetoothClassicDevice.hpp"
@@ -45,7 +45,7 @@ std::string genericMarketingName(const WexClassic::BluetoothClassicDevice& devic
 class ClassicDeviceConversion {
 public:
     struct Options {
-        // The shared knowledge base when null.
+        // The knowledge base; required.
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
         // Whether headsets are inferred from the catalogue; read once per
         // process from the standard defaults when absent.
@@ -57,7 +57,7 @@ public:
         std::function<WexBase::Date()> now{};
     };
 
-    ClassicDeviceConversion() : ClassicDeviceConversion(Options{}) {}
+    // Throws std::invalid_argument without the knowledge base.
     explicit ClassicDeviceConversion(Options options);
 
     // headset, accessory, or none.

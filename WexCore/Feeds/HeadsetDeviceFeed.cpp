@@ -5,13 +5,12 @@
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
-#include "platform/bluetooth/le/BluezCentral.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "WexBase/UUID.hpp"
+
+#include <stdexcept>
 
 namespace WexCore {
 
@@ -34,21 +33,32 @@ std::string_view HeadsetDeviceFeed::DeviceEvent::caseName() const {
 
 HeadsetDeviceFeed::Options HeadsetDeviceFeed::replayOptions(std::shared_ptr<platform::bluetooth::le::ReplayCentral> replay,
                                                             platform::dispatch::Clock& clock,
-                                                            HeadsetStatusAggregator& aggregator) {
+                                                            HeadsetStatusAggregator& aggregator,
+                                                            std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge) {
     std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
     return {.central = std::move(replay),
             .directory = std::move(directory),
             .classicClient = BluetoothClassicDeviceScannerClient::disconnected(),
             .pairingClient = std::make_shared<DisconnectedClassicDeviceClient>(),
+            .conversion = {.knowledge = std::move(knowledge)},
             .clock = &clock,
             .aggregator = &aggregator,
-            .lowPowerMode = false,
+            .lowPowerMode = [] { return false; },
             .sendTelemetry = [](const PentoTriggeredSignal&) {}};
 }
 
 std::shared_ptr<HeadsetDeviceFeed> HeadsetDeviceFeed::make(
     BLEProximityEngineSettings settings, std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
     Options options) {
+    const char* missing = !options.central                ? "the LE backend"
+                          : !options.classicClient        ? "the classic client"
+                          : !options.pairingClient        ? "the pairing client"
+                          : !options.conversion.knowledge ? "the device knowledge"
+                          : !options.aggregator           ? "the headset status aggregator"
+                          : !options.lowPowerMode         ? "the low-power preference"
+                          : !options.sendTelemetry        ? "the telemetry sender"
+                                                          : nullptr;
+    if (missing) throw std::invalid_argument(std::string("HeadsetDeviceFeed needs ") + missing);
     return std::shared_ptr<HeadsetDeviceFeed>(
         new HeadsetDeviceFeed(std::move(settings), std::move(deviceDescriptions), std::move(options)));
 }
@@ -61,29 +71,23 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
       settings_(std::move(settings)), deviceDescriptions_(std::move(deviceDescriptions)), options_(std::move(options)),
       standardDefaults_(options_.standardDefaults != nullptr ? *options_.standardDefaults
                                                              : platform::defaults::Defaults::standard()),
-      knowledge_(options_.conversion.knowledge ? options_.conversion.knowledge
-                                               : WexFoundation::DeviceKnowledgeManager::shared()),
-      classicClient_(options_.classicClient ? options_.classicClient : BluetoothClassicDeviceScannerClient::shared()) {
-    auto backend = options_.central;
-    auto directory = options_.directory;
-    if (!backend) {
-        auto bluez = platform::bluetooth::BluezObjectManager::connect();
-        if (!directory) directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez);
-        backend = platform::bluetooth::le::BluezCentral::create(std::move(bluez));
-    }
-    auto pairingClient = options_.pairingClient ? options_.pairingClient : ClassicDeviceClient::shared();
+      knowledge_(options_.conversion.knowledge), classicClient_(options_.classicClient) {
+    const auto& pairingClient = options_.pairingClient;
     identities_ = PairingIdentitiesManager::make(
-        nullptr, {.classicClient = pairingClient, .directory = std::move(directory), .clock = options_.clock});
-    central_ = CoreBluetoothBLECentral::make(
-        identities_, std::move(backend),
-        {.standardDefaults = options_.standardDefaults, .clock = options_.clock, .lowPowerMode = options_.lowPowerMode});
+        nullptr, {.classicClient = pairingClient, .directory = options_.directory, .clock = options_.clock});
+    central_ = CoreBluetoothBLECentral::make(identities_, options_.central,
+                                             {.standardDefaults = options_.standardDefaults,
+                                              .clock = options_.clock,
+                                              .lowPowerMode = options_.lowPowerMode(),
+                                              .knowledge = knowledge_});
     leScanner_ = ModernBLEDeviceScanner::make(settings_, central_, std::make_shared<ClassicDevicePairingObserver>(pairingClient),
                                               deviceDescriptions_,
                                               {.clock = options_.clock,
                                                .aggregator = options_.aggregator,
                                                .standardDefaults = options_.standardDefaults,
                                                .lowPowerMode = options_.lowPowerMode,
-                                               .sendTelemetry = options_.sendTelemetry});
+                                               .sendTelemetry = options_.sendTelemetry,
+                                               .knowledge = knowledge_});
     // The scanner sends "Pento Triggered" itself (sendTelemetry); the trigger
     // means nothing more to the feed.
 }

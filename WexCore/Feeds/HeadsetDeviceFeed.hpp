@@ -17,8 +17,8 @@
 //   starts nothing.
 // - The feed's end stops both scanners.
 //
-//   auto feed = HeadsetDeviceFeed::make(BLEProximityEngineSettings::defaultValue(),
-//                                       DeviceDescriptionsStorageManager::shared());
+//   auto feed = HeadsetDeviceFeed::make(BLEProximityEngineSettings::defaultValue(), registry,
+//                                       HeadsetDeviceFeed::replayOptions(replay, clock, aggregator, knowledge));
 //   auto events = feed->events();
 //   mainQueue().async([feed] { feed->start(); });
 //   while (auto event = events.next(stop)) show(*event);
@@ -93,41 +93,48 @@ public:
     // Registers a handler run on the main queue for each dark-wake change.
     using DarkWakeObservation = std::function<WexBase::Cancellable(DarkWakeHandler)>;
 
+    // The collaborators marked required throw std::invalid_argument when missing.
     struct Options {
-        // The LE backend: BlueZ's (with its paired-device directory) when null.
+        // The LE backend (BlueZ's in the programs); required.
         std::shared_ptr<platform::bluetooth::le::Central> central{};
-        // The paired devices behind LE identities; BlueZ's with the default backend.
+        // The paired devices behind LE identities; none: only the classic
+        // client's pairings resolve them.
         std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory{};
-        // The classic client: the shared one when null.
+        // The classic client; required.
         std::shared_ptr<BluetoothClassicDeviceScannerClient> classicClient{};
-        // The discovery road's classic seam (pairings): the shared one when null.
+        // The discovery road's classic seam (pairings); required.
         std::shared_ptr<ClassicDeviceClient> pairingClient{};
-        // Classic conversion (knowledge base, inference switch, host identifiers).
+        // Classic conversion (knowledge base, inference switch, host
+        // identifiers). Its knowledge base is required and is the whole
+        // feed's.
         ClassicDeviceConversion::Options conversion{};
         // Timers of the LE stack; the boot-time clock when null. Copied.
         platform::dispatch::Clock* clock = nullptr;
+        // Required; outlives the feed.
         HeadsetStatusAggregator* aggregator = nullptr;
         // "WMAllowDovezClassicHeadset" and the LE switches; the standard defaults when null.
         platform::defaults::Defaults* standardDefaults = nullptr;
-        std::optional<bool> lowPowerMode{};
-        // "Pento Triggered", sent by the LE scanner; the shared telemetry manager when empty.
+        // The low-power preference (the synced isLowPowerProximityEnabled);
+        // required.
+        std::function<bool()> lowPowerMode{};
+        // "Pento Triggered", sent by the LE scanner (to the process's
+        // telemetry manager); required.
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
         // The system-state monitor's dark-wake observation; none: no sleep handling.
         DarkWakeObservation observeDarkWakeState{};
     };
 
     // A feed over a replay backend and its paired devices on a virtual clock,
-    // with no classic service and no telemetry (tools, tests, benchmarks).
+    // with no classic service, no low-power mode and no telemetry (tools,
+    // tests, benchmarks).
     static Options replayOptions(std::shared_ptr<platform::bluetooth::le::ReplayCentral> replay,
-                                 platform::dispatch::Clock& clock, HeadsetStatusAggregator& aggregator);
+                                 platform::dispatch::Clock& clock, HeadsetStatusAggregator& aggregator,
+                                 std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge);
 
+    // Throws std::invalid_argument without a required option.
     static std::shared_ptr<HeadsetDeviceFeed> make(BLEProximityEngineSettings settings,
                                                    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions,
                                                    Options options);
-    static std::shared_ptr<HeadsetDeviceFeed> make(BLEProximityEngineSettings settings,
-                                                   std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions) {
-        return make(std::move(settings), std::move(deviceDescriptions), Options{});
-    }
     ~HeadsetDeviceFeed();
     HeadsetDeviceFeed(const HeadsetDeviceFeed&) = delete;
     HeadsetDeviceFeed& operator=(const HeadsetDeviceFeed&) = delete;

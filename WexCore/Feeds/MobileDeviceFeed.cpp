@@ -1,10 +1,11 @@
 #include "WexCore/Feeds/MobileDeviceFeed.hpp"
 
 #include "WexCore/Feeds/MobileDeviceConversion.hpp"
-#include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "mobile-device-client/Device/MobileDeviceLog.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+
+#include <stdexcept>
 
 namespace WexCore {
 
@@ -21,14 +22,10 @@ const WexFoundation::DiskLog& MobileDeviceFeed::logger() {
     return logger;
 }
 
-std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make() { return make(Options{}); }
-
 std::shared_ptr<MobileDeviceFeed> MobileDeviceFeed::make(Options options) {
-    if (!options.controller) options.controller = MobileDevicesController::shared().shared_from_this();
+    if (!options.controller) throw std::invalid_argument("MobileDeviceFeed needs the mobile devices controller");
     if (!options.isStatusFromMobileDevicesEnabled) {
-        options.isStatusFromMobileDevicesEnabled = [] {
-            return SyncedPreferences::shared()->isStatusFromMobileDevicesEnabled().wrappedValue();
-        };
+        throw std::invalid_argument("MobileDeviceFeed needs the status-from-mobile-devices preference");
     }
     return std::shared_ptr<MobileDeviceFeed>(new MobileDeviceFeed(std::move(options)));
 }

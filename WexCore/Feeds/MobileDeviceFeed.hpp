@@ -64,14 +64,13 @@ public:
     };
 
     struct Options {
-        // MobileDevicesController::shared() when null.
+        // The process's controller; required.
         std::shared_ptr<WexIMDClient::MobileDevicesController> controller{};
-        // The synced preference isStatusFromMobileDevicesEnabled; the
-        // process's preferences when empty.
+        // The synced preference isStatusFromMobileDevicesEnabled; required.
         std::function<bool()> isStatusFromMobileDevicesEnabled{};
     };
 
-    static std::shared_ptr<MobileDeviceFeed> make();
+    // Throws std::invalid_argument without the controller or the preference.
     static std::shared_ptr<MobileDeviceFeed> make(Options options);
     MobileDeviceFeed(const MobileDeviceFeed&) = delete;
     MobileDeviceFeed& operator=(const MobileDeviceFeed&) = delete;

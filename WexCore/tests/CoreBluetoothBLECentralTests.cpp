@@ -41,6 +41,10 @@ std::vector<le::ReplayLine> centralFixture() {
     return le::parseReplay(file, "le_central_basic.jsonl");
 }
 
+std::shared_ptr<WexFoundation::DeviceKnowledgeManager> builtInKnowledge() {
+    return WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider());
+}
+
 struct CentralFixture {
     explicit CentralFixture(std::vector<le::ReplayLine> lines = centralFixture(),
                             std::shared_ptr<le::FindMySource> findMy = nullptr)
@@ -51,8 +55,8 @@ struct CentralFixture {
     platform::dispatch::ManualClock clock;
     std::shared_ptr<le::ReplayCentral> backend;
     std::shared_ptr<RecordingIdentityManager> identity = std::make_shared<RecordingIdentityManager>();
-    // The products the central knows; the process's when null.
-    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
+    // The products the central knows: the built-in catalogue unless a test says otherwise.
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge = builtInKnowledge();
     std::shared_ptr<CoreBluetoothBLECentral> central;
 
     std::shared_ptr<CoreBluetoothBLECentral>& make() {
@@ -306,16 +310,18 @@ TEST(ReplayEventsTool, PrintsTheScanEventsOfAReplay) {
 // cannot be made; on a bus without BlueZ its scan reports no scan running.
 TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
     WexTesting::TemporaryFolder folder;
+    const auto makeDefault = [&] {
+        return CoreBluetoothBLECentral::makeDefault(std::make_shared<DisconnectedClassicDeviceClient>(),
+                                                    platform::notify::NotifyCenter::open(folder.path() / "notify"),
+                                                    {.lowPowerMode = false, .knowledge = builtInKnowledge()});
+    };
     {
         WexTesting::ScopedEnvironment environment;
         environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "none").string());
-        EXPECT_THROW(CoreBluetoothBLECentral::makeDefault(), platform::bluetooth::BluetoothError);
+        EXPECT_THROW(makeDefault(), platform::bluetooth::BluetoothError);
     }
     WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
-    // The paired-device directory posts on the process's notification center.
-    auto installedNotifyCenter = platform::notify::NotifyCenter::sharedInstance().install(
-        platform::notify::NotifyCenter::open(folder.path() / "notify"));
-    auto central = CoreBluetoothBLECentral::makeDefault();
+    auto central = makeDefault();
     ScanEventReader reader(central->scan());
     // Each state short of powered on (unknown, then unsupported) reports a
     // stopped scan; the stream may have seen one or both by now.

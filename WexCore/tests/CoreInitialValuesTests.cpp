@@ -83,7 +83,10 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
         std::make_shared<WexCoreTesting::RecordingIdentityManager>(),
         std::make_shared<platform::bluetooth::le::ReplayCentral>(std::vector<platform::bluetooth::le::ReplayLine>{},
                                                                  replayClock),
-        {.standardDefaults = standard.get(), .clock = &replayClock});
+        {.standardDefaults = standard.get(),
+         .clock = &replayClock,
+         .lowPowerMode = prefs->isLowPowerProximityEnabled().wrappedValue(),
+         .knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()});
     BluetoothStateManager stateManager({.makeBackend = [] { return std::shared_ptr<platform::bluetooth::le::Central>(); },
                                         .queue = platform::dispatch::mainQueue(),
                                         .mayActivate = [] { return false; },

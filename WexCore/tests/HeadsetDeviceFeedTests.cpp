@@ -6,7 +6,6 @@
 
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
-#include "platform/notify/NotifyCenter.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +62,7 @@ struct FeedFixture {
     explicit FeedFixture(const std::string& replayText = "") {
         std::istringstream input(replayText);
         replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "feed.jsonl"), clock);
-        auto options = HeadsetDeviceFeed::replayOptions(replay, clock, aggregator);
+        auto options = HeadsetDeviceFeed::replayOptions(replay, clock, aggregator, knowledge);
         options.classicClient = classicClient;
         options.pairingClient = std::make_shared<WexCoreTesting::MemoryClassicDeviceClient>();
         options.conversion = {.knowledge = knowledge, .headsetKindInference = true};
@@ -105,11 +104,6 @@ struct FeedFixture {
     }
 
     WexTesting::TemporaryFolder folder;
-    // The process's notification center, over the test's folder: the pairing
-    // identities observe it.
-    std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::open(folder.path() / "notify");
-    WexBase::SharedInstance<platform::notify::NotifyCenter>::ScopedOverride installedNotifyCenter =
-        platform::notify::NotifyCenter::sharedInstance().install(notifyCenter);
     std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
     std::shared_ptr<WexFoundation::InMemoryDeviceKnowledgeManager> knowledge = WexCoreTesting::scannerKnowledge();
     platform::dispatch::ManualClock clock;

@@ -64,7 +64,7 @@ struct ScannerReplay : WexCoreTesting::ScannerTestEnvironment {
             identities, replay,
             {.standardDefaults = switches.get(), .clock = &clock, .lowPowerMode = lowPower, .knowledge = knowledge});
         auto options = scannerOptions();
-        options.lowPowerMode = lowPower;
+        options.lowPowerMode = [lowPower] { return lowPower; };
         options.sendTelemetry = [this](const PentoTriggeredSignal& signal) {
             std::map<std::string, std::string> values;
             for (const auto& [key, value] : signal.values()) values[key] = value->value();

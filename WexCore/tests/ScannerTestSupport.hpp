@@ -13,7 +13,6 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "platform/defaults/Defaults.hpp"
-#include "platform/notify/NotifyCenter.hpp"
 
 #include "testing/SpawnedChild.hpp"
 #include "testing/Inbox.hpp"
@@ -256,16 +255,12 @@ struct ScannerTestEnvironment {
         return {.clock = &clock,
                 .aggregator = &aggregator,
                 .standardDefaults = switches.get(),
-                .lowPowerMode = false,
+                .lowPowerMode = [] { return false; },
+                .sendTelemetry = [](const WexCore::PentoTriggeredSignal&) {},
                 .knowledge = knowledge};
     }
 
     WexTesting::TemporaryFolder folder;
-    // The process's notification center, over the test's folder: the pairing
-    // identities observe it.
-    std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::open(folder.path() / "notify");
-    WexBase::SharedInstance<platform::notify::NotifyCenter>::ScopedOverride installedNotifyCenter =
-        platform::notify::NotifyCenter::sharedInstance().install(notifyCenter);
     std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge = scannerKnowledge();
     platform::dispatch::ManualClock clock;

@@ -95,15 +95,20 @@ ordered_json eventLine(double t, const WexCore::BLEScanEvent& event, WexCore::He
     return line;
 }
 
+using Knowledge = std::shared_ptr<WexFoundation::DeviceKnowledgeManager>;
+
 // The replay backend, the pairing identities (the replay's paired devices
-// answer identity requests) and the LE central, on one virtual clock.
+// answer identity requests; no classic service) and the LE central, on one
+// virtual clock.
 struct ReplayRoad {
-    explicit ReplayRoad(std::vector<le::ReplayLine> lines)
-        : replay(std::make_shared<le::ReplayCentral>(std::move(lines), clock)),
+    ReplayRoad(std::vector<le::ReplayLine> lines, Knowledge knowledge)
+        : knowledge(std::move(knowledge)), replay(std::make_shared<le::ReplayCentral>(std::move(lines), clock)),
           identities(WexCore::PairingIdentitiesManager::make(
-              nullptr, {.directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
+              nullptr, {.classicClient = std::make_shared<WexCore::DisconnectedClassicDeviceClient>(),
+                        .directory = std::shared_ptr<platform::bluetooth::PairedDeviceDirectory>(replay, &replay->directory()),
                         .clock = &clock})),
-          central(WexCore::CoreBluetoothBLECentral::make(identities, replay, {.clock = &clock, .lowPowerMode = false})) {}
+          central(WexCore::CoreBluetoothBLECentral::make(
+              identities, replay, {.clock = &clock, .lowPowerMode = false, .knowledge = this->knowledge})) {}
     // The backend must be gone before its clock. The central's end waits for
     // its identity-manager tasks, and invalidate() then leaves no work of the
     // identities behind, so nothing else holds them (and, through their
@@ -124,14 +129,15 @@ struct ReplayRoad {
 
     platform::dispatch::ManualClock clock;
     const platform::dispatch::Clock::TimePoint origin = clock.now();
+    const Knowledge knowledge;
     std::shared_ptr<le::ReplayCentral> replay;
     std::shared_ptr<WexCore::PairingIdentitiesManager> identities;
     std::shared_ptr<WexCore::CoreBluetoothBLECentral> central;
     WexCore::HeadsetStatusAggregator aggregator{clock};
 };
 
-int printEvents(std::vector<le::ReplayLine> lines) {
-    ReplayRoad road(std::move(lines));
+int printEvents(std::vector<le::ReplayLine> lines, Knowledge knowledge) {
+    ReplayRoad road(std::move(lines), std::move(knowledge));
     auto events = road.central->scan();
     const auto flush = [&] {
         road.central->waitForQueuedWork();
@@ -158,14 +164,17 @@ public:
     void invalidate() override {}
 };
 
-int printScannerReports(std::vector<le::ReplayLine> lines) {
-    ReplayRoad road(std::move(lines));
+int printScannerReports(std::vector<le::ReplayLine> lines, Knowledge knowledge) {
+    ReplayRoad road(std::move(lines), std::move(knowledge));
     const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
     auto scanner = WexCore::ModernBLEDeviceScanner::make(settings, road.central, std::make_shared<ReplayPairingObserver>(),
                                                          nullptr,
-                                                         {.clock = &road.clock, .aggregator = &road.aggregator, .lowPowerMode = false,
+                                                         {.clock = &road.clock,
+                                                          .aggregator = &road.aggregator,
+                                                          .lowPowerMode = [] { return false; },
                                                           // A replay sends no telemetry.
-                                                          .sendTelemetry = [](const auto&) {}});
+                                                          .sendTelemetry = [](const auto&) {},
+                                                          .knowledge = road.knowledge});
     // Reports arrive on the main queue; each is stamped with the virtual time.
     struct Pending {
         WexBase::UnfairLock lock;
@@ -246,7 +255,7 @@ ordered_json feedEventLine(double t, const WexCore::HeadsetDeviceFeed::DeviceEve
     return line;
 }
 
-int printFeedEvents(std::vector<le::ReplayLine> lines) {
+int printFeedEvents(std::vector<le::ReplayLine> lines, Knowledge knowledge) {
     platform::dispatch::ManualClock clock;
     const auto origin = clock.now();
     WexCore::HeadsetStatusAggregator aggregator(clock);
@@ -254,7 +263,8 @@ int printFeedEvents(std::vector<le::ReplayLine> lines) {
     const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
     // No classic service on a replay, and no telemetry.
     auto feed = WexCore::HeadsetDeviceFeed::make(settings, std::make_shared<WexCore::EmptyDeviceRegistry>(),
-                                                 WexCore::HeadsetDeviceFeed::replayOptions(replay, clock, aggregator));
+                                                 WexCore::HeadsetDeviceFeed::replayOptions(replay, clock, aggregator,
+                                                                                           std::move(knowledge)));
     auto events = feed->events();
     const auto flush = [&] {
         for (int round = 0; round < 2; ++round) {
@@ -305,8 +315,6 @@ namespace WexCore {
 
 ReplayToolRuntime::ReplayToolRuntime(Options options)
     : output_(options.output), lines_(std::move(options.lines)),
-      notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
-      installedNotifyCenter_(platform::notify::NotifyCenter::sharedInstance().install(notifyCenter_)),
       knowledge_(WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider())),
       installedKnowledge_(WexFoundation::DeviceKnowledgeManager::sharedInstance().install(knowledge_)) {}
 
@@ -315,9 +323,9 @@ ReplayToolRuntime::~ReplayToolRuntime() { stop(); }
 int ReplayToolRuntime::run() {
     switch (output_) {
     case Output::reports: return printReports(std::move(lines_));
-    case Output::events: return printEvents(std::move(lines_));
-    case Output::scannerReports: return printScannerReports(std::move(lines_));
-    case Output::feedEvents: return printFeedEvents(std::move(lines_));
+    case Output::events: return printEvents(std::move(lines_), knowledge_);
+    case Output::scannerReports: return printScannerReports(std::move(lines_), knowledge_);
+    case Output::feedEvents: return printFeedEvents(std::move(lines_), knowledge_);
     }
     return 2;
 }
@@ -325,8 +333,6 @@ int ReplayToolRuntime::run() {
 void ReplayToolRuntime::stop() {
     installedKnowledge_.reset();
     knowledge_.reset();
-    installedNotifyCenter_.reset();
-    notifyCenter_.reset();
 }
 
 } // namespace WexCore

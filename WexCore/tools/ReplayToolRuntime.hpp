@@ -1,9 +1,8 @@
 #pragma once
 
 // What wexlo-le-replay runs, built from its Options and owned here: the
-// user's notification center (installed as the process's: the pairing
-// identities observe it), the device knowledge (installed as the process's:
-// the LE road's decoding and the feed's conversion read it), then, for the run, the road the output
+// device knowledge (handed to the LE road and the feed's conversion, and
+// installed as the process's), then, for the run, the road the output
 // asks for over the replay backend on a virtual clock (the backend alone;
 // with the pairing identities and the LE central; with the device scanner
 // too; or the headset feed, with no classic service).
@@ -11,8 +10,8 @@
 // GUARANTEES
 // - run() plays the file to its end and prints one JSON line per report on
 //   standard output; its road ends, backend last, before it returns. Once.
-// - stop() (and the destructor) takes the knowledge, then the center down,
-//   each with its installation; later calls do nothing.
+// - stop() (and the destructor) takes the knowledge down with its
+//   installation; later calls do nothing.
 //
 //   WexCore::ReplayToolRuntime runtime({.output = Output::feedEvents, .lines = std::move(lines)});
 //   const int status = runtime.run();
@@ -20,7 +19,6 @@
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
-#include "platform/notify/NotifyCenter.hpp"
 
 #include <memory>
 #include <optional>
@@ -61,8 +59,6 @@ private:
 
     const Output output_;
     std::vector<platform::bluetooth::le::ReplayLine> lines_;
-    std::shared_ptr<platform::notify::NotifyCenter> notifyCenter_;
-    std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter_;
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     std::optional<Installation<WexFoundation::DeviceKnowledgeManager>> installedKnowledge_;
 };

@@ -8,6 +8,7 @@
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 
@@ -44,7 +45,11 @@ const ServiceManagementHelperInstaller::ApprovalRequired& ServiceManagementHelpe
 
 ServiceManagementHelperInstaller::ServiceManagementHelperInstaller(Options options)
     : options_(std::move(options)), logger_(HelperInstallLog::helperInstall().prefixed("ServiceManagement")) {
-    if (!options_.isOnboardingRequired) options_.isOnboardingRequired = [] { return AppOnboardingFlow::isOnboardingRequired(); };
+    if (!options_.isOnboardingRequired) {
+        options_.isOnboardingRequired = [prefs = options_.prefs] {
+            return AppOnboardingFlow::isOnboardingRequired(platform::defaults::Defaults::standard(), prefs);
+        };
+    }
     if (options_.homeDirectory.empty()) options_.homeDirectory = WexFoundation::ProcessInfo::realHomeDirectory();
     if (!options_.mainQueue) options_.mainQueue = platform::dispatch::mainQueue();
     if (!options_.background) options_.background.emplace("HelperInstall.Status");

@@ -60,7 +60,8 @@ public:
         // The helper's login agent.
         std::shared_ptr<platform::loginagent::LoginAgentService> agentService;
         HelperPreferences prefs;
-        // Default: AppOnboardingFlow::isOnboardingRequired().
+        // Default: AppOnboardingFlow::isOnboardingRequired over the standard
+        // defaults and `prefs`.
         std::function<bool()> isOnboardingRequired{};
         // Where older builds put the machine-wide agent property list.
         std::filesystem::path machineLaunchAgentsFolder = "/Library/LaunchAgents";

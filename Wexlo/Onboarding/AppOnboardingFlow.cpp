@@ -1,7 +1,5 @@
 #include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
 
-#include "WexCore/Preferences/SyncedPreferences.hpp"
-
 #include "platform/defaults/Defaults.hpp"
 
 #include <mutex>
@@ -19,11 +17,6 @@ bool forceOnboarding(const platform::defaults::Defaults& standardDefaults) {
 }
 
 } // namespace
-
-bool AppOnboardingFlow::isOnboardingRequired() {
-    return isOnboardingRequired(platform::defaults::Defaults::standard(),
-                                HelperPreferences::over(WexCore::SyncedPreferences::shared()));
-}
 
 bool AppOnboardingFlow::isOnboardingRequired(const platform::defaults::Defaults& standardDefaults,
                                              const HelperPreferences& prefs) {

@@ -15,15 +15,10 @@ namespace Wexlo {
 
 class AppOnboardingFlow {
 public:
-    // True when WMForceOnboarding is on (read once per process, at the first
-    // call), else when hasSaidGoodbye is set, else when
-    // hasCompletedOrvaneOnboarding is not set. The preferences are read afresh
-    // at every call, from the shared synced preferences.
-    static bool isOnboardingRequired();
-
-    // The same rule over given sources; `standardDefaults` is read for
-    // WMForceOnboarding only at the first call that passes it a value (the
-    // process keeps that answer), as the parameterless form does.
+    // True when WMForceOnboarding is on (read from `standardDefaults` once
+    // per process, at the first call; the process keeps that answer), else
+    // when hasSaidGoodbye is set, else when hasCompletedOrvaneOnboarding is
+    // not set. The preferences are read afresh at every call.
     static bool isOnboardingRequired(const platform::defaults::Defaults& standardDefaults,
                                      const HelperPreferences& prefs);
 

@@ -81,19 +81,6 @@ MobileDevicesController::StateSnapshot MobileDevicesController::StateSnapshot::d
 
 // MARK: - Construction
 
-MobileDevicesController& MobileDevicesController::shared() { return *sharedInstance().get(); }
-
-WexBase::SharedInstance<MobileDevicesController>& MobileDevicesController::sharedInstance() {
-    // Never destroyed: tasks and the client's callbacks may outlive main().
-    static auto* instance = new WexBase::SharedInstance<MobileDevicesController>([] {
-        Options options;
-        options.registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::shared(); };
-        options.wirelessConnection = IMDWirelessConnection::shared();
-        return make(std::move(options));
-    });
-    return *instance;
-}
-
 namespace {
 
 void requireCollaborators(const MobileDevicesController::Options& options) {

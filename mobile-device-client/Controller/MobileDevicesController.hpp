@@ -25,9 +25,9 @@
 // invalidate() while not active, change nothing. invalidate() never ends the
 // shared mobile-device service.
 //
-//   auto& controller = MobileDevicesController::shared();
-//   auto token = controller.onDeviceAdded().sink([](const MobileDevice& device) { ... });
-//   mainQueue().async([&] { controller.activate(MobileDevicesControllerConfiguration::defaultValue()); });
+//   auto controller = MobileDevicesController::make({.registry = registry, .wirelessConnection = wireless});
+//   auto token = controller->onDeviceAdded().sink([](const MobileDevice& device) { ... });
+//   mainQueue().async([=] { controller->activate(MobileDevicesControllerConfiguration::defaultValue()); });
 
 #include "mobile-device-client/Controller/MobileDevicesControllerConfiguration.hpp"
 #include "mobile-device-client/Controller/MobileDevicesControllerState.hpp"
@@ -44,7 +44,6 @@
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
 #include "WexBase/Date.hpp"
 #include "WexBase/ReleaseAndWait.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "platform/dispatch/BackgroundActivityScheduler.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -153,11 +152,6 @@ public:
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLANTransport = std::nullopt;
     };
 
-    // The process's controller: the one its runtime installed; until one is
-    // installed, a controller over the process's registry and wireless
-    // connection, made on first use (once, whatever the thread).
-    static MobileDevicesController& shared();
-    static WexBase::SharedInstance<MobileDevicesController>& sharedInstance();
     // A controller of its own (composition roots and tests). Makes nothing
     // contact the service and schedules nothing.
     // Both throw std::invalid_argument without the registry or the wireless connection.

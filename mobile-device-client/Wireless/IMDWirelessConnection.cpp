@@ -33,12 +33,6 @@ IMDWirelessConnection::IMDWirelessConnection(Options options)
       systemBUID_(options.systemBUID ? std::move(options.systemBUID) : HostIdentifierSource(WexIMD::IMDCopySystemBUID)),
       clock_(options.clock ? *options.clock : platform::dispatch::Clock::steady()) {}
 
-WexBase::SharedInstance<IMDWirelessConnection>& IMDWirelessConnection::sharedInstance() {
-    static auto* const instance =
-        new WexBase::SharedInstance<IMDWirelessConnection>([] { return std::make_shared<IMDWirelessConnection>(); });
-    return *instance;
-}
-
 std::string IMDWirelessConnection::localWirelessBuddyID() {
     if (auto stored = iTunesDefaults_.stringForKey(kWirelessBuddyIDKey)) return *stored;
 

@@ -19,7 +19,7 @@
 // 0.3 seconds apart on the injectable clock. Thread-safe; the operations
 // block their caller.
 //
-//   auto wireless = IMDWirelessConnection::shared();
+//   auto wireless = std::make_shared<IMDWirelessConnection>();
 //   const auto local = wireless->localWirelessBuddyID();
 //   if (auto reason = device.enableWirelessConnectionReason(local))
 //       wireless->enableWirelessConnection(device.id, *reason, client);   // throws the failed step's error
@@ -27,7 +27,6 @@
 #include "mobile-device-client/Device/MobileDevice.hpp"
 #include "mobile-device-client/Service/MobileDeviceServiceClient.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/Clock.hpp"
@@ -62,10 +61,6 @@ public:
     using Options = IMDWirelessConnectionOptions;
 
     explicit IMDWirelessConnection(Options options = {});
-
-    // The one instance every caller uses (tests override it for a scope).
-    static std::shared_ptr<IMDWirelessConnection> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<IMDWirelessConnection>& sharedInstance();
 
     // This computer's wireless buddy identifier, created as the header says
     // when none is stored. Never fails.

@@ -6,6 +6,8 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
+#include <stdexcept>
+
 namespace platform::bluetooth {
 
 namespace {
@@ -59,8 +61,9 @@ struct BluezPairedDeviceDirectory::Impl {
 BluezPairedDeviceDirectory::BluezPairedDeviceDirectory(std::shared_ptr<BluezObjectManager> bluez,
                                                        std::shared_ptr<platform::notify::NotifyCenter> notifications)
     : impl_(std::make_shared<Impl>()) {
+    if (!notifications) throw std::invalid_argument("BluezPairedDeviceDirectory needs the notify center");
     impl_->bluez = std::move(bluez);
-    impl_->notifications = notifications ? std::move(notifications) : platform::notify::NotifyCenter::shared();
+    impl_->notifications = std::move(notifications);
     impl_->token = impl_->bluez->observe([weak = std::weak_ptr<Impl>(impl_)](const BluezEvent& event) {
         if (auto self = weak.lock()) self->onEvent(event);
     });

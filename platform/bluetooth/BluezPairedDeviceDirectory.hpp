@@ -20,10 +20,10 @@ class BluezPairedDeviceDirectory final : public PairedDeviceDirectory {
 public:
     static constexpr const char* kPairingNotification = "com.dovez.bluetooth.pairing";
 
-    // notifications: where the pairing notification goes (the user's shared
-    // center when null).
+    // notifications: where the pairing notification goes (the user's
+    // center in the programs). Throws std::invalid_argument without it.
     BluezPairedDeviceDirectory(std::shared_ptr<BluezObjectManager> bluez,
-                               std::shared_ptr<platform::notify::NotifyCenter> notifications = nullptr);
+                               std::shared_ptr<platform::notify::NotifyCenter> notifications);
     ~BluezPairedDeviceDirectory() override;
 
     std::optional<PairedDevice> device(const BluetoothAddress& address) const override;

@@ -6,7 +6,6 @@
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
-#include "WexCore/Feeds/BluetoothClassicClientAdapters.hpp"
 #include "WexCore/Feeds/DeviceFeedBuilders.hpp"
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
 #include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
@@ -119,7 +118,9 @@ struct WexloFeedsRuntime::Services {
     const std::function<void(const DeviceFeedEvent&)> print;
     const std::optional<std::string> replayName;
 
-    // 1. What the process's lower code reaches through shared().
+    // 1. What the process's lower code reaches through shared(), beginning
+    // with the user's notify center (where the paired devices' changes are
+    // announced).
     std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::openUserCenter();
     std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter{
         platform::notify::NotifyCenter::sharedInstance().install(notifyCenter)};
@@ -140,8 +141,6 @@ struct WexloFeedsRuntime::Services {
     // 2. The classic client.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classic =
         WexClassic::BluetoothClassicClient::make(WexFoundation::XPCServiceID::bluetoothClassic());
-    std::optional<Installation<WexCore::ClassicDeviceClient>> installedClassicDevices{
-        WexCore::ClassicDeviceClient::sharedInstance().install(WexCore::makeClassicDeviceClient(classic))};
 
     // 3. The mobile devices controller.
     std::shared_ptr<WexIMDClient::IMDWirelessConnection> wireless = std::make_shared<WexIMDClient::IMDWirelessConnection>();
@@ -191,14 +190,19 @@ WexloFeedsRuntime::Services::Services(Options options)
         replay = std::make_shared<le::ReplayCentral>(std::move(options.replay->lines), replayClock);
         headsets = WexCore::HeadsetDeviceFeed::make(
             WexCore::BLEProximityEngineSettings::defaultValue(), std::make_shared<WexCore::EmptyDeviceRegistry>(),
-            WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator));
+            WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator, knowledge));
     } else if ((bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable())) {
         aggregator = std::make_unique<WexCore::HeadsetStatusAggregator>(platform::dispatch::Clock::boottime());
-        headsets = WexCore::makeHeadsetFeed(
-            {.bluez = bluez, .classicClient = classic, .knowledge = knowledge, .aggregator = aggregator.get()});
+        headsets = WexCore::makeHeadsetFeed({.bluez = bluez,
+                                             .notifications = notifyCenter,
+                                             .classicClient = classic,
+                                             .knowledge = knowledge,
+                                             .aggregator = aggregator.get(),
+                                             .preferences = preferences,
+                                             .telemetry = telemetry});
     }
     mobile = WexCore::makeMobileDeviceFeed(controllerObject, preferences);
-    accessories = WexCore::makeAccessoryClient(classic);
+    accessories = WexCore::makeAccessoryClient(classic, knowledge);
 }
 
 void WexloFeedsRuntime::Services::startHeadsets() {

@@ -4,15 +4,15 @@
 //   1. the user's notification center, the settings store, the device
 //      knowledge, the device registry over both, the synced preferences over the store and the registry, and the
 //      telemetry manager (each installed as the process's);
-//   2. the classic client (installed as the pairing road's classic devices);
+//   2. the classic client and the user's notify center;
 //   3. the mobile devices controller (with its Wi-Fi connection helper);
 //   4. the feeds service, which serves the feeds under the helper's name and
 //      answers for the mobile-device service through 3;
 //   5. the headset feed: a replay on a virtual clock, or BlueZ through the
-//      runtime's BlueZ client (none without a system bus), with the headset
-//      status aggregator;
+//      runtime's BlueZ client (none without a system bus) with 1 and 2,
+//      with the headset status aggregator;
 //   6. the mobile device feed over 3 and the preferences;
-//   7. the accessory client over 2;
+//   7. the accessory client over 2 and the knowledge;
 //   8. the status lines of the phones and the accessories.
 //
 // GUARANTEES

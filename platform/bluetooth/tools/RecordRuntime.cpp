@@ -1,12 +1,11 @@
 #include "platform/bluetooth/tools/RecordRuntime.hpp"
 
-#include "platform/notify/NotifyCenter.hpp"
-
 namespace platform::bluetooth::le {
 
 RecordRuntime::RecordRuntime(Options options)
     : bluez_(BluezObjectManager::connect()), central_(BluezCentral::create(bluez_)),
-      directory_(std::make_unique<BluezPairedDeviceDirectory>(bluez_, platform::notify::NotifyCenter::openUserCenter())),
+      notifications_(notify::NotifyCenter::openUserCenter()),
+      directory_(std::make_unique<BluezPairedDeviceDirectory>(bluez_, notifications_)),
       recorder_(std::make_unique<ReplayRecorder>(*central_, directory_.get(), options.output,
                                                  platform::dispatch::Clock::boottime())) {}
 
@@ -19,6 +18,7 @@ void RecordRuntime::stop() {
     central_->stop();
     recorder_.reset();
     directory_.reset();
+    notifications_.reset();
     central_.reset();
     bluez_.reset();
 }

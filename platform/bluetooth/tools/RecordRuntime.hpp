@@ -2,15 +2,15 @@
 
 // What wexlo-le-record runs, built in this order and owned here: the BlueZ
 // object manager on the system bus (its bus loop), the LE central over it,
-// the paired-device directory (posting on the user's notification center),
-// and the recorder writing what the central and the directory report to the
-// output.
+// the user's notify center, the paired-device directory (which posts the
+// pairing notification there), and the recorder writing what the central and
+// the directory report to the output.
 //
 // GUARANTEES
 // - The constructor throws BluetoothError without a system bus.
 // - start() scans for every advertisement type. stop() (and the destructor)
-//   stops the scan first, then lets the recorder, the directory, the central
-//   and the object manager go in reverse order; nothing reports to the output
+//   stops the scan first, then lets the recorder, the directory, the notify
+//   center, the central and the object manager go in reverse order; nothing reports to the output
 //   after it. Later calls do nothing.
 //
 //   RecordRuntime runtime({.output = std::cout});
@@ -21,6 +21,7 @@
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
 #include "platform/bluetooth/le/ReplayRecorder.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 
 #include <memory>
 #include <ostream>
@@ -44,6 +45,7 @@ public:
 private:
     std::shared_ptr<BluezObjectManager> bluez_;
     std::shared_ptr<BluezCentral> central_;
+    std::shared_ptr<notify::NotifyCenter> notifications_;
     std::unique_ptr<BluezPairedDeviceDirectory> directory_;
     std::unique_ptr<ReplayRecorder> recorder_;
 };
