@@ -32,11 +32,11 @@ std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::make(
         new CoreBluetoothBLECentral(std::move(identityManager), std::move(backend), options));
 }
 
-std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault() {
+std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault(Options options) {
     auto bluez = platform::bluetooth::BluezObjectManager::connect();
     auto directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez);
     auto identities = PairingIdentitiesManager::make(nullptr, {.directory = std::move(directory)});
-    return make(std::move(identities), le::BluezCentral::create(std::move(bluez)));
+    return make(std::move(identities), le::BluezCentral::create(std::move(bluez)), options);
 }
 
 CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBLEIdentityManager> identityManager,

@@ -75,8 +75,9 @@ public:
     }
     // The system's LE central: BlueZ's LE backend, and a new pairing
     // identities manager (no central manager yet) over BlueZ's paired
-    // devices. Throws platform::bluetooth::BluetoothError without a system bus.
-    static std::shared_ptr<CoreBluetoothBLECentral> makeDefault();
+    // devices, with the options. Throws platform::bluetooth::BluetoothError
+    // without a system bus.
+    static std::shared_ptr<CoreBluetoothBLECentral> makeDefault(Options options);
     ~CoreBluetoothBLECentral() override;
 
     // BLECentral

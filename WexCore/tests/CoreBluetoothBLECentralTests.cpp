@@ -50,8 +50,9 @@ struct CentralFixture {
     platform::dispatch::ManualClock clock;
     std::shared_ptr<le::ReplayCentral> backend;
     std::shared_ptr<RecordingIdentityManager> identity = std::make_shared<RecordingIdentityManager>();
-    // The products the central knows; the process's when null.
-    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
+    // The products the central knows: by default the built-in map.
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge =
+        WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider());
     std::shared_ptr<CoreBluetoothBLECentral> central;
 
     std::shared_ptr<CoreBluetoothBLECentral>& make() {
@@ -305,13 +306,16 @@ TEST(ReplayEventsTool, PrintsTheScanEventsOfAReplay) {
 // cannot be made; on a bus without BlueZ its scan reports no scan running.
 TEST(CoreBluetoothBLECentral, DefaultCentralNeedsTheSystemBusAndFollowsBlueZ) {
     WexTesting::TemporaryFolder folder;
+    const CoreBluetoothBLECentral::Options options{
+        .lowPowerMode = false,
+        .knowledge = WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider())};
     {
         WexTesting::ScopedEnvironment environment;
         environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "none").string());
-        EXPECT_THROW(CoreBluetoothBLECentral::makeDefault(), platform::bluetooth::BluetoothError);
+        EXPECT_THROW(CoreBluetoothBLECentral::makeDefault(options), platform::bluetooth::BluetoothError);
     }
     WexTesting::PrivateSessionBus bus(folder.path(), "", WexTesting::BusKind::system);
-    auto central = CoreBluetoothBLECentral::makeDefault();
+    auto central = CoreBluetoothBLECentral::makeDefault(options);
     ScanEventReader reader(central->scan());
     // Each state short of powered on (unknown, then unsupported) reports a
     // stopped scan; the stream may have seen one or both by now.

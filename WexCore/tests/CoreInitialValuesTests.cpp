@@ -83,7 +83,8 @@ TEST_F(CoreInitialValuesTest, EveryTypeStartsFromItsDocumentedValues) {
         std::make_shared<WexCoreTesting::RecordingIdentityManager>(),
         std::make_shared<platform::bluetooth::le::ReplayCentral>(std::vector<platform::bluetooth::le::ReplayLine>{},
                                                                  replayClock),
-        {.standardDefaults = standard.get(), .clock = &replayClock});
+        {.standardDefaults = standard.get(), .clock = &replayClock,
+         .knowledge = WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider())});
     BluetoothStateManager stateManager({.makeBackend = [] { return std::shared_ptr<platform::bluetooth::le::Central>(); },
                                         .queue = platform::dispatch::mainQueue(),
                                         .mayActivate = [] { return false; },

@@ -28,6 +28,7 @@ protected:
                 if (level != LogLevel::debug) lines_.emplace_back(level, line);
             });
         scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
+        DeviceKnowledgeManager::catalogueMobileDeviceClasses();
     }
     void TearDown() override { scope_.reset(); }
 
