@@ -107,6 +107,16 @@ TEST_F(MobileDeviceClassTest, FactsFromTheMap) {
     EXPECT_TRUE(lines_.empty());
 }
 
+// Once the runtime let its manager go, classes take the built-in facts
+// again instead of failing for want of an installed manager.
+TEST_F(MobileDeviceClassTest, WithNoManagerInstalledTheCatalogueGivesBuiltInFacts) {
+    setClasses({{"iPhone", {.marketingName = "Phone", .supportsCompanion = true}}});
+    EXPECT_EQ(MobileDeviceClass("iPhone").marketingName(), "Phone");
+    TearDown();
+    EXPECT_EQ(MobileDeviceClass("iPhone").marketingName(), "iPhone");
+    EXPECT_TRUE(MobileDeviceClass("iPhone").supportsCompanion());
+}
+
 TEST_F(MobileDeviceClassTest, FirstBuildIsMemoisedForTheProcess) {
     setClasses({{"Watch", companion("Dovez Watch", {"iPhone"})}});
     const auto before = MobileDeviceClass::Watch();
