@@ -42,9 +42,8 @@ std::optional<WexFoundation::Value> redactedForm(const T& value) {
 constexpr auto inputLockDebounce = std::chrono::milliseconds(300);
 
 // What the registry (a layer below) forgets of an ignored device in the
-// process's preferences when it deletes the device for good.
-// The preferences are reached weakly: the registry that holds this owner is
-// itself held by the preferences.
+// preferences when it deletes the device for good. It reaches them weakly:
+// the registry that holds this owner is itself held by the preferences.
 class PreferencesDeviceDataOwner final : public WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner {
 public:
     explicit PreferencesDeviceDataOwner(std::weak_ptr<SyncedPreferences> preferences)
