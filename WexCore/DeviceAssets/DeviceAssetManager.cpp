@@ -104,9 +104,8 @@ const WexFoundation::DiskLog& DeviceAssetManager::diskLog() {
 }
 
 WexBase::SharedInstance<DeviceAssetManager>& DeviceAssetManager::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<DeviceAssetManager>(
-        [] { return make(WexFoundation::DeviceKnowledgeManager::shared(), Options{}); });
-    return *instance;
+    static WexBase::SharedInstance<DeviceAssetManager> instance;
+    return instance;
 }
 
 std::shared_ptr<WexFoundation::RemoteAssetProvider<AssetManifest>> DeviceAssetManager::sharingDeviceAssetsProvider() {

@@ -28,7 +28,8 @@
 // - Any thread may call; the manager's state is guarded by its lock, which
 //   is never held while it logs, opens a bundle or calls out.
 //
-//   auto manager = DeviceAssetManager::shared();
+//   auto manager = DeviceAssetManager::make(knowledge, {});
+//   manager->registerAsAssetCacheReset();
 //   manager->activate();
 //   auto bundle = manager->deviceBundle("Device8,1", 1, /*runBackgroundDownloadIfNeeded=*/true);
 //
@@ -139,7 +140,7 @@ public:
         std::size_t maximumConcurrentDownloads = 4;
     };
 
-    // The process's manager, made on first use; tests override it.
+    // The process's manager, as its runtime installed it.
     static std::shared_ptr<DeviceAssetManager> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<DeviceAssetManager>& sharedInstance();
     // Over the knowledge (non-null), which names the models whose assets are kept.
@@ -222,6 +223,10 @@ public:
     // true when it went, on a utility queue. Used by the knowledge manager's
     // clearCachesAndRedownload.
     void deleteAssetsDirectory(std::function<void(bool)> completion);
+    // Makes this manager, held weakly, the asset cache reset of its knowledge
+    // (the knowledge sits below the artwork and cannot name it); whoever
+    // builds the manager calls it.
+    void registerAsAssetCacheReset();
 
 private:
     struct PrefetchLine;

@@ -122,16 +122,14 @@ void DeviceAssetManager::deleteAssetsDirectory(std::function<void(bool)> complet
     });
 }
 
-namespace {
-
-// The knowledge manager's reset reaches the artwork through this, installed
-// where the asset manager is linked in.
-[[maybe_unused]] const bool assetCacheResetInstalled = [] {
-    WexFoundation::DeviceKnowledgeManager::setAssetCacheReset(
-        [](std::function<void(bool)> done) { DeviceAssetManager::shared()->deleteAssetsDirectory(std::move(done)); });
-    return true;
-}();
-
-} // namespace
+void DeviceAssetManager::registerAsAssetCacheReset() {
+    knowledge_->setAssetCacheReset([weak = weak_from_this()](std::function<void(bool)> done) {
+        if (const auto self = weak.lock()) {
+            self->deleteAssetsDirectory(std::move(done));
+        } else {
+            done(false);
+        }
+    });
+}
 
 } // namespace WexCore

@@ -1,21 +1,13 @@
 #include "WexCore/DeviceAssets/DeviceLoopConfigurationProviderFactory.hpp"
 
-#include "WexCore/Host/WCHostCapabilities.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace WexCore {
 
-DeviceLoopConfigurationProviderFactory& DeviceLoopConfigurationProviderFactory::shared() {
-    // The host capabilities install themselves here on first use: a registrar
-    // referenced only by a static initialiser would be dropped by the linker.
-    static auto* const factory = [] {
-        auto* made = new DeviceLoopConfigurationProviderFactory();
-        WCHostCapabilitiesRegistrar::load(*made);
-        return made;
-    }();
-    return *factory;
+WexBase::SharedInstance<DeviceLoopConfigurationProviderFactory>& DeviceLoopConfigurationProviderFactory::sharedInstance() {
+    static WexBase::SharedInstance<DeviceLoopConfigurationProviderFactory> instance;
+    return instance;
 }
 
 void DeviceLoopConfigurationProviderFactory::activate(std::shared_ptr<const DeviceLoopConfigurationProvider> provider) {

@@ -6,11 +6,13 @@
 // the process stops with "Attempting to get the active device loop
 // configuration provider without registering one first".
 //
-//   DeviceLoopConfigurationProviderFactory::shared().activate(capabilities);
-//   auto metrics = DeviceLoopConfigurationProviderFactory::shared().activeProvider()->metricsDescriptor(bundle);
+//   auto factory = std::make_shared<DeviceLoopConfigurationProviderFactory>();
+//   capabilities->registerProvider(*factory);              // by the runtime that builds both
+//   auto metrics = factory->activeProvider()->metricsDescriptor(bundle);
 
 #include "WexCore/DeviceAssets/DeviceLoopConfigurationProvider.hpp"
 
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/ThreadAnnotations.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -20,8 +22,9 @@ namespace WexCore {
 
 class DeviceLoopConfigurationProviderFactory {
 public:
-    // The process's factory, made on first use with the host capabilities active.
-    static DeviceLoopConfigurationProviderFactory& shared();
+    // The process's factory, as its runtime installed it.
+    static std::shared_ptr<DeviceLoopConfigurationProviderFactory> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<DeviceLoopConfigurationProviderFactory>& sharedInstance();
 
     DeviceLoopConfigurationProviderFactory() = default;
     DeviceLoopConfigurationProviderFactory(const DeviceLoopConfigurationProviderFactory&) = delete;

@@ -12,30 +12,25 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
+#include <stdexcept>
+
 namespace WexCore {
 
 using Status = DeviceSettingsFeatureSupportStatus;
 using Texts = WexFoundation::LocalizedStrings;
 
-DeviceSettingsManager& DeviceSettingsManager::shared() {
-    static const std::shared_ptr<DeviceSettingsManager> manager = make();
-    return *manager;
+WexBase::SharedInstance<DeviceSettingsManager>& DeviceSettingsManager::sharedInstance() {
+    static WexBase::SharedInstance<DeviceSettingsManager> instance;
+    return instance;
 }
 
-std::shared_ptr<DeviceSettingsManager> DeviceSettingsManager::make() { return make(Options{}); }
-
 std::shared_ptr<DeviceSettingsManager> DeviceSettingsManager::make(Options options) {
+    if (!options.host) throw std::invalid_argument("DeviceSettingsManager needs a Bluetooth host");
     return std::shared_ptr<DeviceSettingsManager>(new DeviceSettingsManager(std::move(options)));
 }
 
 DeviceSettingsManager::DeviceSettingsManager(Options options)
     : logger_(WexBase::BuildIdentity::identifier("WexCore"), "DeviceSettingsManager"), host_(std::move(options.host)) {}
-
-std::shared_ptr<WexClassic::BluetoothHost> DeviceSettingsManager::host() {
-    WexBase::UnfairLockGuard guard(lock_);
-    if (!host_) host_ = WexClassic::BluetoothHost::shared(platform::dispatch::mainQueue());
-    return host_;
-}
 
 std::shared_ptr<WexClassic::BluetoothClassicClient> DeviceSettingsManager::classicClient() const {
     WexBase::UnfairLockGuard guard(lock_);
@@ -75,7 +70,7 @@ std::optional<Status> DeviceSettingsManager::overrideSupportStatus(DeviceSetting
     // Anywhere in the model text, not only at its start.
     if (device.model.find(WexFoundation::Device::thirdPartyDeviceModelPrefix) != std::string::npos)
         return Status::notSupported(Texts::loc_DeviceFeatureHeadsetSettingsUnavailableThirdPartyDevice());
-    if (isConnectedToHost(device, *host())) return std::nullopt;
+    if (isConnectedToHost(device, *host_)) return std::nullopt;
     return Status::notSupported(WexFoundation::FormatString::format(
         DeviceSettingsFeatures::localizedDeviceDisconnectedMessageFormat(feature), device.name));
 }

@@ -16,9 +16,9 @@
 // - Listeners run on the main queue; the token ends the registration.
 // - overrideSupportStatus() does not look at the classic client.
 //
-//   auto& manager = DeviceSettingsManager::shared();
-//   auto token = manager.addClassicClientAvailabilityListener([](bool available) { ... });
-//   manager.setClassicClient(client);                // on the main queue
+//   auto manager = DeviceSettingsManager::make({.host = host});
+//   auto token = manager->addClassicClientAvailabilityListener([](bool available) { ... });
+//   manager->setClassicClient(client);               // on the main queue
 
 #include "WexCore/DeviceSettings/DeviceSettingsContext.hpp"
 
@@ -26,6 +26,7 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <functional>
@@ -45,13 +46,14 @@ public:
     static constexpr const char* classicClientAvailabilityDidChange = "ClassicClientAvailabilityDidChange";
 
     struct Options {
-        // Asked whether a device is connected; default: BluetoothHost::shared(mainQueue()), made at first use.
+        // Required: asked whether a device is connected.
         std::shared_ptr<WexClassic::BluetoothHost> host{};
     };
 
-    // Made on first use without a client, for the life of the process.
-    static DeviceSettingsManager& shared();
-    static std::shared_ptr<DeviceSettingsManager> make();
+    // The process's manager, as its runtime installed it.
+    static std::shared_ptr<DeviceSettingsManager> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<DeviceSettingsManager>& sharedInstance();
+    // Without a client; throws std::invalid_argument without a host.
     static std::shared_ptr<DeviceSettingsManager> make(Options options);
 
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const;
@@ -69,14 +71,13 @@ public:
 
 private:
     explicit DeviceSettingsManager(Options options);
-    std::shared_ptr<WexClassic::BluetoothHost> host();
 
     // Private: the availability notification is no business of the process's default centre.
     platform::dispatch::NotificationCenter notificationCenter_;
     platform::log::Logger logger_;
     mutable WexBase::UnfairLock lock_;
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient_ WEX_GUARDED_BY(lock_);
-    std::shared_ptr<WexClassic::BluetoothHost> host_ WEX_GUARDED_BY(lock_);
+    const std::shared_ptr<WexClassic::BluetoothHost> host_;
 };
 
 // Whether the record's device is connected to this computer now: false

@@ -23,9 +23,9 @@ std::string describe(const ScreenInfo& screen) {
 
 } // namespace
 
-DesktopPictureProvider& DesktopPictureProvider::shared() {
-    static auto* const provider = new DesktopPictureProvider(Options{});
-    return *provider;
+WexBase::SharedInstance<DesktopPictureProvider>& DesktopPictureProvider::sharedInstance() {
+    static WexBase::SharedInstance<DesktopPictureProvider> instance;
+    return instance;
 }
 
 DesktopPictureProvider::DesktopPictureProvider(Options options)

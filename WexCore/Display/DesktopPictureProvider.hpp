@@ -15,21 +15,22 @@
 //   bound. A stream with no screen, or a screen without UUID, ends at once.
 // - No image (a failed capture) leaves no cache entry, so a later request
 //   captures again.
-// - Streams end before their provider (the shared one lives as long as the
-//   process).
+// - Streams end before their provider (the installed one lives as long as
+//   the runtime that installed it).
 // - Qt-free: screens and pictures are plain values (platform/display). The
 //   user interface lists the screens and captures the pictures, and passes
 //   both in Options (platform::ui::screens() on the main queue,
 //   platform::ui::wallpaperPicture()); without them there are no screens and
 //   no pictures, as in a process without windows.
 //
-//   auto picture = DesktopPictureProvider::shared().desktopPicture(screen);
-//   auto pictures = DesktopPictureProvider::shared().desktopPictures(screen);
+//   auto picture = DesktopPictureProvider::shared()->desktopPicture(screen);
+//   auto pictures = DesktopPictureProvider::shared()->desktopPictures(screen);
 //   while (auto next = pictures.next(stop)) show(*next);
 
 #include "WexFoundation/Concurrency/AsyncStream.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UUID.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -71,7 +72,9 @@ public:
         std::shared_ptr<WallpaperObserver> observer;
     };
 
-    static DesktopPictureProvider& shared();
+    // The process's provider, as its runtime installed it.
+    static std::shared_ptr<DesktopPictureProvider> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<DesktopPictureProvider>& sharedInstance();
     explicit DesktopPictureProvider(Options options);
     ~DesktopPictureProvider();
     DesktopPictureProvider(const DesktopPictureProvider&) = delete;

@@ -128,9 +128,9 @@ HostDeviceStateProvider::~HostDeviceStateProvider() {
     state_->internalObserver.cancel();
 }
 
-HostDeviceStateProvider& HostDeviceStateProvider::shared() {
-    static const auto provider = make({});
-    return *provider;
+WexBase::SharedInstance<HostDeviceStateProvider>& HostDeviceStateProvider::sharedInstance() {
+    static WexBase::SharedInstance<HostDeviceStateProvider> instance;
+    return instance;
 }
 
 std::shared_ptr<HostDeviceStateProvider> HostDeviceStateProvider::make(Options options) {

@@ -4,10 +4,10 @@
 // when the power sources or the low-power mode change, and publishes the
 // record as a Device.
 //
-//   auto& provider = HostDeviceStateProvider::shared();
-//   provider.activate();                       // once, not from the provider's queue
-//   auto device = provider.currentHostDevice();
-//   auto token = provider.observeCurrentState([](const auto& device) { ... });
+//   auto provider = HostDeviceStateProvider::make({});
+//   provider->activate();                      // once, not from the provider's queue
+//   auto device = provider->currentHostDevice();
+//   auto token = provider->observeCurrentState([](const auto& device) { ... });
 //
 // All power work runs on the provider's serial queue; change signals are
 // merged into one refresh 100 ms after the last, at the latest 3 s after the
@@ -17,6 +17,7 @@
 
 #include "WexCore/Host/HostDevice.hpp"
 #include "WexCore/Host/HostDevicePowerSourceProviding.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/Value.hpp"
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
 #include "WexFoundation/Device/HostDeviceIdentity.hpp"
@@ -61,7 +62,9 @@ public:
         std::optional<bool> showUPS{};
     };
 
-    static HostDeviceStateProvider& shared();
+    // The process's provider, as its runtime installed it.
+    static std::shared_ptr<HostDeviceStateProvider> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<HostDeviceStateProvider>& sharedInstance();
     static std::shared_ptr<HostDeviceStateProvider> make(Options options);
     ~HostDeviceStateProvider() override;
 

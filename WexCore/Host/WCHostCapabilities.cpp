@@ -11,19 +11,24 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/display/AccessibilitySettings.hpp"
 
+#include <stdexcept>
 #include <string>
 
 namespace WexCore {
 
-const std::shared_ptr<WCHostCapabilities>& WCHostCapabilities::shared() {
-    static const std::shared_ptr<WCHostCapabilities> capabilities = make();
-    return capabilities;
+WexBase::SharedInstance<WCHostCapabilities>& WCHostCapabilities::sharedInstance() {
+    static WexBase::SharedInstance<WCHostCapabilities> instance;
+    return instance;
 }
 
-std::shared_ptr<WCHostCapabilities> WCHostCapabilities::make() { return make(Options{}); }
-
 std::shared_ptr<WCHostCapabilities> WCHostCapabilities::make(Options options) {
+    if (!options.preferences) throw std::invalid_argument("WCHostCapabilities needs the preferences");
+    if (!options.assetManager) throw std::invalid_argument("WCHostCapabilities needs an asset manager");
     return std::shared_ptr<WCHostCapabilities>(new WCHostCapabilities(std::move(options)));
+}
+
+bool WCHostCapabilities::systemHUDCanBeDisabled(const LodoFoundation::SoftwareVersion& os) {
+    return os < LodoFoundation::SoftwareVersion{26, 3, 0};
 }
 
 bool WCHostCapabilities::isAtLeast(std::int64_t major, std::int64_t minor) const {
@@ -42,9 +47,7 @@ bool WCHostCapabilities::groupSwitch(std::string_view key) const {
     return defaults.boolForKey(key).value_or(false);
 }
 
-SyncedPreferences& WCHostCapabilities::preferences() const {
-    return options_.preferences ? *options_.preferences : *SyncedPreferences::shared();
-}
+SyncedPreferences& WCHostCapabilities::preferences() const { return *options_.preferences; }
 
 platform::display::AccessibilitySettings& WCHostCapabilities::accessibility() const {
     return options_.accessibility ? *options_.accessibility : *platform::display::sharedAccessibilitySettings();
@@ -55,7 +58,9 @@ WCHostCapabilities::SystemHUDSuppressionMethod WCHostCapabilities::systemHUDSupp
     return SystemHUDSuppressionMethod::processSuppression;
 }
 
-bool WCHostCapabilities::supportsDisableSystemHUD() const { return !(isAtLeast(27, 0) || isAtLeast(26, 3)); }
+bool WCHostCapabilities::supportsDisableSystemHUD() const {
+    return systemHUDCanBeDisabled(options_.osVersion ? options_.osVersion() : LodoFoundation::SoftwareVersion::currentOS());
+}
 
 bool WCHostCapabilities::supportsLiquidGlass() const { return isAtLeast(26, 0); }
 
@@ -104,9 +109,7 @@ std::filesystem::path WCHostCapabilities::scaledAssetCacheURL() const {
     return WexFoundation::AssetLocations::scaledAssetCacheURL();
 }
 
-DeviceAssetManager& WCHostCapabilities::assetManager() const {
-    return options_.assetManager ? *options_.assetManager : *DeviceAssetManager::shared();
-}
+DeviceAssetManager& WCHostCapabilities::assetManager() const { return *options_.assetManager; }
 
 SplitDeviceLoopMetricsDescriptor WCHostCapabilities::metricsDescriptor(const ModernDeviceBundle& bundle) const {
     return assetManager().loopMetricsDescriptor(bundle);
@@ -159,10 +162,6 @@ WexFoundation::Publisher<bool> WCHostCapabilities::reduceTransparencyPreferenceP
                 .store(*tokens);
             return WexBase::Cancellable([tokens, values] { tokens->clear(); });
         });
-}
-
-void WCHostCapabilitiesRegistrar::load(DeviceLoopConfigurationProviderFactory& factory) {
-    WCHostCapabilities::shared()->registerProvider(factory);
 }
 
 } // namespace WexCore

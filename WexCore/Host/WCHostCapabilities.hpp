@@ -4,7 +4,8 @@
 // accessibility and appearance choices combine: the system HUD suppression
 // method, the glass look, reduced transparency and motion, whether the system
 // runs in a virtual machine, and the switches of the device artwork loops.
-// The shared instance is also the artwork's loop configuration provider.
+// A runtime registers its instance as the artwork's loop configuration
+// provider (registerProvider).
 //
 // Version gates compare with SoftwareVersion::currentOS(), the platform level
 // this build implements (WEXLO_PLATFORM_VERSION, 27.0; WEXLO_OS_VERSION in
@@ -18,11 +19,14 @@
 // - Defaults switches read as false when absent; the app-group suite is read
 //   before the standard defaults where both count.
 //
-//   if (WCHostCapabilities::shared()->supportsLiquidGlass()) ...
+//   auto capabilities = WCHostCapabilities::make({.preferences = prefs, .assetManager = assets});
+//   if (capabilities->supportsLiquidGlass()) ...
 
 #include "WexCore/DeviceAssets/DeviceLoopConfigurationProviderFactory.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
+
+#include "WexBase/SharedInstance.hpp"
 
 #include <functional>
 #include <memory>
@@ -50,16 +54,23 @@ public:
         std::function<LodoFoundation::SoftwareVersion()> osVersion;
         platform::defaults::Defaults* standardDefaults = nullptr;
         platform::defaults::Defaults* groupDefaults = nullptr;
+        // Required: the process's preferences.
         std::shared_ptr<SyncedPreferences> preferences;
         std::shared_ptr<platform::display::AccessibilitySettings> accessibility;
         std::function<bool()> isVirtualMachine;
-        // The holder of the device-loop manifest.
+        // Required: the holder of the device-loop manifest.
         std::shared_ptr<DeviceAssetManager> assetManager;
     };
 
-    static const std::shared_ptr<WCHostCapabilities>& shared();
-    static std::shared_ptr<WCHostCapabilities> make();
+    // The process's capabilities, as its runtime installed them.
+    static std::shared_ptr<WCHostCapabilities> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<WCHostCapabilities>& sharedInstance();
+    // Throws std::invalid_argument naming a missing required option.
     static std::shared_ptr<WCHostCapabilities> make(Options options);
+
+    // Whether the system HUD can be hidden at this platform level: below
+    // 26.3 only. A pure rule, for callers that hold no capabilities object.
+    static bool systemHUDCanBeDisabled(const LodoFoundation::SoftwareVersion& os);
 
     // The name of the marketing demonstration switch.
     static constexpr std::string_view marketingModeFlag = "WUIEnableMarketingDemoMode";
@@ -96,8 +107,8 @@ public:
     // None unless supportsDeviceLoopFilters, which is false in this build.
     std::optional<DeviceLoopAssetFiltersDescriptor> filtersDescriptor(const ModernDeviceBundle& bundle) const override;
 
-    // Makes this the active loop configuration provider. ("register" is a
-    // C++ keyword.)
+    // Makes this the active loop configuration provider; the runtime that
+    // builds both calls it. ("register" is a C++ keyword.)
     void registerProvider(DeviceLoopConfigurationProviderFactory& factory);
 
     // True when the preference disableTranslucency holds, else the desktop's
@@ -125,10 +136,5 @@ constexpr std::string_view description(WCHostCapabilities::SystemHUDSuppressionM
     }
     return "unsupported";
 }
-
-// Installs the shared capabilities as the loop configuration provider.
-struct WCHostCapabilitiesRegistrar {
-    static void load(DeviceLoopConfigurationProviderFactory& factory);
-};
 
 } // namespace WexCore

@@ -4,9 +4,9 @@
 
 namespace WexCore {
 
-ActionRegistry& ActionRegistry::shared() {
-    static auto* const registry = new ActionRegistry;
-    return *registry;
+WexBase::SharedInstance<ActionRegistry>& ActionRegistry::sharedInstance() {
+    static WexBase::SharedInstance<ActionRegistry> instance;
+    return instance;
 }
 
 void ActionRegistry::registerAction(std::shared_ptr<Action> action) {

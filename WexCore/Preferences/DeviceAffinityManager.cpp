@@ -1,6 +1,6 @@
 #include "WexCore/Preferences/DeviceAffinityManager.hpp"
 
-#include "WexCore/Host/HostDeviceStateProvider.hpp"
+#include "WexCore/Host/HostDevice.hpp"
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -14,24 +14,21 @@
 #include "WexBase/UUID.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace WexCore {
 
-std::shared_ptr<DeviceAffinityManager> DeviceAffinityManager::make(DeviceAffinityDataSource& dataSource) {
-    return make(dataSource, Options{});
-}
-
 std::shared_ptr<DeviceAffinityManager> DeviceAffinityManager::make(DeviceAffinityDataSource& dataSource,
                                                                    Options options) {
+    if (!options.descriptionsStorage) throw std::invalid_argument("DeviceAffinityManager needs a device registry");
     return std::shared_ptr<DeviceAffinityManager>(new DeviceAffinityManager(dataSource, std::move(options)));
 }
 
 DeviceAffinityManager::DeviceAffinityManager(DeviceAffinityDataSource& dataSource, Options options)
     : logger_(WexBase::BuildIdentity::identifier("WexCore"), "DeviceAffinityManager"),
       dataSource_(dataSource),
-      descriptionsStorage_(options.descriptionsStorage ? options.descriptionsStorage
-                                                       : WexFoundation::DeviceDescriptionsStorageManager::shared()),
+      descriptionsStorage_(options.descriptionsStorage),
       options_(std::move(options)),
       roles_(options_.roles.value_or(WexFoundation::ProcessRoles::current())),
       clock_(options_.clock ? *options_.clock : platform::dispatch::Clock::boottime()) {}
@@ -45,7 +42,7 @@ WexBase::Date DeviceAffinityManager::now() const { return options_.now ? options
 
 std::string DeviceAffinityManager::hostSpecificID(const WexFoundation::WCBluetoothAddress& address) {
     const std::string hostID =
-        options_.hostDeviceID ? options_.hostDeviceID() : HostDeviceStateProvider::shared().currentHostDevice().id;
+        options_.hostDeviceID ? options_.hostDeviceID() : HostDevice::serialNumber();
     const std::string key = hostID + "-" + address.stringRepresentation();
     if (const auto known = dataSource_.hostSpecificIDs(); known.contains(key)) return known.at(key);
     // Decided on the newest stored map under the store's lock, so that of two

@@ -15,7 +15,7 @@
 // boot-time clock, so that a suspend counts) and clears the set on the main
 // queue.
 //
-//   auto& affinity = SyncedPreferences::shared()->deviceAffinity();
+//   auto& affinity = prefs->deviceAffinity();
 //   record.hostSpecificID = affinity.hostSpecificID(address);
 
 #include "WexCore/Preferences/DeviceAffinityDataSource.hpp"
@@ -50,9 +50,10 @@ namespace WexCore {
 class DeviceAffinityManager : public std::enable_shared_from_this<DeviceAffinityManager> {
 public:
     struct Options {
-        // Default: DeviceDescriptionsStorageManager::shared().
+        // Required: the device registry.
         std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> descriptionsStorage{};
-        // This computer's host device id; default the host state provider's current host device.
+        // This computer's host device id; default HostDevice::serialNumber(),
+        // the id of the host state provider's record.
         std::function<std::string()> hostDeviceID{};
         // Default: ProcessRoles::current().
         std::optional<WexFoundation::ProcessRoles> roles{};
@@ -67,8 +68,8 @@ public:
     static constexpr std::chrono::hours rollingPeriod{12};
     static constexpr const char* initializedKey = "hasInitializedLastSeenDateForEveryKnownDevice";
 
-    // The data source must outlive the manager (it owns it).
-    static std::shared_ptr<DeviceAffinityManager> make(DeviceAffinityDataSource& dataSource);
+    // The data source must outlive the manager (it owns it). Throws
+    // std::invalid_argument without a registry.
     static std::shared_ptr<DeviceAffinityManager> make(DeviceAffinityDataSource& dataSource, Options options);
     ~DeviceAffinityManager();
     DeviceAffinityManager(const DeviceAffinityManager&) = delete;

@@ -10,7 +10,6 @@
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 
 #include "platform/crypto/Crypto.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <stdexcept>
 
 namespace WexCore {
 
@@ -42,61 +42,51 @@ std::optional<WexFoundation::Value> redactedForm(const T& value) {
 constexpr auto inputLockDebounce = std::chrono::milliseconds(300);
 
 // What the registry (a layer below) forgets of an ignored device in the
-// process's preferences when it deletes the device for good.
+// preferences when it deletes the device for good. It reaches them weakly:
+// the registry that holds this owner is itself held by the preferences.
 class PreferencesDeviceDataOwner final : public WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner {
 public:
-    explicit PreferencesDeviceDataOwner(std::shared_ptr<SyncedPreferences> preferences)
+    explicit PreferencesDeviceDataOwner(std::weak_ptr<SyncedPreferences> preferences)
         : preferences_(std::move(preferences)) {}
     void permanentlyDelete(const WexFoundation::DeviceDescription& description) override {
-        preferences_->permanentlyDelete(description);
+        if (const auto preferences = preferences_.lock()) preferences->permanentlyDelete(description);
     }
     void removeAffinityData(const std::string& identifier) override {
-        preferences_->connectionCountsPerDeviceID().modify([&](DeviceAffinityDataSource::ConnectionCounts& counts) { counts.erase(identifier); });
-        preferences_->lastSeenDatePerDevice().modify([&](DeviceAffinityDataSource::LastSeenDates& dates) { dates.erase(identifier); });
+        const auto preferences = preferences_.lock();
+        if (!preferences) return;
+        preferences->connectionCountsPerDeviceID().modify([&](DeviceAffinityDataSource::ConnectionCounts& counts) { counts.erase(identifier); });
+        preferences->lastSeenDatePerDevice().modify([&](DeviceAffinityDataSource::LastSeenDates& dates) { dates.erase(identifier); });
     }
     void deleteBatteryAlertConfigurations(const WexFoundation::ModernBatteryAlertConfiguration::Target& target) override {
-        preferences_->batteryAlerts()->deleteConfigurationsMatching(target);
+        if (const auto preferences = preferences_.lock()) preferences->batteryAlerts()->deleteConfigurationsMatching(target);
     }
 
 private:
-    std::shared_ptr<SyncedPreferences> preferences_;
+    std::weak_ptr<SyncedPreferences> preferences_;
 };
-
-[[maybe_unused]] const bool preferencesOwnDeviceData = [] {
-    WexFoundation::DeviceDescriptionsStorageManager::setSharedDeviceDataOwner(
-        []() -> std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner> {
-            return std::make_shared<PreferencesDeviceDataOwner>(SyncedPreferences::shared());
-        });
-    return true;
-}();
 
 } // namespace
 
 WexBase::SharedInstance<SyncedPreferences>& SyncedPreferences::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<SyncedPreferences>([] { return make(); });
-    return *instance;
-}
-
-std::shared_ptr<WexFoundation::CompositeKeyValueStore> SyncedPreferences::store() {
-    return WexFoundation::CompositeKeyValueStore::sharedWexloStore();
+    static WexBase::SharedInstance<SyncedPreferences> instance;
+    return instance;
 }
 
 SyncedPreferences::SyncedPreferences(Options options)
     : options_(std::move(options)), roles_(options_.roles.value_or(WexFoundation::ProcessRoles::current())),
-      store_(options_.store ? options_.store : store()), logger_(CoreDiskLog::prefs()),
+      store_(options_.store), logger_(CoreDiskLog::prefs()),
       clock_(options_.clock ? *options_.clock : platform::dispatch::Clock::steady()) {}
 
 SyncedPreferences::~SyncedPreferences() { stopInputLockWatch(); }
 
-std::shared_ptr<SyncedPreferences> SyncedPreferences::make() { return make(Options{}); }
-
 std::shared_ptr<SyncedPreferences> SyncedPreferences::make(Options options) {
+    if (!options.store) throw std::invalid_argument("SyncedPreferences needs a settings store");
+    if (!options.deviceDescriptions) throw std::invalid_argument("SyncedPreferences needs a device registry");
     std::shared_ptr<SyncedPreferences> preferences(new SyncedPreferences(std::move(options)));
     auto& self = *preferences;
     self.makeRows();
-    self.deviceDescriptionsManager_ = self.options_.deviceDescriptions
-                                          ? self.options_.deviceDescriptions
-                                          : WexFoundation::DeviceDescriptionsStorageManager::shared();
+    self.deviceDescriptionsManager_ = self.options_.deviceDescriptions;
+    self.deviceDataOwner_ = std::make_shared<PreferencesDeviceDataOwner>(preferences);
     auto affinity = self.options_.affinity;
     if (!affinity.descriptionsStorage) affinity.descriptionsStorage = self.deviceDescriptionsManager_;
     self.deviceAffinity_ = DeviceAffinityManager::make(self, std::move(affinity));
@@ -615,10 +605,6 @@ WexFoundation::Publisher<std::monostate> SyncedPreferences::nowPlayingWidgetSett
                                   combineLatest(distinctValues(nowPlayingArtworkEffectsEnabled()),
                                                 distinctValues(nowPlayingAppDenyList())));
     return WexFoundation::receiveOn(events(std::move(combined)), platform::dispatch::mainQueue());
-}
-
-std::shared_ptr<WexFoundation::TelemetrySettingsContainer> SyncedPreferences::telemetry() const {
-    return WexFoundation::WexTelemetryManager::shared();
 }
 
 void SyncedPreferences::registerPresentedOnboardingFlow(const std::string& identifier) {

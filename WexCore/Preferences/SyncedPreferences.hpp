@@ -27,7 +27,8 @@
 // THREADS: see SettingsKeyBacked. The input-lock watch delivers on the main
 // queue, on the injectable clock's time.
 //
-//   auto prefs = SyncedPreferences::shared();
+//   auto prefs = SyncedPreferences::make({.store = store, .deviceDescriptions = registry});
+//   registry->setDeviceDataOwner(prefs->deviceDataOwner());
 //   if (prefs->isStatsCollectionEnabled().wrappedValue()) ...
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
@@ -53,6 +54,7 @@
 #include "WexFoundation/Device/AudioDeviceDescriptor.hpp"
 #include "WexFoundation/Device/AudioDeviceDescriptorReconciliationResult.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 
@@ -81,15 +83,12 @@ namespace platform::keychain {
 class Store;
 }
 namespace WexFoundation {
-class DeviceDescriptionsStorageManager;
 class BatteryAlertsMigrationTargetResolver;
-class TelemetrySettingsContainer;
 }
 
 namespace WexCore {
 
 class ObservableSyncedPreferences;
-class WCHostCapabilities;
 
 class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
                           public HostSwapEncryptionProvider,
@@ -101,13 +100,13 @@ public:
     using ShortcutList = WexFoundation::LenientRecordList<KeyboardShortcut>;
 
     struct Options {
-        // Default: SyncedPreferences::store().
+        // Required: the settings store every preference is made with.
         std::shared_ptr<WexFoundation::CompositeKeyValueStore> store{};
         // The app-group suite's scope (tests name a suite of their own).
         std::optional<WexFoundation::SettingsScope> appGroupScope{};
         // Where the registered defaults go; default: the app-group suite.
         platform::defaults::Defaults* groupDefaults = nullptr;
-        // Default: DeviceDescriptionsStorageManager::shared().
+        // Required: the device registry.
         std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions{};
         // Default: the registry (deviceDescriptions) as resolver.
         std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolver{};
@@ -126,21 +125,19 @@ public:
         // Which program this is (the migrations act only in the helper and
         // the settings application); default ProcessRoles::current().
         std::optional<WexFoundation::ProcessRoles> roles{};
-        // Answers supportsDisableSystemHUD() for the HUD migration; default WCHostCapabilities::shared().
-        std::shared_ptr<WCHostCapabilities> hostCapabilities{};
+        // Whether the system HUD can be hidden, for the HUD migration; default
+        // WCHostCapabilities::systemHUDCanBeDisabled() of the platform level.
+        std::function<bool()> supportsDisableSystemHUD{};
         // The migrations' cross-process lock; default <state>/PreferenceMigrations.lock.
         std::filesystem::path migrationsLockPath{};
     };
 
-    // The process's preferences, made on first use; tests override sharedInstance().
+    // The process's preferences, as its runtime installed them.
     static std::shared_ptr<SyncedPreferences> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<SyncedPreferences>& sharedInstance();
-    static std::shared_ptr<SyncedPreferences> make();
+    // Throws std::invalid_argument naming a missing required option.
     static std::shared_ptr<SyncedPreferences> make(Options options);
     ~SyncedPreferences() override;
-
-    // The shared settings store every preference of the process is made with.
-    static std::shared_ptr<WexFoundation::CompositeKeyValueStore> store();
     static constexpr double defaultNowPlayingHUDHangTime = 3.0;
     // Both ends included; the preference itself does not clamp.
     struct ClosedRange {
@@ -262,8 +259,6 @@ public:
     // distinct change of the skip interval, lock-screen details, artwork
     // effects or the now-playing deny list.
     WexFoundation::Publisher<std::monostate> nowPlayingWidgetSettingsChanged() const;
-    // The process's telemetry settings (WexTelemetryManager::shared()).
-    std::shared_ptr<WexFoundation::TelemetrySettingsContainer> telemetry() const;
     // Appends the identifier to presentedOnboardingFlows unless it is there.
     void registerPresentedOnboardingFlow(const std::string& identifier);
 
@@ -295,6 +290,12 @@ public:
 
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager>& deviceDescriptions() const {
         return deviceDescriptionsManager_;
+    }
+    // What the registry forgets through these preferences when it deletes
+    // ignored devices for good (the registry's setDeviceDataOwner(); it holds
+    // this weakly, and it reaches the preferences weakly).
+    const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner>& deviceDataOwner() const {
+        return deviceDataOwner_;
     }
     const std::shared_ptr<ModernBatteryAlertsStorage>& batteryAlerts() const { return batteryAlertsStorage_; }
     // The device affinity, over this object's "lsd", "cc3" and "hsi" maps.
@@ -375,6 +376,7 @@ private:
     std::shared_ptr<ModernBatteryAlertsStorage> batteryAlertsStorage_;
     std::shared_ptr<HostSwapDestinationStore> handoffDestinationStore_;
     std::shared_ptr<DeviceAffinityManager> deviceAffinity_;
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager::DeviceDataOwner> deviceDataOwner_;
     platform::dispatch::Clock clock_;
     // The three scope lists of the table: app group, iCloud then app group, standard defaults.
     std::vector<WexFoundation::SettingsScope> groupScopes_;

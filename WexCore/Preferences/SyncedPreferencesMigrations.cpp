@@ -80,8 +80,10 @@ void SyncedPreferences::migrateToNewMenuBarIconSettingsIfNeeded() {
 
 void SyncedPreferences::migrateHideNativeSystemHUDAndActionHUDSettingsOnUnsupportedSystemIfNeeded() {
     if (!roles_.wexloHelper && !roles_.wexloSettingsApp) return;
-    const auto& capabilities = options_.hostCapabilities ? options_.hostCapabilities : WCHostCapabilities::shared();
-    if (capabilities->supportsDisableSystemHUD()) return;
+    const bool supported = options_.supportsDisableSystemHUD
+                               ? options_.supportsDisableSystemHUD()
+                               : WCHostCapabilities::systemHUDCanBeDisabled(LodoFoundation::SoftwareVersion::currentOS());
+    if (supported) return;
     underMigrationsLock("migrateHideNativeSystemHUDAndActionHUDSettingsOnUnsupportedSystemIfNeeded()", [this] {
         auto& group = groupDefaults();
         if (group.boolForKey(hudMigratedKey).value_or(false)) return;

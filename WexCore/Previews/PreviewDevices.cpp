@@ -92,15 +92,12 @@ Device fakeHeadset(const FakeHeadsetArguments& arguments, DeviceKnowledgeManager
     };
 }
 
-Device fakeHeadset(const FakeHeadsetArguments& arguments) {
-    return fakeHeadset(arguments, *DeviceKnowledgeManager::shared());
-}
-
 namespace {
 
 // The two fixed samples differ only in these; both are paired, idle, lid open,
 // not connected, with the four status bits and the address of six 0xFF.
-Device sampleHeadset(std::int64_t pid, std::string name, std::int64_t colorCode, std::vector<Battery> batteries) {
+Device sampleHeadset(DeviceKnowledgeManager& knowledge, std::int64_t pid, std::string name, std::int64_t colorCode,
+                     std::vector<Battery> batteries) {
     return fakeHeadset({
         .id = WexBase::UUID().uuidString(),
         .pid = pid,
@@ -114,19 +111,19 @@ Device sampleHeadset(std::int64_t pid, std::string name, std::int64_t colorCode,
         .audioState = Device::AudioState::idle,
         .address = WexBase::Data(6, 0xFF),
         .connectedToHost = false,
-    });
+    }, knowledge);
 }
 
 } // namespace
 
-const Device& fakeZorPodsPro() {
+const Device& fakeZorPodsPro(DeviceKnowledgeManager& knowledge) {
     static const Device device = sampleHeadset(
-        8228, "Sample ZorPods Pro", 0, {fakeLeftBud(1.0, true), fakeRightBud(1.0, true), fakeChargingCase(1.0, false)});
+        knowledge, 8228, "Sample ZorPods Pro", 0, {fakeLeftBud(1.0, true), fakeRightBud(1.0, true), fakeChargingCase(1.0, false)});
     return device;
 }
 
-const Device& fakeZorPodsMax() {
-    static const Device device = sampleHeadset(8202, "Sample ZorPods Max", 16, {fakeMain(1.0, false)});
+const Device& fakeZorPodsMax(DeviceKnowledgeManager& knowledge) {
+    static const Device device = sampleHeadset(knowledge, 8202, "Sample ZorPods Max", 16, {fakeMain(1.0, false)});
     return device;
 }
 

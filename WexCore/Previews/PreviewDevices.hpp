@@ -8,7 +8,7 @@
 //
 //   const Device headset = fakeHeadset({.id = "A", .pid = 8228, .name = "Pro", .paired = true,
 //                                       .batteries = {fakeChargingCase(0.5, true)}}, *knowledge);
-//   const Device& pro = fakeZorPodsPro();      // made once per process
+//   const Device& pro = fakeZorPodsPro(*knowledge);   // made once per process
 
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/BudState.hpp"
@@ -58,13 +58,12 @@ struct FakeHeadsetArguments {
 // outside input.
 WexFoundation::Device fakeHeadset(const FakeHeadsetArguments& arguments,
                                   WexFoundation::DeviceKnowledgeManager& knowledge);
-WexFoundation::Device fakeHeadset(const FakeHeadsetArguments& arguments);
 
 // "Sample ZorPods Pro" (8228; both buds and the case full) and "Sample
 // ZorPods Max" (8202; one main battery), each built once per process on
-// first use, with the process's knowledge manager and a fresh random id.
-const WexFoundation::Device& fakeZorPodsPro();
-const WexFoundation::Device& fakeZorPodsMax();
+// first use, with the knowledge of that first call and a fresh random id.
+const WexFoundation::Device& fakeZorPodsPro(WexFoundation::DeviceKnowledgeManager& knowledge);
+const WexFoundation::Device& fakeZorPodsMax(WexFoundation::DeviceKnowledgeManager& knowledge);
 
 // A local host record of this Mac: brand "Dovez", marketing name "Mac",
 // paired and connected.

@@ -31,12 +31,9 @@ const WexFoundation::DiskLog& diskLog() { return CoreDiskLog::systemState(); }
 
 } // namespace
 
-WCSystemStateMonitor& WCSystemStateMonitor::shared() {
-    static const auto session = platform::session::SystemSession::shared();
-    static DNDMonitor doNotDisturb(session);
-    static WCDarkWakeStateMonitor darkWake(session);
-    static WCSystemStateMonitor monitor(session, doNotDisturb, darkWake);
-    return monitor;
+WexBase::SharedInstance<WCSystemStateMonitor>& WCSystemStateMonitor::sharedInstance() {
+    static WexBase::SharedInstance<WCSystemStateMonitor> instance;
+    return instance;
 }
 
 WCSystemStateMonitor::WCSystemStateMonitor(std::shared_ptr<platform::session::SystemSession> session,

@@ -103,6 +103,10 @@ struct FeedFixture {
         return result;
     }
 
+    // The LE road's products: the built-in map, as a runtime installs it.
+    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride installedKnowledge =
+        WexFoundation::DeviceKnowledgeManager::sharedInstance().install(
+            WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()));
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> switches = platform::defaults::Defaults::open("switches", folder.path());
     std::shared_ptr<WexFoundation::InMemoryDeviceKnowledgeManager> knowledge = WexCoreTesting::scannerKnowledge();

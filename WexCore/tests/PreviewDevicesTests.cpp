@@ -123,10 +123,10 @@ TEST(PreviewDevicesDeathTest, AnUncataloguedProductStopsTheProcess) {
 }
 
 TEST(PreviewDevices, FixedSamplesAreMadeOncePerProcess) {
-    auto scope = WexFoundation::DeviceKnowledgeManager::sharedInstance().overrideForTesting(sampleKnowledge());
-    const Device& pro = fakeZorPodsPro();
-    EXPECT_EQ(&fakeZorPodsPro(), &pro);
-    EXPECT_EQ(fakeZorPodsPro().id, pro.id);
+    const auto knowledge = sampleKnowledge();
+    const Device& pro = fakeZorPodsPro(*knowledge);
+    EXPECT_EQ(&fakeZorPodsPro(*knowledge), &pro);
+    EXPECT_EQ(fakeZorPodsPro(*knowledge).id, pro.id);
     EXPECT_TRUE(WexBase::UUID::fromString(pro.id));
     EXPECT_EQ(pro.name, "Sample ZorPods Pro");
     EXPECT_EQ(pro.model, "ZorPods Pro"); // the effective model of "Device1,8228"
@@ -135,7 +135,7 @@ TEST(PreviewDevices, FixedSamplesAreMadeOncePerProcess) {
     EXPECT_FALSE(pro.chargingCase->lidClosed);
     EXPECT_EQ(pro.address, WexBase::Data(6, 0xFF));
 
-    const Device& max = fakeZorPodsMax();
+    const Device& max = fakeZorPodsMax(*knowledge);
     EXPECT_NE(max.id, pro.id);
     EXPECT_EQ(max.colorCode, 16);
     EXPECT_FALSE(max.chargingCase);

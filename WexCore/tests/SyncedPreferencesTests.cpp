@@ -119,6 +119,15 @@ std::vector<SettingsScope> scopesOf(Scopes scopes, const SettingsScope& group) {
 
 } // namespace
 
+TEST_F(SyncedPreferencesTest, AMissingStoreOrRegistryIsRefused) {
+    auto withoutStore = preferenceOptions();
+    withoutStore.store = nullptr;
+    EXPECT_THROW((void)SyncedPreferences::make(withoutStore), std::invalid_argument);
+    auto withoutRegistry = preferenceOptions();
+    withoutRegistry.deviceDescriptions = nullptr;
+    EXPECT_THROW((void)SyncedPreferences::make(withoutRegistry), std::invalid_argument);
+}
+
 TEST_F(SyncedPreferencesTest, AFreshHomeReadsEveryRowsDefaultAndStoresNothing) {
     prefs = makePreferences();
     const auto rows = prefs->rows();

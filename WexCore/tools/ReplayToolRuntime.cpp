@@ -316,7 +316,9 @@ namespace WexCore {
 ReplayToolRuntime::ReplayToolRuntime(Options options)
     : output_(options.output), lines_(std::move(options.lines)),
       knowledge_(WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider())),
-      installedKnowledge_(WexFoundation::DeviceKnowledgeManager::sharedInstance().install(knowledge_)) {}
+      installedKnowledge_(WexFoundation::DeviceKnowledgeManager::sharedInstance().install(knowledge_)) {
+    WexFoundation::DeviceKnowledgeManager::catalogueMobileDeviceClasses();
+}
 
 ReplayToolRuntime::~ReplayToolRuntime() { stop(); }
 

@@ -7,10 +7,11 @@
 // again in every process that decodes it.
 //
 // Building a class never fails. The facts come from the process's catalogue
-// of classes: the device knowledge manager's map, set when the knowledge
-// area is linked in (DeviceKnowledgeManager::mobileDeviceClass, which
-// memoises the first class built for a raw value, so a class keeps the facts
-// of the map in force when it was first built). Without a catalogue, or
+// of classes: the installed device knowledge manager's map, once the
+// program's runtime made it the catalogue
+// (DeviceKnowledgeManager::catalogueMobileDeviceClasses; its
+// mobileDeviceClass memoises the first class built for a raw value, so a
+// class keeps the facts of the map in force when it was first built). Without a catalogue, or
 // without an entry, they are the built-in ones: the raw value as marketing
 // name, companion support for "iPhone", and "Watch" a companion of "iPhone".
 
@@ -43,8 +44,8 @@ public:
     static MobileDeviceClass withFacts(std::string rawValue, std::string marketingName, bool supportsCompanion,
                                        bool isCompanion, std::vector<MobileDeviceClass> companionParentClasses);
 
-    // The process's catalogue of classes by raw value; set once, by the
-    // device knowledge area, before any class is asked for.
+    // The process's catalogue of classes by raw value; set by the program's
+    // runtime, before any class is asked for.
     using Catalogue = MobileDeviceClass (*)(std::string_view rawValue);
     static void setCatalogue(Catalogue catalogue);
 

@@ -13,7 +13,8 @@ namespace WexFoundation {
 
 class HostDeviceSFSymbol {
 public:
-    // The one instance of the process, resolved on first use.
+    // The one instance of the process, resolved on first use. It keeps its
+    // factory: a fact of this computer, read once, that runs nothing.
     static const HostDeviceSFSymbol& shared();
     // Resolves from the given host (tests).
     explicit HostDeviceSFSymbol(const platform::host::HostInfo& host);

@@ -78,9 +78,8 @@ std::string_view partWord(Battery::Position part) {
 } // namespace
 
 WexBase::SharedInstance<DeviceKnowledgeManager>& DeviceKnowledgeManager::sharedInstance() {
-    static auto* const instance =
-        new WexBase::SharedInstance<DeviceKnowledgeManager>([] { return make(provider()); });
-    return *instance;
+    static WexBase::SharedInstance<DeviceKnowledgeManager> instance;
+    return instance;
 }
 
 std::shared_ptr<DeviceKnowledgeManager::Provider> DeviceKnowledgeManager::provider() {
@@ -110,33 +109,17 @@ std::shared_ptr<DeviceKnowledgeManager> DeviceKnowledgeManager::make(std::shared
 
 void DeviceKnowledgeManager::activate() { (provider_ ? provider_ : provider())->activate(); }
 
-namespace {
-
-struct InstalledAssetCacheReset {
-    WexBase::UnfairLock lock;
-    DeviceKnowledgeManager::AssetCacheReset reset WEX_GUARDED_BY(lock);
-};
-
-InstalledAssetCacheReset& installedAssetCacheReset() {
-    static auto* const installed = new InstalledAssetCacheReset();
-    return *installed;
-}
-
-} // namespace
-
 void DeviceKnowledgeManager::setAssetCacheReset(AssetCacheReset reset) {
-    auto& installed = installedAssetCacheReset();
-    WexBase::UnfairLockGuard guard(installed.lock);
-    installed.reset = std::move(reset);
+    WexBase::UnfairLockGuard guard(mapLock_);
+    assetCacheReset_ = std::move(reset);
 }
 
 void DeviceKnowledgeManager::clearCachesAndRedownload(std::function<void(bool)> completion) {
     log(platform::log::Level::debug, "clearCachesAndRedownload(completion:)");
     AssetCacheReset reset;
     {
-        auto& installed = installedAssetCacheReset();
-        WexBase::UnfairLockGuard guard(installed.lock);
-        reset = installed.reset;
+        WexBase::UnfairLockGuard guard(mapLock_);
+        reset = assetCacheReset_;
     }
     const auto answer = [completion](bool moved) {
         if (completion) platform::dispatch::mainQueue().async([completion, moved] { completion(moved); });
@@ -459,16 +442,17 @@ struct MobileDeviceClassBuilder {
     }
 };
 
-// Classes named or decoded anywhere in the process take their facts from the
-// process's manager (a value record cannot be handed one: the coded form is
-// the raw value alone).
-[[maybe_unused]] const bool mobileClassesFromKnowledge = [] {
-    MobileDeviceClass::setCatalogue(
-        [](std::string_view rawValue) { return DeviceKnowledgeManager::shared()->mobileDeviceClass(rawValue); });
-    return true;
-}();
-
 } // namespace
+
+void DeviceKnowledgeManager::catalogueMobileDeviceClasses() {
+    // Classes named or decoded anywhere in the process take their facts from
+    // the installed manager (a value record cannot be handed one: the coded
+    // form is the raw value alone).
+    MobileDeviceClass::setCatalogue([](std::string_view rawValue) {
+        const auto knowledge = sharedInstance().installed();
+        return knowledge ? knowledge->mobileDeviceClass(rawValue) : MobileDeviceClass::builtIn(rawValue);
+    });
+}
 
 MobileDeviceClass DeviceKnowledgeManager::mobileDeviceClass(std::string_view rawValue) {
     MobileDeviceClassBuilder builder{*this, {}};

@@ -61,10 +61,14 @@ public:
     DeviceKnowledgeManager& operator=(const DeviceKnowledgeManager&) = delete;
 
     // The process's manager: the one its runtime installed through
-    // sharedInstance(), else one made on first use from the process's
-    // provider (make(provider())).
+    // sharedInstance() (a runtime builds it with make(provider())).
     static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
+
+    // Makes the installed manager the catalogue of mobile device classes
+    // (MobileDeviceClass::setCatalogue): a runtime calls it once it installed
+    // its manager. While none is installed, classes take their built-in facts.
+    static void catalogueMobileDeviceClasses();
 
     // The process's one provider of the map, made on first use from
     // deviceCharacteristicsDescriptor().
@@ -82,11 +86,11 @@ public:
 
     // Moves the asset cache folder to the Trash, so that every asset is
     // fetched again; the completion gets true when it went, on a later turn
-    // of the main queue. The artwork layer installs the reset
-    // (setAssetCacheReset) when it is linked in; without one the answer is false.
+    // of the main queue. The artwork layer above sets the reset
+    // (setAssetCacheReset, by whoever builds both); without one the answer is false.
     void clearCachesAndRedownload(std::function<void(bool)> completion = {});
     using AssetCacheReset = std::function<void(std::function<void(bool)> done)>;
-    static void setAssetCacheReset(AssetCacheReset reset);
+    void setAssetCacheReset(AssetCacheReset reset);
 
     // A copy of the map in use, and the shared value itself.
     DeviceCharacteristicsMap characteristicsMap() const { return *map(); }
@@ -177,6 +181,7 @@ private:
     std::vector<WexBase::Cancellable> cancellables_;
     mutable WexBase::UnfairLock mapLock_;
     std::shared_ptr<const DeviceCharacteristicsMap> map_ WEX_GUARDED_BY(mapLock_);
+    AssetCacheReset assetCacheReset_ WEX_GUARDED_BY(mapLock_);
 };
 
 // The manager of processes and tests without the built-in map: over a map

@@ -43,6 +43,8 @@ public:
     LocalizedStringTable& operator=(const LocalizedStringTable&) = delete;
 
     // The process's table: every entry, through Bundle::localizationBundle().
+    // Keeps its factory: the table of built-in texts is process-wide and
+    // runs nothing of its own.
     static LocalizedStringTable& shared();
 
     std::span<const LocalizedStringEntry> entries() const { return entries_; }

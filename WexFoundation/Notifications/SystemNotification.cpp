@@ -1,6 +1,7 @@
 #include "WexFoundation/Notifications/SystemNotification.hpp"
 
 #include <array>
+#include <stdexcept>
 #include <string_view>
 
 namespace WexFoundation {
@@ -32,6 +33,7 @@ SystemNotification::LibNotifyError::LibNotifyError(std::uint32_t status)
 std::shared_ptr<SystemNotification> SystemNotification::make(std::string name, platform::dispatch::DispatchQueue queue,
                                                              Callback callback,
                                                              std::shared_ptr<platform::notify::NotifyCenter> center) {
+    if (!center) throw std::invalid_argument("SystemNotification needs a notification center");
     return std::shared_ptr<SystemNotification>(
         new SystemNotification(std::move(name), std::move(queue), std::move(callback), std::move(center)));
 }

@@ -12,7 +12,7 @@
 // EXAMPLE
 //   auto hud = SystemNotification::make("org.wexlo.hud", queue, [](SystemNotification& note) {
 //       apply(note.getState());
-//   });
+//   }, center);
 //   hud->activate();
 //   hud->setState(1);
 //   hud->post();
@@ -46,13 +46,14 @@ public:
         std::uint32_t status_;
     };
 
+    // The center is required (std::invalid_argument when null).
     static std::shared_ptr<SystemNotification> make(
         std::string name, platform::dispatch::DispatchQueue queue, Callback callback,
-        std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared());
+        std::shared_ptr<platform::notify::NotifyCenter> center);
     // A callback that does not need the notification.
     static std::shared_ptr<SystemNotification> make(
         std::string name, platform::dispatch::DispatchQueue queue, std::function<void()> callback,
-        std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared());
+        std::shared_ptr<platform::notify::NotifyCenter> center);
     ~SystemNotification();
     SystemNotification(const SystemNotification&) = delete;
     SystemNotification& operator=(const SystemNotification&) = delete;

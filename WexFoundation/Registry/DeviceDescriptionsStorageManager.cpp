@@ -17,9 +17,6 @@ namespace WexFoundation {
 
 namespace {
 
-std::atomic<DeviceDescriptionsStorageManager::SharedDeviceAddedSignal> sharedDeviceAddedSignal{nullptr};
-std::atomic<DeviceDescriptionsStorageManager::SharedDeviceDataOwner> sharedDeviceDataOwner{nullptr};
-
 // The registry's own disk log (the persistent registry writes the same one).
 const DiskLog& registryLog() {
     static const DiskLog log(WexBase::BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage");
@@ -28,30 +25,33 @@ const DiskLog& registryLog() {
 
 } // namespace
 
-void DeviceDescriptionsStorageManager::setSharedDeviceAddedSignal(SharedDeviceAddedSignal signal) {
-    sharedDeviceAddedSignal.store(signal);
+void DeviceDescriptionsStorageManager::setDeviceAddedSignal(DeviceAddedSignal signal) {
+    WexBase::UnfairLockGuard guard(hooksLock_);
+    deviceAdded_ = std::move(signal);
 }
 
-void DeviceDescriptionsStorageManager::setSharedDeviceDataOwner(SharedDeviceDataOwner owner) {
-    sharedDeviceDataOwner.store(owner);
+void DeviceDescriptionsStorageManager::signalDeviceAdded(const DeviceDescription& description) const {
+    DeviceAddedSignal signal;
+    {
+        WexBase::UnfairLockGuard guard(hooksLock_);
+        signal = deviceAdded_;
+    }
+    if (signal) signal(description);
+}
+
+void DeviceDescriptionsStorageManager::setDeviceDataOwner(std::weak_ptr<DeviceDataOwner> owner) {
+    WexBase::UnfairLockGuard guard(hooksLock_);
+    deviceDataOwner_ = std::move(owner);
 }
 
 WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<DeviceDescriptionsStorageManager>(
-        [] { return makeProcessRegistry(CompositeKeyValueStore::sharedWexloStore(), DeviceKnowledgeManager::shared()); });
-    return *instance;
+    static WexBase::SharedInstance<DeviceDescriptionsStorageManager> instance;
+    return instance;
 }
 
 std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManager::makeProcessRegistry(
     std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge) {
-    // New records are reported to telemetry; the signal is looked up when a
-    // record is added, not when the registry starts, because the telemetry
-    // manager itself reads the registry's devices.
-    return PersistentDeviceDescriptionsStorageManager::make(
-        std::move(store), wexloGroupDefaults(), std::move(knowledge),
-        {.signalDeviceAdded = [](const DeviceDescription& description) {
-            if (const auto signal = sharedDeviceAddedSignal.load()) signal(description);
-        }});
+    return PersistentDeviceDescriptionsStorageManager::make(std::move(store), wexloGroupDefaults(), std::move(knowledge));
 }
 
 DeviceDescription DeviceDescriptionsStorageManager::addOrUpdate(const Device& device) {
@@ -190,8 +190,11 @@ std::int64_t DeviceDescriptionsStorageManager::countOfIgnoredDevicesWithDataToRe
 
 void DeviceDescriptionsStorageManager::permanentlyDeleteIgnoredDevices() {
     registryLog().log("permanentlyDeleteIgnoredDevices()");
-    const auto getOwner = sharedDeviceDataOwner.load();
-    const auto owner = getOwner ? getOwner() : nullptr;
+    std::shared_ptr<DeviceDataOwner> owner;
+    {
+        WexBase::UnfairLockGuard guard(hooksLock_);
+        owner = deviceDataOwner_.lock();
+    }
     const auto ignored = ignoredDeviceIdentifiers();
     for (const auto& identifier : ignored) {
         std::set<std::string> identifiers;

@@ -27,9 +27,11 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
 #include "WexBase/SharedInstance.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,28 +49,26 @@ class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage,
                                          public BatteryAlertsMigrationTargetResolver {
 public:
     // The process's registry: the one its runtime installed through
-    // sharedInstance(), else the persistent registry over the shared
-    // settings store, made once on first use.
+    // sharedInstance().
     static std::shared_ptr<DeviceDescriptionsStorageManager> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
     // The persistent registry over the store and the knowledge (both
-    // non-null) and the app group's defaults suite, that tells the process's
-    // device-added signal of new records: what shared() makes on first use,
-    // and what a program's runtime builds, owns and installs.
+    // non-null) and the app group's defaults suite: what a program's runtime
+    // builds, owns and installs.
     static std::shared_ptr<DeviceDescriptionsStorageManager> makeProcessRegistry(
         std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge);
 
-    // Who the process's registry tells of each device it adds (its
-    // device-added signal): the process's telemetry, which sets itself here
-    // when the telemetry area is linked in (WexTelemetryManager.cpp); nobody
-    // before that. Looked up when a record is added.
-    using SharedDeviceAddedSignal = void (*)(const DeviceDescription& description);
-    static void setSharedDeviceAddedSignal(SharedDeviceAddedSignal signal);
+    // Who this registry tells of each device it adds (its device-added
+    // signal): the telemetry above this layer, set by whoever builds both (a
+    // program's runtime); nobody before that. Looked up when a record is
+    // added, after the registry's lock is let go.
+    using DeviceAddedSignal = std::function<void(const DeviceDescription& description)>;
+    void setDeviceAddedSignal(DeviceAddedSignal signal);
 
     // What the owner of the per-device preferences (the synced preferences,
     // above this layer) forgets when permanentlyDeleteIgnoredDevices()
-    // deletes a device. The owner installs the process's one
-    // (SyncedPreferences.cpp); with none installed only the registry's own
+    // deletes a device. Whoever builds both sets it (setDeviceDataOwner,
+    // held weakly); with none set, or once it ended, only the registry's own
     // data goes.
     class DeviceDataOwner {
     public:
@@ -81,8 +81,7 @@ public:
         // Removes every battery-alert configuration that matches the target.
         virtual void deleteBatteryAlertConfigurations(const ModernBatteryAlertConfiguration::Target& target) = 0;
     };
-    using SharedDeviceDataOwner = std::shared_ptr<DeviceDataOwner> (*)();
-    static void setSharedDeviceDataOwner(SharedDeviceDataOwner owner);
+    void setDeviceDataOwner(std::weak_ptr<DeviceDataOwner> owner);
 
     // Folding standalone charging-case records into their headsets
     // (StandaloneSmartChargingCaseReconciliation.hpp).
@@ -294,6 +293,9 @@ public:
     std::string displayName(const DeviceDescription& description) const;
 
 protected:
+    // Tells the device-added signal, if one is set; call it outside the registry's lock.
+    void signalDeviceAdded(const DeviceDescription& description) const;
+
     // The steps of permanentlyDeleteIgnoredDevices() that a registry keeping
     // names and marks overrides: removes the custom names stored under
     // exactly these identifiers; takes the identifiers off the ignored list.
@@ -324,6 +326,11 @@ protected:
     std::optional<std::size_t> indexMatching(const std::vector<DeviceDescription>& list, const std::string& id) const;
     // The first record with exactly these address bytes.
     static std::optional<std::size_t> indexWithAddress(const std::vector<DeviceDescription>& list, const Data& address);
+
+private:
+    mutable WexBase::UnfairLock hooksLock_;
+    DeviceAddedSignal deviceAdded_ WEX_GUARDED_BY(hooksLock_);
+    std::weak_ptr<DeviceDataOwner> deviceDataOwner_ WEX_GUARDED_BY(hooksLock_);
 };
 
 } // namespace WexFoundation

@@ -40,10 +40,11 @@ PersistentDeviceDescriptionsStorageManager::PersistentDeviceDescriptionsStorageM
     std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge, Options options)
     : store_(std::move(store)),
       clock_(options.clock ? std::move(options.clock) : Clock(Date::now)),
-      signalDeviceAdded_(std::move(options.signalDeviceAdded)),
       knowledge_(std::move(knowledge)),
       logger_(BuildIdentity::identifier("WexFoundation"), "DeviceDescriptionsStorage"),
-      snapshot_(std::make_shared<Snapshot>()) {}
+      snapshot_(std::make_shared<Snapshot>()) {
+    setDeviceAddedSignal(std::move(options.signalDeviceAdded));
+}
 
 PersistentDeviceDescriptionsStorageManager::~PersistentDeviceDescriptionsStorageManager() = default;
 

@@ -82,12 +82,11 @@ public:
     using Clock = std::function<Date()>;
     // Told of every record addOrUpdate() adds (the telemetry's device-added
     // signal); called on the adding thread after the registry's lock is let go.
-    using DeviceAddedSignal = std::function<void(const DeviceDescription&)>;
-
     struct Options {
         // Dates audio descriptor updates (Date::now).
         Clock clock{};
-        // Hears of every device addOrUpdate() adds; nobody is told when empty.
+        // Hears of every device addOrUpdate() adds (the first
+        // setDeviceAddedSignal()); nobody is told when empty.
         DeviceAddedSignal signalDeviceAdded{};
     };
 
@@ -310,7 +309,6 @@ private:
 
     const std::shared_ptr<CompositeKeyValueStore> store_;
     const Clock clock_;
-    const DeviceAddedSignal signalDeviceAdded_;
     const std::shared_ptr<DeviceKnowledgeManager> knowledge_;
     const DiskLog logger_;
     platform::defaults::Defaults* groupDefaults_ = nullptr;

@@ -59,7 +59,7 @@ DeviceDescription PersistentDeviceDescriptionsStorageManager::addOrUpdate(const 
         });
     }
     // Told once the registry's lock is let go: the receiver may read the registry.
-    if (signalDeviceAdded_) signalDeviceAdded_(*added);
+    signalDeviceAdded(*added);
     return std::move(*added);
 }
 

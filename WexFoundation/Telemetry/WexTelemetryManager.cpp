@@ -28,14 +28,6 @@ std::optional<WexBase::UUID> storedUUID(const std::optional<std::string>& text) 
     return text ? WexBase::UUID::fromString(*text) : std::nullopt;
 }
 
-// The process's registry tells the process's telemetry of every device it
-// adds (the registry sits below telemetry and cannot name it).
-[[maybe_unused]] const bool registryTellsTelemetry = [] {
-    DeviceDescriptionsStorageManager::setSharedDeviceAddedSignal(
-        [](const DeviceDescription& description) { WexTelemetryManager::shared()->signalDeviceAdded(description); });
-    return true;
-}();
-
 } // namespace
 
 const std::string& WexTelemetryManager::applicationIdentifier() {
@@ -48,18 +40,18 @@ const std::string& WexTelemetryManager::relayURL() {
     return url;
 }
 
-WexTelemetryManager::Environment WexTelemetryManager::Environment::process() {
-    return {.store = CompositeKeyValueStore::sharedWexloStore(),
+WexTelemetryManager::Environment WexTelemetryManager::Environment::process(
+    std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceDescriptionsStorageManager> registry) {
+    return {.store = std::move(store),
             .client = platform::analytics::sharedClient(),
             .roles = ProcessRoles::current(),
-            .rememberedDevices = [] { return DeviceDescriptionsStorageManager::shared()->devices(); },
+            .rememberedDevices = [registry = std::move(registry)] { return registry->devices(); },
             .relayURL = WexTelemetryManager::relayURL()};
 }
 
 WexBase::SharedInstance<WexTelemetryManager>& WexTelemetryManager::sharedInstance() {
-    static auto* instance =
-        new WexBase::SharedInstance<WexTelemetryManager>([] { return make(Environment::process()); });
-    return *instance;
+    static WexBase::SharedInstance<WexTelemetryManager> instance;
+    return instance;
 }
 
 WexTelemetryManager::WexTelemetryManager(Environment environment)
@@ -132,6 +124,12 @@ void WexTelemetryManager::signalDeviceAdded(const DeviceDescription& description
     TelemetryDeviceAddedSignal added;
     added.insert(telemetryValues(description));
     signal(added);
+}
+
+void WexTelemetryManager::hearDevicesAddedTo(DeviceDescriptionsStorageManager& registry) {
+    registry.setDeviceAddedSignal([weak = weak_from_this()](const DeviceDescription& description) {
+        if (const auto self = weak.lock()) self->signalDeviceAdded(description);
+    });
 }
 
 platform::analytics::Parameters WexTelemetryManager::enrich(const std::string&, const std::optional<std::string>&,

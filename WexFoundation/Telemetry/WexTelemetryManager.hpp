@@ -26,7 +26,8 @@
 // activated flag, the client calls, the device-set submission) runs on the
 // main queue.
 //
-//   auto telemetry = WexTelemetryManager::shared();
+//   auto telemetry = WexTelemetryManager::make(WexTelemetryManager::Environment::process(store, registry));
+//   telemetry->hearDevicesAddedTo(*registry);
 //   telemetry->setTelemetryEnabled(true);                   // classB
 //   telemetry->signalDeviceAdded(description);              // "Device Added"
 
@@ -52,6 +53,7 @@
 namespace WexFoundation {
 
 struct DeviceDescription;
+class DeviceDescriptionsStorageManager;
 
 class WexTelemetryManager final : public TelemetrySettingsContainer,
                                   public platform::analytics::SignalEnricher,
@@ -62,7 +64,8 @@ public:
     // "https://<analytics relay host>/t" (a build setting).
     static const std::string& relayURL();
 
-    // What a manager runs on; process() gives the real ones.
+    // What a manager runs on; process() gives the real ones over a
+    // program's store and registry.
     struct Environment {
         std::shared_ptr<CompositeKeyValueStore> store;
         std::shared_ptr<platform::analytics::Client> client;
@@ -71,11 +74,12 @@ public:
         std::function<std::vector<DeviceDescription>()> rememberedDevices;
         std::string relayURL;
 
-        static Environment process();
+        static Environment process(std::shared_ptr<CompositeKeyValueStore> store,
+                                   std::shared_ptr<DeviceDescriptionsStorageManager> registry);
     };
 
     static std::shared_ptr<WexTelemetryManager> make(Environment environment);
-    // The process's manager, made on first use; tests override it.
+    // The process's manager, as its runtime installed it.
     static std::shared_ptr<WexTelemetryManager> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<WexTelemetryManager>& sharedInstance();
 
@@ -111,6 +115,9 @@ public:
     // "Device Added" with the description's telemetry values; the registry
     // reports each device it remembers for the first time.
     void signalDeviceAdded(const DeviceDescription& description);
+    // Makes this manager the registry's device-added signal, held weakly (the
+    // registry sits below telemetry and cannot name it).
+    void hearDevicesAddedTo(DeviceDescriptionsStorageManager& registry);
 
     // {"process": the current process's name}, for every signal the client sends.
     platform::analytics::Parameters enrich(const std::string& signalType, const std::optional<std::string>& clientUser,

@@ -42,6 +42,8 @@ private:
 // now-playing services: the built-in one with no override and no extras.
 class WexloServiceConnectionAuthenticator : public platform::xpc::XPCConnectionAuthenticator {
 public:
+    // Keeps its factory: a fixed rule of the installation, the same in every
+    // process, holding no connection or state.
     static const std::shared_ptr<WexloServiceConnectionAuthenticator>& shared();
 
     platform::xpc::XPCConnectionAuthorization authorize(platform::xpc::XPCConnection& connection,

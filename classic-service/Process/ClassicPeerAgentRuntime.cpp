@@ -26,6 +26,7 @@ ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
       installedKnowledge_(DeviceKnowledgeManager::sharedInstance().install(knowledge_)),
       profiles_(ClassicDeviceProfileDatabase::create({.knowledge = knowledge_})),
       diagnostics_(std::make_shared<ClassicPairingStateDiagnostics>()) {
+    DeviceKnowledgeManager::catalogueMobileDeviceClasses();
     platform::dispatch::waitOnMain([&] {
         delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(BTClassicXPCServiceAppDelegate::Options{
             .service = std::move(options.service),

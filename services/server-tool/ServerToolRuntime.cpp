@@ -1,6 +1,7 @@
 #include "services/server-tool/ServerToolRuntime.hpp"
 
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
+#include "WexIMD/Source/Server/IMDEventsServer.hpp"
 #include "WexIMD/Source/Server/IMDReplyChannel.hpp"
 #include "WexIMD/Source/Server/IMDRunnerImplementation.hpp"
 #include "WexIMD/Source/Server/IMDServers.hpp"
@@ -56,8 +57,14 @@ int ServerToolRuntime::run() {
     return kExitInvalidServerName;
 }
 
+int ServerToolRuntime::startEvents(std::function<void()> readerGone) {
+    events_ = std::make_unique<IMDEventsServer>(std::move(readerGone));
+    return events_->start(*server_);
+}
+
 void ServerToolRuntime::stop() {
     if (!server_) return;
+    events_.reset();
     server_->stopTimeoutClock();
     server_.reset();
 }

@@ -11,19 +11,23 @@
 //   that no server has. Once.
 // - stop() (and the destructor) stops the time-out clock, then lets the
 //   server runtime go; later calls do nothing.
-// - The events server ("imd_events") is not run here: it follows its own
-//   termination signals and ends the process itself (IMDEventsServerMain).
+// - The events server ("imd_events") runs until its owner stops it:
+//   startEvents() subscribes and watches standard output (readerGone when
+//   nobody reads any more); stop() ends the subscription and the watch
+//   first.
 //
 //   WexIMD::ServerToolRuntime runtime({.name = name, .arguments = arguments});
 //   const int status = runtime.run();
 //   runtime.stop();
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace WexIMD {
 
+class IMDEventsServer;
 class IMDServerRuntime;
 
 class ServerToolRuntime {
@@ -42,11 +46,14 @@ public:
     ServerToolRuntime& operator=(const ServerToolRuntime&) = delete;
 
     int run();
+    // The events server: 0 once it serves, else the exit status of its error reply.
+    int startEvents(std::function<void()> readerGone);
     void stop();
 
 private:
     const std::vector<std::string> arguments_;
     std::unique_ptr<IMDServerRuntime> server_;
+    std::unique_ptr<IMDEventsServer> events_;
 };
 
 } // namespace WexIMD

@@ -18,7 +18,9 @@ StatsServiceRuntime::StatsServiceRuntime(Options options)
       installedRegistry_(DeviceDescriptionsStorageManager::sharedInstance().install(registry_)),
       service_(std::make_unique<DeviceStatsService>(DeviceStatsService::Options{
           .host = {.identityResolver = std::make_shared<SyncedPreferencesIdentityResolver>(registry_)},
-          .onInvalidated = std::move(options.onInvalidated)})) {}
+          .onInvalidated = std::move(options.onInvalidated)})) {
+    DeviceKnowledgeManager::catalogueMobileDeviceClasses();
+}
 
 StatsServiceRuntime::~StatsServiceRuntime() { stop(); }
 

@@ -90,15 +90,6 @@ std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::blue
     return FeedsStatus::bluetoothStatusLine(facts);
 }
 
-std::shared_ptr<WexTelemetryManager> makeTelemetry(std::shared_ptr<CompositeKeyValueStore> store,
-                                                   std::shared_ptr<DeviceDescriptionsStorageManager> registry) {
-    return WexTelemetryManager::make({.store = std::move(store),
-                                      .client = platform::analytics::sharedClient(),
-                                      .roles = WexFoundation::ProcessRoles::current(),
-                                      .rememberedDevices = [registry = std::move(registry)] { return registry->devices(); },
-                                      .relayURL = WexTelemetryManager::relayURL()});
-}
-
 } // namespace
 
 struct WexloFeedsRuntime::Services {
@@ -135,7 +126,7 @@ struct WexloFeedsRuntime::Services {
         WexCore::SyncedPreferences::make({.store = settings, .deviceDescriptions = registry});
     std::optional<Installation<WexCore::SyncedPreferences>> installedPreferences{
         WexCore::SyncedPreferences::sharedInstance().install(preferences)};
-    std::shared_ptr<WexTelemetryManager> telemetry = makeTelemetry(settings, registry);
+    std::shared_ptr<WexTelemetryManager> telemetry = WexTelemetryManager::make(WexTelemetryManager::Environment::process(settings, registry));
     std::optional<Installation<WexTelemetryManager>> installedTelemetry{WexTelemetryManager::sharedInstance().install(telemetry)};
 
     // 2. The classic client.
@@ -172,6 +163,9 @@ struct WexloFeedsRuntime::Services {
 WexloFeedsRuntime::Services::Services(Options options)
     : say(std::move(options.say)), print(std::move(options.print)),
       replayName(options.replay ? std::optional(options.replay->name) : std::nullopt) {
+    DeviceKnowledgeManager::catalogueMobileDeviceClasses();
+    registry->setDeviceDataOwner(preferences->deviceDataOwner());
+    telemetry->hearDevicesAddedTo(*registry);
     const auto controllerObject = controller.object;
     service = std::make_unique<WexCore::DeviceFeedsService>(WexCore::DeviceFeedsService::Options{
         .mobileStateSnapshot = [controllerObject] {

@@ -2,9 +2,12 @@
 
 // What wexlo-feeds runs, built in this order from its Options and owned here:
 //   1. the user's notification center, the settings store, the device
-//      knowledge, the device registry over both, the synced preferences over the store and the registry, and the
-//      telemetry manager (each installed as the process's);
-//   2. the classic client and the user's notify center;
+//      knowledge, the device registry over both, the synced preferences over
+//      the store and the registry, and the telemetry manager (each installed
+//      as the process's); the knowledge is the catalogue of mobile device
+//      classes, and the registry tells the telemetry of each device it adds
+//      and forgets a deleted device's data through the preferences;
+//   2. the classic client;
 //   3. the mobile devices controller (with its Wi-Fi connection helper);
 //   4. the feeds service, which serves the feeds under the helper's name and
 //      answers for the mobile-device service through 3;

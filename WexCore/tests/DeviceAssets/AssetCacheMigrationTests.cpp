@@ -125,13 +125,13 @@ TEST_F(AssetCacheMigrationTest, WithoutAnOlderFolderOnlyTheFlagIsSet) {
 TEST_F(AssetCacheMigrationTest, ResetMovesTheAssetCacheToTheTrashAndAnswersOnTheMainQueue) {
     WexTesting::ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
+    const auto knowledge = WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider());
     const auto manager = DeviceAssetManager::make(
-        WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider()),
-        {.assetCacheURL = current, .monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
-    const auto scope = DeviceAssetManager::sharedInstance().overrideForTesting(manager);
-    const auto reset = [] {
+        knowledge, {.assetCacheURL = current, .monitor = AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
+    manager->registerAsAssetCacheReset();
+    const auto reset = [knowledge] {
         auto answered = std::make_shared<std::promise<std::pair<bool, bool>>>();
-        WexFoundation::DeviceKnowledgeManager::shared()->clearCachesAndRedownload([answered](bool moved) {
+        knowledge->clearCachesAndRedownload([answered](bool moved) {
             answered->set_value({moved, platform::dispatch::mainQueue().isCurrent()});
         });
         auto future = answered->get_future();

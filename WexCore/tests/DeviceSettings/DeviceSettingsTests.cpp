@@ -9,6 +9,8 @@
 #include "WexCore/DeviceSettings/DiagnosticsService.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexClassic/Host/BluetoothHost.hpp"
+#include "platform/bluetooth/classic/ClassicBluetooth.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
@@ -20,6 +22,17 @@ using WexFoundation::DeviceDescription;
 using WexFoundation::DeviceKind;
 
 namespace {
+
+// A computer without a Bluetooth adapter: no device is ever connected.
+class NoClassicBluetooth final : public platform::bluetooth::classic::ClassicBluetooth {
+public:
+    std::optional<platform::bluetooth::classic::HostController> defaultController() override { return std::nullopt; }
+    std::optional<platform::bluetooth::classic::ClassicDevice> device(const platform::bluetooth::BluetoothAddress&) override {
+        return std::nullopt;
+    }
+    std::vector<platform::bluetooth::classic::ClassicDevice> pairedDevices() override { return {}; }
+    WexBase::Cancellable observeControllers(std::function<void()>) override { return {}; }
+};
 
 class DeviceSettingsTest : public PreferencesTesting::RegistryPreferencesTest {
 protected:
@@ -74,7 +87,9 @@ TEST_F(DeviceSettingsTest, BatteryAlertsCountOnlyWhenOneIsEnabledAndAreNeverWrit
 // Assignments on the main queue; each notification carries whether a
 // client is held when it is posted.
 TEST_F(DeviceSettingsTest, ClientAssignmentsPostOnlyChangesWithTheAvailabilityAtPosting) {
-    const auto manager = DeviceSettingsManager::make();
+    const auto manager = DeviceSettingsManager::make(
+        {.host = WexClassic::BluetoothHost::make(std::make_shared<NoClassicBluetooth>(), *group, platform::dispatch::mainQueue())});
+    EXPECT_THROW((void)DeviceSettingsManager::make({}), std::invalid_argument);
     std::vector<bool> heard;
     auto token = manager->addClassicClientAvailabilityListener([&](bool available) { heard.push_back(available); });
     const auto client = WexClassic::BluetoothClassicClient::make(platform::xpc::BusServiceAddress::xpcService("org.example.none"));

@@ -4,6 +4,8 @@
 
 #include "../SyncedPreferencesFixture.hpp"
 
+#include "WexCore/DeviceAssets/AssetCacheMonitor.hpp"
+#include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 #include "WexCore/Host/WCHostCapabilities.hpp"
 #include "platform/display/TestSupport/MemoryAccessibilitySettings.hpp"
 
@@ -26,7 +28,15 @@ protected:
                                          .groupDefaults = group.get(),
                                          .preferences = prefs,
                                          .accessibility = accessibility,
-                                         .isVirtualMachine = [] { return true; }});
+                                         .isVirtualMachine = [] { return true; },
+                                         .assetManager = assets()});
+    }
+
+    std::shared_ptr<WexCore::DeviceAssetManager> assets() {
+        return WexCore::DeviceAssetManager::make(
+            std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(),
+            {.assetCacheURL = root() / "Assets",
+             .monitor = WexCore::AssetCacheMonitor::make({.roles = WexFoundation::ProcessRoles{}})});
     }
 
     std::shared_ptr<platform::display::MemoryAccessibilitySettings> accessibility =
@@ -119,6 +129,14 @@ TEST_F(HostCapabilitiesTest, ReduceTransparencyPublisherCombinesThePreferenceAnd
     accessibility->set({.reduceTransparency = true});
     accessibility->set({});
     EXPECT_EQ(sent, (std::vector<bool>{true, true}));
+}
+
+TEST_F(HostCapabilitiesTest, MissingCollaboratorsAreNamed) {
+    prefs = makePreferences();
+    EXPECT_THROW((void)WCHostCapabilities::make({.assetManager = assets()}), std::invalid_argument);
+    EXPECT_THROW((void)WCHostCapabilities::make({.preferences = prefs}), std::invalid_argument);
+    EXPECT_TRUE(WCHostCapabilities::systemHUDCanBeDisabled(SoftwareVersion::literal("26.2")));
+    EXPECT_FALSE(WCHostCapabilities::systemHUDCanBeDisabled(SoftwareVersion::literal("26.3")));
 }
 
 TEST_F(HostCapabilitiesTest, RegisteredCapabilitiesAreTheActiveLoopConfiguration) {

@@ -1,6 +1,6 @@
 // Deleting ignored devices for good: the persistent registry reaches the
 // preferences' counts, dates and battery alerts through the owner the
-// preferences install, with every store real.
+// preferences hand it, with every store real.
 
 #include "RegistryPreferencesFixture.hpp"
 
@@ -28,7 +28,7 @@ bool logged(LogRecorder& log, const std::string& text) {
 
 class IgnoredDeviceDeletion : public RegistryPreferencesTest {
 protected:
-    IgnoredDeviceDeletion() : scope_(SyncedPreferences::sharedInstance().overrideForTesting(prefs)) {}
+    IgnoredDeviceDeletion() { devices->setDeviceDataOwner(prefs->deviceDataOwner()); }
 
     static DeviceCustomSFSymbolConfiguration icon() {
         DeviceCustomSFSymbolConfiguration configuration;
@@ -43,9 +43,6 @@ protected:
         }
         return targets;
     }
-
-private:
-    WexBase::SharedInstance<SyncedPreferences>::ScopedOverride scope_;
 };
 
 } // namespace

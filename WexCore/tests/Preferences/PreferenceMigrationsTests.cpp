@@ -48,10 +48,9 @@ protected:
         auto options = preferenceOptions();
         options.roles = roles;
         if (version) {
-            options.hostCapabilities = WexCore::WCHostCapabilities::make(
-                {.osVersion = [version] { return LodoFoundation::SoftwareVersion::literal(*version); }});
-        } else {
-            options.hostCapabilities = WexCore::WCHostCapabilities::make({});
+            options.supportsDisableSystemHUD = [version] {
+                return WexCore::WCHostCapabilities::systemHUDCanBeDisabled(LodoFoundation::SoftwareVersion::literal(*version));
+            };
         }
         options.migrationsLockPath = root() / "PreferenceMigrations.lock";
         return WexCore::SyncedPreferences::make(std::move(options));

@@ -28,6 +28,7 @@ protected:
                 if (level != LogLevel::debug) lines_.emplace_back(level, line);
             });
         scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
+        DeviceKnowledgeManager::catalogueMobileDeviceClasses();
     }
     void TearDown() override { scope_.reset(); }
 
@@ -104,6 +105,16 @@ TEST_F(MobileDeviceClassTest, FactsFromTheMap) {
     EXPECT_TRUE(MobileDeviceClass::iPad().companionParentClasses().empty());
     EXPECT_EQ(parentsOf(MobileDeviceClass("Loop")), (std::vector<std::string>{"iPhone"}));
     EXPECT_TRUE(lines_.empty());
+}
+
+// Once the runtime let its manager go, classes take the built-in facts
+// again instead of failing for want of an installed manager.
+TEST_F(MobileDeviceClassTest, WithNoManagerInstalledTheCatalogueGivesBuiltInFacts) {
+    setClasses({{"iPhone", {.marketingName = "Phone", .supportsCompanion = true}}});
+    EXPECT_EQ(MobileDeviceClass("iPhone").marketingName(), "Phone");
+    TearDown();
+    EXPECT_EQ(MobileDeviceClass("iPhone").marketingName(), "iPhone");
+    EXPECT_TRUE(MobileDeviceClass("iPhone").supportsCompanion());
 }
 
 TEST_F(MobileDeviceClassTest, FirstBuildIsMemoisedForTheProcess) {

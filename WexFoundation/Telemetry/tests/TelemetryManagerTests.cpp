@@ -5,6 +5,8 @@
 #include "WexFoundation/Telemetry/DeviceTelemetryValues.hpp"
 #include "WexFoundation/Telemetry/TelemetryDeviceSignals.hpp"
 
+#include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
+
 #include "platform/host/ProcessName.hpp"
 
 #include <algorithm>
@@ -241,6 +243,26 @@ TEST_F(TelemetryManager, OtherProcessesJoinTheStoredSessionAndSendNothingWithout
     EXPECT_EQ(signals[0].type, "Device Added");
     EXPECT_EQ(signals[0].sessionID, session);
     EXPECT_FALSE(later->submittedCurrentDeviceSetOnce());
+}
+
+// The registry sits below telemetry: it tells the manager it was handed of
+// each device it adds, and nobody once that manager is gone.
+TEST_F(TelemetryManager, ARegistryTellsTheManagerItHearsOfAddedDevicesWhileItLives) {
+    struct AddingRegistry : FakeDeviceDescriptionsStorageManager {
+        void add(const DeviceDescription& description) { signalDeviceAdded(description); }
+    };
+    AddingRegistry registry;
+    auto helper = makeManager(Role::helper);
+    helper->setPrivacyClass(PC::classC);
+    helper->hearDevicesAddedTo(registry);
+    registry.add(telemetryHeadset("N1"));
+    settle();
+    EXPECT_EQ(sentTypes(*recorder), (std::vector<std::string>{"Device Added"}));
+
+    helper.reset();
+    registry.add(telemetryHeadset("N2"));
+    settle();
+    EXPECT_EQ(recorder->signals().size(), 1u);
 }
 
 TEST_F(TelemetryManager, ClassesFilterPayloadsAndAnOptOutElsewhereEmptiesTheClient) {

@@ -1,4 +1,6 @@
-#include "WexIMD/Source/Server/IMDServers.hpp"
+#include "WexIMD/Source/Server/IMDEventsServer.hpp"
+
+#include "WexIMD/Source/Server/IMDRunnerImplementation.hpp"
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
@@ -7,19 +9,13 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/signalfd.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace WexIMD {
 
 namespace {
-
-// The delay between a termination signal and the exit.
-constexpr long kTerminationDelayNanoseconds = 250'000'000;
 
 // Writes one event line with a single write, so each line reaches the reader
 // whole and at once (standard output is a pipe; nothing is buffered).
@@ -27,90 +23,62 @@ void writeEventLine(const IMDDeviceEvent& event) {
     static WexBase::UnfairLock mutex;
     const std::string line = fmt::format("{},{},{}\n", event.type, event.connection, event.udid);
     const WexBase::UnfairLockGuard lock(mutex);
-    // A failed write means the reader is gone; the main loop sees the hang-up and ends.
+    // A failed write means the reader is gone; the watch sees the hang-up.
     (void)IMDWriteAll(STDOUT_FILENO, line);
-}
-
-const char* signalName(int number) {
-    switch (number) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGABRT:
-        return "SIGABRT";
-    default:
-        return "signal";
-    }
-}
-
-[[noreturn]] void terminate(WexBase::Cancellable& subscription, int number) {
-    IMDWriteDiagnostic(fmt::format("Received {}, terminating\n", signalName(number)));
-    subscription.cancel();
-    timespec delay{0, kTerminationDelayNanoseconds};
-    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-    }
-    std::fflush(stdout);
-    _exit(0);
 }
 
 } // namespace
 
-void IMDEventsServerMain(int, char**) {
-    // The termination signals are blocked before the libraries start any
-    // thread (every thread inherits the mask), then read from a signalfd on
-    // the main thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int number : {SIGINT, SIGTERM, SIGABRT}) {
-        sigaddset(&signals, number);
-    }
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
-        IMDWriteDiagnostic("FATAL: Unable to block the termination signals\n");
-        _exit(1);
-    }
-    const int signalDescriptor = signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signalDescriptor < 0) {
-        IMDWriteDiagnostic("FATAL: Unable to read the termination signals\n");
-        _exit(1);
-    }
+IMDEventsServer::IMDEventsServer(std::function<void()> readerGone) : readerGone_(std::move(readerGone)) {}
 
-    IMDServerRuntime& runtime = IMDServerRuntime::process();
+IMDEventsServer::~IMDEventsServer() { stop(); }
+
+int IMDEventsServer::start(IMDServerRuntime& runtime) {
     runtime.setTimeoutInterval(-1);
     runtime.initialize();
+    const IMDStatus status = runtime.access().subscribeEvents(writeEventLine, subscription_);
+    if (status != 0) return runtime.serializeErrorResponse(IMDErrorCreate("idevice_event_subscribe", status));
 
-    WexBase::Cancellable subscription;
-    const IMDStatus status = runtime.access().subscribeEvents(writeEventLine, subscription);
-    if (status != 0) {
-        const int exitStatus = runtime.serializeErrorResponse(IMDErrorCreate("idevice_event_subscribe", status));
-        _exit(exitStatus);
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        IMDWriteDiagnostic("FATAL: Unable to watch standard output\n");
+        subscription_.cancel();
+        return 1;
     }
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    // When the reader is gone (the service ended, even without signalling),
+    // nobody wants the events any more and the server ends instead of lingering.
+    watch_ = std::thread([this] {
+        for (;;) {
+            pollfd descriptors[2] = {{wakeRead_, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+            if (::poll(descriptors, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                IMDWriteDiagnostic("FATAL: Watching standard output failed\n");
+                readerGone_();
+                return;
+            }
+            if (descriptors[0].revents != 0) return;
+            if ((descriptors[1].revents & (POLLERR | POLLHUP)) != 0) {
+                readerGone_();
+                return;
+            }
+        }
+    });
+    return 0;
+}
 
-    // Besides the signals, watch standard output: when its reader is gone
-    // (the service ended, even without signalling), nobody wants the events
-    // any more and the server ends instead of lingering.
-    for (;;) {
-        pollfd descriptors[2] = {{signalDescriptor, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
-        if (::poll(descriptors, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            IMDWriteDiagnostic("FATAL: Waiting for the termination signals failed\n");
-            _exit(1);
-        }
-        if ((descriptors[1].revents & (POLLERR | POLLHUP)) != 0) {
-            subscription.cancel();
-            _exit(0);
-        }
-        if ((descriptors[0].revents & POLLIN) == 0) continue;
-        signalfd_siginfo info{};
-        const ssize_t count = ::read(signalDescriptor, &info, sizeof info);
-        if (count == static_cast<ssize_t>(sizeof info)) {
-            terminate(subscription, static_cast<int>(info.ssi_signo));
-        }
-        if (count < 0 && errno != EINTR && errno != EAGAIN) {
-            IMDWriteDiagnostic("FATAL: Reading the termination signals failed\n");
-            _exit(1);
-        }
+void IMDEventsServer::stop() {
+    if (wakeWrite_ >= 0) {
+        ::close(wakeWrite_);
+        wakeWrite_ = -1;
     }
+    if (watch_.joinable()) watch_.join();
+    if (wakeRead_ >= 0) {
+        ::close(wakeRead_);
+        wakeRead_ = -1;
+    }
+    subscription_.cancel();
 }
 
 } // namespace WexIMD

@@ -64,9 +64,7 @@ int IMDConfigServerRun(IMDServerRuntime& runtime, const std::vector<std::string>
 // 0 when domain and key may be written; else 1 after writing the error reply.
 int IMDCheckDeviceConfigAllowListed(IMDServerRuntime& runtime, const char* domain, const char* key);
 
-// "imd_events": no arguments; prints "type,connection,UDID" lines until a
-// termination signal arrives, then exits with status 0.
-[[noreturn]] void IMDEventsServerMain(int argc, char** argv);
+// "imd_events": no arguments; IMDEventsServer.hpp.
 
 // "imd_wallpaper": UDID, connection type, wallpaper name (0 lock screen, 1 home
 // screen), width in pixels.
