@@ -106,9 +106,10 @@ void AssetCacheMonitor::checkForCacheFolderDeletion() {
     auto& center =
         options_.notificationCenter ? *options_.notificationCenter : platform::dispatch::NotificationCenter::defaultCenter();
     center.post(std::string(WexFoundation::kAssetCacheFolderDeletedNotification));
-    const auto notify = options_.notifyCenter ? options_.notifyCenter : platform::notify::NotifyCenter::shared();
-    if (notify->post(std::string(WexFoundation::kAssetCacheFolderDeletedNotification)) !=
-        platform::notify::Status::ok) {
+    if (!options_.notifyCenter) {
+        logger().error("No notify center: other processes are not told that the asset cache folder was made again");
+    } else if (options_.notifyCenter->post(std::string(WexFoundation::kAssetCacheFolderDeletedNotification)) !=
+               platform::notify::Status::ok) {
         logger().error("Could not post assetCacheFolderDeletedNotification to other processes");
     }
     std::weak_ptr<AssetCacheMonitor> weak = weak_from_this();

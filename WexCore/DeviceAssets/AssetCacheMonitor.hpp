@@ -64,6 +64,8 @@ public:
         std::optional<WexFoundation::ProcessRoles> roles{};
         platform::defaults::Defaults* standardDefaults = nullptr;
         platform::dispatch::NotificationCenter* notificationCenter = nullptr;
+        // Where other processes are told; none: they are not (a line says
+        // so). Only the processes that act (above) need one.
         std::shared_ptr<platform::notify::NotifyCenter> notifyCenter{};
     };
 

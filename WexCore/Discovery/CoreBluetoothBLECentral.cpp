@@ -6,6 +6,7 @@
 
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Notifications/SystemNotificationStreamer.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/BluezPairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
@@ -39,9 +40,11 @@ std::shared_ptr<CoreBluetoothBLECentral> CoreBluetoothBLECentral::makeDefault(
     std::shared_ptr<ClassicDeviceClient> classicClient, std::shared_ptr<platform::notify::NotifyCenter> notifications,
     Options options) {
     auto bluez = platform::bluetooth::BluezObjectManager::connect();
-    auto directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez, std::move(notifications));
+    auto directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(bluez, notifications);
     auto identities = PairingIdentitiesManager::make(
-        nullptr, {.classicClient = std::move(classicClient), .directory = std::move(directory)});
+        nullptr, {.classicClient = std::move(classicClient),
+                  .directory = std::move(directory),
+                  .notifications = WexFoundation::SystemNotificationStreamer::make(std::move(notifications))});
     return make(std::move(identities), le::BluezCentral::create(std::move(bluez)), options);
 }
 

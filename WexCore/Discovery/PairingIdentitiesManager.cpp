@@ -35,7 +35,7 @@ PairingIdentitiesManager::PairingIdentitiesManager(std::shared_ptr<WexCentralMan
     : logger_(WexBase::BuildIdentity::identifier("WexCore"), "PairingIdentitiesManager"),
       classicClient_(std::move(options.classicClient)),
       directory_(std::move(options.directory)),
-      notifications_(options.notifications ? options.notifications : WexFoundation::SystemNotificationStreamer::make()),
+      notifications_(std::move(options.notifications)),
       queue_("PairingIdentitiesManager", {.clock = options.clock}), central_(std::move(central)) {}
 
 PairingIdentitiesManager::~PairingIdentitiesManager() {
@@ -60,7 +60,7 @@ void PairingIdentitiesManager::activate() {
                 });
             isClassicPeersObservationSetup_ = true;
         }
-        if (!notificationsTask_) {
+        if (notifications_ && !notificationsTask_) {
             auto stream = std::make_shared<WexFoundation::AsyncStream<WexFoundation::SystemNotificationEntry>>(
                 notifications_->stream(cacheInvalidatingNotifications_, std::chrono::seconds(1)));
             notificationsTask_.emplace([weak = weak_from_this(), stream](std::stop_token stop) {

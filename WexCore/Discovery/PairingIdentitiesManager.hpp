@@ -52,7 +52,9 @@ public:
         // The paired devices behind peripheral addresses; none: only the
         // classic route can resolve.
         std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory{};
-        // A streamer of the manager's own when null.
+        // The pairing announcements of other processes (the paired-device
+        // directory's), which drop the cached identities; none: only the
+        // classic client's changes do.
         std::shared_ptr<WexFoundation::SystemNotificationStreamer> notifications{};
         // The window's clock; the steady clock when null. Copied: the holder keeps it alive.
         platform::dispatch::Clock* clock = nullptr;

@@ -22,8 +22,8 @@ std::shared_ptr<HeadsetDeviceFeed> makeHeadsetFeed(HeadsetFeedParts parts) {
                                                  : std::make_shared<EmptyDeviceRegistry>();
     HeadsetDeviceFeed::Options options;
     options.central = platform::bluetooth::le::BluezCentral::create(parts.bluez);
-    options.directory =
-        std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(parts.bluez, std::move(parts.notifications));
+    options.directory = std::make_shared<platform::bluetooth::BluezPairedDeviceDirectory>(parts.bluez, parts.notifications);
+    options.notifications = std::move(parts.notifications);
     options.classicClient = BluetoothClassicDeviceScannerClient::forClient(parts.classicClient);
     options.pairingClient = makeClassicDeviceClient(parts.classicClient);
     options.conversion.knowledge = std::move(parts.knowledge);

@@ -4,6 +4,7 @@
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/PairingIdentitiesManager.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Notifications/SystemNotificationStreamer.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -74,7 +75,12 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
       knowledge_(options_.conversion.knowledge), classicClient_(options_.classicClient) {
     const auto& pairingClient = options_.pairingClient;
     identities_ = PairingIdentitiesManager::make(
-        nullptr, {.classicClient = pairingClient, .directory = options_.directory, .clock = options_.clock});
+        nullptr, {.classicClient = pairingClient,
+                  .directory = options_.directory,
+                  .notifications = options_.notifications
+                                       ? WexFoundation::SystemNotificationStreamer::make(options_.notifications)
+                                       : nullptr,
+                  .clock = options_.clock});
     central_ = CoreBluetoothBLECentral::make(identities_, options_.central,
                                              {.standardDefaults = options_.standardDefaults,
                                               .clock = options_.clock,

@@ -47,6 +47,9 @@
 namespace platform::bluetooth {
 class PairedDeviceDirectory;
 }
+namespace platform::notify {
+class NotifyCenter;
+}
 namespace platform::bluetooth::le {
 class Central;
 class ReplayCentral;
@@ -100,6 +103,10 @@ public:
         // The paired devices behind LE identities; none: only the classic
         // client's pairings resolve them.
         std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory{};
+        // Where the directory announces pairing changes to every process
+        // (BlueZ's directory posts there); none: the identities follow only
+        // the classic client.
+        std::shared_ptr<platform::notify::NotifyCenter> notifications{};
         // The classic client; required.
         std::shared_ptr<BluetoothClassicDeviceScannerClient> classicClient{};
         // The discovery road's classic seam (pairings); required.

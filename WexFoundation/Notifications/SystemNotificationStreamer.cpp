@@ -5,6 +5,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace WexFoundation {
 
@@ -34,6 +35,7 @@ private:
 
 std::shared_ptr<SystemNotificationStreamer> SystemNotificationStreamer::make(
     std::shared_ptr<platform::notify::NotifyCenter> center, platform::dispatch::Clock* clock) {
+    if (!center) throw std::invalid_argument("SystemNotificationStreamer needs the notify center");
     return std::shared_ptr<SystemNotificationStreamer>(new SystemNotificationStreamer(std::move(center), clock));
 }
 

@@ -17,7 +17,7 @@
 //   sharedQueue().
 //
 // EXAMPLE
-//   auto streamer = SystemNotificationStreamer::make();
+//   auto streamer = SystemNotificationStreamer::make(notifyCenter);
 //   auto stream = streamer->stream({"org.wexlo.power"}, std::chrono::seconds(1));
 //   while (auto entry = stream.next(stop)) handle(*entry);
 
@@ -40,10 +40,11 @@ namespace WexFoundation {
 
 class SystemNotificationStreamer : public std::enable_shared_from_this<SystemNotificationStreamer> {
 public:
-    // The shared queue measures throttling on `clock` (the steady clock when null).
-    static std::shared_ptr<SystemNotificationStreamer> make(
-        std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::shared(),
-        platform::dispatch::Clock* clock = nullptr);
+    // Streams what `center` delivers; the shared queue measures throttling on
+    // `clock` (the steady clock when null). Throws std::invalid_argument
+    // without a center.
+    static std::shared_ptr<SystemNotificationStreamer> make(std::shared_ptr<platform::notify::NotifyCenter> center,
+                                                            platform::dispatch::Clock* clock = nullptr);
 
     AsyncStream<SystemNotificationEntry> stream(const std::set<std::string>& names,
                                                 std::optional<platform::dispatch::Clock::Duration> throttle = std::nullopt);

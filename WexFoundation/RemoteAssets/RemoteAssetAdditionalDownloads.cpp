@@ -96,8 +96,7 @@ private:
         const auto logFailure = [&](const std::exception_ptr& error) {
             log.error("Error downloading additional download from " + request.url + ": " + LodoFoundation::describe(error));
         };
-        auto& session = provider_->environment_.plainSession != nullptr ? *provider_->environment_.plainSession
-                                                                          : platform::http::Session::shared();
+        auto& session = provider_->plainSession();
         std::optional<platform::http::DownloadResult> result;
         try {
             result.emplace(session.download(request));

@@ -61,6 +61,8 @@ bool somethingExistsAt(const fs::path& path) {
 RemoteAssetProviderBase::RemoteAssetProviderBase(RemoteAssetDescription description,
                                                  RemoteAssetProviderEnvironment environment)
     : description_(std::move(description)), environment_(std::move(environment)),
+      ownPlainSession_(environment_.plainSession ? nullptr : std::make_unique<platform::http::Session>()),
+      plainSession_(environment_.plainSession ? environment_.plainSession : ownPlainSession_.get()),
       logger_(assetManagementLogSubsystem(), description_.providerLogCategory()), state_(std::make_unique<State>(refreshClock(environment_))) {}
 
 RemoteAssetProviderBase::~RemoteAssetProviderBase() {

@@ -77,7 +77,7 @@ struct RemoteAssetProviderEnvironment {
     // The clock of the periodic refresh (the steady clock).
     platform::dispatch::Clock* clock = nullptr;
     // The asset session (AssetServer::urlSession()) and the plain session of
-    // extra files (platform::http::Session::shared()).
+    // extra files (one of the provider's own).
     platform::http::Session* assetSession = nullptr;
     platform::http::Session* plainSession = nullptr;
     // The bundle whose "AssetSigning" keys check extra files (the framework's).
@@ -138,6 +138,8 @@ protected:
 
     const platform::log::Logger& logger() const { return logger_; }
     const RemoteAssetProviderEnvironment& environment() const { return environment_; }
+    // The session that fetches extra files: the environment's, else the provider's own.
+    platform::http::Session& plainSession() const { return *plainSession_; }
     // Reads and decodes a copy (`decode` throws when it cannot); false when
     // there is none or it is unreadable. An unreadable copy is logged and
     // removed (kept in an extension), and `unreadable` set. Throws the
@@ -178,6 +180,8 @@ protected:
 private:
     const RemoteAssetDescription description_;
     const RemoteAssetProviderEnvironment environment_;
+    const std::unique_ptr<platform::http::Session> ownPlainSession_;
+    platform::http::Session* const plainSession_;
     const platform::log::Logger logger_;
     std::unique_ptr<State> state_;
 };

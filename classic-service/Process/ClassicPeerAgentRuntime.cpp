@@ -12,7 +12,6 @@ using WexFoundation::DeviceKnowledgeManager;
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
     : bluez_(platform::bluetooth::BluezObjectManager::connectIfAvailable()),
       notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
-      installedNotifyCenter_(platform::notify::NotifyCenter::sharedInstance().install(notifyCenter_)),
       publishedPowerSources_(std::make_shared<platform::power::PublishedPowerSources>()),
       accessoryPowerSources_(std::make_shared<platform::power::SystemAccessoryPowerSources>(
           platform::power::AccessoryPowerSourcesOptions{.bluez = bluez_, .published = publishedPowerSources_.get()})),
@@ -81,7 +80,6 @@ void ClassicPeerAgentRuntime::stop() {
     powerSources_.reset();
     accessoryPowerSources_.reset();
     publishedPowerSources_.reset();
-    installedNotifyCenter_.reset();
     notifyCenter_.reset();
     bluez_.reset();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // What ClassicPeerAgent runs, built from its Options and owned here, in this
-// order: one BlueZ client, the user's notification center (installed as the
-// process's), the power sources this process publishes, the accessory power
-// sources over them (their provider and the observer of their notifications,
+// order: one BlueZ client, the user's notification center (handed to those
+// that post or observe there), the power sources this process publishes, the
+// accessory power sources over them (their provider and the observer of their notifications,
 // both on the classic device data queue), the Dovez HID repository (udev's
 // power-supply events), the BlueZ classic backend with the address tables
 // over it, the BlueZ pairing backend, the device knowledge (installed as the
@@ -70,7 +70,6 @@ private:
     // system bus (each then connects on its own when it first can).
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
     std::shared_ptr<platform::notify::NotifyCenter> notifyCenter_;
-    std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter_;
     std::shared_ptr<platform::power::PublishedPowerSources> publishedPowerSources_;
     std::shared_ptr<platform::power::AccessoryPowerSources> accessoryPowerSources_;
     std::shared_ptr<WexClassic::AccessoryPowerSourcesProvider> powerSources_;

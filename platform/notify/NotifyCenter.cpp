@@ -182,13 +182,6 @@ struct NotifyCenter::State {
     }
 };
 
-std::shared_ptr<NotifyCenter> NotifyCenter::shared() { return sharedInstance().get(); }
-
-WexBase::SharedInstance<NotifyCenter>& NotifyCenter::sharedInstance() {
-    static WexBase::SharedInstance<NotifyCenter> instance;
-    return instance;
-}
-
 std::shared_ptr<NotifyCenter> NotifyCenter::openUserCenter() { return open(platform::paths::runtimeDirectory() / "notify"); }
 
 std::shared_ptr<NotifyCenter> NotifyCenter::open(std::filesystem::path folder) {

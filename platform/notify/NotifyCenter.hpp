@@ -30,7 +30,6 @@
 //   center->post("org.wexlo.hud");
 //   center->cancel(token);
 
-#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -59,10 +58,6 @@ class NotifyCenter {
 public:
     using Handler = std::function<void()>;
 
-    // The process's center: the one its runtime installed (openUserCenter());
-    // fails loudly when none was installed.
-    static std::shared_ptr<NotifyCenter> shared();
-    static WexBase::SharedInstance<NotifyCenter>& sharedInstance();
     // A center over the user's folder, <runtime>/notify.
     static std::shared_ptr<NotifyCenter> openUserCenter();
     // A center over the given folder; it is created (0700) on first use.

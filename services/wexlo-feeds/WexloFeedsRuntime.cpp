@@ -109,12 +109,9 @@ struct WexloFeedsRuntime::Services {
     const std::function<void(const DeviceFeedEvent&)> print;
     const std::optional<std::string> replayName;
 
-    // 1. What the process's lower code reaches through shared(), beginning
-    // with the user's notify center (where the paired devices' changes are
-    // announced).
+    // 1. The user's notify center (where the paired devices' changes are
+    // announced), then what the process's lower code reaches through shared().
     std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::openUserCenter();
-    std::optional<Installation<platform::notify::NotifyCenter>> installedNotifyCenter{
-        platform::notify::NotifyCenter::sharedInstance().install(notifyCenter)};
     std::shared_ptr<CompositeKeyValueStore> settings = CompositeKeyValueStore::makeWexloStore();
     std::optional<Installation<CompositeKeyValueStore>> installedSettings{CompositeKeyValueStore::sharedInstance().install(settings)};
     std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider());
