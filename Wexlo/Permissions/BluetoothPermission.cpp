@@ -1,6 +1,7 @@
 #include "Wexlo/Permissions/BluetoothPermission.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Permissions/PermissionAnswer.hpp"
 
 #include "platform/bluetooth/Rfkill.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
@@ -87,10 +88,7 @@ PermissionStatus BluetoothPermission::readStatus() const {
 }
 
 void BluetoothPermission::fetchStatus(Completion completion) {
-    reads_.async([self = shared_from_this(), completion = std::move(completion)] {
-        auto status = self->readStatus();
-        platform::dispatch::postToMain([status = std::move(status), completion] { completion(status); });
-    });
+    answerOnMain(reads_, [self = shared_from_this()] { return self->readStatus(); }, std::move(completion));
 }
 
 void BluetoothPermission::request(Completion completion) {

@@ -1,8 +1,7 @@
 #include "Wexlo/Permissions/MusicLibraryPermission.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"
-
-#include "platform/dispatch/MainQueue.hpp"
+#include "Wexlo/Permissions/PermissionAnswer.hpp"
 
 namespace Wexlo {
 
@@ -28,18 +27,14 @@ PermissionStatus MusicLibraryPermission::status(MusicAuthorizationStatus authori
 }
 
 void MusicLibraryPermission::fetchStatus(Completion completion) {
-    worker_.async([self = shared_from_this(), completion = std::move(completion)] {
-        platform::dispatch::postToMain(
-            [status = status(self->library_->currentStatus()), completion] { completion(status); });
-    });
+    answerOnMain(worker_, [self = shared_from_this()] { return status(self->library_->currentStatus()); },
+                 std::move(completion));
 }
 
 void MusicLibraryPermission::request(Completion completion) {
     // Waits for the user where the library asks one.
-    worker_.async([self = shared_from_this(), completion = std::move(completion)] {
-        platform::dispatch::postToMain(
-            [status = status(self->library_->requestAuthorization()), completion] { completion(status); });
-    });
+    answerOnMain(worker_, [self = shared_from_this()] { return status(self->library_->requestAuthorization()); },
+                 std::move(completion));
 }
 
 } // namespace Wexlo

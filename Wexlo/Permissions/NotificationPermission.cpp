@@ -1,8 +1,8 @@
 #include "Wexlo/Permissions/NotificationPermission.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Permissions/PermissionAnswer.hpp"
 
-#include "platform/dispatch/MainQueue.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
@@ -38,23 +38,21 @@ PermissionError NotificationPermission::requestError(const platform::usernotific
 }
 
 void NotificationPermission::fetchStatus(Completion completion) {
-    worker_.async([self = shared_from_this(), completion = std::move(completion)] {
-        platform::dispatch::postToMain(
-            [status = status(self->center_->authorizationStatus()), completion] { completion(status); });
-    });
+    answerOnMain(worker_, [self = shared_from_this()] { return status(self->center_->authorizationStatus()); },
+                 std::move(completion));
 }
 
 void NotificationPermission::request(Completion completion) {
-    worker_.async([self = shared_from_this(), completion = std::move(completion)] {
-        if (const auto error = self->center_->requestAuthorization(self->options_)) {
-            platform::dispatch::postToMain(
-                [status = PermissionStatus::failure(requestError(*error)), completion] { completion(status); });
-            return;
-        }
-        // Allowed or not, the answer is what the desktop says now.
-        platform::dispatch::postToMain(
-            [status = status(self->center_->authorizationStatus()), completion] { completion(status); });
-    });
+    answerOnMain(
+        worker_,
+        [self = shared_from_this()] {
+            if (const auto error = self->center_->requestAuthorization(self->options_)) {
+                return PermissionStatus::failure(requestError(*error));
+            }
+            // Allowed or not, the answer is what the desktop says now.
+            return status(self->center_->authorizationStatus());
+        },
+        std::move(completion));
 }
 
 } // namespace Wexlo

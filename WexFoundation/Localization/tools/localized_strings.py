@@ -92,6 +92,32 @@ def cpp_literal(text):
     return '"' + "".join(out) + '"'
 
 
+def accessor_declarations(entries):
+    """The header lines declaring one accessor per entry, under a comment per group."""
+    lines, current = [], None
+    for section, group, prop, _, _ in entries:
+        if (section, group) != current:
+            current = (section, group)
+            lines += ["", f"    // {section}: {group}"]
+        lines.append(f"    static const std::string& {prop}();")
+    return lines
+
+
+def entry_literals(entries):
+    """One initializer line per entry: property, key and default as literals."""
+    return [f"    {{{cpp_literal(prop)}, {cpp_literal(key)}, {cpp_literal(default)}}}," for _, _, prop, key, default in entries]
+
+
+def accessor_definitions(name, entries):
+    """The accessors of struct `name`, each a lookup by index, and its list of them."""
+    lines = [f"const std::string& {name}::{prop}() {{ return text({index}); }}"
+             for index, (_, _, prop, _, _) in enumerate(entries)]
+    lines += ["", f"std::span<const {name}::Accessor> {name}::accessors() {{",
+              f"    static constexpr Accessor all[{len(entries)}] = {{"]
+    lines += [f'        {{"{prop}", &{name}::{prop}}},' for _, _, prop, _, _ in entries]
+    return lines + ["    };", "    return all;", "}"]
+
+
 def generate(args):
     entries = load_entries(args.table, args.vendor_prefix)
     out = Path(args.output_directory)
@@ -125,12 +151,7 @@ def generate(args):
         "    // This Mac inside status messages: the text of loc_StatusThisMac.",
         "    static const std::string& localizedThisMacString() { return loc_StatusThisMac(); }",
     ]
-    current = None
-    for section, group, prop, _, _ in entries:
-        if (section, group) != current:
-            current = (section, group)
-            header += ["", f"    // {section}: {group}"]
-        header.append(f"    static const std::string& {prop}();")
+    header += accessor_declarations(entries)
     header += ["};", "", "} // namespace WexFoundation", ""]
 
     source = [
@@ -145,8 +166,7 @@ def generate(args):
         "",
         f"constexpr LocalizedStringEntry entries[{len(entries)}] = {{",
     ]
-    for _, _, prop, key, default in entries:
-        source.append(f"    {{{cpp_literal(prop)}, {cpp_literal(key)}, {cpp_literal(default)}}},")
+    source += entry_literals(entries)
     source += [
         "};",
         "",
@@ -157,13 +177,8 @@ def generate(args):
         "std::span<const LocalizedStringEntry> localizedStringEntries() { return entries; }",
         "",
     ]
-    for index, (_, _, prop, _, _) in enumerate(entries):
-        source.append(f"const std::string& LocalizedStrings::{prop}() {{ return text({index}); }}")
-    source += ["", "std::span<const LocalizedStrings::Accessor> LocalizedStrings::accessors() {",
-               f"    static constexpr Accessor all[{len(entries)}] = {{"]
-    for _, _, prop, _, _ in entries:
-        source.append(f'        {{"{prop}", &LocalizedStrings::{prop}}},')
-    source += ["    };", "    return all;", "}", "", "} // namespace WexFoundation", ""]
+    source += accessor_definitions("LocalizedStrings", entries)
+    source += ["", "} // namespace WexFoundation", ""]
 
     write_if_changed(out / "LocalizedStrings.hpp", "\n".join(header))
     write_if_changed(out / "LocalizedStrings.cpp", "\n".join(source))
@@ -203,12 +218,7 @@ def generate_application_table(args, entries, out):
         "    static std::shared_ptr<const WexFoundation::Bundle> bundle();",
         "    static WexFoundation::LocalizedStringTable& table();",
     ]
-    current = None
-    for section, group, prop, _, _ in entries:
-        if (section, group) != current:
-            current = (section, group)
-            header += ["", f"    // {section}: {group}"]
-        header.append(f"    static const std::string& {prop}();")
+    header += accessor_declarations(entries)
     header += ["};", "", f"}} // namespace {args.namespace}", ""]
 
     source = [
@@ -221,8 +231,7 @@ def generate_application_table(args, entries, out):
         "",
         f"constexpr WexFoundation::LocalizedStringEntry tableEntries[{len(entries)}] = {{",
     ]
-    for _, _, prop, key, default in entries:
-        source.append(f"    {{{cpp_literal(prop)}, {cpp_literal(key)}, {cpp_literal(default)}}},")
+    source += entry_literals(entries)
     source += [
         "};",
         "",
@@ -243,13 +252,8 @@ def generate_application_table(args, entries, out):
         "}",
         "",
     ]
-    for index, (_, _, prop, _, _) in enumerate(entries):
-        source.append(f"const std::string& {name}::{prop}() {{ return text({index}); }}")
-    source += ["", f"std::span<const {name}::Accessor> {name}::accessors() {{",
-               f"    static constexpr Accessor all[{len(entries)}] = {{"]
-    for _, _, prop, _, _ in entries:
-        source.append(f'        {{"{prop}", &{name}::{prop}}},')
-    source += ["    };", "    return all;", "}", "", f"}} // namespace {args.namespace}", ""]
+    source += accessor_definitions(name, entries)
+    source += ["", f"}} // namespace {args.namespace}", ""]
 
     write_if_changed(out / f"{name}.hpp", "\n".join(header))
     write_if_changed(out / f"{name}.cpp", "\n".join(source))
