@@ -45,6 +45,7 @@ PermissionItemModel::PermissionItemModel(std::shared_ptr<Permission> permission,
 QString PermissionItemModel::permissionId() const { return text(permission_->id()); }
 QString PermissionItemModel::name() const { return text(permission_->localizedName()); }
 QString PermissionItemModel::descriptionText() const { return text(permission_->localizedDescription()); }
+QString PermissionItemModel::icon() const { return text(permission_->icon().value_or("")); }
 
 QString PermissionItemModel::grantLabel() const {
     return text(WexFoundation::FormatString::format(WexloStrings::loc_PermissionItemGrantPermissionFormat(),

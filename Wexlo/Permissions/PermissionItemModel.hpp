@@ -23,6 +23,8 @@ class PermissionItemModel : public QObject {
     Q_PROPERTY(QString permissionId READ permissionId CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString descriptionText READ descriptionText CONSTANT)
+    // The address of the permission's icon; "" for none (no permission here has one).
+    Q_PROPERTY(QString icon READ icon CONSTANT)
     Q_PROPERTY(QString grantLabel READ grantLabel CONSTANT)
     Q_PROPERTY(QString settingsButtonTitle READ settingsButtonTitle CONSTANT)
     Q_PROPERTY(bool canOpenSystemSettings READ canOpenSystemSettings CONSTANT)
@@ -34,6 +36,7 @@ public:
     QString permissionId() const;
     QString name() const;
     QString descriptionText() const;
+    QString icon() const;
     QString grantLabel() const;
     QString settingsButtonTitle() const;
     bool canOpenSystemSettings() const { return canOpenSystemSettings_; }

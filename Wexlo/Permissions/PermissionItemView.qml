@@ -83,9 +83,12 @@ Item {
 
             Image {
                 id: icon
-                visible: row.permission.icon !== undefined && row.permission.icon !== ""
+                visible: row.permission.icon !== ""
+                source: row.permission.icon
                 width: visible ? row.iconSize : 0
                 height: row.iconSize
+                sourceSize: Qt.size(row.iconSize * 2, row.iconSize * 2)
+                fillMode: Image.PreserveAspectFit
                 anchors.verticalCenter: parent.verticalCenter
             }
             Column {

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <map>
+#include <memory>
+
 namespace Wexlo {
 
 StatusSymbolItem::StatusSymbolItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -32,6 +35,20 @@ QString StatusSymbolItem::resourceOf(const QString& symbol) {
     return {};
 }
 
+namespace {
+
+// One parsed glyph per symbol, kept for the process: items paint on the
+// thread that renders the scene, the GUI thread of the software backend and
+// of the threaded one alike for painted items.
+QSvgRenderer& glyphRenderer(const QString& resource) {
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+    auto& renderer = renderers[resource];
+    if (!renderer) renderer = std::make_unique<QSvgRenderer>(resource);
+    return *renderer;
+}
+
+} // namespace
+
 void StatusSymbolItem::paint(QPainter* painter) {
     const auto resource = resourceOf(symbol_);
     if (resource.isEmpty()) return;
@@ -41,8 +58,7 @@ void StatusSymbolItem::paint(QPainter* painter) {
     painter->setPen(Qt::NoPen);
     painter->setBrush(color_);
     painter->drawEllipse(square);
-    QSvgRenderer glyph(resource);
-    glyph.render(painter, square);
+    glyphRenderer(resource).render(painter, square);
 }
 
 } // namespace Wexlo
