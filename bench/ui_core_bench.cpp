@@ -8,6 +8,7 @@
 //   queued QMetaObject::invokeMethod (target: at most 1.5x).
 
 #include "BenchSummary.hpp"
+#include "bench/ui/QuickSceneBench.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/QmlModule.hpp"
@@ -15,7 +16,6 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,8 +25,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -63,24 +61,6 @@ Rectangle {
 }
 )";
 
-bool spinUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
-long residentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-}
-
 // A shown scene and the frames it has presented.
 struct Scene {
     std::unique_ptr<QQuickView> view;
@@ -104,30 +84,16 @@ struct Scene {
 
 };
 
-void firstFrame(benchmark::State& state, const QByteArray& qml) {
-    long added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        Scene scene(qml);
-        if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no frame");
-        added = residentKiB() - before;
-    }
-    state.counters["resident_KiB"] = static_cast<double>(added);
-}
+void firstFrame(benchmark::State& state, const QByteArray& qml) { measureFirstFrame<Scene>(state, qml); }
 
 void frameTime(benchmark::State& state, const QByteArray& qml) {
     Scene scene(qml);
     if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no first frame");
     auto* root = scene.view->rootObject();
-    bool flip = false;
-    for (auto _ : state) {
-        // A new ground colour dirties the whole window; grabWindow() renders
-        // it at once (the offscreen platform paces shown frames by a timer,
-        // which would be measured instead).
-        flip = !flip;
+    // A new ground colour dirties the whole window.
+    measureRepaints(state, *scene.view, [root](bool flip) {
         root->setProperty("color", flip ? QColor("#8aa2c9") : QColor("#8aa2c8"));
-        benchmark::DoNotOptimize(scene.view->grabWindow());
-    }
+    });
 }
 
 void BM_EmptyWindowFirstFrame(benchmark::State& state) { firstFrame(state, emptyScene); }
@@ -171,11 +137,6 @@ int main(int argc, char** argv) {
                            "BM_GlassCardsFrame");
         summary.printRatio("main-queue hop / queued invokeMethod (target <= 1.5)", "BM_InvokeMethodHop",
                            "BM_MainQueueHop");
-        const auto empty = summary.counter("BM_EmptyWindowFirstFrame", "resident_KiB");
-        const auto glass = summary.counter("BM_GlassCardsFirstFrame", "resident_KiB");
-        if (empty && glass) {
-            std::printf("resident memory added by the last scene: empty window %.0f KiB, glass cards %.0f KiB\n", *empty,
-                        *glass);
-        }
+        printResidentMemory(summary, "BM_EmptyWindowFirstFrame", "BM_GlassCardsFirstFrame", "glass cards");
     });
 }
