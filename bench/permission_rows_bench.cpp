@@ -4,9 +4,10 @@
 //   four-row list (Bluetooth authorized, notifications undecided, music
 //   library denied, local network with its explanation) against an empty Qt
 //   Quick window (target: at most 4x), with the resident memory each adds;
-// - frame time of a status transition (a row flipping between authorized and
-//   denied, rendered by grabWindow) against a repaint of the empty window
-//   (target: at most 2x).
+// - frame time of a status transition, rendered by grabWindow: a grant (the
+//   switch gives way to the checkmark) and a refusal (authorized to denied:
+//   the banner opens and moves the rows below), against a repaint of the
+//   empty window (target: at most 2x).
 
 #include "BenchSummary.hpp"
 #include "bench/ui/QuickSceneBench.hpp"
@@ -125,25 +126,40 @@ void BM_EmptyWindowFrame(benchmark::State& state) {
     });
 }
 
-// The first row goes from authorized to denied and back: symbol, colours and
-// banner change; the transition is off, so each frame shows the end state.
-void BM_PermissionRowTransitionFrame(benchmark::State& state) {
+// One row flips between two statuses, the transition off, so each frame
+// shows the end state.
+void rowTransition(benchmark::State& state, const char* rowName, const Wexlo::PermissionStatus& from,
+                   const Wexlo::PermissionStatus& to) {
     Scene scene(rowsScene);
     findItem(scene.view->rootObject(), "list")->setProperty("transitionDuration", 0);
-    auto* row = findItem(scene.view->rootObject(), "row-BluetoothPermission");
+    auto* row = findItem(scene.view->rootObject(), rowName);
     if (row == nullptr || !spinUntil([&] { return scene.frames > 0 && row->property("initialStatusFetched").toBool(); })) {
         state.SkipWithError("no first frame");
         return;
     }
     auto* model = static_cast<Wexlo::PermissionItemModel*>(scene.rows->items().front());
-    const QVariant authorized = model->presentation(Wexlo::PermissionStatus::authorized(), true);
-    const QVariant denied = model->presentation(Wexlo::PermissionStatus::denied(), true);
-    measureRepaints(state, *scene.view, [&](bool flip) { row->setProperty("status", flip ? denied : authorized); });
+    const QVariant first = model->presentation(from, true);
+    const QVariant second = model->presentation(to, true);
+    measureRepaints(state, *scene.view, [&](bool flip) { row->setProperty("status", flip ? second : first); });
+}
+
+// The grant: the switch gives way to the checkmark; nothing moves.
+void BM_PermissionRowGrantFrame(benchmark::State& state) {
+    rowTransition(state, "row-NotificationPermission", Wexlo::PermissionStatus::undetermined(),
+                  Wexlo::PermissionStatus::authorized());
+}
+
+// A refusal: symbol and colours change and the banner opens, moving the rows
+// below it.
+void BM_PermissionRowTransitionFrame(benchmark::State& state) {
+    rowTransition(state, "row-BluetoothPermission", Wexlo::PermissionStatus::authorized(),
+                  Wexlo::PermissionStatus::denied());
 }
 
 BENCHMARK(BM_EmptyWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PermissionRowsFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EmptyWindowFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PermissionRowGrantFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PermissionRowTransitionFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -156,7 +172,9 @@ int main(int argc, char** argv) {
     return runBenchmarksWithSummary(argc, argv, [](const BenchSummary& summary) {
         summary.printRatio("first frame, permission rows / empty window (target <= 4)", "BM_EmptyWindowFirstFrame",
                            "BM_PermissionRowsFirstFrame");
-        summary.printRatio("frame time, row transition / empty window (target <= 2)", "BM_EmptyWindowFrame",
+        summary.printRatio("frame time, grant (switch to checkmark) / empty window (target <= 2)",
+                           "BM_EmptyWindowFrame", "BM_PermissionRowGrantFrame");
+        summary.printRatio("frame time, refusal (banner opens) / empty window (target <= 2)", "BM_EmptyWindowFrame",
                            "BM_PermissionRowTransitionFrame");
         printResidentMemory(summary, "BM_EmptyWindowFirstFrame", "BM_PermissionRowsFirstFrame", "permission rows");
     });
