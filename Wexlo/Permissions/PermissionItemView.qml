@@ -127,13 +127,14 @@ Item {
                 Switch {
                     id: grantSwitch
                     objectName: "grantSwitch"
-                    checked: row.grantToggleOn
                     enabled: row.status.control === "switch" && !row.waitingForResponse
                     opacity: row.status.control === "switch" ? 1 : 0
                     // The label serves accessibility only.
                     Accessible.name: row.permission.grantLabel
                     contentItem: Item {}
                     onToggled: row.grantToggleOn = checked
+                    // The row's value wins again after every read and request.
+                    Binding on checked { value: row.grantToggleOn }
                     Behavior on opacity { NumberAnimation { duration: row.transitionDuration } }
                 }
                 StatusSymbol {
