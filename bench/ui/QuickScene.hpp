@@ -2,7 +2,8 @@
 
 // Qt Quick scenes for the user-interface benchmarks: a scene shown in a
 // window of 540x620 that counts its presented frames, a spin of the event
-// loop until a condition holds, and the process's resident memory.
+// loop until a condition holds, the process's resident memory, and the
+// first-frame and repaint measurements of a bench's own scene type.
 
 #include "bench/BenchSummary.hpp"
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace QuickBench {
 
@@ -97,6 +99,44 @@ inline void repaintFrames(benchmark::State& state, Scene& scene) {
         flip = !flip;
         root->setProperty("color", flip ? QColor("#8aa2c9") : QColor("#8aa2c8"));
         benchmark::DoNotOptimize(scene.view->grabWindow());
+    }
+}
+
+// Made, loaded, shown, first frame presented; the resident memory the last
+// scene added as the counter resident_KiB.
+template <class SceneType>
+void measureFirstFrame(benchmark::State& state, const QByteArray& qml) {
+    long added = 0;
+    for (auto _ : state) {
+        const long before = residentKiB();
+        SceneType scene(qml);
+        if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no frame");
+        added = residentKiB() - before;
+    }
+    state.counters["resident_KiB"] = static_cast<double>(added);
+}
+
+// Frame time: each iteration changes the scene (change(true), then
+// change(false) ...) and renders the whole window with grabWindow() (the
+// offscreen platform paces shown frames by a timer, which would be measured
+// instead).
+inline void measureRepaints(benchmark::State& state, QQuickWindow& window, const std::function<void(bool)>& change) {
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        change(flip);
+        benchmark::DoNotOptimize(window.grabWindow());
+    }
+}
+
+// "resident memory added by the last scene: empty window N KiB, <label> N KiB".
+inline void printResidentMemory(const BenchSummary& summary, const std::string& empty, const std::string& scene,
+                                const char* label) {
+    const auto emptyKiB = summary.counter(empty, "resident_KiB");
+    const auto sceneKiB = summary.counter(scene, "resident_KiB");
+    if (emptyKiB && sceneKiB) {
+        std::printf("resident memory added by the last scene: empty window %.0f KiB, %s %.0f KiB\n", *emptyKiB, label,
+                    *sceneKiB);
     }
 }
 

@@ -16,13 +16,20 @@ std::string firstLine(const std::filesystem::path& path) {
 
 } // namespace
 
-bool isBluetoothBlocked(const std::filesystem::path& root) {
+RfkillBlock bluetoothRfkillBlock(const std::filesystem::path& root) {
+    RfkillBlock block;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         if (firstLine(entry.path() / "type") != "bluetooth") continue;
-        if (firstLine(entry.path() / "soft") == "1" || firstLine(entry.path() / "hard") == "1") return true;
+        block.soft = block.soft || firstLine(entry.path() / "soft") == "1";
+        block.hard = block.hard || firstLine(entry.path() / "hard") == "1";
     }
-    return false;
+    return block;
+}
+
+bool isBluetoothBlocked(const std::filesystem::path& root) {
+    const auto block = bluetoothRfkillBlock(root);
+    return block.soft || block.hard;
 }
 
 } // namespace platform::bluetooth

@@ -10,6 +10,7 @@ namespace platform::session {
 struct GSettingsReader::Loop {
     std::string schema;
     std::string key;
+    std::string path;
     std::function<void(bool)> onChange;
     GMainContext* context = nullptr;
     GMainLoop* mainLoop = nullptr;
@@ -24,12 +25,13 @@ struct GSettingsReader::Loop {
             if (self->value == now) return;
             self->value = now;
         }
-        self->onChange(now);
+        if (self->onChange) self->onChange(now);
     }
 
     void run(std::promise<void>& started) {
         g_main_context_push_thread_default(context);
-        GSettings* settings = g_settings_new(schema.c_str());
+        GSettings* settings =
+            path.empty() ? g_settings_new(schema.c_str()) : g_settings_new_with_path(schema.c_str(), path.c_str());
         const auto signal = "changed::" + key;
         g_signal_connect(settings, signal.c_str(), G_CALLBACK(&Loop::changed), this);
         {
@@ -47,13 +49,33 @@ struct GSettingsReader::Loop {
     }
 };
 
+namespace {
+
+// g_settings_new_with_path() aborts the process on a path it does not take.
+bool isSettingsPath(const std::string& path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() != '/') return false;
+    for (std::size_t index = 1; index < path.size(); ++index) {
+        const char c = path[index];
+        if (c == '/' && path[index - 1] == '/') return false;
+        if (c != '/' && c != '-' && c != '.' && c != '_' && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') &&
+            !(c >= '0' && c <= '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<GSettingsReader> GSettingsReader::open(const std::string& schema, const std::string& key,
-                                                       std::function<void(bool)> onChange) {
+                                                       std::function<void(bool)> onChange, const std::string& path) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return nullptr;
     GSettingsSchema* found = g_settings_schema_source_lookup(source, schema.c_str(), TRUE);
     if (found == nullptr) return nullptr;
-    bool usable = g_settings_schema_has_key(found, key.c_str()) != FALSE;
+    const char* ownPath = g_settings_schema_get_path(found);
+    bool usable = g_settings_schema_has_key(found, key.c_str()) != FALSE &&
+                  (ownPath == nullptr ? isSettingsPath(path) : (path.empty() || path == ownPath));
     if (usable) {
         GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(found, key.c_str());
         usable = g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey), G_VARIANT_TYPE_BOOLEAN) != FALSE;
@@ -66,6 +88,7 @@ std::unique_ptr<GSettingsReader> GSettingsReader::open(const std::string& schema
     auto loop = std::make_shared<Loop>();
     loop->schema = schema;
     loop->key = key;
+    loop->path = path;
     loop->onChange = std::move(onChange);
     loop->context = g_main_context_new();
     loop->mainLoop = g_main_loop_new(loop->context, FALSE);

@@ -2,9 +2,13 @@
 """Build steps of the localized-string table (LocalizedStrings.json).
 
   generate  --table T --vendor-prefix P --output-directory D
+            [--include-path I --namespace N --struct S --text-domain T]
       Writes LocalizedStrings.hpp and LocalizedStrings.cpp into D: one accessor
       per entry, declared in the header and defined in the source as a one-line
-      lookup into the entry table.
+      lookup into the entry table. With --struct, an application's own table:
+      <S>.hpp and <S>.cpp (included as I/<S>.hpp) declare struct S in namespace
+      N with its own entries and its own table, looked up through the
+      installation's bundle of the text domain T.
 
   check  --table T [catalogue.po ...]
       Fails when a translation in one of the catalogues (msgid = key) uses other
@@ -88,10 +92,38 @@ def cpp_literal(text):
     return '"' + "".join(out) + '"'
 
 
+def accessor_declarations(entries):
+    """The header lines declaring one accessor per entry, under a comment per group."""
+    lines, current = [], None
+    for section, group, prop, _, _ in entries:
+        if (section, group) != current:
+            current = (section, group)
+            lines += ["", f"    // {section}: {group}"]
+        lines.append(f"    static const std::string& {prop}();")
+    return lines
+
+
+def entry_literals(entries):
+    """One initializer line per entry: property, key and default as literals."""
+    return [f"    {{{cpp_literal(prop)}, {cpp_literal(key)}, {cpp_literal(default)}}}," for _, _, prop, key, default in entries]
+
+
+def accessor_definitions(name, entries):
+    """The accessors of struct `name`, each a lookup by index, and its list of them."""
+    lines = [f"const std::string& {name}::{prop}() {{ return text({index}); }}"
+             for index, (_, _, prop, _, _) in enumerate(entries)]
+    lines += ["", f"std::span<const {name}::Accessor> {name}::accessors() {{",
+              f"    static constexpr Accessor all[{len(entries)}] = {{"]
+    lines += [f'        {{"{prop}", &{name}::{prop}}},' for _, _, prop, _, _ in entries]
+    return lines + ["    };", "    return all;", "}"]
+
+
 def generate(args):
     entries = load_entries(args.table, args.vendor_prefix)
     out = Path(args.output_directory)
     out.mkdir(parents=True, exist_ok=True)
+    if args.struct:
+        return generate_application_table(args, entries, out)
 
     header = [
         "// Generated from WexFoundation/Localization/LocalizedStrings.json; do not edit.",
@@ -119,12 +151,7 @@ def generate(args):
         "    // This Mac inside status messages: the text of loc_StatusThisMac.",
         "    static const std::string& localizedThisMacString() { return loc_StatusThisMac(); }",
     ]
-    current = None
-    for section, group, prop, _, _ in entries:
-        if (section, group) != current:
-            current = (section, group)
-            header += ["", f"    // {section}: {group}"]
-        header.append(f"    static const std::string& {prop}();")
+    header += accessor_declarations(entries)
     header += ["};", "", "} // namespace WexFoundation", ""]
 
     source = [
@@ -139,8 +166,7 @@ def generate(args):
         "",
         f"constexpr LocalizedStringEntry entries[{len(entries)}] = {{",
     ]
-    for _, _, prop, key, default in entries:
-        source.append(f"    {{{cpp_literal(prop)}, {cpp_literal(key)}, {cpp_literal(default)}}},")
+    source += entry_literals(entries)
     source += [
         "};",
         "",
@@ -151,16 +177,86 @@ def generate(args):
         "std::span<const LocalizedStringEntry> localizedStringEntries() { return entries; }",
         "",
     ]
-    for index, (_, _, prop, _, _) in enumerate(entries):
-        source.append(f"const std::string& LocalizedStrings::{prop}() {{ return text({index}); }}")
-    source += ["", "std::span<const LocalizedStrings::Accessor> LocalizedStrings::accessors() {",
-               f"    static constexpr Accessor all[{len(entries)}] = {{"]
-    for _, _, prop, _, _ in entries:
-        source.append(f'        {{"{prop}", &LocalizedStrings::{prop}}},')
-    source += ["    };", "    return all;", "}", "", "} // namespace WexFoundation", ""]
+    source += accessor_definitions("LocalizedStrings", entries)
+    source += ["", "} // namespace WexFoundation", ""]
 
     write_if_changed(out / "LocalizedStrings.hpp", "\n".join(header))
     write_if_changed(out / "LocalizedStrings.cpp", "\n".join(source))
+
+
+def generate_application_table(args, entries, out):
+    """An application's own table: struct S with its entries, its table and its bundle."""
+    name, include = args.struct, f"{args.include_path}/{args.struct}.hpp"
+    origin = f"// Generated from {Path(args.table).name} by localized_strings.py; do not edit."
+    header = [
+        origin,
+        "#pragma once",
+        "",
+        '#include "WexFoundation/Localization/Bundle.hpp"',
+        '#include "WexFoundation/Localization/LocalizedStringTable.hpp"',
+        "",
+        "#include <cstddef>",
+        "#include <memory>",
+        "#include <span>",
+        "#include <string>",
+        "#include <string_view>",
+        "",
+        f"namespace {args.namespace} {{",
+        "",
+        f"// The texts of the text domain \"{args.text_domain}\". Each accessor looks its text up once",
+        "// per process through bundle() and returns the kept text.",
+        f"struct {name} {{",
+        f"    static constexpr std::size_t count = {len(entries)};",
+        "",
+        "    struct Accessor {",
+        "        std::string_view property;",
+        "        const std::string& (*text)();",
+        "    };",
+        "    static std::span<const Accessor> accessors();",
+        "    static std::span<const WexFoundation::LocalizedStringEntry> entries();",
+        "    // This installation's catalogues of the domain, found once.",
+        "    static std::shared_ptr<const WexFoundation::Bundle> bundle();",
+        "    static WexFoundation::LocalizedStringTable& table();",
+    ]
+    header += accessor_declarations(entries)
+    header += ["};", "", f"}} // namespace {args.namespace}", ""]
+
+    source = [
+        origin,
+        f'#include "{include}"',
+        "",
+        f"namespace {args.namespace} {{",
+        "",
+        "namespace {",
+        "",
+        f"constexpr WexFoundation::LocalizedStringEntry tableEntries[{len(entries)}] = {{",
+    ]
+    source += entry_literals(entries)
+    source += [
+        "};",
+        "",
+        f"const std::string& text(std::size_t index) {{ return {name}::table().text(index); }}",
+        "",
+        "} // namespace",
+        "",
+        f"std::span<const WexFoundation::LocalizedStringEntry> {name}::entries() {{ return tableEntries; }}",
+        "",
+        f"std::shared_ptr<const WexFoundation::Bundle> {name}::bundle() {{",
+        f"    static const auto bundle = WexFoundation::Bundle::installed({cpp_literal(args.text_domain)});",
+        "    return bundle;",
+        "}",
+        "",
+        f"WexFoundation::LocalizedStringTable& {name}::table() {{",
+        "    static WexFoundation::LocalizedStringTable table(tableEntries, [] { return bundle(); });",
+        "    return table;",
+        "}",
+        "",
+    ]
+    source += accessor_definitions(name, entries)
+    source += ["", f"}} // namespace {args.namespace}", ""]
+
+    write_if_changed(out / f"{name}.hpp", "\n".join(header))
+    write_if_changed(out / f"{name}.cpp", "\n".join(source))
 
 
 def write_if_changed(path, text):
@@ -283,10 +379,16 @@ def main():
     generating.add_argument("--table", required=True)
     generating.add_argument("--vendor-prefix", required=True)
     generating.add_argument("--output-directory", required=True)
+    generating.add_argument("--struct", help="an application's table: the struct that holds it")
+    generating.add_argument("--namespace", default="WexFoundation")
+    generating.add_argument("--include-path", help="the folder the struct's header is included from")
+    generating.add_argument("--text-domain", help="the gettext domain of the application's catalogues")
     checking = commands.add_parser("check")
     checking.add_argument("--table", required=True)
     checking.add_argument("catalogues", nargs="*")
     args = parser.parse_args()
+    if args.command == "generate" and args.struct and not (args.include_path and args.text_domain):
+        parser.error("--struct needs --include-path and --text-domain")
     if args.command == "generate":
         generate(args)
         return 0

@@ -49,5 +49,31 @@ TEST(GSettingsReader, ReadsTheKeyAndReportsEachChangeOnce) {
     EXPECT_EQ(changes.values().size(), 2u);
 }
 
+// A relocatable schema is read at the path given, and only at a valid one.
+TEST(GSettingsReader, ARelocatableSchemaIsReadAtItsPath) {
+    const std::string schema = "org.gnome.desktop.notifications.application";
+    const std::string path = "/org/gnome/desktop/notifications/application/org-wexlo-wexlo/";
+    GSettings* settings = g_settings_new_with_path(schema.c_str(), path.c_str());
+    g_settings_set_boolean(settings, "enable", FALSE);
+    g_settings_sync();
+    g_object_unref(settings);
+
+    auto reader = GSettingsReader::open(schema, "enable", nullptr, path);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(reader->value());
+    auto other = GSettingsReader::open(schema, "enable", nullptr, "/org/gnome/desktop/notifications/application/other/");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->value()) << "each path holds its own copy";
+
+    for (const char* invalid : {"", "relative/", "/no/trailing/slash", "/double//slash/", "/spa ce/"}) {
+        EXPECT_EQ(GSettingsReader::open(schema, "enable", nullptr, invalid), nullptr) << invalid;
+    }
+    // A schema with a path of its own takes no other.
+    EXPECT_EQ(GSettingsReader::open("org.gnome.desktop.notifications", "show-banners", nullptr, path), nullptr);
+    EXPECT_NE(GSettingsReader::open("org.gnome.desktop.notifications", "show-banners", nullptr,
+                                    "/org/gnome/desktop/notifications/"),
+              nullptr);
+}
+
 } // namespace
 } // namespace platform::session

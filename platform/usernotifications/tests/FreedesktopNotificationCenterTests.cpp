@@ -1,0 +1,91 @@
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
+
+#include "testing/DBusMock.hpp"
+#include "testing/GSettingsSchemas.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace platform::usernotifications {
+namespace {
+
+class GSettingsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        WexTesting::useMemoryGSettings(
+            folder_.path(),
+            {std::filesystem::path(WEXLO_TEST_FIXTURES) / "org.gnome.desktop.notifications.application.gschema.xml"});
+    }
+
+private:
+    WexTesting::TemporaryFolder folder_;
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new GSettingsEnvironment);
+
+void setEnabled(const std::string& desktopId, bool enabled) {
+    GSettings* settings = g_settings_new_with_path("org.gnome.desktop.notifications.application",
+                                                   FreedesktopNotificationCenter::gnomeSettingsPath(desktopId).c_str());
+    g_settings_set_boolean(settings, "enable", enabled ? TRUE : FALSE);
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+class NotificationCenterTest : public ::testing::Test {
+protected:
+    FreedesktopNotificationCenter center{{.desktopId = "org.wexlo.Wexlo", .callTimeout = std::chrono::seconds(5)}};
+    WexTesting::TemporaryFolder folder;
+};
+
+TEST(FreedesktopNotificationCenter, GnomesPathOfADesktopId) {
+    EXPECT_EQ(FreedesktopNotificationCenter::gnomeSettingsPath("org.wexlo.Wexlo"),
+              "/org/gnome/desktop/notifications/application/org-wexlo-wexlo/");
+    EXPECT_EQ(FreedesktopNotificationCenter::gnomeSettingsPath("My_App+2"),
+              "/org/gnome/desktop/notifications/application/my-app-2/");
+}
+
+TEST_F(NotificationCenterTest, AuthorizedWhileTheDaemonRunsDeniedByGnomesSwitch) {
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    // No daemon, nothing activatable: nothing decided, and asking works.
+    EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::notDetermined);
+    EXPECT_EQ(center.requestAuthorization({7}).has_value(), false);
+
+    WexTesting::DBusMock daemon("notification_daemon", "{}", WexTesting::BusKind::session);
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return center.authorizationStatus() == AuthorizationStatus::authorized; }));
+    setEnabled("org.wexlo.Wexlo", false);
+    EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::denied);
+    setEnabled("org.wexlo.other", true);
+    EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::denied) << "another application's switch is its own";
+    setEnabled("org.wexlo.Wexlo", true);
+    EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::authorized);
+}
+
+TEST_F(NotificationCenterTest, ANameThatCanBeActivatedCounts) {
+    const auto services = folder.path() / "services";
+    std::filesystem::create_directories(services);
+    std::ofstream(services / "org.freedesktop.Notifications.service")
+        << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+    const auto busFolder = folder.path() / "bus";
+    std::filesystem::create_directories(busFolder);
+    WexTesting::PrivateSessionBus bus(busFolder, services.string());
+    EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::authorized);
+}
+
+TEST_F(NotificationCenterTest, NoSessionBusIsAnErrorOfTheRequest) {
+    WexTesting::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
+    EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::notDetermined);
+    const auto error = center.requestAuthorization({7});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, UserNotificationError::busUnavailable);
+    EXPECT_TRUE(error->localizedFailureReason.has_value());
+    EXPECT_TRUE(error->localizedRecoverySuggestion.has_value());
+}
+
+} // namespace
+} // namespace platform::usernotifications
