@@ -21,14 +21,7 @@ namespace Wexlo {
 
 std::optional<std::vector<std::uint8_t>> updatePublicKey(std::string_view hex) {
     if (hex.size() != 64) return std::nullopt;
-    std::vector<std::uint8_t> key;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = WexBase::hexDigitValue(hex[i]);
-        const int low = WexBase::hexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        key.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return key;
+    return WexBase::hexDecoded(hex);
 }
 
 std::filesystem::path userDownloadsFolder() {

@@ -115,25 +115,22 @@ void UpdateDialogs::showDownloaded(const WexSoftwareUpdate::AppcastItem& item, c
 }
 
 void UpdateDialogs::showUpToDate(std::function<void()> closed) {
-    auto* dialog = makeUpdateDialog(QStringLiteral("You're up to date!"),
-                              QStringLiteral("%1 %2 is the newest version.")
-                                  .arg(QString::fromUtf8(wexlo::build::productWord), QString::fromStdString(currentVersion_)),
-                              {{"okButton", QStringLiteral("OK"), QDialogButtonBox::AcceptRole}},
-                              [this, closed = std::move(closed)](int) {
-                                  dialog_ = nullptr;
-                                  closed();
-                              });
-    dialog_ = dialog;
-    dialog->show();
+    showNote(QStringLiteral("You're up to date!"),
+             QStringLiteral("%1 %2 is the newest version.")
+                 .arg(QString::fromUtf8(wexlo::build::productWord), QString::fromStdString(currentVersion_)),
+             std::move(closed));
 }
 
 void UpdateDialogs::showFailure(const std::string& message, std::function<void()> closed) {
-    auto* dialog = makeUpdateDialog(QStringLiteral("Update failed"), QString::fromStdString(message),
-                              {{"okButton", QStringLiteral("OK"), QDialogButtonBox::AcceptRole}},
-                              [this, closed = std::move(closed)](int) {
-                                  dialog_ = nullptr;
-                                  closed();
-                              });
+    showNote(QStringLiteral("Update failed"), QString::fromStdString(message), std::move(closed));
+}
+
+void UpdateDialogs::showNote(const QString& title, const QString& text, std::function<void()> closed) {
+    auto* dialog = makeUpdateDialog(title, text, {{"okButton", QStringLiteral("OK"), QDialogButtonBox::AcceptRole}},
+                                    [this, closed = std::move(closed)](int) {
+                                        dialog_ = nullptr;
+                                        closed();
+                                    });
     dialog_ = dialog;
     dialog->show();
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 class QDialog;
+class QString;
 
 namespace Wexlo {
 
@@ -38,6 +39,9 @@ public:
     QDialog* currentDialog() const { return dialog_; }
 
 private:
+    // A dialog with one "OK".
+    void showNote(const QString& title, const QString& text, std::function<void()> closed);
+
     const OpenURL openURL_;
     const std::string currentVersion_;
     QDialog* dialog_ = nullptr;
