@@ -147,6 +147,7 @@ void AppcastUpdateBackend::checkForUpdateInformation() {
 }
 
 void AppcastUpdateBackend::beginCheck(CheckKind kind) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     const auto delegate = delegate_.lock();
     if (!delegate) return;
     if (kind == CheckKind::user) {
@@ -189,6 +190,7 @@ AppcastUpdateBackend::FeedOutcome AppcastUpdateBackend::fetchFeed(const Options&
 }
 
 void AppcastUpdateBackend::feedLoaded(CheckKind kind, const FeedOutcome& outcome) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     const auto delegate = delegate_.lock();
     if (const auto* failure = std::get_if<std::string>(&outcome)) {
         if (kind == CheckKind::user) {
@@ -245,6 +247,7 @@ void AppcastUpdateBackend::present(const AppcastItem& item) {
 }
 
 void AppcastUpdateBackend::download(const AppcastItem& item) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     if (!item.file || item.file->signature.empty()) {
         downloadEnded(item, DownloadOutcome(std::string("The update is not signed, so it was not downloaded.")));
         return;
@@ -305,6 +308,7 @@ void AppcastUpdateBackend::downloadEnded(const AppcastItem& item, const Download
 }
 
 void AppcastUpdateBackend::finishSession() {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     sessionActive_ = false;
     if (const auto delegate = delegate_.lock()) delegate->standardWillFinishUpdateSession();
 }

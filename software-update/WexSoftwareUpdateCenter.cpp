@@ -73,6 +73,7 @@ UpdateBackend& WexSoftwareUpdateCenter::updateController() {
 }
 
 void WexSoftwareUpdateCenter::activate(const Configuration& configuration) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     removeLegacyFeedKey();
     configuration_ = configuration;
     auto& controller = updateController();
@@ -152,6 +153,7 @@ void WexSoftwareUpdateCenter::setAutomaticallyDownloadsUpdates(bool on) {
 }
 
 void WexSoftwareUpdateCenter::checkForUpdates(const std::any& sender, std::function<void()> onUpdateSessionDismissed) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     logger_.log("Check for updates requested");
     updateSessionDismissedHandler_ = std::move(onUpdateSessionDismissed);
 
@@ -185,6 +187,7 @@ std::vector<std::string> WexSoftwareUpdateCenter::allowedSystemProfileKeys() {
 void WexSoftwareUpdateCenter::didFindValidUpdate(const AppcastItem&) {}
 
 void WexSoftwareUpdateCenter::didFinishLoadingAppcast(const Appcast& appcast) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     if (appcast.items.empty()) {
         storeReleaseNotesURL(std::nullopt);
         return;
@@ -206,6 +209,7 @@ void WexSoftwareUpdateCenter::standardWillHandleShowingUpdate(bool handleShowing
 void WexSoftwareUpdateCenter::standardDidReceiveUserAttention(const AppcastItem&) { setUpdateAvailable(false); }
 
 void WexSoftwareUpdateCenter::standardWillFinishUpdateSession() {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     logger_.log("Will finish update session");
     setUpdateAvailable(false);
     // The handler of the session that ends now: a check started before the
@@ -216,6 +220,7 @@ void WexSoftwareUpdateCenter::standardWillFinishUpdateSession() {
 }
 
 void WexSoftwareUpdateCenter::setUpdateAvailable(bool available) {
+    WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     if (isUpdateAvailable_ == available) return;
     isUpdateAvailable_ = available;
     platform::dispatch::Notification notification{.name = updateAvailabilityDidChangeNotification(), .sender = this};

@@ -5,6 +5,7 @@
 #include "software-update/UpdateBuildSettings.hpp"
 
 #include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
 
 #include "testing/TemporaryFolder.hpp"
@@ -111,8 +112,8 @@ TEST(SoftwareUpdateSetup, TheDefaultBuildAnswersAUserCheckWithTheDistributionNot
          .standardDefaults = platform::defaults::Defaults::open("standard", folder.path()),
          .groupDefaults = platform::defaults::Defaults::open("group", folder.path())});
     bool dismissed = false;
-    center->checkForUpdates(std::any(), [&] { dismissed = true; });
-    ASSERT_EQ(alerts->presented().size(), 1u);
+    platform::dispatch::postToMain([&] { center->checkForUpdates(std::any(), [&] { dismissed = true; }); });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return alerts->presented().size() == 1; }));
     EXPECT_EQ(alerts->presented()[0].messageText, WexSoftwareUpdate::NullUpdateBackend::distributionUpdatesMessage());
     alerts->answer(0);
     EXPECT_TRUE(WexTesting::waitFor([&] { return dismissed; }));
