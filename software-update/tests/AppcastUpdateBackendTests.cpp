@@ -31,6 +31,17 @@ public:
     std::optional<std::string> feedURL;
     bool analytics = false;
     bool download = true;
+    // Keeps the offer up (no reply) until answerHeldOffer().
+    bool holdOffer = false;
+
+    void answerHeldOffer(bool choice) {
+        std::function<void(bool)> reply;
+        {
+            std::lock_guard guard(mutex_);
+            reply = std::move(heldReply_);
+        }
+        platform::dispatch::postToMain([reply, choice] { reply(choice); });
+    }
 
     std::vector<std::string> events() const {
         std::lock_guard guard(mutex_);
@@ -64,6 +75,11 @@ public:
     void showUpdateFound(const AppcastItem& item, std::function<void(bool)> reply) override {
         EXPECT_TRUE(platform::dispatch::mainQueue().isCurrent());
         record("dialog " + item.displayVersion);
+        if (holdOffer) {
+            std::lock_guard guard(mutex_);
+            heldReply_ = std::move(reply);
+            return;
+        }
         platform::dispatch::postToMain([reply, answer = download] { reply(answer); });
     }
     void showDownloaded(const AppcastItem&, const std::filesystem::path& file, std::function<void()> closed) override {
@@ -92,6 +108,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::optional<std::filesystem::path> downloaded_;
+    std::function<void(bool)> heldReply_;
     int sessionsEnded_ = 0;
 };
 
@@ -230,6 +247,22 @@ TEST_F(AppcastTest, ASecondDownloadOfTheSameUpdateNeverReplacesTheFirst) {
     userCheck();
     userCheck();
     EXPECT_EQ(recorder->downloaded(), folder.path() / "Downloads" / "Wexlo-2.0-1.tar.gz");
+}
+
+TEST_F(AppcastTest, AUserCheckWhileTheOfferIsUpIsDropped) {
+    server.reply("/feed.json", {.body = feed(101, server.url("/files/W.tar.gz"), 1, signatureOf("x"))});
+    recorder->feedURL = server.url("/feed.json");
+    recorder->holdOffer = true;
+    backend = makeBackend();
+    platform::dispatch::mainQueue().sync([&] { backend->checkForUpdates(std::any()); });
+    settle();
+    platform::dispatch::mainQueue().sync([&] { backend->checkForUpdates(std::any()); });
+    settle();
+    EXPECT_EQ(server.requests().size(), 1u);
+    recorder->answerHeldOffer(false);
+    settle();
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"loaded 1", "found 2.0", "will show itself user", "attention",
+                                                            "dialog 2.0", "session ended"}));
 }
 
 TEST_F(AppcastTest, TheSystemProfileTravelsOnlyWithAnalyticsOn) {
