@@ -148,18 +148,7 @@ std::string hexString(const WexBase::Data& data) {
     return text;
 }
 
-std::optional<WexBase::Data> dataFromHex(const std::string& text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    WexBase::Data data;
-    data.reserve(text.size() / 2);
-    for (std::size_t index = 0; index < text.size(); index += 2) {
-        const int high = WexBase::hexDigitValue(text[index]);
-        const int low = WexBase::hexDigitValue(text[index + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        data.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return data;
-}
+std::optional<WexBase::Data> dataFromHex(const std::string& text) { return WexBase::hexDecoded(text); }
 
 ReplayLine parseReplayLine(const std::string& text) {
     constexpr std::size_t kDepth = WexBase::Value::kMaximumNestingDepth;

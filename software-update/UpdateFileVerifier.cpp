@@ -1,0 +1,62 @@
+#include "software-update/UpdateFileVerifier.hpp"
+
+#include "platform/crypto/Ed25519.hpp"
+#include "platform/posix/FileDescriptor.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace WexSoftwareUpdate {
+
+namespace {
+
+// A read-only mapping of a whole file, unmapped with this object.
+class MappedFile {
+public:
+    explicit MappedFile(const platform::posix::FileDescriptor& file, std::size_t size) : size_(size) {
+        if (size_ == 0) return;
+        void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
+        if (address != MAP_FAILED) {
+            address_ = address;
+            ::madvise(address_, size_, MADV_SEQUENTIAL);
+        }
+    }
+    ~MappedFile() {
+        if (address_) ::munmap(address_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool isMapped() const { return size_ == 0 || address_; }
+    std::span<const std::uint8_t> bytes() const {
+        if (!address_) return {};
+        return {static_cast<const std::uint8_t*>(address_), size_};
+    }
+
+private:
+    std::size_t size_;
+    void* address_ = nullptr;
+};
+
+} // namespace
+
+bool UpdateFileVerifier::verify(const std::filesystem::path& path, std::span<const std::uint8_t> publicKey,
+                                std::span<const std::uint8_t> signature) {
+    if (publicKey.size() != platform::crypto::Ed25519PrivateKey::kRawSize ||
+        signature.size() != platform::crypto::Ed25519PrivateKey::kSignatureSize) {
+        return false;
+    }
+    try {
+        const auto file = platform::posix::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW);
+        const struct stat status = file.status();
+        if (!S_ISREG(status.st_mode)) return false;
+        const MappedFile mapped(file, static_cast<std::size_t>(status.st_size));
+        if (!mapped.isMapped()) return false;
+        return platform::crypto::Ed25519PrivateKey::verify(publicKey, mapped.bytes(), signature);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace WexSoftwareUpdate
