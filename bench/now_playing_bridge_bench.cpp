@@ -4,10 +4,14 @@
 // do), once alternating playing and paused (every signal a change).
 // Measured: the process's CPU time spent on following the storm, against a
 // bare sd-bus match handler that only counts the same signals (yardstick);
-// the driver's own share (the control calls that make the player emit) is
-// measured alone first and taken off both. Counted: signals, refresh runs,
-// layer requests and updates. Target: at most 3 times the yardstick. The MPRIS
-// layer alone under the changing storm shows which share is the bridge's.
+// the driving thread's own CPU time in the same run (the control calls that
+// make the player emit) is taken off both. The measured runs log as a
+// process does by default (debug lines off); a separate run with a log sink
+// (which takes every level) counts refresh runs and layer requests. Counted
+// too: signals, updates and playback-state changes (the controller has a
+// handler for these, as the helper does). Target: at most 3 times the
+// yardstick. The MPRIS layer alone under the changing storm shows which
+// share is the bridge's.
 
 #include "BenchSummary.hpp"
 
@@ -42,9 +46,10 @@ constexpr int kSignalsPerSecond = 1000;
 constexpr auto kStorm = 5s;
 constexpr auto kDrain = 500ms;
 
-double cpuSeconds() {
+// The CPU time of the process (RUSAGE_SELF) or of the calling thread.
+double cpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -79,7 +84,10 @@ struct StormFixture {
 
     // The storm: one PlaybackStatus signal per tick, the same value or, when
     // alternating, playing and paused in turn (ending playing).
-    void storm(bool alternating = false) {
+    // Gives the CPU time the driving thread spent on it, which the callers
+    // take off the process's: what is left is the followers' work alone.
+    double storm(bool alternating = false) {
+        const auto before = cpuSeconds(RUSAGE_THREAD);
         const auto tick = std::chrono::microseconds(1'000'000 / kSignalsPerSecond);
         auto next = std::chrono::steady_clock::now();
         const auto end = next + kStorm;
@@ -91,7 +99,9 @@ struct StormFixture {
             std::this_thread::sleep_until(next);
         }
         set("PlaybackStatus", playing);
+        const auto spent = cpuSeconds(RUSAGE_THREAD) - before;
         std::this_thread::sleep_for(kDrain);
+        return spent;
     }
 
     WexTesting::TemporaryFolder folder;
@@ -106,18 +116,10 @@ StormFixture& fixture() {
     return storm;
 }
 
-double& driverSeconds() {
-    static double seconds = 0;
-    return seconds;
-}
-
 void BM_DriverAlone(benchmark::State& state) {
     auto& storm = fixture();
     for (auto _ : state) {
-        const auto before = cpuSeconds();
-        storm.storm();
-        driverSeconds() = cpuSeconds() - before;
-        state.SetIterationTime(driverSeconds());
+        state.SetIterationTime(storm.storm());
     }
 }
 BENCHMARK(BM_DriverAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -133,8 +135,8 @@ void BM_BareMatchYardstick(benchmark::State& state) {
             [&](sdbus::Message&) { signals.fetch_add(1, std::memory_order_relaxed); });
         connection->enterEventLoopAsync();
         const auto before = cpuSeconds();
-        storm.storm();
-        const auto spent = cpuSeconds() - before - driverSeconds();
+        const auto driver = storm.storm();
+        const auto spent = cpuSeconds() - before - driver;
         connection->leaveEventLoop();
         state.SetIterationTime(std::max(spent, 1e-6));
         state.counters["signals"] = static_cast<double>(signals.load());
@@ -142,16 +144,20 @@ void BM_BareMatchYardstick(benchmark::State& state) {
 }
 BENCHMARK(BM_BareMatchYardstick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void followStorm(benchmark::State& state, bool alternating) {
+// With counted, a log sink counts refresh runs and layer requests from the
+// bridge's debug lines, which it then builds.
+void followStorm(benchmark::State& state, bool alternating, bool counted = false) {
     auto& storm = fixture();
     for (auto _ : state) {
-        std::atomic<std::size_t> refreshes{0}, requests{0}, updates{0};
-        platform::log::setSinkForTesting([&](const platform::log::Entry& entry) {
-            if (entry.message == "_refresh") refreshes.fetch_add(1, std::memory_order_relaxed);
-            else if (entry.message.starts_with("Received playback state callback") ||
-                     entry.message.starts_with("Received supported commands response"))
-                requests.fetch_add(1, std::memory_order_relaxed);
-        });
+        std::atomic<std::size_t> refreshes{0}, requests{0}, updates{0}, stateChanges{0};
+        if (counted) {
+            platform::log::setSinkForTesting([&](const platform::log::Entry& entry) {
+                if (entry.message == "_refresh") refreshes.fetch_add(1, std::memory_order_relaxed);
+                else if (entry.message.starts_with("Received playback state callback") ||
+                         entry.message.starts_with("Received supported commands response"))
+                    requests.fetch_add(1, std::memory_order_relaxed);
+            });
+        }
         platform::dispatch::NotificationCenter center;
         auto defaults = platform::defaults::Defaults::open("bench", storm.folder.path());
         auto remote = std::make_shared<mr::MprisMediaRemote>(mr::MprisMediaRemote::Options{.center = &center});
@@ -162,18 +168,25 @@ void followStorm(benchmark::State& state, bool alternating) {
             .workspace = std::make_shared<platform::workspace::InMemoryWorkspace>()});
         controller->setOriginNowPlayingInfoChanged(
             [&](const auto&, const auto&, const auto&, const auto&) { updates.fetch_add(1, std::memory_order_relaxed); });
+        // As the helper does: without a handler each change logs a fault line.
+        controller->setPlaybackStateChanged(
+            [&](std::int64_t, std::uint32_t) { stateChanges.fetch_add(1, std::memory_order_relaxed); });
         controller->activate();
         WexTesting::waitUntil([&] { return updates.load() > 0; }, 10s);
         const auto startRefreshes = refreshes.load();
         const auto startRequests = requests.load();
         const auto startUpdates = updates.load();
+        const auto startStateChanges = stateChanges.load();
         const auto before = cpuSeconds();
-        storm.storm(alternating);
-        const auto spent = cpuSeconds() - before - driverSeconds();
+        const auto driver = storm.storm(alternating);
+        const auto spent = cpuSeconds() - before - driver;
         state.SetIterationTime(std::max(spent, 1e-6));
-        state.counters["refresh_runs"] = static_cast<double>(refreshes.load() - startRefreshes);
-        state.counters["layer_requests"] = static_cast<double>(requests.load() - startRequests);
+        if (counted) {
+            state.counters["refresh_runs"] = static_cast<double>(refreshes.load() - startRefreshes);
+            state.counters["layer_requests"] = static_cast<double>(requests.load() - startRequests);
+        }
         state.counters["updates"] = static_cast<double>(updates.load() - startUpdates);
+        state.counters["state_changes"] = static_cast<double>(stateChanges.load() - startStateChanges);
         controller.reset();
         remote.reset();
         platform::log::setSinkForTesting({});
@@ -191,8 +204,8 @@ void BM_LayerAlternating(benchmark::State& state) {
         remote->MRMediaRemoteSetWantsSupportedCommandsChangedNotifications(true);
         std::this_thread::sleep_for(500ms);
         const auto before = cpuSeconds();
-        storm.storm(true);
-        state.SetIterationTime(std::max(cpuSeconds() - before - driverSeconds(), 1e-6));
+        const auto driver = storm.storm(true);
+        state.SetIterationTime(std::max(cpuSeconds() - before - driver, 1e-6));
     }
 }
 BENCHMARK(BM_LayerAlternating)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -202,6 +215,10 @@ BENCHMARK(BM_BridgeUnchanged)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 void BM_BridgeAlternating(benchmark::State& state) { followStorm(state, true); }
 BENCHMARK(BM_BridgeAlternating)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same with the counting sink; not part of any ratio.
+void BM_BridgeAlternatingCounted(benchmark::State& state) { followStorm(state, true, true); }
+BENCHMARK(BM_BridgeAlternatingCounted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace WexCore {
@@ -28,49 +30,58 @@ const platform::log::Logger& feedsServiceLog() {
 
 } // namespace
 
-// One subscribed client: its pushed events are calls, and their answers
-// are counted so that a client that stops answering is skipped, not waited for.
+// One subscribed client. Its events go one-way, except every confirmEvery-th,
+// which is a call: its answer confirms it and every event sent before it
+// (the bus keeps one sender's messages in order and the client handles them
+// in order). A client too far past its last confirmation is skipped, not
+// waited for.
 struct DeviceFeedsService::Subscriber : std::enable_shared_from_this<Subscriber> {
     Subscriber(XPCRemoteObject client, std::size_t maxBehind, std::chrono::milliseconds timeout)
-        : client(std::move(client)), maxBehind(maxBehind), timeout(timeout) {}
+        : client(std::move(client)), maxBehind(maxBehind), confirmEvery(std::max<std::size_t>(1, maxBehind / 4)),
+          timeout(timeout) {}
 
     const XPCRemoteObject client;
     const std::size_t maxBehind;
+    const std::size_t confirmEvery;
     const std::chrono::milliseconds timeout;
     WexBase::UnfairLock lock;
-    std::size_t unanswered WEX_GUARDED_BY(lock) = 0;
+    std::uint64_t sent WEX_GUARDED_BY(lock) = 0;
+    std::uint64_t confirmed WEX_GUARDED_BY(lock) = 0;
+    std::size_t unansweredCalls WEX_GUARDED_BY(lock) = 0;
     bool behind WEX_GUARDED_BY(lock) = false;
 
     void push(const std::string& member, XPCObject::Array arguments) {
         WexBase::UnfairLockGuard guard(lock);
         if (behind) return;
-        if (unanswered >= maxBehind) {
+        if (sent - confirmed >= maxBehind) {
             behind = true;
             feedsServiceLog().notice(fmt::format("{} is {} events behind: skipping it until it catches up",
-                                                 client.endpoint().busName, unanswered));
+                                                 client.endpoint().busName, sent - confirmed));
             return;
         }
-        send(member, std::move(arguments));
+        if (++sent % confirmEvery == 0) return call(member, std::move(arguments));
+        client.send(member, std::move(arguments));
     }
 
 private:
     // Sent under the lock, so the client gets its pushes in the order taken.
-    // An error answer (timed out, gone) counts as answered too; answers
-    // arrive on the server's delivery queue, never inside callAsync.
-    void send(const std::string& member, XPCObject::Array arguments) WEX_REQUIRES(lock) {
-        ++unanswered;
+    // An error answer (timed out, gone) confirms too; answers arrive on the
+    // server's delivery queue, never inside callAsync.
+    void call(const std::string& member, XPCObject::Array arguments) WEX_REQUIRES(lock) {
+        ++unansweredCalls;
         client.callAsync(member, std::move(arguments), timeout,
-                         [self = shared_from_this()](const CallResult&) { self->answered(); });
+                         [self = shared_from_this(), upTo = sent](const CallResult&) { self->answered(upTo); });
     }
 
-    void answered() {
+    void answered(std::uint64_t upTo) {
         WexBase::UnfairLockGuard guard(lock);
-        --unanswered;
-        if (!behind || unanswered != 0) return;
+        --unansweredCalls;
+        confirmed = std::max(confirmed, upTo);
+        if (!behind || unansweredCalls != 0) return;
         // Caught up: one resync in place of what was skipped, before any
-        // later event.
+        // later event; its answer confirms what went before it.
         behind = false;
-        send("resync", {});
+        call("resync", {});
     }
 };
 

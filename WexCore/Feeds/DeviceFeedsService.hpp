@@ -17,10 +17,12 @@
 //   The state snapshot holds whole mobile-device records: it is handed only
 //   to checked peers and never logged.
 // - Each subscriber gets the events published after it subscribed, in the
-//   order published. Events are pushed as calls whose answers are counted: a
-//   subscriber more than maxEventsBehind unanswered events behind is sent
-//   nothing more until it has caught up, then one "resync" in place of what
-//   it missed (it reads "devices" again). No subscriber waits for another.
+//   order published. Events are pushed one-way, every (maxEventsBehind / 4)th
+//   as a call whose answer confirms the events up to it: a subscriber more
+//   than maxEventsBehind events past its last confirmation is sent nothing
+//   more until every such call is answered, then one "resync" in place of
+//   what it missed (it reads "devices" again). No subscriber waits for
+//   another.
 // - publish() keeps the device list that "devices" answers: found and
 //   changed store the device under its feed and identifier, lost removes it.
 //

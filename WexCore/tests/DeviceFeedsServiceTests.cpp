@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,9 +242,11 @@ TEST_F(DeviceFeedsBus, RefusesAPeerOutsideTheInstallation) {
 }
 
 // A client that stops answering is skipped once too far behind, while
-// another keeps receiving; once it answers it gets one resync.
+// another keeps receiving; once it answers it gets one resync. With 8 events
+// allowed, every second event is a call that confirms those before it (the
+// others go one-way, their replies are no answers).
 TEST_F(DeviceFeedsBus, AStalledClientIsResyncedWhileAnotherKeepsReceiving) {
-    auto& service = startService({.maxEventsBehind = 4});
+    auto& service = startService({.maxEventsBehind = 8});
     WexTesting::Inbox<std::string> stalledCalls;
     std::vector<platform::xpc::XPCReply> held;
     std::mutex heldLock;
@@ -268,25 +271,27 @@ TEST_F(DeviceFeedsBus, AStalledClientIsResyncedWhileAnotherKeepsReceiving) {
     ASSERT_EQ(describe(*events.next()), "snapshot");
 
     // One at a time, so that the prompt client never falls behind.
-    for (int index = 0; index < 10; ++index) {
+    for (int index = 0; index < 12; ++index) {
         service.publish(foundEvent("D" + std::to_string(index)));
         const auto update = events.next();
         ASSERT_TRUE(update);
         EXPECT_EQ(describe(*update), "found headset D" + std::to_string(index));
     }
-    EXPECT_EQ(stalledCalls.waitFor(4).size(), 4u);
+    EXPECT_EQ(stalledCalls.waitFor(8).size(), 8u);
 
     std::vector<platform::xpc::XPCReply> answers;
     {
         std::lock_guard guard(heldLock);
         answers.swap(held);
     }
+    EXPECT_EQ(std::count_if(answers.begin(), answers.end(), [](const auto& reply) { return reply.isPending(); }), 4);
     for (const auto& reply : answers) reply();
-    const auto calls = stalledCalls.waitFor(5);
-    EXPECT_EQ(calls, (std::vector<std::string>{"deviceEvent", "deviceEvent", "deviceEvent", "deviceEvent", "resync"}));
+    auto expected = std::vector<std::string>(8, "deviceEvent");
+    expected.push_back("resync");
+    EXPECT_EQ(stalledCalls.waitFor(9), expected);
     // Caught up: events flow again.
     service.publish(foundEvent("E"));
-    EXPECT_EQ(stalledCalls.waitFor(6).back(), "deviceEvent");
+    EXPECT_EQ(stalledCalls.waitFor(10).back(), "deviceEvent");
     EXPECT_EQ(describe(*events.next()), "found headset E");
 }
 

@@ -101,7 +101,7 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void _registerAvailableOrigins(const std::vector<mr::MROriginRef>& origins) {
-        log.debug(fmt::format("Registering available origins with {} origin(s)", origins.size()));
+        log.debug([&] { return fmt::format("Registering available origins with {} origin(s)", origins.size()); });
         std::set<std::int32_t> seen;
         std::vector<std::shared_ptr<NowPlayingOriginController>> added;
         std::vector<std::shared_ptr<NowPlayingOriginController>> stale;
@@ -126,7 +126,7 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         // Removal is not reported: the host learns of origins only as they come.
-        if (!stale.empty()) log.debug(fmt::format("Removing {} unavailable origin(s)", stale.size()));
+        if (!stale.empty()) log.debug([&] { return fmt::format("Removing {} unavailable origin(s)", stale.size()); });
         std::weak_ptr<Impl> weak = weak_from_this();
         for (const auto& controller : added) {
             controller->activateWithCompletionHandler([weak](NowPlayingOriginController& activated) {
@@ -160,7 +160,8 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
             if (!answered) return self->log.error("Error fetching active origin");
             if (!origin) return self->log.debug("No active origin");
             const auto key = MR::MROriginGetUniqueIdentifier(origin);
-            self->log.debug(fmt::format("Active origin: #{} ({})", key, MR::MROriginGetDisplayName(origin)));
+            self->log.debug(
+                [&] { return fmt::format("Active origin: #{} ({})", key, MR::MROriginGetDisplayName(origin)); });
             const auto controller = self->controllerFor(key);
             if (!controller) return self->log.error("Couldn't find controller corresponding to active origin");
             // Never cleared: each origin is reported active at most once in its
@@ -222,7 +223,8 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
         std::weak_ptr<Impl> weak = weak_from_this();
         remote().MRMediaRemoteSetSystemAppPlaybackQueue(playbackQueue, queue, [weak, completion](std::uint32_t code) {
             if (const auto self = weak.lock())
-                self->log.debug(fmt::format("MRMediaRemoteSetSystemAppPlaybackQueue response code: {}", code));
+                self->log.debug(
+                    [&] { return fmt::format("MRMediaRemoteSetSystemAppPlaybackQueue response code: {}", code); });
             if (!completion) return;
             if (code == 0) return completion(std::nullopt);
             completion(WexBase::DomainError(nowPlayingMusicErrorDomain(), code, ""));
@@ -371,7 +373,7 @@ void NowPlayingController::sendCommand(const NowPlayingCommandData& command, std
 void NowPlayingController::refreshOriginID(std::int64_t originID) {
     const auto controller = impl_->controllerFor(originID);
     if (!controller) return;
-    impl_->log.debug(fmt::format("Refreshing origin {}", originID));
+    impl_->log.debug([&] { return fmt::format("Refreshing origin {}", originID); });
     controller->refresh();
 }
 
@@ -415,7 +417,8 @@ void NowPlayingController::performPlaybackRequest(const NowPlayingSystemPlayback
         const auto self = weak.lock();
         if (!self) return;
         if (request.stationIdentifier) {
-            self->log.debug(fmt::format("Start Dovez Music playback with station {}", *request.stationIdentifier));
+            self->log.debug(
+                [&] { return fmt::format("Start Dovez Music playback with station {}", *request.stationIdentifier); });
             self->startMusicPlayback(
                 2,
                 [&](const mr::MRSystemAppPlaybackQueueRef& queue) {
@@ -426,7 +429,8 @@ void NowPlayingController::performPlaybackRequest(const NowPlayingSystemPlayback
             return;
         }
         const auto tracks = request.trackIdentifiers.value_or(std::vector<std::string>{});
-        self->log.debug(fmt::format("Start Dovez Music playback with tracks {}", fmt::join(tracks, ", ")));
+        self->log.debug(
+            [&] { return fmt::format("Start Dovez Music playback with tracks {}", fmt::join(tracks, ", ")); });
         self->startMusicPlayback(
             3,
             [&](const mr::MRSystemAppPlaybackQueueRef& queue) {

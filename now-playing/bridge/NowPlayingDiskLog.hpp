@@ -41,8 +41,11 @@ public:
 
     void log(std::string_view message) const { diskLog_.log(message); }
     void errorLog(std::string_view message) const { diskLog_.errorLog(message); }
-    void debugLog(std::string_view) const {}
-    void betaLog(std::string_view) const {}
+    // Never write; a message given as a function is never called.
+    template <class M>
+    void debugLog(M&&) const {}
+    template <class M>
+    void betaLog(M&&) const {}
 
 private:
     const WexFoundation::DiskLog diskLog_;

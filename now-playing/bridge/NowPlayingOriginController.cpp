@@ -281,7 +281,7 @@ void NowPlayingOriginController::_refresh() {
                     self->_notifyNothingPlaying();
                     return;
                 }
-                self->log_.debug(fmt::format("Now playing client: {}", describeClient(client)));
+                self->log_.debug([&] { return fmt::format("Now playing client: {}", describeClient(client)); });
                 auto path = MR::MRNowPlayingPlayerPathCreate(self->origin_, client, std::nullopt);
                 self->remote().MRMediaRemoteNowPlayingResolvePlayerPath(
                     path, self->queue_, [weak, client](mr::MRPlayerPathRef resolved, mr::MediaRemote::OptionalError error) {
@@ -324,7 +324,7 @@ void NowPlayingOriginController::_selectClient(std::optional<std::vector<mr::MRN
         log_.info("No clients available at the moment");
         return completion(nullptr);
     }
-    log_.debug(fmt::format("Found {} now playing clients, evaluating", clients->size()));
+    log_.debug([&] { return fmt::format("Found {} now playing clients, evaluating", clients->size()); });
     auto election = std::make_shared<Election>();
     election->clients = std::move(*clients);
     election->completion = std::move(completion);
@@ -386,8 +386,11 @@ void NowPlayingOriginController::_elect(const std::shared_ptr<Election>& electio
             const auto& client = election->clients[index];
             if (!remote().MRNowPlayingClientEqualToClient(client, election->systemClient)) continue;
             if (_validateNowPlayingClient(client)) {
-                diskLog_.betaLog(fmt::format("Electing system now playing client {} over {} since no client is playing",
-                                             describeClient(election->systemClient), describeClient(election->clients[*taken])));
+                diskLog_.betaLog([&] {
+                    return fmt::format("Electing system now playing client {} over {} since no client is playing",
+                                       describeClient(election->systemClient),
+                                       describeClient(election->clients[*taken]));
+                });
                 taken = index;
             }
             break;
@@ -458,7 +461,7 @@ bool NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::
         }
         currentNowPlayingProcessData_ = process;
     }
-    diskLog_.betaLog(fmt::format("Now playing process is now {}", describeProcess(process)));
+    diskLog_.betaLog([&] { return fmt::format("Now playing process is now {}", describeProcess(process)); });
     if (process) _observeTerminationOfProcess(*process);
     else _stopObservingProcess();
     return true;
@@ -485,7 +488,7 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
     const auto* origin = userInfoValue<mr::MROriginRef>(*info, mr::kMRMediaRemoteOriginUserInfoKey);
     if (!origin || !*origin || !MR::MROriginEqualToOrigin(*origin, origin_)) return;
     const std::string_view name = notification.name;
-    log_.debug(fmt::format("🚨 Received notification: {}", name));
+    log_.debug([&] { return fmt::format("🚨 Received notification: {}", name); });
     const auto* clientValue = userInfoValue<mr::MRNowPlayingClientRef>(*info, mr::kMRNowPlayingClientUserInfoKey);
     if (!clientValue || !*clientValue) {
         log_.notice(fmt::format("No client in notification, probably means there's nothing playing right now: {}", name));
@@ -501,7 +504,8 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
                 describeClient(client)));
             refresh();
         } else {
-            diskLog_.betaLog(fmt::format("Ignoring {} from invalid client: {}", name, describeClient(client)));
+            diskLog_.betaLog(
+                [&] { return fmt::format("Ignoring {} from invalid client: {}", name, describeClient(client)); });
         }
         return;
     }
@@ -516,8 +520,10 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
         if (isActive) {
             log_.debug("⏯️ Handling playback state notification");
             if (state != mr::kMRPlaybackStatePlaying) {
-                log_.debug(fmt::format("⏯️ Received playback state {} for client {}, refreshing origin", state,
-                                       describeClient(client)));
+                log_.debug([&] {
+                    return fmt::format("⏯️ Received playback state {} for client {}, refreshing origin", state,
+                                       describeClient(client));
+                });
                 refresh();
                 return;
             }
@@ -556,8 +562,10 @@ mr::MRNowPlayingClientRef NowPlayingOriginController::_clientToSurfaceForActiveP
     const auto pathClient = remote().MRNowPlayingPlayerPathGetClient(path);
     if (!pathClient || remote().MRNowPlayingClientEqualToClient(pathClient, client)) return client;
     if (_validateNowPlayingClient(pathClient)) {
-        diskLog_.betaLog(fmt::format("{} is about {}, but the active player path belongs to {}, surfacing the latter",
-                                     name, describeClient(client), describeClient(pathClient)));
+        diskLog_.betaLog([&] {
+            return fmt::format("{} is about {}, but the active player path belongs to {}, surfacing the latter", name,
+                               describeClient(client), describeClient(pathClient));
+        });
         return pathClient;
     }
     diskLog_.log(fmt::format("{} is about {}, but the active player path belongs to invalid client {}, refreshing origin",
@@ -571,7 +579,9 @@ mr::MRNowPlayingClientRef NowPlayingOriginController::_clientToSurfaceForActiveP
 void NowPlayingOriginController::_observeTerminationOfProcess(const NowPlayingProcessData& process) {
     _stopObservingProcess();
     if (process.pid < 1) {
-        diskLog_.betaLog(fmt::format("Can't observe termination of process without a valid pid: {}", process.description()));
+        diskLog_.betaLog([&] {
+            return fmt::format("Can't observe termination of process without a valid pid: {}", process.description());
+        });
         return;
     }
     const auto pid = process.pid;

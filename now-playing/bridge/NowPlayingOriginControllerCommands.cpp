@@ -55,7 +55,10 @@ void NowPlayingOriginController::_callSendCommandCompletionWithCancellationError
 
 void NowPlayingOriginController::sendCommand(std::int64_t command, std::optional<Value::Dictionary> options,
                                              NowPlayingCommandCompletion completion) {
-    log_.debug(fmt::format("💌 Send command {} with options {}", command, options ? WexBase::ValueJSON::write(Value(*options)) : "(null)"));
+    log_.debug([&] {
+        return fmt::format("💌 Send command {} with options {}", command,
+                           options ? WexBase::ValueJSON::write(Value(*options)) : "(null)");
+    });
     if (!environment_->isSupported) {
         log_.error(fmt::format("💌 Command {} is not supported", command));
         return _callSendCommandCompletionWithCancellationError(completion);
@@ -91,7 +94,7 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
                 if (status != 0)
                     return once->complete(std::nullopt,
                                           clientError(status, fmt::format("MediaRemote command error code {}", status)));
-                self->log_.debug(fmt::format("💌 MediaRemote command {} handled successfully", command));
+                self->log_.debug([&] { return fmt::format("💌 MediaRemote command {} handled successfully", command); });
                 const auto* array = result.arrayValue();
                 once->complete(Value::Dictionary{{"statuses", Value(array ? *array : Value::Array{})}}, std::nullopt);
             });
@@ -99,13 +102,15 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
             self->log_.error(fmt::format("💌 Send command {} returned false", command));
             return once->complete(std::nullopt, clientError(-1, "Couldn't send command"));
         }
-        self->log_.debug(fmt::format("💌 Command {} sent", command));
+        self->log_.debug([&] { return fmt::format("💌 Command {} sent", command); });
     });
 }
 
 void NowPlayingOriginController::_resolveClientForCommand(std::function<void(mr::MRNowPlayingClientRef)> completion) {
     if (auto active = activeClient()) {
-        log_.info(fmt::format("💌 Using active client as destination for command: {}", describeClient(active)));
+        log_.info([&] {
+            return fmt::format("💌 Using active client as destination for command: {}", describeClient(active));
+        });
         return completion(std::move(active));
     }
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
@@ -113,7 +118,10 @@ void NowPlayingOriginController::_resolveClientForCommand(std::function<void(mr:
         origin_, queue_, [weak, completion = std::move(completion)](mr::MRNowPlayingClientRef client, MR::OptionalError error) {
             const auto self = weak.lock();
             if (client && !error) {
-                if (self) self->log_.info(fmt::format("💌 Resolved client as destination for command: {}", describeClient(client)));
+                if (self)
+                    self->log_.info([&] {
+                        return fmt::format("💌 Resolved client as destination for command: {}", describeClient(client));
+                    });
                 return completion(std::move(client));
             }
             if (self)

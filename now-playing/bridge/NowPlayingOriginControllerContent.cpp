@@ -98,11 +98,15 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
                 path, self->queue_, [weak, requested, playbackQueue](std::uint32_t state) {
                     const auto self = weak.lock();
                     if (!self) return;
-                    self->log_.debug(fmt::format("Received playback state callback with state {}", state));
+                    self->log_.debug(
+                        [&] { return fmt::format("Received playback state callback with state {}", state); });
                     if (!self->_isResponseCurrent(requested)) {
-                        self->diskLog_.betaLog(fmt::format(
-                            "Discarding playback queue response requested for {} since the current process is now {}",
-                            describeProcess(requested), describeProcess(self->presentedProcessData())));
+                        self->diskLog_.betaLog([&] {
+                            return fmt::format("Discarding playback queue response requested for {} since the current "
+                                               "process is now {}",
+                                               describeProcess(requested),
+                                               describeProcess(self->presentedProcessData()));
+                        });
                         return self->_finishItemRequest();
                     }
                     {
@@ -227,12 +231,16 @@ void NowPlayingOriginController::_updateSupportedCommandsWithPlayerPath(const mr
                 return;
             }
             if (!self->_isResponseCurrent(requested)) {
-                self->diskLog_.betaLog(fmt::format(
-                    "Discarding supported commands response requested for {} since the current process is now {}",
-                    describeProcess(requested), describeProcess(self->presentedProcessData())));
+                self->diskLog_.betaLog([&] {
+                    return fmt::format(
+                        "Discarding supported commands response requested for {} since the current process is now {}",
+                        describeProcess(requested), describeProcess(self->presentedProcessData()));
+                });
                 return;
             }
-            self->log_.debug(fmt::format("Received supported commands response with {} command(s)", commands->size()));
+            self->log_.debug([&] {
+                return fmt::format("Received supported commands response with {} command(s)", commands->size());
+            });
             std::vector<mr::MRCommandInfo> array;
             std::vector<NowPlayingCommandData> list;
             for (const auto& info : *commands) {
@@ -273,8 +281,10 @@ void NowPlayingOriginController::_sendInformationUpdate() {
     }
     if (suppressed) {
         if (stillSuppressed)
-            diskLog_.betaLog(fmt::format(
-                "Still not surfacing session from process {} since it hasn't been observed playing", describeProcess(current)));
+            diskLog_.betaLog([&] {
+                return fmt::format("Still not surfacing session from process {} since it hasn't been observed playing",
+                                   describeProcess(current));
+            });
         else
             diskLog_.log(fmt::format("Not surfacing session from process {} since it hasn't been observed playing",
                                      describeProcess(current)));
@@ -342,8 +352,9 @@ void NowPlayingOriginController::_loadProcessesObservedPlaying() {
     for (const auto& entry : *array)
         if (const auto* text = entry.stringValue(); text && isLiveObservedPlayingKey(*text)) restored.insert(*text);
     if (restored.empty()) return;
-    diskLog_.betaLog(fmt::format("Restored {} process(es) observed playing: {}", restored.size(),
-                                 fmt::join(restored, ", ")));
+    diskLog_.betaLog([&] {
+        return fmt::format("Restored {} process(es) observed playing: {}", restored.size(), fmt::join(restored, ", "));
+    });
     WexBase::UnfairLockGuard guard(lock_);
     processesObservedPlaying_ = std::move(restored);
 }
@@ -401,9 +412,11 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
                            Value::Dictionary{{std::string(NowPlayingCommandOptionSkipInterval), Value(0.001)}}, 0,
                            [weak](std::optional<Value::Dictionary> result, std::optional<WexBase::DomainError> error) {
                                if (const auto self = weak.lock())
-                                   self->log_.debug(fmt::format("💌 ⏰ Tickle workaround response: {} ({})",
-                                                                result ? "statuses" : "none",
-                                                                error ? error->errorDescription() : "no error"));
+                                   self->log_.debug([&] {
+                                       return fmt::format("💌 ⏰ Tickle workaround response: {} ({})",
+                                                          result ? "statuses" : "none",
+                                                          error ? error->errorDescription() : "no error");
+                                   });
                            });
     });
 }

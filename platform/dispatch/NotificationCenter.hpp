@@ -9,6 +9,10 @@
 //   filter is absent or equal to the poster's sender: synchronously on the
 //   posting thread, in registration order, when the registration has no
 //   queue; else asynchronously on its queue.
+// - Several notifications posted together reach a queue in one delivery
+//   (one wake-up), which runs its handlers in the order the notifications
+//   and registrations came; what each handler receives, and the order on
+//   every queue, are as if they had been posted one by one.
 // - Handlers run with no lock of the centre held; they may post, observe and
 //   cancel tokens (their own included).
 // - A token (WexBase::Cancellable) ends its registration when cancelled or
@@ -59,6 +63,8 @@ public:
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
     void post(Notification notification) const;
+    // Posts each in turn, with one delivery per queue (see above).
+    void post(std::vector<Notification> notifications) const;
     void post(std::string name, const void* sender = nullptr,
               std::optional<WexBase::Value::Dictionary> userInfo = std::nullopt) const;
 

@@ -2,6 +2,7 @@
 
 #include "WexBase/UnfairLock.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -21,11 +22,15 @@ using Sink = std::function<void(const Entry&)>;
 
 WexBase::UnfairLock sinkLock;
 std::shared_ptr<const Sink> testSink WEX_GUARDED_BY(sinkLock);
+// Read without the lock by isEnabled(), which runs for every lazy entry.
+std::atomic<bool> hasTestSink{false};
 
 std::shared_ptr<const Sink> currentTestSink() {
     WexBase::UnfairLockGuard guard(sinkLock);
     return testSink;
 }
+
+bool debugRequested() { return std::getenv("WEXLO_LOG_DEBUG") != nullptr; }
 
 const char* levelName(Level level) {
     switch (level) {
@@ -70,10 +75,13 @@ bool sendToJournal(const Entry& entry) {
     }
     return ::sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) >= 0;
 }
+#else
+bool journalRuns() { return false; }
 #endif
 
 void sendToStandardError(const Entry& entry) {
-    if ((entry.level == Level::debug || entry.level == Level::info) && !std::getenv("WEXLO_LOG_DEBUG")) return;
+    // Reached by info entries also when the journal refused them.
+    if (entry.level == Level::info && !debugRequested()) return;
     std::string line;
     line.reserve(entry.message.size() + 96);
     line += program_invocation_short_name;
@@ -103,12 +111,25 @@ void sendToStandardError(const Entry& entry) {
 Logger::Logger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
+bool Logger::isEnabled(Level level) const {
+    if (hasTestSink.load(std::memory_order_relaxed)) return true;
+    switch (level) {
+    case Level::debug: return debugRequested();
+    case Level::info: return journalRuns() || debugRequested();
+    case Level::defaultLevel:
+    case Level::error:
+    case Level::fault: return true;
+    }
+    return true;
+}
+
 void Logger::log(Level level, std::string_view message) const {
     const Entry entry{subsystem_, category_, level, message};
     if (const auto sink = currentTestSink()) {
         (*sink)(entry);
         return;
     }
+    if (!isEnabled(level)) return;
 #if WEXLO_HAVE_SYSTEMD
     if (journalRuns() && sendToJournal(entry)) return;
 #endif
@@ -118,6 +139,7 @@ void Logger::log(Level level, std::string_view message) const {
 void setSinkForTesting(std::function<void(const Entry&)> sink) {
     WexBase::UnfairLockGuard guard(sinkLock);
     testSink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    hasTestSink.store(testSink != nullptr, std::memory_order_relaxed);
 }
 
 } // namespace platform::log

@@ -4,12 +4,18 @@
 //
 // Entries go to the systemd journal when it runs (fields MESSAGE, PRIORITY,
 // SUBSYSTEM, CATEGORY and SYSLOG_IDENTIFIER), else to standard error, one
-// line per entry. Debug and info entries reach standard error only when the
-// environment variable WEXLO_LOG_DEBUG is set. Any thread may log.
+// line per entry. Debug entries are written only when the environment
+// variable WEXLO_LOG_DEBUG is set; info entries reach standard error only
+// then too (the journal takes them always). Any thread may log.
+//
+// A message given as a function is built only when its level is written
+// (isEnabled()), so a debug line costs a check when debug logging is off.
 //
 //   const platform::log::Logger log("org.wexlo.WexFoundation", "XPC");
 //   log.error("connection lost");
+//   log.debug([&] { return fmt::format("{} peers", peers.size()); });   // built only when debug is on
 
+#include <concepts>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +37,23 @@ public:
     void notice(std::string_view message) const { log(Level::defaultLevel, message); }
     void error(std::string_view message) const { log(Level::error, message); }
     void fault(std::string_view message) const { log(Level::fault, message); }
+
+    // Whether an entry of level is written anywhere now (a test sink takes
+    // every level).
+    bool isEnabled(Level level) const;
+
+    // Forms that build the message only when its level is written.
+    template <class F>
+        requires std::invocable<F&>
+    void log(Level level, F&& message) const {
+        if (isEnabled(level)) log(level, std::string_view(message()));
+    }
+    template <class F>
+        requires std::invocable<F&>
+    void debug(F&& message) const { log(Level::debug, message); }
+    template <class F>
+        requires std::invocable<F&>
+    void info(F&& message) const { log(Level::info, message); }
 
 private:
     std::string subsystem_;

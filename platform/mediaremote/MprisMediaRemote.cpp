@@ -359,7 +359,8 @@ struct MprisMediaRemote::Impl {
             WexBase::UnfairLockGuard guard(lock);
             ready.swap(outbox);
         }
-        for (auto& notification : ready) center->post(std::move(notification));
+        // One delivery per observing queue for all that one change posts.
+        if (!ready.empty()) center->post(std::move(ready));
     }
 
     void postApplicationChanged() WEX_REQUIRES(lock) {

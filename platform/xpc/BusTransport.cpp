@@ -3,7 +3,9 @@
 // One thread per transport owns the bus connection and everything made from
 // it (objects, proxies, pending calls, replies to send): it polls the bus and
 // a wake-up descriptor, and runs work that other threads post. sd-bus is not
-// thread-safe, so nothing else touches it.
+// thread-safe, so nothing else touches it, but for one exception: a one-way
+// message is sent by its caller while the loop waits in poll() (busLock_
+// serialises the two), which saves a wake-up of the loop per pushed event.
 //
 // Wire form: every exported object has one method "Invoke" on the interface
 // "<vendor prefix>.XPC" that takes the member's name and its arguments (sav)
@@ -222,20 +224,13 @@ public:
         });
     }
 
+    // A one-way message leaves from the calling thread when it can: a pushed
+    // event then costs no wake-up of the transport's thread.
     void send(const std::string& destination, const std::string& path, const std::string& member,
               XPCObject::Array arguments) override {
+        if (!isTransportThread() && sendFromCaller(destination, path, member, arguments)) return;
         post([self = shared_from_this(), destination, path, member, arguments = std::move(arguments)] {
-            try {
-                auto proxy = sdbus::createProxy(*self->connection_, destination, path);
-                auto message = proxy->createMethodCall(interfaceName(), kMethod);
-                message << member;
-                detail::appendObjects(message, arguments);
-                message.dontExpectReply();
-                proxy->callMethod(message);
-            } catch (const std::exception&) {
-                // One-way messages that cannot go are dropped, as the peer
-                // would drop them.
-            }
+            self->sendNow(destination, path, member, arguments);
         });
     }
 
@@ -303,8 +298,7 @@ public:
             if (stopping_) return;
             work_.push_back(std::move(work));
         }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(wake_.get(), &one, sizeof one);
+        wake();
     }
 
     bool isTransportThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
@@ -320,8 +314,7 @@ public:
             WexBase::UnfairLockGuard lock(mutex_);
             stopping_ = true;
         }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(wake_.get(), &one, sizeof one);
+        wake();
         if (isTransportThread()) return;
         WexBase::UnfairLockGuard lock(joinMutex_);
         if (thread_.joinable()) thread_.join();
@@ -363,6 +356,46 @@ private:
         }
     }
 
+    // On the loop thread, or with busLock_ held while the loop waits.
+    void sendNow(const std::string& destination, const std::string& path, const std::string& member,
+                 const XPCObject::Array& arguments) {
+        try {
+            auto proxy = sdbus::createProxy(*connection_, destination, path);
+            auto message = proxy->createMethodCall(interfaceName(), kMethod);
+            message << member;
+            detail::appendObjects(message, arguments);
+            message.dontExpectReply();
+            proxy->callMethod(message);
+        } catch (const std::exception&) {
+            // One-way messages that cannot go are dropped, as the peer
+            // would drop them.
+        }
+    }
+
+    // Sends on the calling thread while the loop waits for the bus, unless
+    // work is queued for the loop: what was posted before (a reply, an
+    // earlier message) leaves first, so the message is posted after it
+    // instead. False when it was not sent.
+    bool sendFromCaller(const std::string& destination, const std::string& path, const std::string& member,
+                        const XPCObject::Array& arguments) {
+        WexBase::UnfairLockGuard bus(busLock_);
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (stopping_ || !work_.empty()) return false;
+        }
+        if (!connection_) return false;
+        sendNow(destination, path, member, arguments);
+        // What the socket did not take waits in sd-bus until the loop, which
+        // polls without POLLOUT meanwhile, is told to write it.
+        if (connection_->getEventLoopPollData().events & POLLOUT) wake();
+        return true;
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(wake_.get(), &one, sizeof one);
+    }
+
     static std::unique_ptr<sdbus::IConnection> connect() {
         // A service that the bus started talks to that bus.
         const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
@@ -374,6 +407,7 @@ private:
     }
 
     void run(std::promise<std::optional<XPCError>>& started) {
+        WexBase::UnfairLockGuard bus(busLock_);
         try {
             connection_ = connect();
             uniqueName_ = connection_->getUniqueName();
@@ -392,7 +426,8 @@ private:
     }
 
 
-    void loop() {
+    // Holds busLock_ except while it waits in poll().
+    void loop() WEX_REQUIRES(busLock_) {
         while (true) {
             std::deque<std::function<void()>> work;
             bool stopping = false;
@@ -416,7 +451,10 @@ private:
                     WexBase::UnfairLockGuard lock(mutex_);
                     if (stopping_ || !work_.empty()) continue;
                 }
-                if (::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR) throw std::runtime_error("poll");
+                busLock_.unlock();
+                const bool failed = ::poll(descriptors, 2, poll.getPollTimeout()) < 0 && errno != EINTR;
+                busLock_.lock();
+                if (failed) throw std::runtime_error("poll");
                 std::uint64_t count;
                 [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
             } catch (const std::exception& failure) {
@@ -623,7 +661,12 @@ private:
     bool stopping_ WEX_GUARDED_BY(mutex_) = false;
     std::deque<std::function<void()>> work_ WEX_GUARDED_BY(mutex_);
 
-    // Touched on the loop thread only.
+    // Held by the loop thread except while it waits in poll(); a thread that
+    // holds it meanwhile may send on the connection (sd-bus is not
+    // thread-safe: its use must be serialised). Taken before mutex_.
+    WexBase::UnfairLock busLock_;
+
+    // Touched on the loop thread only; connection_ also by sendFromCaller().
     std::unique_ptr<sdbus::IConnection> connection_;
     sdbus::Slot ownerChanges_;
     std::map<std::string, Exported> objects_;

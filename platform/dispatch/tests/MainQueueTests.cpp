@@ -142,3 +142,42 @@ TEST(NotificationCenter, HandlerMayCancelItsOwnTokenAndPostAgain) {
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
 }
+
+// Posted together, notifications reach each queue as if posted one by one:
+// in order, after what a synchronous handler in between handed to the
+// queue, and not to a registration cancelled meanwhile.
+TEST(NotificationCenter, NotificationsPostedTogetherKeepTheOrderOfSeparatePosts) {
+    NotificationCenter center;
+    DispatchQueue first("first");
+    DispatchQueue second("second");
+    std::vector<std::string> onFirst, onSecond, onPoster;
+    WexBase::Cancellable laterOnFirst;
+    auto a1 = center.addObserver("a", nullptr, first, [&](const Notification&) {
+        onFirst.push_back("a");
+        laterOnFirst.cancel();
+    });
+    auto a2 = center.addObserver("a", nullptr, second, [&](const Notification&) { onSecond.push_back("a"); });
+    auto b = center.addObserver("b", nullptr, std::nullopt, [&](const Notification&) {
+        onPoster.push_back("b");
+        first.async([&] { onFirst.push_back("work of b"); });
+    });
+    auto c = center.addObserver("c", nullptr, first, [&](const Notification& n) {
+        onFirst.push_back("c:" + std::to_string(n.userInfo->size()));
+    });
+    laterOnFirst = center.addObserver("c", nullptr, first, [&](const Notification&) { onFirst.push_back("cancelled"); });
+
+    std::atomic<bool> released{false};
+    for (const auto& queue : {first, second}) queue.async([&] { while (!released) std::this_thread::yield(); });
+    std::vector<Notification> together;
+    together.push_back({.name = "a"});
+    together.push_back({.name = "b"});
+    together.push_back({.name = "c", .userInfo = WexBase::Value::Dictionary{{"x", 1}, {"y", 2}}});
+    together.push_back({.name = "unobserved"});
+    center.post(std::move(together));
+    EXPECT_EQ(onPoster, std::vector<std::string>{"b"});
+    released = true;
+    first.sync([] {});
+    second.sync([] {});
+    EXPECT_EQ(onFirst, (std::vector<std::string>{"a", "work of b", "c:2"}));
+    EXPECT_EQ(onSecond, std::vector<std::string>{"a"});
+}

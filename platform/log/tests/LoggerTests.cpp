@@ -56,3 +56,41 @@ TEST(Logger, TestSinkReceivesSubsystemCategoryAndLevel) {
     Logger("S", "C").debug("not captured");
     EXPECT_EQ(seen, std::vector<std::string>{"S/C/" + std::to_string(static_cast<int>(Level::error)) + "/e"});
 }
+
+// A message given as a function is built only when its level is written:
+// debug needs WEXLO_LOG_DEBUG (or a test sink, which takes every level);
+// notices are always built.
+TEST(Logger, LazyMessagesAreBuiltOnlyWhenTheirLevelIsWritten) {
+    if (::access("/run/systemd/journal/socket", W_OK) == 0) GTEST_SKIP() << "the journal runs here";
+    const Logger logger("org.example.Sub", "Cat");
+    int built = 0;
+    const auto message = [&] {
+        ++built;
+        return std::string("lazy");
+    };
+    ::unsetenv("WEXLO_LOG_DEBUG");
+    auto text = captureStandardError([&] {
+        logger.debug(message);
+        logger.info(message);
+    });
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(logger.isEnabled(Level::debug));
+    EXPECT_TRUE(logger.isEnabled(Level::defaultLevel));
+    text = captureStandardError([&] { logger.log(Level::defaultLevel, message); });
+    EXPECT_EQ(built, 1);
+    EXPECT_NE(text.find("<org.example.Sub:Cat> lazy\n"), std::string::npos);
+
+    ::setenv("WEXLO_LOG_DEBUG", "1", 1);
+    text = captureStandardError([&] { logger.debug(message); });
+    ::unsetenv("WEXLO_LOG_DEBUG");
+    EXPECT_EQ(built, 2);
+    EXPECT_NE(text.find("<org.example.Sub:Cat> debug: lazy\n"), std::string::npos);
+
+    std::vector<std::string> seen;
+    setSinkForTesting([&](const Entry& entry) { seen.emplace_back(entry.message); });
+    logger.debug(message);
+    setSinkForTesting(nullptr);
+    EXPECT_EQ(built, 3);
+    EXPECT_EQ(seen, std::vector<std::string>{"lazy"});
+}

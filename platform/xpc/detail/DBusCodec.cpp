@@ -4,10 +4,35 @@
 #include "platform/xpc/detail/Protocol.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace platform::xpc::detail {
 
 namespace {
+
+// The sd-bus message inside an sdbus-c++ one. sdbus-c++ 1.2 moves a byte
+// vector one element at a time (a call into sd-bus per byte, the larger part
+// of a pushed event's cost); sd-bus moves a whole array in one call. The
+// handle is a protected member, reached through a member pointer formed in a
+// derived class.
+struct RawMessage : sdbus::Message {
+    static sd_bus_message* of(sdbus::Message& message) {
+        return static_cast<sd_bus_message*>(message.*(&RawMessage::msg_));
+    }
+};
+
+void appendBytes(sdbus::Message& message, const std::uint8_t* bytes, std::size_t size) {
+    // sd-bus wants a pointer even for no bytes.
+    static const std::uint8_t none = 0;
+    const int result = ::sd_bus_message_append_array(RawMessage::of(message), 'y', size ? bytes : &none, size);
+    if (result < 0) {
+        throw XPCError(XPCError::Code::invalidArguments,
+                       std::string("The message cannot be built: ") + std::strerror(-result));
+    }
+}
 
 constexpr const char* kTaggedSignature = "(sv)";
 
@@ -106,7 +131,11 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
     case XPCObject::Type::uint64: message << *object.uint64Value(); return;
     case XPCObject::Type::double_: message << *object.doubleValue(); return;
     case XPCObject::Type::string: message << *object.stringContents(); return;
-    case XPCObject::Type::data: message << *object.dataContents(); return;
+    case XPCObject::Type::data: {
+        const auto& bytes = *object.dataContents();
+        appendBytes(message, bytes.data(), bytes.size());
+        return;
+    }
     case XPCObject::Type::array:
         message.openContainer("v");
         for (const auto& element : *object.arrayElements()) appendVariant(message, element);
@@ -129,7 +158,7 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
     case XPCObject::Type::uuid:
         appendTagged(message, "uuid", "ay", [&] {
             const auto bytes = object.uuidValue()->bytes();
-            message << std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+            appendBytes(message, bytes.data(), bytes.size());
         });
         return;
     case XPCObject::Type::endpoint: {
@@ -170,9 +199,11 @@ T readBasic(sdbus::Message& message) {
 }
 
 std::vector<std::uint8_t> readBytes(sdbus::Message& message) {
-    std::vector<std::uint8_t> bytes;
-    message >> bytes;
-    return bytes;
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    if (::sd_bus_message_read_array(RawMessage::of(message), 'y', &bytes, &size) <= 0) malformed("a byte array is missing");
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    return size ? std::vector<std::uint8_t>(first, first + size) : std::vector<std::uint8_t>();
 }
 
 XPCObject readVariant(sdbus::Message& message);

@@ -219,6 +219,46 @@ TEST_F(SessionBus, ClientTalksToTheOwnerOfANameTheBusCannotStart) {
         << failure->errorDescription();
 }
 
+// A one-way message leaves from its sender's thread when nothing is queued
+// for the bus thread; a reply posted just before it still arrives first.
+TEST_F(SessionBus, AOneWayMessageSentAfterAReplyArrivesAfterIt) {
+    const auto address = BusServiceAddress::xpcService(WexBase::BuildIdentity::identifier("Wexlo.XPCTestOrder"));
+    std::unique_ptr<XPCServer> server;
+    auto object = std::make_shared<XPCExportedObject>();
+    object->handle("replyThenPush", [&](XPCMessage& message, XPCReply reply) {
+        reply({message.argument(0)});
+        for (const auto& client : server->clients()) client.send("event", {message.argument(0)});
+    });
+    server = std::make_unique<XPCServer>(address, object, nullptr, XPCServer::Options{});
+    server->resume();
+
+    constexpr int kRounds = 200;
+    Inbox<std::string> heard;
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    callbacks->handleOneWay("event", [&](const XPCMessage& message) {
+        heard.push("event " + std::to_string(*message.argument(0).int64Value()));
+    });
+    XPCClient client(address, {.clientObject = callbacks, .connectTimeout = 5s});
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::connected);
+    const auto service = *client.serviceObject();
+    // One call at a time: the next starts from the completion of the last.
+    std::function<void(std::int64_t)> callRound = [&](std::int64_t round) {
+        service.callAsync("replyThenPush", {XPCObject::int64(round)}, 5s, [&, round](CallResult result) {
+            const auto* values = std::get_if<XPCObject::Array>(&result);
+            heard.push(values ? "reply " + std::to_string(round) : std::get<XPCError>(result).errorDescription());
+            if (round + 1 < kRounds) callRound(round + 1);
+        });
+    };
+    callRound(0);
+    std::vector<std::string> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        expected.push_back("reply " + std::to_string(round));
+        expected.push_back("event " + std::to_string(round));
+    }
+    EXPECT_EQ(heard.waitFor(2 * kRounds), expected);
+}
+
 // The bus goes away under a connected client with a call in flight (the
 // service waits on the client's answer, which never comes): the process
 // stays, one line is logged, the call ends at once with an error, and the
