@@ -7,6 +7,8 @@
 #include "feedback-ui/Form/SubmissionStatusContent.hpp"
 
 #include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 
@@ -68,6 +70,14 @@ int indexOf(const List& list, const Entry& selected) {
     return -1;
 }
 
+// Runs work as an item of the main queue, which the model belongs to (the
+// Qt loop drives that queue; from outside its items sync() runs it here).
+void onMainQueue(const std::function<void()>& work) {
+    const auto& queue = platform::dispatch::mainQueue();
+    if (queue.isCurrent()) work();
+    else queue.sync(work);
+}
+
 QVariant invitationMap(const std::optional<TellkitCore::BetaSlackInfo>& info) {
     if (!info) return {};
     return QVariantMap{{"enabled", info->enabled},
@@ -80,7 +90,7 @@ QVariant invitationMap(const std::optional<TellkitCore::BetaSlackInfo>& info) {
 
 FeedbackFormViewModelAdapter::FeedbackFormViewModelAdapter(std::shared_ptr<Model> model, Options options,
                                                            QObject* parent)
-    : WexUI::ModelAdapter(parent), model_(std::move(model)), options_(options) {
+    : WexUI::ModelAdapter(this, parent), model_(std::move(model)), options_(options) {
     expose("subject", model_->subject().publisher());
     expose("name", model_->name().publisher());
     expose("email", model_->email().publisher());
@@ -171,6 +181,23 @@ QVariant FeedbackFormViewModelAdapter::updateValue(const QString& key, const QVa
     return input;
 }
 
+void FeedbackFormViewModelAdapter::start() {
+    onMainQueue([&] { model_->loadForm(); });
+    if (options_.train != WexFoundation::ReleaseTrain::beta || !options_.fetchBetaSlackInfo) return;
+    // Leaked on purpose: a fetch may still run during static destruction.
+    static const auto* const worker = new platform::dispatch::DispatchQueue("FeedbackInvitation");
+    worker->async([fetch = options_.fetchBetaSlackInfo, guard = QPointer<FeedbackFormViewModelAdapter>(this)] {
+        fetch([guard](std::optional<TellkitCore::BetaSlackInfo> info) {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, info = std::move(info)] {
+                    if (guard) guard->model_->setSlack(info);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
 void FeedbackFormViewModelAdapter::selectReason(int index) {
     const auto reasons = model_->reasons().value();
     if (index < 0 || static_cast<std::size_t>(index) >= reasons.size()) return;
@@ -200,21 +227,25 @@ void FeedbackFormViewModelAdapter::pressBarButton() {
     case FeedbackBottomBarButton::Action::submit:
         // The status replaces the form in the same update as the submission starts.
         showingStatus_ = true;
-        model_->submit();
+        onMainQueue([&] { model_->submit(); });
         refresh();
         return;
     }
 }
 
-void FeedbackFormViewModelAdapter::retry() { model_->retry(); }
+void FeedbackFormViewModelAdapter::retry() {
+    onMainQueue([&] { model_->retry(); });
+}
 
-void FeedbackFormViewModelAdapter::addAttachment() { model_->addAttachment(); }
+void FeedbackFormViewModelAdapter::addAttachment() {
+    onMainQueue([&] { model_->addAttachment(); });
+}
 
 void FeedbackFormViewModelAdapter::removeAttachment(int row) {
     const auto rows = AttachmentRows::of(*model_);
     if (row < 0 || static_cast<std::size_t>(row) >= rows.items.size()) return;
     if (const auto* attachment = rows.items[static_cast<std::size_t>(row)].attachment())
-        model_->removeCustomAttachment(*attachment);
+        onMainQueue([&] { model_->removeCustomAttachment(*attachment); });
 }
 
 QString FeedbackFormViewModelAdapter::attachmentPath(int row) const {

@@ -33,6 +33,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,9 @@ public:
         platform::defaults::Defaults* groupDefaults = nullptr;
         // The platform level of the menu gate; SoftwareVersion::currentOS() when none.
         std::optional<LodoFoundation::SoftwareVersion> osVersion{};
+        // The feedback client's invitation fetch (FeedbackAPIClient::fetchBetaSlackInfo);
+        // asked on a worker queue, on the beta train only. None: nothing is asked.
+        std::function<void(std::function<void(std::optional<TellkitCore::BetaSlackInfo>)>)> fetchBetaSlackInfo{};
     };
 
     FeedbackFormViewModelAdapter(std::shared_ptr<TellkitCore::FeedbackFormViewModel> model, Options options,
@@ -61,6 +65,11 @@ public:
     const std::shared_ptr<TellkitCore::FeedbackFormViewModel>& model() const { return model_; }
     bool isShowingSubmissionStatus() const { return showingStatus_; }
 
+    // The view's tasks when it is shown: load the form (the model ignores a
+    // second load), and on the beta train fetch the invitation away from the
+    // main thread and store it, none included, in the model on the main
+    // thread. A result that arrives after the adapter's end is dropped.
+    Q_INVOKABLE void start();
     // Picks the reason or frequency at that index of the model's lists.
     Q_INVOKABLE void selectReason(int index);
     Q_INVOKABLE void selectFrequency(int index);
