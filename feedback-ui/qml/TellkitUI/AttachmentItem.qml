@@ -28,7 +28,7 @@ Item {
         objectName: "rowArea"
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: contextMenu.popup()
+        onClicked: item.contextMenu.popup()
     }
 
     RowLayout {
@@ -73,27 +73,29 @@ Item {
         }
     }
 
+    // The row's menu: "Disable"/"Enable" for the diagnostics; "Show in
+    // Finder" and "Remove" for a file.
+    readonly property Menu contextMenu: item.row.isDiagnostics ? diagnosticsMenu : fileMenu
+
     Menu {
-        id: contextMenu
+        id: diagnosticsMenu
         objectName: "contextMenu"
         TellkitMenuItem {
             objectName: "toggleDiagnostics"
-            visible: !!item.row.isDiagnostics
-            height: visible ? implicitHeight : 0
             text: item.diagnosticsOptIn ? Tellkit.localized("Disable") : Tellkit.localized("Enable")
             onTriggered: item.diagnosticsOptInToggled()
         }
+    }
+    Menu {
+        id: fileMenu
+        objectName: "contextMenu"
         TellkitMenuItem {
             objectName: "showInFinder"
-            visible: !item.row.isDiagnostics
-            height: visible ? implicitHeight : 0
             text: Tellkit.localized("Show in Finder")
             onTriggered: Tellkit.revealFile(item.row.path)
         }
         TellkitMenuItem {
             objectName: "removeFile"
-            visible: !item.row.isDiagnostics
-            height: visible ? implicitHeight : 0
             text: Tellkit.localized("Remove")
             destructive: item.destructiveRemove
             onTriggered: item.deleteRequested()

@@ -22,22 +22,48 @@ Item {
     component SectionHeader: PlainText {
         font: Qt.font({ family: Theme.fontFamily, pixelSize: 17, weight: Font.Bold })
     }
-    component Picker: ComboBox {
+    // A picker drawn by the form itself (the toolkit's indicator is a
+    // picture, whose texture outlives short-lived windows): titles as plain text.
+    component Picker: T.ComboBox {
         id: picker
         property string placeholder: Tellkit.localized("Select")
         Layout.fillWidth: true
+        implicitHeight: 28
+        font: Theme.body
         displayText: currentIndex < 0 ? placeholder : currentText
         contentItem: PlainText {
             leftPadding: 8
+            rightPadding: 24
             text: picker.displayText
             verticalAlignment: Text.AlignVCenter
         }
-        delegate: ItemDelegate {
+        indicator: PlainText {
+            x: picker.width - width - 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u2304"
+            color: Theme.secondaryLabel
+        }
+        background: Rectangle { radius: 6; color: Theme.controlBackground; border.width: 1; border.color: Theme.separator }
+        delegate: T.ItemDelegate {
             required property var modelData
             required property int index
             width: picker.width
-            contentItem: PlainText { text: modelData }
+            implicitHeight: 24
             highlighted: picker.highlightedIndex === index
+            contentItem: PlainText { leftPadding: 8; text: modelData; verticalAlignment: Text.AlignVCenter }
+            background: Rectangle { color: highlighted ? Theme.separator : "transparent" }
+        }
+        popup: T.Popup {
+            y: picker.height
+            width: picker.width
+            implicitHeight: Math.min(contentItem.implicitHeight, 240)
+            contentItem: ListView {
+                clip: true
+                implicitHeight: contentHeight
+                model: picker.popup.visible ? picker.delegateModel : null
+                currentIndex: picker.highlightedIndex
+            }
+            background: Rectangle { radius: 6; color: Theme.controlBackground; border.width: 1; border.color: Theme.separator }
         }
     }
     component FieldTitle: PlainText {
