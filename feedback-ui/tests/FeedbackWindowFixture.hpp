@@ -71,6 +71,7 @@ struct FeedbackWindowFixture : ::testing::Test {
     int closes = 0;
     int updateChecks = 0;
     std::shared_ptr<platform::defaults::Defaults> groupSuite = platform::defaults::Defaults::open("group", folder.path());
+    std::vector<TellkitCore::DiagnosisStepType> steps{TellkitCore::DiagnosisStepType::of<InstantStep>()};
     std::shared_ptr<Model> model;
     std::unique_ptr<TellkitUI::FeedbackWindow> window;
 
@@ -103,8 +104,7 @@ struct FeedbackWindowFixture : ::testing::Test {
     QQuickItem* open(int osMajor = 26, TellkitUI::FeedbackFormViewModelAdapter::Options adapter = {}) {
         auto client = std::make_shared<TellkitCore::FeedbackAPIClient>(
             "train", TellkitCoreTesting::makeEnvironment(server.url("/v1"), "key"), false);
-        model = Model::make({TellkitCore::DiagnosisStepType::of<InstantStep>()}, client, {}, false, [] {},
-                            modelOptions());
+        model = Model::make(steps, client, {}, false, [] {}, modelOptions());
         auto given = services(osMajor);
         given.adapter = adapter;
         if (!given.adapter.groupDefaults) given.adapter.groupDefaults = groupSuite.get();
@@ -117,13 +117,19 @@ struct FeedbackWindowFixture : ::testing::Test {
 
     QQuickItem* root() const { return window->view().rootObject(); }
     QQuickItem* item(const char* name) const { return WexTesting::find<QQuickItem>(root(), name); }
-    // The item once it is there and visible.
+    // The first visible item of that name (rows repeat their names).
+    static QQuickItem* visibleItem(QQuickItem* parent, const QString& name) {
+        for (auto* child : parent->childItems()) {
+            if (!child->isVisible()) continue;
+            if (child->objectName() == name) return child;
+            if (auto* found = visibleItem(child, name)) return found;
+        }
+        return nullptr;
+    }
+    // The visible item of that name once there is one; null after the bound.
     QQuickItem* waitForItem(const char* name) {
         QQuickItem* found = nullptr;
-        WexTesting::waitFor([&] {
-            found = item(name);
-            return found && found->isVisible();
-        });
+        WexTesting::waitFor([&] { return (found = visibleItem(root(), name)) != nullptr; });
         return found;
     }
     QString contentKind() const { return window->adapter().value("contentKind").toString(); }
