@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,35 @@ struct InstantStep final : TellkitCore::DiagnosisStep {
     }
     bool isRunning() const override { return false; }
     void run(const TellkitCore::Feedback&, Completion completion) override { completion(WexBase::Data{'d'}); }
+};
+
+// A step that runs until the user stops it, with instructions.
+struct ListeningStep final : TellkitCore::DiagnosisStep {
+    static constexpr std::int64_t order = 2;
+    static std::string title() { return "Audio Capture"; }
+    static constexpr const char* fileName = "Audio Capture";
+    static std::optional<std::string> explainer() { return "Play a sound <now>, then press Done."; }
+    static bool shouldRun(const TellkitCore::Feedback& feedback) { return InstantStep::shouldRun(feedback); }
+    bool isRunning() const override {
+        std::lock_guard lock(mutex);
+        return static_cast<bool>(completion);
+    }
+    bool isStoppable() const override { return true; }
+    void run(const TellkitCore::Feedback&, Completion done) override {
+        std::lock_guard lock(mutex);
+        completion = std::move(done);
+    }
+    void stop() override {
+        Completion done;
+        {
+            std::lock_guard lock(mutex);
+            done = std::move(completion);
+            completion = nullptr;
+        }
+        if (done) done(WexBase::Data{'a'});
+    }
+    mutable std::mutex mutex;
+    Completion completion;
 };
 
 // Reasons: 1 "Bug <b>" (plain), 2 "Crash %1" (crash logs, asks how often),

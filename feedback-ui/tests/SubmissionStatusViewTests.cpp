@@ -6,39 +6,8 @@
 
 #include "feedback-ui/Form/BetaSlackInvitationPopUp.hpp"
 
-#include <mutex>
-
 namespace TellkitUITesting {
 namespace {
-
-// A step that runs until the user stops it, with instructions.
-struct ListeningStep final : TellkitCore::DiagnosisStep {
-    static constexpr std::int64_t order = 2;
-    static std::string title() { return "Audio Capture"; }
-    static constexpr const char* fileName = "Audio Capture";
-    static std::optional<std::string> explainer() { return "Play a sound <now>, then press Done."; }
-    static bool shouldRun(const TellkitCore::Feedback& feedback) { return InstantStep::shouldRun(feedback); }
-    bool isRunning() const override {
-        std::lock_guard lock(mutex);
-        return static_cast<bool>(completion);
-    }
-    bool isStoppable() const override { return true; }
-    void run(const TellkitCore::Feedback&, Completion done) override {
-        std::lock_guard lock(mutex);
-        completion = std::move(done);
-    }
-    void stop() override {
-        Completion done;
-        {
-            std::lock_guard lock(mutex);
-            done = std::move(completion);
-            completion = nullptr;
-        }
-        if (done) done(WexBase::Data{'a'});
-    }
-    mutable std::mutex mutex;
-    Completion completion;
-};
 
 const auto invitationFetch = [](std::function<void(std::optional<TellkitCore::BetaSlackInfo>)> done) {
     done(TellkitCore::BetaSlackInfo(true, TellkitCore::URL{"https://chat.example.com/join"}, "Join <us>", "Talk %1"));

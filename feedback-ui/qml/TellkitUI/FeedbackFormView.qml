@@ -35,8 +35,13 @@ Item {
         property int animationDuration: 250
 
         TellkitGlassEffectContainer {
+            id: container
             anchors.fill: parent
             anchors.margins: 22
+            // No shared layer for the one button: Qt 6.4's software renderer
+            // keeps a layer's picture when only a child's title or colour
+            // changes, so "Continue" would stay on screen after "Submit".
+            layer.enabled: false
             RowLayout {
                 id: row
                 width: parent.width
@@ -48,7 +53,7 @@ Item {
                     visible: bar.viewModel.barShowsButton
                     enabled: bar.viewModel.barEnabled
                     text: Tellkit.localized(bar.viewModel.barTitle)
-                    opacity: visible ? 1 : 0
+                    opacity: visible ? (enabled ? 1 : 0.5) : 0
                     Behavior on opacity { NumberAnimation { duration: bar.animationDuration } }
                     Behavior on implicitWidth { NumberAnimation { duration: bar.animationDuration } }
                     onClicked: bar.viewModel.pressBarButton()
