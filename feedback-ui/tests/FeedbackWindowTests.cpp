@@ -123,7 +123,10 @@ TEST_F(FeedbackWindowFixture, FailureThenTryAgain) {
     EXPECT_TRUE(barShows("Done", true));
     const auto failure = model->state().value().failure();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(item("statusText")->property("text").toString().toStdString(), failure->message);
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        auto* text = waitForItem("statusText");
+        return text && text->property("text").toString().toStdString() == failure->message;
+    }));
 
     WexTesting::click(item("tryAgainButton"));
     ASSERT_TRUE(WexTesting::waitFor([&] { return model->state().value() == Model::State::submitted(); }));

@@ -6,6 +6,8 @@
 
 #include "feedback-ui/Form/BetaSlackInvitationPopUp.hpp"
 
+#include <QPointer>
+
 namespace TellkitUITesting {
 namespace {
 
@@ -43,7 +45,7 @@ TEST_F(StatusFixture, RunningStepShowsDoneAndInstructionsUntilStopped) {
     serve();
     ASSERT_NE(open(), nullptr);
     submitWith(1);
-    auto* stop = waitForItem("stopButton");
+    QPointer<QQuickItem> stop = waitForItem("stopButton");
     ASSERT_NE(stop, nullptr);
     EXPECT_FALSE(barButton()->isVisible());
     auto* instructions = waitForItem("instructions");
@@ -56,8 +58,9 @@ TEST_F(StatusFixture, RunningStepShowsDoneAndInstructionsUntilStopped) {
     EXPECT_FALSE(row(0).value("showsStop").toBool());
     EXPECT_TRUE(row(1).value("spinner").toBool());
 
-    stop = waitForItem("stopButton");
-    ASSERT_NE(stop, nullptr);
+    // The other step's change updated the rows in place: the same button.
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(waitForItem("stopButton"), stop.data());
     WexTesting::click(stop);
     ASSERT_TRUE(submitted());
     EXPECT_TRUE(barShows("Done", true));

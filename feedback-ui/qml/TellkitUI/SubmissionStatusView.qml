@@ -65,11 +65,13 @@ Item {
                     horizontalAlignment: TextEdit.AlignLeft
                     Layout.bottomMargin: 12
                 }
+                // Rows by position: a step's change updates its row in place,
+                // so a running spinner is never remade.
                 Repeater {
-                    model: view.viewModel.diagnosticRows
+                    model: view.viewModel.diagnosticRows.length
                     delegate: ColumnLayout {
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: view.viewModel.diagnosticRows[index] || ({})
                         RowLayout {
                             Item {
                                 implicitWidth: 16
