@@ -98,10 +98,17 @@ TEST_F(AttachmentsFixture, RemovalAlertCancelKeepsRemoveHides) {
     ASSERT_TRUE(WexTesting::waitFor([&] { return rowNames() == QStringList{"Wexlo Diagnostics"}; }));
 }
 
-TEST_F(AttachmentsFixture, BeforeMenusFromViewsAddAttachmentChoosesFiles) {
+// Before 26, Return confirms the removal (the default button); before 14.4,
+// "Add Attachment" then goes straight to choosing files.
+TEST_F(AttachmentsFixture, OlderLooksReturnRemovesAndAddAttachmentChoosesFiles) {
     openForm(14, LodoFoundation::SoftwareVersion{14, 3, 0});
-    model->setDiagnosticsOptIn(false);
+    WexTesting::click(WexTesting::find<QQuickItem>(rowItems()[0], "removeButton"));
+    auto* alert = WexTesting::findByName(root(), "removeDiagnosticsAlert");
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return alert->property("opened").toBool(); }));
+    WexTesting::key(&window->view(), Qt::Key_Return);
     ASSERT_TRUE(WexTesting::waitFor([&] { return rowNames().isEmpty(); }));
+    EXPECT_FALSE(model->diagnosticsOptIn().value());
     WexTesting::click(waitForItem("addAttachmentButton"));
     EXPECT_EQ(panelsShown.size(), 1u);
 }

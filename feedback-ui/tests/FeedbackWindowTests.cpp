@@ -147,6 +147,23 @@ TEST_F(FeedbackWindowFixture, OutdatedAppOffersCheckForUpdates) {
     EXPECT_TRUE(barShows("Done", true));
 }
 
+// A refused file reaches the user through the window's alert presenter.
+TEST_F(FeedbackWindowFixture, RefusedFileIsReportedInAnAlert) {
+    server.reply("/v1/config", {.body = configJSON()});
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(waitForContent("form"));
+    const auto file = folder.path() / "large.mov";
+    std::ofstream(file) << std::string(5000, 'm');
+    panelAnswers.push_back({file.string()});
+    WexTesting::click(waitForItem("addAttachmentButton"));
+    ASSERT_EQ(alerts->presented().size(), 1u);
+    EXPECT_EQ(alerts->presented()[0].messageText, "Error Adding Attachment");
+    EXPECT_EQ(alerts->presented()[0].informativeText.rfind("That file is too large", 0), 0u)
+        << alerts->presented()[0].informativeText;
+    EXPECT_EQ(alerts->presented()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(model->customAttachments().value().empty());
+}
+
 // The beta train's invitation fetch runs off the main thread and stores its
 // answer (none) in the model; other trains never write it.
 TEST_F(FeedbackWindowFixture, InvitationFetchedOnTheBetaTrainOnly) {
