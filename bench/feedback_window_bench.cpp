@@ -129,12 +129,7 @@ void BM_EmptyWindowFrame(benchmark::State& state) {
 void BM_TypingFrame(benchmark::State& state) {
     WindowFixture fixture;
     auto window = fixture.open(state);
-    auto* editor = window->view().rootObject()->findChild<QQuickItem*>("editorTextView");
-    QQuickItem* textArea = nullptr;
-    if (editor) {
-        for (auto* child : editor->findChildren<QQuickItem*>())
-            if (child->property("hasSelectedAllOnBecomeFirstResponder").isValid()) textArea = child;
-    }
+    auto* textArea = window->view().rootObject()->findChild<QQuickItem*>("editorTextView");
     if (!textArea) {
         state.SkipWithError("no details editor");
         return;
