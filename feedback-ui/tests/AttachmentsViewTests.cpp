@@ -113,6 +113,17 @@ TEST_F(AttachmentsFixture, OlderLooksReturnRemovesAndAddAttachmentChoosesFiles) 
     EXPECT_EQ(panelsShown.size(), 1u);
 }
 
+TEST_F(AttachmentsFixture, HelpButtonTogglesThePrivacyNote) {
+    openForm();
+    auto* row = rowItems()[0];
+    auto* popover = WexTesting::findByName(row, "privacyPopover");
+    ASSERT_TRUE(popover);
+    EXPECT_FALSE(popover->property("visible").toBool());
+    WexTesting::click(WexTesting::find<QQuickItem>(row, "helpButton"));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return popover->property("opened").toBool(); }));
+    EXPECT_TRUE(row->property("isShowingDiagnosticsDisclaimer").toBool());
+}
+
 TEST_F(AttachmentsFixture, DisableFromTheMenuHidesAtOnce) {
     openForm();
     auto* menu = openMenu(rowItems()[0]);
