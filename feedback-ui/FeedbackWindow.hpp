@@ -25,7 +25,6 @@
 //   window->show();
 
 #include "feedback-ui/Form/FeedbackFormViewModelAdapter.hpp"
-#include "feedback-ui/TellkitEnvironment.hpp"
 
 #include "feedback-core/Form/FeedbackFormViewModel.hpp"
 
