@@ -78,6 +78,10 @@ bool TellkitEnvironment::openPrivacyPage() const {
     return false;
 }
 
+void TellkitEnvironment::revealFile(const QString& path) const {
+    if (services_.workspace && !path.isEmpty()) services_.workspace->revealFile(path.toStdString());
+}
+
 bool TellkitEnvironment::openInvitation(const QString& text) const {
     // The link comes from the feedback service: only a web page on https is
     // opened, never a file, a script or another scheme.

@@ -63,6 +63,9 @@ public:
     Q_INVOKABLE bool openPrivacyPage() const;
     // Opens a chat invitation's link; false, logged, for anything but https.
     Q_INVOKABLE bool openInvitation(const QString& url) const;
+    // Shows a user's file in the file manager (the workspace's revealFile);
+    // a path that is gone is handed over as it is.
+    Q_INVOKABLE void revealFile(const QString& path) const;
     // The outside chat application, with the framework's "Slack" artwork as fallback.
     Q_INVOKABLE QVariant chatApplicationIconSource() const;
 

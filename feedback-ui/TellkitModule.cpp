@@ -3,6 +3,7 @@
 #include "feedback-ui/AppIconView.hpp"
 #include "feedback-ui/KnownIssuesModel.hpp"
 #include "feedback-ui/MacEditorTextView.hpp"
+#include "feedback-ui/TellkitIcon.hpp"
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
 
@@ -30,6 +31,7 @@ void registerTypes() {
                                                      "made in C++ over the form model");
         qmlRegisterType<MacEditorTextView::Coordinator>(kURI, 1, 0, "MacEditorCoordinator");
         qmlRegisterType<FirstFocusSelectAll>(kURI, 1, 0, "FirstFocusSelectAll");
+        qmlRegisterType<TellkitIcon>(kURI, 1, 0, "TellkitIcon");
         // Each engine's own environment: the singleton is looked up per engine.
         qmlRegisterSingletonType<TellkitEnvironment>(kURI, 1, 0, "Tellkit", [](QQmlEngine* engine, QJSEngine*) {
             auto* environment = TellkitEnvironment::of(engine);

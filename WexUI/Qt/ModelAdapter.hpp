@@ -66,6 +66,12 @@ public:
         return QVariant::fromValue(value);
     }
 
+protected:
+    // For subclasses with invokable methods or signals of their own: QML
+    // sees the subclass's meta-object (QQmlPropertyMap's rule).
+    template <class Derived>
+    explicit ModelAdapter(Derived* derived, QObject* parent) : QQmlPropertyMap(derived, parent) {}
+
 private:
     using Subscribe = std::function<WexBase::Cancellable(std::function<void(QVariant)> receive)>;
     void exposeValues(const QString& name, Subscribe subscribe);

@@ -5,9 +5,11 @@
 #include "platform/log/Logger.hpp"
 
 #include <QFileDialog>
+#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <system_error>
 
 namespace platform::ui {
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFolderType = "inode/directory";
 
-enum class Kind { open, save };
+enum class Kind { open, openMany, save };
 
 const platform::log::Logger& panelLog() {
     static const platform::log::Logger log(WexBase::BuildIdentity::identifier("WexFoundation"),
@@ -28,13 +30,44 @@ const platform::log::Logger& panelLog() {
 
 QString qString(const std::string& text) { return QString::fromStdString(text); }
 
+// The file name patterns of the types: a group ("image/*") gives the
+// patterns of every type the MIME database knows in it, "*.ext" is a pattern.
+QStringList namePatterns(const std::set<std::string>& types) {
+    const QMimeDatabase database;
+    QStringList patterns;
+    for (const auto& type : types) {
+        const QString name = qString(type);
+        if (name.startsWith(QLatin1String("*."))) {
+            patterns << name;
+        } else if (name.endsWith(QLatin1String("/*"))) {
+            const QString group = name.chopped(1);
+            for (const auto& known : database.allMimeTypes())
+                if (known.name().startsWith(group)) patterns << known.globPatterns();
+        } else if (const auto known = database.mimeTypeForName(name); known.isValid()) {
+            patterns << known.globPatterns();
+        }
+    }
+    patterns.removeDuplicates();
+    return patterns;
+}
+
+bool hasPatterns(const std::set<std::string>& types) {
+    return std::any_of(types.begin(), types.end(), [](const std::string& type) {
+        return type.find('*') != std::string::npos;
+    });
+}
+
 // Sets the panel up as every panel is set up, runs it, and remembers the
 // confirmed choice for the purpose.
-std::optional<fs::path> runPanel(PanelLocations& locations, Kind kind, const std::set<std::string>& types,
-                                 const PanelOptions& options) {
+std::vector<fs::path> runPanel(PanelLocations& locations, Kind kind, const std::set<std::string>& types,
+                               const PanelOptions& options) {
     QFileDialog dialog;
     dialog.setWindowModality(Qt::ApplicationModal);
-    if (kind == Kind::open) {
+    if (options.prompt) dialog.setLabelText(QFileDialog::Accept, qString(*options.prompt));
+    if (kind == Kind::openMany) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    } else if (kind == Kind::open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (types == std::set<std::string>{kFolderType}) {
             dialog.setFileMode(QFileDialog::Directory);
@@ -46,7 +79,9 @@ std::optional<fs::path> runPanel(PanelLocations& locations, Kind kind, const std
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
     }
-    if (dialog.fileMode() != QFileDialog::Directory && !types.empty()) {
+    if (dialog.fileMode() != QFileDialog::Directory && hasPatterns(types)) {
+        dialog.setNameFilter(QStringLiteral("(%1)").arg(namePatterns(types).join(QLatin1Char(' '))));
+    } else if (dialog.fileMode() != QFileDialog::Directory && !types.empty()) {
         QStringList filters;
         for (const auto& type : types) filters << qString(type);
         dialog.setMimeTypeFilters(filters);
@@ -64,10 +99,16 @@ std::optional<fs::path> runPanel(PanelLocations& locations, Kind kind, const std
     }
     if (kind == Kind::save && options.filename) dialog.selectFile(qString(*options.filename));
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    const fs::path chosen = fs::absolute(dialog.selectedFiles().first().toStdString());
-    if (options.id) locations.setPath(FilePanel::locationKey(*options.id), chosen.string());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    std::vector<fs::path> chosen;
+    for (const auto& file : dialog.selectedFiles()) chosen.push_back(fs::absolute(file.toStdString()));
+    if (options.id) locations.setPath(FilePanel::locationKey(*options.id), chosen.front().string());
     return chosen;
+}
+
+std::optional<fs::path> first(std::vector<fs::path> chosen) {
+    if (chosen.empty()) return std::nullopt;
+    return chosen.front();
 }
 
 class DefaultsPanelLocations : public PanelLocations {
@@ -94,12 +135,19 @@ std::string FilePanel::locationKey(const std::string& id) { return "openSavePane
 
 std::optional<std::filesystem::path> FilePanel::open(const std::set<std::string>& acceptedTypes,
                                                      const PanelOptions& options) {
-    return runPanel(*locations_, Kind::open, acceptedTypes, options);
+    return first(runPanel(*locations_, Kind::open, acceptedTypes, options));
+}
+
+std::optional<std::vector<std::filesystem::path>> FilePanel::openFiles(const std::set<std::string>& acceptedTypes,
+                                                                       const PanelOptions& options) {
+    auto chosen = runPanel(*locations_, Kind::openMany, acceptedTypes, options);
+    if (chosen.empty()) return std::nullopt;
+    return chosen;
 }
 
 std::optional<std::filesystem::path> FilePanel::save(const std::set<std::string>& allowedTypes,
                                                      const PanelOptions& options) {
-    return runPanel(*locations_, Kind::save, allowedTypes, options);
+    return first(runPanel(*locations_, Kind::save, allowedTypes, options));
 }
 
 void FilePanel::save(const std::vector<std::uint8_t>& data, const std::string& type, const PanelOptions& options) {

@@ -6,6 +6,8 @@
 //
 // - Content types are MIME type names ("text/plain", "application/json"). An
 //   open panel that accepts exactly {"inode/directory"} chooses folders only.
+//   A group ("image/*") stands for every type the MIME database knows in it,
+//   and "*.ext" for files with that extension.
 // - With a purpose identifier, the path the user confirms is stored under
 //   "openSavePanelRestore.<id>" in the location store (the process's standard
 //   defaults), and later panels of that purpose start there, ahead of the
@@ -47,6 +49,8 @@ struct PanelOptions {
     std::optional<std::string> filename = std::nullopt;
     // The purpose whose location is remembered.
     std::optional<std::string> id = std::nullopt;
+    // The title of the confirming button ("Attach"); the toolkit's own when none.
+    std::optional<std::string> prompt = std::nullopt;
 };
 
 class FilePanel {
@@ -56,6 +60,9 @@ public:
     // The chosen item, or nothing when cancelled.
     std::optional<std::filesystem::path> open(const std::set<std::string>& acceptedTypes,
                                               const PanelOptions& options = {});
+    // Several existing files at once, in the panel's order, or nothing when cancelled.
+    std::optional<std::vector<std::filesystem::path>> openFiles(const std::set<std::string>& acceptedTypes,
+                                                                const PanelOptions& options = {});
     // The chosen destination, or nothing when cancelled.
     std::optional<std::filesystem::path> save(const std::set<std::string>& allowedTypes,
                                               const PanelOptions& options = {});

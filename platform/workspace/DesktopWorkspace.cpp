@@ -1,6 +1,7 @@
 #include "platform/workspace/DesktopWorkspace.hpp"
 #include "platform/workspace/DesktopEntry.hpp"
 #include "platform/workspace/OpenURL.hpp"
+#include "platform/workspace/RevealFile.hpp"
 
 #include "platform/mediaremote/MediaRemote.hpp"
 #include "platform/mediaremote/MediaRemoteNames.hpp"
@@ -250,5 +251,7 @@ WexBase::Cancellable DesktopWorkspace::observeTerminations(
 }
 
 bool DesktopWorkspace::openURL(std::string_view url) { return platform::workspace::openURL(url); }
+
+void DesktopWorkspace::revealFile(const std::string& path) { platform::workspace::revealFile(path); }
 
 } // namespace platform::workspace

@@ -54,6 +54,7 @@ public:
     WexBase::Cancellable observeTerminations(platform::dispatch::DispatchQueue queue,
                                              std::function<void(const std::string& identifier)> terminated) override;
     bool openURL(std::string_view url) override;
+    void revealFile(const std::string& path) override;
 
     // The data directories in force for the environment: $XDG_DATA_HOME (else
     // ~/.local/share), then $XDG_DATA_DIRS (else /usr/local/share and /usr/share).

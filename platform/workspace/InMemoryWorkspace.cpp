@@ -99,4 +99,14 @@ std::vector<std::string> InMemoryWorkspace::openedURLs() const {
     return openedURLs_;
 }
 
+void InMemoryWorkspace::revealFile(const std::string& path) {
+    WexBase::UnfairLockGuard guard(lock_);
+    revealedFiles_.push_back(path);
+}
+
+std::vector<std::string> InMemoryWorkspace::revealedFiles() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return revealedFiles_;
+}
+
 } // namespace platform::workspace

@@ -31,6 +31,8 @@ public:
     std::vector<std::string> launched() const;
     // The URLs openURL accepted, in order (refused ones are not kept).
     std::vector<std::string> openedURLs() const;
+    // The paths revealFile was given, in order.
+    std::vector<std::string> revealedFiles() const;
 
     std::vector<Application> applications() const override;
     std::optional<Application> applicationForIdentifier(std::string_view identifier) const override;
@@ -40,6 +42,7 @@ public:
     WexBase::Cancellable observeTerminations(platform::dispatch::DispatchQueue queue,
                                              std::function<void(const std::string& identifier)> terminated) override;
     bool openURL(std::string_view url) override;
+    void revealFile(const std::string& path) override;
 
 private:
     mutable WexBase::UnfairLock lock_;
@@ -48,6 +51,7 @@ private:
     std::optional<std::string> launchFailure_ WEX_GUARDED_BY(lock_);
     std::vector<std::string> launched_ WEX_GUARDED_BY(lock_);
     std::vector<std::string> openedURLs_ WEX_GUARDED_BY(lock_);
+    std::vector<std::string> revealedFiles_ WEX_GUARDED_BY(lock_);
     platform::dispatch::NotificationCenter terminations_;
 };
 

@@ -64,6 +64,9 @@ public:
     // Opens an https: or file: URL with the desktop's default handler (see
     // OpenURL.hpp); false, and nothing opened, for any other URL.
     virtual bool openURL(std::string_view url) = 0;
+    // Shows the file selected in the file manager, else opens its folder
+    // (see RevealFile.hpp). A missing file is handed over as it is.
+    virtual void revealFile(const std::string& path) = 0;
 };
 
 // Whether `identifier` can name an application (the pattern above).

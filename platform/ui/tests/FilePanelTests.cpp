@@ -122,6 +122,33 @@ TEST_F(FilePanelTest, FolderTypeAloneChoosesFolders) {
     EXPECT_EQ(filters, (QStringList{"inode/directory", "text/plain"}));
 }
 
+// Several files in one panel, with the caller's prompt; groups and
+// extensions become name patterns.
+TEST_F(FilePanelTest, OpensSeveralFilesWithAPrompt) {
+    std::ofstream(root_ / "first" / "crash.ips") << "{}";
+    QFileDialog::FileMode mode{};
+    QString prompt;
+    QStringList filters;
+    PanelDriver driver([&](QFileDialog& dialog) {
+        mode = dialog.fileMode();
+        prompt = dialog.labelText(QFileDialog::Accept);
+        filters = dialog.nameFilters();
+        dialog.setDirectory(QString::fromStdString((root_ / "first").string()));
+        dialog.selectFile("\"alerts.json\" \"crash.ips\"");
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    });
+    const auto chosen = panels_.openFiles({"image/*", "application/json", "*.ips"}, {.prompt = "Attach"});
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    EXPECT_EQ(prompt, "Attach");
+    ASSERT_EQ(filters.size(), 1);
+    for (const char* pattern : {"*.png", "*.json", "*.ips"}) EXPECT_TRUE(filters[0].contains(pattern)) << pattern;
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, (std::vector<fs::path>{root_ / "first" / "alerts.json", root_ / "first" / "crash.ips"}));
+
+    PanelDriver cancel([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(panels_.openFiles({"text/plain"}), std::nullopt);
+}
+
 TEST_F(FilePanelTest, SavesBytesAndCopiesAndLogsFailures) {
     PanelDriver driver6([&](QFileDialog& dialog) { choose(dialog, root_ / "second" / "export.json"); });
     panels_.save({'[', ']'}, "application/json", {.filename = "export.json"});
