@@ -1,0 +1,84 @@
+#include "helper/WexloHelperRuntime.hpp"
+
+#include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/xpc/XPCError.hpp"
+#include "platform/xpc/XPCNameHolder.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace WexloHelper {
+
+struct WexloHelperRuntime::Services {
+    explicit Services(Options& options)
+        : say(options.say), exitProcess(options.exitProcess),
+          coordinator(WexUI::WexServicesCoordinator::Options{
+              .say = [say = options.say](const std::string& line) { say(line); },
+              .print = options.print,
+          }),
+          delegate(HelperAppDelegate::Options{
+              .launchContext = options.launchContext,
+              .startCoordinator = [this] { startCoordinator(); },
+              .prepareForPotentialAppTermination = [this] { coordinator.prepareForPotentialAppTermination(); },
+              .standardBool = [](std::string_view key) { return platform::defaults::Defaults::standard().boolForKey(key); },
+              .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
+              .alerts = options.alerts,
+              .exitProcess = options.exitProcess,
+              .say = options.say,
+          }) {}
+
+    // Serves under the helper's name on a thread of its own: the feeds'
+    // start waits for work on the main queue, where the delegate runs. A name
+    // held by another process ends this one with 0 (the user manager must not
+    // start it again, and it never queues for the name); another failure to
+    // serve with 1.
+    void startCoordinator() {
+        starter = std::jthread([this] {
+            try {
+                coordinator.start();
+            } catch (const platform::xpc::XPCError& error) {
+                const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
+                const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
+                say(holder ? name + " is held by process " + std::to_string(holder->processID) + " (" +
+                                 holder->executablePath.string() + "): another helper runs; this one ends"
+                           : "cannot serve " + name + ": " + error.errorDescription());
+                platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
+            }
+        });
+    }
+
+    const std::function<void(std::string_view)> say;
+    const std::function<void(int)> exitProcess;
+    // 1.
+    WexUI::WexServicesCoordinator coordinator;
+    // 2.
+    HelperAppDelegate delegate;
+    std::jthread starter;
+};
+
+WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {}
+
+WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
+
+HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
+
+void WexloHelperRuntime::launch() { services_->delegate.applicationDidFinishLaunching(); }
+
+bool WexloHelperRuntime::stop() {
+    if (!services_) return true;
+    if (services_->starter.joinable()) services_->starter.join();
+    if (!services_->coordinator.stop()) {
+        // Its holder may still reach what the coordinator built: those stay.
+        (void)services_.release();
+        return false;
+    }
+    services_.reset();
+    return true;
+}
+
+} // namespace WexloHelper
