@@ -1,6 +1,9 @@
 #include "helper/WexloHelperRuntime.hpp"
 
+#include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
+
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -59,13 +62,21 @@ struct WexloHelperRuntime::Services {
     // 2.
     HelperAppDelegate delegate;
     std::jthread starter;
+    // 3. The scripting gate with its delegate, attached before launch.
+    std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
+        [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
+    ScriptingAccessGate scriptingGate;
 };
 
-WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {}
+WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {
+    services_->scriptingGate.setDelegate(services_->scriptingDelegate);
+}
 
 WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
 
 HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
+
+const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
 
 void WexloHelperRuntime::launch() { services_->delegate.applicationDidFinishLaunching(); }
 

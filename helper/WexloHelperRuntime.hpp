@@ -7,7 +7,9 @@
 //      and the feeds service under the helper's name with the helper's
 //      members;
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
-//      standard defaults and the app-group suite.
+//      standard defaults and the app-group suite;
+//   3. the scripting gate (ScriptingAccessGate) with the helper's delegate
+//      over the preferences' scriptingEnabled, attached before launch.
 //
 // GUARANTEES
 // - launch() runs on the main queue: the delegate's launch gate, which may
@@ -26,6 +28,7 @@
 //   application.exec();   // until endWith(status) has stopped the runtime
 
 #include "helper/HelperAppDelegate.hpp"
+#include "helper/Scripting/ScriptingAccessGate.hpp"
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "platform/ui/AlertPresenter.hpp"
@@ -57,6 +60,8 @@ public:
     WexloHelperRuntime& operator=(const WexloHelperRuntime&) = delete;
 
     HelperAppDelegate& delegate();
+    // Where scripting calls are handed before they are decoded.
+    const ScriptingAccessGate& scriptingGate() const;
     void launch();
     [[nodiscard]] bool stop();
 
