@@ -8,6 +8,7 @@
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/session/SystemSession.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 
@@ -66,10 +67,19 @@ struct WexloHelperRuntime::Services {
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
         [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
     ScriptingAccessGate scriptingGate;
+    // 4. logind's power-off announcement, delivered on the main queue.
+    std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
+    WexBase::Cancellable shutdownObservation;
 };
 
 WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {
-    services_->scriptingGate.setDelegate(services_->scriptingDelegate);
+    auto& services = *services_;
+    services.scriptingGate.setDelegate(services.scriptingDelegate);
+    services.shutdownObservation = services.session->observe([&services](const platform::session::SessionEvent& event) {
+        const auto* shutdown = std::get_if<platform::session::SessionEvent::PrepareForShutdown>(&event.change);
+        // Delivered on the main queue, where the delegate runs.
+        if (shutdown && shutdown->start) services.delegate.receivedShutdownNotification();
+    });
 }
 
 WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
@@ -82,6 +92,9 @@ void WexloHelperRuntime::launch() { services_->delegate.applicationDidFinishLaun
 
 bool WexloHelperRuntime::stop() {
     if (!services_) return true;
+    // The power-off observation first: what it posted runs before the
+    // coordinator's stop has drained the main queue.
+    services_->shutdownObservation.cancel();
     if (services_->starter.joinable()) services_->starter.join();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.

@@ -3,11 +3,13 @@
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexUI/WexUIConstants.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
+#include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
@@ -21,6 +23,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,6 +152,42 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         // With it stopped, a client starts nothing.
         EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
     }
+}
+
+bool fileHolds(const std::filesystem::path& path, const std::string& text) {
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+
+// logind's template on a system bus of the test's own announces power-off:
+// the delegate hears it (its log says so), and the helper still ends with 0.
+TEST_F(WexloHelperProcess, HearsLogindsPowerOffAnnouncement) {
+    using WexTesting::BusKind;
+    WexTesting::TemporaryFolder systemFolder;
+    WexTesting::PrivateSessionBus system(systemFolder.path(), "", BusKind::system);
+    WexTesting::DBusMock logind("logind", "{}", BusKind::system);
+    const std::string login = "org.freedesktop.login1";
+    const std::string path = "/org/freedesktop/login1";
+    ASSERT_TRUE(WexTesting::callWhenUp(BusKind::system, login, path, "org.freedesktop.DBus.Introspectable.Introspect"));
+
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    const auto logs = platform::paths::appGroupLogsDirectory(WexFoundation::wexloAppGroupIdentifier());
+    ASSERT_TRUE(logs.has_value());
+    // The session may subscribe a moment after the name is served: announce until it is heard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 15 && !heard; ++attempt) {
+        WexTesting::callOnBus(BusKind::system, login, path, "org.freedesktop.DBus.Mock.EmitSignal",
+                              {"'org.freedesktop.login1.Manager'", "'PrepareForShutdown'", "'b'", "[<true>]"});
+        heard = WexTesting::waitUntil(
+            [&] { return fileHolds(*logs / WexUI::WexUIConstants::subsystemName() / "HelperAppDelegate.log",
+                                  "receivedShutdownNotification(_:)"); }, 2s);
+    }
+    EXPECT_TRUE(heard) << helper.output;
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    EXPECT_TRUE(system.stop());
 }
 
 } // namespace
