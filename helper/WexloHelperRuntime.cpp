@@ -24,6 +24,7 @@ struct WexloHelperRuntime::Services {
           coordinator(WexUI::WexServicesCoordinator::Options{
               .say = [say = options.say](const std::string& line) { say(line); },
               .print = options.print,
+              .serviceMembers = [this](platform::xpc::XPCExportedObject& object) { addHelperMembers(object); },
           }),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
@@ -53,6 +54,15 @@ struct WexloHelperRuntime::Services {
                            : "cannot serve " + name + ": " + error.errorDescription());
                 platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
             }
+        });
+    }
+
+    // The helper's own members beside the feeds' on its bus object; the XPC
+    // layer has checked each caller (same user, a program of this
+    // installation). Calls are handled on the main queue, where the delegate runs.
+    void addHelperMembers(platform::xpc::XPCExportedObject& object) {
+        object.handleOneWay("shellAppWillRestartHelper", [this](platform::xpc::XPCMessage&) {
+            platform::dispatch::postToMain([this] { delegate.shellAppWillRestartHelper(); });
         });
     }
 

@@ -5,7 +5,8 @@
 //      feeds with everything they build and install for the process (the
 //      settings store, the preferences with their registered defaults, ...),
 //      and the feeds service under the helper's name with the helper's
-//      members;
+//      members ("shellAppWillRestartHelper", one-way: the settings
+//      application announces that it restarts the helper);
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite;
 //   3. the scripting gate (ScriptingAccessGate) with the helper's delegate

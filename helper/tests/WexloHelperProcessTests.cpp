@@ -8,6 +8,7 @@
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -160,9 +161,18 @@ bool fileHolds(const std::filesystem::path& path, const std::string& text) {
     return content.find(text) != std::string::npos;
 }
 
-// logind's template on a system bus of the test's own announces power-off:
-// the delegate hears it (its log says so), and the helper still ends with 0.
-TEST_F(WexloHelperProcess, HearsLogindsPowerOffAnnouncement) {
+// The delegate's log, once it holds `line` (the helper writes it on a queue of its own).
+bool delegateLogs(const std::string& line, std::chrono::milliseconds bound) {
+    const auto logs = platform::paths::appGroupLogsDirectory(WexFoundation::wexloAppGroupIdentifier());
+    return logs && WexTesting::waitUntil(
+                       [&] { return fileHolds(*logs / WexUI::WexUIConstants::subsystemName() / "HelperAppDelegate.log", line); },
+                       bound);
+}
+
+// logind's template on a system bus of the test's own announces power-off,
+// and a checked client announces a restart by the settings application: the
+// delegate hears both (its log says so), and the helper still ends with 0.
+TEST_F(WexloHelperProcess, HearsPowerOffAndRestartAnnouncements) {
     using WexTesting::BusKind;
     WexTesting::TemporaryFolder systemFolder;
     WexTesting::PrivateSessionBus system(systemFolder.path(), "", BusKind::system);
@@ -173,18 +183,22 @@ TEST_F(WexloHelperProcess, HearsLogindsPowerOffAnnouncement) {
 
     HelperChild helper("launchAgent");
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
-    const auto logs = platform::paths::appGroupLogsDirectory(WexFoundation::wexloAppGroupIdentifier());
-    ASSERT_TRUE(logs.has_value());
     // The session may subscribe a moment after the name is served: announce until it is heard.
     bool heard = false;
     for (int attempt = 0; attempt < 15 && !heard; ++attempt) {
         WexTesting::callOnBus(BusKind::system, login, path, "org.freedesktop.DBus.Mock.EmitSignal",
                               {"'org.freedesktop.login1.Manager'", "'PrepareForShutdown'", "'b'", "[<true>]"});
-        heard = WexTesting::waitUntil(
-            [&] { return fileHolds(*logs / WexUI::WexUIConstants::subsystemName() / "HelperAppDelegate.log",
-                                  "receivedShutdownNotification(_:)"); }, 2s);
+        heard = delegateLogs("receivedShutdownNotification(_:)", 2s);
     }
     EXPECT_TRUE(heard) << helper.output;
+
+    platform::xpc::XPCClient client(WexFoundation::XPCServiceID::WexloHelper(), {});
+    client.connect();
+    const auto object = client.serviceObject();
+    ASSERT_TRUE(object.has_value());
+    object->send("shellAppWillRestartHelper", {});
+    EXPECT_TRUE(delegateLogs("shellAppWillRestartHelper()", 20s)) << helper.output;
+
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
     EXPECT_TRUE(system.stop());
