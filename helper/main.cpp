@@ -100,6 +100,13 @@ int main(int argc, char** argv) {
         });
         platform::dispatch::postToMain([&helper] { helper.launch(); });
         status = application.exec();
+        if (!ending) {
+            // The loop ended without the runtime (the desktop's session manager
+            // quit the application): end as on SIGTERM, with the loop serving
+            // the main queue while the runtime stops.
+            platform::dispatch::postToMain([&helper] { helper.delegate().terminateOnSignal(); });
+            status = application.exec();
+        }
         stopper.join();
         if (!ended) {
             // Something of the runtime still runs: exit() must not take down what it uses.
