@@ -91,6 +91,7 @@ DeviceFeedsService::~DeviceFeedsService() { invalidate(); }
 
 void DeviceFeedsService::resume() {
     auto object = std::make_shared<platform::xpc::XPCExportedObject>();
+    options_.extraMembers(*object);
     registerMembers(*object);
     auto server = std::make_unique<platform::xpc::XPCServer>(WexFoundation::XPCServiceID::WexloHelper(), object, nullptr,
                                                              options_.server);

@@ -11,6 +11,8 @@
 //   "subscribe"              from then on the caller's client object gets
 //                            "deviceEvent" (DeviceFeedEvent's wire form)
 //
+// and the serving process's own members (Options::extraMembers).
+//
 // GUARANTEES
 // - Every call and subscription passes the XPC layer's peer check (same
 //   user, an executable of this installation); a refused peer gets nothing.
@@ -58,6 +60,9 @@ public:
         std::function<void(EndpointCompletion)> mobileServiceEndpoint = [](EndpointCompletion completion) {
             completion(std::nullopt, "No mobile-device service.");
         };
+        // The serving process's own members (device actions, ...), added to
+        // the same object before it serves; the feeds' members keep their names.
+        std::function<void(platform::xpc::XPCExportedObject&)> extraMembers = [](platform::xpc::XPCExportedObject&) {};
         // The bus, peer policy and delivery queue of the server.
         platform::xpc::XPCServer::Options server{};
         std::size_t maxEventsBehind = 1024;

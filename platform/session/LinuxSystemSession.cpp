@@ -197,18 +197,25 @@ private:
             }
             refreshDisplayPower();
         });
-        system_.match("type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.login1.Manager',"
-                      "member='PrepareForSleep',path='/org/freedesktop/login1'",
-                      [this](sdbus::Message& message) {
-                          if (!system_.fromOwner(message, kLogin)) return;
-                          bool start = false;
-                          try {
-                              message >> start;
-                          } catch (const sdbus::Error&) {
-                              return;
-                          }
-                          deliver({SessionEvent::PrepareForSleep{start}});
-                      });
+        // PrepareForSleep and PrepareForShutdown, accepted only from logind's owner.
+        for (const std::string member : {"PrepareForSleep", "PrepareForShutdown"}) {
+            system_.match("type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.login1.Manager',"
+                          "member='" + member + "',path='/org/freedesktop/login1'",
+                          [this, sleep = member == "PrepareForSleep"](sdbus::Message& message) {
+                              if (!system_.fromOwner(message, kLogin)) return;
+                              bool start = false;
+                              try {
+                                  message >> start;
+                              } catch (const sdbus::Error&) {
+                                  return;
+                              }
+                              if (sleep) {
+                                  deliver({SessionEvent::PrepareForSleep{start}});
+                              } else {
+                                  deliver({SessionEvent::PrepareForShutdown{start}});
+                              }
+                          });
+        }
         system_.match("type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.login1.Session',"
                       "path_namespace='/org/freedesktop/login1/session'",
                       [this](sdbus::Message& message) {

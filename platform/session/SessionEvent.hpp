@@ -37,6 +37,11 @@ struct SessionEvent {
     struct PrepareForSleep {
         bool start = false;
     };
+    // logind's PrepareForShutdown: true before power-off or reboot, false
+    // when a shutdown was called off.
+    struct PrepareForShutdown {
+        bool start = false;
+    };
     // The session's properties, after any of them changed (or the session
     // was found again after logind restarted).
     struct SessionChanged {
@@ -55,7 +60,7 @@ struct SessionEvent {
         bool enabled = false;
     };
     std::variant<PrepareForSleep, SessionChanged, Lock, Unlock, ScreenSaverChanged, DisplayPowerChanged,
-                 DoNotDisturbChanged>
+                 DoNotDisturbChanged, PrepareForShutdown>
         change;
 };
 

@@ -1,82 +1,37 @@
 #pragma once
 
-// What wexlo-feeds runs, built in this order from its Options and owned here:
-//   1. the user's notification center, the settings store, the device
-//      knowledge, the device registry over both, the synced preferences over
-//      the store and the registry, and the telemetry manager (each installed
-//      as the process's); the knowledge is the catalogue of mobile device
-//      classes, and the registry tells the telemetry of each device it adds
-//      and forgets a deleted device's data through the preferences;
-//   2. the classic client;
-//   3. the mobile devices controller (with its Wi-Fi connection helper);
-//   4. the feeds service, which serves the feeds under the helper's name and
-//      answers for the mobile-device service through 3;
-//   5. the headset feed: a replay on a virtual clock, or BlueZ through the
-//      runtime's BlueZ client (none without a system bus) with 1 and 2,
-//      with the headset status aggregator;
-//   6. the mobile device feed over 3 and the preferences;
-//   7. the accessory client over 2 and the knowledge;
-//   8. the status lines of the phones and the accessories.
+// What wexlo-feeds runs: the device feeds and their service under the
+// helper's name (WexCore::DeviceFeedsHost lists what that builds, in order,
+// and how it stops), owned here for the life of main.
 //
 // GUARANTEES
-// - start() serves (throws XPCError when the helper's name cannot be
-//   served), then starts the feeds: each event goes to the service and to
-//   Options::print, on threads of the runtime; status lines go to
-//   Options::say. A replay plays to its last line; the devices then stay.
-// - stop() (and the destructor) first ends every delivery: the status
-//   lines' threads and BlueZ client, the service's bus server, the threads
-//   that carry events, the feeds on the main queue (scanners, the
-//   controller's refreshes and its bus client), the BlueZ client's bus
-//   thread, and the main-queue work already posted. Then the services go in reverse order of construction,
-//   each installation with its service. It returns false when the
-//   controller's last refresh still held it after the bound (said on
-//   standard error): main must then not let exit() run. Later calls return
-//   true; call it off the main queue.
+// - start() serves and starts the feeds (throws XPCError when the helper's
+//   name cannot be served).
+// - stop() (and the destructor) ends every delivery, then takes the services
+//   down in reverse order; false when something still runs after its bound:
+//   main must then not let exit() run. Call it off the main queue.
 //
 //   WexloFeeds::WexloFeedsRuntime runtime({.say = say, .print = print});
 //   runtime.start();
 //   exitRequest.wait();
 //   const bool ended = runtime.stop();
 
-#include "WexCore/Feeds/DeviceFeedEvent.hpp"
-#include "platform/bluetooth/le/ReplayCentral.hpp"
-
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+#include "WexCore/Feeds/DeviceFeedsHost.hpp"
 
 namespace WexloFeeds {
 
 class WexloFeedsRuntime {
 public:
-    struct Replay {
-        std::vector<platform::bluetooth::le::ReplayLine> lines;
-        // How the status line names it (its path).
-        std::string name;
-    };
+    using Replay = WexCore::DeviceFeedsHost::Replay;
+    using Options = WexCore::DeviceFeedsHost::Options;
 
-    struct Options {
-        // Played instead of BlueZ's headsets.
-        std::optional<Replay> replay{};
-        // A status line, said whenever a source's state changes; any thread.
-        std::function<void(const std::string&)> say = [](const std::string&) {};
-        // Every event the feeds send; any thread, one at a time per feed.
-        std::function<void(const WexCore::DeviceFeedEvent&)> print = [](const WexCore::DeviceFeedEvent&) {};
-    };
+    explicit WexloFeedsRuntime(Options options) : host_(std::move(options)) {}
 
-    explicit WexloFeedsRuntime(Options options);
-    ~WexloFeedsRuntime();
-    WexloFeedsRuntime(const WexloFeedsRuntime&) = delete;
-    WexloFeedsRuntime& operator=(const WexloFeedsRuntime&) = delete;
-
-    void start();
-    [[nodiscard]] bool stop();
+    void start() { host_.start(); }
+    [[nodiscard]] bool stop() { return host_.stop(); }
 
 private:
-    struct Services;
-    std::unique_ptr<Services> services_;
+    WexCore::DeviceFeedsHost host_;
 };
 
 } // namespace WexloFeeds

@@ -17,6 +17,7 @@
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "platform/posix/ExitRequest.hpp"
+#include "platform/posix/StatusLine.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
@@ -59,18 +60,7 @@ void printEvent(const DeviceFeedEvent& event) {
     printEvent(std::string(WexCore::name(event.event)).c_str(), event.feed, event.device());
 }
 
-// One write per line: the process's log lines go to standard error from
-// other threads, and pieces written apart would interleave with them.
-void say(const std::string& line) {
-    const std::string text = "wexlo-feeds: " + line + "\n";
-    WexBase::UnfairLockGuard guard(outputLock);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const auto count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (count <= 0) return;
-        written += static_cast<std::size_t>(count);
-    }
-}
+void say(const std::string& line) { platform::posix::writeStatusLine("wexlo-feeds", line); }
 
 int watch() {
     // SIGINT and SIGTERM end the process (status 0); blocked in every thread started after.

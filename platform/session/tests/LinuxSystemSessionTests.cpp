@@ -115,17 +115,20 @@ TEST_F(SessionOnBuses, FollowsOurSessionsHintsAndSignals) {
     EXPECT_EQ(*session->sessionState(), (SessionState{.active = false, .lockedHint = true, .idleHint = true}));
 }
 
-TEST_F(SessionOnBuses, APrepareForSleepForgedByAnotherConnectionChangesNothing) {
+TEST_F(SessionOnBuses, SleepAndShutdownSignalsForgedByAnotherConnectionChangeNothing) {
     startLogind();
     makeSession();
     // gdbus emits from a connection of its own, which does not own logind's name.
-    platform::posix::SpawnOptions forged;
-    forged.arguments = {"/usr/bin/gdbus", "emit", "--system", "--object-path", kLoginPath,
-                        "--signal", "org.freedesktop.login1.Manager.PrepareForSleep", "true"};
-    ASSERT_EQ(platform::posix::ChildProcess::run(forged).status.value, 0);
+    for (const std::string member : {"PrepareForSleep", "PrepareForShutdown"}) {
+        platform::posix::SpawnOptions forged;
+        forged.arguments = {"/usr/bin/gdbus", "emit", "--system", "--object-path", kLoginPath,
+                            "--signal", "org.freedesktop.login1.Manager." + member, "true"};
+        ASSERT_EQ(platform::posix::ChildProcess::run(forged).status.value, 0);
+    }
     emitOnLogind(kLoginPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", "[<true>]");
     emitOnLogind(kLoginPath, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", "[<false>]");
-    EXPECT_EQ(eventsUntil("sleep:0"), (std::vector<std::string>{"sleep:1", "sleep:0"}));
+    emitOnLogind(kLoginPath, "org.freedesktop.login1.Manager", "PrepareForShutdown", "b", "[<true>]");
+    EXPECT_EQ(eventsUntil("shutdown:1"), (std::vector<std::string>{"sleep:1", "sleep:0", "shutdown:1"}));
 }
 
 TEST_F(SessionOnBuses, FindsTheSessionByProcessElseTheUsersDisplaySession) {

@@ -22,6 +22,8 @@ std::string describe(const SessionEvent& event) {
     const auto bit = [](bool value) { return value ? "1" : "0"; };
     if (const auto* c = std::get_if<SessionEvent::PrepareForSleep>(&event.change))
         return std::string("sleep:") + bit(c->start);
+    if (const auto* c = std::get_if<SessionEvent::PrepareForShutdown>(&event.change))
+        return std::string("shutdown:") + bit(c->start);
     if (const auto* c = std::get_if<SessionEvent::SessionChanged>(&event.change))
         return std::string("session:a") + bit(c->state.active) + "l" + bit(c->state.lockedHint) + "i" +
                bit(c->state.idleHint);

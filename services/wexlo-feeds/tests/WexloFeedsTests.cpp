@@ -4,7 +4,7 @@
 // with status 0. The main job as 'make run' starts it, on this build tree.
 // The status lines' wordings as tables.
 
-#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+#include "WexCore/Feeds/Status/FeedsStatusLines.hpp"
 
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
 #include "testing/SpawnedChild.hpp"
@@ -170,7 +170,7 @@ TEST_F(WexloFeeds, AReplaysHeadsetsReachStandardOutputAndAWatcher) {
 
 TEST_F(WexloFeeds, WithoutASystemBusItSaysSoAndKeepsServing) {
     FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
-    const auto expected = "wexlo-feeds: " + FeedsStatus::bluetoothStatusLine({.systemBus = false});
+    const auto expected = "wexlo-feeds: " + WexCore::FeedsStatus::bluetoothStatusLine({.systemBus = false});
     const auto lines = host.lines.until([&](const std::string& line) { return line == expected; });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), expected);
@@ -185,7 +185,7 @@ TEST(WexloFeedsStatusLines, BluetoothTable) {
     using platform::bluetooth::ServiceStatus;
     using State = platform::bluetooth::le::CentralState;
     struct Case {
-        FeedsStatus::BluetoothFacts facts;
+        WexCore::FeedsStatus::BluetoothFacts facts;
         std::string line;
     };
     const std::string none = "; no headsets will appear";
@@ -204,12 +204,12 @@ TEST(WexloFeedsStatusLines, BluetoothTable) {
         {{State::unknown, ServiceStatus::unknown, 0, false}, "Bluetooth: waiting for BlueZ; not scanning yet"},
         {{State::poweredOn, ServiceStatus::present, 1, false, false}, "no Bluetooth adapter: no system bus" + none},
     };
-    for (const auto& c : cases) EXPECT_EQ(FeedsStatus::bluetoothStatusLine(c.facts), c.line);
+    for (const auto& c : cases) EXPECT_EQ(WexCore::FeedsStatus::bluetoothStatusLine(c.facts), c.line);
 }
 
 TEST(WexloFeedsStatusLines, PhonesTable) {
     struct Case {
-        FeedsStatus::PhoneFacts facts;
+        WexCore::FeedsStatus::PhoneFacts facts;
         std::string line;
     };
     const std::vector<Case> cases = {
@@ -219,14 +219,14 @@ TEST(WexloFeedsStatusLines, PhonesTable) {
         {{true, false, 0}, "phones: usbmuxd is silent (it starts when a phone is plugged in over USB); no phones until then"},
         {{true, true, 0}, "phones: usbmuxd answers; no phone attached"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FeedsStatus::phonesStatusLine(c.facts), c.line);
+    for (const auto& c : cases) EXPECT_EQ(WexCore::FeedsStatus::phonesStatusLine(c.facts), c.line);
 }
 
 // Accessories come from the classic service only once BlueZ is there.
 TEST(WexloFeedsStatusLines, AccessoriesTable) {
     using platform::bluetooth::ServiceStatus;
     struct Case {
-        FeedsStatus::AccessoryFacts facts;
+        WexCore::FeedsStatus::AccessoryFacts facts;
         std::string line;
     };
     const std::vector<Case> cases = {
@@ -237,7 +237,7 @@ TEST(WexloFeedsStatusLines, AccessoriesTable) {
          "accessories: the system bus refused access to BlueZ; no accessories will appear"},
         {{true, ServiceStatus::unknown}, "accessories: waiting for BlueZ"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FeedsStatus::accessoriesStatusLine(c.facts), c.line);
+    for (const auto& c : cases) EXPECT_EQ(WexCore::FeedsStatus::accessoriesStatusLine(c.facts), c.line);
 }
 
 // On a system bus without BlueZ, then with a BlueZ that has no adapter: the
@@ -294,11 +294,12 @@ bool nameGetsOwner(const std::string& address, const std::string& name, std::chr
 
 } // namespace
 
-// The main job as 'make run' starts it (scripts/run-main on this build tree,
-// whose own session bus starts the services from the tree's service folder),
-// on a machine without a system bus and without usbmuxd, from an empty home:
-// it says plainly what it cannot reach, the mobile-device service starts, and
-// Ctrl-C ends everything with status 0. Bounds are generous: under a loaded
+// The main job as 'make run' starts it (scripts/run-main on this build tree:
+// the helper, which hosts the same feeds and says the same status lines, on a
+// session bus of its own that starts the services from the tree's service
+// folder), on a machine without a display, a system bus or usbmuxd, from an
+// empty home: it says plainly what it cannot reach, the mobile-device service
+// starts, and Ctrl-C ends everything with status 0. Bounds are generous: under a loaded
 // machine the sanitized programs start slowly.
 TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
     WexTesting::TemporaryFolder folder;
@@ -307,12 +308,16 @@ TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
     environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
     std::filesystem::create_directory(folder.path() / "home");
     environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    environment.set("DISPLAY", std::nullopt);
+    environment.set("WAYLAND_DISPLAY", std::nullopt);
+    environment.set("QT_QPA_PLATFORM", std::nullopt);
 
-    const std::string addressPrefix = "run-main: wexlo-feeds on its own session bus ";
+    const std::string addressPrefix = "run-main: WexloHelper on its own session bus ";
     std::vector<std::string> awaited = {
-        "wexlo-feeds: " + FeedsStatus::bluetoothStatusLine({.systemBus = false}),
-        "wexlo-feeds: " + FeedsStatus::phonesStatusLine({.enabled = true, .usbmuxdAnswers = false, .attached = 0}),
-        "wexlo-feeds: " + FeedsStatus::accessoriesStatusLine({.systemBus = false}),
+        "WexloHelper: No display: running without tray, windows or alerts; device feeds, bus services and scripting are up",
+        "WexloHelper: " + WexCore::FeedsStatus::bluetoothStatusLine({.systemBus = false}),
+        "WexloHelper: " + WexCore::FeedsStatus::phonesStatusLine({.enabled = true, .usbmuxdAnswers = false, .attached = 0}),
+        "WexloHelper: " + WexCore::FeedsStatus::accessoriesStatusLine({.systemBus = false}),
     };
     const auto expected = awaited;
     std::string address;

@@ -1,13 +1,13 @@
-#include "services/wexlo-feeds/AccessoryStatus.hpp"
+#include "WexCore/Feeds/Status/AccessoryStatus.hpp"
 
-#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+#include "WexCore/Feeds/Status/FeedsStatusLines.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <chrono>
 #include <utility>
 
-namespace WexloFeeds {
+namespace WexCore {
 
 void AccessoryStatus::start(std::function<void()> startAccessories) {
     try {
@@ -50,4 +50,4 @@ void AccessoryStatus::update(const platform::bluetooth::BluezObjectManager& blue
     if (startNow) platform::dispatch::postToMain(std::move(startNow));
 }
 
-} // namespace WexloFeeds
+} // namespace WexCore

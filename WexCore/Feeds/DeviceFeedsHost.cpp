@@ -1,8 +1,8 @@
-#include "services/wexlo-feeds/WexloFeedsRuntime.hpp"
+#include "WexCore/Feeds/DeviceFeedsHost.hpp"
 
-#include "services/wexlo-feeds/AccessoryStatus.hpp"
-#include "services/wexlo-feeds/FeedsStatusLines.hpp"
-#include "services/wexlo-feeds/PhoneStatus.hpp"
+#include "WexCore/Feeds/Status/AccessoryStatus.hpp"
+#include "WexCore/Feeds/Status/FeedsStatusLines.hpp"
+#include "WexCore/Feeds/Status/PhoneStatus.hpp"
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
@@ -27,12 +27,9 @@
 #include <cstdio>
 #include <thread>
 
-namespace WexloFeeds {
+namespace WexCore {
 
 namespace le = platform::bluetooth::le;
-using WexCore::DeviceEventKind;
-using WexCore::DeviceFeedEvent;
-using WexCore::DeviceFeedKind;
 using WexFoundation::CompositeKeyValueStore;
 using WexFoundation::DeviceDescriptionsStorageManager;
 using WexFoundation::DeviceKnowledgeManager;
@@ -46,8 +43,8 @@ using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
 // How long the controller's last refresh may hold it after the runtime lets go.
 constexpr std::chrono::seconds kControllerEndBound{10};
 
-DeviceFeedEvent headsetFeedEvent(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
-    using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
+DeviceFeedEvent headsetFeedEvent(const HeadsetDeviceFeed::DeviceEvent& event) {
+    using E = HeadsetDeviceFeed::DeviceEvent;
     if (const auto* found = std::get_if<E::Found>(&event.value)) {
         return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {found->device},
                 .source = found->source};
@@ -60,8 +57,8 @@ DeviceFeedEvent headsetFeedEvent(const WexCore::HeadsetDeviceFeed::DeviceEvent& 
             .devices = {std::get<E::Lost>(event.value).device}};
 }
 
-DeviceFeedEvent mobileFeedEvent(const WexCore::MobileDeviceFeed::DeviceEvent& event) {
-    using E = WexCore::MobileDeviceFeed::DeviceEvent;
+DeviceFeedEvent mobileFeedEvent(const MobileDeviceFeed::DeviceEvent& event) {
+    using E = MobileDeviceFeed::DeviceEvent;
     if (const auto* found = std::get_if<E::Found>(&event.value)) {
         return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::found, .devices = {found->device}};
     }
@@ -92,7 +89,7 @@ std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::blue
 
 } // namespace
 
-struct WexloFeedsRuntime::Services {
+struct DeviceFeedsHost::Services {
     explicit Services(Options options);
 
     // Each event to the service and to standard output.
@@ -119,10 +116,10 @@ struct WexloFeedsRuntime::Services {
     std::shared_ptr<DeviceDescriptionsStorageManager> registry = DeviceDescriptionsStorageManager::makeProcessRegistry(settings, knowledge);
     std::optional<Installation<DeviceDescriptionsStorageManager>> installedRegistry{
         DeviceDescriptionsStorageManager::sharedInstance().install(registry)};
-    std::shared_ptr<WexCore::SyncedPreferences> preferences =
-        WexCore::SyncedPreferences::make({.store = settings, .deviceDescriptions = registry});
-    std::optional<Installation<WexCore::SyncedPreferences>> installedPreferences{
-        WexCore::SyncedPreferences::sharedInstance().install(preferences)};
+    std::shared_ptr<SyncedPreferences> preferences =
+        SyncedPreferences::make({.store = settings, .deviceDescriptions = registry});
+    std::optional<Installation<SyncedPreferences>> installedPreferences{
+        SyncedPreferences::sharedInstance().install(preferences)};
     std::shared_ptr<WexTelemetryManager> telemetry = WexTelemetryManager::make(WexTelemetryManager::Environment::process(settings, registry));
     std::optional<Installation<WexTelemetryManager>> installedTelemetry{WexTelemetryManager::sharedInstance().install(telemetry)};
 
@@ -136,18 +133,18 @@ struct WexloFeedsRuntime::Services {
         {.registry = [registry = registry] { return registry; }, .wirelessConnection = wireless});
 
     // 4. The feeds service.
-    std::unique_ptr<WexCore::DeviceFeedsService> service;
+    std::unique_ptr<DeviceFeedsService> service;
 
     // 5. The headset feed.
     platform::dispatch::ManualClock replayClock;
-    std::unique_ptr<WexCore::HeadsetStatusAggregator> aggregator;
+    std::unique_ptr<HeadsetStatusAggregator> aggregator;
     std::shared_ptr<le::ReplayCentral> replay;
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez;
-    std::shared_ptr<WexCore::HeadsetDeviceFeed> headsets;
+    std::shared_ptr<HeadsetDeviceFeed> headsets;
 
     // 6 and 7.
-    std::shared_ptr<WexCore::MobileDeviceFeed> mobile;
-    std::shared_ptr<WexCore::BluetoothHIDClient> accessories;
+    std::shared_ptr<MobileDeviceFeed> mobile;
+    std::shared_ptr<BluetoothHIDClient> accessories;
 
     // 8.
     PhoneStatus phones{say};
@@ -157,34 +154,35 @@ struct WexloFeedsRuntime::Services {
     std::vector<std::jthread> threads;
 };
 
-WexloFeedsRuntime::Services::Services(Options options)
+DeviceFeedsHost::Services::Services(Options options)
     : say(std::move(options.say)), print(std::move(options.print)),
       replayName(options.replay ? std::optional(options.replay->name) : std::nullopt) {
     DeviceKnowledgeManager::catalogueMobileDeviceClasses();
     registry->setDeviceDataOwner(preferences->deviceDataOwner());
     telemetry->hearDevicesAddedTo(*registry);
     const auto controllerObject = controller.object;
-    service = std::make_unique<WexCore::DeviceFeedsService>(WexCore::DeviceFeedsService::Options{
+    service = std::make_unique<DeviceFeedsService>(DeviceFeedsService::Options{
         .mobileStateSnapshot = [controllerObject] {
             return platform::dispatch::waitOnMain([&] { return controllerObject->stateSnapshot(); });
         },
-        .mobileServiceEndpoint = [controllerObject](WexCore::DeviceFeedsService::EndpointCompletion done) {
+        .mobileServiceEndpoint = [controllerObject](DeviceFeedsService::EndpointCompletion done) {
             controllerObject->getServiceEndpoint([done](auto endpoint, auto error) {
                 done(endpoint, error ? std::optional<std::string>("The mobile-device service gave no endpoint.")
                                      : std::nullopt);
             });
         },
+        .extraMembers = std::move(options.serviceMembers),
     });
 
     if (options.replay) {
-        aggregator = std::make_unique<WexCore::HeadsetStatusAggregator>(replayClock);
+        aggregator = std::make_unique<HeadsetStatusAggregator>(replayClock);
         replay = std::make_shared<le::ReplayCentral>(std::move(options.replay->lines), replayClock);
-        headsets = WexCore::HeadsetDeviceFeed::make(
-            WexCore::BLEProximityEngineSettings::defaultValue(), std::make_shared<WexCore::EmptyDeviceRegistry>(),
-            WexCore::HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator, knowledge));
+        headsets = HeadsetDeviceFeed::make(
+            BLEProximityEngineSettings::defaultValue(), std::make_shared<EmptyDeviceRegistry>(),
+            HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator, knowledge));
     } else if ((bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable())) {
-        aggregator = std::make_unique<WexCore::HeadsetStatusAggregator>(platform::dispatch::Clock::boottime());
-        headsets = WexCore::makeHeadsetFeed({.bluez = bluez,
+        aggregator = std::make_unique<HeadsetStatusAggregator>(platform::dispatch::Clock::boottime());
+        headsets = makeHeadsetFeed({.bluez = bluez,
                                              .notifications = notifyCenter,
                                              .classicClient = classic,
                                              .knowledge = knowledge,
@@ -192,11 +190,11 @@ WexloFeedsRuntime::Services::Services(Options options)
                                              .preferences = preferences,
                                              .telemetry = telemetry});
     }
-    mobile = WexCore::makeMobileDeviceFeed(controllerObject, preferences);
-    accessories = WexCore::makeAccessoryClient(classic, knowledge);
+    mobile = makeMobileDeviceFeed(controllerObject, preferences);
+    accessories = makeAccessoryClient(classic, knowledge);
 }
 
-void WexloFeedsRuntime::Services::startHeadsets() {
+void DeviceFeedsHost::Services::startHeadsets() {
     if (replay) {
         say("Bluetooth: replaying " + *replayName + " (no adapter used)");
     } else if (!headsets) {
@@ -232,7 +230,7 @@ void WexloFeedsRuntime::Services::startHeadsets() {
     });
 }
 
-void WexloFeedsRuntime::Services::startMobileDevices() {
+void DeviceFeedsHost::Services::startMobileDevices() {
     threads.emplace_back([this, events = mobile->events()](std::stop_token stop) mutable {
         while (const auto event = events.next(stop)) {
             const auto feedEvent = mobileFeedEvent(*event);
@@ -247,7 +245,7 @@ void WexloFeedsRuntime::Services::startMobileDevices() {
     }));
 }
 
-void WexloFeedsRuntime::Services::startAccessories() {
+void DeviceFeedsHost::Services::startAccessories() {
     accessories->setDeviceFound([this](const auto& device) {
         publish({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::found, .devices = {device}});
     });
@@ -263,7 +261,7 @@ void WexloFeedsRuntime::Services::startAccessories() {
     });
 }
 
-void WexloFeedsRuntime::Services::endDeliveries() {
+void DeviceFeedsHost::Services::endDeliveries() {
     accessoryStatus.stop();
     phones.stop();
     service->invalidate();
@@ -280,18 +278,18 @@ void WexloFeedsRuntime::Services::endDeliveries() {
     platform::dispatch::waitOnMain([] {});
 }
 
-WexloFeedsRuntime::WexloFeedsRuntime(Options options) : services_(std::make_unique<Services>(std::move(options))) {}
+DeviceFeedsHost::DeviceFeedsHost(Options options) : services_(std::make_unique<Services>(std::move(options))) {}
 
-WexloFeedsRuntime::~WexloFeedsRuntime() { (void)stop(); }
+DeviceFeedsHost::~DeviceFeedsHost() { (void)stop(); }
 
-void WexloFeedsRuntime::start() {
+void DeviceFeedsHost::start() {
     services_->service->resume();
     services_->startHeadsets();
     services_->startMobileDevices();
     services_->startAccessories();
 }
 
-bool WexloFeedsRuntime::stop() {
+bool DeviceFeedsHost::stop() {
     if (!services_) return true;
     auto& services = *services_;
     services.endDeliveries();
@@ -307,7 +305,7 @@ bool WexloFeedsRuntime::stop() {
     services.service.reset();
     const bool controllerEnded = services.controller.releaseAndWait(kControllerEndBound);
     if (!controllerEnded) {
-        std::fputs("wexlo-feeds: the mobile devices controller was still held after its end\n", stderr);
+        std::fputs("the mobile devices controller was still held after its end\n", stderr);
         // Its holder may still reach what comes before it: those stay too.
         (void)services_.release();
         return false;
@@ -316,4 +314,4 @@ bool WexloFeedsRuntime::stop() {
     return true;
 }
 
-} // namespace WexloFeeds
+} // namespace WexCore

@@ -1,12 +1,12 @@
-#include "services/wexlo-feeds/PhoneStatus.hpp"
+#include "WexCore/Feeds/Status/PhoneStatus.hpp"
 
-#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+#include "WexCore/Feeds/Status/FeedsStatusLines.hpp"
 
 #include "WexIMD/Source/Runner/IMDSystemBUID.hpp"
 
 #include <chrono>
 
-namespace WexloFeeds {
+namespace WexCore {
 
 void PhoneStatus::start(bool enabled) {
     {
@@ -60,4 +60,4 @@ void PhoneStatus::run() {
     }
 }
 
-} // namespace WexloFeeds
+} // namespace WexCore

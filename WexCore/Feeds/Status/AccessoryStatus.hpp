@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-namespace WexloFeeds {
+namespace WexCore {
 
 class AccessoryStatus {
 public:
@@ -44,4 +44,4 @@ private:
     std::function<void()> startAccessories_ WEX_GUARDED_BY(lock_);
 };
 
-} // namespace WexloFeeds
+} // namespace WexCore

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-namespace WexloFeeds {
+namespace WexCore {
 
 class PhoneStatus {
 public:
@@ -44,4 +44,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace WexloFeeds
+} // namespace WexCore

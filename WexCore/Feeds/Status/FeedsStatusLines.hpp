@@ -1,6 +1,6 @@
 #pragma once
 
-// What wexlo-feeds says on standard error about each source, from the facts
+// What a process hosting the feeds says on standard error about each source, from the facts
 // it gathered: whether and why Bluetooth scans, whether phones can appear and
 // whether accessories come from the classic service. Pure functions, so that
 // each wording is tested once.
@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-namespace FeedsStatus {
+namespace WexCore::FeedsStatus {
 
 struct BluetoothFacts {
     platform::bluetooth::le::CentralState state = platform::bluetooth::le::CentralState::unknown;
@@ -51,4 +51,4 @@ struct PhoneFacts {
 // "phones: 2 attached", "phones: usbmuxd is silent …", "phones: turned off …".
 std::string phonesStatusLine(const PhoneFacts& facts);
 
-} // namespace FeedsStatus
+} // namespace WexCore::FeedsStatus

@@ -1,6 +1,6 @@
-#include "services/wexlo-feeds/FeedsStatusLines.hpp"
+#include "WexCore/Feeds/Status/FeedsStatusLines.hpp"
 
-namespace FeedsStatus {
+namespace WexCore::FeedsStatus {
 
 namespace le = platform::bluetooth::le;
 using platform::bluetooth::ServiceStatus;
@@ -51,4 +51,4 @@ std::string accessoriesStatusLine(const AccessoryFacts& facts) {
     return "accessories: waiting for BlueZ";
 }
 
-} // namespace FeedsStatus
+} // namespace WexCore::FeedsStatus

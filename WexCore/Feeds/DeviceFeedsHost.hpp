@@ -1,0 +1,87 @@
+#pragma once
+
+// The device feeds of a process that hosts them (wexlo-feeds, the helper's
+// services coordinator), built in this order from its Options and owned here:
+//   1. the user's notification center, the settings store, the device
+//      knowledge, the device registry over both, the synced preferences over
+//      the store and the registry, and the telemetry manager (each installed
+//      as the process's); the knowledge is the catalogue of mobile device
+//      classes, and the registry tells the telemetry of each device it adds
+//      and forgets a deleted device's data through the preferences;
+//   2. the classic client;
+//   3. the mobile devices controller (with its Wi-Fi connection helper);
+//   4. the feeds service, which serves the feeds under the helper's name and
+//      answers for the mobile-device service through 3, with the host's
+//      further members (Options::serviceMembers) on the same object;
+//   5. the headset feed: a replay on a virtual clock, or BlueZ through the
+//      runtime's BlueZ client (none without a system bus) with 1 and 2,
+//      with the headset status aggregator;
+//   6. the mobile device feed over 3 and the preferences;
+//   7. the accessory client over 2 and the knowledge;
+//   8. the status lines of the phones and the accessories.
+//
+// GUARANTEES
+// - start() serves (throws XPCError when the helper's name cannot be
+//   served), then starts the feeds: each event goes to the service and to
+//   Options::print, on threads of the runtime; status lines go to
+//   Options::say. A replay plays to its last line; the devices then stay.
+// - stop() (and the destructor) first ends every delivery: the status
+//   lines' threads and BlueZ client, the service's bus server, the threads
+//   that carry events, the feeds on the main queue (scanners, the
+//   controller's refreshes and its bus client), the BlueZ client's bus
+//   thread, and the main-queue work already posted. Then the services go in reverse order of construction,
+//   each installation with its service. It returns false when the
+//   controller's last refresh still held it after the bound (said on
+//   standard error): main must then not let exit() run. Later calls return
+//   true; call it off the main queue.
+//
+//   WexCore::DeviceFeedsHost host({.say = say, .print = print});
+//   host.start();
+//   exitRequest.wait();
+//   const bool ended = host.stop();
+
+#include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "platform/xpc/XPCExportedObject.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace WexCore {
+
+class DeviceFeedsHost {
+public:
+    struct Replay {
+        std::vector<platform::bluetooth::le::ReplayLine> lines;
+        // How the status line names it (its path).
+        std::string name;
+    };
+
+    struct Options {
+        // Played instead of BlueZ's headsets.
+        std::optional<Replay> replay{};
+        // A status line, said whenever a source's state changes; any thread.
+        std::function<void(const std::string&)> say = [](const std::string&) {};
+        // Every event the feeds send; any thread, one at a time per feed.
+        std::function<void(const DeviceFeedEvent&)> print = [](const DeviceFeedEvent&) {};
+        // Adds the host's own members to the feeds service's object before it serves.
+        std::function<void(platform::xpc::XPCExportedObject&)> serviceMembers = [](platform::xpc::XPCExportedObject&) {};
+    };
+
+    explicit DeviceFeedsHost(Options options);
+    ~DeviceFeedsHost();
+    DeviceFeedsHost(const DeviceFeedsHost&) = delete;
+    DeviceFeedsHost& operator=(const DeviceFeedsHost&) = delete;
+
+    void start();
+    [[nodiscard]] bool stop();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+} // namespace WexCore

@@ -1,0 +1,118 @@
+#include "helper/WexloHelperRuntime.hpp"
+
+#include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
+
+#include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/session/SystemSession.hpp"
+#include "platform/xpc/XPCError.hpp"
+#include "platform/xpc/XPCNameHolder.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace WexloHelper {
+
+struct WexloHelperRuntime::Services {
+    explicit Services(Options& options)
+        : say(options.say), exitProcess(options.exitProcess),
+          coordinator(WexUI::WexServicesCoordinator::Options{
+              .say = [say = options.say](const std::string& line) { say(line); },
+              .print = options.print,
+              .serviceMembers = [this](platform::xpc::XPCExportedObject& object) { addHelperMembers(object); },
+          }),
+          delegate(HelperAppDelegate::Options{
+              .launchContext = options.launchContext,
+              .startCoordinator = [this] { startCoordinator(); },
+              .prepareForPotentialAppTermination = [this] { coordinator.prepareForPotentialAppTermination(); },
+              .standardBool = [](std::string_view key) { return platform::defaults::Defaults::standard().boolForKey(key); },
+              .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
+              .alerts = options.alerts,
+              .exitProcess = options.exitProcess,
+              .say = options.say,
+          }) {}
+
+    // Serves under the helper's name on a thread of its own: the feeds'
+    // start waits for work on the main queue, where the delegate runs. A name
+    // held by another process ends this one with 0 (the user manager must not
+    // start it again, and it never queues for the name); another failure to
+    // serve with 1.
+    void startCoordinator() {
+        starter = std::jthread([this] {
+            try {
+                coordinator.start();
+            } catch (const platform::xpc::XPCError& error) {
+                const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
+                const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
+                say(holder ? name + " is held by process " + std::to_string(holder->processID) + " (" +
+                                 holder->executablePath.string() + "): another helper runs; this one ends"
+                           : "cannot serve " + name + ": " + error.errorDescription());
+                platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
+            }
+        });
+    }
+
+    // The helper's own members beside the feeds' on its bus object; the XPC
+    // layer has checked each caller (same user, a program of this
+    // installation). Calls are handled on the main queue, where the delegate runs.
+    void addHelperMembers(platform::xpc::XPCExportedObject& object) {
+        object.handleOneWay("shellAppWillRestartHelper", [this](platform::xpc::XPCMessage&) {
+            platform::dispatch::postToMain([this] { delegate.shellAppWillRestartHelper(); });
+        });
+    }
+
+    const std::function<void(std::string_view)> say;
+    const std::function<void(int)> exitProcess;
+    // 1.
+    WexUI::WexServicesCoordinator coordinator;
+    // 2.
+    HelperAppDelegate delegate;
+    std::jthread starter;
+    // 3. The scripting gate with its delegate, attached before launch.
+    std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
+        [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
+    ScriptingAccessGate scriptingGate;
+    // 4. logind's power-off announcement, delivered on the main queue.
+    std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
+    WexBase::Cancellable shutdownObservation;
+};
+
+WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {
+    auto& services = *services_;
+    services.scriptingGate.setDelegate(services.scriptingDelegate);
+    services.shutdownObservation = services.session->observe([&services](const platform::session::SessionEvent& event) {
+        const auto* shutdown = std::get_if<platform::session::SessionEvent::PrepareForShutdown>(&event.change);
+        // Delivered on the main queue, where the delegate runs.
+        if (shutdown && shutdown->start) services.delegate.receivedShutdownNotification();
+    });
+}
+
+WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
+
+HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
+
+const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
+
+void WexloHelperRuntime::launch() { services_->delegate.applicationDidFinishLaunching(); }
+
+bool WexloHelperRuntime::stop() {
+    if (!services_) return true;
+    // The power-off observation first: what it posted runs before the
+    // coordinator's stop has drained the main queue.
+    services_->shutdownObservation.cancel();
+    if (services_->starter.joinable()) services_->starter.join();
+    if (!services_->coordinator.stop()) {
+        // Its holder may still reach what the coordinator built: those stay.
+        (void)services_.release();
+        return false;
+    }
+    services_.reset();
+    return true;
+}
+
+} // namespace WexloHelper

@@ -1,0 +1,77 @@
+#pragma once
+
+// What WexloHelper runs, built in this order from its Options and owned here:
+//   1. the services coordinator (WexUI::WexServicesCoordinator): the device
+//      feeds with everything they build and install for the process (the
+//      settings store, the preferences with their registered defaults, ...),
+//      and the feeds service under the helper's name with the helper's
+//      members ("shellAppWillRestartHelper", one-way: the settings
+//      application announces that it restarts the helper);
+//   2. the application delegate (HelperAppDelegate) over 1, the process's
+//      standard defaults and the app-group suite;
+//   3. the scripting gate (ScriptingAccessGate) with the helper's delegate
+//      over the preferences' scriptingEnabled, attached before launch;
+//   4. the login session (logind): its power-off announcement
+//      (PrepareForShutdown) reaches the delegate on the main queue, so the
+//      quit that follows is silent.
+//
+// GUARANTEES
+// - launch() runs on the main queue: the delegate's launch gate, which may
+//   end the process through Options::exitProcess. The coordinator then
+//   starts on a thread of the runtime. When the helper's name is held by
+//   another process, the holder is said and the process ends with 0 (it
+//   never queues for the name); another failure to serve ends it with 1.
+// - stop() (and the destructor) first ends every delivery (the power-off
+//   observation, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order; false when
+//   something still runs after its bound (main must then not run exit()).
+//   Later calls return true. Call it off the main queue: the Qt loop must
+//   keep running while it waits for work there.
+//
+//   WexloHelperRuntime runtime({.launchContext = context, .say = say, .exitProcess = endWith});
+//   postToMain([&] { runtime.launch(); });
+//   application.exec();   // until endWith(status) has stopped the runtime
+
+#include "helper/HelperAppDelegate.hpp"
+#include "helper/Scripting/ScriptingAccessGate.hpp"
+
+#include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "platform/ui/AlertPresenter.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace WexloHelper {
+
+class WexloHelperRuntime {
+public:
+    struct Options {
+        HelperLaunchContext launchContext = HelperLaunchContext::unknown;
+        // The quit alert's presenter; none without a display.
+        std::shared_ptr<platform::ui::AlertPresenter> alerts{};
+        // Status lines (the sources, the name's holder, the gate); any thread.
+        std::function<void(std::string_view)> say = [](std::string_view) {};
+        // Every event the feeds send; any thread.
+        std::function<void(const WexCore::DeviceFeedEvent&)> print = [](const WexCore::DeviceFeedEvent&) {};
+        // Ends the process with the status: the caller stops the runtime first.
+        std::function<void(int status)> exitProcess = [](int) {};
+    };
+
+    explicit WexloHelperRuntime(Options options);
+    ~WexloHelperRuntime();
+    WexloHelperRuntime(const WexloHelperRuntime&) = delete;
+    WexloHelperRuntime& operator=(const WexloHelperRuntime&) = delete;
+
+    HelperAppDelegate& delegate();
+    // Where scripting calls are handed before they are decoded.
+    const ScriptingAccessGate& scriptingGate() const;
+    void launch();
+    [[nodiscard]] bool stop();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+} // namespace WexloHelper

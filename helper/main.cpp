@@ -1,0 +1,121 @@
+// WexloHelper: the helper application, started by the user's unit (which
+// sets WEXLOHELPER_LAUNCH_CONTEXT=launchAgent) or by 'make run'. Its runtime
+// (WexloHelperRuntime) builds the services coordinator with the device feeds
+// and the application delegate; the delegate's launch gate decides whether
+// it runs. Standard error says what each source does, each device event and
+// why the helper ends.
+//
+// Exit statuses: 0 (quit, disabled, refused launch context, helper's name
+// held by another process, SIGTERM or SIGINT), 90 (Restart: the user manager
+// starts it again; outside it, the helper executes itself again), 1 (the
+// name cannot be served for another reason).
+
+#include "helper/HelperLaunchContext.hpp"
+#include "helper/HelperLifecycleLog.hpp"
+#include "helper/WexloHelperRuntime.hpp"
+
+#include "WexUI/Qt/ApplicationSetup.hpp"
+#include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/posix/ExitRequest.hpp"
+#include "platform/posix/StatusLine.hpp"
+#include "platform/ui/UiApplication.hpp"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+void say(std::string_view line) { platform::posix::writeStatusLine("WexloHelper", line); }
+
+void sayEvent(const WexCore::DeviceFeedEvent& event) {
+    const auto& device = event.device();
+    say(std::string(WexCore::name(event.feed)) + " " + std::string(WexCore::name(event.event)) + ": " + device.name.value_or("") +
+        " (" + device.id + ")");
+}
+
+// Restart outside the user manager: the same program again, as the unit would start it.
+void restartOutsideUserManager(char** argv) {
+    if (std::getenv("INVOCATION_ID")) return;
+    ::setenv("WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent", 1);
+    ::execv("/proc/self/exe", argv);
+    say("cannot start again: " + std::string(std::strerror(errno)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // SIGTERM and SIGINT are blocked before any other thread exists.
+    platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});
+    const auto launchContext =
+        WexloHelper::readHelperLaunchContext(WexloHelper::helperLifecycleLog().prefixed("LaunchContext"));
+
+    platform::ui::UiApplication application(argc, argv);
+    WexUI::prepareApplication(application);
+    if (!application.hasDisplay()) {
+        say("No display: running without tray, windows or alerts; device feeds, bus services and scripting are up");
+    }
+
+    // The end: the runtime stops on a thread of its own while the Qt loop
+    // serves the main queue it waits for, then the loop ends with the status.
+    WexloHelper::WexloHelperRuntime* runtime = nullptr;
+    std::atomic<bool> ending = false;
+    std::atomic<bool> ended = true;
+    std::jthread stopper;
+    const auto exitProcess = [&](int status) {
+        if (ending.exchange(true)) return;
+        stopper = std::jthread([&, status] {
+            ended = runtime->stop();
+            platform::dispatch::postToMain([status] { QCoreApplication::exit(status); });
+        });
+    };
+
+    int status = 0;
+    {
+        WexloHelper::WexloHelperRuntime helper({
+            .launchContext = launchContext,
+            .alerts = application.hasDisplay() ? platform::ui::makeMessageBoxAlertPresenter() : nullptr,
+            .say = say,
+            .print = sayEvent,
+            .exitProcess = exitProcess,
+        });
+        runtime = &helper;
+        exitSignals.watch([&](int) {
+            // Once the end has begun (on the main queue too) the delegate is left alone.
+            platform::dispatch::postToMain([&] {
+                if (!ending) helper.delegate().terminateOnSignal();
+            });
+        });
+        platform::dispatch::postToMain([&helper] { helper.launch(); });
+        status = application.exec();
+        if (!ending) {
+            // The loop ended without the runtime (the desktop's session manager
+            // quit the application): end as on SIGTERM, with the loop serving
+            // the main queue while the runtime stops.
+            platform::dispatch::postToMain([&helper] { helper.delegate().terminateOnSignal(); });
+            status = application.exec();
+        }
+        stopper.join();
+        if (!ended) {
+            // Something of the runtime still runs: exit() must not take down what it uses.
+            WexFoundation::DiskLog::flush();
+            std::fflush(nullptr);
+            _exit(status);
+        }
+    }
+    WexFoundation::DiskLog::flush();
+    if (status == WexloHelper::HelperAppDelegate::restartExitStatus) restartOutsideUserManager(argv);
+    return status;
+}

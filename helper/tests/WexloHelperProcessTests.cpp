@@ -1,0 +1,207 @@
+// The real WexloHelper on a private session bus, offscreen, in a temporary
+// WEXLO_HOME: the launch gate's exits, a client reaching the feeds it
+// serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
+
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexUI/WexUIConstants.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/paths/Paths.hpp"
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCNameHolder.hpp"
+#include "testing/DBusMock.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/SpawnedChild.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The helper with its standard error on the pipe the test reads.
+struct HelperChild {
+    explicit HelperChild(const std::optional<std::string>& launchContext) {
+        std::vector<std::string> arguments{"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_HELPER_EXECUTABLE};
+        if (launchContext) {
+            arguments = {"/usr/bin/env", "WEXLOHELPER_LAUNCH_CONTEXT=" + *launchContext, "/bin/sh", "-c",
+                         "exec \"$0\" 2>&1", WEXLO_HELPER_EXECUTABLE};
+        }
+        process = WexTesting::spawnWithOutput(arguments);
+    }
+    ~HelperChild() {
+        if (!ended) (void)WexTesting::waitForExit(process.pid, 0ms);
+        ::close(process.output);
+    }
+    HelperChild(const HelperChild&) = delete;
+    HelperChild& operator=(const HelperChild&) = delete;
+
+    // Reads until `text` appears in what the child wrote, or the bound passes.
+    bool awaitText(const std::string& text, std::chrono::milliseconds bound = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (output.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            pollfd descriptor{process.output, POLLIN, 0};
+            if (::poll(&descriptor, 1, 200) <= 0) continue;
+            char chunk[4096];
+            const auto count = ::read(process.output, chunk, sizeof chunk);
+            if (count <= 0) return output.find(text) != std::string::npos;
+            output.append(chunk, static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+    // Its exit status; nullopt when it ended otherwise or ran past the bound.
+    std::optional<int> exitStatus(std::chrono::milliseconds bound = 30s) {
+        const auto status = WexTesting::waitForExit(process.pid, bound);
+        ended = true;
+        if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
+        return std::nullopt;
+    }
+
+    WexTesting::SpawnedChild process;
+    std::string output;
+    bool ended = false;
+};
+
+// Waits until the helper's name is held by `process`.
+bool helperNameHeldBy(pid_t process, std::chrono::milliseconds bound = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto holder = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s);
+        if (holder && holder->processID == process) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class WexloHelperProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_.set("WEXLO_HOME", (folder_.path() / "home").string());
+        environment_.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder_.path() / "no-system-bus").string());
+        environment_.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder_.path() / "no-usbmuxd.sock").string());
+        environment_.set("QT_QPA_PLATFORM", std::nullopt);
+        environment_.set("DISPLAY", std::nullopt);
+        environment_.set("WAYLAND_DISPLAY", std::nullopt);
+        environment_.set("INVOCATION_ID", std::nullopt);
+        bus_.emplace(folder_.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
+    }
+    void TearDown() override { EXPECT_TRUE(bus_->stop()); }
+
+    void storeHelperEnabled(bool enabled) {
+        const auto suite = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(),
+                                                              platform::paths::preferencesDirectory());
+        suite->setValue(WexBase::Value(enabled), "isHelperAppEnabled");
+    }
+
+    WexTesting::TemporaryFolder folder_;
+    WexTesting::ScopedEnvironment environment_;
+    std::optional<WexTesting::PrivateSessionBus> bus_;
+};
+
+TEST_F(WexloHelperProcess, GateEndsRefusedAndDisabledLaunchesWithZero) {
+    {
+        HelperChild helper(std::nullopt);
+        EXPECT_TRUE(helper.awaitText("Unsupported Configuration:")) << helper.output;
+        EXPECT_EQ(helper.exitStatus(), 0);
+    }
+    {
+        HelperChild helper("LaunchAgent");
+        EXPECT_TRUE(helper.awaitText("Unsupported Configuration:")) << helper.output;
+        EXPECT_EQ(helper.exitStatus(), 0);
+    }
+    storeHelperEnabled(false);
+    HelperChild helper("launchAgent");
+    EXPECT_TRUE(helper.awaitText("disabled in preferences")) << helper.output;
+    EXPECT_EQ(helper.exitStatus(), 0);
+    // Nothing starts the helper for a client.
+    EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
+}
+
+TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        // Nothing stored: the registered default (enabled) lets it run.
+        HelperChild helper("launchAgent");
+        EXPECT_TRUE(helper.awaitText("No display: running without tray, windows or alerts")) << helper.output;
+        ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+        WexCore::DeviceFeedsClient client({});
+        EXPECT_NO_THROW((void)client.devices()) << helper.output;
+
+        HelperChild second("launchAgent");
+        EXPECT_TRUE(second.awaitText("is held by process " + std::to_string(helper.process.pid))) << second.output;
+        EXPECT_EQ(second.exitStatus(), 0);
+
+        ::kill(helper.process.pid, signal);
+        EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+        // With it stopped, a client starts nothing.
+        EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
+    }
+}
+
+bool fileHolds(const std::filesystem::path& path, const std::string& text) {
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+
+// The delegate's log, once it holds `line` (the helper writes it on a queue of its own).
+bool delegateLogs(const std::string& line, std::chrono::milliseconds bound) {
+    const auto logs = platform::paths::appGroupLogsDirectory(WexFoundation::wexloAppGroupIdentifier());
+    return logs && WexTesting::waitUntil(
+                       [&] { return fileHolds(*logs / WexUI::WexUIConstants::subsystemName() / "HelperAppDelegate.log", line); },
+                       bound);
+}
+
+// logind's template on a system bus of the test's own announces power-off,
+// and a checked client announces a restart by the settings application: the
+// delegate hears both (its log says so), and the helper still ends with 0.
+TEST_F(WexloHelperProcess, HearsPowerOffAndRestartAnnouncements) {
+    using WexTesting::BusKind;
+    WexTesting::TemporaryFolder systemFolder;
+    WexTesting::PrivateSessionBus system(systemFolder.path(), "", BusKind::system);
+    WexTesting::DBusMock logind("logind", "{}", BusKind::system);
+    const std::string login = "org.freedesktop.login1";
+    const std::string path = "/org/freedesktop/login1";
+    ASSERT_TRUE(WexTesting::callWhenUp(BusKind::system, login, path, "org.freedesktop.DBus.Introspectable.Introspect"));
+
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    // The session may subscribe a moment after the name is served: announce until it is heard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 15 && !heard; ++attempt) {
+        WexTesting::callOnBus(BusKind::system, login, path, "org.freedesktop.DBus.Mock.EmitSignal",
+                              {"'org.freedesktop.login1.Manager'", "'PrepareForShutdown'", "'b'", "[<true>]"});
+        heard = delegateLogs("receivedShutdownNotification(_:)", 2s);
+    }
+    EXPECT_TRUE(heard) << helper.output;
+
+    platform::xpc::XPCClient client(WexFoundation::XPCServiceID::WexloHelper(), {});
+    client.connect();
+    const auto object = client.serviceObject();
+    ASSERT_TRUE(object.has_value());
+    object->send("shellAppWillRestartHelper", {});
+    EXPECT_TRUE(delegateLogs("shellAppWillRestartHelper()", 20s)) << helper.output;
+
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    EXPECT_TRUE(system.stop());
+}
+
+} // namespace
