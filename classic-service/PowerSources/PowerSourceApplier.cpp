@@ -155,6 +155,12 @@ Entries PowerSourceApplier::matchingPowerSources(const Record& record, const std
     return matchesIn(provider_.fetchAccessoryPowerSourcesData().value_or(Entries{}));
 }
 
+PowerSourceEntryIndex PowerSourceApplier::currentEntryIndex() {
+    auto list = provider_.currentAccessoryData();
+    if (list.empty()) list = provider_.fetchAccessoryPowerSourcesData().value_or(Entries{});
+    return PowerSourceEntryIndex(std::move(list));
+}
+
 bool PowerSourceApplier::belongsTo(const WexClassic::AccessoryPowerSourceData& entry, std::size_t position,
                                    const Record& record) {
     if (entry.identifier && equalsUpperCased(record.identifier, *entry.identifier)) return true;

@@ -170,14 +170,27 @@ void ClassicDeviceProfileDatabase::answerFromRun(
     platform::dispatch::mainQueue().async([completion, found = std::move(found)] { completion(found); });
 }
 
+bool ClassicDeviceProfileDatabase::applyCachedProfile(WexClassic::BluetoothClassicDeviceData& record) const {
+    const auto profile = cachedProfile(record.address);
+    if (!profile) return false;
+    if (record.firmwareVersion != profile->firmwareVersion) record.firmwareVersion = profile->firmwareVersion;
+    if (record.serialNumber != profile->serialNumber) record.serialNumber = profile->serialNumber;
+    return true;
+}
+
+ClassicDeviceProfileDatabase::StoredFirmwareVersions ClassicDeviceProfileDatabase::storedFirmwareVersions() const {
+    return defaults_.value(firmwareVersionsKey);
+}
+
 void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record) const {
-    if (const auto profile = cachedProfile(record.address)) {
-        if (record.firmwareVersion != profile->firmwareVersion) record.firmwareVersion = profile->firmwareVersion;
-        if (record.serialNumber != profile->serialNumber) record.serialNumber = profile->serialNumber;
-        return;
-    }
-    if (record.address.size() != 6) return;
-    const auto versions = defaults_.value(firmwareVersionsKey);
+    // The settings file is read only for a record that needs it.
+    if (applyCachedProfile(record) || record.address.size() != 6) return;
+    apply(record, storedFirmwareVersions());
+}
+
+void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record,
+                                         const StoredFirmwareVersions& versions) const {
+    if (applyCachedProfile(record) || record.address.size() != 6) return;
     const auto* dictionary = versions ? versions->dictionaryValue() : nullptr;
     const auto* entry = dictionary ? dictionary->find(dashText(record.address)) : nullptr;
     const auto* version = entry ? entry->stringValue() : nullptr;

@@ -103,6 +103,8 @@ TEST(PowerSourceApplier, EntriesMatchByIdentifierGroupOrAddress) {
         {"identifier compared as given upper-cased", "PAD-7", {}, "pad-7", {}, false},
         {"group identifier", "pad-7", "buds-1", "BUDS-1", {}, true},
         {"neither", {}, {}, "AA:BB:CC:DD:EE:FF", kAddress, false},
+        {"identifier, group and address all name it", "aa:bb:cc:dd:ee:ff", "AA:BB:CC:DD:EE:FF", "AA:BB:CC:DD:EE:FF",
+         kAddress, true},
     };
     auto sources = std::make_shared<ScriptedSources>();
     WexClassic::AccessoryPowerSourcesProvider provider(sources, platform::dispatch::DispatchQueue("ApplierTests"));
@@ -117,6 +119,8 @@ TEST(PowerSourceApplier, EntriesMatchByIdentifierGroupOrAddress) {
         const auto other = with(entry(Part::single, 0.1), [](auto& e) { e.identifier = "elsewhere"; });
         const auto matching = applier->matchingPowerSources(record, Entries{other, source, source});
         EXPECT_EQ(matching.size(), c.matches ? 2u : 0u) << c.name;
+        // The index a batch of merges uses answers the same, in list order, each entry once.
+        EXPECT_EQ(PowerSourceEntryIndex(Entries{other, source, source}).matching(record), matching) << c.name;
     }
 }
 
