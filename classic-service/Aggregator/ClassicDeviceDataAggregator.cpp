@@ -167,7 +167,7 @@ void ClassicDeviceDataAggregator::announce(const Record* old, const Record& reco
 
 void ClassicDeviceDataAggregator::applyPowerSources(Record& record, const BatchSources* batch) {
     const auto matching =
-        batch ? batch->powerSources.matching(record) : options_.powerSourceApplier->matchingPowerSources(record);
+        batch ? batch->powerSources->matching(record) : options_.powerSourceApplier->matchingPowerSources(record);
     if (!matching.empty()) PowerSourceApplier::apply(matching, record);
 }
 

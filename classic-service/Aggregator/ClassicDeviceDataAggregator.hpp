@@ -103,7 +103,7 @@ private:
     // What a batch of merges reads once instead of once per record.
     struct BatchSources {
         ClassicDeviceProfileDatabase::StoredFirmwareVersions firmwareVersions;
-        PowerSourceEntryIndex powerSources;
+        std::shared_ptr<const PowerSourceEntryIndex> powerSources;
     };
     // With a batch's sources, or reading them for this record alone.
     void merge(Record record, const BatchSources* batch = nullptr);

@@ -62,8 +62,9 @@ public:
     // address. Without a list: the provider's current list, else one read.
     Entries matchingPowerSources(const Record& record, const std::optional<Entries>& entries = std::nullopt);
     // The list matchingPowerSources() reads without one (the provider's
-    // current list, else one read), indexed for a batch of records.
-    PowerSourceEntryIndex currentEntryIndex();
+    // current list, else one read), indexed for a batch of records; the
+    // last index again while the list is unchanged.
+    std::shared_ptr<const PowerSourceEntryIndex> currentEntryIndex();
     // Writes the matches (non-empty) into the record.
     static void apply(const Entries& matching, Record& record);
     // Whether apply() would change a connected record, or it was never backed.
@@ -98,6 +99,8 @@ private:
         std::optional<Address> address;
     };
     std::vector<ParsedIdentifier> parsedIdentifiers_;
+    // The last list indexed; on the queue only.
+    std::shared_ptr<const PowerSourceEntryIndex> lastIndex_;
 };
 
 } // namespace ClassicPeerAgent

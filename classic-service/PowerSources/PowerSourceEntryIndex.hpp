@@ -8,8 +8,8 @@
 // identifier, or the identifier is an address text naming the record's
 // address), in list order. Immutable once made.
 //
-//   const PowerSourceEntryIndex index(applier.currentEntries());
-//   for (auto& record : records) apply(index.matching(record), record);
+//   const auto index = applier.currentEntryIndex();
+//   for (auto& record : records) apply(index->matching(record), record);
 
 #include "WexClassic/PowerSources/AccessoryPowerSourceData.hpp"
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
@@ -27,6 +27,7 @@ public:
 
     explicit PowerSourceEntryIndex(Entries entries);
     Entries matching(const WexClassic::BluetoothClassicDeviceData& record) const;
+    const Entries& entries() const { return entries_; }
 
 private:
     Entries entries_;

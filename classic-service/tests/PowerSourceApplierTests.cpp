@@ -291,3 +291,35 @@ TEST(PowerSourceApplier, NewListsUpdateTrackedRecordsThatChangeAndReportTheCopie
     queue.sync([] {});
     EXPECT_EQ(reported.size(), 2u);
 }
+
+// A batch's index is made again only when the list changed, and always
+// over the list as it is now (read from the sources while none is kept).
+TEST(PowerSourceApplier, TheBatchIndexFollowsTheCurrentList) {
+    const platform::dispatch::DispatchQueue queue("ApplierTests");
+    auto sources = std::make_shared<ScriptedSources>();
+    sources->answers = {{description("aa:bb:cc:dd:ee:ff", 50, false)},
+                        {description("aa:bb:cc:dd:ee:ff", 50, false)},
+                        {description("aa:bb:cc:dd:ee:ff", 20, true)}};
+    WexClassic::AccessoryPowerSourcesProvider provider(sources, queue);
+    const auto applier = PowerSourceApplier::create({.provider = &provider, .queue = queue});
+    Record record;
+    record.identifier = "PERIPHERAL-1";
+    record.address = kAddress;
+    queue.sync([&] {
+        const auto read = applier->currentEntryIndex(); // nothing kept yet: one read
+        ASSERT_EQ(read->matching(record).size(), 1u);
+        provider.refresh(); // the same list
+    });
+    queue.sync([&] {
+        const auto first = applier->currentEntryIndex();
+        EXPECT_EQ(first->entries(), provider.currentAccessoryData());
+        EXPECT_EQ(applier->currentEntryIndex(), first);
+        provider.refresh(); // a changed list
+    });
+    queue.sync([&] {
+        const auto changed = applier->currentEntryIndex();
+        EXPECT_EQ(changed->entries(), provider.currentAccessoryData());
+        ASSERT_EQ(changed->matching(record).size(), 1u);
+        EXPECT_EQ(changed->matching(record)[0], provider.currentAccessoryData()[0]);
+    });
+}
