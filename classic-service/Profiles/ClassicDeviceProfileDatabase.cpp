@@ -1,6 +1,7 @@
 #include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
 
 #include "WexClassic/Subsystem.hpp"
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -179,7 +180,18 @@ bool ClassicDeviceProfileDatabase::applyCachedProfile(WexClassic::BluetoothClass
 }
 
 ClassicDeviceProfileDatabase::StoredFirmwareVersions ClassicDeviceProfileDatabase::storedFirmwareVersions() const {
-    return defaults_.value(firmwareVersionsKey);
+    StoredFirmwareVersions versions;
+    const auto value = defaults_.value(firmwareVersionsKey);
+    const auto* dictionary = value ? value->dictionaryValue() : nullptr;
+    if (!dictionary) return versions;
+    for (const auto& [key, entry] : *dictionary) {
+        const auto* text = entry.stringValue();
+        const auto bytes = WexFoundation::macAddressData(key);
+        // Only the text the lookup would write for the address names it.
+        if (!text || !bytes || bytes->size() != 6 || dashText(*bytes) != key) continue;
+        versions.emplace(*bytes, *text);
+    }
+    return versions;
 }
 
 void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record) const {
@@ -191,10 +203,8 @@ void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData&
 void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record,
                                          const StoredFirmwareVersions& versions) const {
     if (applyCachedProfile(record) || record.address.size() != 6) return;
-    const auto* dictionary = versions ? versions->dictionaryValue() : nullptr;
-    const auto* entry = dictionary ? dictionary->find(dashText(record.address)) : nullptr;
-    const auto* version = entry ? entry->stringValue() : nullptr;
-    if (version && record.firmwareVersion != *version) record.firmwareVersion = *version;
+    const auto found = versions.find(record.address);
+    if (found != versions.end() && record.firmwareVersion != found->second) record.firmwareVersion = found->second;
 }
 
 void ClassicDeviceProfileDatabase::setDeviceProfileAdded(ProfileHandler handler) {

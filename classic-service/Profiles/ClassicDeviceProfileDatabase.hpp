@@ -84,9 +84,10 @@ public:
     // Firmware version and serial number from the stored profile, else the
     // firmware version from "cachedFirmwareVersions".
     void apply(WexClassic::BluetoothClassicDeviceData& record) const;
-    // "cachedFirmwareVersions" as stored now, and apply() with it: a batch
-    // of records reads the settings file once instead of once per record.
-    using StoredFirmwareVersions = std::optional<WexBase::Value>;
+    // "cachedFirmwareVersions" as stored now, by address bytes, and apply()
+    // with it: a batch of records reads the settings file once instead of
+    // once per record.
+    using StoredFirmwareVersions = std::map<WexBase::Data, std::string>;
     StoredFirmwareVersions storedFirmwareVersions() const;
     void apply(WexClassic::BluetoothClassicDeviceData& record, const StoredFirmwareVersions& versions) const;
     // On the queue: reads the report now and hands its profiles (none when
