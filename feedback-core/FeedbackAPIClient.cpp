@@ -16,8 +16,6 @@
 #include "platform/log/Logger.hpp"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace TellkitCore {
@@ -35,11 +33,6 @@ struct Answer {
 using AnswerHandler = std::function<void(std::optional<Answer>, std::exception_ptr)>;
 
 bool isSuccess(long statusCode) { return statusCode >= 200 && statusCode < 300; }
-
-std::string readBody(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The base address with one more path component.
 std::string endpoint(const Environment& environment, std::string_view component) {
@@ -98,21 +91,15 @@ struct FeedbackAPIClient::State : std::enable_shared_from_this<State> {
     Started start(platform::http::Request request, AnswerHandler handler) const {
         request.followsRedirects = false;
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        auto task = session.downloadTask(
-            std::move(request), [cancelled, handler = std::move(handler)](const platform::http::DownloadOutcome& outcome) {
+        // Answers are small (kMaximumAnswerSize): kept in memory, no file per answer.
+        auto task = session.dataTask(
+            std::move(request), [cancelled, handler = std::move(handler)](const platform::http::DataOutcome& outcome) {
                 if (cancelled->load()) return;
-                if (outcome.error || !outcome.response || !outcome.location) {
+                if (outcome.error || !outcome.response) {
                     handler(std::nullopt, outcome.error);
                     return;
                 }
-                std::optional<Answer> answer;
-                std::exception_ptr error;
-                try {
-                    answer = Answer{outcome.response->statusCode, readBody(*outcome.location)};
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                handler(std::move(answer), error);
+                handler(Answer{outcome.response->statusCode, outcome.body}, nullptr);
             });
         task->resume();
         return {task, cancelled};

@@ -116,7 +116,7 @@ void ClassicPeerAgentClient::prewarm() { service().send(member::prewarm, {}); }
 void ClassicPeerAgentClient::reloadDevices() { (void)call(member::reloadDevices, {}); }
 
 std::vector<BluetoothClassicDeviceData> ClassicPeerAgentClient::fetchBluetoothDevices() {
-    return wire::devices(only(call(member::fetchBluetoothDevices, {})));
+    return decodedDevices_->decode(only(call(member::fetchBluetoothDevices, {})));
 }
 
 bool ClassicPeerAgentClient::changeListeningMode(const WCBluetoothAddress& address, std::uint8_t mode) {

@@ -18,6 +18,7 @@
 //   for (const auto& record : client.fetchBluetoothDevices()) ...
 
 #include "WexClassic/Protocols/ClassicProtocols.hpp"
+#include "WexClassic/Protocols/EncodedDeviceList.hpp"
 #include "platform/xpc/XPCClient.hpp"
 
 #include <chrono>
@@ -76,6 +77,8 @@ private:
 
     std::shared_ptr<platform::xpc::XPCClient> client_;
     std::chrono::milliseconds timeout_{30000};
+    // The list is fetched again and again, mostly unchanged: decode only what changed.
+    std::shared_ptr<wire::DecodedDeviceList> decodedDevices_ = std::make_shared<wire::DecodedDeviceList>();
 };
 
 // A pairing session of the service, reached by proxy. The delegate given to

@@ -1,19 +1,20 @@
 #pragma once
 
-// The classic service's device list in its wire form, re-encoding only the
-// records that changed since the last list: a list fetched again unchanged
-// costs a comparison and a copy per record instead of a full encoding. The
-// result is always exactly wire::devices(records). Thread-safe.
+// The classic service's device list in its wire form, and the list read back
+// from it, each converting only the records that changed since the last
+// list: a list fetched again unchanged costs a comparison and a copy per
+// record instead of a full encoding or decoding. The results are always
+// exactly wire::devices() of what they are given. Thread-safe.
 //
-//   EncodedDeviceList encoded;
+//   EncodedDeviceList encoded;                 // in the service
 //   reply({encoded.encode(records)});
+//   DecodedDeviceList decoded;                 // in the client
+//   const auto records = decoded.decode(reply.front());   // throws as wire::devices()
 
+#include "WexClassic/Protocols/ConvertedList.hpp"
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
 #include "platform/xpc/XPCObject.hpp"
 
-#include "WexBase/UnfairLock.hpp"
-
-#include <utility>
 #include <vector>
 
 namespace WexClassic::wire {
@@ -23,9 +24,15 @@ public:
     platform::xpc::XPCObject encode(const std::vector<BluetoothClassicDeviceData>& records);
 
 private:
-    WexBase::UnfairLock lock_;
-    // The last list's records, each beside its encoding, in order.
-    std::vector<std::pair<BluetoothClassicDeviceData, platform::xpc::XPCObject>> last_ WEX_GUARDED_BY(lock_);
+    ConvertedList<BluetoothClassicDeviceData, platform::xpc::XPCObject> list_;
+};
+
+class DecodedDeviceList {
+public:
+    std::vector<BluetoothClassicDeviceData> decode(const platform::xpc::XPCObject& object);
+
+private:
+    ConvertedList<platform::xpc::XPCObject, BluetoothClassicDeviceData> list_;
 };
 
 } // namespace WexClassic::wire

@@ -1,8 +1,9 @@
-// The device list re-encoded only where it changed must always be the full
-// encoding of the list it is given.
+// The device list re-encoded (and read back) only where it changed must
+// always be the full encoding (decoding) of the list it is given.
 
 #include "WexClassic/Protocols/ClassicWire.hpp"
 #include "WexClassic/Protocols/EncodedDeviceList.hpp"
+#include "platform/xpc/XPCError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,26 @@ TEST(EncodedDeviceList, EveryListEncodesAsInFullWhateverCameBefore) {
         named, {}, three};
 
     WexClassic::wire::EncodedDeviceList encoded;
+    WexClassic::wire::DecodedDeviceList decoded;
     for (std::size_t step = 0; step < lists.size(); ++step) {
         const auto object = encoded.encode(lists[step]);
         EXPECT_EQ(object, WexClassic::wire::devices(lists[step])) << "list " << step;
         EXPECT_EQ(WexClassic::wire::devices(object), lists[step]) << "list " << step;
+        EXPECT_EQ(decoded.decode(WexClassic::wire::devices(lists[step])), lists[step]) << "list " << step;
     }
+}
+
+TEST(DecodedDeviceList, ARefusedListLeavesTheNextOneDecodedInFull) {
+    using platform::xpc::XPCObject;
+    const std::vector<BluetoothClassicDeviceData> two{headset(1), headset(2)};
+    WexClassic::wire::DecodedDeviceList decoded;
+    ASSERT_EQ(decoded.decode(WexClassic::wire::devices(two)), two);
+    // The second element is no record: the whole list is refused.
+    const auto broken = XPCObject::array({WexClassic::wire::device(two[0]), XPCObject::string("no record")});
+    EXPECT_THROW(decoded.decode(broken), platform::xpc::XPCError);
+    EXPECT_THROW(decoded.decode(XPCObject::string("no list")), platform::xpc::XPCError);
+    EXPECT_EQ(decoded.decode(WexClassic::wire::devices(two)), two);
+    auto changed = two;
+    changed[0].name = "Renamed";
+    EXPECT_EQ(decoded.decode(WexClassic::wire::devices(changed)), changed);
 }

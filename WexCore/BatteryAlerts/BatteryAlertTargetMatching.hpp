@@ -10,8 +10,10 @@
 
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace WexCore {
@@ -21,17 +23,26 @@ bool matches(const WexFoundation::ModernBatteryAlertConfiguration::Target& store
              const WexFoundation::ModernBatteryAlertConfiguration::Target& other);
 
 // The same rule against many stored targets at once: their valid addresses
-// and identifiers are indexed, so that a question costs a few lookups
-// instead of a comparison with every stored target.
+// and identifiers are indexed by position, so that a question costs a few
+// lookups instead of a comparison with every stored target.
 class MatchingTargets {
 public:
-    explicit MatchingTargets(const std::vector<WexFoundation::ModernBatteryAlertConfiguration>& stored);
+    using Configurations = std::vector<WexFoundation::ModernBatteryAlertConfiguration>;
+
+    explicit MatchingTargets(const Configurations& stored);
     // Whether any stored target matches the other target.
     bool matchesAny(const WexFoundation::ModernBatteryAlertConfiguration::Target& other) const;
+    // ModernBatteryAlertsStorage::indexOfMatch() over the list the index
+    // was made from and kept up to date with (add()).
+    std::optional<std::size_t> indexOfMatch(const Configurations& stored,
+                                            const WexFoundation::ModernBatteryAlertConfiguration::Target& other) const;
+    // The target now stored at the position (appended, or replacing one
+    // whose identifiers and address it keeps).
+    void add(std::size_t position, const WexFoundation::ModernBatteryAlertConfiguration::Target& target);
 
 private:
-    std::unordered_set<WexFoundation::WCBluetoothAddress> addresses_;
-    std::unordered_set<std::string> identifiers_;
+    std::unordered_map<WexFoundation::WCBluetoothAddress, std::vector<std::size_t>> addresses_;
+    std::unordered_map<std::string, std::vector<std::size_t>> identifiers_;
 };
 
 } // namespace WexCore

@@ -55,7 +55,7 @@ const platform::log::Logger& BatteryAlertsExporter::logger() {
 }
 
 std::optional<ExportedBatteryAlertConfiguration::TargetData> BatteryAlertsExporter::makeTargetData(
-    const DeviceDescription& description, const WexFoundation::DeviceDescriptionsStorageManager& registry) {
+    const DeviceDescription& description, const WexFoundation::DeviceDescriptionsIndex& registry) {
     if (!description.pid || !description.address) return std::nullopt;
     return ExportedBatteryAlertConfiguration::TargetData{.name = registry.displayName(description),
                                                          .pid = *description.pid,
@@ -65,15 +65,17 @@ std::optional<ExportedBatteryAlertConfiguration::TargetData> BatteryAlertsExport
 BatteryAlertsExporter::Generated BatteryAlertsExporter::generateExport() const {
     logger().debug("generateExport()");
     Generated generated;
-    const auto& resolver = *storage_->targetResolver();
+    // Indexes for the whole run: a lookup per configuration would scan the registry.
+    const auto resolver = storage_->targetResolverForRun();
+    const auto names = registry_->makeLookupIndex();
     for (const auto& configuration : storage_->allConfigurations()) {
-        const auto description = resolver.deviceDescription(configuration.target());
+        const auto description = resolver->deviceDescription(configuration.target());
         if (!description) {
             logger().error("Couldn't resolve device description for exported alert target: " +
                            exporterLogTarget(configuration.target()));
             continue;
         }
-        auto targetData = makeTargetData(*description, *registry_);
+        auto targetData = makeTargetData(*description, *names);
         if (!targetData) {
             logger().error("Failed to construct target data from description: " + exporterLogDescription(*description));
             ++generated.droppedDeviceCount;

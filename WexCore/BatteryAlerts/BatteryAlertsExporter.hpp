@@ -33,6 +33,7 @@
 #include <vector>
 
 namespace WexFoundation {
+class DeviceDescriptionsIndex;
 class DeviceDescriptionsStorageManager;
 }
 
@@ -64,11 +65,11 @@ public:
     ExportedData exportBatteryAlertsData() const;
 
     // The device as an export names it: its display name in the registry
-    // (the user's custom name, else the stored name), product identifier and
-    // address; none without a product identifier or an address.
+    // (the user's custom name, else the stored name; read from the index of
+    // the registry made for the run), product identifier and address; none
+    // without a product identifier or an address.
     static std::optional<WexFoundation::ExportedBatteryAlertConfiguration::TargetData> makeTargetData(
-        const WexFoundation::DeviceDescription& description,
-        const WexFoundation::DeviceDescriptionsStorageManager& registry);
+        const WexFoundation::DeviceDescription& description, const WexFoundation::DeviceDescriptionsIndex& registry);
 
     // The system log of the exporter (category "BatteryAlertsExporter").
     static const platform::log::Logger& logger();

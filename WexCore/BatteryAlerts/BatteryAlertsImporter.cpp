@@ -56,10 +56,11 @@ std::vector<ExportedBatteryAlertConfiguration> legacyExportedConfigurations(
     const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver,
     const WexFoundation::DeviceDescriptionsStorageManager& registry) {
     std::vector<ExportedBatteryAlertConfiguration> entries;
+    const auto names = registry.makeLookupIndex();
     for (auto& configuration : makeModernConfigurations(container.modernConfigurations, resolver)) {
         const auto description = resolver.deviceDescription(configuration.target());
         if (!description) continue;
-        auto targetData = BatteryAlertsExporter::makeTargetData(*description, registry);
+        auto targetData = BatteryAlertsExporter::makeTargetData(*description, *names);
         if (!targetData) continue;
         ExportedBatteryAlertConfiguration entry{.targetData = std::move(*targetData),
                                                 .alertConfiguration = std::move(configuration)};
@@ -113,13 +114,15 @@ BatteryAlertsImportStats BatteryAlertsImporter::prepareImport() const {
     } catch (const WexBase::Error&) {
         throw ImportError(ImporterErrorCode::fileRead);
     }
-    return makeImportStats(readEntries(bytes, *storage_->targetResolver(), *registry_));
+    // One index for the whole run: a lookup per entry would scan the registry.
+    const auto resolver = storage_->targetResolverForRun();
+    return makeImportStats(readEntries(bytes, *resolver, *registry_), *resolver);
 }
 
 BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
-    const std::vector<ExportedBatteryAlertConfiguration>& entries) const {
+    const std::vector<ExportedBatteryAlertConfiguration>& entries,
+    const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver) const {
     BatteryAlertsImportStats stats;
-    const auto& resolver = *storage_->targetResolver();
     // One read of the list for all entries, matched by the storage's own
     // rule (a lookup per entry would read, and decode, the list each time).
     const MatchingTargets stored(storage_->allConfigurations());
@@ -139,13 +142,16 @@ BatteryAlertsImportStats BatteryAlertsImporter::makeImportStats(
 }
 
 void BatteryAlertsImporter::finishImport(const BatteryAlertsImportStats& stats, ImportBehavior behavior) const {
+    // Each group in one change of the list.
     const auto storeAll = [this](const BatteryAlertsImportStats::Entries& entries) {
+        ModernBatteryAlertsStorage::Configurations configurations;
+        configurations.reserve(entries.size());
         for (const auto& [entry, description] : entries) {
-            auto configuration = entry.alertConfiguration;
+            auto& configuration = configurations.emplace_back(entry.alertConfiguration);
             configuration.setTarget(WexFoundation::batteryAlertTarget(description, registry_->allIdentifiers(description)));
             configuration.setUpdatedAt(WexFoundation::Date::now());
-            storage_->store(configuration);
         }
+        storage_->storeAll(configurations);
     };
     storeAll(stats.validConfigurations);
     if (behavior == ImportBehavior::keepExisting) return;

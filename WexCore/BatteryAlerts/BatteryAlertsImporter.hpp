@@ -98,7 +98,8 @@ public:
 
 private:
     BatteryAlertsImportStats makeImportStats(
-        const std::vector<WexFoundation::ExportedBatteryAlertConfiguration>& entries) const;
+        const std::vector<WexFoundation::ExportedBatteryAlertConfiguration>& entries,
+        const WexFoundation::BatteryAlertsMigrationTargetResolver& resolver) const;
 
     std::filesystem::path fileURL_;
     std::shared_ptr<ModernBatteryAlertsStorage> storage_;

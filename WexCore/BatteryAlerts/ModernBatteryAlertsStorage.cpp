@@ -88,42 +88,64 @@ void ModernBatteryAlertsStorage::setAllConfigurations(const Configurations& conf
     emptyLookupCache();
 }
 
-void ModernBatteryAlertsStorage::store(const Configuration& configuration) {
+std::optional<ModernBatteryAlertsStorage::Update> ModernBatteryAlertsStorage::storeInto(
+    Configurations& configurations, const Configuration& configuration, MatchingTargets* index,
+    std::vector<std::string>& lines) {
     const Target& newTarget = configuration.target();
-    std::optional<Update> update;
+    const auto position = index ? index->indexOfMatch(configurations, newTarget) : indexOfMatch(configurations, newTarget);
+    if (!position) {
+        configurations.push_back(configuration);
+        if (index) index->add(configurations.size() - 1, newTarget);
+        lines.push_back("Saved new battery alert configuration for " + newTarget.description());
+        return std::nullopt;
+    }
+    const Configuration& existing = configurations[*position];
+    if (configuration.updatedAt() < existing.updatedAt()) {
+        // Another writer stored a later edit meanwhile: the newer one stays.
+        lines.push_back("Kept the newer stored battery alert configuration for " + newTarget.description());
+        return std::nullopt;
+    }
+    Configuration value = configuration;
+    if (existing.target().identifiers() != newTarget.identifiers()) {
+        lines.push_back("Merging targets: " + existing.target().description() + " -> " + newTarget.description());
+        value.setTarget(newTarget.merged(existing.target()));
+    }
+    // A valid stored address is not given up for "no address".
+    const auto& invalid = WCBluetoothAddress::invalid();
+    if (value.target().address() == invalid && existing.target().address() != invalid) {
+        value.setTarget(Target(value.target().identifiers(), existing.target().address()));
+    }
+    Update update{existing, value};
+    if (index) index->add(*position, value.target());
+    configurations[*position] = std::move(value);
+    lines.push_back("Updated battery alert configuration for " + newTarget.description());
+    return update;
+}
+
+void ModernBatteryAlertsStorage::store(const Configuration& configuration) { storeAll({configuration}); }
+
+void ModernBatteryAlertsStorage::storeAll(const Configurations& stored) {
+    if (stored.empty()) return;
+    std::vector<Update> updates;
     std::vector<std::string> lines;
+    bool changed = false;
     dataSource_->modifyBatteryAlertConfigurations([&](Configurations& configurations) {
-        update.reset();
+        updates.clear();
         lines.clear();
-        const auto index = indexOfMatch(configurations, newTarget);
-        if (!index) {
-            configurations.push_back(configuration);
-            lines.push_back("Saved new battery alert configuration for " + newTarget.description());
-            return true;
+        changed = false;
+        // One configuration is matched by a scan; many through an index of the list.
+        std::optional<MatchingTargets> index;
+        if (stored.size() > 1) index.emplace(configurations);
+        for (const auto& configuration : stored) {
+            const auto before = configurations.size();
+            auto update = storeInto(configurations, configuration, index ? &*index : nullptr, lines);
+            changed = changed || update || configurations.size() != before;
+            if (update) updates.push_back(std::move(*update));
         }
-        const Configuration& existing = configurations[*index];
-        if (configuration.updatedAt() < existing.updatedAt()) {
-            // Another writer stored a later edit meanwhile: the newer one stays.
-            lines.push_back("Kept the newer stored battery alert configuration for " + newTarget.description());
-            return false;
-        }
-        Configuration value = configuration;
-        if (existing.target().identifiers() != newTarget.identifiers()) {
-            lines.push_back("Merging targets: " + existing.target().description() + " -> " + newTarget.description());
-            value.setTarget(newTarget.merged(existing.target()));
-        }
-        // A valid stored address is not given up for "no address".
-        const auto& invalid = WCBluetoothAddress::invalid();
-        if (value.target().address() == invalid && existing.target().address() != invalid) {
-            value.setTarget(Target(value.target().identifiers(), existing.target().address()));
-        }
-        update = Update{existing, value};
-        configurations[*index] = std::move(value);
-        lines.push_back("Updated battery alert configuration for " + newTarget.description());
-        return true;
+        return changed;
     });
     for (const auto& line : lines) logger_.log(line);
-    if (update) publish(std::move(*update));
+    for (auto& update : updates) publish(std::move(update));
     emptyLookupCache();
 }
 

@@ -8,7 +8,7 @@
 // lookup, store() and deleteConfigurationsMatching() agree on the one with
 // the newest updatedAt (the earliest in stored order among equal dates);
 // deleteConfigurationsMatching() removes every match.
-// WRITES: store() and deleteConfigurationsMatching() read, change and write the list
+// WRITES: store(), storeAll() and deleteConfigurationsMatching() read, change and write the list
 // through the data source's modify operation, so edits of other processes
 // made meanwhile are kept; store() keeps a stored configuration that is
 // newer than the one handed in.
@@ -45,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +94,12 @@ public:
     const std::shared_ptr<WexFoundation::BatteryAlertsMigrationTargetResolver>& targetResolver() const {
         return targetResolver_;
     }
+    // The target resolver for a run of lookups (an export, an import): its
+    // index when it offers one (indexedForRun()), else itself.
+    std::shared_ptr<const WexFoundation::BatteryAlertsMigrationTargetResolver> targetResolverForRun() const {
+        if (auto indexed = targetResolver_->indexedForRun()) return indexed;
+        return targetResolver_;
+    }
     bool integrityChecksEnabled() const { return integrityChecksEnabled_; }
     const WexFoundation::DiskLog& logger() const { return logger_; }
     const Migrations& migrations() const { return migrations_; }
@@ -109,6 +116,9 @@ public:
 
     // Adds the configuration, or replaces or merges the stored one it matches.
     void store(const Configuration& configuration);
+    // store() of each configuration in order, in one change of the list
+    // (an import's many configurations are matched through an index).
+    void storeAll(const Configurations& configurations);
 
     std::optional<Configuration> existingConfiguration(const Target& target);
 
@@ -156,6 +166,10 @@ private:
                                bool integrityChecksEnabled, Migrations migrations, WexFoundation::DiskLog logger);
 
     static bool anyEnabled(const Configuration::AlertMap& alerts);
+    // store()'s change of the list for one configuration; the update it
+    // makes of a stored one, if any. index, when given, is kept up to date.
+    static std::optional<Update> storeInto(Configurations& configurations, const Configuration& configuration,
+                                           MatchingTargets* index, std::vector<std::string>& lines);
     void runMigrations();
     void emptyLookupCache();
     void publish(Update update);

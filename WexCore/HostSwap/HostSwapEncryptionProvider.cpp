@@ -30,9 +30,12 @@ bool sameBytes(const WexBase::Data& a, const WexBase::Data& b) {
 HostSwapDecipherError::HostSwapDecipherError()
     : DomainError(WexBase::BuildIdentity::identifier("WexCore"), 1, "Failed to decipher payload") {}
 
-std::optional<HostSwapPairedKey> HostSwapEncryptionProvider::pairedKey(const WexBase::Data& keyID) const {
+std::optional<HostSwapOpeningKey> HostSwapEncryptionProvider::pairedOpeningKey(const WexBase::Data& keyID) const {
     for (auto& paired : pairedMultiHostKeys()) {
-        if (sameBytes(paired.keyID, keyID)) return std::move(paired);
+        if (!sameBytes(paired.keyID, keyID)) continue;
+        auto bytes = hostSwapKeyBytes(paired.key);
+        if (!bytes) return std::nullopt;
+        return HostSwapOpeningKey{std::move(paired.peerID), std::move(*bytes)};
     }
     return std::nullopt;
 }
@@ -80,9 +83,9 @@ HostSwapEncryptionProvider::Deciphered HostSwapEncryptionProvider::decipher(
     std::optional<std::string> peerID;
     if (auto own = ownKey(); own && sameBytes(own->keyID, keyID)) {
         keyBytes = std::move(own->bytes);
-    } else if (const auto paired = pairedKey(keyID)) {
-        keyBytes = hostSwapKeyBytes(paired->key);
-        peerID = paired->peerID;
+    } else if (auto paired = pairedOpeningKey(keyID)) {
+        keyBytes = std::move(paired->bytes);
+        peerID = std::move(paired->peerID);
     }
     if (!keyBytes) throw HostSwapDecipherError();
     try {

@@ -45,9 +45,10 @@ public:
     virtual std::optional<std::string> ensureSharedMultiHostKey() = 0;
     // The paired computers' keys, in pairing order (entries of another form skipped).
     virtual std::vector<HostSwapPairedKey> pairedMultiHostKeys() const = 0;
-    // The paired key of that keyID; the default scans pairedMultiHostKeys(),
-    // a holder that can look one up without copying the list overrides it.
-    virtual std::optional<HostSwapPairedKey> pairedKey(const WexBase::Data& keyID) const;
+    // The first paired key of that keyID in pairing order, decoded; none when
+    // there is none or it is no usable key. The default scans
+    // pairedMultiHostKeys(); a holder that keeps them decoded overrides it.
+    virtual std::optional<HostSwapOpeningKey> pairedOpeningKey(const WexBase::Data& keyID) const;
     // A locked read-modify-write of the paired keys; change answers whether it changed them.
     virtual void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) = 0;
 

@@ -30,4 +30,10 @@ struct HostSwapPairedKey {
     friend bool operator==(const HostSwapPairedKey&, const HostSwapPairedKey&) = default;
 };
 
+// A paired key as opening a message uses it: whose it is and its 32 bytes.
+struct HostSwapOpeningKey {
+    std::string peerID;
+    WexBase::Data bytes;
+};
+
 } // namespace WexCore

@@ -23,9 +23,10 @@ void logSecretError(const std::string& message) { CoreDiskLog::prefs().errorLog(
 SecretSlot::SecretSlot(SecretEnvironment environment, std::string account)
     : environment_(std::move(environment)), account_(std::move(account)) {}
 
-std::optional<WexFoundation::Value> SecretSlot::read() const {
+std::optional<WexFoundation::Value> SecretSlot::read(bool* failed) const {
     platform::keychain::Bytes bytes;
     const auto status = environment_.keychain->read({environment_.service, account_, std::nullopt}, bytes);
+    if (failed) *failed = status != platform::keychain::kSuccess && status != platform::keychain::kItemNotFound;
     if (status == platform::keychain::kItemNotFound) return std::nullopt;
     if (status != platform::keychain::kSuccess) {
         logSecretError("Could not read the keychain item " + account_ + ": status " + std::to_string(status));
@@ -38,6 +39,8 @@ std::optional<WexFoundation::Value> SecretSlot::read() const {
         return std::nullopt;
     }
 }
+
+std::optional<std::uint64_t> SecretSlot::changeCount() const { return environment_.keychain->changeCount(); }
 
 void SecretSlot::write(const std::optional<WexFoundation::Value>& object) const {
     const platform::keychain::ItemQuery item{environment_.service, account_, std::nullopt};

@@ -80,8 +80,11 @@ struct SecretEnvironment {
 class SecretSlot {
 public:
     SecretSlot(SecretEnvironment environment, std::string account);
-    // The stored item, or nothing (none stored or unreadable, logged).
-    std::optional<WexFoundation::Value> read() const;
+    // The stored item, or nothing (none stored or unreadable, logged);
+    // failed, when given, tells whether the keychain refused the read.
+    std::optional<WexFoundation::Value> read(bool* failed = nullptr) const;
+    // The keychain's change count (platform::keychain::Store::changeCount()).
+    std::optional<std::uint64_t> changeCount() const;
     // Stores the object (nothing removes the item). Throws Error on failure.
     void write(const std::optional<WexFoundation::Value>& object) const;
     // Holds the cross-process writers' lock for its life.
@@ -130,6 +133,11 @@ public:
             return true;
         });
     }
+    // The value as the keychain holds it now, without the writers' lock:
+    // kept from the last read while the keychain's change count stays the
+    // same (so a change by any process is seen by the next call), read
+    // afresh from a keychain that keeps no count or refused the last read.
+    std::shared_ptr<const T> storedValue() const;
     // Changes the value as the keychain holds it now, under the writers'
     // lock; change returns whether to store the result.
     void modify(const std::function<bool(T&)>& change);
@@ -141,8 +149,8 @@ private:
         : defaultValue_(defaultValue), slot_(std::move(slot)), tracker_(WexFoundation::TracksChanges<T>::make(defaultValue)),
           current_(std::move(defaultValue)) {}
 
-    T readSecret() const {
-        const auto object = slot_.read();
+    T readSecret(bool* failed = nullptr) const {
+        const auto object = slot_.read(failed);
         if (!object) return defaultValue_;
         auto value = WexFoundation::SettingsKeyValue<T>::read(*object);
         if (!value) logSecretError("The keychain item of " + key().rawValue + " holds no value of its type");
@@ -159,6 +167,12 @@ private:
     const std::shared_ptr<WexFoundation::TracksChanges<T>> tracker_; // changed only in counter_'s section
     mutable WexBase::UnfairLock lock_;
     T current_ WEX_GUARDED_BY(lock_);
+    // storedValue()'s last read and the change count it was read at.
+    struct LastRead {
+        std::uint64_t changeCount = 0;
+        std::shared_ptr<const T> value;
+    };
+    mutable LastRead lastRead_ WEX_GUARDED_BY(lock_);
 };
 
 template <class T>
@@ -186,6 +200,23 @@ std::shared_ptr<KeychainBackedPreference<T>> KeychainBackedPreference<T>::make(
         self->reload(change.origin);
     });
     return preference;
+}
+
+template <class T>
+std::shared_ptr<const T> KeychainBackedPreference<T>::storedValue() const {
+    // Taken before the read: a change made meanwhile makes the next call read again.
+    const auto count = slot_.changeCount();
+    if (count) {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (lastRead_.value && lastRead_.changeCount == *count) return lastRead_.value;
+    }
+    bool failed = false;
+    auto value = std::make_shared<const T>(readSecret(&failed));
+    if (count && !failed) {
+        WexBase::UnfairLockGuard guard(lock_);
+        lastRead_ = {*count, value};
+    }
+    return value;
 }
 
 template <class T>

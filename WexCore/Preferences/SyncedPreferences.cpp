@@ -380,16 +380,12 @@ WexBase::Cancellable SyncedPreferences::observeBatteryAlertConfigurations(std::f
 
 // ---- Host Swap key ----
 
-// The Host Swap keys are read from the keychain itself (without writing):
-// the cached values follow a change only once its counter's change is
-// delivered, and the cipher must use a key the moment it is made.
+// The Host Swap keys are read from the keychain itself (the cached values
+// follow a change only once its counter's change is delivered, and the
+// cipher must use a key the moment it is made), but only when the keychain
+// changed since the last read: each opened message asks for them.
 std::optional<std::string> SyncedPreferences::sharedMultiHostKey() {
-    std::optional<std::string> stored;
-    sharedMultiHostKeyStorage().modify([&](std::optional<std::string>& value) {
-        stored = value;
-        return false;
-    });
-    return stored;
+    return *sharedMultiHostKeyStorage().storedValue();
 }
 
 std::optional<std::string> SyncedPreferences::ensureSharedMultiHostKey() {
@@ -415,15 +411,17 @@ std::optional<std::string> SyncedPreferences::ensureSharedMultiHostKey() {
     return made;
 }
 
-std::vector<HostSwapPairedKey> SyncedPreferences::pairedMultiHostKeys() const {
-    std::vector<HostSwapPairedKey> keys;
-    pairedMultiHostKeysStorage().modify([&](std::vector<std::string>& texts) {
-        for (const auto& text : texts) {
-            if (auto paired = HostSwapPairedKey::fromStoredText(text)) keys.push_back(std::move(*paired));
-        }
-        return false;
-    });
-    return keys;
+std::shared_ptr<const HostSwapPairedKeys> SyncedPreferences::pairedKeys() const {
+    auto texts = pairedMultiHostKeysStorage().storedValue();
+    WexBase::UnfairLockGuard guard(pairedKeysLock_);
+    if (!pairedKeys_ || !pairedKeys_->isReadFrom(texts)) pairedKeys_ = std::make_shared<const HostSwapPairedKeys>(std::move(texts));
+    return pairedKeys_;
+}
+
+std::vector<HostSwapPairedKey> SyncedPreferences::pairedMultiHostKeys() const { return pairedKeys()->all(); }
+
+std::optional<HostSwapOpeningKey> SyncedPreferences::pairedOpeningKey(const WexBase::Data& keyID) const {
+    return pairedKeys()->openingKey(keyID);
 }
 
 void SyncedPreferences::modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) {

@@ -35,6 +35,7 @@
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorageDataSource.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapEncryptionProvider.hpp"
+#include "WexCore/HostSwap/HostSwapPairedKeys.hpp"
 #include "WexCore/HostSwap/HostSwapTransportType.hpp"
 #include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 #include "WexCore/Preferences/BatteryAlertConfigurationsPreference.hpp"
@@ -219,6 +220,7 @@ public:
     std::optional<std::string> sharedMultiHostKey() override;
     std::optional<std::string> ensureSharedMultiHostKey() override;
     std::vector<HostSwapPairedKey> pairedMultiHostKeys() const override;
+    std::optional<HostSwapOpeningKey> pairedOpeningKey(const WexBase::Data& keyID) const override;
     void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) override;
     // Forgets the device's affinity data, registry entry, battery-alert
     // configuration and Host Swap destinations.
@@ -415,6 +417,10 @@ private:
     std::shared_ptr<KeychainBackedPreference<std::optional<std::string>>> sharedMultiHostKeyStorage_;
     std::shared_ptr<Property<bool>> scriptingEnabled_;
     std::shared_ptr<KeychainBackedPreference<std::vector<std::string>>> pairedMultiHostKeys_;
+    // The paired keys parsed from the keychain's last read of them.
+    std::shared_ptr<const HostSwapPairedKeys> pairedKeys() const;
+    mutable WexBase::UnfairLock pairedKeysLock_;
+    mutable std::shared_ptr<const HostSwapPairedKeys> pairedKeys_ WEX_GUARDED_BY(pairedKeysLock_);
     std::shared_ptr<Property<bool>> isIncreasedFontSizeEnabled_;
     std::shared_ptr<Property<bool>> isProxCardTriggerEnabledForStandaloneChargingCase_;
     std::shared_ptr<Property<bool>> isProximitySuppressedWhenDNDEnabled_;

@@ -129,6 +129,37 @@ TEST_F(BatteryAlertStorageTest, StoreReplacesMergesAppendsAndKeepsNewerEntries) 
     EXPECT_EQ(storage->allConfigurations().size(), 2u);
 }
 
+// storeAll() matches through an index of the list and keeps it up to date:
+// one change of the list that ends as store() after store() would.
+TEST_F(BatteryAlertStorageTest, StoringManyAtOnceEndsAsStoringEachInTurn) {
+    const char* x = "00:11:22:33:44:55";
+    const char* y = "66:77:88:99:AA:BB";
+    const ModernBatteryAlertsStorage::Configurations initial = {
+        makeConfiguration(makeTarget({"A", "1"}), 0.1, 100), makeConfiguration(makeTarget({"A", "2"}), 0.2, 100),
+        makeConfiguration(makeTarget({"B"}, x), 0.3, 300), makeConfiguration(makeTarget({"C"}), 0.4, 50),
+        makeConfiguration(makeTarget({"D"}), 0.5, 60), makeConfiguration(makeTarget({"D", "E"}), 0.6, 70)};
+    const ModernBatteryAlertsStorage::Configurations batch = {
+        makeConfiguration(makeTarget({"A", "N1"}), 0.11, 400),  // the earlier of two equal dates, merged
+        makeConfiguration(makeTarget({"N1"}, y), 0.12, 500),    // found through the identifier just merged in
+        makeConfiguration(makeTarget({"Q"}, x), 0.13, 200),     // by address, but older: kept as stored
+        makeConfiguration(makeTarget({"D"}), 0.14, 400),        // the newer of two matches
+        makeConfiguration(makeTarget({"NEW"}, y), 0.15, 600),   // by the address merged in above
+        makeConfiguration(makeTarget({"FRESH"}), 0.16, 400),    // appended
+        makeConfiguration(makeTarget({"FRESH", "F2"}), 0.17, 450), // matches the appended one
+    };
+    auto storage = makeStorage();
+    preference->setBatteryAlertConfigurations(initial);
+    for (const auto& configuration : batch) storage->store(configuration);
+    const auto eachInTurn = storage->allConfigurations();
+
+    preference->setBatteryAlertConfigurations(initial);
+    storage->storeAll(batch);
+    EXPECT_EQ(storage->allConfigurations(), eachInTurn);
+    ASSERT_EQ(eachInTurn.size(), initial.size() + 1);
+    EXPECT_EQ(eachInTurn[0].target(), makeTarget({"A", "1", "N1", "NEW"}, y));
+    EXPECT_EQ(eachInTurn[2].target(), makeTarget({"B"}, x));
+}
+
 TEST_F(BatteryAlertStorageTest, UpdatesAreCoalescedOnTheMainQueue) {
     auto storage = makeStorage();
     std::vector<std::pair<ModernBatteryAlertConfiguration, ModernBatteryAlertConfiguration>> calls;

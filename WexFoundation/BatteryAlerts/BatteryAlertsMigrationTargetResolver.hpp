@@ -5,6 +5,7 @@
 
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ public:
     // identifiers; none when there is none.
     virtual std::optional<DeviceDescription> deviceDescription(
         const ModernBatteryAlertConfiguration::Target& target) const = 0;
+    // A resolver for a run of lookups (an export, an import) that answers as
+    // this one does now, from an index built once; none when this one has
+    // nothing to index (it then serves the run itself).
+    virtual std::shared_ptr<const BatteryAlertsMigrationTargetResolver> indexedForRun() const { return nullptr; }
 };
 
 } // namespace WexFoundation

@@ -7,6 +7,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Registry/PersistentDeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Registry/RegistryLookupRules.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 
@@ -156,16 +157,26 @@ std::optional<DeviceDescription> DeviceDescriptionsStorageManager::description(c
 
 std::optional<ModernBatteryAlertConfiguration::Target> DeviceDescriptionsStorageManager::target(
     const std::string& id) const {
-    if (const auto record = fetch(id, std::nullopt)) return batteryAlertTarget(*record, allIdentifiers(*record));
-    return std::nullopt;
+    return RegistryLookupRules::target(*this, id);
 }
 
 std::optional<DeviceDescription> DeviceDescriptionsStorageManager::deviceDescription(
     const ModernBatteryAlertConfiguration::Target& target) const {
-    if (auto record = fetch(target.address().dataRepresentation())) return record;
-    // A set's first element is its smallest, so the same identifier is tried every time.
-    if (!target.identifiers().empty()) return fetch(*target.identifiers().begin(), std::nullopt);
-    return std::nullopt;
+    return RegistryLookupRules::deviceDescription(*this, target);
+}
+
+std::shared_ptr<const DeviceDescriptionsIndex> DeviceDescriptionsStorageManager::makeLookupIndex() const {
+    return std::make_shared<const DeviceDescriptionsIndex>(
+        recordsForLookup(), [this](const Data& address) { return deviceIdentifiers(address); }, customNamesForLookup());
+}
+
+std::optional<std::string> DeviceDescriptionsStorageManager::customName(const std::string& id,
+                                                                       const std::optional<Data>& address) const {
+    return RegistryLookupRules::customName(*this, *customNamesForLookup(), id, address);
+}
+
+std::shared_ptr<const BatteryAlertsMigrationTargetResolver> DeviceDescriptionsStorageManager::indexedForRun() const {
+    return makeLookupIndex();
 }
 
 std::set<std::string> DeviceDescriptionsStorageManager::alternateIDs(const DeviceDescription& description) const {

@@ -24,6 +24,7 @@
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/CustomDeviceNameTooLongError.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsIndex.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
 #include "WexBase/SharedInstance.hpp"
@@ -101,10 +102,7 @@ public:
     // The user-given name stored for the id or, when the stored record is
     // found by id or address, for one of its alternate ids; none when there
     // is none. Never fails; may be called from any thread.
-    virtual std::optional<std::string> customName(const std::string& id, const std::optional<Data>& address) const {
-        (void)id, (void)address;
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> customName(const std::string& id, const std::optional<Data>& address) const;
 
     // The custom per-part symbols the user chose for the device, or none:
     // none at once for an absent id; else looked up under the id, then under
@@ -280,6 +278,12 @@ public:
     // its smallest identifier (the same one every time).
     std::optional<DeviceDescription> deviceDescription(
         const ModernBatteryAlertConfiguration::Target& target) const override;
+    // The records and names as they are now, indexed for a run of lookups:
+    // the same answers as fetch(), target(), deviceDescription() and
+    // displayName() while nothing changes, without a scan per lookup.
+    std::shared_ptr<const DeviceDescriptionsIndex> makeLookupIndex() const;
+    // makeLookupIndex().
+    std::shared_ptr<const BatteryAlertsMigrationTargetResolver> indexedForRun() const override;
 
     // The identifiers the registry knows the record by besides its own: its
     // claiming host and every identifier recorded for its address.
@@ -307,6 +311,10 @@ protected:
     // that a lookup does not copy every record.
     virtual std::shared_ptr<const std::vector<DeviceDescription>> recordsForLookup() const {
         return std::make_shared<const std::vector<DeviceDescription>>(devices());
+    }
+    // The custom names by identifier that customName() reads: none by default.
+    virtual std::shared_ptr<const std::map<std::string, std::string>> customNamesForLookup() const {
+        return std::make_shared<const std::map<std::string, std::string>>();
     }
 
     // The identifier match over the list: the first record whose id is the

@@ -235,6 +235,9 @@ public:
     void resetIgnoredDeviceIdentifiers() override WEX_EXCLUDES(writeLock_);
 
 protected:
+    // The snapshot's own lists, uncopied.
+    std::shared_ptr<const std::vector<DeviceDescription>> recordsForLookup() const override;
+    std::shared_ptr<const std::map<std::string, std::string>> customNamesForLookup() const override;
     void removeCustomNames(const std::set<std::string>& identifiers) override WEX_EXCLUDES(writeLock_);
     void removeIgnoredDeviceIdentifiers(const std::set<std::string>& identifiers) override WEX_EXCLUDES(writeLock_);
 

@@ -3,6 +3,7 @@
 // under another one, and answered from the name cache after the first find.
 
 #include "WexFoundation/Registry/PersistentRegistryInternals.hpp"
+#include "WexFoundation/Registry/RegistryLookupRules.hpp"
 
 namespace WexFoundation {
 
@@ -10,23 +11,23 @@ std::optional<std::string> PersistentDeviceDescriptionsStorageManager::customNam
     const std::string& id, const std::optional<Data>& address) const {
     if (auto cached = customNameCache_.find(id)) return cached;
     const auto generation = cacheGeneration_.load();
-    const auto names = snapshot()->customNames;
-    if (const auto found = names->find(id); found != names->end()) {
-        customNameCache_.insert(id, found->second, generation, cacheGeneration_);
-        return found->second;
+    auto found = RegistryLookupRules::customName(*this, *snapshot()->customNames, id, address);
+    if (found) {
+        customNameCache_.insert(id, *found, generation, cacheGeneration_);
+    } else {
+        // An absence is not cached, so a name set later is found at once.
+        customNameCache_.erase(id);
     }
-    if (const auto record = fetch(id, address)) {
-        // The record's own identifiers are not tried: the id was, just above.
-        for (const auto& alternate : alternateIDs(*record)) {
-            if (const auto found = names->find(alternate); found != names->end()) {
-                customNameCache_.insert(id, found->second, generation, cacheGeneration_);
-                return found->second;
-            }
-        }
-    }
-    // An absence is not cached, so a name set later is found at once.
-    customNameCache_.erase(id);
-    return std::nullopt;
+    return found;
+}
+
+std::shared_ptr<const std::map<std::string, std::string>>
+PersistentDeviceDescriptionsStorageManager::customNamesForLookup() const {
+    return snapshot()->customNames;
+}
+
+std::shared_ptr<const std::vector<DeviceDescription>> PersistentDeviceDescriptionsStorageManager::recordsForLookup() const {
+    return snapshot()->devices;
 }
 
 void PersistentDeviceDescriptionsStorageManager::setCustomName(const std::string& name,

@@ -102,8 +102,11 @@ void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devic
     }
 
     // Merged in this turn: queued behind merges already waiting, these
-    // records would put older states back over newer ones.
-    for (const auto& device : devices) merge(device);
+    // records would put older states back over newer ones. The settings
+    // file and the power-source list are read once for them all.
+    const BatchSources batch{options_.profileDatabase->storedFirmwareVersions(),
+                             options_.powerSourceApplier->currentEntryIndex()};
+    for (const auto& device : devices) merge(device, &batch);
 }
 
 void ClassicDeviceDataAggregator::process(const Record& record) {
@@ -112,17 +115,29 @@ void ClassicDeviceDataAggregator::process(const Record& record) {
     });
 }
 
-void ClassicDeviceDataAggregator::merge(Record record) {
+void ClassicDeviceDataAggregator::merge(Record record, const BatchSources* batch) {
     WEX_ASSERT_ON_QUEUE(queue_);
-    options_.powerSourceApplier->trackedDevices.insert_or_assign(record.identifier, record);
+    // Copied only when it changed: a list is merged again and again unchanged.
+    auto& tracked = options_.powerSourceApplier->trackedDevices;
+    if (const auto known = tracked.find(record.identifier); known == tracked.end()) {
+        tracked.emplace(record.identifier, record);
+    } else if (!(known->second == record)) {
+        known->second = record;
+    }
     const auto listed = options_.deviceDataGetter();
     const auto found = std::ranges::find(*listed, record.identifier, &Record::identifier);
     const Record* old = found == listed->end() ? nullptr : &*found;
 
-    applyPowerSources(record);
+    applyPowerSources(record, batch);
     options_.hidRepo->apply(record);
     // Only known accessories: a new one's found event carries no profile.
-    if (old) options_.profileDatabase->apply(record);
+    if (old) {
+        if (batch) {
+            options_.profileDatabase->apply(record, batch->firmwareVersions);
+        } else {
+            options_.profileDatabase->apply(record);
+        }
+    }
     applySDPDeviceIDFallback(record, options_.backend);
     if (old && record == *old) return;
 
@@ -150,9 +165,9 @@ void ClassicDeviceDataAggregator::announce(const Record* old, const Record& reco
     }
 }
 
-void ClassicDeviceDataAggregator::applyPowerSources(Record& record) {
-    auto& applier = *options_.powerSourceApplier;
-    const auto matching = applier.matchingPowerSources(record);
+void ClassicDeviceDataAggregator::applyPowerSources(Record& record, const BatchSources* batch) {
+    const auto matching =
+        batch ? batch->powerSources->matching(record) : options_.powerSourceApplier->matchingPowerSources(record);
     if (!matching.empty()) PowerSourceApplier::apply(matching, record);
 }
 

@@ -100,10 +100,16 @@ public:
 private:
     explicit ClassicDeviceDataAggregator(Options options);
 
-    void merge(Record record);
+    // What a batch of merges reads once instead of once per record.
+    struct BatchSources {
+        ClassicDeviceProfileDatabase::StoredFirmwareVersions firmwareVersions;
+        std::shared_ptr<const PowerSourceEntryIndex> powerSources;
+    };
+    // With a batch's sources, or reading them for this record alone.
+    void merge(Record record, const BatchSources* batch = nullptr);
     void announce(const Record* old, const Record& record);
     bool isStillOnUSB(const Record& record);
-    void applyPowerSources(Record& record);
+    void applyPowerSources(Record& record, const BatchSources* batch);
     void processListedRecord(const WexBase::Data& address);
     void refreshPowerSources();
 

@@ -155,6 +155,19 @@ Entries PowerSourceApplier::matchingPowerSources(const Record& record, const std
     return matchesIn(provider_.fetchAccessoryPowerSourcesData().value_or(Entries{}));
 }
 
+std::shared_ptr<const PowerSourceEntryIndex> PowerSourceApplier::currentEntryIndex() {
+    const auto unchanged = [this](const Entries& list) { return lastIndex_ && lastIndex_->entries() == list; };
+    // Compared where the provider keeps it: an unchanged list is neither copied nor indexed again.
+    auto list = provider_.withCurrentAccessoryData([&](const Entries& current) -> std::optional<Entries> {
+        if (unchanged(current)) return std::nullopt;
+        return current;
+    });
+    if (!list) return lastIndex_;
+    if (list->empty()) list = provider_.fetchAccessoryPowerSourcesData().value_or(Entries{});
+    if (!unchanged(*list)) lastIndex_ = std::make_shared<const PowerSourceEntryIndex>(std::move(*list));
+    return lastIndex_;
+}
+
 bool PowerSourceApplier::belongsTo(const WexClassic::AccessoryPowerSourceData& entry, std::size_t position,
                                    const Record& record) {
     if (entry.identifier && equalsUpperCased(record.identifier, *entry.identifier)) return true;

@@ -15,6 +15,8 @@
 //   applier->devicePowerSourceStateChanged = [](const auto& record) { publish(record); };
 //   applier->activate();
 
+#include "classic-service/PowerSources/PowerSourceEntryIndex.hpp"
+
 #include "WexClassic/PowerSources/AccessoryPowerSourceData.hpp"
 #include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
@@ -59,6 +61,10 @@ public:
     // identifier, or the identifier is an address text naming the record's
     // address. Without a list: the provider's current list, else one read.
     Entries matchingPowerSources(const Record& record, const std::optional<Entries>& entries = std::nullopt);
+    // The list matchingPowerSources() reads without one (the provider's
+    // current list, else one read), indexed for a batch of records; the
+    // last index again while the list is unchanged.
+    std::shared_ptr<const PowerSourceEntryIndex> currentEntryIndex();
     // Writes the matches (non-empty) into the record.
     static void apply(const Entries& matching, Record& record);
     // Whether apply() would change a connected record, or it was never backed.
@@ -93,6 +99,8 @@ private:
         std::optional<Address> address;
     };
     std::vector<ParsedIdentifier> parsedIdentifiers_;
+    // The last list indexed; on the queue only.
+    std::shared_ptr<const PowerSourceEntryIndex> lastIndex_;
 };
 
 } // namespace ClassicPeerAgent

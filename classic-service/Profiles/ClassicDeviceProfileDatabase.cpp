@@ -1,6 +1,7 @@
 #include "classic-service/Profiles/ClassicDeviceProfileDatabase.hpp"
 
 #include "WexClassic/Subsystem.hpp"
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -170,18 +171,40 @@ void ClassicDeviceProfileDatabase::answerFromRun(
     platform::dispatch::mainQueue().async([completion, found = std::move(found)] { completion(found); });
 }
 
-void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record) const {
-    if (const auto profile = cachedProfile(record.address)) {
-        if (record.firmwareVersion != profile->firmwareVersion) record.firmwareVersion = profile->firmwareVersion;
-        if (record.serialNumber != profile->serialNumber) record.serialNumber = profile->serialNumber;
-        return;
+bool ClassicDeviceProfileDatabase::applyCachedProfile(WexClassic::BluetoothClassicDeviceData& record) const {
+    const auto profile = cachedProfile(record.address);
+    if (!profile) return false;
+    if (record.firmwareVersion != profile->firmwareVersion) record.firmwareVersion = profile->firmwareVersion;
+    if (record.serialNumber != profile->serialNumber) record.serialNumber = profile->serialNumber;
+    return true;
+}
+
+ClassicDeviceProfileDatabase::StoredFirmwareVersions ClassicDeviceProfileDatabase::storedFirmwareVersions() const {
+    StoredFirmwareVersions versions;
+    const auto value = defaults_.value(firmwareVersionsKey);
+    const auto* dictionary = value ? value->dictionaryValue() : nullptr;
+    if (!dictionary) return versions;
+    for (const auto& [key, entry] : *dictionary) {
+        const auto* text = entry.stringValue();
+        const auto bytes = WexFoundation::macAddressData(key);
+        // Only the text the lookup would write for the address names it.
+        if (!text || !bytes || bytes->size() != 6 || dashText(*bytes) != key) continue;
+        versions.emplace(*bytes, *text);
     }
-    if (record.address.size() != 6) return;
-    const auto versions = defaults_.value(firmwareVersionsKey);
-    const auto* dictionary = versions ? versions->dictionaryValue() : nullptr;
-    const auto* entry = dictionary ? dictionary->find(dashText(record.address)) : nullptr;
-    const auto* version = entry ? entry->stringValue() : nullptr;
-    if (version && record.firmwareVersion != *version) record.firmwareVersion = *version;
+    return versions;
+}
+
+void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record) const {
+    // The settings file is read only for a record that needs it.
+    if (applyCachedProfile(record) || record.address.size() != 6) return;
+    apply(record, storedFirmwareVersions());
+}
+
+void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record,
+                                         const StoredFirmwareVersions& versions) const {
+    if (applyCachedProfile(record) || record.address.size() != 6) return;
+    const auto found = versions.find(record.address);
+    if (found != versions.end() && record.firmwareVersion != found->second) record.firmwareVersion = found->second;
 }
 
 void ClassicDeviceProfileDatabase::setDeviceProfileAdded(ProfileHandler handler) {

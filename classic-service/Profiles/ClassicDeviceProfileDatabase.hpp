@@ -84,6 +84,12 @@ public:
     // Firmware version and serial number from the stored profile, else the
     // firmware version from "cachedFirmwareVersions".
     void apply(WexClassic::BluetoothClassicDeviceData& record) const;
+    // "cachedFirmwareVersions" as stored now, by address bytes, and apply()
+    // with it: a batch of records reads the settings file once instead of
+    // once per record.
+    using StoredFirmwareVersions = std::map<WexBase::Data, std::string>;
+    StoredFirmwareVersions storedFirmwareVersions() const;
+    void apply(WexClassic::BluetoothClassicDeviceData& record, const StoredFirmwareVersions& versions) const;
     // On the queue: reads the report now and hands its profiles (none when
     // it is missing or unreadable) to completion, on the queue.
     void onQueueRunProfiler(const std::function<void(std::vector<Profile>)>& completion);
@@ -96,6 +102,10 @@ public:
     const platform::dispatch::DispatchQueue& queue() const { return queue_; }
 
 private:
+    // The stored profile's firmware version and serial number; false when
+    // there is none.
+    bool applyCachedProfile(WexClassic::BluetoothClassicDeviceData& record) const;
+
     struct Handlers {
         ProfileHandler added;
         ProfileHandler updated;

@@ -237,6 +237,21 @@ TEST_F(ProfileDatabase, StoresFirmwareVersionsByAddressAndAppliesThem) {
     database->apply(unknown);
     EXPECT_EQ(unknown.firmwareVersion, "kept");
 
+    // A batch reads the stored versions once and applies them alike; only
+    // the key text the lookup writes names an address.
+    defaults->setValue(Value(Value::Dictionary{{"40-00-00-00-00-0a", "lower"}, {"40-00-00-00-00-0B", "upper"}}),
+                       ClassicDeviceProfileDatabase::firmwareVersionsKey);
+    const auto batch = database->storedFirmwareVersions();
+    for (const auto& [address, expected] : std::vector<std::pair<const char*, std::optional<std::string>>>{
+             {"40:00:00:00:00:0A", "lower"}, {"40:00:00:00:00:0B", std::nullopt}}) {
+        WexClassic::BluetoothClassicDeviceData single{.identifier = "z", .address = addressData(address)};
+        auto batched = single;
+        database->apply(single);
+        database->apply(batched, batch);
+        EXPECT_EQ(single.firmwareVersion, expected) << address;
+        EXPECT_EQ(batched, single) << address;
+    }
+
     defaults->setValue(Value("not a dictionary"), ClassicDeviceProfileDatabase::firmwareVersionsKey);
     EXPECT_TRUE(database->cachedFirmwareVersions().empty());
 }

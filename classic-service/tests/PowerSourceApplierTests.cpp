@@ -103,6 +103,8 @@ TEST(PowerSourceApplier, EntriesMatchByIdentifierGroupOrAddress) {
         {"identifier compared as given upper-cased", "PAD-7", {}, "pad-7", {}, false},
         {"group identifier", "pad-7", "buds-1", "BUDS-1", {}, true},
         {"neither", {}, {}, "AA:BB:CC:DD:EE:FF", kAddress, false},
+        {"identifier, group and address all name it", "aa:bb:cc:dd:ee:ff", "AA:BB:CC:DD:EE:FF", "AA:BB:CC:DD:EE:FF",
+         kAddress, true},
     };
     auto sources = std::make_shared<ScriptedSources>();
     WexClassic::AccessoryPowerSourcesProvider provider(sources, platform::dispatch::DispatchQueue("ApplierTests"));
@@ -117,6 +119,8 @@ TEST(PowerSourceApplier, EntriesMatchByIdentifierGroupOrAddress) {
         const auto other = with(entry(Part::single, 0.1), [](auto& e) { e.identifier = "elsewhere"; });
         const auto matching = applier->matchingPowerSources(record, Entries{other, source, source});
         EXPECT_EQ(matching.size(), c.matches ? 2u : 0u) << c.name;
+        // The index a batch of merges uses answers the same, in list order, each entry once.
+        EXPECT_EQ(PowerSourceEntryIndex(Entries{other, source, source}).matching(record), matching) << c.name;
     }
 }
 
@@ -286,4 +290,36 @@ TEST(PowerSourceApplier, NewListsUpdateTrackedRecordsThatChangeAndReportTheCopie
     queue.sync([&] { provider.refresh(); });
     queue.sync([] {});
     EXPECT_EQ(reported.size(), 2u);
+}
+
+// A batch's index is made again only when the list changed, and always
+// over the list as it is now (read from the sources while none is kept).
+TEST(PowerSourceApplier, TheBatchIndexFollowsTheCurrentList) {
+    const platform::dispatch::DispatchQueue queue("ApplierTests");
+    auto sources = std::make_shared<ScriptedSources>();
+    sources->answers = {{description("aa:bb:cc:dd:ee:ff", 50, false)},
+                        {description("aa:bb:cc:dd:ee:ff", 50, false)},
+                        {description("aa:bb:cc:dd:ee:ff", 20, true)}};
+    WexClassic::AccessoryPowerSourcesProvider provider(sources, queue);
+    const auto applier = PowerSourceApplier::create({.provider = &provider, .queue = queue});
+    Record record;
+    record.identifier = "PERIPHERAL-1";
+    record.address = kAddress;
+    queue.sync([&] {
+        const auto read = applier->currentEntryIndex(); // nothing kept yet: one read
+        ASSERT_EQ(read->matching(record).size(), 1u);
+        provider.refresh(); // the same list
+    });
+    queue.sync([&] {
+        const auto first = applier->currentEntryIndex();
+        EXPECT_EQ(first->entries(), provider.currentAccessoryData());
+        EXPECT_EQ(applier->currentEntryIndex(), first);
+        provider.refresh(); // a changed list
+    });
+    queue.sync([&] {
+        const auto changed = applier->currentEntryIndex();
+        EXPECT_EQ(changed->entries(), provider.currentAccessoryData());
+        ASSERT_EQ(changed->matching(record).size(), 1u);
+        EXPECT_EQ(changed->matching(record)[0], provider.currentAccessoryData()[0]);
+    });
 }

@@ -140,21 +140,37 @@ private:
 };
 
 // One transfer, on the calling thread: a request, its redirects, the body in
-// a fresh temporary file.
+// a fresh temporary file or in memory.
 class Transfer {
 public:
     Transfer(const SessionConfiguration& configuration, const Request& request, TransferControl& control)
         : configuration_(configuration), request_(request), control_(control) {}
 
     DownloadResult run() {
+        start();
+        // Removed (with the lock released) by its destructor on every failure below.
+        DownloadedFile file = createFile();
+        Response response = followRedirects();
+        return {std::move(response), std::move(file)};
+    }
+
+    // The body into `body` instead of a file.
+    Response runIntoMemory(std::string& body) {
+        start();
+        memory_ = &body;
+        return followRedirects();
+    }
+
+private:
+    void start() {
         initialiseCurlOnce();
         if (control_.isCancelled()) throw URLError(URLError::cancelled, request_.url);
         if (!isPermittedURL(request_.url)) throw URLError(URLError::unsupportedURL, request_.url);
         const double total = request_.deadline > 0 ? request_.deadline : configuration_.defaultDeadline;
         deadline_ = std::chrono::steady_clock::now() + seconds(total > 0 ? total : kLargeAssetDeadline);
-        // Removed (with the lock released) by its destructor on every failure below.
-        DownloadedFile file = createFile();
+    }
 
+    Response followRedirects() {
         std::string url = request_.url;
         for (int hop = 0;; ++hop) {
             Response response = fetch(url);
@@ -162,7 +178,7 @@ public:
                                     response.statusCode == 303 || response.statusCode == 307 ||
                                     response.statusCode == 308;
             if (!isRedirect || redirectURL_.empty() || request_.httpMethod != "GET" || !request_.followsRedirects) {
-                return {std::move(response), std::move(file)};
+                return response;
             }
             if (hop + 1 > kMaximumRedirects) throw URLError(URLError::httpTooManyRedirects, request_.url);
             if (!isPermittedURL(redirectURL_)) throw URLError(URLError::unsupportedURL, redirectURL_);
@@ -170,7 +186,6 @@ public:
         }
     }
 
-private:
     struct Easy {
         CURL* handle = curl_easy_init();
         ~Easy() { curl_easy_cleanup(handle); }
@@ -230,7 +245,11 @@ private:
             return CURL_WRITEFUNC_ERROR;
         }
         try {
-            self.file_.writeAll(std::string_view(data, length));
+            if (self.memory_ != nullptr) {
+                self.memory_->append(data, length);
+            } else {
+                self.file_.writeAll(std::string_view(data, length));
+            }
         } catch (...) {
             self.writeFailed_ = true;
             return CURL_WRITEFUNC_ERROR;
@@ -240,7 +259,9 @@ private:
 
     Response fetch(const std::string& url) {
         // Each hop's body replaces the last one's.
-        if (ftruncate(file_.get(), 0) != 0 || lseek(file_.get(), 0, SEEK_SET) != 0) {
+        if (memory_ != nullptr) {
+            memory_->clear();
+        } else if (ftruncate(file_.get(), 0) != 0 || lseek(file_.get(), 0, SEEK_SET) != 0) {
             throw URLError(URLError::cannotWriteToFile, url);
         }
         headers_ = {};
@@ -363,6 +384,7 @@ private:
     const Request& request_;
     TransferControl& control_;
     platform::posix::FileDescriptor file_;
+    std::string* memory_ = nullptr; // the body's place instead of file_, when set
     HeaderFields headers_;
     std::string redirectURL_;
     std::uint64_t received_ = 0;
@@ -371,8 +393,6 @@ private:
     std::chrono::steady_clock::time_point lastActivity_;
     std::chrono::steady_clock::time_point deadline_;
 };
-
-class SessionDownloadTask;
 
 } // namespace
 
@@ -430,10 +450,15 @@ struct Session::Impl {
 
 namespace {
 
-class SessionDownloadTask final : public DownloadTask, public std::enable_shared_from_this<SessionDownloadTask> {
+// A task of either kind: `perform` runs the transfer on a transfer thread
+// and returns the delivery of its outcome, which the delegate queue runs
+// (the delivery keeps the downloaded file alive until the completion ran).
+class SessionTask final : public DownloadTask, public std::enable_shared_from_this<SessionTask> {
 public:
-    SessionDownloadTask(std::shared_ptr<Session::Impl> session, Request request, Session::Completion completion)
-        : session_(std::move(session)), request_(std::move(request)), completion_(std::move(completion)) {}
+    using Perform = std::function<std::function<void()>(const SessionConfiguration&, const Request&, TransferControl&)>;
+
+    SessionTask(std::shared_ptr<Session::Impl> session, Request request, Perform perform)
+        : session_(std::move(session)), request_(std::move(request)), perform_(std::move(perform)) {}
 
     void resume() override {
         if (started_.exchange(true)) return;
@@ -446,24 +471,13 @@ public:
 
 private:
     void run() {
-        auto outcome = std::make_shared<DownloadOutcome>();
-        auto result = std::make_shared<std::optional<DownloadResult>>();
-        try {
-            result->emplace(Transfer(session_->configuration, request_, control_).run());
-            outcome->response = (*result)->response;
-            outcome->location = (*result)->file.path();
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        // The file lives until the completion has run.
-        session_->delegateQueue.async([completion = std::move(completion_), outcome, result] {
-            if (completion) completion(*outcome);
-        });
+        auto deliver = std::exchange(perform_, {})(session_->configuration, request_, control_);
+        session_->delegateQueue.async(std::move(deliver));
     }
 
     std::shared_ptr<Session::Impl> session_;
     Request request_;
-    Session::Completion completion_;
+    Perform perform_;
     TransferControl control_;
     std::atomic<bool> started_{false};
 };
@@ -484,7 +498,42 @@ WexBase::SharedInstance<Session>& Session::sharedInstance() {
 const SessionConfiguration& Session::configuration() const { return impl_->configuration; }
 
 std::shared_ptr<DownloadTask> Session::downloadTask(Request request, Completion completion) const {
-    return std::make_shared<SessionDownloadTask>(impl_, std::move(request), std::move(completion));
+    return std::make_shared<SessionTask>(
+        impl_, std::move(request),
+        [completion = std::move(completion)](const SessionConfiguration& configuration, const Request& request,
+                                             TransferControl& control) mutable -> std::function<void()> {
+            auto outcome = std::make_shared<DownloadOutcome>();
+            auto result = std::make_shared<std::optional<DownloadResult>>();
+            try {
+                result->emplace(Transfer(configuration, request, control).run());
+                outcome->response = (*result)->response;
+                outcome->location = (*result)->file.path();
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            // The file lives until the completion has run.
+            return [completion = std::move(completion), outcome, result] {
+                if (completion) completion(*outcome);
+            };
+        });
+}
+
+std::shared_ptr<DownloadTask> Session::dataTask(Request request, DataCompletion completion) const {
+    return std::make_shared<SessionTask>(
+        impl_, std::move(request),
+        [completion = std::move(completion)](const SessionConfiguration& configuration, const Request& request,
+                                             TransferControl& control) mutable -> std::function<void()> {
+            auto outcome = std::make_shared<DataOutcome>();
+            try {
+                outcome->response = Transfer(configuration, request, control).runIntoMemory(outcome->body);
+            } catch (...) {
+                outcome->body.clear();
+                outcome->error = std::current_exception();
+            }
+            return [completion = std::move(completion), outcome] {
+                if (completion) completion(*outcome);
+            };
+        });
 }
 
 DownloadResult Session::download(const Request& request, std::stop_token stop) const {

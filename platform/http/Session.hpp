@@ -1,12 +1,13 @@
 #pragma once
 
-// Downloads over HTTP(S) into temporary files, in place of the platform's URL
-// sessions and download tasks.
+// Downloads over HTTP(S) into temporary files (or, for small answers, into
+// memory), in place of the platform's URL sessions and download and data tasks.
 //
 // GUARANTEES
 // - A task's completion runs exactly once, on the session's serial delegate
-//   queue, whatever happens: with the response and the downloaded file, or
-//   with an error (a URLError for transport failures). A response with any
+//   queue, whatever happens: with the response and the downloaded file (a
+//   data task: the body), or with an error (a URLError for transport
+//   failures). A response with any
 //   status, 404 included, is a response, not an error; its body is the file.
 // - The downloaded file exists while the completion runs and is removed when
 //   it returns: a completion that wants it copies or moves it away.
@@ -45,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 namespace platform::http {
@@ -100,6 +102,14 @@ struct DownloadOutcome {
     std::exception_ptr error{};
 };
 
+// What a data task's completion receives: a response and its body in
+// memory, or an error (and then neither).
+struct DataOutcome {
+    std::optional<Response> response{};
+    std::string body{};
+    std::exception_ptr error{};
+};
+
 class DownloadTask {
 public:
     virtual ~DownloadTask() = default;
@@ -114,6 +124,7 @@ public:
 class Session {
 public:
     using Completion = std::function<void(const DownloadOutcome&)>;
+    using DataCompletion = std::function<void(const DataOutcome&)>;
 
     explicit Session(SessionConfiguration configuration = {});
     ~Session();
@@ -131,6 +142,10 @@ public:
     // A task that downloads `request` once resumed. The task and its
     // completion keep what they need of the session alive.
     std::shared_ptr<DownloadTask> downloadTask(Request request, Completion completion) const;
+
+    // As downloadTask(), with the body kept in memory instead of a file:
+    // for small answers (the session's maximumBodySize bounds it as well).
+    std::shared_ptr<DownloadTask> dataTask(Request request, DataCompletion completion) const;
 
     // Downloads on the calling thread. Throws URLError (URLError::cancelled
     // once `stop` is requested).

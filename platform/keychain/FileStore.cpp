@@ -1,6 +1,7 @@
 #include "platform/keychain/Keychain.hpp"
 
 #include "WexBase/Hex.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include "platform/crypto/Crypto.hpp"
 #include "platform/paths/Paths.hpp"
@@ -11,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,9 @@ namespace platform::keychain {
 namespace {
 
 constexpr const char* kSuffix = ".item";
+constexpr const char* kLockName = ".lock";
+// The change count: the first bytes of the lock file.
+constexpr off_t kCounterSize = sizeof(std::uint64_t);
 
 bool matches(const ItemQuery& query, const ItemQuery& item) {
     return query.service == item.service && (!query.account || query.account == item.account) &&
@@ -78,6 +84,11 @@ std::optional<StoredItem> load(const fs::path& file) {
 class FileStore final : public Store {
 public:
     explicit FileStore(fs::path folder) : folder_(std::move(folder)) {}
+    ~FileStore() override {
+        if (auto* mapped = counter_.load()) ::munmap(mapped, kCounterSize);
+    }
+    FileStore(const FileStore&) = delete;
+    FileStore& operator=(const FileStore&) = delete;
 
     [[nodiscard]] Status read(const ItemQuery& query, Bytes& secret) override {
         if (!ready()) return kNotAvailable;
@@ -113,12 +124,19 @@ public:
     }
 
     [[nodiscard]] Status remove(const ItemQuery& query) override {
-        return eachMatch(query, [](const fs::path& file, const ItemQuery&) {
-            return ::unlink(file.c_str()) == 0 || errno == ENOENT ? kSuccess : kIOError;
+        return eachMatch(query, [this](const fs::path& file, const ItemQuery&) {
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) return kIOError;
+            return countChange() ? kSuccess : kIOError;
         });
     }
 
     std::string kind() const override { return "file"; }
+
+    std::optional<std::uint64_t> changeCount() override {
+        auto* count = counter();
+        if (!count) return std::nullopt;
+        return std::atomic_ref<std::uint64_t>(*count).load(std::memory_order_acquire);
+    }
 
 private:
     // An exclusive lock on the folder's lock file for one change; nothing
@@ -126,7 +144,7 @@ private:
     std::optional<posix::FileLock> lock() {
         if (!ready()) return std::nullopt;
         try {
-            return posix::FileLock::acquire(folder_ / ".lock", posix::LockMode::exclusive);
+            return posix::FileLock::acquire(folder_ / kLockName, posix::LockMode::exclusive);
         } catch (const posix::PosixError&) {
             return std::nullopt;
         }
@@ -158,6 +176,37 @@ private:
         return found ? kSuccess : kItemNotFound;
     }
 
+    // The change count mapped from the lock file (made long enough when
+    // shorter; nothing ever shortens it); null when it cannot be mapped.
+    std::uint64_t* counter() {
+        if (auto* mapped = counter_.load(std::memory_order_acquire)) return mapped;
+        WexBase::UnfairLockGuard guard(counterLock_);
+        if (auto* mapped = counter_.load()) return mapped;
+        if (!ready()) return nullptr;
+        try {
+            const auto file = posix::FileDescriptor::open(folder_ / kLockName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+            struct stat info {};
+            if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+            // Lengthening to the same size changes no byte, so racing processes agree.
+            if (info.st_size < kCounterSize && ::ftruncate(file.get(), kCounterSize) != 0) return nullptr;
+            void* address = ::mmap(nullptr, kCounterSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+            if (address == MAP_FAILED) return nullptr;
+            counter_.store(static_cast<std::uint64_t*>(address), std::memory_order_release);
+            return static_cast<std::uint64_t*>(address);
+        } catch (const posix::PosixError&) {
+            return nullptr;
+        }
+    }
+
+    // Moves the change count on after a change (under the lock), before the
+    // change's call returns; false when there is no count to move.
+    bool countChange() {
+        auto* count = counter();
+        if (!count) return false;
+        std::atomic_ref<std::uint64_t>(*count).fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+
     std::vector<fs::path> itemFiles() const {
         std::vector<fs::path> files;
         std::error_code error;
@@ -168,9 +217,11 @@ private:
         return files;
     }
 
-    // Replaces the item's file atomically (mode 0600). Called with the lock
-    // held.
+    // Replaces the item's file atomically (mode 0600) and counts the change.
+    // Called with the lock held. A store that cannot count changes refuses
+    // them: other processes could keep an outdated item.
     Status write(const ItemQuery& item, const Bytes& secret) {
+        if (!counter()) return kIOError;
         nlohmann::json object = attributes(item);
         object["secret"] = nlohmann::json::binary(secret);
         auto bytes = nlohmann::json::to_cbor(object);
@@ -181,10 +232,13 @@ private:
             status = kIOError;
         }
         crypto::wipe(bytes.data(), bytes.size());
+        if (status == kSuccess) countChange();
         return status;
     }
 
     fs::path folder_;
+    WexBase::UnfairLock counterLock_; // taken only until the count is mapped
+    std::atomic<std::uint64_t*> counter_{nullptr};
 };
 
 } // namespace

@@ -16,7 +16,9 @@
 //  - FileStore: where no Secret Service runs (headless machines, CI), one
 //    file per item, mode 0600, in a folder of mode 0700. Writes go to a
 //    temporary file renamed into place under a lock, so processes never see
-//    half-written items or lose each other's updates.
+//    half-written items or lose each other's updates. Its change count lives
+//    in the lock file, mapped into every process that uses the folder, so
+//    reading it costs no system call.
 // defaultStore() picks one once per process and logs one warning when it
 // falls back to files.
 //
@@ -69,6 +71,12 @@ public:
 
     // "secret-service" or "file", for log lines.
     virtual std::string kind() const = 0;
+
+    // A count that moves on with every change made to the store's items
+    // through this layer, by any process, before the change's call returns;
+    // none when the store cannot tell. While it stays the same, what a read
+    // returned is still what the store holds, so a caller may keep it.
+    virtual std::optional<std::uint64_t> changeCount() { return std::nullopt; }
 };
 
 // Items as files in the folder (created with mode 0700 when missing).

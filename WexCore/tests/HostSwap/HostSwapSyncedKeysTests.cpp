@@ -7,6 +7,11 @@
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/ValuePropertyList.hpp"
+
+#include "platform/keychain/Keychain.hpp"
+
 #include "testing/LogLines.hpp"
 
 #include <fstream>
@@ -66,4 +71,42 @@ TEST_F(SyncedPreferencesTest, PermanentlyDeletingADeviceForgetsItsHostSwapDestin
     EXPECT_EQ(store.destinations()[0].id(), "dev-2");
     // The store keeps the list in the preferences' group suite.
     EXPECT_EQ(WexCore::HostSwapDestinationStore(*group).destinations().size(), 1u);
+}
+
+// Opening reads the keys only when the keychain changed, yet a change that
+// another process makes to the keychain (without the settings counter that
+// would tell this process later) counts at once: a key it pairs opens the
+// next message, a key it removes no longer does.
+TEST_F(SyncedPreferencesTest, OpeningFollowsAnotherProcesssKeychainChangeAtOnce) {
+    prefs = makePreferences();
+    const WexBase::Data iv(16, 2);
+    HostSwapTestSupport::InMemoryHostSwapKeys peer;
+    peer.ensureSharedMultiHostKey();
+    const auto sealed = peer.cipher({7}, iv);
+    const auto opens = [&] {
+        try {
+            return prefs->decipher(sealed, iv, [](const auto&) { return true; }).peerID == "MAC-OTHER";
+        } catch (const WexCore::HostSwapDecipherError&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(opens());
+
+    // The other process: its own store over the same keychain folder.
+    const auto other = platform::keychain::makeFileStore(root() / "Keychain");
+    const platform::keychain::ItemQuery item{WexBase::BuildIdentity::identifier("Wexlo.HostSwap"),
+                                             WexFoundation::SettingsKey::pairedMultiHostKeys.rawValue, std::nullopt};
+    const auto storeTexts = [&](WexFoundation::Value::Array texts) {
+        ASSERT_EQ(other->replace(item, WexBase::ValuePropertyList::write(WexFoundation::Value(std::move(texts)),
+                                                                          WexBase::PropertyListFormat::binary)),
+                  platform::keychain::kSuccess);
+    };
+    const auto bytes = *WexCore::hostSwapKeyBytes(*peer.ownKey);
+    const WexCore::HostSwapPairedKey paired{"MAC-OTHER", WexCore::hostSwapKeyID(bytes), WexBase::Date{1}, *peer.ownKey};
+    storeTexts({WexFoundation::Value(paired.storedText())});
+    EXPECT_TRUE(opens());
+    EXPECT_TRUE(opens()); // from the kept read
+    storeTexts({});
+    EXPECT_FALSE(opens());
+    EXPECT_TRUE(prefs->pairedMultiHostKeys().empty());
 }

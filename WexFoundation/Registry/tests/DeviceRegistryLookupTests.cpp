@@ -151,6 +151,61 @@ TEST_F(DeviceRegistryLookup, BatteryAlertTargetsAndTheirRecords) {
     }
 }
 
+// The index a run of lookups uses gives the scans' answers, the first
+// record in stored order winning where several match.
+TEST_F(DeviceRegistryLookup, TheLookupIndexAnswersAsTheScans) {
+    auto claimsA = registryHeadset("HOST-A", kRegistryAddressB, "Second B"); // its address is B's too
+    claimsA.cloudHostDeviceID = "A";
+    auto namedAlt = registryHeadset("alt-A", kRegistryAddressC, "Third");   // id of A's alternate id
+    auto claimed = registryHeadset("B", kRegistryAddressB);
+    claimed.cloudHostDeviceID = "HOST-B";
+    registry->setDevices({registryHeadset("A", kRegistryAddressA), claimed, registryHeadset("C", std::nullopt), claimsA,
+                          namedAlt});
+    registry->setCustomDeviceNames({{"alt-A", "Ann's"}, {"HOST-B", "Bee's"}, {"C", "Cee's"}});
+    const auto index = registry->makeLookupIndex();
+
+    const std::vector<std::string> ids = {"A", "alt-A", "B", "HOST-B", "HOST-A", "C", "unknown", ""};
+    const std::vector<std::optional<Data>> addresses = {std::nullopt, kRegistryAddressA, kRegistryAddressB,
+                                                        kRegistryAddressC, Data{9}};
+    const auto idOf = [](const std::optional<DeviceDescription>& record) {
+        return record ? std::optional<std::string>(record->id) : std::nullopt;
+    };
+    for (const auto& id : ids) {
+        for (const auto& address : addresses) {
+            EXPECT_EQ(idOf(index->fetch(id, address)), idOf(registry->fetch(id, address))) << id;
+        }
+        EXPECT_EQ(index->target(id), registry->target(id)) << id;
+        // (The registry's name cache is keyed by the id alone: asked with addresses, it
+        // would answer the first address's name for the id.)
+        EXPECT_EQ(index->customName(id, std::nullopt), registry->customName(id, std::nullopt)) << id;
+    }
+    EXPECT_EQ(index->customName("unknown", kRegistryAddressA), "Ann's");
+    EXPECT_EQ(index->customName("unknown", kRegistryAddressB), "Bee's");
+    EXPECT_EQ(index->customName("unknown", kRegistryAddressC), std::nullopt);
+    for (const auto& address : addresses) {
+        if (address) EXPECT_EQ(idOf(index->fetch(*address)), idOf(registry->fetch(*address)));
+    }
+    EXPECT_EQ(idOf(index->fetch("alt-A", std::nullopt)), "A");
+    EXPECT_EQ(idOf(index->fetch(kRegistryAddressB)), "B");
+
+    using Target = ModernBatteryAlertConfiguration::Target;
+    for (const auto& target : {Target({"zzz"}, WCBluetoothAddress(kRegistryAddressB)),
+                               Target({"C", "Z"}, WCBluetoothAddress::invalid()),
+                               Target({"A-unknown", "C"}, WCBluetoothAddress::invalid()),
+                               Target({"HOST-A"}, WCBluetoothAddress(kRegistryAddressC))}) {
+        EXPECT_EQ(idOf(index->deviceDescription(target)), idOf(registry->deviceDescription(target)));
+    }
+    for (const auto& record : registry->devices()) {
+        EXPECT_EQ(index->allIdentifiers(record), registry->allIdentifiers(record)) << record.id;
+        EXPECT_EQ(index->displayName(record), registry->displayName(record)) << record.id;
+    }
+    EXPECT_EQ(index->displayName(*registry->fetch("A", std::nullopt)), "Ann's");
+
+    // Made for one run: a later change is not followed.
+    registry->setDevices({});
+    EXPECT_EQ(idOf(index->fetch("C", std::nullopt)), "C");
+}
+
 TEST_F(DeviceRegistryLookup, AddKeepsDuplicatesAndRefreshWritesOnlyChanges) {
     auto duplicate = registryHeadset("A", kRegistryAddressC, "Second");
     registry->add(duplicate);

@@ -42,23 +42,15 @@ protected:
     std::shared_ptr<const std::vector<WexFoundation::DeviceDescription>> recordsForLookup() const override {
         return {std::shared_ptr<void>(), &descriptions};
     }
+    std::shared_ptr<const std::map<std::string, std::string>> customNamesForLookup() const override {
+        return {std::shared_ptr<void>(), &customNames};
+    }
 
 public:
 
     std::set<std::string> deviceIdentifiers(const WexFoundation::Data& address) const override {
         const auto found = identifiersByAddress.find(address);
         return found == identifiersByAddress.end() ? std::set<std::string>{} : found->second;
-    }
-
-    std::optional<std::string> customName(const std::string& id,
-                                          const std::optional<WexFoundation::Data>& address) const override {
-        if (const auto found = customNames.find(id); found != customNames.end()) return found->second;
-        if (const auto record = fetch(id, address)) {
-            for (const auto& alternate : alternateIDs(*record)) {
-                if (const auto found = customNames.find(alternate); found != customNames.end()) return found->second;
-            }
-        }
-        return std::nullopt;
     }
 
     std::map<WexFoundation::UUID, WexFoundation::UUID> deviceIDByKnownChargingCaseID() const override {

@@ -52,6 +52,7 @@ public:
     }
     platform::keychain::Status remove(const platform::keychain::ItemQuery& query) override { return files_->remove(query); }
     std::string kind() const override { return "flaky"; }
+    std::optional<std::uint64_t> changeCount() override { return files_->changeCount(); }
 
     platform::keychain::Status readStatus = platform::keychain::kSuccess;
     platform::keychain::Status writeStatus = platform::keychain::kSuccess;

@@ -62,6 +62,13 @@ HttpSeen httpSee(const DownloadOutcome& outcome) {
     return seen;
 }
 
+HttpSeen httpSee(const DataOutcome& outcome) {
+    DownloadOutcome asDownload{outcome.response, std::nullopt, outcome.error};
+    auto seen = httpSee(asDownload);
+    seen.body = outcome.body;
+    return seen;
+}
+
 std::int64_t httpErrorCodeOf(const std::function<void()>& work) {
     try {
         work();
@@ -180,6 +187,45 @@ TEST(HttpSession, DownloadsToATemporaryFileThatGoesAwayAfterTheCompletion) {
     EXPECT_EQ(requests[0].header("X-WC-VERSION"), "1.2");
     // The request's own field wins over the session's.
     EXPECT_EQ(requests[0].header("Accept"), "b");
+}
+
+// A data task keeps the body in memory: the same answers, limits and
+// redirects as a download, and no file in the session's folder.
+TEST(HttpSession, DataTasksAnswerInMemoryWithoutAFile) {
+    LoopbackHttpServer server;
+    server.reply("/t", {.status = 201, .body = "created"});
+    server.reply("/old", {.status = 302, .headers = {{"Location", "/new"}}, .body = "moved"});
+    server.reply("/new", {.status = 200, .body = "here"});
+    server.reply("/missing", {.status = 404, .body = "Not Found"});
+    server.reply("/big", {.body = std::string(2048, 'x'), .chunked = true});
+    WexTesting::TemporaryFolder folder;
+    Session session({.maximumBodySize = 1024, .temporaryDirectory = folder.path()});
+    const auto see = [&](Request request) {
+        WexTesting::Inbox<HttpSeen> inbox;
+        auto task = session.dataTask(std::move(request), [&](const DataOutcome& outcome) { inbox.push(httpSee(outcome)); });
+        task->resume();
+        const auto seen = inbox.waitFor(1);
+        if (seen.size() != 1) throw std::runtime_error("no completion");
+        return seen[0];
+    };
+
+    const std::string body(4096, 'b');
+    const auto posted = see({.url = server.url("/t"), .timeoutInterval = 10, .httpMethod = "POST", .httpBody = body});
+    ASSERT_TRUE(posted.response);
+    EXPECT_EQ(posted.response->statusCode, 201);
+    EXPECT_EQ(posted.body, "created");
+    EXPECT_EQ(server.requests().back().body, body);
+
+    const auto redirected = see({.url = server.url("/old"), .timeoutInterval = 10});
+    EXPECT_EQ(redirected.body, "here"); // the last hop's body only
+    const auto missing = see({.url = server.url("/missing"), .timeoutInterval = 10});
+    EXPECT_EQ(missing.response->statusCode, 404);
+    EXPECT_EQ(missing.body, "Not Found");
+    const auto big = see({.url = server.url("/big"), .timeoutInterval = 10});
+    EXPECT_EQ(big.errorCode, URLError::dataLengthExceedsMaximum);
+    EXPECT_FALSE(big.response);
+    EXPECT_TRUE(big.body.empty());
+    EXPECT_TRUE(httpFolderNames(folder.path()).empty());
 }
 
 TEST(HttpSession, ErrorStatusesAreResponsesWithTheirBody) {

@@ -128,6 +128,40 @@ TEST(FileStore, ConcurrentWritersNeverLoseOrTearAnItem) {
     EXPECT_EQ(files, 1) << "temporary files were left behind";
 }
 
+// Every change through any store over the folder (each maps the count for
+// itself, as another process does) moves the count on before its call
+// returns; reads and refused changes leave it.
+TEST(FileStore, ChangeCountMovesOnWithEveryChangeFromAnyStoreOverTheFolder) {
+    TemporaryFolder folder;
+    const auto reader = makeFileStore(folder.path() / "Keychain");
+    const auto writer = makeFileStore(folder.path() / "Keychain");
+    const ItemQuery item{"org.example.count", "a", std::nullopt};
+    auto count = reader->changeCount();
+    ASSERT_TRUE(count.has_value());
+    const auto expectMoved = [&](const char* step, bool moved) {
+        const auto now = reader->changeCount();
+        EXPECT_EQ(now != count, moved) << step;
+        count = now;
+    };
+    Bytes secret;
+    EXPECT_EQ(writer->read(item, secret), kItemNotFound);
+    expectMoved("a read", false);
+    EXPECT_EQ(writer->update(item, bytes("x")), kItemNotFound);
+    expectMoved("an update of nothing", false);
+    EXPECT_EQ(writer->add(item, bytes("one")), kSuccess);
+    expectMoved("an add", true);
+    EXPECT_EQ(writer->add(item, bytes("two")), kDuplicateItem);
+    expectMoved("a refused add", false);
+    EXPECT_EQ(writer->replace(item, bytes("three")), kSuccess);
+    expectMoved("a replace", true);
+    EXPECT_EQ(writer->update(item, bytes("four")), kSuccess);
+    expectMoved("an update", true);
+    EXPECT_EQ(writer->remove(item), kSuccess);
+    expectMoved("a remove", true);
+    // A store made later over the folder reads the same count.
+    EXPECT_EQ(makeFileStore(folder.path() / "Keychain")->changeCount(), count);
+}
+
 // Runs inside the private bus that the next test starts: starts a keyring
 // daemon there and exercises the Secret Service store.
 TEST(SecretServiceStore, InsidePrivateBus) {
