@@ -134,10 +134,14 @@ private:
         for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
         for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
             const auto title = QString::fromStdString(alert.buttons[index]);
-            QPushButton* button = box->addButton(title, QMessageBox::ActionRole);
+            const bool destructive = alert.destructiveButton == index;
+            QPushButton* button = box->addButton(title, destructive ? QMessageBox::DestructiveRole : QMessageBox::ActionRole);
             button->setObjectName(QString("alertButton%1").arg(index));
             if (index == 0) box->setDefaultButton(button);
-            if (title == QLatin1String("Cancel") && box->escapeButton() == nullptr) box->setEscapeButton(button);
+            if (alert.escapeButton == index) box->setEscapeButton(button);
+            if (!alert.escapeButton && title == QLatin1String("Cancel") && box->escapeButton() == nullptr) {
+                box->setEscapeButton(button);
+            }
             QObject::connect(button, &QAbstractButton::clicked, box, [box, pending, index] {
                 pending->answer(firstButtonResponse + static_cast<int>(index));
                 box->deleteLater();
