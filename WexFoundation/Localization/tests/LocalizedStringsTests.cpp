@@ -155,8 +155,8 @@ TEST(LocalizedStringTableContents, SpecialCharactersSurviveLetterForLetter) {
     const std::string helper = BuildIdentity::identifier("WexloHelper");
     EXPECT_EQ(text("UNINSTALL_WEXLO_HELPER_ERROR_INSTRUCTIONS"),
               "The Wexlo helper couldn't be removed. You can remove it manually by running the following comands "
-              "in Terminal:\n\nlaunchctl unload ~/Library/LaunchAgents/" +
-                  helper + ".plist\n\nrm ~/Library/LaunchAgents/" + helper + ".plist");
+              "in Terminal:\n\nsystemctl --user disable --now wexlo-helper.service\n\nrm ~/.config/autostart/" +
+                  helper + ".desktop");
 }
 
 TEST(LocalizedStrings, EveryAccessorReadsItsOwnEntryAndKeepsIt) {
