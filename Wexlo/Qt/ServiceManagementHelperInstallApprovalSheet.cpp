@@ -1,5 +1,7 @@
 #include "Wexlo/Qt/ServiceManagementHelperInstallApprovalSheet.hpp"
 
+#include "Wexlo/Qt/AppUiResources.hpp"
+
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "feedback-ui/AppIconView.hpp"
@@ -11,12 +13,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-
-#include <mutex>
-
-// A static library's resource source is linked only when something refers to
-// it. Outside the namespace, as Q_INIT_RESOURCE needs.
-static void initAppUiResources() { Q_INIT_RESOURCE(wexlo_app_ui_qml); }
 
 namespace Wexlo {
 
@@ -44,8 +40,7 @@ ServiceManagementHelperInstallApprovalSheet::~ServiceManagementHelperInstallAppr
 
 QQuickView& ServiceManagementHelperInstallApprovalSheet::view() {
     if (view_) return *view_;
-    static std::once_flag resources;
-    std::call_once(resources, initAppUiResources);
+    initAppUiResources();
     view_ = std::make_unique<QQuickView>();
     QQmlEngine& engine = *view_->engine();
     platform::ui::addUiModule(engine);
