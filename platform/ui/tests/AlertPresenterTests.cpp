@@ -130,6 +130,25 @@ TEST_F(AlertPresenterTest, EscapePicksCancelOnly) {
     EXPECT_EQ(withoutCancel.responses, std::vector<int>{1000});
 }
 
+// A named escape button takes Escape, even when another is titled "Cancel";
+// Return still presses the first. The destructive one is drawn so.
+TEST_F(AlertPresenterTest, EscapePicksTheNamedEscapeButton) {
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        Replies replies;
+        presenter->present({.messageText = "Delete Preferences?",
+                            .buttons = {"Keep Preferences", "Delete Preferences", "Cancel"},
+                            .escapeButton = 0,
+                            .destructiveButton = 1},
+                           replies.reply());
+        QMessageBox* box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->buttonRole(box->findChild<QPushButton*>("alertButton1")), QMessageBox::DestructiveRole);
+        WexTesting::key(box, key);
+        ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.responses.empty(); }));
+        EXPECT_EQ(replies.responses, std::vector<int>{1000});
+    }
+}
+
 // Two alerts in a row are both open; each answer reaches its own reply.
 TEST_F(AlertPresenterTest, TwoInARowEachGetTheirOwnAnswer) {
     Replies first;
