@@ -7,6 +7,9 @@ FocusScope {
     id: view
     objectName: "uninstallIntroStepView"
     focus: true
+    // A dark window: the chosen card's tint is stronger.
+    SystemPalette { id: systemPalette }
+    readonly property bool dark: systemPalette.window.hslLightness < 0.5
 
     Column {
         id: list
@@ -29,7 +32,7 @@ FocusScope {
                 width: list.width
                 height: texts.implicitHeight + 24
                 radius: 12
-                color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.2)
+                color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, view.dark ? 0.5 : 0.2)
                                 : Qt.rgba(0, 0, 0, 0.05)
                 border.width: selected ? 2 : 0
                 border.color: Theme.accent

@@ -8,6 +8,7 @@
 
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
+#include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QCoreApplication>
@@ -75,6 +76,14 @@ TEST_F(UninstallWindowTest, ArrowKeysWrapAndContinueWaitsForAKind) {
         EXPECT_TRUE(WexTesting::waitFor([&] { return selected() == step.expected; })) << step.expected;
     }
     EXPECT_TRUE(WexTesting::waitFor([&] { return continueButton->isEnabled(); }));
+}
+
+TEST_F(UninstallWindowTest, TheChosenCardIsTintedAndStrokedAsTheGoldenImage) {
+    window->screen().selectKind("basicUninstall");
+    ASSERT_TRUE(WexTesting::waitFor([&] { return selected() == "basicUninstall"; }));
+    QCoreApplication::processEvents();
+    WexTesting::expectMatchesGolden(window->screen().grabFramebuffer(), "uninstall-intro-basic");
+    EXPECT_EQ(window->screen().width(), 460);
 }
 
 TEST_F(UninstallWindowTest, ARunClosesTheSettingsWindowHidesTheCloseButtonAndQuitsOnceAfterTheAlert) {
