@@ -46,4 +46,7 @@ inline constexpr const char* kSettingsWindowRole = "settings";
 
 UninstallWindowRoles makeUninstallWindowRoles();
 
+// The application's "Uninstall" image, for UninstallViewModel::Options::farewellIconPath.
+inline constexpr const char* kUninstallImage = ":/WexloApp/Assets/Uninstall.svg";
+
 } // namespace Wexlo

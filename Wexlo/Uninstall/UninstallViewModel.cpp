@@ -78,7 +78,8 @@ void UninstallViewModel::finish() {
         .messageText = resetData ? Strings::UNINSTALL_FINISHED_TITLE() : Strings::UNINSTALL_FAREWELL_TITLE(),
         .informativeText = finalInformativeText(),
         .buttons = {Strings::RESTART_HELPER_ALERT_CONFIRM_QUIT_BUTTON()},
-        .style = platform::ui::Alert::Style::informational};
+        .style = platform::ui::Alert::Style::informational,
+        .iconPath = resetData ? std::string() : options_.farewellIconPath};
     options_.context.alerts->present(std::move(alert), [terminate = options_.terminate](int) {
         if (terminate) terminate();
     });

@@ -39,6 +39,9 @@ public:
         UninstallContext context;
         // Asks the application to quit (it is not relaunched).
         std::function<void()> terminate;
+        // The picture of the closing alert after an uninstall (not after a
+        // reset): the application's "Uninstall" image.
+        std::string farewellIconPath{};
     };
 
     struct FiledError {

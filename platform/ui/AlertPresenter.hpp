@@ -40,6 +40,9 @@ struct Alert {
     Style style = Style::warning;
     std::optional<std::size_t> escapeButton{};
     std::optional<std::size_t> destructiveButton{};
+    // A picture file or Qt resource (":/...") shown in place of the style's
+    // icon; empty, or a picture that does not load: the style's.
+    std::string iconPath{};
     friend bool operator==(const Alert&, const Alert&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -131,6 +132,10 @@ private:
         box->setWindowModality(Qt::ApplicationModal);
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QString::fromStdString(alert.informativeText));
+        if (!alert.iconPath.empty()) {
+            const QIcon icon(QString::fromStdString(alert.iconPath));
+            if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
+        }
         for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
         for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
             const auto title = QString::fromStdString(alert.buttons[index]);

@@ -12,6 +12,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QPushButton>
 #include <QQuickItem>
 
@@ -35,7 +36,9 @@ protected:
         context.trash = home.path() / "Trash";
         flow = platform::dispatch::mainQueue().sync([&] {
             Wexlo::UninstallIntroStep::processWide()->setSelectedKind(std::nullopt);
-            return Wexlo::UninstallFlow::make({.viewModel = {.context = context, .terminate = [this] { ++terminations; }},
+            return Wexlo::UninstallFlow::make({.viewModel = {.context = context,
+                                                             .terminate = [this] { ++terminations; },
+                                                             .farewellIconPath = Wexlo::kUninstallImage},
                                                .windows = Wexlo::makeUninstallWindowRoles()});
         });
         window = std::make_unique<Wexlo::UninstallWindow>(flow);
@@ -84,6 +87,7 @@ TEST_F(UninstallWindowTest, TheChosenCardIsTintedAndStrokedAsTheGoldenImage) {
     QCoreApplication::processEvents();
     WexTesting::expectMatchesGolden(window->screen().grabFramebuffer(), "uninstall-intro-basic");
     EXPECT_EQ(window->screen().width(), 460);
+    EXPECT_FALSE(QIcon(Wexlo::kUninstallImage).pixmap(64, 64).isNull()) << "the application's own Uninstall image";
 }
 
 TEST_F(UninstallWindowTest, ARunClosesTheSettingsWindowHidesTheCloseButtonAndQuitsOnceAfterTheAlert) {

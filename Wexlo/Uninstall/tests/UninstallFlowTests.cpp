@@ -53,7 +53,7 @@ protected:
     }
     std::shared_ptr<Wexlo::UninstallFlow> makeFlowOnMain() {
         return Wexlo::UninstallFlow::make(
-            {.viewModel = {.context = context, .terminate = [this] { ++terminations; }},
+            {.viewModel = {.context = context, .terminate = [this] { ++terminations; }, .farewellIconPath = ":/Uninstall.svg"},
              .windows = {.hasFlowWindow = [this](const Wexlo::UninstallFlow&) { return windowOpen; },
                          .closeSettingsWindow = [this] { events.push_back("close settings"); },
                          .beginModalSession =
@@ -111,6 +111,7 @@ TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
     ASSERT_EQ(alerts->openCount(), 1u);
     const auto alert = alerts->presented().back();
     EXPECT_EQ(alert.messageText, "Goodbye 👋🏻");
+    EXPECT_EQ(alert.iconPath, ":/Uninstall.svg");
     // Both empty-title failures are listed; the one without a sentence adds no line.
     EXPECT_EQ(alert.informativeText,
               "Uninstall completed.\n\nSome errors occurred:\n\nSome caches couldn't be deleted.\nOops, at /opt/wexlo");
@@ -134,6 +135,7 @@ TEST_F(UninstallFlowTest, ResetDataClosesWithFinishedAndTheFinalMessageAlone) {
     runThrough(*flow, kind);
     ASSERT_EQ(alerts->openCount(), 1u);
     EXPECT_EQ(alerts->presented().back().messageText, "Finished");
+    EXPECT_EQ(alerts->presented().back().iconPath, "") << "a reset shows no farewell image";
     EXPECT_EQ(alerts->presented().back().informativeText, Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE());
     alerts->dismissAll();
     drain();
