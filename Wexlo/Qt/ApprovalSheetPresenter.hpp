@@ -22,8 +22,8 @@ namespace Wexlo {
 class ApprovalSheetPresenter {
 public:
     struct Options {
-        std::function<void()> openSystemSettingsLoginItems;
-        std::shared_ptr<platform::workspace::Workspace> workspace;
+        std::function<void()> openSystemSettingsLoginItems{};
+        std::shared_ptr<platform::workspace::Workspace> workspace{};
         // The window the sheet is modal to; none: a window of its own.
         std::function<QWindow*()> settingsWindow{};
     };

@@ -23,15 +23,15 @@ class WexloHelperInstallerV2;
 
 struct UninstallContext {
     // Disables the helper (RemoveWexloHelperTask).
-    std::shared_ptr<WexloHelperInstallerV2> installer;
+    std::shared_ptr<WexloHelperInstallerV2> installer{};
     // Asks before the preferences go (DeletePreferencesUninstallTask).
-    std::shared_ptr<platform::ui::AlertPresenter> alerts;
+    std::shared_ptr<platform::ui::AlertPresenter> alerts{};
     // Our keychain items, removed with the preferences.
-    std::shared_ptr<platform::keychain::Store> keychain;
+    std::shared_ptr<platform::keychain::Store> keychain{};
     // Runs the blocking work (applicability reads, moves to the trash).
     platform::dispatch::DispatchQueue worker{"Uninstall"};
     // The helper's autostart entry; its presence counts as a registration.
-    std::filesystem::path autostartEntry;
+    std::filesystem::path autostartEntry{};
     // The running program; default: /proc/self/exe.
     std::filesystem::path executable{};
     // The trash items go to; default: the user's home trash.

@@ -34,18 +34,18 @@ class UninstallFlow;
 // fills it.
 struct UninstallWindowRoles {
     // Whether a window shows the flow.
-    std::function<bool(const UninstallFlow&)> hasFlowWindow;
+    std::function<bool(const UninstallFlow&)> hasFlowWindow{};
     // Closes the first settings window, when one is open.
-    std::function<void()> closeSettingsWindow;
+    std::function<void()> closeSettingsWindow{};
     // Makes the flow's window application-modal; the result ends that.
-    std::function<UninstallViewModel::ModalSession(const UninstallFlow&)> beginModalSession;
+    std::function<UninstallViewModel::ModalSession(const UninstallFlow&)> beginModalSession{};
 };
 
 class UninstallFlow final : public WexUI::OnboardingFlow {
 public:
     struct Options {
-        UninstallViewModel::Options viewModel;
-        UninstallWindowRoles windows;
+        UninstallViewModel::Options viewModel{};
+        UninstallWindowRoles windows{};
         // Default: the main queue in force when made.
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
     };

@@ -36,9 +36,9 @@ public:
     using ModalSession = std::function<void()>;
 
     struct Options {
-        UninstallContext context;
+        UninstallContext context{};
         // Asks the application to quit (it is not relaunched).
-        std::function<void()> terminate;
+        std::function<void()> terminate{};
         // The picture of the closing alert after an uninstall (not after a
         // reset): the application's "Uninstall" image.
         std::string farewellIconPath{};

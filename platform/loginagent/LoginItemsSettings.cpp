@@ -21,8 +21,11 @@ const platform::log::Logger& logger() {
 
 bool launchDetached(const std::vector<std::string>& command) {
     try {
-        auto child = posix::ChildProcess::spawn(
-            {.arguments = command, .output = posix::ChildStream::null, .error = posix::ChildStream::null});
+        posix::SpawnOptions options;
+        options.arguments = command;
+        options.output = posix::ChildStream::null;
+        options.error = posix::ChildStream::null;
+        auto child = posix::ChildProcess::spawn(options);
         const pid_t pid = child.release();
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
         return true;
