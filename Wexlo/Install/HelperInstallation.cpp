@@ -7,6 +7,7 @@
 
 #include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/loginagent/LoginAgentChooser.hpp"
+#include "platform/loginagent/LoginItemsSettings.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
@@ -76,8 +77,11 @@ HelperInstallation HelperInstallation::make(Options options) {
          .cleanChronoCache = [transport] { reloadAllWidgetTimelines(*transport); },
          .restartNotificationCenter =
              [] { HelperInstallLog::helperInstall().log("No notification centre to restart on this desktop"); },
+         // The agent answers slowly: its own queue, never the main one.
          .openSystemSettingsLoginItems =
-             [] { HelperInstallLog::helperInstall().log("No login items settings to open on this desktop"); }});
+             [agent = built.agent, queue = platform::dispatch::DispatchQueue("LoginItemsSettings")] {
+                 queue.async([agent] { platform::loginagent::openSystemSettingsLoginItems(*agent); });
+             }});
     return built;
 }
 

@@ -91,6 +91,7 @@ public:
     void clearWidgetCacheAfterUpgrade();
 
     const std::shared_ptr<WexloHelperStateManager>& stateManager() const { return options_.stateManager; }
+    const std::shared_ptr<ServiceManagementHelperInstaller>& serviceManagement() const { return options_.serviceManagement; }
 
 private:
     explicit WexloHelperInstallerV2(Options options);

@@ -96,6 +96,7 @@ public:
         return store().replace(item, secret);
     }
     platform::keychain::Status remove(const platform::keychain::ItemQuery& query) override { return store().remove(query); }
+    platform::keychain::Status removeAll() override { return store().removeAll(); }
     std::string kind() const override { return platform::keychain::defaultStore()->kind(); }
 
 private:

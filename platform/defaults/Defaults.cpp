@@ -458,6 +458,20 @@ std::optional<Value> Defaults::modifyValue(const std::string& key, const Modific
     return result;
 }
 
+void Defaults::removePersistentDomain() {
+    bool mustDrain = false;
+    {
+        State& state = *state_;
+        const WexBase::UnfairLockGuard lock(state.mutex);
+        state.file.remove();
+        state.stored = {};
+        state.loaded = true;
+        state.pending.clear();
+        mustDrain = state.takeChanges();
+    }
+    if (mustDrain) drain();
+}
+
 std::optional<bool> Defaults::boolForKey(std::string_view key) const {
     const auto found = value(key);
     return found ? found->boolValue() : std::nullopt;

@@ -145,6 +145,13 @@ public:
     // decides on a new read). Observers hear of the change as of a write.
     std::optional<Value> modifyValue(const std::string& key, const Modification& change);
 
+    // Deletes the suite's file under its lock: every stored key goes, as by
+    // removeValue() (observers here hear of each, other processes through
+    // their watch), changes not stored yet included; registered defaults
+    // stay. Throws DefaultsError when the file cannot be deleted (nothing
+    // changes then).
+    void removePersistentDomain();
+
     std::optional<bool> boolForKey(std::string_view key) const;
     std::optional<std::int64_t> integerForKey(std::string_view key) const;
     std::optional<double> doubleForKey(std::string_view key) const;

@@ -166,6 +166,13 @@ PreferencesFile::Dictionary PreferencesFile::update(const std::function<bool(Dic
     return contents;
 }
 
+void PreferencesFile::remove() {
+    if (!std::filesystem::is_directory(folder_)) return;
+    const FileLock lock = lockSuite(lockPath_);
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail("Could not delete", path_, errno);
+    remember(FileDescriptor(), Identity{});
+}
+
 void PreferencesFile::writeAtomically(const Dictionary& contents) {
     const Data bytes = ValuePropertyList::write(Value(contents), WexBase::PropertyListFormat::binary);
     FileDescriptor written;

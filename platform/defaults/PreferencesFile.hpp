@@ -56,6 +56,11 @@ public:
     // read or written (nothing on disk changes then), and ValueFormatError
     // when the edited contents cannot be stored as a property list.
     Dictionary update(const std::function<bool(Dictionary&)>& edit);
+    // Deletes the file under the lock (no file: nothing to do). The lock file
+    // stays: deleting it would let a writer that waits on the old one and a
+    // newcomer on a new one both hold "the" lock. Throws DefaultsError when
+    // the file cannot be deleted.
+    void remove();
 
 private:
     struct Identity {

@@ -130,6 +130,17 @@ public:
         });
     }
 
+    [[nodiscard]] Status removeAll() override {
+        if (!std::filesystem::is_directory(folder_)) return kSuccess;
+        const auto held = lock();
+        if (!held) return kNotAvailable;
+        Status status = kSuccess;
+        for (const auto& file : itemFiles()) {
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) status = kIOError;
+        }
+        return status;
+    }
+
     std::string kind() const override { return "file"; }
 
     std::optional<std::uint64_t> changeCount() override {

@@ -68,6 +68,10 @@ public:
     [[nodiscard]] virtual Status replace(const ItemQuery& item, const Bytes& secret) = 0;
     // Removes every matching item; kItemNotFound when none.
     [[nodiscard]] virtual Status remove(const ItemQuery& query) = 0;
+    // Removes every item of this system from the store (the Secret Service's
+    // items of our schema, every item file of the file store); files are
+    // deleted, never moved aside. kSuccess also when there was none.
+    [[nodiscard]] virtual Status removeAll() = 0;
 
     // "secret-service" or "file", for log lines.
     virtual std::string kind() const = 0;

@@ -179,6 +179,16 @@ public:
         return removed ? kSuccess : kItemNotFound;
     }
 
+    [[nodiscard]] Status removeAll() override {
+        Deadline deadline(wait_);
+        // No attributes: every item stored under our schema's name.
+        GHashTable* none = g_hash_table_new(g_str_hash, g_str_equal);
+        GError* error = nullptr;
+        secret_password_clearv_sync(schema(), none, deadline.cancellable(), &error);
+        g_hash_table_unref(none);
+        return error ? statusOf(error) : kSuccess;
+    }
+
     std::string kind() const override { return "secret-service"; }
 
 private:

@@ -6,8 +6,9 @@
 // GUARANTEES
 // - present() may be called from any thread; the alert shows on the main
 //   queue. Its buttons appear in the order given (none given: one "OK");
-//   the first is the default (Return), and Escape picks a button titled
-//   "Cancel" when there is one, else does nothing.
+//   the first is the default (Return), and Escape picks escapeButton when
+//   given, else a button titled "Cancel" when there is one, else does
+//   nothing. destructiveButton is drawn as destructive.
 // - Each call gets exactly one reply, on the main queue: the chosen button's
 //   response (firstButtonResponse + its index), or abortResponse when
 //   dismissAll() took the alert away.
@@ -17,7 +18,9 @@
 //                      [](int response) { if (response == firstButtonResponse) quit(); });
 
 #include <functional>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,11 @@ struct Alert {
     std::string informativeText{};
     std::vector<std::string> buttons{};
     Style style = Style::warning;
+    std::optional<std::size_t> escapeButton{};
+    std::optional<std::size_t> destructiveButton{};
+    // A picture file or Qt resource (":/...") shown in place of the style's
+    // icon; empty, or a picture that does not load: the style's.
+    std::string iconPath{};
     friend bool operator==(const Alert&, const Alert&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -131,13 +132,21 @@ private:
         box->setWindowModality(Qt::ApplicationModal);
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QString::fromStdString(alert.informativeText));
+        if (!alert.iconPath.empty()) {
+            const QIcon icon(QString::fromStdString(alert.iconPath));
+            if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
+        }
         for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
         for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
             const auto title = QString::fromStdString(alert.buttons[index]);
-            QPushButton* button = box->addButton(title, QMessageBox::ActionRole);
+            const bool destructive = alert.destructiveButton == index;
+            QPushButton* button = box->addButton(title, destructive ? QMessageBox::DestructiveRole : QMessageBox::ActionRole);
             button->setObjectName(QString("alertButton%1").arg(index));
             if (index == 0) box->setDefaultButton(button);
-            if (title == QLatin1String("Cancel") && box->escapeButton() == nullptr) box->setEscapeButton(button);
+            if (alert.escapeButton == index) box->setEscapeButton(button);
+            if (!alert.escapeButton && title == QLatin1String("Cancel") && box->escapeButton() == nullptr) {
+                box->setEscapeButton(button);
+            }
             QObject::connect(button, &QAbstractButton::clicked, box, [box, pending, index] {
                 pending->answer(firstButtonResponse + static_cast<int>(index));
                 box->deleteLater();

@@ -137,12 +137,13 @@ TEST(LocalizedStringTableContents, SpecialCharactersSurviveLetterForLetter) {
 
     // The Login Items path holds eight no-break spaces and no ordinary one.
     const std::string path = "System\u00a0Settings\u00a0>\u00a0General\u00a0>\u00a0Login\u00a0Items\u00a0&\u00a0Extensions";
-    for (const auto property : {"HELPER_INSTALL_PERMISSION_REQUIRED_MESSAGE", "loc_EnableWexloHelperTryAgainMessage"}) {
-        EXPECT_EQ(occurrences(text(property), path), 1u) << property;
-        EXPECT_EQ(occurrences(text(property), noBreakSpace), 8u) << property;
-    }
-    EXPECT_NE(text("HELPER_INSTALL_PERMISSION_REQUIRED_MESSAGE").find("next to \"Wexlo\" is enabled.\n\nIf the"),
-              std::string_view::npos);
+    EXPECT_EQ(occurrences(text("loc_EnableWexloHelperTryAgainMessage"), path), 1u);
+    EXPECT_EQ(occurrences(text("loc_EnableWexloHelperTryAgainMessage"), noBreakSpace), 8u);
+    // The approval message names the command that lifts the user's mask, in one unbroken piece.
+    const std::string command = "systemctl\u00a0--user\u00a0unmask\u00a0wexlo-helper.service";
+    EXPECT_EQ(occurrences(text("HELPER_INSTALL_PERMISSION_REQUIRED_MESSAGE"), command), 1u);
+    EXPECT_EQ(occurrences(text("HELPER_INSTALL_PERMISSION_REQUIRED_MESSAGE"), noBreakSpace), 3u);
+    EXPECT_NE(text("HELPER_INSTALL_PERMISSION_REQUIRED_MESSAGE").find("in a terminal.\n\nIf the"), std::string_view::npos);
     EXPECT_TRUE(text("UNINSTALL_FAREWELL_TITLE").ends_with("Goodbye \U0001F44B\U0001F3FB"));
     EXPECT_EQ(text("DEVICE_TOOLTIP_LAST_UPDATED_NOW_FORMAT"), "%@ · Updated just now");
     EXPECT_EQ(text("loc_HostSwapPickerFootnoteSendFormat"),
@@ -155,8 +156,8 @@ TEST(LocalizedStringTableContents, SpecialCharactersSurviveLetterForLetter) {
     const std::string helper = BuildIdentity::identifier("WexloHelper");
     EXPECT_EQ(text("UNINSTALL_WEXLO_HELPER_ERROR_INSTRUCTIONS"),
               "The Wexlo helper couldn't be removed. You can remove it manually by running the following comands "
-              "in Terminal:\n\nlaunchctl unload ~/Library/LaunchAgents/" +
-                  helper + ".plist\n\nrm ~/Library/LaunchAgents/" + helper + ".plist");
+              "in Terminal:\n\nsystemctl --user disable --now wexlo-helper.service\n\nrm ~/.config/autostart/" +
+                  helper + ".desktop");
 }
 
 TEST(LocalizedStrings, EveryAccessorReadsItsOwnEntryAndKeepsIt) {

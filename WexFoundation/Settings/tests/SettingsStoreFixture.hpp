@@ -51,6 +51,7 @@ public:
         return files_->replace(item, secret);
     }
     platform::keychain::Status remove(const platform::keychain::ItemQuery& query) override { return files_->remove(query); }
+    platform::keychain::Status removeAll() override { return files_->removeAll(); }
     std::string kind() const override { return "flaky"; }
     std::optional<std::uint64_t> changeCount() override { return files_->changeCount(); }
 

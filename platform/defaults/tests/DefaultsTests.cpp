@@ -643,3 +643,32 @@ TEST_F(DefaultsTest, ModifyValueOfSeveralProcessesLosesNoEntry) {
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 3u * kEntriesPerWriter);
 }
+
+TEST_F(DefaultsTest, RemovedDomainLeavesNoFileAndEveryoneHearsItsKeysGo) {
+    const auto defaults = openSuite();
+    defaults->registerDefaults({{"volume", 3}});
+    defaults->setValues({{"volume", Value(7)}, {"name", Value("Left")}});
+    const auto other = openSuite();
+    Heard here, there;
+    const auto hereToken = defaults->observeAll(here.observer());
+    const auto thereToken = other->observeAll(there.observer());
+    ASSERT_EQ(other->integerForKey("volume"), 7);
+
+    defaults->removePersistentDomain();
+    EXPECT_FALSE(fs::exists(defaults->path()));
+    EXPECT_TRUE(here.waitFor({"name", std::nullopt}));
+    EXPECT_TRUE(here.waitFor({"volume", Value(3)})) << "registered defaults stay";
+    EXPECT_TRUE(there.waitFor({"name", std::nullopt})) << "another object on the file hears it through its watch";
+    EXPECT_FALSE(other->value("name"));
+
+    // Nothing left to delete is no failure; a later write makes the file again.
+    defaults->removePersistentDomain();
+    pid_t child = spawn([&] {
+        openSuite()->removePersistentDomain();
+        return true;
+    });
+    ASSERT_EQ(exitStatus(child), 0);
+    defaults->setValue(1, "fresh");
+    EXPECT_EQ(openSuite()->integerForKey("fresh"), 1);
+    EXPECT_FALSE(openSuite()->value("name"));
+}

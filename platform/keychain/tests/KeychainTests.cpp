@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -75,6 +76,14 @@ void exerciseStore(Store& store, const std::string& service) {
     EXPECT_EQ(store.read(raced, secret), kSuccess);
     EXPECT_EQ(secret, bytes("key " + std::to_string(winner)));
     EXPECT_EQ(store.remove(raced), kSuccess);
+
+    // removeAll() takes every item of every service, and is content with none.
+    EXPECT_EQ(store.add(item, bytes("a")), kSuccess);
+    EXPECT_EQ(store.add(ItemQuery{service + ".other", "carol", "group"}, bytes("c")), kSuccess);
+    EXPECT_EQ(store.removeAll(), kSuccess);
+    EXPECT_EQ(store.read(anyAccount, secret), kItemNotFound);
+    EXPECT_EQ(store.read(ItemQuery{service + ".other", std::nullopt, std::nullopt}, secret), kItemNotFound);
+    EXPECT_EQ(store.removeAll(), kSuccess);
 }
 
 } // namespace
@@ -98,6 +107,15 @@ TEST(FileStore, KeepsItemsPrivateAndBehavesLikeAKeychain) {
     Bytes secret;
     EXPECT_EQ(store->read(ItemQuery{"s", "a", "other"}, secret), kItemNotFound);
     EXPECT_EQ(store->read(ItemQuery{"s", "a", std::nullopt}, secret), kSuccess);
+
+    // removeAll() deletes the item files only; anything else in the folder stays.
+    std::ofstream(storeFolder / "notes.txt") << "not an item";
+    ASSERT_EQ(store->removeAll(), kSuccess);
+    std::vector<std::string> left;
+    for (const auto& file : fs::directory_iterator(storeFolder)) left.push_back(file.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".lock", "notes.txt"}));
+    EXPECT_EQ(makeFileStore(folder.path() / "missing")->removeAll(), kSuccess);
 }
 
 TEST(FileStore, ConcurrentWritersNeverLoseOrTearAnItem) {

@@ -9,6 +9,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QColor>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -128,6 +132,41 @@ TEST_F(AlertPresenterTest, EscapePicksCancelOnly) {
     WexTesting::key(box, Qt::Key_Return);
     ASSERT_TRUE(WexTesting::waitFor([&] { return !withoutCancel.responses.empty(); }));
     EXPECT_EQ(withoutCancel.responses, std::vector<int>{1000});
+}
+
+// A named escape button takes Escape, even when another is titled "Cancel";
+// Return still presses the first. The destructive one is drawn so.
+TEST_F(AlertPresenterTest, EscapePicksTheNamedEscapeButton) {
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        Replies replies;
+        presenter->present({.messageText = "Delete Preferences?",
+                            .buttons = {"Keep Preferences", "Delete Preferences", "Cancel"},
+                            .escapeButton = 0,
+                            .destructiveButton = 1},
+                           replies.reply());
+        QMessageBox* box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->buttonRole(box->findChild<QPushButton*>("alertButton1")), QMessageBox::DestructiveRole);
+        WexTesting::key(box, key);
+        ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.responses.empty(); }));
+        EXPECT_EQ(replies.responses, std::vector<int>{1000});
+    }
+}
+
+// A picture given by path takes the place of the style's icon.
+TEST_F(AlertPresenterTest, AnIconPathReplacesTheStylesIcon) {
+    const QString path = QDir::temp().filePath(QString("wexlo-alert-icon-%1.png").arg(QCoreApplication::applicationPid()));
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(path));
+    Replies replies;
+    presenter->present({.messageText = "Goodbye", .iconPath = path.toStdString()}, replies.reply());
+    QMessageBox* box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->iconPixmap().toImage().pixelColor(32, 32), QColor(Qt::red));
+    WexTesting::key(box, Qt::Key_Return);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.responses.empty(); }));
+    QFile::remove(path);
 }
 
 // Two alerts in a row are both open; each answer reaches its own reply.
