@@ -5,7 +5,7 @@
 
 #include "WexUI/TestSupport/ScriptedPairingPeer.hpp"
 
-#include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
+#include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
@@ -20,17 +20,6 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-class FixedHostState : public WexCore::HostSwapHostStateProvider {
-public:
-    explicit FixedHostState(std::string id) : id_(std::move(id)) {}
-    std::string currentHostDeviceID() const override { return id_; }
-    WexCore::HostSwapHostWakeState currentWakeState() const override { return WexCore::HostSwapHostWakeState::userWake; }
-    std::vector<std::string> currentWakeOnLANAddresses() const override { return {}; }
-
-private:
-    std::string id_;
-};
-
 std::function<bool(const Events&)> has(const std::string& prefix) {
     return [prefix](const Events& events) { return ScriptedPairingPeer::contains(events, prefix); };
 }
@@ -42,7 +31,7 @@ ScriptedPairingPeer::User answering(std::optional<Response> response) {
 struct Side {
     explicit Side(std::string id) : host(std::move(id)) {}
     HostSwapTestSupport::InMemoryHostSwapKeys keys;
-    FixedHostState host;
+    FixedHostSwapHostState host;
     std::unique_ptr<ScriptedPairingPeer> peer;
 };
 
