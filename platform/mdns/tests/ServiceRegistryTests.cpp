@@ -3,6 +3,7 @@
 // without a daemon.
 
 #include "platform/mdns/AvahiServiceRegistry.hpp"
+#include "platform/mdns/FolderServiceRegistry.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
 
 #include "testing/Inbox.hpp"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace platform::mdns;
 using WexTesting::Inbox;
@@ -120,4 +124,19 @@ TEST(AvahiServiceRegistry, NoSystemBusMeansTheDaemonIsUnavailable) {
     }
     if (saved) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
     else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(FolderServiceRegistry, ServicesPassBetweenRegistriesOfOneFolderAndGoWithTheirToken) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("mdns-folder-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    platform::mdns::FolderServiceRegistry publisher(folder), browser(folder);
+    Recorder recorder;
+    auto browse = browser.browse(kType, recorder.handlers());
+    auto published = publisher.publish({"Desk/1 \"x\"", kType, 4000, {{"i", "HOST-A"}}});
+    EXPECT_EQ(recorder.events.waitFor(1), (std::vector<std::string>{"found Desk/1 \"x\" 4000"}));
+    // A file that does not read is skipped.
+    std::ofstream(folder / kType / "broken.json") << "{not json";
+    published.cancel();
+    EXPECT_EQ(recorder.events.waitFor(2).back(), "lost Desk/1 \"x\"");
+    std::filesystem::remove_all(folder);
 }
