@@ -46,12 +46,12 @@ struct HostSwapPairingMessage {
 
     Type type = Type::ack;
     std::int64_t msgID = 0;
-    std::string invitationID;
-    std::optional<WexCore::HostSwapPairingPeer> peer;
-    WexBase::Data commitment;
-    WexBase::Data publicKey;
-    WexBase::Data nonce;
-    WexBase::Data sealed;
+    std::string invitationID{};
+    std::optional<WexCore::HostSwapPairingPeer> peer{};
+    WexBase::Data commitment{};
+    WexBase::Data publicKey{};
+    WexBase::Data nonce{};
+    WexBase::Data sealed{};
     bool superseded = false; // rejected: the invitation crossed one of the other side's
     std::int64_t acknowledgedID = 0;
 

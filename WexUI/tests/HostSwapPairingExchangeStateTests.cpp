@@ -110,7 +110,9 @@ TEST(HostSwapPairingExchangeState, StaleOrAutomaticAnswersAreNeverBegun) {
         HostSwapPairingExchangeState b(kB);
         ASSERT_EQ(b.receiveIncomingInvitation("i1", kA), Disposition::present);
         if (c.cancelFirst) b.cancelIncomingInvitation("i1", kA);
-        if (c.answerFirst) ASSERT_TRUE(b.beginLocalResponse("i1", kA, Response::dismiss));
+        if (c.answerFirst) {
+            ASSERT_TRUE(b.beginLocalResponse("i1", kA, Response::dismiss));
+        }
         EXPECT_FALSE(b.beginLocalResponse("i1", kA, c.response));
     }
     HostSwapPairingExchangeState b(kB);

@@ -19,7 +19,7 @@ class PeerProcess {
 public:
     PeerProcess(const std::filesystem::path& folder, const std::string& id, const std::string& other, const std::string& user,
                 bool invite)
-        : child_(ChildProcess::spawn({.arguments = arguments(folder, id, other, user, invite), .endsWithParent = true})) {}
+        : child_(ChildProcess::spawn(options(folder, id, other, user, invite))) {}
     ~PeerProcess() {
         if (!child_.tryWait()) {
             child_.signal(SIGKILL);
@@ -54,6 +54,13 @@ public:
     }
 
 private:
+    static platform::posix::SpawnOptions options(const std::filesystem::path& folder, const std::string& id, const std::string& other,
+                                                 const std::string& user, bool invite) {
+        platform::posix::SpawnOptions spawn;
+        spawn.arguments = arguments(folder, id, other, user, invite);
+        spawn.endsWithParent = true;
+        return spawn;
+    }
     static std::vector<std::string> arguments(const std::filesystem::path& folder, const std::string& id, const std::string& other,
                                               const std::string& user, bool invite) {
         std::vector<std::string> list{WEXLO_HOSTSWAP_PEER, "--id", id, "--other", other, "--registry", (folder / "registry").string(),

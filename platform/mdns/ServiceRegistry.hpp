@@ -75,9 +75,9 @@ private:
 };
 
 struct BrowseHandlers {
-    std::function<void(const ResolvedService&)> found;
-    std::function<void(const std::string& instanceName)> lost;
-    std::function<void(const ServiceRegistryError&)> failed;
+    std::function<void(const ResolvedService&)> found{};
+    std::function<void(const std::string& instanceName)> lost{};
+    std::function<void(const ServiceRegistryError&)> failed{};
 };
 
 class ServiceRegistry {
