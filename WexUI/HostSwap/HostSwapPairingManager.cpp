@@ -155,12 +155,13 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     }
 
     // ---- Discovery ----
-    void start() {
+    // hostID and self come from the caller's thread: the host-state provider
+    // and the display name belong to it.
+    void start(std::string ownHostID, HostSwapPairingPeer ownPeer) {
         if (active) return;
         active = true;
-        hostID = hostState.currentHostDeviceID();
-        self = HostSwapPairingPeer::currentHostPeer(hostID, options.displayName ? options.displayName() : std::string(),
-                                                    options.peerSources);
+        hostID = std::move(ownHostID);
+        self = std::move(ownPeer);
         instanceName = WexBase::UUID().uuidString();
         try {
             if (!platform::mdns::isValidServiceType(options.serviceType))
@@ -325,16 +326,15 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         connection->peer = known->second.peer;
         arm(*connection, Connection::Stage::connecting);
         std::weak_ptr<Impl> weak = weak_from_this();
-        spawn([weak, endpoints = known->second.endpoints, socket = connection->socket, stop = connection->connectStop.get_token(),
-               id = connection->id] {
+        spawn([weak, endpoints = known->second.endpoints, stop = connection->connectStop.get_token(), id = connection->id] {
             std::string failure = "The other computer could not be reached.";
             for (const auto& endpoint : endpoints) {
                 try {
-                    *socket = platform::mdns::StreamSocket::connect(endpoint, stop);
+                    auto socket = std::make_shared<platform::mdns::StreamSocket>(platform::mdns::StreamSocket::connect(endpoint, stop));
                     auto self = weak.lock();
                     if (!self) return;
-                    self->queue.async([weak, id] {
-                        if (auto self = weak.lock()) self->connected(id);
+                    self->queue.async([weak, id, socket] {
+                        if (auto self = weak.lock()) self->connected(id, socket);
                     });
                     return;
                 } catch (const ServiceRegistryError& error) {
@@ -349,9 +349,10 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         return connection->invitationID;
     }
 
-    void connected(int id) {
+    void connected(int id, const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
         const auto connection = find(id);
-        if (!connection) return;
+        if (!connection) return socket->shutdown(); // timed out or stopped meanwhile
+        connection->socket = socket;
         read(connection);
         arm(*connection, Connection::Stage::handshake);
         connection->handshake = std::make_unique<HostSwapPairingHandshake>(HostSwapPairingHandshake::Role::inviter, keys);
@@ -587,11 +588,15 @@ HostSwapPairingManager::~HostSwapPairingManager() {
 void HostSwapPairingManager::activate() {
     Impl::Callbacks callbacks{onPeerFound, onPeerLost, onInvitationReceived, onRemoteAcceptance, onRemoteRejection,
                               onLocalResponseDelivered, onTransportFailure, onMessageDeliveryFailure, onVerificationCode};
-    impl_->queue.async([weak = std::weak_ptr<Impl>(impl_), callbacks = std::move(callbacks)] {
+    auto hostID = impl_->hostState.currentHostDeviceID();
+    const auto& options = impl_->options;
+    auto peer = HostSwapPairingPeer::currentHostPeer(hostID, options.displayName ? options.displayName() : std::string(), options.peerSources);
+    impl_->queue.async([weak = std::weak_ptr<Impl>(impl_), callbacks = std::move(callbacks), hostID = std::move(hostID),
+                        peer = std::move(peer)] {
         auto self = weak.lock();
         if (!self || self->active) return;
         self->callbacks = callbacks;
-        self->start();
+        self->start(hostID, peer);
     });
 }
 

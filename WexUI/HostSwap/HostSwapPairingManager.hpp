@@ -32,7 +32,9 @@
 //   every connection; activate() after it starts afresh. invalidate() and the
 //   destructor always stop, any number of times; no callback runs after
 //   invalidate() returns (unless called from a callback).
-// - The key provider and host-state provider must outlive the manager.
+// - The key provider and host-state provider must outlive the manager. The
+//   host state and display name are read on the thread that calls
+//   activate(); the key provider is used on the manager's queue.
 //
 //   HostSwapPairingManager manager(keys, hostState, {.registry = registry, .displayName = name});
 //   manager.onPeerFound = [](const auto& peer) { show(peer); };
