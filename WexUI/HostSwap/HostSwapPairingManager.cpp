@@ -368,7 +368,8 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     // Sends a message; `acknowledged` runs when the other side acknowledges it.
     void send(Connection& connection, Message message, std::function<void()> acknowledged = {}) {
         message.msgID = connection.nextID++;
-        if (acknowledged) connection.onAcknowledged[message.msgID] = std::move(acknowledged);
+        // Every message but an acknowledgement expects one.
+        if (message.type != Type::ack) connection.onAcknowledged[message.msgID] = acknowledged ? std::move(acknowledged) : [] {};
         try {
             connection.socket->writeAll(message.frame());
         } catch (const std::exception&) {
@@ -403,7 +404,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         if (!connection) return;
         if (message.type == Type::ack) {
             const auto found = connection->onAcknowledged.find(message.acknowledgedID);
-            if (found == connection->onAcknowledged.end()) return;
+            if (found == connection->onAcknowledged.end()) return close(id, "An acknowledgement of no message.");
             auto acknowledged = std::move(found->second);
             connection->onAcknowledged.erase(found);
             acknowledged();

@@ -98,6 +98,7 @@ TEST_F(HostSwapPairingConnectionTest, RefusedInputClosesTheConnectionWithoutAski
         {"rejection naming another invitation", frames({invite(), {.type = Type::rejected, .msgID = 2, .invitationID = "OTHER"}})},
         {"replayed message id", frames({invite(1), invite(1)})},
         {"a second invitation on one connection", frames({invite(1), invite(2)})},
+        {"an acknowledgement of no message", frames({{.type = Type::ack, .msgID = 1, .acknowledgedID = 7}})},
         {"a record outside the exchange", frames({invite(), {.type = Type::record, .msgID = 2, .invitationID = "INV-1", .sealed = Data(64, 1)}})},
         {"a reveal that does not match the commitment",
          frames({invite(), {.type = Type::reveal, .msgID = 2, .invitationID = "INV-1", .publicKey = Data(32, 1), .nonce = Data(16, 1)}})},

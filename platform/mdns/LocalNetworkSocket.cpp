@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform::mdns {
@@ -16,6 +17,15 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, int error) {
     throw ServiceRegistryError(ServiceRegistryError::Kind::failed, what + ": " + std::strerror(error));
+}
+
+// Stream options: no delay for small messages, and a send that a peer
+// which stopped reading cannot block for more than a few seconds.
+void configureStream(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const timeval sendLimit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
 }
 
 void setBlocking(int fd, bool blocking) {
@@ -60,8 +70,7 @@ StreamSocket StreamSocket::connect(const ServiceEndpoint& endpoint, std::stop_to
         if (error != 0) fail("connect", error);
     }
     setBlocking(fd.get(), true);
-    const int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    configureStream(fd.get());
     return StreamSocket(std::move(fd));
 }
 
@@ -108,8 +117,7 @@ std::optional<StreamSocket> StreamListener::accept() {
     for (;;) {
         const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            configureStream(fd);
             return StreamSocket(posix::FileDescriptor(fd));
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
