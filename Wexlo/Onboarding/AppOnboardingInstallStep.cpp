@@ -9,11 +9,11 @@
 #include "WexFoundation/Concurrency/Task.hpp"
 
 #include "WexBase/Error.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <mutex>
 
 namespace Wexlo {
 
@@ -22,9 +22,9 @@ namespace {
 // Senders of announcements, queued by the bus thread and checked by the
 // waiting worker (the check asks the bus and must not run on its thread).
 struct Announcements {
-    std::mutex mutex;
+    WexBase::UnfairLock lock;
     std::condition_variable_any arrived;
-    std::deque<std::string> senders;
+    std::deque<std::string> senders WEX_GUARDED_BY(lock);
 };
 
 } // namespace
@@ -68,7 +68,7 @@ void AppOnboardingInstallStep::performAction(std::stop_token) {
     auto announcements = std::make_shared<Announcements>();
     const auto subscription = options_.dashboardSignal->subscribe([announcements](const std::string& sender) {
         {
-            const std::lock_guard lock(announcements->mutex);
+            WexBase::UnfairLockGuard guard(announcements->lock);
             announcements->senders.push_back(sender);
         }
         announcements->arrived.notify_all();
@@ -91,18 +91,27 @@ void AppOnboardingInstallStep::performAction(std::stop_token) {
             // Holds copies, not the step: after the limit the wait may still
             // be finishing a check when the action has returned.
             [announcements, isCheckedHelper = options_.isCheckedHelper, log = logger()](std::stop_token stop) {
-                std::unique_lock lock(announcements->mutex);
-                while (announcements->arrived.wait(lock, stop, [&] { return !announcements->senders.empty(); })) {
+                // Wakes the wait below when the limit asks the wait to stop.
+                const std::stop_callback wake(stop, [&announcements] {
+                    WexBase::UnfairLockGuard guard(announcements->lock);
+                    announcements->arrived.notify_all();
+                });
+                WexBase::UnfairUniqueLock held(announcements->lock);
+                while (!stop.stop_requested()) {
+                    if (announcements->senders.empty()) {
+                        announcements->arrived.wait(held);
+                        continue;
+                    }
                     const auto sender = std::move(announcements->senders.front());
                     announcements->senders.pop_front();
-                    lock.unlock();
+                    held.unlock();
                     if (isCheckedHelper(sender)) {
                         log.log("🚀 Received Dashboard Menu Bar extra ready notification");
                         return;
                     }
                     log.warningLog("Ignoring " + DashboardMenuExtraSignal::name() + " from " + sender +
-                                        ", which is not the helper");
-                    lock.lock();
+                                   ", which is not the helper");
+                    held.lock();
                 }
             },
             std::nullopt, *options_.clock);
