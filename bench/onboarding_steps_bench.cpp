@@ -46,37 +46,22 @@ const QByteArray introScene = "import QtQuick\nimport Wexlo.Onboarding\n"
                               "Rectangle { color: \"#ececec\"\n"
                               "  AppOnboardingIntroStepView { anchors.fill: parent; step: intro; revealDuration: 0 } }\n";
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root == nullptr || root->objectName() == name) return root;
-    for (auto* child : root->childItems()) {
-        if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
+// The intro's model, kept for the whole run; each scene shows it.
+Wexlo::AppOnboardingIntroStepModel& introModel() {
+    static Wexlo::AppOnboardingIntroStepModel model(Wexlo::AppOnboardingIntroStepModel::Options{
+        .step = std::make_shared<Wexlo::AppOnboardingIntroStep>(), .documentation = documentation()});
+    return model;
 }
 
-struct Scene {
-    std::unique_ptr<Wexlo::AppOnboardingIntroStepModel> model = std::make_unique<Wexlo::AppOnboardingIntroStepModel>(
-        Wexlo::AppOnboardingIntroStepModel::Options{.step = std::make_shared<Wexlo::AppOnboardingIntroStep>(),
-                                                    .documentation = documentation()});
-    std::unique_ptr<QQuickView> view = std::make_unique<QQuickView>();
-    int frames = 0;
-
-    explicit Scene(const QByteArray& qml) {
-        Wexlo::addOnboardingViews(*view->engine());
-        view->rootContext()->setContextProperty("intro", model.get());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(windowSize);
-        QObject::connect(view.get(), &QQuickWindow::frameSwapped, [this] { ++frames; });
-        QQmlComponent component(view->engine());
-        component.setData(qml, QUrl("qrc:/bench.qml"));
-        auto* root = qobject_cast<QQuickItem*>(component.create(view->engine()->rootContext()));
-        if (root == nullptr) {
-            std::fprintf(stderr, "scene does not load: %s\n", qPrintable(component.errorString()));
-            std::abort();
-        }
-        view->setContent(QUrl(), nullptr, root);
-        view->show();
-    }
+struct Scene : QuickBench::Scene {
+    explicit Scene(const QByteArray& qml)
+        : QuickBench::Scene(
+              qml,
+              [](QQmlEngine& engine) {
+                  Wexlo::addOnboardingViews(engine);
+                  engine.rootContext()->setContextProperty("intro", &introModel());
+              },
+              windowSize) {}
 };
 
 void BM_EmptyWindowFirstFrame(benchmark::State& state) { QuickBench::measureFirstFrame<Scene>(state, emptyScene); }
@@ -110,7 +95,7 @@ void BM_EmptyWindowFrame(benchmark::State& state) {
 // The band at two offsets in turn, as the running sweep moves it.
 void BM_HeroSweepFrame(benchmark::State& state) {
     Scene scene(introScene);
-    auto* hero = findItem(scene.view->rootObject(), "heroLabel");
+    auto* hero = QuickBench::findItem(scene.view->rootObject(), "heroLabel");
     if (hero == nullptr || !QuickBench::spinUntil([&] { return scene.frames > 0; })) {
         state.SkipWithError("no first frame");
         return;

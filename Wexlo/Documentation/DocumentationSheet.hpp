@@ -35,9 +35,9 @@ class DocumentationSheet : public QDialog {
     Q_OBJECT
 public:
     struct Options {
-        std::filesystem::path documentationFolder;
+        std::filesystem::path documentationFolder{};
         // The application's deep-link entry, filled by the settings shell.
-        std::function<void(const OnboardingLink&)> openOnboardingLink;
+        std::function<void(const OnboardingLink&)> openOnboardingLink{};
         // Default: platform::workspace::openURL.
         std::function<bool(std::string_view url)> openURL{};
         // The available height of the screen, in points; default: the

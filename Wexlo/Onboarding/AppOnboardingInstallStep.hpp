@@ -36,15 +36,15 @@ public:
 
     struct Options {
         // isHelperAppEnabled (app group, default true).
-        std::function<bool()> isHelperAppEnabled;
+        std::function<bool()> isHelperAppEnabled{};
         // Sets helperShouldShowDashboardOnLaunchForOnboarding (app group).
-        std::function<void()> showDashboardOnLaunch;
-        std::shared_ptr<WexloHelperStateManager> stateManager;
-        std::shared_ptr<MasterSwitchController> masterSwitch;
-        std::shared_ptr<DashboardMenuExtraSignal> dashboardSignal;
+        std::function<void()> showDashboardOnLaunch{};
+        std::shared_ptr<WexloHelperStateManager> stateManager{};
+        std::shared_ptr<MasterSwitchController> masterSwitch{};
+        std::shared_ptr<DashboardMenuExtraSignal> dashboardSignal{};
         // Whether a unique bus name is the checked owner of the helper's
         // name (HelperProcessLocator); may block, never runs on a bus thread.
-        std::function<bool(const std::string& sender)> isCheckedHelper;
+        std::function<bool(const std::string& sender)> isCheckedHelper{};
         // Default: the steady clock.
         platform::dispatch::Clock* clock = nullptr;
     };

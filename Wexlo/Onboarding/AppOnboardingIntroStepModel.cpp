@@ -62,8 +62,11 @@ void AppOnboardingIntroStepModel::setRunning(bool running) {
     if (running == running_) return;
     running_ = running;
     showsProgress_ = false;
-    if (running) progressDelay_.start();
-    else progressDelay_.stop();
+    if (running) {
+        progressDelay_.start();
+    } else {
+        progressDelay_.stop();
+    }
     emit runningChanged();
 }
 

@@ -39,11 +39,11 @@ public:
     static constexpr std::chrono::milliseconds kDeferredProgressDelay{500};
 
     struct Options {
-        std::shared_ptr<AppOnboardingIntroStep> step;
-        std::weak_ptr<WexUI::OnboardingFlow> flow;
-        std::shared_ptr<const DocumentationManager> documentation;
+        std::shared_ptr<AppOnboardingIntroStep> step{};
+        std::weak_ptr<WexUI::OnboardingFlow> flow{};
+        std::shared_ptr<const DocumentationManager> documentation{};
         // The application's deep-link entry.
-        std::function<void(const OnboardingLink&)> openOnboardingLink;
+        std::function<void(const OnboardingLink&)> openOnboardingLink{};
         QUrl iconSource{};
     };
 
