@@ -80,15 +80,6 @@ const QByteArray rowsScene = "import QtQuick\nimport Wexlo.Permissions\n"
                              "Rectangle { color: \"#ececec\"\n"
                              "  PermissionManagementView { objectName: \"list\"; x: 10; y: 10; width: 440; permissions: rows } }\n";
 
-// The item named `name` at or below root, through the visual children.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root == nullptr || root->objectName() == name) return root;
-    for (auto* child : root->childItems()) {
-        if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 struct Scene {
     std::unique_ptr<Wexlo::PermissionListModel> rows = fourRows();
     std::unique_ptr<QQuickView> view = std::make_unique<QQuickView>();
@@ -131,8 +122,8 @@ void BM_EmptyWindowFrame(benchmark::State& state) {
 void rowTransition(benchmark::State& state, const char* rowName, const Wexlo::PermissionStatus& from,
                    const Wexlo::PermissionStatus& to) {
     Scene scene(rowsScene);
-    findItem(scene.view->rootObject(), "list")->setProperty("transitionDuration", 0);
-    auto* row = findItem(scene.view->rootObject(), rowName);
+    QuickBench::findItem(scene.view->rootObject(), "list")->setProperty("transitionDuration", 0);
+    auto* row = QuickBench::findItem(scene.view->rootObject(), rowName);
     if (row == nullptr || !QuickBench::spinUntil([&] { return scene.frames > 0 && row->property("initialStatusFetched").toBool(); })) {
         state.SkipWithError("no first frame");
         return;

@@ -134,13 +134,26 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
         return text != "." && text != ".." && text.find('/') == std::string_view::npos &&
                text.find('\0') == std::string_view::npos;
     };
-    if (resourceDirectory_.empty() || name.empty() || !isPlainName(name) || !isPlainName(extension) ||
-        !isPlainName(subdirectory)) {
+    if (resourceDirectory_.empty() || name.empty() || !isPlainName(name) || !isPlainName(extension)) {
         return std::nullopt;
+    }
+    // The subdirectory may have several components ("Documentation/Legal"),
+    // each a plain name: no empty component, "." or "..".
+    auto path = resourceDirectory_;
+    if (!subdirectory.empty()) {
+        std::size_t start = 0;
+        for (;;) {
+            const auto end = subdirectory.find('/', start);
+            const auto component = subdirectory.substr(start, end == std::string_view::npos ? end : end - start);
+            if (component.empty() || !isPlainName(component)) return std::nullopt;
+            path /= std::string(component);
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
     }
     std::string file(name);
     if (!extension.empty()) file += "." + std::string(extension);
-    const auto path = subdirectory.empty() ? resourceDirectory_ / file : resourceDirectory_ / subdirectory / file;
+    path /= file;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return path;

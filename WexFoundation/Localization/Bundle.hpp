@@ -60,8 +60,10 @@ public:
     const std::filesystem::path& resourceDirectory() const { return resourceDirectory_; }
 
     // The regular file `name`.`extension` among the bundle's resources (in
-    // their folder `subdirectory` when one is given), if there is one. Names
-    // holding "/" and the names "." and ".." find nothing.
+    // their folder `subdirectory` when one is given, whose components are
+    // separated by "/"), if there is one. Names holding "/", the names "."
+    // and "..", and subdirectories with such a component or an empty one
+    // find nothing.
     std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view extension,
                                                          std::string_view subdirectory = {}) const;
 

@@ -142,6 +142,14 @@ std::string removingSuffix(std::string_view text, std::string_view suffix) {
     return std::string(text);
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
 std::string lowercasingFirstCharacter(std::string_view text) { return changingFirstCharacter(text, false); }
 
 std::string uppercasingFirstCharacter(std::string_view text) { return changingFirstCharacter(text, true); }

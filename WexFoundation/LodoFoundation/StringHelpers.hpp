@@ -25,6 +25,10 @@ std::string removingSuffix(std::string_view text, std::string_view suffix);
 // How many user-perceived characters (grapheme clusters) the text has.
 std::size_t characterCount(std::string_view text);
 
+// The text with the ASCII letters A to Z lowered (URL schemes and hosts);
+// every other byte unchanged.
+std::string asciiLowercased(std::string_view text);
+
 // The first character in lower (upper) case, the rest unchanged.
 std::string lowercasingFirstCharacter(std::string_view text);
 std::string uppercasingFirstCharacter(std::string_view text);

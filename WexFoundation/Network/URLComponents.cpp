@@ -103,6 +103,18 @@ std::optional<URLComponents> URLComponents::parse(std::string_view url) {
 
 std::string URLComponents::path() const { return percentDecoded(percentEncodedPath); }
 
+std::optional<std::string> URLComponents::host() const {
+    if (!authority) return std::nullopt;
+    std::string_view host = *authority;
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+    if (host.starts_with('[')) {
+        if (const auto close = host.find(']'); close != std::string_view::npos) host = host.substr(0, close + 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    return percentDecoded(host);
+}
+
 std::string URLComponents::string() const {
     std::string result;
     if (scheme) result += *scheme + ":";

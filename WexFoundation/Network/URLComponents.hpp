@@ -39,6 +39,10 @@ public:
 
     // The path with percent escapes decoded (invalid escapes stay as written).
     std::string path() const;
+    // The authority without its user info ("user@") and port (":443"),
+    // percent escapes decoded; an IPv6 literal keeps its brackets. Absent
+    // when the URL has no authority; empty when the authority names no host.
+    std::optional<std::string> host() const;
     // The URL again, query items percent-encoded.
     std::string string() const;
 

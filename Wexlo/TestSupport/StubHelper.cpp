@@ -1,7 +1,8 @@
 // A stand-in for the helper in tests of the settings application: it takes
-// the helper's bus name and records each shellAppWillRestartHelper it is
-// told, one line per message, then quits on SIGTERM (the helper's silent
-// quit) with the status it was given.
+// the helper's bus name, announces DashboardMenuExtraInstalled as a helper
+// without a tray does at start, and records each shellAppWillRestartHelper
+// it is told, one line per message, then quits on SIGTERM (the helper's
+// silent quit) with the status it was given.
 //
 //   WexloStubHelper <record file> <exit status: 0 or 90>
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         if (message.member == "shellAppWillRestartHelper") std::ofstream(record, std::ios::app) << message.member << "\n";
     });
     transport->requestName(WexFoundation::kHelperAppBundleID());
+    transport->emitSignal(platform::xpc::kServiceObjectPath, "DashboardMenuExtraInstalled");
 
     int signal = 0;
     sigwait(&quit, &signal);

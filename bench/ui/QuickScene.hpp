@@ -49,18 +49,28 @@ inline long residentKiB() {
     return resident * 4;
 }
 
+// The item named `name` at or below root, through the visual children.
+inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root == nullptr || root->objectName() == name) return root;
+    for (auto* child : root->childItems()) {
+        if (auto* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 // A shown scene and the frames it has presented. `prepare` readies the
 // engine before the scene loads (modules, context properties).
 struct Scene {
     std::unique_ptr<QQuickView> view;
     int frames = 0;
 
-    explicit Scene(const QByteArray& qml, const std::function<void(QQmlEngine&)>& prepare = {})
+    explicit Scene(const QByteArray& qml, const std::function<void(QQmlEngine&)>& prepare = {},
+                   QSize size = sceneSize)
         : view(std::make_unique<QQuickView>()) {
         platform::ui::addUiModule(*view->engine());
         if (prepare) prepare(*view->engine());
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(sceneSize);
+        view->resize(size);
         QObject::connect(view.get(), &QQuickWindow::frameSwapped, [this] { ++frames; });
         QQmlComponent component(view->engine());
         component.setData(qml, QUrl());

@@ -25,6 +25,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <atomic>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -167,6 +168,44 @@ public:
                                    [this, path](sdbus::MethodCall call) { onMethodCall(path, std::move(call)); });
             object->finishRegistration();
             objects_[path] = {std::move(object), std::move(handler)};
+        });
+    }
+
+    // From the served object at path, or from a short-lived one when the
+    // path serves nothing. A failure to send is dropped, as send() drops it.
+    void emitSignal(const std::string& path, const std::string& member) override {
+        if (!detail::isValidObjectPath(path)) return;
+        runOrPost([self = shared_from_this(), path, member] {
+            try {
+                std::unique_ptr<sdbus::IObject> temporary;
+                auto* object = self->objects_.count(path) ? self->objects_[path].object.get() : nullptr;
+                if (!object) {
+                    temporary = sdbus::createObject(*self->connection_, path);
+                    object = temporary.get();
+                }
+                object->emitSignal(object->createSignal(interfaceName(), member));
+            } catch (const sdbus::Error&) {
+            }
+        });
+    }
+
+    WexBase::Cancellable subscribeSignal(const std::string& path, const std::string& member,
+                                         MessageHandler handler) override {
+        const auto identifier = nextSubscription_++;
+        const auto rule = "type='signal',interface='" + interfaceName() + "',member='" + member + "',path='" + path + "'";
+        runOrPost([self = shared_from_this(), identifier, rule, path, member, handler = std::move(handler)] {
+            try {
+                self->subscriptions_[identifier] = self->connection_->addMatch(
+                    rule, [path, member, handler](sdbus::Message& message) {
+                        handler(IncomingMessage{message.getSender(), path, member, [] { return XPCObject::Array(); }, 0});
+                    });
+            } catch (const sdbus::Error&) {
+            }
+        });
+        return WexBase::Cancellable([weak = weak_from_this(), identifier] {
+            if (const auto self = weak.lock()) {
+                self->runOrPost([self, identifier] { self->subscriptions_.erase(identifier); });
+            }
         });
     }
 
@@ -482,6 +521,7 @@ private:
         replies_.clear();
         undecoded_.clear();
         std::exchange(objects_, {}).clear();
+        subscriptions_.clear();
         ownerChanges_.reset();
         finished_.clear();
         connection_.reset();
@@ -670,6 +710,8 @@ private:
     std::unique_ptr<sdbus::IConnection> connection_;
     sdbus::Slot ownerChanges_;
     std::map<std::string, Exported> objects_;
+    std::map<std::uint64_t, sdbus::Slot> subscriptions_;
+    std::atomic<std::uint64_t> nextSubscription_{1};
     std::map<std::uint64_t, sdbus::MethodCall> replies_;
     std::map<std::uint64_t, sdbus::MethodCall> undecoded_;
     std::uint64_t nextUndecoded_ = 1;

@@ -31,6 +31,8 @@ public:
     std::size_t decodedArgumentLists() const { return decodedArgumentLists_; }
 
     std::shared_ptr<LoopbackTransport> find(const std::string& name);
+    // Every transport still connected.
+    std::vector<std::shared_ptr<LoopbackTransport>> connected();
     // Registers the transport under a new unique name, unannounced.
     std::string attach(const std::shared_ptr<LoopbackTransport>& transport);
     // Tells every transport that the name now has its owner.
@@ -238,6 +240,44 @@ public:
         if (auto peer = bus_->find(destination)) peer->deliver(uniqueName_, 0, path, member, std::move(arguments));
     }
 
+    void emitSignal(const std::string& path, const std::string& member) override {
+        if (!detail::isValidObjectPath(path)) return;
+        for (const auto& transport : bus_->connected()) transport->deliverSignal(uniqueName_, path, member);
+    }
+
+    WexBase::Cancellable subscribeSignal(const std::string& path, const std::string& member,
+                                         MessageHandler handler) override {
+        std::uint64_t identifier;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            identifier = nextSubscription_++;
+            subscriptions_[identifier] = {path, member, std::move(handler)};
+        }
+        return WexBase::Cancellable([weak = weak_from_this(), identifier] {
+            const auto self = weak.lock();
+            if (!self) return;
+            decltype(self->subscriptions_)::node_type doomed;
+            WexBase::UnfairLockGuard lock(self->mutex_);
+            doomed = self->subscriptions_.extract(identifier);
+        });
+    }
+
+    void deliverSignal(const std::string& sender, const std::string& path, const std::string& member) {
+        queue_.async([self = shared_from_this(), sender, path, member] {
+            std::vector<MessageHandler> handlers;
+            {
+                WexBase::UnfairLockGuard lock(self->mutex_);
+                if (self->closed_) return;
+                for (const auto& [identifier, subscription] : self->subscriptions_) {
+                    if (subscription.path == path && subscription.member == member) handlers.push_back(subscription.handler);
+                }
+            }
+            for (const auto& handler : handlers) {
+                handler(IncomingMessage{sender, path, member, [] { return XPCObject::Array(); }, 0});
+            }
+        });
+    }
+
     void resolveName(const std::string& name, bool activate, std::chrono::milliseconds,
                      std::function<void(std::variant<std::string, XPCError>)> handler) override {
         bus_->resolve(shared_from_this(), name, activate, std::move(handler));
@@ -283,12 +323,14 @@ public:
     void close() override {
         std::map<std::uint64_t, Pending> pending;
         std::map<std::string, MessageHandler> objects;
+        std::map<std::uint64_t, Subscription> subscriptions;
         {
             WexBase::UnfairLockGuard lock(mutex_);
             if (closed_) return;
             closed_ = true;
             pending = std::exchange(pending_, {});
             objects = std::exchange(objects_, {});
+            subscriptions = std::exchange(subscriptions_, {});
             replies_.clear();
         }
         objects.clear();
@@ -314,6 +356,13 @@ private:
     mutable WexBase::UnfairLock mutex_;
     bool closed_ WEX_GUARDED_BY(mutex_) = false;
     std::map<std::string, MessageHandler> objects_ WEX_GUARDED_BY(mutex_);
+    struct Subscription {
+        std::string path;
+        std::string member;
+        MessageHandler handler;
+    };
+    std::map<std::uint64_t, Subscription> subscriptions_ WEX_GUARDED_BY(mutex_);
+    std::uint64_t nextSubscription_ WEX_GUARDED_BY(mutex_) = 1;
     std::map<std::uint64_t, Pending> pending_ WEX_GUARDED_BY(mutex_);
     std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> replies_ WEX_GUARDED_BY(mutex_);
     std::uint64_t nextCall_ WEX_GUARDED_BY(mutex_) = 1;
@@ -328,6 +377,15 @@ std::shared_ptr<LoopbackTransport> LoopbackBus::Impl::find(const std::string& na
     if (!owner) return nullptr;
     const auto found = transports_.find(*owner);
     return found == transports_.end() ? nullptr : found->second.lock();
+}
+
+std::vector<std::shared_ptr<LoopbackTransport>> LoopbackBus::Impl::connected() {
+    std::vector<std::shared_ptr<LoopbackTransport>> result;
+    WexBase::UnfairLockGuard lock(mutex_);
+    for (const auto& [name, transport] : transports_) {
+        if (auto live = transport.lock()) result.push_back(std::move(live));
+    }
+    return result;
 }
 
 std::string LoopbackBus::Impl::attach(const std::shared_ptr<LoopbackTransport>& transport) {

@@ -19,6 +19,7 @@
 #include "platform/xpc/XPCObject.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <chrono>
@@ -89,6 +90,15 @@ public:
     // The same without a reply.
     virtual void send(const std::string& destination, const std::string& path, const std::string& member,
                       XPCObject::Array arguments) = 0;
+
+    // Broadcasts the signal `member`, without arguments, from the object at
+    // path to every connection that listens for it.
+    virtual void emitSignal(const std::string& path, const std::string& member) = 0;
+    // Hears each signal `member` of an object at path, from any connection,
+    // until the token ends. The message carries the sender's unique name and
+    // no arguments; it is no proof of who sent it: check the sender.
+    [[nodiscard]] virtual WexBase::Cancellable subscribeSignal(const std::string& path, const std::string& member,
+                                                               MessageHandler handler) = 0;
 
     // The unique name that owns name (a unique name answers itself while it
     // is connected); with activate, a name that nobody owns is started by the

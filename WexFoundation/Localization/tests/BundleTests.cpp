@@ -196,6 +196,14 @@ TEST(Bundle, ResourcesAreRegularFilesOfItsResourceFolder) {
     EXPECT_FALSE(bundle->pathForResource("..", "", "AssetSigning"));
     EXPECT_FALSE(bundle->pathForResource("K1", "", ".."));
     EXPECT_FALSE(bundle->pathForResource("K1", "", "Asset/Signing"));
+    // A folder of several components, each a plain name.
+    std::filesystem::create_directories(folder.path() / "Docs" / "Legal");
+    std::ofstream(folder.path() / "Docs" / "Legal" / "EULA.html") << "x";
+    EXPECT_EQ(bundle->pathForResource("EULA", "html", "Docs/Legal"), folder.path() / "Docs" / "Legal" / "EULA.html");
+    for (const char* subdirectory : {"Docs/Legal/", "/Docs/Legal", "Docs//Legal", "Docs/./Legal",
+                                     "Docs/Legal/../Legal", "Docs/../Docs/Legal"}) {
+        EXPECT_FALSE(bundle->pathForResource("EULA", "html", subdirectory)) << subdirectory;
+    }
     // Without a resource folder a bundle has no resources.
     EXPECT_FALSE(Bundle::make("WexloTestNoResources", folder.path())->pathForResource("Data", "bin"));
 }

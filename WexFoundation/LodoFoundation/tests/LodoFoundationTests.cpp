@@ -104,6 +104,8 @@ TEST(StringHelpers, SmallTextOperations) {
     EXPECT_EQ(removingPrefix("ab", "ab"), "ab");
     EXPECT_EQ(removingPrefix("xab", "ab"), "xab");
     EXPECT_EQ(removingSuffix("abc", "bc"), "a");
+    EXPECT_EQ(asciiLowercased("X-Wexlo-Onboarding://SUPPORT"), "x-wexlo-onboarding://support");
+    EXPECT_EQ(asciiLowercased("\xC3\x89T\xC3\xA9"), "\xC3\x89t\xC3\xA9"); // only ASCII letters change
     EXPECT_EQ(lowercasingFirstCharacter("ABC"), "aBC");
     EXPECT_EQ(lowercasingFirstCharacter("A"), "a");
     EXPECT_EQ(lowercasingFirstCharacter(""), "");

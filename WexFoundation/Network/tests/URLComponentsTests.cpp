@@ -60,4 +60,24 @@ TEST(URLComponents, SafePathDecodesEscapes) {
     EXPECT_EQ(safePath("bad url"), "");
 }
 
+TEST(URLComponents, HostDropsUserInfoAndPort) {
+    const struct {
+        const char* url;
+        std::optional<std::string> host;
+    } cases[] = {
+        {"https://example.org/a", "example.org"},
+        {"https://user:pw@example.org:8443/a", "example.org"},
+        {"x-wexlo-onboarding://Support", "Support"},
+        {"http://[::1]:80/", "[::1]"},
+        {"x-wexlo-onboarding://docu%6Dentation/EULA", "documentation"},
+        {"x-wexlo-onboarding:///EULA", ""},
+        {"x-wexlo-onboarding:support", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto url = URLComponents::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->host(), c.host) << c.url;
+    }
+}
+
 } // namespace

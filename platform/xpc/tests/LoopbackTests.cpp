@@ -3,6 +3,7 @@
 #include "platform/xpc/XPCServer.hpp"
 
 #include "testing/Inbox.hpp"
+#include "platform/xpc/tests/SignalChecks.hpp"
 
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -139,6 +140,11 @@ TEST(XPCLoopback, RequestsAreAnsweredAndEventsReachConnectedClients) {
                       });
                   }),
               3);
+}
+
+TEST(XPCLoopback, SignalsReachSubscribersWithTheirSender) {
+    const auto bus = platform::xpc::LoopbackBus::create();
+    XPCTesting::expectSignalsReachSubscribersWithTheirSender(bus->transportFactory());
 }
 
 TEST(XPCLoopback, ServiceThatNobodyProvidesFailsTheConnection) {

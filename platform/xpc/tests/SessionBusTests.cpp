@@ -10,6 +10,7 @@
 #include "testing/SpawnedChild.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
+#include "platform/xpc/tests/SignalChecks.hpp"
 #include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 
@@ -163,6 +164,10 @@ TEST_F(SessionBus, ValuesBeyondTheBusLimitsAreRefusedBeforeSendingAndTheConnecti
 // Tokens may outlive their transport: unexporting on a closed transport
 // returns at once (it once waited 30 s for a loop that had ended, then threw
 // from a token's destructor, which ends the process).
+TEST_F(SessionBus, SignalsReachSubscribersWithTheirSender) {
+    XPCTesting::expectSignalsReachSubscribersWithTheirSender([] { return Transport::sessionBus(); });
+}
+
 TEST_F(SessionBus, AClosedTransportAnswersAtOnce) {
     const auto transport = Transport::sessionBus();
     transport->exportObject("/xpc/objects/1", [](IncomingMessage) {});

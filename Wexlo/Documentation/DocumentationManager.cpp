@@ -1,0 +1,39 @@
+#include "Wexlo/Documentation/DocumentationManager.hpp"
+
+#include "WexFoundation/Localization/Bundle.hpp"
+
+#include "WexBase/Error.hpp"
+
+namespace Wexlo {
+
+WexBase::SharedInstance<DocumentationManager>& DocumentationManager::sharedInstance() {
+    static WexBase::SharedInstance<DocumentationManager> instance;
+    return instance;
+}
+
+DocumentationManager::DocumentationManager(std::shared_ptr<const WexFoundation::Bundle> bundle)
+    : bundle_(std::move(bundle)),
+      items_{{DocumentationItemID::EULA, "Documentation/Legal/EULA.html"},
+             {DocumentationItemID::privacyPolicy, "Documentation/Legal/PrivacyPolicy.html"},
+             {DocumentationItemID::licenses, "Documentation/Legal/Licenses.html"},
+             {DocumentationItemID::scriptingWexlo, "Documentation/ScriptingWexlo.html"}} {
+    if (!bundle_) throw WexBase::Error("DocumentationManager needs a bundle");
+}
+
+DocumentationDocument DocumentationManager::document(DocumentationItemID id) const {
+    for (const auto& item : items_) {
+        if (item.id != id) continue;
+        return DocumentationDocument::make(item.id, item.resourcePath, *bundle_).value_or(notFound());
+    }
+    return notFound();
+}
+
+DocumentationDocument DocumentationManager::notFound() const { return DocumentationDocument::notFound(*bundle_); }
+
+} // namespace Wexlo
+
+namespace Wexlo {
+
+std::filesystem::path DocumentationManager::documentationFolder() const { return bundle_->resourceDirectory() / "Documentation"; }
+
+} // namespace Wexlo

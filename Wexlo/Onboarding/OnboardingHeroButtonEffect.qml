@@ -1,0 +1,86 @@
+import QtQuick
+import Wexlo.Ui
+
+// The hero button's label with a highlight band sweeping across it: the
+// label is filled with white mixed 80 % toward the accent colour, and a
+// leading-to-trailing accent gradient (clear, opaque at 0.4 to 0.5, clear)
+// is added over it, shifted by sweepOffset(). Before platform level 26 it is
+// the plain label and nothing runs.
+Item {
+    id: effect
+    property string text
+    property font font: Theme.body
+    property color accent: Theme.accent
+    property color plainColor: Theme.controlBackground
+    // 0 to 1: where the band is.
+    property real animationProgress: 0
+    readonly property bool sweepEnabled: Theme.osMajorVersion >= 26
+    // False holds the band before the label (still pictures).
+    property bool sweeps: true
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+
+    // The band travels from wholly before the leading edge to wholly past
+    // the trailing edge.
+    function sweepOffset(width, progress) {
+        return (width + 32) * (2 * progress - 1)
+    }
+
+    PlainText {
+        id: label
+        anchors.fill: parent
+        text: effect.text
+        font: effect.font
+        color: effect.plainColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        opacity: effect.sweepEnabled ? 0 : 1
+    }
+
+    Canvas {
+        id: canvas
+        objectName: "heroSweepCanvas"
+        anchors.fill: parent
+        visible: effect.sweepEnabled
+        renderTarget: Canvas.Image
+        onPaint: {
+            const context = getContext("2d")
+            context.reset()
+            context.font = effect.font.pixelSize + "px '" + effect.font.family + "'"
+            context.textAlign = "center"
+            context.textBaseline = "middle"
+            const x = width / 2
+            const y = height / 2
+            context.fillStyle = Qt.tint("white", Qt.rgba(effect.accent.r, effect.accent.g, effect.accent.b, 0.8))
+            context.fillText(effect.text, x, y)
+            const shift = effect.sweepOffset(width, effect.animationProgress)
+            const band = context.createLinearGradient(shift, 0, shift + width, 0)
+            band.addColorStop(0, Qt.rgba(effect.accent.r, effect.accent.g, effect.accent.b, 0))
+            band.addColorStop(0.4, effect.accent)
+            band.addColorStop(0.5, effect.accent)
+            band.addColorStop(1, Qt.rgba(effect.accent.r, effect.accent.g, effect.accent.b, 0))
+            context.globalCompositeOperation = "lighter"
+            context.fillStyle = band
+            context.fillText(effect.text, x, y)
+        }
+    }
+    onAnimationProgressChanged: canvas.requestPaint()
+    onTextChanged: canvas.requestPaint()
+
+    // 4 s per sweep, forever, after a 1 s pause.
+    Timer {
+        interval: 1000
+        running: effect.sweepEnabled && effect.sweeps && effect.visible
+        onTriggered: sweep.start()
+    }
+    NumberAnimation {
+        id: sweep
+        target: effect
+        property: "animationProgress"
+        from: 0
+        to: 1
+        duration: 4000
+        loops: Animation.Infinite
+    }
+}

@@ -1,0 +1,18 @@
+#include "Wexlo/Onboarding/OnboardingViews.hpp"
+
+#include "platform/ui/QmlModule.hpp"
+
+#include <QQmlEngine>
+
+// A static library's resources are linked only when something refers to
+// them; outside the namespace, as Q_INIT_RESOURCE needs.
+static void initOnboardingViewResources() { Q_INIT_RESOURCE(onboarding_views); }
+
+namespace Wexlo {
+
+void addOnboardingViews(QQmlEngine& engine) {
+    initOnboardingViewResources();
+    platform::ui::addUiModule(engine);
+}
+
+} // namespace Wexlo
