@@ -60,7 +60,7 @@ test: build-test
 # Builds only the main job, the services it starts and the data they load
 # (the CMake target wexlo_main_job), never the benchmarks, then starts it.
 run: configure-release
-	@echo "make run: building only the main job (wexlo-feeds, with the mobile-device and classic services it starts and the server tool) and the data they load in $(RELEASE_DIR); the first run compiles their libraries from scratch, later runs only what changed"
+	@echo "make run: building only the main job (the helper application WexloHelper, with the mobile-device and classic services it starts and the server tool) and the data they load in $(RELEASE_DIR); the first run compiles their libraries from scratch, later runs only what changed"
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target wexlo_main_job
 	@./scripts/run-main $(RELEASE_DIR)
 

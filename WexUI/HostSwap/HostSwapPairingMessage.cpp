@@ -142,8 +142,9 @@ WexBase::Data HostSwapPairingMessage::frame() const {
     const auto payload = WexFoundation::Coding::toPropertyList(MessageRecord{*this}, WexBase::PropertyListFormat::binary);
     if (payload.size() > kMaximumFrameBytes) throw HostSwapPairingWireError("A pairing message is too large to send.");
     const auto size = static_cast<std::uint32_t>(payload.size());
-    WexBase::Data frame{static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                        static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+    WexBase::Data frame;
+    frame.reserve(4 + payload.size());
+    for (const int shift : {24, 16, 8, 0}) frame.push_back(static_cast<std::uint8_t>(size >> shift));
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
 }
