@@ -16,8 +16,6 @@
 #include "Wexlo/Permissions/PermissionViews.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/ui/QmlModule.hpp"
-#include "platform/ui/UiApplication.hpp"
 
 #include <QColor>
 #include <QQmlComponent>
@@ -156,17 +154,15 @@ BENCHMARK(BM_PermissionRowTransitionFrame)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    platform::ui::UiApplication application(argc, argv);
-    return runBenchmarksWithSummary(argc, argv, [](const BenchSummary& summary) {
+    return QuickBench::runOffscreenBenchmarks(argc, argv, [](const BenchSummary& summary) {
         summary.printRatio("first frame, permission rows / empty window (target <= 4)", "BM_EmptyWindowFirstFrame",
                            "BM_PermissionRowsFirstFrame");
         summary.printRatio("frame time, grant (switch to checkmark) / empty window (target <= 2)",
                            "BM_EmptyWindowFrame", "BM_PermissionRowGrantFrame");
         summary.printRatio("frame time, refusal (banner opens) / empty window (target <= 2)", "BM_EmptyWindowFrame",
                            "BM_PermissionRowTransitionFrame");
-        QuickBench::printResidentMemory(summary, "BM_EmptyWindowFirstFrame", "BM_PermissionRowsFirstFrame", "permission rows");
+        QuickBench::printResidentMemory(summary, "BM_EmptyWindowFirstFrame", "BM_PermissionRowsFirstFrame",
+                                        "permission rows");
     });
 }
