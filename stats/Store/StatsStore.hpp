@@ -116,6 +116,9 @@ public:
         std::int64_t maxCreditGap = 2100;
         // The store's clock; callable from any thread.
         std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
+        // Called by runMaintenance off the queue after each hour it rolled up,
+        // with the pass's count of hours so far; none by default.
+        std::function<void(int hoursRolledUp)> afterMaintenanceHour;
     };
 
     // Opens the database, moving a broken one aside once; throws SQLiteError
@@ -351,9 +354,6 @@ public:
     void withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const;
     // Runs body on the store's queue, where the steps above may be called.
     void runOnQueueForTesting(const std::function<void()>& body) const;
-    // Called by runMaintenance off the queue after each hour it rolled up,
-    // with the pass's count of hours so far.
-    void setAfterHourHookForTesting(std::function<void(int hoursRolledUp)> hook);
 
 private:
     struct Merge;
@@ -412,7 +412,6 @@ private:
     const platform::dispatch::DispatchQueue queue_;
     // Held for a whole maintenance pass, off the queue.
     WexBase::UnfairLock maintenanceLock_;
-    std::function<void(int)> afterHourHook_ WEX_GUARDED_BY(maintenanceLock_);
 
     // Everything below is touched only on queue_.
     std::shared_ptr<SQLiteConnection> connection_;

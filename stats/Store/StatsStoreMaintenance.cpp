@@ -45,7 +45,7 @@ void StatsStore::runMaintenance() noexcept {
         // One hour per queue item: work that arrives meanwhile runs between two hours.
         while (ok && more) {
             ok = maintenanceStep([&] { more = rollUpNextHour(hours); });
-            if (ok && more && afterHourHook_) afterHourHook_(hours.hoursRolledUp);
+            if (ok && more && configuration_.afterMaintenanceHour) configuration_.afterMaintenanceHour(hours.hoursRolledUp);
         }
         if (ok) {
             (void)maintenanceStep([this] {
@@ -74,11 +74,6 @@ bool StatsStore::maintenanceStep(const std::function<void()>& step) {
             return false;
         }
     });
-}
-
-void StatsStore::setAfterHourHookForTesting(std::function<void(int hoursRolledUp)> hook) {
-    WexBase::UnfairLockGuard guard(maintenanceLock_);
-    afterHourHook_ = std::move(hook);
 }
 
 void StatsStore::pruneIfDue() {

@@ -26,8 +26,8 @@ std::int64_t signalValue(S signal) { return WexFoundation::rawValue(signal); }
 
 class Maintenance : public StoreTest {
 protected:
-    std::unique_ptr<StatsStore> storeWithDevices(int count) {
-        auto store = openStore();
+    std::unique_ptr<StatsStore> storeWithDevices(int count, StatsStore::Configuration configuration = {}) {
+        auto store = openStoreAt(databaseURL(), nullptr, std::move(configuration));
         for (int index = 0; index < count; ++index) {
             store->deviceKey(record(std::string(1, static_cast<char>('A' + index))), kNow);
         }
@@ -176,29 +176,32 @@ TEST_F(Maintenance, AnIngestDuringACatchUpLandsBetweenTwoHours) {
     constexpr int kHours = 20;
     const std::int64_t start = kNow - kHours * 3600;
     *now = kNow;
-    const auto store = storeWithDevices(1);
-    const auto c = raw();
-    withTransaction(*c, [&] {
-        for (int index = 0; index < kHours; ++index) event(*c, 1, start + index * 3600 + 60, S::lidOpen, index % 2);
-    });
     // The lid opens again in the second-last hour, which is still due when the ingest lands.
     const std::int64_t lateHour = kNow - 2 * 3600;
     const auto batch = batchOf({record("A")}, {signalEvent(0, lateHour + 120, S::lidOpen, 1)});
-
+    StatsStore* storeInPass = nullptr;
     std::optional<int> hoursWhenIngested;
-    store->setAfterHourHookForTesting([&](int hoursRolledUp) {
+    StatsStore::Configuration configuration;
+    configuration.afterMaintenanceHour = [&](int hoursRolledUp) {
         if (hoursWhenIngested) return;
         // The ingest runs on a thread of its own while maintenance waits here,
         // off the queue; were the queue held across the pass it could not finish.
         std::promise<void> ingested;
         std::thread ingester([&] {
-            store->ingest(batch);
+            storeInPass->ingest(batch);
             ingested.set_value();
         });
         const bool landed = ingested.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         ingester.join();
         if (landed) hoursWhenIngested = hoursRolledUp;
+    };
+    const auto store = storeWithDevices(1, std::move(configuration));
+    storeInPass = store.get();
+    const auto c = raw();
+    withTransaction(*c, [&] {
+        for (int index = 0; index < kHours; ++index) event(*c, 1, start + index * 3600 + 60, S::lidOpen, index % 2);
     });
+
     store->runMaintenance();
 
     ASSERT_EQ(hoursWhenIngested, 1) << "the ingest waited for the whole catch-up";

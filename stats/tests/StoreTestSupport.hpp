@@ -30,8 +30,8 @@ protected:
         return openStoreAt(databaseURL(), std::move(resolver));
     }
     std::unique_ptr<WexStats::StatsStore> openStoreAt(
-        const std::filesystem::path& url, std::shared_ptr<WexStats::StatsDeviceIdentityResolving> resolver = nullptr) {
-        WexStats::StatsStore::Configuration configuration;
+        const std::filesystem::path& url, std::shared_ptr<WexStats::StatsDeviceIdentityResolving> resolver = nullptr,
+        WexStats::StatsStore::Configuration configuration = {}) {
         configuration.now = [now = now] { return WexBase::Date::fromUnixTime(static_cast<double>(now->load())); };
         return WexStats::StatsStore::open(url, std::move(resolver), configuration);
     }
