@@ -18,7 +18,7 @@ using Resolved = std::variant<Address, std::string>;
 // headset connection service takes them over. The client is held weakly:
 // the feeds own it and end it at their stop.
 HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
-                                            ServiceEndpointRelay& relay) {
+                                            std::shared_ptr<ServiceEndpointRelay> relay) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
             const auto client = classic.lock();
@@ -53,7 +53,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             if (!device) return "No classic device has the id " + id->identifier;
             return device->address;
         },
-        .relayedEndpoint = [&relay](RelayedService service, auto reply) { relay.endpoint(service, std::move(reply)); },
+        .relayedEndpoint = [relay](RelayedService service, auto reply) { relay->endpoint(service, std::move(reply)); },
     };
 }
 
@@ -94,7 +94,7 @@ void WexServicesCoordinator::start() {
 
 bool WexServicesCoordinator::stop() {
     const bool ended = feeds_.stop();
-    relay_.invalidate();
+    relay_->invalidate();
     return ended;
 }
 

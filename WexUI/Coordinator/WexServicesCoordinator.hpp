@@ -47,7 +47,8 @@ public:
 
 private:
     WexCore::DeviceFeedsHost feeds_;
-    ServiceEndpointRelay relay_;
+    // Shared with the device actions, which the served object may hold a moment longer.
+    std::shared_ptr<ServiceEndpointRelay> relay_ = std::make_shared<ServiceEndpointRelay>();
     std::shared_ptr<HelperDeviceActions> deviceActions_;
     std::shared_ptr<WidgetDeepLinkHandler> deepLinks_;
     bool started_ = false;
