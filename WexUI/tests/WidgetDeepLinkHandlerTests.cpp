@@ -18,8 +18,13 @@ namespace {
 using Code = WidgetDeepLinkError::Code;
 
 platform::xpc::XPCPeer peer(std::optional<std::string> identifier) {
-    platform::xpc::XPCPeer sender{.busName = ":1.7", .processID = 4242};
-    if (identifier) sender.identity = platform::identity::ExecutableIdentity{.identifier = *identifier, .team = "T"};
+    platform::xpc::XPCPeer sender;
+    sender.busName = ":1.7";
+    sender.processID = 4242;
+    if (identifier) {
+        sender.identity.emplace();
+        sender.identity->identifier = *identifier;
+    }
     return sender;
 }
 
