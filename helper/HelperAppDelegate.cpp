@@ -54,7 +54,8 @@ void HelperAppDelegate::shellAppWillRestartHelper() {
 
 bool HelperAppDelegate::isQuitSilent() const {
     return options_.standardBool("WMSkipHelperTerminationConfirmation").value_or(false) || isShuttingDown_ ||
-           isBeingRestartedByShellApp_ || isTerminatingDueToUnsupportedConfiguration_ || !options_.alerts;
+           isBeingRestartedByShellApp_ || isTerminatingDueToUnsupportedConfiguration_ ||
+           options_.hasHandledEnableHelperDeepLink() || !options_.alerts;
 }
 
 void HelperAppDelegate::terminate() {

@@ -15,7 +15,8 @@
 //   coordinator starts; otherwise the coordinator starts.
 // - terminate(): a silent quit (WMSkipHelperTerminationConfirmation,
 //   power-off, a restart announced by the settings application, an
-//   unsupported configuration) runs applicationWillTerminate() and ends with
+//   unsupported configuration, the settings application's enable-helper
+//   link) runs applicationWillTerminate() and ends with
 //   0. Otherwise the coordinator prepares and the Quit/Restart/Cancel alert
 //   asks: Quit ends as a silent quit does, Restart ends with 90 at once
 //   (no termination callback), Cancel keeps running.
@@ -49,6 +50,8 @@ public:
         // The services coordinator's start and its preparation before the quit alert.
         std::function<void()> startCoordinator = [] {};
         std::function<void()> prepareForPotentialAppTermination = [] {};
+        // Whether the settings application's enable-helper link was handled.
+        std::function<bool()> hasHandledEnableHelperDeepLink = [] { return false; };
         // A Boolean of the helper's standard defaults and of the app-group suite.
         std::function<std::optional<bool>(std::string_view key)> standardBool = [](std::string_view) {
             return std::optional<bool>();

@@ -30,6 +30,9 @@ struct WexloHelperRuntime::Services {
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
               .prepareForPotentialAppTermination = [this] { coordinator.prepareForPotentialAppTermination(); },
+              .hasHandledEnableHelperDeepLink = [this] {
+                  return coordinator.widgetDeepLinkHandler().hasHandledEnableHelperDeepLink();
+              },
               .standardBool = [](std::string_view key) { return platform::defaults::Defaults::standard().boolForKey(key); },
               .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
               .alerts = options.alerts,

@@ -4,8 +4,9 @@
 //   1. the services coordinator (WexUI::WexServicesCoordinator): the device
 //      feeds with everything they build and install for the process (the
 //      settings store, the preferences with their registered defaults, ...),
-//      and the feeds service under the helper's name with the helper's
-//      members ("shellAppWillRestartHelper", one-way: the settings
+//      and the feeds service under the helper's name with the coordinator's
+//      members (device actions, relayed endpoints, "openURL:reply:") and the
+//      helper's ("shellAppWillRestartHelper", one-way: the settings
 //      application announces that it restarts the helper);
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite;

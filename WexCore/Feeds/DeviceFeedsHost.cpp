@@ -289,6 +289,10 @@ void DeviceFeedsHost::start() {
     services_->startAccessories();
 }
 
+std::shared_ptr<WexClassic::BluetoothClassicClient> DeviceFeedsHost::classicClient() const {
+    return services_ ? services_->classic : nullptr;
+}
+
 bool DeviceFeedsHost::stop() {
     if (!services_) return true;
     auto& services = *services_;

@@ -50,6 +50,10 @@
 #include <string>
 #include <vector>
 
+namespace WexClassic {
+class BluetoothClassicClient;
+}
+
 namespace WexCore {
 
 class DeviceFeedsHost {
@@ -78,6 +82,10 @@ public:
 
     void start();
     [[nodiscard]] bool stop();
+
+    // The classic client of 2, for the host's own members (connections,
+    // the service's endpoint); null once stopped.
+    std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const;
 
 private:
     struct Services;

@@ -29,4 +29,9 @@ const XPCServiceID& XPCServiceID::nowPlaying() {
     return value;
 }
 
+const XPCServiceID& XPCServiceID::stats() {
+    static const XPCServiceID value(xpcService(kDeviceStatsServiceName()));
+    return value;
+}
+
 } // namespace WexFoundation

@@ -8,6 +8,7 @@
 //   desktopWidgetsUI()  the desktop-widgets service (kDesktopWidgetsUIServiceName)
 //   systemAssist()      the HUD suppression service (kSystemAssistServiceName)
 //   nowPlaying()        the now-playing service (kPlaybackRelayServiceName)
+//   stats()             the statistics service (kDeviceStatsServiceName)
 //
 // They are the layer's identifiers (platform::xpc::BusServiceAddress) and pass
 // wherever those do.
@@ -25,6 +26,7 @@ struct XPCServiceID : platform::xpc::BusServiceAddress {
     static const XPCServiceID& desktopWidgetsUI();
     static const XPCServiceID& systemAssist();
     static const XPCServiceID& nowPlaying();
+    static const XPCServiceID& stats();
 };
 
 } // namespace WexFoundation

@@ -37,6 +37,11 @@ const std::string& kPlaybackRelayServiceName() {
     return value;
 }
 
+const std::string& kDeviceStatsServiceName() {
+    static const std::string value = kShellAppBundleID() + ".WexStatsService";
+    return value;
+}
+
 const std::string& kWexloAppGroupIdentifier() { return BuildIdentity::appGroupIdentifier(); }
 
 } // namespace WexFoundation

@@ -12,6 +12,7 @@
 //   kHeadsetConnectorServiceName()    P.Wexlo.HeadsetConnector
 //   kScreenPreviewAgentServiceName()  P.Wexlo.ScreenPreviewAgent
 //   kPlaybackRelayServiceName()       com.dovez.controlcenter.P.Wexlo.PlaybackRelay
+//   kDeviceStatsServiceName()         P.Wexlo.WexStatsService
 //
 // On Linux each service name is the service's well-known name on the
 // session bus.
@@ -29,6 +30,7 @@ const std::string& kSystemAssistServiceName();
 const std::string& kHeadsetConnectorServiceName();
 const std::string& kScreenPreviewAgentServiceName();
 const std::string& kPlaybackRelayServiceName();
+const std::string& kDeviceStatsServiceName();
 
 // The app group named in the product's code requirement: team + ".group." +
 // vendor prefix + ".Wexlo" (BuildIdentity::appGroupIdentifier()).

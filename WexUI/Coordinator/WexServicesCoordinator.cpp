@@ -1,8 +1,88 @@
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
+#include "WexUI/DeviceActions/DeviceActionsObject.hpp"
+#include "WexUI/WexUILog.hpp"
+
+#include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexFoundation/Concurrency/Task.hpp"
+
 namespace WexUI {
 
-WexServicesCoordinator::WexServicesCoordinator(Options options) : feeds_(std::move(options)) {}
+namespace {
+
+using Address = HelperDeviceActions::Address;
+using Target = HelperDeviceActions::Target;
+using Resolved = std::variant<Address, std::string>;
+
+// Connections go through the classic client, off the main queue, until the
+// headset connection service takes them over. The client is held weakly:
+// the feeds own it and end it at their stop.
+HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
+                                            std::shared_ptr<ServiceEndpointRelay> relay) {
+    return {
+        .connect = [classic](const Address& address, std::function<void(bool)> done) {
+            const auto client = classic.lock();
+            if (!client) return done(false);
+            client->connectToDevice(address, WexClassic::BluetoothClassicClient::defaultConnectionTimeout, std::move(done));
+        },
+        .disconnect = [classic](const Address& address, std::function<void(bool)> done) {
+            const auto client = classic.lock();
+            if (!client) return done(false);
+            client->disconnectDevice(address, std::move(done));
+        },
+        .setListeningMode = [classic](const Address& address, WexFoundation::ListeningMode mode,
+                                      std::function<void(std::optional<std::string>)> done) {
+            WexFoundation::Task<>::start([classic, address, mode, done = std::move(done)] {
+                const auto client = classic.lock();
+                if (!client) return done("The classic client has ended");
+                try {
+                    client->setListeningMode(address, mode);
+                    done(std::nullopt);
+                } catch (const WexBase::Error& error) {
+                    done(error.errorDescription());
+                }
+            });
+        },
+        .resolve = [classic](const Target& target) -> Resolved {
+            if (const auto address = target.bluetoothAddress()) return *address;
+            if (std::holds_alternative<Target::DeviceAddress>(target.value())) return "The address is not six bytes";
+            const auto* id = std::get_if<Target::DeviceID>(&target.value());
+            if (!id) return "Choosing the nearest or favorite headset is not available in this helper yet";
+            const auto client = classic.lock();
+            const auto device = client ? client->classicDevice(id->identifier) : std::nullopt;
+            if (!device) return "No classic device has the id " + id->identifier;
+            return device->address;
+        },
+        .relayedEndpoint = [relay](RelayedService service, auto reply) { relay->endpoint(service, std::move(reply)); },
+    };
+}
+
+} // namespace
+
+void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared_ptr<DeviceActionsService> deviceActions,
+                           std::shared_ptr<WidgetDeepLinkHandler> deepLinks) {
+    addDeviceActionsMembers(object, std::move(deviceActions));
+    addWidgetDeepLinkMembers(object, std::move(deepLinks));
+}
+
+WexServicesCoordinator::WexServicesCoordinator(Options options)
+    : feeds_([this, &options] {
+          options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
+              addCoordinatorMembers(object, deviceActions_, deepLinks_);
+              own(object);
+          };
+          return std::move(options);
+      }()),
+      deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), relay_))),
+      deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
+          .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
+              const auto strong = actions.lock();
+              if (!strong) return;
+              strong->performWidgetAction(link, [description = link.description()](std::optional<ActionFailure> failure) {
+                  if (failure) WexUILog::deviceActions().errorLog(description + " failed: " + failure->reason);
+              });
+          },
+      })) {}
 
 WexServicesCoordinator::~WexServicesCoordinator() { (void)stop(); }
 
@@ -12,6 +92,10 @@ void WexServicesCoordinator::start() {
     feeds_.start();
 }
 
-bool WexServicesCoordinator::stop() { return feeds_.stop(); }
+bool WexServicesCoordinator::stop() {
+    const bool ended = feeds_.stop();
+    relay_->invalidate();
+    return ended;
+}
 
 } // namespace WexUI

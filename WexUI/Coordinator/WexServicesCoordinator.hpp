@@ -3,17 +3,26 @@
 // The helper's services coordinator: it owns the device feeds as wexlo-feeds
 // composes them (WexCore::DeviceFeedsHost: the headset feed, the mobile
 // device feed and the accessory client, served under the helper's name with
-// the helper's own members on the same object).
+// the helper's own members on the same object), and serves beside them:
+//   - the device actions (HelperDeviceActions over the feeds' classic client:
+//     connections, listening modes, and the endpoints of the relayed services
+//     through ServiceEndpointRelay);
+//   - "openURL:reply:" (WidgetDeepLinkHandler), whose accepted device links
+//     become widget actions.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
 //   the preferences' defaults (isHelperAppEnabled reads true when unset).
 // - start() serves and starts the feeds, once; throws XPCError when the
 //   helper's name cannot be served (taken by another process).
-// - stop() ends every delivery, then takes the feeds down; false when
-//   something still runs after its bound (the process must then not run
-//   exit()). Call it off the main queue; later calls return true.
+// - stop() ends every delivery, then takes the feeds down and ends the
+//   relay's connections; false when something still runs after its bound
+//   (the process must then not run exit()). Call it off the main queue;
+//   later calls return true.
 
+#include "WexUI/Coordinator/HelperDeviceActions.hpp"
+#include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
+#include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 
 #include <memory>
@@ -34,9 +43,20 @@ public:
     void prepareForPotentialAppTermination() {}
     [[nodiscard]] bool stop();
 
+    const WidgetDeepLinkHandler& widgetDeepLinkHandler() const { return *deepLinks_; }
+
 private:
     WexCore::DeviceFeedsHost feeds_;
+    // Shared with the device actions, which the served object may hold a moment longer.
+    std::shared_ptr<ServiceEndpointRelay> relay_ = std::make_shared<ServiceEndpointRelay>();
+    std::shared_ptr<HelperDeviceActions> deviceActions_;
+    std::shared_ptr<WidgetDeepLinkHandler> deepLinks_;
     bool started_ = false;
 };
+
+// The device actions' and the link handler's members, added to the helper's
+// object (which must not be served yet).
+void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared_ptr<DeviceActionsService> deviceActions,
+                           std::shared_ptr<WidgetDeepLinkHandler> deepLinks);
 
 } // namespace WexUI

@@ -28,6 +28,7 @@ struct Fakes {
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     int starts = 0;
     int preparations = 0;
+    bool enableHelperLinkHandled = false;
     int standDowns = 0;
     std::vector<int> exits;
     std::vector<std::string> lines;
@@ -42,6 +43,7 @@ struct Fakes {
         return {.launchContext = context,
                 .startCoordinator = [this] { ++starts; },
                 .prepareForPotentialAppTermination = [this] { ++preparations; },
+                .hasHandledEnableHelperDeepLink = [this] { return enableHelperLinkHandled; },
                 .standardBool = reader(standard),
                 .groupBool = reader(group),
                 .alerts = alerts,
@@ -103,6 +105,7 @@ TEST(HelperAppDelegate, SilentQuitsEndWithCallbacksAndNoAlert) {
         {"skip switch", [](Fakes& fakes, HelperAppDelegate&) { fakes.standard["WMSkipHelperTerminationConfirmation"] = true; }},
         {"power-off", [](Fakes&, HelperAppDelegate& delegate) { delegate.receivedShutdownNotification(); }},
         {"restart announced", [](Fakes&, HelperAppDelegate& delegate) { delegate.shellAppWillRestartHelper(); }},
+        {"enable-helper link", [](Fakes& fakes, HelperAppDelegate&) { fakes.enableHelperLinkHandled = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

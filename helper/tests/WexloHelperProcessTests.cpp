@@ -3,6 +3,8 @@
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+#include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexUI/WexUIConstants.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
@@ -25,6 +27,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -153,6 +156,47 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         // With it stopped, a client starts nothing.
         EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
     }
+}
+
+// The device actions client reaches the helper's own members beside the
+// feeds: a failure of the helper's collaborators (here: no classic device,
+// no widgets service on this bus) comes back as the helper gave it, and the
+// enable-helper link from a program other than the settings application is refused.
+TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    platform::dispatch::DispatchQueue main("main");
+    auto client = std::make_shared<WexUI::DeviceActionsClient>(nullptr, main, WexUI::DeviceActionsClient::Options{});
+    client->activate();
+
+    std::promise<WexUI::ConnectionResponse> connected;
+    client->connect(WexCore::HeadsetConnectionRequest(WexCore::HeadsetConnectionRequest::Target::deviceID("A1"), std::nullopt,
+                                                      std::nullopt),
+                    [&](WexUI::ConnectionResponse response) { connected.set_value(response); });
+    EXPECT_EQ(connected.get_future().get(), WexUI::ConnectionResponse::failure("No classic device has the id A1"));
+    try {
+        (void)client->createWidgetManagerClient();
+        ADD_FAILURE() << "no widgets service runs here";
+    } catch (const WexUI::DeviceActionsError& error) {
+        EXPECT_EQ(error.code(), WexUI::DeviceActionsError::Code::helperFailure);
+        EXPECT_EQ(error.errorDescription().rfind("widgetManager service: ", 0), 0u) << error.errorDescription();
+    }
+
+    platform::xpc::XPCClient raw(WexFoundation::XPCServiceID::WexloHelper(), {});
+    raw.connect();
+    const auto object = raw.serviceObject();
+    ASSERT_TRUE(object.has_value());
+    EXPECT_NO_THROW(object->call(WexUI::WidgetDeepLinkHandler::kOpenURLMember,
+                                 {platform::xpc::XPCObject::string("wexlo://showStatusWindow?id=A1")}, 10s));
+    try {
+        object->call(WexUI::WidgetDeepLinkHandler::kOpenURLMember, {platform::xpc::XPCObject::string("wexlo://enableHelper")}, 10s);
+        ADD_FAILURE() << "the enable-helper link passed";
+    } catch (const platform::xpc::XPCError& error) {
+        EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::refused);
+    }
+    client->invalidate();
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
 }
 
 bool fileHolds(const std::filesystem::path& path, const std::string& text) {

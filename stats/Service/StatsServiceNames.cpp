@@ -1,14 +1,11 @@
 #include "stats/Service/StatsServiceNames.hpp"
 
-#include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/XPC/XPCServiceNames.hpp"
 #include "WexBase/BuildIdentity.hpp"
 
 namespace WexStats {
 
-const std::string& kDeviceStatsServiceName() {
-    static const std::string name = WexFoundation::kShellAppBundleID() + ".WexStatsService";
-    return name;
-}
+const std::string& kDeviceStatsServiceName() { return WexFoundation::kDeviceStatsServiceName(); }
 
 const std::string& kDeviceStatsMaintenanceActivityID() {
     static const std::string identifier = WexBase::BuildIdentity::vendorPrefix() + ".WexStats.Maintenance";

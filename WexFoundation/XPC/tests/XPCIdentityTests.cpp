@@ -42,6 +42,7 @@ TEST(XPCServiceNames, AreFormedFromTheVendorPrefix) {
     EXPECT_EQ(kHeadsetConnectorServiceName(), prefix + ".Wexlo.HeadsetConnector");
     EXPECT_EQ(kScreenPreviewAgentServiceName(), prefix + ".Wexlo.ScreenPreviewAgent");
     EXPECT_EQ(kPlaybackRelayServiceName(), "com.dovez.controlcenter." + prefix + ".Wexlo.PlaybackRelay");
+    EXPECT_EQ(kDeviceStatsServiceName(), prefix + ".Wexlo.WexStatsService");
     EXPECT_EQ(kWexloAppGroupIdentifier(), BuildIdentity::appGroupIdentifier());
 
     using Kind = platform::xpc::BusServiceAddress::Kind;
@@ -52,6 +53,7 @@ TEST(XPCServiceNames, AreFormedFromTheVendorPrefix) {
     EXPECT_EQ(XPCServiceID::systemAssist().name(), kSystemAssistServiceName());
     EXPECT_EQ(XPCServiceID::nowPlaying().kind(), Kind::xpcService);
     EXPECT_EQ(XPCServiceID::nowPlaying().name(), kPlaybackRelayServiceName());
+    EXPECT_EQ(XPCServiceID::stats().name(), kDeviceStatsServiceName());
     EXPECT_EQ(XPCLatchConfig::wexloConfig().logSubsystem, prefix + ".WexFoundation");
 }
 

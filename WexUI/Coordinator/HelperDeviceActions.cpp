@@ -1,0 +1,148 @@
+#include "WexUI/Coordinator/HelperDeviceActions.hpp"
+
+#include "WexUI/WexUILog.hpp"
+
+#include "platform/xpc/XPCError.hpp"
+
+#include <vector>
+
+namespace WexUI {
+
+namespace {
+
+const WexFoundation::DiskLog& helperActionsLog() {
+    static const auto logger = WexUILog::deviceActions().prefixed("HelperDeviceActions");
+    return logger;
+}
+
+[[noreturn]] void notAvailableYet(const std::string& what) {
+    throw platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure,
+                                  what + " is not available in this helper yet");
+}
+
+} // namespace
+
+std::shared_ptr<HelperDeviceActions> HelperDeviceActions::make(Options options) {
+    return std::shared_ptr<HelperDeviceActions>(new HelperDeviceActions(std::move(options)));
+}
+
+void HelperDeviceActions::connect(const WexCore::HeadsetConnectionRequest& request, Reply<ConnectionResponse> reply) {
+    const auto resolved = options_.resolve(request.target());
+    if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ConnectionResponse::failure(*reason));
+    const auto address = std::get<Address>(resolved);
+    if (request.listeningMode() || request.microphoneState()) {
+        helperActionsLog().log("Connecting " + request.description() +
+                               ": its listening mode and microphone state wait for the headset connection service");
+    }
+    std::uint64_t number;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        number = nextNumber_++;
+        pending_.emplace(number, Pending{address, std::move(reply)});
+    }
+    options_.connect(address, [weak = weak_from_this(), number, address](bool connected) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->finish(number, connected ? ConnectionResponse::success()
+                                       : ConnectionResponse::failure("The headset " + address.stringRepresentation() +
+                                                                     " did not connect"));
+    });
+}
+
+void HelperDeviceActions::finish(std::uint64_t number, const ConnectionResponse& response) {
+    Reply<ConnectionResponse> reply;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        const auto found = pending_.find(number);
+        if (found == pending_.end()) return;
+        reply = std::move(found->second.reply);
+        pending_.erase(found);
+    }
+    reply(response);
+}
+
+void HelperDeviceActions::cancelConnection(const Address& address, Done reply) {
+    std::vector<std::uint64_t> numbers;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        for (const auto& [number, pending] : pending_) {
+            if (pending.address == address) numbers.push_back(number);
+        }
+    }
+    for (const auto number : numbers) finish(number, ConnectionResponse::cancelled());
+    reply();
+}
+
+void HelperDeviceActions::cancelPendingConnection() {
+    std::optional<std::uint64_t> latest;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (!pending_.empty()) latest = pending_.rbegin()->first;
+    }
+    if (latest) finish(*latest, ConnectionResponse::cancelled());
+}
+
+void HelperDeviceActions::disconnect(const Address& address, Reply<bool> reply) { options_.disconnect(address, reply); }
+
+void HelperDeviceActions::setMode(const Address& address, WexFoundation::ListeningMode mode,
+                                  std::function<void(std::optional<std::string>)> done) {
+    options_.setListeningMode(address, mode, std::move(done));
+}
+
+void HelperDeviceActions::setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
+                                           Reply<ActionResult<WexFoundation::Device>> reply) {
+    const auto resolved = device.address.size() == 6 ? std::variant<Address, std::string>(Address(device.address))
+                                                     : options_.resolve(Target::deviceID(device.id));
+    if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ActionFailure{*reason});
+    setMode(std::get<Address>(resolved), mode, [reply, device, mode](std::optional<std::string> failure) {
+        if (failure) return reply(ActionFailure{*failure});
+        auto changed = device;
+        changed.currentListeningMode = mode;
+        reply(changed);
+    });
+}
+
+void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) {
+    if (std::holds_alternative<WUIWidgetDeepLink::ShowStatusWindow>(link.value())) {
+        return reply(ActionFailure{"The helper has no status window to show yet"});
+    }
+    if (const auto* setting = std::get_if<WUIWidgetDeepLink::SetListeningMode>(&link.value())) {
+        const auto resolved = options_.resolve(Target::deviceID(setting->deviceID));
+        if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ActionFailure{*reason});
+        return setMode(std::get<Address>(resolved), setting->mode, [reply](std::optional<std::string> failure) {
+            reply(failure ? std::optional(ActionFailure{*failure}) : std::nullopt);
+        });
+    }
+    connect(WexCore::HeadsetConnectionRequest(Target::deviceID(link.deviceID()), std::nullopt, std::nullopt),
+            [reply](ConnectionResponse response) {
+                if (const auto* failure = std::get_if<ConnectionResponse::Failure>(&response.value())) {
+                    return reply(ActionFailure{failure->reason});
+                }
+                if (std::holds_alternative<ConnectionResponse::Cancelled>(response.value())) {
+                    return reply(ActionFailure{"The connection was cancelled"});
+                }
+                reply(std::nullopt);
+            });
+}
+
+void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device&, Done) {
+    notAvailableYet("Configuring battery alerts");
+}
+
+void HelperDeviceActions::showHeadsetContextMenu() {
+    helperActionsLog().log("The headset context menu is not available in this helper yet");
+}
+
+void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
+    reply(ActionFailure{"The headset widget's entry is not available in this helper yet"});
+}
+
+void HelperDeviceActions::clearAssetCaches(Done) { notAvailableYet("Clearing the asset caches"); }
+
+void HelperDeviceActions::clearWidgetCaches(Done) { notAvailableYet("Clearing the widget caches"); }
+
+void HelperDeviceActions::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+    options_.relayedEndpoint(service, std::move(reply));
+}
+
+} // namespace WexUI

@@ -1,0 +1,98 @@
+#pragma once
+
+// The device actions the helper serves on its bus object
+// (addDeviceActionsMembers), over collaborators its coordinator gives: the
+// classic client's connection commands and listening mode, the look-up of a
+// request's headset and the relay of service endpoints.
+//
+// GUARANTEES
+// - connect(): the request's headset is resolved first (a reason that it
+//   cannot be becomes the failure, unchanged); then the connection is asked
+//   for and answered success, or failure when it did not happen. A listening
+//   mode or microphone state in the request is not applied (one log line):
+//   that waits for the headset connection service.
+// - cancelConnection() answers each pending connect to the address, and
+//   cancelPendingConnection() the latest one, with cancelled; the attempt
+//   itself runs to its own end, whose answer is then dropped.
+// - Failures of the collaborators (their texts) reach the caller unchanged.
+// - performWidgetAction(): connect and setListeningMode act on the device the
+//   link names; showStatusWindow answers a failure (no status window yet).
+// - Members the helper cannot carry out yet (battery alerts, caches, the
+//   headset widget's entry, the context menu) answer a failure; those whose
+//   reply carries none throw XPCError (remoteFailure), which the bus object
+//   sends to the caller.
+// - Every answer is given once, from the thread of the collaborator's answer.
+//
+//   auto actions = HelperDeviceActions::make({.connect = ..., .resolve = ...});
+//   addDeviceActionsMembers(object, actions);
+
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace WexUI {
+
+class HelperDeviceActions : public DeviceActionsService, public std::enable_shared_from_this<HelperDeviceActions> {
+public:
+    using Address = WexFoundation::WCBluetoothAddress;
+    using Target = WexCore::HeadsetConnectionRequest::Target;
+
+    struct Options {
+        // Connects (or disconnects) the device at the address; answers whether
+        // it did, once, on any thread.
+        std::function<void(const Address&, std::function<void(bool)>)> connect = [](const Address&, auto done) { done(false); };
+        std::function<void(const Address&, std::function<void(bool)>)> disconnect = [](const Address&, auto done) { done(false); };
+        // Sets the mode; answers the failure's text, or none when set.
+        std::function<void(const Address&, WexFoundation::ListeningMode, std::function<void(std::optional<std::string>)>)>
+            setListeningMode = [](const Address&, WexFoundation::ListeningMode, auto done) { done("No classic client"); };
+        // The address of the headset a target names, or why there is none.
+        std::function<std::variant<Address, std::string>(const Target&)> resolve = [](const Target&) {
+            return std::variant<Address, std::string>(std::string("No headsets are known"));
+        };
+        // The endpoint of a relayed service, or why there is none.
+        std::function<void(RelayedService, Reply<ActionResult<platform::xpc::XPCEndpoint>>)> relayedEndpoint =
+            [](RelayedService, auto reply) { reply(ActionFailure{"No service is relayed"}); };
+    };
+
+    static std::shared_ptr<HelperDeviceActions> make(Options options);
+
+    void connect(const WexCore::HeadsetConnectionRequest& request, Reply<ConnectionResponse> reply) override;
+    void disconnect(const Address& address, Reply<bool> reply) override;
+    void cancelConnection(const Address& address, Done reply) override;
+    void cancelPendingConnection() override;
+    void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
+                          Reply<ActionResult<WexFoundation::Device>> reply) override;
+    void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
+    void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) override;
+    void showHeadsetContextMenu() override;
+    void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
+    void clearAssetCaches(Done reply) override;
+    void clearWidgetCaches(Done reply) override;
+    void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
+
+private:
+    struct Pending {
+        Address address;
+        Reply<ConnectionResponse> reply;
+    };
+
+    explicit HelperDeviceActions(Options options) : options_(std::move(options)) {}
+    // Answers the pending connect, unless it was answered already.
+    void finish(std::uint64_t number, const ConnectionResponse& response);
+    void setMode(const Address& address, WexFoundation::ListeningMode mode, std::function<void(std::optional<std::string>)> done);
+
+    const Options options_;
+    WexBase::UnfairLock lock_;
+    std::map<std::uint64_t, Pending> pending_ WEX_GUARDED_BY(lock_);
+    std::uint64_t nextNumber_ WEX_GUARDED_BY(lock_) = 1;
+};
+
+} // namespace WexUI

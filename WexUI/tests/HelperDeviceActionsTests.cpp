@@ -1,0 +1,250 @@
+// The helper's own members served as the helper serves them, through the
+// feeds service's extra members on a private session bus, and reached by the
+// real DeviceActionsClient: the device actions over scripted classic
+// commands, the relayed service endpoints, and the link member.
+
+#include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+
+#include "WexCore/Feeds/DeviceFeedsService.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCServer.hpp"
+
+#include "testing/Inbox.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+
+namespace WexUI {
+namespace {
+
+using namespace std::chrono_literals;
+using Address = HelperDeviceActions::Address;
+using platform::xpc::XPCError;
+using platform::xpc::XPCObject;
+
+const Address kAddress(WexBase::Data{1, 2, 3, 4, 5, 6});
+const WexFoundation::Device kHeadset{.id = "A1", .brand = "Dovez", .marketingName = "ZorPods"};
+
+// What the classic client would answer, as each test sets it.
+struct Classic {
+    WexBase::UnfairLock lock;
+    // Held: the connect answers wait for release().
+    bool hold WEX_GUARDED_BY(lock) = false;
+    bool connects WEX_GUARDED_BY(lock) = true;
+    std::vector<std::function<void(bool)>> held WEX_GUARDED_BY(lock);
+    std::optional<std::string> modeFailure WEX_GUARDED_BY(lock);
+    WexTesting::Inbox<std::string> calls;
+
+    void release() {
+        std::vector<std::function<void(bool)>> answers;
+        bool connected;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            answers.swap(held);
+            connected = connects;
+        }
+        for (const auto& answer : answers) answer(connected);
+    }
+
+    HelperDeviceActions::Options options(ServiceEndpointRelay& relay) {
+        return {
+            .connect = [this](const Address& address, std::function<void(bool)> done) {
+                calls.push("connect " + address.stringRepresentation());
+                WexBase::UnfairLockGuard guard(lock);
+                if (hold) return held.push_back(std::move(done));
+                done(connects);
+            },
+            .disconnect = [this](const Address& address, std::function<void(bool)> done) {
+                calls.push("disconnect " + address.stringRepresentation());
+                done(address == kAddress);
+            },
+            .setListeningMode = [this](const Address& address, WexFoundation::ListeningMode mode, auto done) {
+                calls.push("mode " + address.stringRepresentation() + " " + std::to_string(WexFoundation::rawValue(mode)));
+                WexBase::UnfairLockGuard guard(lock);
+                done(modeFailure);
+            },
+            .resolve = [](const HelperDeviceActions::Target& target) -> std::variant<Address, std::string> {
+                if (const auto address = target.bluetoothAddress()) return *address;
+                const auto* id = std::get_if<HelperDeviceActions::Target::DeviceID>(&target.value());
+                if (id && id->identifier == "A1") return kAddress;
+                return "unknown headset " + target.description();
+            },
+            .relayedEndpoint = [&relay](RelayedService service, auto reply) { relay.endpoint(service, reply); },
+        };
+    }
+};
+
+// The members on the helper's name, as the coordinator adds them, and a client of them.
+struct ServedHelper {
+    ServedHelper() {
+        service.resume();
+        client->activate();
+    }
+    ~ServedHelper() {
+        client->invalidate();
+        service.invalidate();
+        relay.invalidate();
+        bus.stop();
+    }
+
+    template <class T>
+    T complete(const std::function<void(std::function<void(T)>)>& start) {
+        auto answered = std::make_shared<std::promise<T>>();
+        auto future = answered->get_future();
+        start([answered](T value) { answered->set_value(std::move(value)); });
+        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        return future.get();
+    }
+
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus{folder.path(), ""};
+    Classic classic;
+    ServiceEndpointRelay relay;
+    std::shared_ptr<HelperDeviceActions> actions = HelperDeviceActions::make(classic.options(relay));
+    WexTesting::Inbox<std::string> performed;
+    std::shared_ptr<WidgetDeepLinkHandler> deepLinks = std::make_shared<WidgetDeepLinkHandler>(
+        WidgetDeepLinkHandler::Options{.perform = [this](const WUIWidgetDeepLink& link) { performed.push(link.description()); }});
+    WexCore::DeviceFeedsService service{{.extraMembers = [this](platform::xpc::XPCExportedObject& object) {
+        addCoordinatorMembers(object, actions, deepLinks);
+    }}};
+    platform::dispatch::DispatchQueue main{"main"};
+    std::shared_ptr<DeviceActionsClient> client = std::make_shared<DeviceActionsClient>(nullptr, main, DeviceActionsClient::Options{});
+};
+
+std::string failureOf(const std::function<void()> body) {
+    try {
+        body();
+    } catch (const DeviceActionsError& error) {
+        EXPECT_EQ(error.code(), DeviceActionsError::Code::helperFailure);
+        return error.errorDescription();
+    }
+    return "no error";
+}
+
+TEST(HelperDeviceActions, ConnectionsAnswerThroughTheClassicCommandsWithTheirFailuresUnchanged) {
+    ServedHelper helper;
+    auto& client = *helper.client;
+    const auto connect = [&](const WexCore::HeadsetConnectionRequest& request) {
+        return helper.complete<ConnectionResponse>([&](auto done) { client.connect(request, done); }).description();
+    };
+    using Request = WexCore::HeadsetConnectionRequest;
+    using Target = Request::Target;
+    EXPECT_EQ(connect(Request(kHeadset)), "success");
+    EXPECT_EQ(connect(Request(Target::deviceID("B2"), std::nullopt, std::nullopt)),
+              "failure: unknown headset ID: \"B2\"");
+    EXPECT_EQ(connect(Request(Target::nearest(), WexFoundation::ListeningMode::adaptive, std::nullopt)),
+              "failure: unknown headset Nearest");
+    {
+        WexBase::UnfairLockGuard guard(helper.classic.lock);
+        helper.classic.connects = false;
+    }
+    EXPECT_EQ(connect(Request(Target::deviceAddress(kAddress.dataRepresentation()), std::nullopt, std::nullopt)),
+              "failure: The headset 01:02:03:04:05:06 did not connect");
+    EXPECT_TRUE(helper.complete<bool>([&](auto done) { client.disconnect(kAddress, done); }));
+    EXPECT_FALSE(helper.complete<bool>([&](auto done) { client.disconnect(Address(WexBase::Data{9, 9, 9, 9, 9, 9}), done); }));
+    EXPECT_EQ(helper.classic.calls.waitFor(4),
+              (std::vector<std::string>{"connect 01:02:03:04:05:06", "connect 01:02:03:04:05:06",
+                                        "disconnect 01:02:03:04:05:06", "disconnect 09:09:09:09:09:09"}));
+}
+
+TEST(HelperDeviceActions, CancellingAnswersThePendingConnectWhileTheAttemptRuns) {
+    ServedHelper helper;
+    auto& client = *helper.client;
+    {
+        WexBase::UnfairLockGuard guard(helper.classic.lock);
+        helper.classic.hold = true;
+    }
+    std::size_t attempts = 0;
+    for (const bool byAddress : {true, false}) {
+        SCOPED_TRACE(byAddress ? "cancelConnection" : "cancelPendingConnection");
+        WexTesting::Inbox<std::string> responses;
+        client.connect(WexCore::HeadsetConnectionRequest(kHeadset),
+                       [&](ConnectionResponse response) { responses.push(response.description()); });
+        ASSERT_EQ(helper.classic.calls.waitFor(++attempts).size(), attempts);
+        if (byAddress) {
+            helper.complete<bool>([&](auto done) { client.cancelConnection(kAddress, [done] { done(true); }); });
+        } else {
+            client.cancelPendingConnection();
+        }
+        // Cancelled while the classic attempt still runs; its own end is dropped.
+        EXPECT_EQ(responses.waitFor(1), std::vector<std::string>{"cancelled"});
+        helper.classic.release();
+    }
+}
+
+TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUnchanged) {
+    ServedHelper helper;
+    auto& client = *helper.client;
+    const auto result = [&] {
+        return std::async(std::launch::async, [&] {
+            return client.setListeningMode(WexFoundation::ListeningMode::adaptive, kHeadset);
+        }).get();
+    };
+    EXPECT_EQ(result().currentListeningMode, WexFoundation::ListeningMode::adaptive);
+    {
+        WexBase::UnfairLockGuard guard(helper.classic.lock);
+        helper.classic.modeFailure = "The headset refused the mode";
+    }
+    EXPECT_EQ(failureOf([&] { (void)result(); }), "The headset refused the mode");
+
+    const auto widgetAction = [&](const WUIWidgetDeepLink& link) {
+        return failureOf([&] { std::async(std::launch::async, [&] { client.performWidgetAction(link); }).get(); });
+    };
+    EXPECT_EQ(widgetAction(WUIWidgetDeepLink::connect("A1")), "no error");
+    EXPECT_EQ(widgetAction(WUIWidgetDeepLink::connect("B2")), "unknown headset ID: \"B2\"");
+    EXPECT_EQ(widgetAction(WUIWidgetDeepLink::setListeningMode("A1", WexFoundation::ListeningMode::normal)),
+              "The headset refused the mode");
+    EXPECT_EQ(widgetAction(WUIWidgetDeepLink::showStatusWindow("A1")), "The helper has no status window to show yet");
+    EXPECT_EQ(failureOf([&] { std::async(std::launch::async, [&] { (void)client.fetchZorPodsWidgetEntry(); }).get(); }),
+              "The headset widget's entry is not available in this helper yet");
+    EXPECT_EQ(helper.classic.calls.waitFor(4),
+              (std::vector<std::string>{"mode 01:02:03:04:05:06 3", "mode 01:02:03:04:05:06 3", "connect 01:02:03:04:05:06",
+                                        "mode 01:02:03:04:05:06 0"}));
+}
+
+TEST(HelperDeviceActions, RelaysTheEndpointOfARunningServiceAndWhyOneIsNot) {
+    ServedHelper helper;
+    platform::xpc::XPCServer systemAssist(WexFoundation::XPCServiceID::systemAssist(),
+                                          std::make_shared<platform::xpc::XPCExportedObject>(), nullptr, {});
+    systemAssist.resume();
+    const auto relayed = std::async(std::launch::async, [&] { return helper.client->createSystemAssistClient(); }).get();
+    EXPECT_EQ(relayed.endpointValue(), systemAssist.getEndpoint());
+
+    // Nothing serves or starts the statistics service on this bus.
+    const auto failure = failureOf([&] { std::async(std::launch::async, [&] { helper.client->createStatsClient(); }).get(); });
+    EXPECT_EQ(failure.rfind("stats service: ", 0), 0u) << failure;
+    systemAssist.invalidate();
+}
+
+TEST(HelperDeviceActions, OpenURLTakesTheCheckedCallersLinks) {
+    ServedHelper helper;
+    platform::xpc::XPCClient raw(WexFoundation::XPCServiceID::WexloHelper(), {});
+    raw.connect();
+    const auto service = raw.serviceObject();
+    ASSERT_TRUE(service);
+    const auto open = [&](XPCObject argument) -> std::optional<XPCError::Code> {
+        try {
+            service->call(WidgetDeepLinkHandler::kOpenURLMember, {std::move(argument)}, 10s);
+        } catch (const XPCError& error) {
+            return error.errorCode();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(open(XPCObject::string("wexlo://connect?id=A1")), std::nullopt);
+    EXPECT_EQ(helper.performed.waitFor(1), std::vector<std::string>{"connect(A1)"});
+    EXPECT_EQ(open(XPCObject::string("wexlo://connect?id=A1&then=quit")), XPCError::Code::invalidArguments);
+    EXPECT_EQ(open(XPCObject::int64(1)), XPCError::Code::invalidArguments);
+    // This test program is not the settings application.
+    EXPECT_EQ(open(XPCObject::string("wexlo://enableHelper")), XPCError::Code::refused);
+    EXPECT_FALSE(helper.deepLinks->hasHandledEnableHelperDeepLink());
+    EXPECT_EQ(helper.performed.waitFor(1, 200ms), std::vector<std::string>{"connect(A1)"});
+}
+
+} // namespace
+} // namespace WexUI
