@@ -42,6 +42,8 @@ struct WUIUserNotificationsManager::State {
 WUIUserNotificationsManager::WUIUserNotificationsManager(Options options)
     : state_(std::make_shared<State>(std::move(options))) {}
 
+WUIUserNotificationsManager::~WUIUserNotificationsManager() { state_->queue.sync([] {}); }
+
 void WUIUserNotificationsManager::activate() {
     {
         WexBase::UnfairLockGuard guard(state_->lock);

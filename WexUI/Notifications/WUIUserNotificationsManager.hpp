@@ -10,6 +10,9 @@
 //   block on the bus), keeps it and logs it. Later calls change nothing.
 // - authorizationStatus() is the status read by activate(); none before it
 //   has been read.
+// - The destructor waits for an ask under way (bounded by the centre's own
+//   time-out), so nothing of the manager runs once it is gone. Do not
+//   destroy it on the queue it asks on.
 //
 //   WUIUserNotificationsManager notifications({.center = center});
 //   notifications.activate();
@@ -31,6 +34,9 @@ public:
     };
 
     explicit WUIUserNotificationsManager(Options options);
+    ~WUIUserNotificationsManager();
+    WUIUserNotificationsManager(const WUIUserNotificationsManager&) = delete;
+    WUIUserNotificationsManager& operator=(const WUIUserNotificationsManager&) = delete;
 
     void activate();
     bool isActive() const;
