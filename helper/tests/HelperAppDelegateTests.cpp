@@ -170,7 +170,9 @@ TEST(HelperAppDelegate, LaunchStepsRunInOrderAndTheUpdateSwitchGatesTheChecks) {
         EXPECT_EQ(fakes.notifier->announced, c.announced);
         const bool running = c.steps.size() > kWillFinishSteps.size();
         ASSERT_EQ(delegate.updateChecker() != nullptr, running);
-        if (running) EXPECT_EQ(delegate.updateChecker()->isEnabled(), c.automaticChecks);
+        if (running) {
+            EXPECT_EQ(delegate.updateChecker()->isEnabled(), c.automaticChecks);
+        }
     }
 }
 

@@ -103,7 +103,9 @@ TEST(HelperTray, DevicesShowWithTheirBatteriesAsPlainText) {
                                                            "trayShowDevices:Show Devices", "traySettings:Settings…",
                                                            "trayHelp:Help", "-", "trayQuit:Quit Wexlo"}));
     for (const auto* action : fixture.tray->menu().actions()) {
-        if (action->objectName() == "trayDevice") EXPECT_FALSE(action->isEnabled());
+        if (action->objectName() == "trayDevice") {
+            EXPECT_FALSE(action->isEnabled());
+        }
     }
 
     // "Show Devices" opens the window with the same lines, as they are.
