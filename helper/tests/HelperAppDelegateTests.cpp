@@ -6,6 +6,7 @@
 
 #include "helper/HelperAppDelegate.hpp"
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/Localization/HelperStrings.hpp"
 
 #include "testing/TemporaryFolder.hpp"
 
@@ -220,6 +221,8 @@ TEST(HelperAppDelegate, UnsupportedConfigurationAlertOffersTheSettingsThenQuits)
         EXPECT_EQ(alert.messageText, "Unsupported Configuration");
         EXPECT_EQ(alert.informativeText, "WexloHelper can’t be run directly. Please enable Wexlo in settings.");
         EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Open Settings", "Quit"}));
+        // The helper's own texts, translated in its own catalogues.
+        EXPECT_EQ(HelperStrings::bundle()->textDomain(), "WexloHelper");
         EXPECT_TRUE(fakes.exits.empty()) << "it waits for the answer";
         ASSERT_TRUE(fakes.alerts->answer(c.button));
         settleMainQueue();
