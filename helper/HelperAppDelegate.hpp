@@ -39,6 +39,7 @@
 //   restart follows, a later quit is not confirmed (kept as the product does).
 //
 //   HelperAppDelegate delegate(options);
+//   delegate.applicationWillFinishLaunching();
 //   delegate.applicationDidFinishLaunching();
 //   ...
 //   delegate.terminate();
