@@ -14,12 +14,13 @@ set(WEXLO_PLATFORM_VERSION "27.0.0" CACHE STRING "Platform level for version gat
 set(WEXLO_ASSET_PRODUCTION_HOST "assets.wexlo.invalid" CACHE STRING "Production asset server host")
 set(WEXLO_ASSET_STAGING_HOST "assets-staging.wexlo.invalid" CACHE STRING "Staging asset server host")
 set(WEXLO_ASSET_PRODUCT_DOMAIN "wexlo.invalid" CACHE STRING "Domain of the product's asset hosts")
-# Update feeds, release notes and the analytics relay: hosts of the product's
+# Update feeds, release notes, the analytics relay and the web pages: hosts of the product's
 # own services, in the reserved .invalid domain until a distributor sets them.
 set(WEXLO_UPDATE_HOST "updates.wexlo.invalid" CACHE STRING "Host of the update feeds")
 set(WEXLO_FIRMWARE_HOST "firmware.wexlo.invalid" CACHE STRING "Host of the headset firmware service")
 set(WEXLO_RELEASE_NOTES_HOST "releasenotes.wexlo.invalid" CACHE STRING "Host of the release-notes pages")
 set(WEXLO_ANALYTICS_RELAY_HOST "telemetry.wexlo.invalid" CACHE STRING "Host of the analytics relay")
+set(WEXLO_WEB_HOST "www.wexlo.invalid" CACHE STRING "Host of the product's web pages (help)")
 # The edition sold through an outside subscription store: the store's display
 # name, and whether this build is that edition.
 set(WEXLO_STORE_EDITION_NAME "Partner Store" CACHE STRING "Display name of the outside store of the store edition")

@@ -1,10 +1,13 @@
 #include "helper/HelperAppDelegate.hpp"
 
 #include "helper/HelperLifecycleLog.hpp"
+#include "helper/Localization/HelperStrings.hpp"
 
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexUI/WexUIConstants.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace WexloHelper {
@@ -18,18 +21,35 @@ const WexFoundation::DiskLog& delegateLog() {
     return log;
 }
 
+// The platform level from which the media-key tap's client is ended too.
+const LodoFoundation::SoftwareVersion kMediaKeyStandDownVersion{27, 0, 0};
+
+bool isHostNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 } // namespace
 
 HelperAppDelegate::HelperAppDelegate(Options options) : options_(std::move(options)) {}
 
-void HelperAppDelegate::applicationDidFinishLaunching() {
-    if (options_.launchContext != HelperLaunchContext::launchAgent) {
-        // Without a window to show the alert in, the line says what the alert would.
-        isTerminatingDueToUnsupportedConfiguration_ = true;
-        options_.say("Unsupported Configuration: WexloHelper can’t be run directly. Please enable Wexlo in settings.");
-        terminate();
-        return;
+HelperAppDelegate::~HelperAppDelegate() = default;
+
+std::optional<std::string> HelperAppDelegate::helpPageURL(std::string_view webHost) {
+    // A build setting, yet checked: only a host name may form the address.
+    if (webHost.empty() || webHost.front() == '.' || webHost.front() == '-' ||
+        !std::all_of(webHost.begin(), webHost.end(), isHostNameCharacter)) {
+        return std::nullopt;
     }
+    return "https://" + std::string(webHost) + "/help";
+}
+
+void HelperAppDelegate::applicationWillFinishLaunching() {
+    options_.activateUserNotifications();
+    options_.loadFocusFilterState();
+}
+
+void HelperAppDelegate::applicationDidFinishLaunching() {
+    if (options_.launchContext != HelperLaunchContext::launchAgent) return showUnsupportedConfigurationAlert();
     if (!options_.standardBool("WMIgnoreHelperDisabledOnLaunch").value_or(false) &&
         !options_.groupBool("isHelperAppEnabled").value_or(false)) {
         const std::string line = "WexloHelper will now terminate because the helper app is disabled in preferences";
@@ -40,7 +60,67 @@ void HelperAppDelegate::applicationDidFinishLaunching() {
         return;
     }
     options_.startCoordinator();
+    registerForRemoteNotifications();
+    startUpdateChecks();
 }
+
+void HelperAppDelegate::showUnsupportedConfigurationAlert() {
+    isTerminatingDueToUnsupportedConfiguration_ = true;
+    if (!options_.alerts) {
+        // Without a display the line says what the alert would.
+        options_.say(HelperStrings::unsupportedLaunchContextAlertTitle() + ": " +
+                     HelperStrings::unsupportedLaunchContextAlertMessage());
+        terminate();
+        return;
+    }
+    platform::ui::Alert alert{
+        .messageText = HelperStrings::unsupportedLaunchContextAlertTitle(),
+        .informativeText = HelperStrings::unsupportedLaunchContextAlertMessage(),
+        .buttons = {HelperStrings::openSettingsButton(), HelperStrings::quitButton()},
+        .style = platform::ui::Alert::Style::informational,
+    };
+    options_.alerts->present(std::move(alert), [this, self = std::weak_ptr(self_)](int response) {
+        if (self.expired() || hasEnded_) return;
+        if (response != platform::ui::firstButtonResponse) return terminate();
+        // Whatever the launch's outcome, the helper then quits.
+        options_.launchSettings([self](bool) {
+            if (const auto delegate = self.lock()) (*delegate)->terminate();
+        });
+    });
+}
+
+void HelperAppDelegate::registerForRemoteNotifications() {
+    didFailToRegisterForRemoteNotifications("remote notifications are not available on this platform");
+}
+
+void HelperAppDelegate::didFailToRegisterForRemoteNotifications(std::string_view description) {
+    delegateLog().errorLog("didFailToRegisterForRemoteNotificationsWithError: " + std::string(description));
+}
+
+void HelperAppDelegate::startUpdateChecks() {
+    if (!options_.updateBackend || !options_.updateNotifier) return;
+    updateChecker_ = std::make_shared<WexCore::AppUpdateChecker>(
+        options_.updateBackend, options_.updateNotifier, options_.isAutomaticallyCheckForUpdatesEnabled(),
+        options_.updateCheckerOptions);
+    // Changes may arrive on any thread; the checker is switched on the main
+    // queue, and only while it lives.
+    updatePreferenceObservation_ =
+        options_.observeAutomaticallyCheckForUpdates([checker = std::weak_ptr(updateChecker_)](bool enabled) {
+            platform::dispatch::postToMain([checker, enabled] {
+                const auto live = checker.lock();
+                if (!live) return;
+                delegateLog().log(std::string("Changing update checker enabled setting to ") + (enabled ? "true" : "false"));
+                live->setIsEnabled(enabled);
+            });
+        });
+    updateChecker_->startPeriodicChecks();
+}
+
+void HelperAppDelegate::showHelp() {
+    if (const auto url = helpPageURL(options_.webHost)) options_.openURL(*url);
+}
+
+void HelperAppDelegate::launchParentApp() { options_.launchSettings({}); }
 
 void HelperAppDelegate::receivedShutdownNotification() {
     delegateLog().log("receivedShutdownNotification(_:)");
@@ -82,14 +162,17 @@ void HelperAppDelegate::terminate() {
 
 void HelperAppDelegate::terminateOnSignal() {
     if (hasEnded_) return;
-    // An open quit alert is closed first; its reply (abort) then finds the delegate ended.
+    // An open alert is closed first; its reply (abort) then finds the delegate ended.
     if (options_.alerts) options_.alerts->dismissAll();
     quit();
 }
 
 void HelperAppDelegate::applicationWillTerminate() {
     delegateLog().log("applicationWillTerminate(_:)");
-    options_.standDown();
+    if (options_.systemAssist) options_.systemAssist->willTerminate();
+    if (options_.keyInterceptor && options_.platformVersion >= kMediaKeyStandDownVersion) {
+        options_.keyInterceptor->invalidate();
+    }
 }
 
 void HelperAppDelegate::quit() {

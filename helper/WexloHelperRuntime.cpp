@@ -1,16 +1,27 @@
 #include "helper/WexloHelperRuntime.hpp"
 
+#include "helper/HelperAppUpdateBackend.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+#include "WexUI/FocusFilter/FocusFilterState.hpp"
+#include "WexUI/Launch/SettingsAppLauncher.hpp"
+#include "WexUI/Notifications/WUIUserNotificationsManager.hpp"
+#include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "feedback-core/FeedbackAPIClient.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/SystemSession.hpp"
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
+#include "platform/workspace/OpenURL.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+#include "wexlo/BuildSettings.hpp"
 
 #include <chrono>
 #include <string>
@@ -38,6 +49,25 @@ struct WexloHelperRuntime::Services {
               .alerts = options.alerts,
               .exitProcess = options.exitProcess,
               .say = options.say,
+              .activateUserNotifications = [this] { notifications.activate(); },
+              .loadFocusFilterState = [] { WexUI::FocusFilterState::loadCurrent(WexFoundation::wexloGroupDefaults()); },
+              .updateBackend = std::make_shared<HelperAppUpdateBackend>(
+                  [client = TellkitCore::FeedbackAPIClient::makeForThisBuild()](auto completion) {
+                      client->checkForUpdates(std::move(completion));
+                  }),
+              .updateNotifier = std::make_shared<WexUI::DashboardAppUpdateManager>(),
+              .isAutomaticallyCheckForUpdatesEnabled =
+                  [] { return WexCore::SyncedPreferences::shared()->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
+              .observeAutomaticallyCheckForUpdates =
+                  [](std::function<void(bool)> changed) {
+                      return WexCore::SyncedPreferences::shared()->isAutomaticallyCheckForUpdatesEnabled().observe(
+                          {}, std::move(changed));
+                  },
+              .launchSettings = [this](std::function<void(bool)> completion) { settingsLauncher.launch(std::move(completion)); },
+              .openURL = [](const std::string& url) { (void)platform::workspace::openURL(url); },
+              .webHost = wexlo::build::webHost,
+              .systemAssist = std::make_shared<WexUI::SystemAssistClient>(),
+              .keyInterceptor = std::make_shared<WexUI::KeyInterceptorClient>(),
           }) {}
 
     // Serves under the helper's name on a thread of its own: the feeds'
@@ -73,6 +103,13 @@ struct WexloHelperRuntime::Services {
     const std::function<void(int)> exitProcess;
     // 1.
     WexUI::WexServicesCoordinator coordinator;
+    // What the launch steps and the menu's actions use.
+    WexUI::WUIUserNotificationsManager notifications{{
+        .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+            platform::usernotifications::FreedesktopNotificationCenter::Options{
+                .desktopId = WexBase::BuildIdentity::identifier("Wexlo")}),
+    }};
+    WexUI::SettingsAppLauncher settingsLauncher{{}};
     // 2.
     HelperAppDelegate delegate;
     std::jthread starter;
@@ -101,7 +138,10 @@ HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; 
 
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
 
-void WexloHelperRuntime::launch() { services_->delegate.applicationDidFinishLaunching(); }
+void WexloHelperRuntime::launch() {
+    services_->delegate.applicationWillFinishLaunching();
+    services_->delegate.applicationDidFinishLaunching();
+}
 
 bool WexloHelperRuntime::stop() {
     if (!services_) return true;

@@ -9,7 +9,12 @@
 //      helper's ("shellAppWillRestartHelper", one-way: the settings
 //      application announces that it restarts the helper);
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
-//      standard defaults and the app-group suite;
+//      standard defaults and the app-group suite, with what its launch steps
+//      use: the user notifications (the desktop's notification service),
+//      the focus filter state, the update checks (the feedback service's
+//      update check, announced to the dashboard's update manager, switched
+//      by the preference), the settings launcher, the help page, and the
+//      clients told when the helper ends;
 //   3. the scripting gate (ScriptingAccessGate) with the helper's delegate
 //      over the preferences' scriptingEnabled, attached before launch;
 //   4. the login session (logind): its power-off announcement
@@ -17,8 +22,8 @@
 //      quit that follows is silent.
 //
 // GUARANTEES
-// - launch() runs on the main queue: the delegate's launch gate, which may
-//   end the process through Options::exitProcess. The coordinator then
+// - launch() runs on the main queue: the delegate's will-finish steps, then
+//   its launch gate, which may end the process through Options::exitProcess. The coordinator then
 //   starts on a thread of the runtime. When the helper's name is held by
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.

@@ -2,8 +2,9 @@
 // sets WEXLOHELPER_LAUNCH_CONTEXT=launchAgent) or by 'make run'. Its runtime
 // (WexloHelperRuntime) builds the services coordinator with the device feeds
 // and the application delegate; the delegate's launch gate decides whether
-// it runs. Standard error says what each source does, each device event and
-// why the helper ends.
+// it runs. On a desktop with a tray, the tray icon lists the live devices.
+// Standard error says what each source does, each device event and why the
+// helper ends.
 //
 // Exit statuses: 0 (quit, disabled, refused launch context, helper's name
 // held by another process, SIGTERM or SIGINT), 90 (Restart: the user manager
@@ -12,6 +13,8 @@
 
 #include "helper/HelperLaunchContext.hpp"
 #include "helper/HelperLifecycleLog.hpp"
+#include "helper/Tray/HelperTray.hpp"
+#include "helper/Tray/TrayDeviceList.hpp"
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -45,6 +49,17 @@ void sayEvent(const WexCore::DeviceFeedEvent& event) {
     say(std::string(WexCore::name(event.feed)) + " " + std::string(WexCore::name(event.event)) + ": " + device.name.value_or("") +
         " (" + device.id + ")");
 }
+
+// The tray and the devices it lists, kept from the feeds' events on the main queue.
+struct Tray {
+    WexloHelper::TrayDeviceList devices;
+    std::unique_ptr<WexloHelper::HelperTray> icon;
+
+    void apply(const WexCore::DeviceFeedEvent& event) {
+        devices.apply(event);
+        if (icon) icon->setDevices(devices.devices());
+    }
+};
 
 // Restart outside the user manager: the same program again, as the unit would start it.
 void restartOutsideUserManager(char** argv) {
@@ -83,15 +98,30 @@ int main(int argc, char** argv) {
     };
 
     int status = 0;
+    // Outlives the runtime: events it posted still find it.
+    Tray tray;
     {
         WexloHelper::WexloHelperRuntime helper({
             .launchContext = launchContext,
             .alerts = application.hasDisplay() ? platform::ui::makeMessageBoxAlertPresenter() : nullptr,
             .say = say,
-            .print = sayEvent,
+            .print =
+                [&tray](const WexCore::DeviceFeedEvent& event) {
+                    sayEvent(event);
+                    platform::dispatch::postToMain([&tray, event] { tray.apply(event); });
+                },
             .exitProcess = exitProcess,
         });
         runtime = &helper;
+        if (application.hasDisplay()) {
+            // Once the end has begun the delegate is left alone.
+            tray.icon = WexloHelper::HelperTray::make({
+                .openSettings = [&] { if (!ending) helper.delegate().launchParentApp(); },
+                .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
+                .quit = [&] { if (!ending) helper.delegate().terminate(); },
+            });
+            if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
+        }
         exitSignals.watch([&](int) {
             // Once the end has begun (on the main queue too) the delegate is left alone.
             platform::dispatch::postToMain([&] {
@@ -108,6 +138,8 @@ int main(int argc, char** argv) {
             status = application.exec();
         }
         stopper.join();
+        // Its actions reach the runtime, which ends with this scope.
+        tray.icon.reset();
         if (!ended) {
             // Something of the runtime still runs: exit() must not take down what it uses.
             WexFoundation::DiskLog::flush();

@@ -1,17 +1,28 @@
-// The delegate with fakes: the launch gate over launch contexts and
-// enablement, the silent quits, the quit alert's answers and a signal while
-// the alert is open.
+// The delegate with fakes: the launch steps and their order, the launch
+// gate over launch contexts and enablement, the unsupported-configuration
+// alert, the update checks and their switch, help, the silent quits, the
+// quit alert's answers, a signal while the alert is open and the
+// stand-downs.
 
 #include "helper/HelperAppDelegate.hpp"
+#include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/Localization/HelperStrings.hpp"
 
+#include "testing/TemporaryFolder.hpp"
+
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace WexloHelper {
@@ -22,6 +33,29 @@ void settleMainQueue() {
     for (int round = 0; round < 3; ++round) platform::dispatch::mainQueue().sync([] {});
 }
 
+// The feedback service's update check as a test scripts it.
+struct ScriptedUpdateCheck {
+    std::optional<TellkitCore::UpdateCheckResponse> response;
+    std::exception_ptr error;
+};
+
+struct RecordingNotifier final : WexCore::AppUpdateNotifier {
+    std::vector<std::optional<std::string>> announced;
+    void notifyUpdateAvailable(const std::optional<std::string>& message) override { announced.push_back(message); }
+};
+
+struct RecordingSystemAssist final : WexUI::SystemAssistClient {
+    int* count;
+    explicit RecordingSystemAssist(int* count) : count(count) {}
+    void willTerminate() override { ++*count; }
+};
+
+struct RecordingKeyInterceptor final : WexUI::KeyInterceptorClient {
+    int* count;
+    explicit RecordingKeyInterceptor(int* count) : count(count) {}
+    void invalidate() override { ++*count; }
+};
+
 struct Fakes {
     std::map<std::string, bool, std::less<>> standard;
     std::map<std::string, bool, std::less<>> group;
@@ -30,8 +64,21 @@ struct Fakes {
     int preparations = 0;
     bool enableHelperLinkHandled = false;
     int standDowns = 0;
+    int mediaKeyStandDowns = 0;
     std::vector<int> exits;
     std::vector<std::string> lines;
+    // The launch steps in the order they ran.
+    std::vector<std::string> steps;
+    bool automaticUpdateChecks = true;
+    ScriptedUpdateCheck updateCheck{TellkitCore::UpdateCheckResponse::noUpdate(), nullptr};
+    std::function<void(bool)> updatePreferenceChanged;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::optional<bool> settingsLaunchResult;
+    int settingsLaunches = 0;
+    std::vector<std::string> openedURLs;
+    WexTesting::TemporaryFolder folder;
+    std::shared_ptr<platform::defaults::Defaults> standardDefaults = platform::defaults::Defaults::open("helper", folder.path());
+    platform::dispatch::ManualClock clock;
 
     HelperAppDelegate::Options options(HelperLaunchContext context) {
         const auto reader = [](const std::map<std::string, bool, std::less<>>& values) {
@@ -41,17 +88,200 @@ struct Fakes {
             };
         };
         return {.launchContext = context,
-                .startCoordinator = [this] { ++starts; },
+                .startCoordinator = [this] { ++starts; steps.emplace_back("start coordinator"); },
                 .prepareForPotentialAppTermination = [this] { ++preparations; },
                 .hasHandledEnableHelperDeepLink = [this] { return enableHelperLinkHandled; },
                 .standardBool = reader(standard),
                 .groupBool = reader(group),
                 .alerts = alerts,
                 .exitProcess = [this](int status) { exits.push_back(status); },
-                .standDown = [this] { ++standDowns; },
-                .say = [this](std::string_view line) { lines.emplace_back(line); }};
+                .say = [this](std::string_view line) { lines.emplace_back(line); },
+                .activateUserNotifications = [this] { steps.emplace_back("activate notifications"); },
+                .loadFocusFilterState = [this] { steps.emplace_back("load focus filter"); },
+                .updateBackend = std::make_shared<HelperAppUpdateBackend>(
+                    [this](TellkitCore::FeedbackAPIClient::UpdateCheckCompletion completion) {
+                        steps.emplace_back("check for updates");
+                        completion(updateCheck.response, updateCheck.error);
+                    }),
+                .updateNotifier = notifier,
+                .isAutomaticallyCheckForUpdatesEnabled = [this] { return automaticUpdateChecks; },
+                .observeAutomaticallyCheckForUpdates =
+                    [this](std::function<void(bool)> changed) {
+                        steps.emplace_back("observe update preference");
+                        updatePreferenceChanged = std::move(changed);
+                        return WexBase::Cancellable([this] { updatePreferenceChanged = nullptr; });
+                    },
+                .updateCheckerOptions = {.defaults = standardDefaults.get(), .clock = &clock, .isRunningInHelper = [] { return true; }},
+                .launchSettings =
+                    [this](std::function<void(bool)> completion) {
+                        ++settingsLaunches;
+                        if (completion && settingsLaunchResult) completion(*settingsLaunchResult);
+                    },
+                .openURL = [this](const std::string& url) { openedURLs.push_back(url); },
+                .webHost = "www.example.invalid",
+                .systemAssist = std::make_shared<RecordingSystemAssist>(&standDowns),
+                .keyInterceptor = std::make_shared<RecordingKeyInterceptor>(&mediaKeyStandDowns),
+                .platformVersion = {27, 0, 0}};
     }
 };
+
+const std::vector<std::string> kWillFinishSteps = {"activate notifications", "load focus filter"};
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+TEST(HelperAppDelegate, LaunchStepsRunInOrderAndTheUpdateSwitchGatesTheChecks) {
+    const TellkitCore::UpdateCheckResponse available{.latestBuild = 42, .updateAvailable = true, .message = "New <b>build</b>"};
+    struct Case {
+        const char* name;
+        HelperLaunchContext context;
+        bool enabled;
+        bool automaticChecks;
+        ScriptedUpdateCheck check;
+        std::vector<std::string> steps;
+        std::vector<std::optional<std::string>> announced;
+    };
+    const std::vector<std::string> started = {"start coordinator", "observe update preference"};
+    const auto checked = joined(started, {"check for updates"});
+    const std::vector<Case> cases = {
+        {"no update", HelperLaunchContext::launchAgent, true, true, {TellkitCore::UpdateCheckResponse::noUpdate(), nullptr},
+         joined(kWillFinishSteps, checked), {}},
+        {"update available", HelperLaunchContext::launchAgent, true, true, {available, nullptr},
+         joined(kWillFinishSteps, checked), {std::string("New <b>build</b>")}},
+        {"failed check", HelperLaunchContext::launchAgent, true, true,
+         {std::nullopt, std::make_exception_ptr(std::runtime_error("offline"))}, joined(kWillFinishSteps, checked), {}},
+        {"check without an answer", HelperLaunchContext::launchAgent, true, true, {std::nullopt, nullptr},
+         joined(kWillFinishSteps, checked), {}},
+        {"automatic checks off", HelperLaunchContext::launchAgent, true, false, {available, nullptr},
+         joined(kWillFinishSteps, started), {}},
+        {"disabled helper", HelperLaunchContext::launchAgent, false, true, {available, nullptr}, kWillFinishSteps, {}},
+        {"unsupported configuration", HelperLaunchContext::unknown, true, true, {available, nullptr}, kWillFinishSteps, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes fakes;
+        fakes.group["isHelperAppEnabled"] = c.enabled;
+        fakes.automaticUpdateChecks = c.automaticChecks;
+        fakes.updateCheck = c.check;
+        HelperAppDelegate delegate(fakes.options(c.context));
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching();
+        settleMainQueue();
+        EXPECT_EQ(fakes.steps, c.steps);
+        EXPECT_EQ(fakes.notifier->announced, c.announced);
+        const bool running = c.steps.size() > kWillFinishSteps.size();
+        ASSERT_EQ(delegate.updateChecker() != nullptr, running);
+        if (running) {
+            EXPECT_EQ(delegate.updateChecker()->isEnabled(), c.automaticChecks);
+        }
+    }
+}
+
+TEST(HelperAppDelegate, UpdatePreferenceChangesSwitchTheRunningCheckerOnTheMainQueue) {
+    Fakes fakes;
+    fakes.group["isHelperAppEnabled"] = true;
+    HelperAppDelegate delegate(fakes.options(HelperLaunchContext::launchAgent));
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(fakes.updatePreferenceChanged);
+    ASSERT_TRUE(delegate.updateChecker()->isEnabled());
+    for (const bool value : {false, true, false}) {
+        // Changes arrive on any thread.
+        std::thread([&] { fakes.updatePreferenceChanged(value); }).join();
+        settleMainQueue();
+        EXPECT_EQ(delegate.updateChecker()->isEnabled(), value);
+    }
+    // A check that comes due while switched off does not ask.
+    fakes.steps.clear();
+    fakes.clock.advance(WexCore::AppUpdateChecker::checkInterval);
+    settleMainQueue();
+    EXPECT_TRUE(fakes.steps.empty());
+}
+
+TEST(HelperAppDelegate, UnsupportedConfigurationAlertOffersTheSettingsThenQuits) {
+    struct Case {
+        const char* name;
+        std::size_t button;
+        std::optional<bool> launched;
+        int settingsLaunches;
+    };
+    const std::vector<Case> cases = {
+        {"Open Settings, started", 0, true, 1},
+        {"Open Settings, not started", 0, false, 1},
+        {"Quit", 1, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes fakes;
+        fakes.settingsLaunchResult = c.launched;
+        HelperAppDelegate delegate(fakes.options(HelperLaunchContext::launchServices));
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(fakes.starts, 0);
+        ASSERT_EQ(fakes.alerts->presented().size(), 1u);
+        const auto alert = fakes.alerts->presented()[0];
+        EXPECT_EQ(alert.messageText, "Unsupported Configuration");
+        EXPECT_EQ(alert.informativeText, "WexloHelper can’t be run directly. Please enable Wexlo in settings.");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Open Settings", "Quit"}));
+        // The helper's own texts, translated in its own catalogues.
+        EXPECT_EQ(HelperStrings::bundle()->textDomain(), "WexloHelper");
+        EXPECT_TRUE(fakes.exits.empty()) << "it waits for the answer";
+        ASSERT_TRUE(fakes.alerts->answer(c.button));
+        settleMainQueue();
+        EXPECT_EQ(fakes.settingsLaunches, c.settingsLaunches);
+        // Either way a silent quit with its callbacks, never the quit alert.
+        EXPECT_EQ(fakes.alerts->presented().size(), 1u);
+        EXPECT_EQ(fakes.exits, std::vector<int>{0});
+        EXPECT_EQ(fakes.standDowns, 1);
+    }
+}
+
+TEST(HelperAppDelegate, HelpOpensTheWebHostsHelpPageOnly) {
+    struct Case {
+        std::string host;
+        std::optional<std::string> url;
+    };
+    const std::vector<Case> cases = {
+        {"www.example.invalid", "https://www.example.invalid/help"},
+        {"", std::nullopt},
+        {"example.org/evil?x=", std::nullopt},
+        {"user@example.org", std::nullopt},
+        {"two words", std::nullopt},
+        {".example.org", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(HelperAppDelegate::helpPageURL(c.host), c.url);
+        Fakes fakes;
+        auto options = fakes.options(HelperLaunchContext::launchAgent);
+        options.webHost = c.host;
+        HelperAppDelegate delegate(std::move(options));
+        delegate.showHelp();
+        EXPECT_EQ(fakes.openedURLs, c.url ? std::vector<std::string>{*c.url} : std::vector<std::string>{});
+    }
+    Fakes fakes;
+    HelperAppDelegate delegate(fakes.options(HelperLaunchContext::launchAgent));
+    delegate.launchParentApp();
+    EXPECT_EQ(fakes.settingsLaunches, 1);
+}
+
+TEST(HelperAppDelegate, TerminationStandsTheMediaKeyTapDownFromPlatformLevel27) {
+    struct Case {
+        LodoFoundation::SoftwareVersion version;
+        int mediaKeyStandDowns;
+    };
+    for (const auto& c : std::vector<Case>{{{26, 4, 0}, 0}, {{27, 0, 0}, 1}, {{28, 1, 0}, 1}}) {
+        SCOPED_TRACE(c.version.description());
+        Fakes fakes;
+        fakes.standard["WMSkipHelperTerminationConfirmation"] = true;
+        auto options = fakes.options(HelperLaunchContext::launchAgent);
+        options.platformVersion = c.version;
+        HelperAppDelegate delegate(std::move(options));
+        delegate.terminate();
+        EXPECT_EQ(fakes.standDowns, 1);
+        EXPECT_EQ(fakes.mediaKeyStandDowns, c.mediaKeyStandDowns);
+    }
+}
 
 TEST(HelperAppDelegate, LaunchGateStartsOnlyAnEnabledLaunchAgent) {
     struct Case {
@@ -76,12 +306,14 @@ TEST(HelperAppDelegate, LaunchGateStartsOnlyAnEnabledLaunchAgent) {
         Fakes fakes;
         if (c.enabled) fakes.group["isHelperAppEnabled"] = *c.enabled;
         if (c.ignoreDisabled) fakes.standard["WMIgnoreHelperDisabledOnLaunch"] = *c.ignoreDisabled;
-        HelperAppDelegate delegate(fakes.options(c.context));
+        // Without a display: a refused context is a line, not the alert.
+        auto options = fakes.options(c.context);
+        options.alerts = nullptr;
+        HelperAppDelegate delegate(std::move(options));
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(fakes.starts, c.starts ? 1 : 0);
         EXPECT_EQ(delegate.isTerminatingDueToUnsupportedConfiguration(), c.unsupported);
         EXPECT_EQ(fakes.exits, c.starts ? std::vector<int>{} : std::vector<int>{0});
-        EXPECT_TRUE(fakes.alerts->presented().empty());
         if (c.unsupported) {
             // Refused contexts quit silently through the termination callbacks.
             EXPECT_EQ(fakes.standDowns, 1);

@@ -137,6 +137,23 @@ TEST_F(WexloHelperProcess, GateEndsRefusedAndDisabledLaunchesWithZero) {
     EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
 }
 
+bool fileHolds(const std::filesystem::path& path, const std::string& text) {
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+
+// The framework's log of `category`, once it holds `line` (the helper writes
+// it on a queue of its own).
+bool logHolds(const std::string& category, const std::string& line, std::chrono::milliseconds bound) {
+    const auto logs = platform::paths::appGroupLogsDirectory(WexFoundation::wexloAppGroupIdentifier());
+    return logs && WexTesting::waitUntil(
+                       [&] { return fileHolds(*logs / WexUI::WexUIConstants::subsystemName() / (category + ".log"), line); },
+                       bound);
+}
+
+bool delegateLogs(const std::string& line, std::chrono::milliseconds bound) { return logHolds("HelperAppDelegate", line, bound); }
+
 TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -146,6 +163,10 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
         WexCore::DeviceFeedsClient client({});
         EXPECT_NO_THROW((void)client.devices()) << helper.output;
+        // The launch steps ran: the focus filter state was loaded, and remote
+        // notifications, which Linux lacks, were refused without a token.
+        EXPECT_TRUE(logHolds("FocusFilter", "Loaded focus filter state", 10s)) << helper.output;
+        EXPECT_TRUE(delegateLogs("didFailToRegisterForRemoteNotificationsWithError: ", 10s)) << helper.output;
 
         HelperChild second("launchAgent");
         EXPECT_TRUE(second.awaitText("is held by process " + std::to_string(helper.process.pid))) << second.output;
@@ -153,6 +174,8 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
 
         ::kill(helper.process.pid, signal);
         EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+        // The termination callback told the HUD suppression client.
+        EXPECT_TRUE(logHolds("SystemAssistClient", "willTerminate()", 10s)) << helper.output;
         // With it stopped, a client starts nothing.
         EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
     }
@@ -197,20 +220,6 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     client->invalidate();
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
-}
-
-bool fileHolds(const std::filesystem::path& path, const std::string& text) {
-    std::ifstream file(path);
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return content.find(text) != std::string::npos;
-}
-
-// The delegate's log, once it holds `line` (the helper writes it on a queue of its own).
-bool delegateLogs(const std::string& line, std::chrono::milliseconds bound) {
-    const auto logs = platform::paths::appGroupLogsDirectory(WexFoundation::wexloAppGroupIdentifier());
-    return logs && WexTesting::waitUntil(
-                       [&] { return fileHolds(*logs / WexUI::WexUIConstants::subsystemName() / "HelperAppDelegate.log", line); },
-                       bound);
 }
 
 // logind's template on a system bus of the test's own announces power-off,
