@@ -331,6 +331,17 @@ TEST_F(MobileStateDump, DeliversTheHelpersBytesUnchangedOrItsError) {
     }
 }
 
+TEST_F(MobileStateDump, AHelperThatIsNotThereGivesTheClientsError) {
+    using namespace std::chrono_literals;
+    client = std::make_shared<WexUI::DeviceActionsClient>(
+        nullptr, clientMain, WexUI::DeviceActionsClient::Options{.requestTimeout = 5s, .reachTimeout = 2s});
+    auto step = makeStep();
+    step->run({}, deliveries.completion());
+    tasks.drain();
+    ASSERT_EQ(deliveries.count(), 1u);
+    EXPECT_THROW(std::rethrow_exception(deliveries.failure()), WexUI::DeviceActionsError);
+}
+
 TEST_F(MobileStateDump, AStepReleasedBeforeItsTaskDeliversNothing) {
     auto step = makeStep();
     step->run({}, deliveries.completion());

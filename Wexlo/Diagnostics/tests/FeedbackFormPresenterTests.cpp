@@ -5,7 +5,13 @@
 
 #include "Wexlo/Diagnostics/FeedbackFormPresenter.hpp"
 
+#include "Wexlo/Diagnostics/DeviceListDumpStep.hpp"
+#include "Wexlo/Diagnostics/MobileDeviceStateDumpStep.hpp"
+#include "Wexlo/Diagnostics/PreferencesDumpStep.hpp"
+
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/Qt/HostingWindowController.hpp"
+#include "WexUI/TestSupport/FakeHelper.hpp"
 
 #include "feedback-core/tests/FormFixture.hpp"
 
@@ -340,4 +346,46 @@ TEST_F(Presenter, StoredFrameIsRestoredAndAMalformedOneIgnored) {
         closeFromTitleBar(*view());
         settle();
     }
+}
+
+namespace {
+
+// A device list of one row.
+class OneRowList : public DeviceListSource {
+public:
+    void start() override {}
+    Fetched fetchFilteredDevices() override {
+        return std::vector<WexBase::Value>{WexBase::Value(WexBase::Value::Dictionary{{"nameWithPart", WexBase::Value("ZorPods")}})};
+    }
+};
+
+} // namespace
+
+// A report whose reason needs the application's logs carries the three
+// dumps as files with their names and extensions.
+TEST_F(Presenter, AReportCarriesTheThreeDumpFiles) {
+    auto config = FormTesting::standardConfig();
+    config.reasons.push_back({.id = 3, .title = "Devices", .appLogs = Feedback::Requirement::required});
+    client->config = config;
+    auto helper = std::make_shared<WexUI::FakeHelper>();
+    helper->setMobileStateSnapshotData({'b', 'p', 'l', 'i', 's', 't'});
+    auto actions = std::make_shared<WexUI::DeviceActionsClient>(helper, platform::dispatch::mainQueue(),
+                                                                 WexUI::DeviceActionsClient::Options{});
+    const std::vector<DiagnosisStepType> steps = {
+        PreferencesDumpStep::type({.dump = [] {
+            return TellkitCore::PreferencesDump(false, {}, {}, {});
+        }}),
+        MobileDeviceStateDumpStep::type({.actionsClient = actions}),
+        DeviceListDumpStep::type({.makeListClient = [] { return std::make_shared<OneRowList>(); },
+                                  .mainQueue = platform::dispatch::mainQueue()}),
+    };
+    presenter = FeedbackFormPresenter::make(steps, client, options());
+    presenter->preSelectedReasonID = 3;
+    ASSERT_TRUE(presentAndWait());
+    ASSERT_TRUE(submit());
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& upload : client->uploads) files.emplace_back(upload.id, upload.fileExtension);
+    EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{{"Preferences Information", "json"},
+                                                                       {"Mobile Device Information", "plist"},
+                                                                       {"Device Information", "json"}}));
 }
