@@ -265,7 +265,9 @@ TEST_F(Presenter, CloseActionReportsTheFeedbackOnlyWhenSubmitted) {
         settle();
         EXPECT_EQ(windowDidCloseCalls, 1);
         ASSERT_EQ(submitted.size(), succeeds ? 1u : 0u);
-        if (succeeds) EXPECT_EQ(submitted.front().subject, std::optional<std::string>("It breaks"));
+        if (succeeds) {
+            EXPECT_EQ(submitted.front().subject, std::optional<std::string>("It breaks"));
+        }
     }
 }
 
