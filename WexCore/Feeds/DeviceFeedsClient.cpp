@@ -154,11 +154,16 @@ XPCObject::Array DeviceFeedsClient::call(const std::string& member) {
 
 std::vector<FeedDevice> DeviceFeedsClient::devices() { return feedDevicesFromReply(call("devices")); }
 
-DeviceFeedsClient::StateSnapshot DeviceFeedsClient::mobileStateSnapshot() {
-    const auto reply = call("mobileStateSnapshot");
+WexBase::Data DeviceFeedsClient::stateSnapshotBytes(const XPCObject::Array& reply) {
     const auto* bytes = reply.empty() ? nullptr : reply.front().dataContents();
     if (!bytes) throw XPCError(XPCError::Code::replyInvalid, "The state snapshot is no data.");
-    return WexFoundation::Coding::fromPropertyList<StateSnapshot>(*bytes);
+    return *bytes;
+}
+
+WexBase::Data DeviceFeedsClient::mobileStateSnapshotData() { return stateSnapshotBytes(call("mobileStateSnapshot")); }
+
+DeviceFeedsClient::StateSnapshot DeviceFeedsClient::mobileStateSnapshot() {
+    return WexFoundation::Coding::fromPropertyList<StateSnapshot>(mobileStateSnapshotData());
 }
 
 platform::xpc::XPCEndpoint DeviceFeedsClient::mobileServiceEndpoint() {

@@ -8,9 +8,10 @@
 //   each time the client has (re)subscribed, after the service restarted or
 //   when it was told to resync, then each DeviceFeedEvent pushed after it.
 //   A pushed event that is malformed is dropped with a log line.
-// - devices(), mobileStateSnapshot() and mobileServiceEndpoint() wait at
-//   most `timeout` and throw XPCError (or CodingError for a snapshot that
-//   does not decode).
+// - devices(), mobileStateSnapshot(), mobileStateSnapshotData() and
+//   mobileServiceEndpoint() wait at most `timeout` and throw XPCError (or
+//   CodingError for a snapshot that does not decode).
+// - The snapshot holds device names, serials and UDIDs: it is never logged.
 //
 //   DeviceFeedsClient client({});
 //   auto events = client.events();
@@ -22,6 +23,7 @@
 #include "platform/xpc/XPCClient.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/Data.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <chrono>
@@ -53,6 +55,11 @@ public:
 
     std::vector<FeedDevice> devices();
     StateSnapshot mobileStateSnapshot();
+    // The snapshot's binary property list, the bytes as the service sent them.
+    WexBase::Data mobileStateSnapshotData();
+    // The bytes of a "mobileStateSnapshot" reply; throws XPCError
+    // (replyInvalid) when it holds no data.
+    static WexBase::Data stateSnapshotBytes(const platform::xpc::XPCObject::Array& reply);
     platform::xpc::XPCEndpoint mobileServiceEndpoint();
 
     // Subscribes (once) and streams the updates from then on.

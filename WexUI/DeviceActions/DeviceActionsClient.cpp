@@ -3,6 +3,8 @@
 #include "WexUI/DeviceActions/DeviceActionsWire.hpp"
 #include "WexUI/WexUILog.hpp"
 
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
+
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/xpc/XPCClient.hpp"
 
@@ -314,6 +316,17 @@ std::optional<ZorPodsWidgetEntryV2> DeviceActionsClient::fetchZorPodsWidgetEntry
                 return DeviceActionsWire::decodeRecord<ZorPodsWidgetEntryV2>(values.front(), "The widget entry");
             },
             [](DeviceActionsService& service, Completion<ActionResult<Entry>> done) { service.fetchZorPodsWidgetEntry(done); },
+            std::move(finish));
+    });
+}
+
+WexBase::Data DeviceActionsClient::mobileDevicesControllerStateSnapshotData() {
+    return await<WexBase::Data>([&](Completion<Outcome<WexBase::Data>> finish) {
+        request<WexBase::Data>(
+            DeviceActionsWire::kMobileStateSnapshot, {}, options_.requestTimeout, &WexCore::DeviceFeedsClient::stateSnapshotBytes,
+            [](DeviceActionsService& service, Completion<ActionResult<WexBase::Data>> done) {
+                service.mobileDevicesControllerStateSnapshotData(done);
+            },
             std::move(finish));
     });
 }

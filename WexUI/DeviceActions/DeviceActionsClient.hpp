@@ -120,6 +120,10 @@ public:
     void showHeadsetContextMenu();
     // Blocking; none when the helper has nothing to show; throws DeviceActionsError.
     std::optional<ZorPodsWidgetEntryV2> fetchZorPodsWidgetEntry();
+    // The mobile devices controller's state snapshot as the helper sends it
+    // (a binary property list), the bytes unchanged; it holds device names,
+    // serials and UDIDs and is never logged. Blocking; throws DeviceActionsError.
+    WexBase::Data mobileDevicesControllerStateSnapshotData();
     void clearAssetCaches(std::function<void()> completion);
     void clearWidgetCaches(std::function<void()> completion);
 

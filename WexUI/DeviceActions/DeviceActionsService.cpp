@@ -30,4 +30,8 @@ std::optional<RelayedService> relayedServiceFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
+void DeviceActionsService::mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) {
+    reply(ActionFailure{"The mobile devices' state is not served here."});
+}
+
 } // namespace WexUI

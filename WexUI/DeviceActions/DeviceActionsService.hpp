@@ -19,6 +19,8 @@
 #include "WexFoundation/Device/ListeningMode.hpp"
 #include "platform/xpc/XPCEndpoint.hpp"
 
+#include "WexBase/Data.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +75,10 @@ public:
     virtual void clearWidgetCaches(Done reply) = 0;
     // The endpoint of a service the helper relays.
     virtual void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) = 0;
+    // The mobile devices controller's state snapshot as a binary property
+    // list. The helper serves it with its device feeds, not here, so an
+    // override answers the failure unless it has one of its own.
+    virtual void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply);
 };
 
 } // namespace WexUI

@@ -41,6 +41,9 @@ inline constexpr const char* kFetchZorPodsWidgetEntry = "fetchZorPodsWidgetEntry
 inline constexpr const char* kClearAssetCaches = "clearAssetCachesWithReply:";
 inline constexpr const char* kClearWidgetCaches = "clearWidgetCachesWithReply:";
 inline constexpr const char* kEndpoint = "endpointFor:reply:";
+// Served by the device feeds on the same object (DeviceFeedsService): the
+// mobile devices controller's state snapshot as one binary property list.
+inline constexpr const char* kMobileStateSnapshot = "mobileStateSnapshot";
 
 template <class T>
 platform::xpc::XPCObject record(const T& value) {

@@ -1,6 +1,7 @@
 #include "WexUI/TestSupport/FakeHelper.hpp"
 
 #include "WexUI/DeviceActions/DeviceActionsObject.hpp"
+#include "WexUI/DeviceActions/DeviceActionsWire.hpp"
 
 namespace WexUI {
 
@@ -39,8 +40,21 @@ void FakeHelper::setRelayedEndpoint(RelayedService service, platform::xpc::XPCEn
 }
 
 void FakeHelper::serve(platform::xpc::BusServiceAddress service, platform::xpc::XPCServer::Options options) {
-    auto server = std::make_unique<platform::xpc::XPCServer>(std::move(service), makeDeviceActionsObject(shared_from_this()),
-                                                             nullptr, std::move(options));
+    auto object = makeDeviceActionsObject(shared_from_this());
+    // The helper serves this member with its device feeds, on the same object.
+    object->handle(DeviceActionsWire::kMobileStateSnapshot,
+                   [weak = weak_from_this()](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+                       const auto self = weak.lock();
+                       if (!self) return;
+                       self->mobileDevicesControllerStateSnapshotData([reply](ActionResult<WexBase::Data> result) {
+                           if (const auto* failure = std::get_if<ActionFailure>(&result)) {
+                               return reply.fail(platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure,
+                                                                         failure->reason));
+                           }
+                           reply({platform::xpc::XPCObject::data(std::get<WexBase::Data>(result))});
+                       });
+                   });
+    auto server = std::make_unique<platform::xpc::XPCServer>(std::move(service), object, nullptr, std::move(options));
     server->resume();
     WexBase::UnfairLockGuard lock(mutex_);
     server_ = std::move(server);
@@ -143,6 +157,22 @@ void FakeHelper::relayedEndpoint(RelayedService service, Reply<ActionResult<plat
             reply(missing);
         },
         [reply, missing] { reply(missing); }, [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::setMobileStateSnapshotData(WexBase::Data data) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    mobileStateSnapshot_ = std::move(data);
+}
+
+void FakeHelper::mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) {
+    WexBase::Data data;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        data = mobileStateSnapshot_;
+    }
+    answer(
+        "mobileDevicesControllerStateSnapshotData", [reply, data] { reply(data); }, [reply] { reply(WexBase::Data{}); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
 }
 
 } // namespace WexUI

@@ -61,6 +61,9 @@ public:
 
     void setWidgetEntry(std::optional<ZorPodsWidgetEntryV2> entry);
     void setRelayedEndpoint(RelayedService service, platform::xpc::XPCEndpoint endpoint);
+    // The bytes mobileDevicesControllerStateSnapshotData() answers (none at first),
+    // in process and, as the helper's "mobileStateSnapshot" member, on the bus.
+    void setMobileStateSnapshotData(WexBase::Data data);
 
     // Serves the fake's members under service on the session bus in force
     // (a WexTesting::PrivateSessionBus); throws XPCError as
@@ -82,6 +85,7 @@ public:
     void clearAssetCaches(Done reply) override;
     void clearWidgetCaches(Done reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
+    void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) override;
 
 private:
     // Gives `first` (and `second` for Answer::twice) as the answer mode says;
@@ -97,6 +101,7 @@ private:
     std::vector<std::thread> threads_ WEX_GUARDED_BY(mutex_);
     std::optional<ZorPodsWidgetEntryV2> entry_ WEX_GUARDED_BY(mutex_);
     std::map<RelayedService, platform::xpc::XPCEndpoint> endpoints_ WEX_GUARDED_BY(mutex_);
+    WexBase::Data mobileStateSnapshot_ WEX_GUARDED_BY(mutex_);
     std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(mutex_);
 };
 

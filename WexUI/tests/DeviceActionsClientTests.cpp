@@ -5,7 +5,12 @@
 
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/DeviceActions/DeviceActionsWire.hpp"
+#include "WexUI/DeviceActions/DeviceActionsObject.hpp"
 #include "WexUI/TestSupport/FakeHelper.hpp"
+
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexCore/Feeds/DeviceFeedsService.hpp"
+#include "WexFoundation/Coding/ValueCoding.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/xpc/XPCClient.hpp"
@@ -145,12 +150,16 @@ TEST(DeviceActionsClient, EveryMemberReachesTheHelperAndBringsItsAnswer) {
         helper.completeDone([&](auto done) { client.clearWidgetCaches(done); });
         EXPECT_EQ(client.createStatsClient().endpointValue(), statsEndpoint);
         EXPECT_EQ(errorOf([&] { client.createWidgetManagerClient(); }), "No endpoint for widgetManager");
+        const WexBase::Data snapshot = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xd0, 0x08};
+        helper.fake->setMobileStateSnapshotData(snapshot);
+        EXPECT_EQ(client.mobileDevicesControllerStateSnapshotData(), snapshot);
 
         // One-way members arrive in the order sent, among the others.
         const std::vector<std::string> expected = {
             "connect", "disconnect", "cancelConnection", "cancelPendingConnection", "setListeningMode",
             "performWidgetAction", "configureBatteryAlerts", "showHeadsetContextMenu", "fetchZorPodsWidgetEntry",
-            "clearAssetCaches", "clearWidgetCaches", "relayedEndpoint", "relayedEndpoint"};
+            "clearAssetCaches", "clearWidgetCaches", "relayedEndpoint", "relayedEndpoint",
+            "mobileDevicesControllerStateSnapshotData"};
         EXPECT_EQ(helper.fake->calls().waitFor(expected.size()), expected);
         EXPECT_TRUE(helper.onMain);
     }
@@ -194,12 +203,45 @@ TEST(DeviceActionsClient, EachRequestIsAnsweredOnceOnTheMainQueueHoweverTheHelpe
                 EXPECT_EQ(response.description(), test.response);
                 EXPECT_EQ(errorOf([&] { helper.client->setListeningMode(WexFoundation::ListeningMode::normal, kHeadset); }),
                           test.listeningModeError);
+                EXPECT_EQ(errorOf([&] { helper.client->mobileDevicesControllerStateSnapshotData(); }),
+                          test.listeningModeError);
             }
             helper.drainMain();
             EXPECT_EQ(helper.completions, 1);
             EXPECT_TRUE(helper.onMain);
         }
     }
+}
+
+// The snapshot as the helper's device feeds serve it beside the device
+// actions on one object: the same bytes the feeds' own client reads, and the
+// property list the feeds encoded. A helper that is gone gives an error.
+TEST(DeviceActionsClient, StateSnapshotArrivesAsTheDeviceFeedsServeIt) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    WexIMDClient::MobileDevicesController::StateSnapshot snapshot;
+    snapshot.devicesByUDID.emplace("00008110-000A", WexIMDClient::MobileDevice{
+        .id = "00008110-000A", .name = "Kim's iPhone", .deviceClass = WexFoundation::MobileDeviceClass::builtIn("iPhone")});
+    snapshot.errorHistoryByUDID.emplace("00008110-000A", WexBase::Data{1, 2, 3});
+    auto fake = std::make_shared<FakeHelper>();
+    auto feeds = std::make_unique<WexCore::DeviceFeedsService>(WexCore::DeviceFeedsService::Options{
+        .mobileStateSnapshot = [&] { return snapshot; },
+        .extraMembers = [&](platform::xpc::XPCExportedObject& object) { addDeviceActionsMembers(object, fake); }});
+    feeds->resume();
+    platform::dispatch::DispatchQueue main("main");
+    auto client = std::make_shared<DeviceActionsClient>(nullptr, main, DeviceActionsClient::Options{.requestTimeout = 10s});
+
+    const auto bytes = client->mobileDevicesControllerStateSnapshotData();
+    EXPECT_EQ(bytes, WexFoundation::Coding::toPropertyList(snapshot, WexBase::PropertyListFormat::binary));
+    WexCore::DeviceFeedsClient feedsClient({});
+    EXPECT_EQ(feedsClient.mobileStateSnapshotData(), bytes);
+    EXPECT_EQ(feedsClient.mobileStateSnapshot().devicesByUDID.at("00008110-000A").name, "Kim's iPhone");
+
+    feeds->invalidate();
+    feeds.reset();
+    EXPECT_NE(errorOf([&] { client->mobileDevicesControllerStateSnapshotData(); }), "no error");
+    client.reset();
+    bus.stop();
 }
 
 TEST(DeviceActionsClient, BlockingMembersRefuseToWaitOnTheMainQueue) {

@@ -51,6 +51,8 @@ std::shared_ptr<DiagnosisRunner> DiagnosisRunner::make(std::vector<DiagnosisStep
 DiagnosisRunner::DiagnosisRunner(std::vector<DiagnosisStepType> steps, Options options)
     : steps_(std::move(steps)), internals_(std::make_unique<Internals>(std::move(options))) {}
 
+std::chrono::milliseconds DiagnosisRunner::stepDeadline() const { return internals_->deadline; }
+
 DiagnosisRunner::~DiagnosisRunner() {
     for (const auto& deadline : internals_->deadlines) deadline.cancel();
 }

@@ -50,6 +50,8 @@ public:
 
     // As given, for a fresh runner on retry.
     const std::vector<DiagnosisStepType>& steps() const { return steps_; }
+    // How long each step may take (Options::stepDeadline).
+    std::chrono::milliseconds stepDeadline() const;
     const WexFoundation::Published<std::vector<DiagnosisItem>>& items() const { return items_; }
 
     // On the runner's queue.

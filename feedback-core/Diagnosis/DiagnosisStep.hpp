@@ -64,8 +64,10 @@ struct DiagnosisStepType {
     // A fresh, idle instance.
     std::function<std::shared_ptr<DiagnosisStep>()> make;
 
-    template <class Step>
-    static DiagnosisStepType of() {
+    // Each instance is made as Step(arguments...), from copies of the
+    // arguments (a step's collaborators).
+    template <class Step, class... Arguments>
+    static DiagnosisStepType of(Arguments... arguments) {
         DiagnosisStepType type;
         type.order = Step::order;
         type.title = [] { return std::string(Step::title()); };
@@ -75,7 +77,9 @@ struct DiagnosisStepType {
         if constexpr (requires(const Feedback& feedback) { Step::shouldRun(feedback); }) {
             type.shouldRun = [](const Feedback& feedback) { return Step::shouldRun(feedback); };
         }
-        type.make = [] { return std::static_pointer_cast<DiagnosisStep>(std::make_shared<Step>()); };
+        type.make = [arguments...] {
+            return std::static_pointer_cast<DiagnosisStep>(std::make_shared<Step>(arguments...));
+        };
         return type;
     }
 };
