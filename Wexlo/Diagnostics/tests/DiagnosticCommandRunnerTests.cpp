@@ -1,6 +1,7 @@
 #include "Wexlo/Diagnostics/DiagnosticCommandRunner.hpp"
 
 #include "testing/ScopedEnvironment.hpp"
+#include "Wexlo/Diagnostics/tests/FileText.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <fcntl.h>
@@ -20,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::fileText;
 
 void writeScript(const fs::path& path, const std::string& body, fs::perms permissions = fs::perms::owner_all) {
     std::ofstream(path) << "#!/bin/sh\n" << body << '\n';
@@ -34,7 +30,7 @@ void writeScript(const fs::path& path, const std::string& body, fs::perms permis
 
 // Whether a process is gone (or a zombie nobody reaps in this container).
 bool processEnded(pid_t pid) {
-    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     if (stat.empty()) return true;
     const auto close = stat.rfind(')');
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
@@ -113,14 +109,14 @@ TEST_F(DiagnosticCommandRunnerTest, RecordsHowEachChildEnded) {
         EXPECT_EQ(result.stdoutTruncated, test.stdoutTruncated);
         EXPECT_EQ(result.stdoutURL, "out/probe.stdout.txt");
         EXPECT_EQ(result.stderrURL, "out/probe.stderr.txt");
-        const auto stdoutText = readFile(out() / "probe.stdout.txt");
+        const auto stdoutText = fileText(out() / "probe.stdout.txt");
         if (test.stdoutSize) EXPECT_EQ(stdoutText.size(), *test.stdoutSize);
         if (test.stdoutTruncated) EXPECT_TRUE(stdoutText.ends_with(truncationMarker(test.stdoutLimit)));
         if (test.launchErrorHas) {
             ASSERT_TRUE(result.launchError.has_value());
             EXPECT_NE(result.launchError->find(*test.launchErrorHas), std::string::npos) << *result.launchError;
             EXPECT_EQ(stdoutText, "");
-            EXPECT_EQ(readFile(out() / "probe.stderr.txt"),
+            EXPECT_EQ(fileText(out() / "probe.stderr.txt"),
                       "Failed to launch " + command.executableURL.string() + ": " + *result.launchError + "\n");
             EXPECT_FALSE(result.stderrTruncated || result.generatedOutputTruncated);
         } else {
@@ -154,7 +150,7 @@ TEST_F(DiagnosticCommandRunnerTest, AChildIgnoringSigtermIsKilledWithItsGroupAft
     EXPECT_EQ(result.terminationStatus, SIGKILL);
     EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
     EXPECT_LT(elapsed, std::chrono::seconds(20));
-    EXPECT_TRUE(endsSoon(std::stoi(readFile(folder.path() / "grandchild"))));
+    EXPECT_TRUE(endsSoon(std::stoi(fileText(folder.path() / "grandchild"))));
 }
 
 TEST_F(DiagnosticCommandRunnerTest, AGrandchildOfAChildThatHonoursSigtermEndsWithTheGroup) {
@@ -164,7 +160,7 @@ TEST_F(DiagnosticCommandRunnerTest, AGrandchildOfAChildThatHonoursSigtermEndsWit
     const auto result = runCommand(command, out(), folder.path());
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.terminationStatus, SIGTERM);
-    EXPECT_TRUE(endsSoon(std::stoi(readFile(folder.path() / "grandchild"))));
+    EXPECT_TRUE(endsSoon(std::stoi(fileText(folder.path() / "grandchild"))));
 }
 
 TEST_F(DiagnosticCommandRunnerTest, TheChildGetsNoEnvironmentDescriptorOrInputOfThisProcess) {
@@ -182,7 +178,7 @@ TEST_F(DiagnosticCommandRunnerTest, TheChildGetsNoEnvironmentDescriptorOrInputOf
     ::close(stray);
 
     EXPECT_EQ(result.terminationStatus, 0);
-    const auto text = readFile(out() / "probe.stdout.txt");
+    const auto text = fileText(out() / "probe.stdout.txt");
     EXPECT_NE(text.find("LC_ALL=C\n"), std::string::npos) << text;
     EXPECT_NE(text.find("PATH=/usr/bin:/bin\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("LD_PRELOAD"), std::string::npos) << text;
@@ -199,7 +195,7 @@ TEST_F(DiagnosticCommandRunnerTest, TheFileSizeLimitBoundsOutputWhileTheChildRun
     const auto result = runCommand(command, out(), folder.path());
     EXPECT_TRUE(result.stdoutTruncated);
     EXPECT_EQ(fs::file_size(out() / "probe.stdout.txt"), 100'000u);
-    EXPECT_EQ(readFile(out() / "probe.stderr.txt").find("done"), std::string::npos)
+    EXPECT_EQ(fileText(out() / "probe.stderr.txt").find("done"), std::string::npos)
         << "head must fail at the limit, not finish";
 }
 
