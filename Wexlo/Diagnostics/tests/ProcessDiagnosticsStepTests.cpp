@@ -217,5 +217,25 @@ TEST_F(ProcessDiagnosticsStepTest, APidThatNamesAnotherProcessNowIsNotExamined) 
     EXPECT_TRUE(fs::exists(work / report.directory / "process.json"));
 }
 
+TEST(ProcessDiagnosticsStepType, IsAZipStepOrderedAfterTheLogs) {
+    const auto type = TellkitCore::DiagnosisStepType::of<ProcessDiagnosticsStep>();
+    EXPECT_EQ(type.order, 60);
+    EXPECT_EQ(type.fileName, "Process Diagnostics");
+    EXPECT_EQ(type.title(), "Process Diagnostics");
+    ASSERT_TRUE(type.explainer().has_value());
+    EXPECT_TRUE(type.explainer()->ends_with("This can take a few minutes.")) << *type.explainer();
+    EXPECT_FALSE(type.url().has_value());
+    WexTesting::TemporaryFolder folder;
+    const auto defaults = platform::defaults::Defaults::open("type", folder.path());
+    ProcessDiagnosticsStep::Options options;
+    options.defaults = defaults.get();
+    options.temporaryDirectory = folder.path();
+    options.toolsDirectory = WEXLO_DIAGNOSTICS_TOOLS;
+    const auto step = std::make_shared<ProcessDiagnosticsStep>(options);
+    EXPECT_FALSE(step->isRunning());
+    EXPECT_FALSE(step->isStoppable());
+    EXPECT_EQ(step->preferredFileExtension(), "zip");
+}
+
 } // namespace
 } // namespace Wexlo
