@@ -1,10 +1,13 @@
 #include "Wexlo/Diagnostics/ProcessDiagnosticsStep.hpp"
 
+#include "Wexlo/Diagnostics/ProcessDiagnosticsError.hpp"
+
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/ValueJSON.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/posix/ChildProcess.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -215,6 +218,29 @@ TEST_F(ProcessDiagnosticsStepTest, APidThatNamesAnotherProcessNowIsNotExamined) 
         EXPECT_FALSE(command.terminationStatus.has_value());
     }
     EXPECT_TRUE(fs::exists(work / report.directory / "process.json"));
+}
+
+TEST_F(ProcessDiagnosticsStepTest, AFailedArchiveOrFolderFailsTheRunAndLeavesNothing) {
+    auto step = makeStep();
+    const auto root = folder.path() / "tmp";
+    try {
+        step->archiveWorkDirectory(root / "ProcessDiagnostics", root / "ProcessDiagnostics.zip", root);
+        ADD_FAILURE() << "archiving a missing folder succeeded";
+    } catch (const ProcessDiagnosticsError& error) {
+        EXPECT_EQ(error.status(), 1);
+    }
+
+    // The temporary folder is gone: the root cannot be made; the failure
+    // reaches the completion on the main queue.
+    fs::remove_all(root);
+    std::promise<TellkitCore::DiagnosisStep::Result> delivered;
+    step->run(slowFeedback("slow"), [&](auto result) { delivered.set_value(std::move(result)); });
+    auto future = delivered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto result = future.get();
+    ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result));
+    EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(result)), platform::posix::PosixError);
+    EXPECT_FALSE(fs::exists(root));
 }
 
 TEST(ProcessDiagnosticsStepType, IsAZipStepOrderedAfterTheLogs) {
