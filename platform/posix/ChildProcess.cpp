@@ -229,13 +229,13 @@ ChildProcess::ChildProcess(pid_t pid, FileDescriptor input, FileDescriptor outpu
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), processHandle_(std::move(other.processHandle_)), status_(other.status_), input_(std::move(other.input_)),
-      output_(std::move(other.output_)), error_(std::move(other.error_)),
+    : pid_(std::exchange(other.pid_, -1)), processHandle_(std::move(other.processHandle_)), status_(other.status_),
+      input_(std::move(other.input_)), output_(std::move(other.output_)), error_(std::move(other.error_)),
       outputText_(std::move(other.outputText_)), errorText_(std::move(other.errorText_)) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
+        signal(SIGKILL);
         wait();
     }
 }
