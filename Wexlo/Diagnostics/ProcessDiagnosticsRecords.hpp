@@ -24,33 +24,33 @@ namespace Wexlo {
 
 struct TargetProcess {
     std::int32_t pid = 0;
-    std::string name;
-    std::optional<std::string> bundleIdentifier;
-    std::optional<std::string> executablePath;
-    std::optional<std::string> command;
+    std::string name{};
+    std::optional<std::string> bundleIdentifier{};
+    std::optional<std::string> executablePath{};
+    std::optional<std::string> command{};
     // "currentProcess", "NSWorkspace", "ps", each at most once, in the order found.
-    std::vector<std::string> discoverySources;
+    std::vector<std::string> discoverySources{};
 
     WexBase::Value value() const;
     friend bool operator==(const TargetProcess&, const TargetProcess&) = default;
 };
 
 struct CommandResult {
-    std::string name;
-    std::string executablePath;
-    std::vector<std::string> arguments;
-    WexBase::Date startedAt;
-    WexBase::Date endedAt;
+    std::string name{};
+    std::string executablePath{};
+    std::vector<std::string> arguments{};
+    WexBase::Date startedAt{};
+    WexBase::Date endedAt{};
     double timeoutSeconds = 0;
     bool timedOut = false;
     // The exit status or the signal's number; both absent when not launched.
-    std::optional<std::int32_t> terminationStatus;
+    std::optional<std::int32_t> terminationStatus{};
     // "exit", "uncaughtSignal" or "unknown".
-    std::optional<std::string> terminationReason;
-    std::optional<std::string> stdoutURL;
-    std::optional<std::string> stderrURL;
-    std::optional<std::string> generatedOutputURL;
-    std::optional<std::string> launchError;
+    std::optional<std::string> terminationReason{};
+    std::optional<std::string> stdoutURL{};
+    std::optional<std::string> stderrURL{};
+    std::optional<std::string> generatedOutputURL{};
+    std::optional<std::string> launchError{};
     bool stdoutTruncated = false;
     bool stderrTruncated = false;
     bool generatedOutputTruncated = false;
@@ -60,10 +60,10 @@ struct CommandResult {
 };
 
 struct TargetReport {
-    TargetProcess process;
+    TargetProcess process{};
     // The process's folder inside the work folder ("000734-WexloHelper").
-    std::string directory;
-    std::vector<CommandResult> commands;
+    std::string directory{};
+    std::vector<CommandResult> commands{};
 
     WexBase::Value value() const;
     friend bool operator==(const TargetReport&, const TargetReport&) = default;

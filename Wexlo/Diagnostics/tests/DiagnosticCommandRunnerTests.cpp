@@ -47,17 +47,17 @@ bool endsSoon(pid_t pid) {
 
 struct RunnerCase {
     std::string label;
-    std::string script; // empty: no such program
+    std::string script{}; // empty: no such program
     double timeout = 10;
     std::int64_t stdoutLimit = 0;
     fs::perms permissions = fs::perms::owner_all;
     // Expectations.
-    std::optional<std::int32_t> status;
-    std::optional<std::string> reason;
+    std::optional<std::int32_t> status{};
+    std::optional<std::string> reason{};
     bool timedOut = false;
-    std::optional<std::uintmax_t> stdoutSize;
+    std::optional<std::uintmax_t> stdoutSize{};
     bool stdoutTruncated = false;
-    std::optional<std::string> launchErrorHas;
+    std::optional<std::string> launchErrorHas{};
 };
 
 class DiagnosticCommandRunnerTest : public ::testing::Test {
@@ -110,8 +110,12 @@ TEST_F(DiagnosticCommandRunnerTest, RecordsHowEachChildEnded) {
         EXPECT_EQ(result.stdoutURL, "out/probe.stdout.txt");
         EXPECT_EQ(result.stderrURL, "out/probe.stderr.txt");
         const auto stdoutText = fileText(out() / "probe.stdout.txt");
-        if (test.stdoutSize) EXPECT_EQ(stdoutText.size(), *test.stdoutSize);
-        if (test.stdoutTruncated) EXPECT_TRUE(stdoutText.ends_with(truncationMarker(test.stdoutLimit)));
+        if (test.stdoutSize) {
+            EXPECT_EQ(stdoutText.size(), *test.stdoutSize);
+        }
+        if (test.stdoutTruncated) {
+            EXPECT_TRUE(stdoutText.ends_with(truncationMarker(test.stdoutLimit)));
+        }
         if (test.launchErrorHas) {
             ASSERT_TRUE(result.launchError.has_value());
             EXPECT_NE(result.launchError->find(*test.launchErrorHas), std::string::npos) << *result.launchError;
