@@ -352,6 +352,7 @@ TargetReport ProcessDiagnosticsStep::collectTarget(const TargetProcess& process,
 
     const auto recorded = state.startTimes.find(process.pid);
     bool exited = false;
+    // A command that fails is data: its result and files say so, and the next one runs.
     for (const auto& spec : state.targetCommands(process.pid, sampleDurationSeconds, folder)) {
         // A pid that now names another process (or none) is not examined further.
         exited = exited || recorded == state.startTimes.end() || recorded->second == 0 ||
