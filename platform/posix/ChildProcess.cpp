@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -35,8 +38,16 @@ struct StreamEnds {
     FileDescriptor ourEnd;
 };
 
-StreamEnds prepare(ChildStream stream, bool childReads) {
+StreamEnds prepare(ChildStream stream, bool childReads, int file) {
     switch (stream) {
+    case ChildStream::file:
+        if (file < 0) throw PosixError("No file for the child's stream", EBADF);
+    {
+        // A borrowed descriptor: the copy is the child's end, ours stays open.
+        const int copy = ::fcntl(file, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) throw PosixError("Could not pass a file to the child", errno);
+        return {FileDescriptor(copy), {}};
+    }
     case ChildStream::inherit:
         return {};
     case ChildStream::null:
@@ -50,19 +61,36 @@ StreamEnds prepare(ChildStream stream, bool childReads) {
     return {};
 }
 
-pid_t spawnWithPosixSpawn(const char* path, const StreamEnds (&streams)[3], bool ownProcessGroup, char** argv,
+// What the child gets besides its streams.
+struct ChildSettings {
+    bool ownProcessGroup = false;
+    bool endsWithParent = false;
+    std::optional<std::uint64_t> fileSizeLimit;
+};
+
+pid_t spawnWithPosixSpawn(const char* path, const StreamEnds (&streams)[3], const ChildSettings& settings, char** argv,
                           char** envp) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd < 3; ++fd) {
         if (streams[fd].childEnd) posix_spawn_file_actions_adddup2(&actions, streams[fd].childEnd.get(), fd);
     }
+    // A descriptor that a library opened without close-on-exec stays here too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (ownProcessGroup) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    if (settings.ownProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
     const int result = ::posix_spawn(&pid, path, &actions, &attributes, argv, envp);
     posix_spawnattr_destroy(&attributes);
@@ -71,11 +99,14 @@ pid_t spawnWithPosixSpawn(const char* path, const StreamEnds (&streams)[3], bool
     return pid;
 }
 
-// fork and exec, for a child that must get a parent-death signal. Between
-// fork and exec the child calls only async-signal-safe functions; an exec
-// failure comes back through a close-on-exec pipe.
-pid_t spawnWithFork(const char* path, const StreamEnds (&streams)[3], bool ownProcessGroup, char** argv,
+// fork and exec, for a child that must get a parent-death signal or a file
+// size limit. Between fork and exec the child calls only async-signal-safe
+// functions; an exec failure comes back through a close-on-exec pipe.
+pid_t spawnWithFork(const char* path, const StreamEnds (&streams)[3], const ChildSettings& settings, char** argv,
                     char** envp) {
+    const bool ownProcessGroup = settings.ownProcessGroup;
+    rlimit fileSize{};
+    if (settings.fileSizeLimit) fileSize = {*settings.fileSizeLimit, *settings.fileSizeLimit};
     auto report = FileDescriptor::pipe();
     const pid_t parent = ::getpid();
     int childEnds[3];
@@ -83,12 +114,27 @@ pid_t spawnWithFork(const char* path, const StreamEnds (&streams)[3], bool ownPr
     const pid_t pid = ::fork();
     if (pid < 0) throw PosixError(std::string("Could not start ") + path, errno);
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127); // the parent ended before prctl
+        if (settings.endsWithParent) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127); // the parent ended before prctl
+        }
         if (ownProcessGroup) ::setpgid(0, 0);
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) ::sigaction(number, &action, nullptr);
+        if (settings.fileSizeLimit) {
+            action.sa_handler = SIG_IGN;
+            ::sigaction(SIGXFSZ, &action, nullptr);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int fd = 0; fd < 3; ++fd) {
             if (childEnds[fd] >= 0) ::dup2(childEnds[fd], fd);
         }
+        // Marked, not closed: the report pipe must stay open until exec.
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execve(path, argv, envp);
         const int error = errno;
         [[maybe_unused]] const auto written = ::write(report.writeEnd.get(), &error, sizeof error);
@@ -151,12 +197,12 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     auto envp = pointersTo(environment);
     char** childEnvironment = options.environment ? envp.data() : environ;
 
-    StreamEnds streams[3] = {prepare(options.input, true), prepare(options.output, false),
-                             prepare(options.error, false)};
-    const pid_t pid = options.endsWithParent
-                          ? spawnWithFork(path.c_str(), streams, options.ownProcessGroup, argv.data(), childEnvironment)
-                          : spawnWithPosixSpawn(path.c_str(), streams, options.ownProcessGroup, argv.data(),
-                                                childEnvironment);
+    StreamEnds streams[3] = {prepare(options.input, true, -1), prepare(options.output, false, options.outputFile),
+                             prepare(options.error, false, options.errorFile)};
+    const ChildSettings settings{options.ownProcessGroup, options.endsWithParent, options.fileSizeLimit};
+    const pid_t pid = options.endsWithParent || options.fileSizeLimit
+                          ? spawnWithFork(path.c_str(), streams, settings, argv.data(), childEnvironment)
+                          : spawnWithPosixSpawn(path.c_str(), streams, settings, argv.data(), childEnvironment);
     return ChildProcess(pid, std::move(streams[0].ourEnd), std::move(streams[1].ourEnd),
                         std::move(streams[2].ourEnd));
 }
@@ -176,16 +222,20 @@ std::vector<std::string> ChildProcess::environmentWith(const std::map<std::strin
 }
 
 ChildProcess::ChildProcess(pid_t pid, FileDescriptor input, FileDescriptor output, FileDescriptor error)
-    : pid_(pid), input_(std::move(input)), output_(std::move(output)), error_(std::move(error)) {}
+    : pid_(pid), input_(std::move(input)), output_(std::move(output)), error_(std::move(error)) {
+    // Not reaped yet, so the id is still this child's.
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle >= 0) processHandle_ = FileDescriptor(handle); // close-on-exec already
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), input_(std::move(other.input_)),
-      output_(std::move(other.output_)), error_(std::move(other.error_)),
+    : pid_(std::exchange(other.pid_, -1)), processHandle_(std::move(other.processHandle_)), status_(other.status_),
+      input_(std::move(other.input_)), output_(std::move(other.output_)), error_(std::move(other.error_)),
       outputText_(std::move(other.outputText_)), errorText_(std::move(other.errorText_)) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
+        signal(SIGKILL);
         wait();
     }
 }
@@ -193,7 +243,37 @@ ChildProcess::~ChildProcess() {
 pid_t ChildProcess::release() { return std::exchange(pid_, -1); }
 
 void ChildProcess::signal(int signal) const {
-    if (pid_ > 0 && !status_) ::kill(pid_, signal);
+    if (pid_ <= 0 || status_) return;
+    if (processHandle_) {
+        ::syscall(SYS_pidfd_send_signal, processHandle_.get(), signal, nullptr, 0);
+    } else {
+        ::kill(pid_, signal);
+    }
+}
+
+void ChildProcess::signalGroup(int signal) const {
+    if (pid_ > 0 && !status_) ::kill(-pid_, signal);
+}
+
+bool ChildProcess::waitForExit(Clock::time_point deadline) const {
+    if (pid_ <= 0 || status_) return true;
+    while (true) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+            if (errno == EINTR) continue;
+            return true; // reaped elsewhere
+        }
+        if (info.si_pid == pid_) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        // The pidfd turns readable when the child ends; without one, look again shortly.
+        if (processHandle_) {
+            pollfd handle{processHandle_.get(), POLLIN, 0};
+            ::poll(&handle, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000)));
+        } else {
+            ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 10)));
+        }
+    }
 }
 
 void sendSignal(pid_t process, int signal) {

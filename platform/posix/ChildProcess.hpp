@@ -6,14 +6,18 @@
 // GUARANTEES
 // - Arguments reach the child exactly as given: no shell, no word splitting,
 //   no search of PATH (the executable is a path).
-// - Every descriptor of this process is close-on-exec, so the child gets its
-//   three standard streams only.
+// - The child gets its three standard streams only: every other descriptor
+//   is closed at exec, also one opened without close-on-exec.
 // - finish() and readUntil() read standard output and standard error
 //   together (and feed standard input), so a child that writes much to both
 //   never stalls on a full pipe.
 // - A ChildProcess that ends while its child still runs kills (SIGKILL) and
 //   reaps it, unless release() handed the child to the caller.
 // - ProcessStatus tells an exit with a status from a death by a signal.
+// - The child starts with no signal blocked and every signal at its default
+//   action, whatever this process or thread has set.
+// - Signals and waits go through a pidfd (pidfd_open), so they never reach
+//   another process that took over a reused process id.
 //
 // EXAMPLE
 //   SpawnOptions options;
@@ -59,6 +63,7 @@ enum class ChildStream {
     inherit, // this process's own
     null,    // /dev/null
     pipe,    // a pipe whose other end this process holds
+    file,    // a descriptor this process holds (outputFile, errorFile)
 };
 
 struct SpawnOptions {
@@ -71,6 +76,14 @@ struct SpawnOptions {
     ChildStream input = ChildStream::null;
     ChildStream output = ChildStream::pipe;
     ChildStream error = ChildStream::pipe;
+    // For ChildStream::file: the open descriptors the child writes to; this
+    // process keeps them and closes them when it likes.
+    int outputFile = -1;
+    int errorFile = -1;
+    // The largest file the child may write (RLIMIT_FSIZE). A write past it
+    // fails with EFBIG rather than killing the child: SIGXFSZ is ignored in
+    // the child. Set by fork and exec, as with endsWithParent.
+    std::optional<std::uint64_t> fileSizeLimit;
     // The child leads a new process group (its pid is the group's id), which
     // what it starts joins.
     bool ownProcessGroup = false;
@@ -133,6 +146,13 @@ public:
 
     // Sends a signal; nothing once the child was reaped.
     void signal(int signal) const;
+    // Sends a signal to the child's process group (ownProcessGroup), which
+    // holds what the child started. Until the child is reaped its process
+    // id, and so the group's, cannot name anything else.
+    void signalGroup(int signal) const;
+    // Waits until the child has ended or the deadline passed, without
+    // reaping it; true when it has ended.
+    bool waitForExit(std::chrono::steady_clock::time_point deadline) const;
     // Reaps the child when it has ended; its status once reaped.
     std::optional<ProcessStatus> tryWait();
     // Waits for the child to end and reaps it.
@@ -162,6 +182,8 @@ private:
                   bool& outputTooLarge);
 
     pid_t pid_ = -1;
+    // The process's pidfd; empty where the kernel has none.
+    FileDescriptor processHandle_;
     std::optional<ProcessStatus> status_;
     FileDescriptor input_;
     FileDescriptor output_;

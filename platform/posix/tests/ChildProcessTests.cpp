@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -205,4 +206,72 @@ TEST(ChildProcess, OwnProcessGroupAndCloseOnExecPipes) {
     }
     running.signal(SIGTERM);
     EXPECT_EQ(running.wait(), (ProcessStatus{Kind::signalled, SIGTERM}));
+}
+
+TEST_P(ChildProcessTest, StartsWithDefaultSignalsAndOnlyItsStandardStreams) {
+    // This thread blocks SIGTERM, the process ignores SIGUSR2, and a
+    // descriptor lacks close-on-exec: none of it reaches the child.
+    sigset_t term;
+    sigset_t previousMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &previousMask);
+    const auto previousUsr2 = std::signal(SIGUSR2, SIG_IGN);
+    char strayPath[] = "/tmp/wexlo-stray-XXXXXX";
+    const int stray = ::mkstemp(strayPath); // without close-on-exec
+
+    SpawnOptions options;
+    options.arguments = {"/bin/sh", "-c", "readlink /proc/$$/fd/*; kill -USR2 $$; sleep 1"};
+    options.endsWithParent = GetParam();
+    const auto result = ChildProcess::run(options, {.timeLimit = 10s});
+
+    ::close(stray);
+    ::unlink(strayPath);
+    std::signal(SIGUSR2, previousUsr2);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    EXPECT_EQ(result.status, (ProcessStatus{Kind::signalled, SIGUSR2}));
+    EXPECT_EQ(result.output.find("wexlo-stray"), std::string::npos) << result.output;
+
+    auto sleeper = child({"sleep"}, GetParam());
+    pthread_sigmask(SIG_BLOCK, &term, &previousMask);
+    auto running = ChildProcess::spawn(sleeper);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.wait(), (ProcessStatus{Kind::signalled, SIGTERM}));
+}
+
+TEST(ChildProcess, WritesStreamsToGivenFilesWithinTheFileSizeLimit) {
+    char path[] = "/tmp/wexlo-child-file-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    auto options = child({"flood", "100000"});
+    options.output = ChildStream::file;
+    options.error = ChildStream::file;
+    options.outputFile = file;
+    options.errorFile = file;
+    options.fileSizeLimit = 5000;
+    const auto result = ChildProcess::run(options, {.timeLimit = 10s});
+    struct stat status {};
+    ::fstat(file, &status);
+    ::close(file);
+    ::unlink(path);
+    // The write past the limit fails (SIGXFSZ is ignored), so the child ends on its own.
+    EXPECT_TRUE(result.status.exited()) << result.status.value;
+    EXPECT_EQ(status.st_size, 5000);
+
+    options.outputFile = -1;
+    EXPECT_THROW(ChildProcess::spawn(options), PosixError);
+}
+
+TEST(ChildProcess, WaitsForExitWithoutReapingAndSignalsItsGroup) {
+    auto options = child({"ignore-term"});
+    options.ownProcessGroup = true;
+    auto running = ChildProcess::spawn(options);
+    EXPECT_FALSE(running.waitForExit(std::chrono::steady_clock::now() + 50ms));
+    running.signalGroup(SIGKILL);
+    EXPECT_TRUE(running.waitForExit(std::chrono::steady_clock::now() + 10s));
+    // Ended but not reaped: still this child's pid.
+    EXPECT_EQ(::kill(running.pid(), 0), 0);
+    EXPECT_EQ(running.wait(), (ProcessStatus{Kind::signalled, SIGKILL}));
+    EXPECT_TRUE(running.waitForExit(std::chrono::steady_clock::now()));
 }
