@@ -1,6 +1,6 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
-#include "platform/ui/QmlModule.hpp"
+#include "Wexlo/Permissions/PermissionViews.hpp"
 
 #include <QQmlEngine>
 
@@ -12,7 +12,8 @@ namespace Wexlo {
 
 void addOnboardingViews(QQmlEngine& engine) {
     initOnboardingViewResources();
-    platform::ui::addUiModule(engine);
+    // The permissions step shows the permission list.
+    addPermissionViews(engine);
 }
 
 } // namespace Wexlo
