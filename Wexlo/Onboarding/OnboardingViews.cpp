@@ -1,6 +1,9 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
+#include "Wexlo/Onboarding/ConfettiNSView.hpp"
+#include "Wexlo/Onboarding/OnboardingConfettiPackage.hpp"
 #include "Wexlo/Permissions/PermissionViews.hpp"
+
 
 #include <QQmlEngine>
 
@@ -14,6 +17,8 @@ void addOnboardingViews(QQmlEngine& engine) {
     initOnboardingViewResources();
     // The permissions step shows the permission list.
     addPermissionViews(engine);
+    qmlRegisterType<ConfettiNSView>("Wexlo.Onboarding.Confetti", 1, 0, "ConfettiNSView");
+    qmlRegisterType<OnboardingConfettiPackage>("Wexlo.Onboarding.Confetti", 1, 0, "OnboardingConfettiPackage");
 }
 
 } // namespace Wexlo
