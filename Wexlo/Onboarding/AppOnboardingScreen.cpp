@@ -15,8 +15,6 @@
 #include "WexUI/Qt/WindowModifiers.hpp"
 #include "WexUI/WexUILog.hpp"
 
-#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
-
 #include "platform/workspace/SettingsOpener.hpp"
 
 #include "WexBase/Error.hpp"
@@ -67,12 +65,8 @@ std::string describe(const OnboardingLink& link) {
 AppOnboardingScreen::AppOnboardingScreen(Options options, QWidget* parent)
     : QQuickWidget(parent), options_(std::move(options)),
       logger_(options_.logger.value_or(WexUI::WexUILog::onboarding())) {
-    if (!options_.flow) throw WexBase::Error("AppOnboardingScreen needs its flow");
-    if (!options_.documentation) options_.documentation = DocumentationManager::shared();
-    if (!options_.sendTelemetry) {
-        options_.sendTelemetry = [](const WexFoundation::TrustedTelemetrySignal& signal) {
-            WexFoundation::WexTelemetryManager::shared()->signal(signal);
-        };
+    if (!options_.flow || !options_.documentation || !options_.sendTelemetry) {
+        throw WexBase::Error("AppOnboardingScreen needs its flow, documents and telemetry");
     }
     if (!options_.openOnboardingLink) {
         options_.openOnboardingLink = [weak = std::weak_ptr<AppOnboardingFlow>(options_.flow)](const OnboardingLink& link) {

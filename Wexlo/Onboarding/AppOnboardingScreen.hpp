@@ -22,9 +22,12 @@
 //   stays open and no URL is opened. The flow's links come from the
 //   settings shell's parser, so only these two kinds exist.
 //
-//   auto* screen = new AppOnboardingScreen({.flow = flow, .presentFeedbackForm = [](std::optional<int> reason) { ... }});
+//   auto* screen = new AppOnboardingScreen({.flow = flow, .documentation = documents,
+//                                           .sendTelemetry = [telemetry](const auto& signal) { telemetry->signal(signal); },
+//                                           .presentFeedbackForm = [](std::optional<int> reason) { ... }});
 
 #include "Wexlo/Documentation/DocumentationDocument.hpp"
+#include "Wexlo/Documentation/DocumentationSheet.hpp"
 #include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -53,7 +56,6 @@ namespace Wexlo {
 
 class AppOnboardingIntroStepModel;
 class DocumentationManager;
-class DocumentationSheet;
 class PermissionListModel;
 
 class AppOnboardingScreen : public QQuickWidget {
@@ -76,9 +78,9 @@ public:
         std::function<void(AppOnboardingFlow&)> customizeFlow{};
         // Default: WexUI's onboarding logger.
         std::optional<WexFoundation::DiskLog> logger{};
-        // Default: DocumentationManager::shared().
+        // The application's documents (its runtime's DocumentationManager).
         std::shared_ptr<const DocumentationManager> documentation{};
-        // Default: WexTelemetryManager::shared()->signal().
+        // The process's WexTelemetryManager::signal().
         std::function<void(const WexFoundation::TrustedTelemetrySignal&)> sendTelemetry{};
         // The settings shell's feedback form with a pre-selected reason.
         std::function<void(std::optional<int> reason)> presentFeedbackForm{};

@@ -6,6 +6,7 @@
 #include "Wexlo/Onboarding/ConfettiNSView.hpp"
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
+#include "testing/SpawnedChild.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QQmlEngine>
@@ -13,6 +14,10 @@
 #include <QQuickView>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +137,28 @@ TEST(OnboardingConfetti, LayersShowWhileEnabledWithoutReducedMotion) {
         }
         EXPECT_EQ(layers, c.shown ? 3 : 0) << c.enabled << c.reduceMotion;
     }
+}
+
+// Drawn for real only on OpenGL: under Xvfb with Mesa's software rasteriser,
+// where the machine has Xvfb.
+TEST(OnboardingConfetti, ParticlesAreDrawnOnOpenGLUnderXvfb) {
+    if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no Xvfb on this machine";
+    // The GL driver, loaded and unloaded at run time, keeps a few allocations
+    // that the leak check reports without a module to suppress them by; our
+    // own code's leaks are checked by the offscreen tests above.
+    auto child = WexTesting::spawnWithOutput({"/usr/bin/env", "-u", "QT_QUICK_BACKEND", "QT_QPA_PLATFORM=xcb",
+                                              "LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0",
+                                              "/usr/bin/xvfb-run", "-a", "-s",
+                                              "-screen 0 640x800x24", WEXLO_CONFETTI_RENDER_CHECK},
+                                             /*ownProcessGroup=*/true);
+    ASSERT_GT(child.pid, 0);
+    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(60));
+    ::close(child.output);
+    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(10));
+    ASSERT_TRUE(output && status);
+    ASSERT_TRUE(WIFEXITED(*status)) << *output;
+    if (WEXITSTATUS(*status) == 2) GTEST_SKIP() << "Qt Quick fell back to its software renderer: " << *output;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << *output;
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // alert presenter, the two flags and the telemetry opt-in in memory, and an
 // install step whose helper is enabled and not running (shown, never
 // pressed: its master switch has no installer). The process's intro step is
-// installed for the fixture's life. Main queue: the Qt loop of the UI kit.
+// installed while the stand-ins live. Main queue: the Qt loop. The bench of
+// the onboarding window uses the stand-ins too; tests use the fixture.
 
 #include "Wexlo/Onboarding/AppOnboardingAnalyticsStep.hpp"
 #include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
@@ -25,7 +26,9 @@
 
 #include "testing/TemporaryFolder.hpp"
 
+#ifdef WEXLO_TEST_FIXTURES
 #include <gtest/gtest.h>
+#endif
 
 #include <atomic>
 #include <memory>
@@ -54,9 +57,8 @@ public:
     WexBase::Cancellable subscribe(std::function<void(const std::string&)>) override { return {}; }
 };
 
-class OnboardingFlowTest : public ::testing::Test {
-protected:
-    OnboardingFlowTest() { standard = platform::defaults::Defaults::open("settings", folder.path()); }
+struct OnboardingStandIns {
+    OnboardingStandIns() { standard = platform::defaults::Defaults::open("settings", folder.path()); }
 
     Wexlo::OnboardingPreferences preferences() {
         return {.hasCompletedOrvaneOnboarding = [this] { return completed.load(); },
@@ -117,5 +119,9 @@ protected:
     std::atomic<bool> completed{false};
     std::atomic<bool> goodbye{false};
 };
+
+#ifdef WEXLO_TEST_FIXTURES
+class OnboardingFlowTest : public ::testing::Test, public OnboardingStandIns {};
+#endif
 
 } // namespace OnboardingTesting
