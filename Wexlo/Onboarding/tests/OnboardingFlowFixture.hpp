@@ -83,7 +83,7 @@ struct OnboardingStandIns {
                 .findRunningHelper = [](const std::string&) { return std::optional<pid_t>(); },
                 .standardDefaults = standard.get(),
                 .appBuildNumber = [] { return std::int64_t{1}; }}),
-            .masterSwitch = Wexlo::MasterSwitchController::make({.alerts = alerts}),
+            .masterSwitch = Wexlo::MasterSwitchController::make({.installer = nullptr, .prefs = {}, .alerts = alerts}),
             .dashboardSignal = std::make_shared<SilentDashboardSignal>(),
             .isCheckedHelper = [](const std::string&) { return false; }});
     }
