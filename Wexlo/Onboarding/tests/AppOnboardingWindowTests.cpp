@@ -57,10 +57,13 @@ protected:
         openWindow();
     }
 
-    void openWindow() {
-        window = std::make_unique<Wexlo::AppOnboardingWindow>(flow, [this](const std::shared_ptr<Wexlo::AppOnboardingFlow>& shown) {
+    void openWindow(std::optional<std::string> initialStepID = std::nullopt,
+                    std::function<void(Wexlo::AppOnboardingFlow&)> customizeFlow = {}) {
+        window = std::make_unique<Wexlo::AppOnboardingWindow>(flow, [&](const std::shared_ptr<Wexlo::AppOnboardingFlow>& shown) {
             return new AppOnboardingScreen(
                 {.flow = shown,
+                 .initialStepID = initialStepID,
+                 .customizeFlow = customizeFlow,
                  .documentation = documentation,
                  .sendTelemetry =
                      [this](const WexFoundation::TrustedTelemetrySignal& signal) {
@@ -172,6 +175,20 @@ TEST_F(OnboardingWindowTest, ADocumentationLinkReplacesTheSheetsDocument) {
     EXPECT_EQ(screen().documentationSheetDocument(), std::nullopt);
     EXPECT_TRUE(feedbackReasons.empty());
     EXPECT_EQ(logs.linesHolding("Open onboarding link documentation(EULA)"), 1u);
+}
+
+TEST_F(OnboardingWindowTest, TheFirstShowCustomizesThenGoesToTheInitialStep) {
+    flow = makeFlow();
+    std::vector<std::string> order;
+    openWindow("AppOnboardingAnalyticsStep", [&](Wexlo::AppOnboardingFlow& shown) {
+        order.push_back("customize at " + shown.step()->id());
+    });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return showing("analytics"); }));
+    EXPECT_EQ(order, std::vector<std::string>{"customize at AppOnboardingIntroStep"});
+    window->hide();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order.size(), 1u) << "once, at the first show";
 }
 
 TEST_F(OnboardingWindowTest, TheCloseShortcutDoesNotCloseIt) {
