@@ -100,8 +100,10 @@ public:
     std::optional<std::string> actionError() const;
     WexFoundation::Publisher<std::optional<std::string>> actionErrorChanges() const;
 
-    // Ends the flow and closes its windows; later calls do nothing.
-    void finish();
+    // Ends the flow and closes its windows; later calls do nothing. The
+    // machine calls it when no step is left; an override that records the
+    // outcome calls this one.
+    virtual void finish();
     bool isFinished() const;
     WexFoundation::Publisher<bool> finishedChanges() const;
 

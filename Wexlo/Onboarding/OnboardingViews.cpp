@@ -1,6 +1,9 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
-#include "platform/ui/QmlModule.hpp"
+#include "Wexlo/Onboarding/ConfettiNSView.hpp"
+#include "Wexlo/Onboarding/OnboardingConfettiPackage.hpp"
+#include "Wexlo/Permissions/PermissionViews.hpp"
+
 
 #include <QQmlEngine>
 
@@ -12,7 +15,10 @@ namespace Wexlo {
 
 void addOnboardingViews(QQmlEngine& engine) {
     initOnboardingViewResources();
-    platform::ui::addUiModule(engine);
+    // The permissions step shows the permission list.
+    addPermissionViews(engine);
+    qmlRegisterType<ConfettiNSView>("Wexlo.Onboarding.Confetti", 1, 0, "ConfettiNSView");
+    qmlRegisterType<OnboardingConfettiPackage>("Wexlo.Onboarding.Confetti", 1, 0, "OnboardingConfettiPackage");
 }
 
 } // namespace Wexlo

@@ -1,8 +1,8 @@
 #pragma once
 
-// The QML module Wexlo.Onboarding (AppOnboardingIntroStepView and
+// The QML module Wexlo.Onboarding (the screen, the four step views and
 // OnboardingHeroButtonEffect), built into the application's resources, with
-// Wexlo.Ui beside it.
+// Wexlo.Permissions and Wexlo.Ui beside it.
 //
 //   Wexlo::addOnboardingViews(engine);
 //   // import Wexlo.Onboarding

@@ -118,7 +118,8 @@ void OnboardingFlowWindow::render() {
                             .hidden = step_->hidesHeader(),
                             .minimumContentHeight =
                                 step_->minimumContentHeight().value_or(OnboardingStep::kDefaultMinimumContentHeight)});
-    navigation_->setVisible(!step_->hidesNavigation());
+    // The navigation is the bar of buttons; the step's content stays.
+    buttons_->setVisible(!step_->hidesNavigation());
     buttons_->setState({.defaultTitle = step_->defaultButtonTitle(),
                         .secondaryTitle = step_->secondaryButtonTitle(),
                         .tertiaryTitle = step_->tertiaryButtonTitle(),
