@@ -187,6 +187,8 @@ TEST(WidgetEnumerations, RawValuesAreExactAndInTableOrder) {
     EXPECT_EQ(description(DeviceKindAppEnum::mobile), "mobile");
     EXPECT_EQ(platform::intents::caseDisplayTitle(DeviceKindAppEnum::host), "This Mac");
 
+    EXPECT_EQ(platform::intents::allCases<WidgetDevicesFilter>(),
+              (std::vector{WidgetDevicesFilter::allDevices, WidgetDevicesFilter::byType, WidgetDevicesFilter::specificDevices}));
     EXPECT_EQ(fromRawValue<WidgetDevicesFilter>("specificDevices"), WidgetDevicesFilter::specificDevices);
     EXPECT_EQ(fromRawValue<WidgetDevicesFilter>("SpecificDevices"), std::nullopt);
     EXPECT_EQ(description(WidgetDevicesFilter::byType), "byType");
@@ -199,6 +201,9 @@ TEST(WidgetEnumerations, RawValuesAreExactAndInTableOrder) {
     using Style = NowPlayingWidgetBackgroundStyleAppEnum;
     EXPECT_EQ(fromRawValue<Style>("artwork"), Style::artwork);
     EXPECT_EQ(fromRawValue<Style>("Artwork"), std::nullopt);
+    EXPECT_EQ(platform::intents::allCases<Style>(), (std::vector{Style::artwork, Style::system}));
+    EXPECT_EQ(platform::intents::allCases<ZorPodsWidgetControlType>(),
+              (std::vector{ZorPodsWidgetControlType::noiseCancellation, ZorPodsWidgetControlType::none}));
     EXPECT_EQ(description(Style::system), "system");
 
     // The headset widget's control describes itself by title.
