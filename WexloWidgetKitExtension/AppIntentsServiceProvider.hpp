@@ -5,7 +5,6 @@
 // them off the main queue) and throw what the helper's client reports,
 // unchanged; fetchFilteredDevices() and the synchronous members never throw.
 
-#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/DeviceActions/WUIWidgetDeepLink.hpp"
 #include "WexUI/DeviceActions/ZorPodsWidgetEntryV2.hpp"
 #include "WexUI/DeviceList/DeviceIconContainer.hpp"

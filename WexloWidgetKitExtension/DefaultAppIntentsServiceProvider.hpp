@@ -21,6 +21,7 @@
 
 #include "WexloWidgetKitExtension/AppIntentsServiceProvider.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetDeviceInbox.hpp"
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
@@ -28,6 +29,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
