@@ -21,7 +21,9 @@ std::vector<WidgetDeviceEntity> WidgetDeviceEntityQuery::entities(const std::vec
     logger().log("WidgetDeviceEntity query with " + joined);
     const std::set<std::string> requested(identifiers.begin(), identifiers.end());
     std::vector<WidgetDeviceEntity> found;
-    for (const auto& device : fetchAll()) {
+    const auto devices = fetchAll();
+    found.reserve(std::min(devices.size(), requested.size()));
+    for (const auto& device : devices) {
         const auto& known = device.identifiers();
         if (std::any_of(known.begin(), known.end(), [&](const std::string& id) { return requested.contains(id); })) {
             found.emplace_back(device);
@@ -32,8 +34,10 @@ std::vector<WidgetDeviceEntity> WidgetDeviceEntityQuery::entities(const std::vec
 }
 
 std::vector<WidgetDeviceEntity> WidgetDeviceEntityQuery::suggestedEntities() const {
+    const auto devices = fetchAll();
     std::vector<WidgetDeviceEntity> all;
-    for (const auto& device : fetchAll()) all.emplace_back(device);
+    all.reserve(devices.size());
+    for (const auto& device : devices) all.emplace_back(device);
     return all;
 }
 

@@ -9,6 +9,7 @@ BatteriesWidgetDevice::BatteriesWidgetDevice(std::string id, WexFoundation::Devi
 
 std::vector<BatteriesWidgetDevice> BatteriesWidgetDevice::fetchAll(const DeviceTree& tree) {
     std::vector<BatteriesWidgetDevice> devices;
+    devices.reserve(tree.devices.size());
     for (const auto& entry : tree.devices) {
         const auto& device = entry.device;
         std::set<std::string> identifiers{device.id};

@@ -134,6 +134,12 @@ TEST(BatteriesWidgetDevice, TakesEveryDeviceWithItsCounterpartAsAnIdentifier) {
 TEST(DeviceAssetSelector, BytesGiveTheSameSelectorAndAnythingElseTheDefault) {
     const DeviceAssetSelector selector{DeviceKind::mobile, "Phone14", 3, WexFoundation::Battery::Position::chargingCase};
     EXPECT_EQ(DeviceAssetSelector::fromData(selector.data()), selector);
+    // More selectors than the bytes kept for them: each still gives its own.
+    for (int colour = 0; colour < 300; ++colour) {
+        const DeviceAssetSelector other{DeviceKind::headset, "Model", colour, WexFoundation::Battery::Position::main};
+        ASSERT_EQ(DeviceAssetSelector::fromData(other.data()), other);
+        ASSERT_EQ(DeviceAssetSelector::fromData(other.data()), other);
+    }
     EXPECT_EQ(DeviceAssetSelector::fromData(std::nullopt), DeviceAssetSelector{});
     EXPECT_EQ(DeviceAssetSelector::fromData(WexBase::Data{1, 2, 3}), DeviceAssetSelector{});
     // Another record's bytes are no selector.
