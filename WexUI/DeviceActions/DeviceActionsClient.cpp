@@ -266,31 +266,105 @@ void DeviceActionsClient::cancelPendingConnection() {
 }
 
 WexFoundation::Device DeviceActionsClient::setListeningMode(WexFoundation::ListeningMode mode,
-                                                            const WexFoundation::Device& device) {
+                                                            const std::optional<WexFoundation::Device>& device) {
+    XPCObject::Array arguments{XPCObject::int64(WexFoundation::rawValue(mode))};
+    if (device) arguments.push_back(DeviceActionsWire::record(*device));
     return await<WexFoundation::Device>([&](Completion<Outcome<WexFoundation::Device>> finish) {
         request<WexFoundation::Device>(
-            DeviceActionsWire::kSetListeningMode,
-            {XPCObject::int64(WexFoundation::rawValue(mode)), DeviceActionsWire::record(device)}, options_.requestTimeout,
+            DeviceActionsWire::kSetListeningMode, std::move(arguments), options_.requestTimeout,
             [](const XPCObject::Array& values) { return decodeReply<WexFoundation::Device>(values, "The device"); },
             [mode, device](DeviceActionsService& service, Completion<ActionResult<WexFoundation::Device>> done) {
-                service.setListeningMode(mode, device, done);
+                if (!device) return service.setListeningModeOnCurrentHeadset(mode, done);
+                service.setListeningMode(mode, *device, done);
             },
             std::move(finish));
     });
 }
 
 void DeviceActionsClient::performWidgetAction(const WUIWidgetDeepLink& link) {
+    perform(DeviceActionsWire::kPerformWidgetAction, {DeviceActionsWire::record(link)},
+            [link](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+                service.performWidgetAction(link, done);
+            });
+}
+
+void DeviceActionsClient::perform(const char* member, XPCObject::Array arguments,
+                                  std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride) {
     await<std::monostate>([&](Completion<Outcome<std::monostate>> finish) {
         request<std::monostate>(
-            DeviceActionsWire::kPerformWidgetAction, {DeviceActionsWire::record(link)}, options_.requestTimeout, nothing,
-            [link](DeviceActionsService& service, Completion<ActionResult<std::monostate>> done) {
-                service.performWidgetAction(link, [done](std::optional<ActionFailure> failure) {
+            member, std::move(arguments), options_.requestTimeout, nothing,
+            [callOverride](DeviceActionsService& service, Completion<ActionResult<std::monostate>> done) {
+                callOverride(service, [done](std::optional<ActionFailure> failure) {
                     if (failure) return done(*failure);
                     done(std::monostate{});
                 });
             },
             std::move(finish));
     });
+}
+
+template <class T>
+std::optional<T> DeviceActionsClient::fetchOptional(
+    const char* member, XPCObject::Array arguments, const char* what,
+    std::function<void(DeviceActionsService&, Completion<ActionResult<std::optional<T>>>)> callOverride) {
+    return await<std::optional<T>>([&](Completion<Outcome<std::optional<T>>> finish) {
+        request<std::optional<T>>(
+            member, std::move(arguments), options_.requestTimeout,
+            [what](const XPCObject::Array& values) -> std::optional<T> {
+                if (values.empty()) return std::nullopt;
+                return DeviceActionsWire::decodeRecord<T>(values.front(), what);
+            },
+            std::move(callOverride), std::move(finish));
+    });
+}
+
+std::optional<WexNowPlaying::NowPlayingInfo> DeviceActionsClient::nowPlayingFetchCurrentInfo() {
+    using Info = WexNowPlaying::NowPlayingInfo;
+    return fetchOptional<Info>(DeviceActionsWire::kNowPlayingFetchCurrentInfo, {}, "The now-playing information",
+                               [](DeviceActionsService& service, Completion<ActionResult<std::optional<Info>>> done) {
+                                   service.nowPlayingFetchCurrentInfo(done);
+                               });
+}
+
+std::optional<NowPlayingWidgetEntry> DeviceActionsClient::nowPlayingFetchWidgetEntry(
+    const NowPlayingWidgetEntryConfiguration& configuration) {
+    return fetchOptional<NowPlayingWidgetEntry>(
+        DeviceActionsWire::kNowPlayingFetchWidgetEntry, {DeviceActionsWire::record(configuration)}, "The widget entry",
+        [configuration](DeviceActionsService& service, Completion<ActionResult<std::optional<NowPlayingWidgetEntry>>> done) {
+            service.nowPlayingFetchWidgetEntry(configuration, done);
+        });
+}
+
+std::optional<WexNowPlaying::NowPlayingLauncherState> DeviceActionsClient::nowPlayingFetchWidgetLauncherState(
+    bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration) {
+    using State = WexNowPlaying::NowPlayingLauncherState;
+    return fetchOptional<State>(
+        DeviceActionsWire::kNowPlayingFetchWidgetLauncherState,
+        {XPCObject::boolean(requestMusicAuthorization), DeviceActionsWire::record(configuration)}, "The launcher state",
+        [requestMusicAuthorization, configuration](DeviceActionsService& service, Completion<ActionResult<std::optional<State>>> done) {
+            service.nowPlayingFetchWidgetLauncherState(requestMusicAuthorization, configuration, done);
+        });
+}
+
+void DeviceActionsClient::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command) {
+    perform(DeviceActionsWire::kNowPlayingSendCommand, {DeviceActionsWire::record(command)},
+            [command](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+                service.nowPlayingSendCommand(command, done);
+            });
+}
+
+void DeviceActionsClient::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item) {
+    perform(DeviceActionsWire::kNowPlayingPlayContentItem, {DeviceActionsWire::record(item)},
+            [item](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+                service.nowPlayingPlayContentItem(item, done);
+            });
+}
+
+void DeviceActionsClient::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app) {
+    perform(DeviceActionsWire::kNowPlayingLaunchApp, {DeviceActionsWire::record(app)},
+            [app](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+                service.nowPlayingLaunchApp(app, done);
+            });
 }
 
 void DeviceActionsClient::configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion) {

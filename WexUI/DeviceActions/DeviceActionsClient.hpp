@@ -112,8 +112,8 @@ public:
     void disconnect(const WexFoundation::WCBluetoothAddress& address, Completion<bool> completion);
     void cancelConnection(const WexFoundation::WCBluetoothAddress& address, std::function<void()> completion);
     void cancelPendingConnection();
-    // Blocking; throws DeviceActionsError.
-    WexFoundation::Device setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device);
+    // Blocking; throws DeviceActionsError. No device: the headset the helper shows now.
+    WexFoundation::Device setListeningMode(WexFoundation::ListeningMode mode, const std::optional<WexFoundation::Device>& device);
     // Blocking; throws DeviceActionsError.
     void performWidgetAction(const WUIWidgetDeepLink& link);
     void configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion);
@@ -125,6 +125,14 @@ public:
     // serials and UDIDs and is never logged. Blocking; throws DeviceActionsError.
     WexBase::Data mobileDevicesControllerStateSnapshotData();
     void clearAssetCaches(std::function<void()> completion);
+    // Now playing. Blocking; none when the helper has nothing; throws DeviceActionsError.
+    std::optional<WexNowPlaying::NowPlayingInfo> nowPlayingFetchCurrentInfo();
+    std::optional<NowPlayingWidgetEntry> nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration);
+    std::optional<WexNowPlaying::NowPlayingLauncherState> nowPlayingFetchWidgetLauncherState(
+        bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration);
+    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command);
+    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item);
+    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app);
     void clearWidgetCaches(std::function<void()> completion);
 
     // The address of a service's endpoint that the helper relays, for that
@@ -155,6 +163,13 @@ private:
     template <class T>
     T await(const std::function<void(Completion<Outcome<T>>)>& start);
     platform::xpc::BusServiceAddress relayedEndpoint(RelayedService service);
+    // A blocking request whose answer is one record or none.
+    template <class T>
+    std::optional<T> fetchOptional(const char* member, platform::xpc::XPCObject::Array arguments, const char* what,
+                                   std::function<void(DeviceActionsService&, Completion<ActionResult<std::optional<T>>>)> callOverride);
+    // A blocking request answered with nothing or the helper's failure.
+    void perform(const char* member, platform::xpc::XPCObject::Array arguments,
+                 std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride);
     void send(const char* member, std::function<void(DeviceActionsService&)> callOverride);
     void setState(platform::xpc::XPCConnectionState state);
 

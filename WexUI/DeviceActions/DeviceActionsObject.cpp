@@ -37,11 +37,27 @@ WexCore::HeadsetConnectionRequest connectionRequest(const XPCMessage& message) {
 
 XPCError failure(const ActionFailure& failure) { return XPCError(XPCError::Code::remoteFailure, failure.reason); }
 
+// Answers reply with nothing, or fails it with the helper's reason.
+DeviceActionsService::Reply<std::optional<ActionFailure>> doneOrFailure(const XPCReply& reply) {
+    return [reply](std::optional<ActionFailure> reason) {
+        if (reason) return reply.fail(failure(*reason));
+        reply();
+    };
+}
+
 // Answers reply with the value, or fails it with the helper's reason.
 template <class T, class Encode>
 void answer(const XPCReply& reply, const ActionResult<T>& result, Encode encode) {
     if (const auto* reason = std::get_if<ActionFailure>(&result)) return reply.fail(failure(*reason));
     reply(encode(std::get<T>(result)));
+}
+
+// Answers reply with the record, none or the helper's reason.
+template <class T>
+DeviceActionsService::Reply<ActionResult<std::optional<T>>> optionalRecord(const XPCReply& reply) {
+    return [reply](ActionResult<std::optional<T>> result) {
+        answer(reply, result, [](const auto& value) { return value ? XPCObject::Array{DeviceActionsWire::record(*value)} : XPCObject::Array{}; });
+    };
 }
 
 } // namespace
@@ -69,17 +85,15 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
         const auto raw = message.argument(0).int64Value();
         const auto mode = raw ? WexFoundation::fromRawValue<WexFoundation::ListeningMode>(*raw) : std::nullopt;
         if (!mode) throw invalidArgument("The listening mode is not one");
-        service->setListeningMode(*mode, decodeRecord<WexFoundation::Device>(message.argument(1), "The device"),
-                                  [reply](ActionResult<WexFoundation::Device> result) {
-                                      answer(reply, result, [](const auto& device) { return XPCObject::Array{record(device)}; });
-                                  });
+        const auto answerDevice = [reply](ActionResult<WexFoundation::Device> result) {
+            answer(reply, result, [](const auto& device) { return XPCObject::Array{record(device)}; });
+        };
+        if (message.arguments.size() == 1) return service->setListeningModeOnCurrentHeadset(*mode, answerDevice);
+        service->setListeningMode(*mode, decodeRecord<WexFoundation::Device>(message.argument(1), "The device"), answerDevice);
     });
     object.handle(kPerformWidgetAction, [service](XPCMessage& message, XPCReply reply) {
         service->performWidgetAction(decodeRecord<WUIWidgetDeepLink>(message.argument(0), "The widget link"),
-                                     [reply](std::optional<ActionFailure> reason) {
-                                         if (reason) return reply.fail(failure(*reason));
-                                         reply();
-                                     });
+                                     doneOrFailure(reply));
     });
     object.handle(kConfigureBatteryAlerts, [service, done](XPCMessage& message, XPCReply reply) {
         service->configureBatteryAlerts(decodeRecord<WexFoundation::Device>(message.argument(0), "The device"), done(reply));
@@ -92,6 +106,33 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
     });
     object.handle(kClearAssetCaches, [service, done](XPCMessage&, XPCReply reply) { service->clearAssetCaches(done(reply)); });
     object.handle(kClearWidgetCaches, [service, done](XPCMessage&, XPCReply reply) { service->clearWidgetCaches(done(reply)); });
+    object.handle(kNowPlayingFetchCurrentInfo, [service](XPCMessage&, XPCReply reply) {
+        service->nowPlayingFetchCurrentInfo(optionalRecord<WexNowPlaying::NowPlayingInfo>(reply));
+    });
+    object.handle(kNowPlayingFetchWidgetEntry, [service](XPCMessage& message, XPCReply reply) {
+        service->nowPlayingFetchWidgetEntry(
+            decodeRecord<NowPlayingWidgetEntryConfiguration>(message.argument(0), "The configuration"),
+            optionalRecord<NowPlayingWidgetEntry>(reply));
+    });
+    object.handle(kNowPlayingFetchWidgetLauncherState, [service](XPCMessage& message, XPCReply reply) {
+        const auto request = message.argument(0).boolValue();
+        if (!request) throw invalidArgument("The authorization request is not a Boolean");
+        service->nowPlayingFetchWidgetLauncherState(
+            *request, decodeRecord<NowPlayingWidgetEntryConfiguration>(message.argument(1), "The configuration"),
+            optionalRecord<WexNowPlaying::NowPlayingLauncherState>(reply));
+    });
+    object.handle(kNowPlayingSendCommand, [service](XPCMessage& message, XPCReply reply) {
+        service->nowPlayingSendCommand(decodeRecord<WexNowPlaying::NowPlayingCommand>(message.argument(0), "The command"),
+                                       doneOrFailure(reply));
+    });
+    object.handle(kNowPlayingPlayContentItem, [service](XPCMessage& message, XPCReply reply) {
+        service->nowPlayingPlayContentItem(decodeRecord<WexNowPlaying::NowPlayingContentItem>(message.argument(0), "The item"),
+                                           doneOrFailure(reply));
+    });
+    object.handle(kNowPlayingLaunchApp, [service](XPCMessage& message, XPCReply reply) {
+        service->nowPlayingLaunchApp(decodeRecord<WexNowPlaying::NowPlayingAppRecord>(message.argument(0), "The application"),
+                                     doneOrFailure(reply));
+    });
     object.handle(kEndpoint, [service](XPCMessage& message, XPCReply reply) {
         const auto raw = message.argument(0).stringValue();
         const auto relayed = raw ? relayedServiceFromRawValue(*raw) : std::nullopt;

@@ -34,4 +34,36 @@ void DeviceActionsService::mobileDevicesControllerStateSnapshotData(Reply<Action
     reply(ActionFailure{"The mobile devices' state is not served here."});
 }
 
+void DeviceActionsService::setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode,
+                                                            Reply<ActionResult<WexFoundation::Device>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
+void DeviceActionsService::nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
+void DeviceActionsService::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration&,
+                                                      Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
+void DeviceActionsService::nowPlayingFetchWidgetLauncherState(
+    bool, const NowPlayingWidgetEntryConfiguration&, Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
+void DeviceActionsService::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand&, Reply<std::optional<ActionFailure>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
+void DeviceActionsService::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem&,
+                                                     Reply<std::optional<ActionFailure>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
+void DeviceActionsService::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&, Reply<std::optional<ActionFailure>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
 } // namespace WexUI

@@ -9,10 +9,20 @@
 // Every member with a reply answers through it once, now or later, from any
 // thread; the client keeps the first answer and drops the rest, and turns a
 // missing one into a time-out. Members without a reply are one-way.
+//
+// The listening mode of the current headset and the now-playing members
+// have a default that answers kNotOffered as the helper's failure, so that a
+// helper answers them once it implements them.
 
 #include "WexUI/DeviceActions/ConnectionResponse.hpp"
 #include "WexUI/DeviceActions/WUIWidgetDeepLink.hpp"
 #include "WexUI/DeviceActions/ZorPodsWidgetEntryV2.hpp"
+#include "WexUI/NowPlaying/NowPlayingWidgetEntry.hpp"
+#include "WexUI/NowPlaying/NowPlayingWidgetEntryConfiguration.hpp"
+#include "now-playing/launcher/NowPlayingAppRecord.hpp"
+#include "now-playing/launcher/NowPlayingContentItem.hpp"
+#include "now-playing/launcher/NowPlayingLauncherState.hpp"
+#include "now-playing/model/NowPlayingCommand.hpp"
 #include "WexCore/DeviceServices/HeadsetConnectionRequest.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -65,6 +75,9 @@ public:
     // The device as it is after the change.
     virtual void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
                                   Reply<ActionResult<WexFoundation::Device>> reply) = 0;
+    // The same on the headset the helper shows now (no device named).
+    virtual void setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
+                                                  Reply<ActionResult<WexFoundation::Device>> reply);
     virtual void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) = 0;
     // Opens the battery alerts of device in the helper.
     virtual void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) = 0;
@@ -79,6 +92,22 @@ public:
     // list. The helper serves it with its device feeds, not here, so an
     // override answers the failure unless it has one of its own.
     virtual void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply);
+
+    // Now playing: the current information, the widget's entry and the
+    // launcher's state (each none when there is nothing), a command, an item
+    // to play, an application to open.
+    virtual void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply);
+    virtual void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
+                                            Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply);
+    virtual void nowPlayingFetchWidgetLauncherState(bool requestMusicAuthorization,
+                                                    const NowPlayingWidgetEntryConfiguration& configuration,
+                                                    Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply);
+    virtual void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply);
+    virtual void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply);
+    virtual void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply);
+
+    // The reason a member's default gives.
+    static constexpr const char* kNotOffered = "The helper does not offer this.";
 };
 
 } // namespace WexUI

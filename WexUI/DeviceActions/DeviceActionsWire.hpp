@@ -12,7 +12,8 @@
 //   "disconnectFrom:reply:"                 [address]                 [bool]
 //   "cancelConnectionTo:reply:"             [address]                 []
 //   "cancelPendingConnection"               []                        one-way
-//   "setListeningMode:on:reply:"            [int64, Device]           [Device]
+//   "setListeningMode:on:reply:"            [int64, Device] or [int64] [Device]
+//                                           (no device: the headset the helper shows now)
 //   "performWidgetAction:reply:"            [WUIWidgetDeepLink]       []
 //   "configureBatteryAlertsFor:reply:"      [Device]                  []
 //   "showHeadsetContextMenu"                []                        one-way
@@ -20,6 +21,13 @@
 //   "clearAssetCachesWithReply:"            []                        []
 //   "clearWidgetCachesWithReply:"           []                        []
 //   "endpointFor:reply:"                    [string]                  [endpoint]
+//   "nowPlayingFetchCurrentInfoWithReply:"  []                        [] or [NowPlayingInfo]
+//   "nowPlayingFetchWidgetEntryWith:reply:" [configuration]           [] or [NowPlayingWidgetEntry]
+//   "nowPlayingFetchWidgetLauncherStateRequestingMusicAuthorization:configuration:reply:"
+//                                           [bool, configuration]     [] or [NowPlayingLauncherState]
+//   "nowPlayingSendCommand:reply:"          [NowPlayingCommand]       []
+//   "nowPlayingPlayContentItem:reply:"      [NowPlayingContentItem]   []
+//   "nowPlayingLaunchApp:reply:"            [NowPlayingAppRecord]     []
 
 #include "WexFoundation/XPC/PropertyListCoders.hpp"
 #include "platform/xpc/XPCError.hpp"
@@ -44,6 +52,13 @@ inline constexpr const char* kEndpoint = "endpointFor:reply:";
 // Served by the device feeds on the same object (DeviceFeedsService): the
 // mobile devices controller's state snapshot as one binary property list.
 inline constexpr const char* kMobileStateSnapshot = "mobileStateSnapshot";
+inline constexpr const char* kNowPlayingFetchCurrentInfo = "nowPlayingFetchCurrentInfoWithReply:";
+inline constexpr const char* kNowPlayingFetchWidgetEntry = "nowPlayingFetchWidgetEntryWith:reply:";
+inline constexpr const char* kNowPlayingFetchWidgetLauncherState =
+    "nowPlayingFetchWidgetLauncherStateRequestingMusicAuthorization:configuration:reply:";
+inline constexpr const char* kNowPlayingSendCommand = "nowPlayingSendCommand:reply:";
+inline constexpr const char* kNowPlayingPlayContentItem = "nowPlayingPlayContentItem:reply:";
+inline constexpr const char* kNowPlayingLaunchApp = "nowPlayingLaunchApp:reply:";
 
 template <class T>
 platform::xpc::XPCObject record(const T& value) {

@@ -175,4 +175,83 @@ void FakeHelper::mobileDevicesControllerStateSnapshotData(Reply<ActionResult<Wex
         [reply] { reply(ActionFailure{kFailureReason}); });
 }
 
+void FakeHelper::setNowPlayingInfo(std::optional<WexNowPlaying::NowPlayingInfo> info) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    info_ = std::move(info);
+}
+
+void FakeHelper::setNowPlayingWidgetEntry(std::optional<NowPlayingWidgetEntry> entry) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    nowPlayingEntry_ = std::move(entry);
+}
+
+void FakeHelper::setLauncherState(std::optional<WexNowPlaying::NowPlayingLauncherState> state) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    launcherState_ = std::move(state);
+}
+
+template <class T>
+void FakeHelper::answerStored(const std::string& member, std::optional<T> stored, Reply<ActionResult<std::optional<T>>> reply) {
+    answer(
+        member, [reply, stored] { reply(stored); }, [reply] { reply(std::optional<T>{}); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::answerDone(const std::string& member, Reply<std::optional<ActionFailure>> reply) {
+    answer(
+        member, [reply] { reply(std::nullopt); }, [reply] { reply(ActionFailure{"second answer"}); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
+                                                  Reply<ActionResult<WexFoundation::Device>> reply) {
+    WexFoundation::Device current;
+    current.id = "current";
+    current.currentListeningMode = mode;
+    answer(
+        "setListeningModeOnCurrentHeadset", [reply, current] { reply(current); }, [reply, current] { reply(current); },
+        [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
+    std::optional<WexNowPlaying::NowPlayingInfo> stored;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        stored = info_;
+    }
+    answerStored("nowPlayingFetchCurrentInfo", std::move(stored), std::move(reply));
+}
+
+void FakeHelper::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration&,
+                                            Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) {
+    std::optional<NowPlayingWidgetEntry> stored;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        stored = nowPlayingEntry_;
+    }
+    answerStored("nowPlayingFetchWidgetEntry", std::move(stored), std::move(reply));
+}
+
+void FakeHelper::nowPlayingFetchWidgetLauncherState(bool, const NowPlayingWidgetEntryConfiguration&,
+                                                    Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
+    std::optional<WexNowPlaying::NowPlayingLauncherState> stored;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        stored = launcherState_;
+    }
+    answerStored("nowPlayingFetchWidgetLauncherState", std::move(stored), std::move(reply));
+}
+
+void FakeHelper::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand&, Reply<std::optional<ActionFailure>> reply) {
+    answerDone("nowPlayingSendCommand", std::move(reply));
+}
+
+void FakeHelper::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem&, Reply<std::optional<ActionFailure>> reply) {
+    answerDone("nowPlayingPlayContentItem", std::move(reply));
+}
+
+void FakeHelper::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&, Reply<std::optional<ActionFailure>> reply) {
+    answerDone("nowPlayingLaunchApp", std::move(reply));
+}
+
 } // namespace WexUI

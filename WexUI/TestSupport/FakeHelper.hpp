@@ -60,6 +60,10 @@ public:
     WexTesting::Inbox<std::string>& calls() { return calls_; }
 
     void setWidgetEntry(std::optional<ZorPodsWidgetEntryV2> entry);
+    // What the now-playing fetches answer (none until set).
+    void setNowPlayingInfo(std::optional<WexNowPlaying::NowPlayingInfo> info);
+    void setNowPlayingWidgetEntry(std::optional<NowPlayingWidgetEntry> entry);
+    void setLauncherState(std::optional<WexNowPlaying::NowPlayingLauncherState> state);
     void setRelayedEndpoint(RelayedService service, platform::xpc::XPCEndpoint endpoint);
     // The bytes mobileDevicesControllerStateSnapshotData() answers (none at first),
     // in process and, as the helper's "mobileStateSnapshot" member, on the bus.
@@ -86,12 +90,27 @@ public:
     void clearWidgetCaches(Done reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
     void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) override;
+    // Answers the device {id "current"} in the mode asked.
+    void setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
+                                          Reply<ActionResult<WexFoundation::Device>> reply) override;
+    void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
+    void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
+                                    Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) override;
+    void nowPlayingFetchWidgetLauncherState(bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration,
+                                            Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) override;
+    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override;
+    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply) override;
+    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) override;
 
 private:
     // Gives `first` (and `second` for Answer::twice) as the answer mode says;
     // `failure` for Answer::error.
     void answer(const std::string& member, std::function<void()> first, std::function<void()> second,
                 std::function<void()> failure);
+    // A member answered with a stored value (none for the second answer).
+    template <class T>
+    void answerStored(const std::string& member, std::optional<T> stored, Reply<ActionResult<std::optional<T>>> reply);
+    void answerDone(const std::string& member, Reply<std::optional<ActionFailure>> reply);
 
     WexTesting::Inbox<std::string> calls_;
     mutable WexBase::UnfairLock mutex_;
@@ -102,6 +121,9 @@ private:
     std::optional<ZorPodsWidgetEntryV2> entry_ WEX_GUARDED_BY(mutex_);
     std::map<RelayedService, platform::xpc::XPCEndpoint> endpoints_ WEX_GUARDED_BY(mutex_);
     WexBase::Data mobileStateSnapshot_ WEX_GUARDED_BY(mutex_);
+    std::optional<WexNowPlaying::NowPlayingInfo> info_ WEX_GUARDED_BY(mutex_);
+    std::optional<NowPlayingWidgetEntry> nowPlayingEntry_ WEX_GUARDED_BY(mutex_);
+    std::optional<WexNowPlaying::NowPlayingLauncherState> launcherState_ WEX_GUARDED_BY(mutex_);
     std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(mutex_);
 };
 

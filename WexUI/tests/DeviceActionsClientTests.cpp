@@ -314,6 +314,13 @@ TEST(DeviceActionsClient, MalformedMessagesNeverReachTheHelper) {
         {DeviceActionsWire::kSetListeningMode, {XPCObject::int64(1), XPCObject::string("not a device")}},
         {DeviceActionsWire::kPerformWidgetAction, {XPCObject::data({0, 1, 2})}},
         {DeviceActionsWire::kEndpoint, {XPCObject::string("everything")}},
+        {DeviceActionsWire::kNowPlayingFetchWidgetEntry, {}},
+        {DeviceActionsWire::kNowPlayingFetchWidgetEntry, {DeviceActionsWire::record(kHeadset)}},
+        {DeviceActionsWire::kNowPlayingFetchWidgetLauncherState,
+         {XPCObject::string("yes"), DeviceActionsWire::record(NowPlayingWidgetEntryConfiguration{})}},
+        {DeviceActionsWire::kNowPlayingSendCommand, {XPCObject::data({0x62, 0x70, 0x6c, 0x69, 0x73, 0x74})}},
+        {DeviceActionsWire::kNowPlayingPlayContentItem, {XPCObject::string("item")}},
+        {DeviceActionsWire::kNowPlayingLaunchApp, {}},
     };
     for (const auto& [member, arguments] : messages) {
         try {
@@ -325,4 +332,57 @@ TEST(DeviceActionsClient, MalformedMessagesNeverReachTheHelper) {
     }
     EXPECT_TRUE(helper.fake->calls().values().empty());
     raw.invalidate();
+}
+
+TEST(DeviceActionsClient, NowPlayingMembersAndTheCurrentHeadsetReachTheHelper) {
+    WexNowPlaying::NowPlayingInfo info;
+    info.id = "song";
+    info.title = "Song";
+    info.playback.state = 1;
+    const NowPlayingWidgetEntry entry{.date = WexBase::Date{700000000}, .info = info, .theme = NowPlayingWidgetTheme::artwork};
+    WexNowPlaying::NowPlayingLauncherState launcher;
+    launcher.isLoadingApps = true;
+    const NowPlayingWidgetEntryConfiguration configuration{0, true};
+    for (const auto path : {Path::override, Path::bus}) {
+        SCOPED_TRACE(name(path));
+        Helper helper(path);
+        auto& client = *helper.client;
+        // Nothing stored: each fetch answers none.
+        EXPECT_EQ(client.nowPlayingFetchCurrentInfo(), std::nullopt);
+        helper.fake->setNowPlayingInfo(info);
+        helper.fake->setNowPlayingWidgetEntry(entry);
+        helper.fake->setLauncherState(launcher);
+        EXPECT_EQ(client.nowPlayingFetchCurrentInfo(), info);
+        EXPECT_EQ(client.nowPlayingFetchWidgetEntry(configuration), entry);
+        EXPECT_EQ(client.nowPlayingFetchWidgetLauncherState(true, configuration), launcher);
+        client.nowPlayingSendCommand(WexNowPlaying::NowPlayingCommand::pause());
+        client.nowPlayingPlayContentItem(WexNowPlaying::NowPlayingContentItem{.id = "album"});
+        client.nowPlayingLaunchApp(WexNowPlaying::NowPlayingAppRecord{.id = "player", .name = "Player"});
+        EXPECT_EQ(client.setListeningMode(WexFoundation::ListeningMode::adaptive, std::nullopt).id, "current");
+
+        helper.fake->setAnswer(Answer::error);
+        EXPECT_EQ(errorOf([&] { client.nowPlayingSendCommand(WexNowPlaying::NowPlayingCommand::play()); }),
+                  FakeHelper::kFailureReason);
+        EXPECT_EQ(errorOf([&] { (void)client.nowPlayingFetchWidgetEntry(configuration); }), FakeHelper::kFailureReason);
+        EXPECT_EQ(helper.fake->calls().values(),
+                  (std::vector<std::string>{"nowPlayingFetchCurrentInfo", "nowPlayingFetchCurrentInfo", "nowPlayingFetchWidgetEntry",
+                                            "nowPlayingFetchWidgetLauncherState", "nowPlayingSendCommand",
+                                            "nowPlayingPlayContentItem", "nowPlayingLaunchApp",
+                                            "setListeningModeOnCurrentHeadset", "nowPlayingSendCommand",
+                                            "nowPlayingFetchWidgetEntry"}));
+    }
+}
+
+TEST(DeviceActionsClient, AHelperWithoutTheNowPlayingMembersAnswersThatItDoesNotOfferThem) {
+    // A service that implements only the members every helper had before.
+    struct OlderHelper : FakeHelper {
+        void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override {
+            DeviceActionsService::nowPlayingSendCommand(command, std::move(reply));
+        }
+    };
+    platform::dispatch::DispatchQueue main("main");
+    auto older = std::make_shared<OlderHelper>();
+    auto client = std::make_shared<DeviceActionsClient>(older, main, DeviceActionsClient::Options{});
+    EXPECT_EQ(errorOf([&] { client->nowPlayingSendCommand(WexNowPlaying::NowPlayingCommand::play()); }),
+              DeviceActionsService::kNotOffered);
 }

@@ -1,0 +1,26 @@
+#include "WexUI/DeviceList/DeviceListViewModel.hpp"
+
+namespace WexUI {
+
+using WexFoundation::Battery;
+
+DeviceListViewModel::DeviceListViewModel(WexFoundation::Device device, std::optional<BatteryViewModelPosition> displayedBattery,
+                                         std::string nameWithPart)
+    : device_(std::move(device)), displayedBattery_(displayedBattery), nameWithPart_(std::move(nameWithPart)) {}
+
+DeviceAssetSelector DeviceListViewModel::iconAssetSelector() const {
+    Battery::Position position = Battery::Position::main;
+    if (displayedBattery_ == BatteryViewModelPosition::left) position = Battery::Position::leftBud;
+    if (displayedBattery_ == BatteryViewModelPosition::right) position = Battery::Position::rightBud;
+    if (displayedBattery_ == BatteryViewModelPosition::chargingCase) position = Battery::Position::chargingCase;
+    return DeviceAssetSelector::make(device_, position);
+}
+
+Battery::Position DeviceListViewModel::batteryPartForActionHUDAsset(const WexFoundation::Device& device) {
+    if (device.kind == WexFoundation::DeviceKind::headset && device.battery(Battery::Position::chargingCase)) {
+        return Battery::Position::chargingCase;
+    }
+    return Battery::Position::main;
+}
+
+} // namespace WexUI
