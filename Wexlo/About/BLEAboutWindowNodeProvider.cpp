@@ -1,0 +1,221 @@
+#include "Wexlo/About/BLEAboutWindowNodeProvider.hpp"
+
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/le/BluezCentral.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <vector>
+
+namespace Wexlo {
+
+namespace le = platform::bluetooth::le;
+using platform::dispatch::postToMain;
+
+namespace {
+
+const le::ScanRequest kEveryAdvertiser{.everyAdvertiser = true};
+
+std::shared_ptr<le::Central> systemCentral() {
+    if (auto bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable()) return le::BluezCentral::create(bluez);
+    // No system bus: a central that never leaves "unsupported".
+    auto central = std::make_shared<le::ReplayCentral>(
+        std::vector<le::ReplayLine>{{0, le::CentralState::unsupported}}, platform::dispatch::Clock::boottime());
+    central->begin();
+    return central;
+}
+
+} // namespace
+
+std::shared_ptr<BLEAboutWindowNodeProvider> BLEAboutWindowNodeProvider::make(Options options) {
+    return std::shared_ptr<BLEAboutWindowNodeProvider>(new BLEAboutWindowNodeProvider(std::move(options)));
+}
+
+std::shared_ptr<BLEAboutWindowNodeProvider> BLEAboutWindowNodeProvider::make() { return make(Options{}); }
+
+BLEAboutWindowNodeProvider::BLEAboutWindowNodeProvider(Options options)
+    : central_(options.central ? std::move(options.central) : systemCentral()),
+      clock_(std::move(options.clock)),
+      makeMotionReader_(options.makeMotionReader
+                            ? std::move(options.makeMotionReader)
+                            : [](platform::dispatch::DispatchQueue queue) { return WexCore::HeadsetMotionReader::make(queue); }),
+      queue_("AboutWindowNodes", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated, .width = 0}) {}
+
+BLEAboutWindowNodeProvider::~BLEAboutWindowNodeProvider() {
+    // The observers capture this: no delivery may outlive it.
+    stop();
+}
+
+void BLEAboutWindowNodeProvider::setAddNode(NodeCallback callback) { setCallback(&Callbacks::addNode, std::move(callback)); }
+void BLEAboutWindowNodeProvider::setUpdateNode(NodeCallback callback) { setCallback(&Callbacks::updateNode, std::move(callback)); }
+void BLEAboutWindowNodeProvider::setFlashNode(NodeCallback callback) { setCallback(&Callbacks::flashNode, std::move(callback)); }
+void BLEAboutWindowNodeProvider::setRemoveNode(NodeCallback callback) { setCallback(&Callbacks::removeNode, std::move(callback)); }
+void BLEAboutWindowNodeProvider::setPoseChanged(PoseCallback callback) { setCallback(&Callbacks::poseChanged, std::move(callback)); }
+
+BLEAboutWindowNodeProvider::Callbacks BLEAboutWindowNodeProvider::callbacks() const {
+    WexBase::UnfairLockGuard guard(callbacksLock_);
+    return callbacks_;
+}
+
+void BLEAboutWindowNodeProvider::start() {
+    std::shared_ptr<WexCore::HeadsetMotionReader> reader;
+    {
+        WexBase::UnfairLockGuard guard(lifecycleLock_);
+        if (running_ || central_->state() == le::CentralState::unauthorized) return;
+        running_ = true;
+        if (!motionReader_) motionReader_ = makeMotionReader_(queue_);
+        reader = motionReader_;
+    }
+    // The central keeps the request while its state leaves and regains
+    // poweredOn; asking again at each poweredOn changes nothing.
+    auto advertisements = central_->observeAdvertisements([this](const le::Advertisement& advertisement) { upsertNode(advertisement); });
+    auto state = central_->observeState([this](le::CentralState state) {
+        if (state == le::CentralState::poweredOn) central_->start(kEveryAdvertiser);
+    });
+    {
+        WexBase::UnfairLockGuard guard(lifecycleLock_);
+        advertisementsToken_ = std::move(advertisements);
+        stateToken_ = std::move(state);
+    }
+    const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
+    reader->setMotionCallback([weak](const WexCore::HeadsetMotionReader::Sample& sample) {
+        postToMain(weak, [pose = WexCore::RMQuaternion::fromSample(sample)](BLEAboutWindowNodeProvider& self) {
+            if (const auto callback = self.callbacks().poseChanged) callback(pose);
+        });
+    });
+    reader->activate();
+}
+
+void BLEAboutWindowNodeProvider::stop() {
+    WexBase::Cancellable state, advertisements;
+    std::shared_ptr<WexCore::HeadsetMotionReader> reader;
+    bool wasRunning = false;
+    {
+        WexBase::UnfairLockGuard guard(lifecycleLock_);
+        wasRunning = std::exchange(running_, false);
+        state = std::move(stateToken_);
+        advertisements = std::move(advertisementsToken_);
+        reader = motionReader_;
+    }
+    state.cancel();
+    advertisements.cancel();
+    if (wasRunning) central_->stop();
+    if (reader) reader->invalidate();
+
+    Clock::TimerId timer = 0;
+    {
+        WexBase::WriteGuard guard(tableLock_);
+        deadlines_.clear();
+        // Peripherals without a node are forgotten; those with one keep its
+        // id, so that hearing them again updates the node.
+        for (auto entry = tracked_.begin(); entry != tracked_.end();) {
+            entry->second.deadline.reset();
+            entry = nodesByID_.contains(entry->second.nodeID) ? std::next(entry) : tracked_.erase(entry);
+        }
+        timerArmed_ = false;
+        ++timerSerial_;
+        timer = std::exchange(timer_, 0);
+    }
+    if (timer != 0) clock_.cancel(timer);
+}
+
+void BLEAboutWindowNodeProvider::upsertNode(const le::Advertisement& advertisement) {
+    const auto deadline = clock_.now() + kExpiry;
+    std::optional<AboutWindowNode> added, updated;
+    std::optional<std::uint64_t> armSerial;
+    {
+        WexBase::WriteGuard guard(tableLock_);
+        auto [entry, isNew] = tracked_.try_emplace(advertisement.peripheral);
+        auto& tracked = entry->second;
+        if (isNew) tracked.nodeID = WexBase::UUID().uuidString();
+        if (const auto node = nodesByID_.find(tracked.nodeID); node != nodesByID_.end()) {
+            node->second.rssi = advertisement.rssi;
+            updated = node->second;
+        } else if (nodesByID_.size() < kMaximumNodes) {
+            // Indexes are not renumbered when nodes go: the new one may share
+            // an index with a living node, and is then drawn beside it.
+            const AboutWindowNode node{.index = static_cast<std::int64_t>(nodesByID_.size()),
+                                       .id = tracked.nodeID,
+                                       .rssi = advertisement.rssi};
+            nodesByID_.emplace(node.id, node);
+            added = node;
+        }
+        // The 51st advertiser gets an expiry too, so that it is forgotten.
+        if (tracked.deadline) deadlines_.erase(*tracked.deadline);
+        tracked.deadline = deadlines_.emplace(deadline, advertisement.peripheral);
+        if (!timerArmed_) {
+            timerArmed_ = true;
+            armSerial = ++timerSerial_;
+        }
+    }
+    const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
+    if (added) {
+        postToMain(weak, [node = *added](BLEAboutWindowNodeProvider& self) {
+            if (const auto callback = self.callbacks().addNode) callback(node);
+        });
+    } else if (updated) {
+        postToMain(weak, [node = *updated](BLEAboutWindowNodeProvider& self) {
+            const auto callbacks = self.callbacks();
+            if (callbacks.updateNode) callbacks.updateNode(node);
+            if (callbacks.flashNode) callbacks.flashNode(node);
+        });
+    }
+    if (armSerial) armTimer(deadline, *armSerial);
+}
+
+void BLEAboutWindowNodeProvider::armTimer(Clock::TimePoint deadline, std::uint64_t serial) {
+    const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
+    const auto timer = clock_.schedule(deadline, [weak, serial] {
+        if (const auto self = weak.lock()) self->expireDueNodes(serial);
+    });
+    WexBase::WriteGuard guard(tableLock_);
+    // A timer superseded meanwhile (by stop()) finds its serial stale when it fires.
+    if (timerSerial_ == serial) timer_ = timer;
+}
+
+void BLEAboutWindowNodeProvider::expireDueNodes(std::uint64_t serial) {
+    std::vector<AboutWindowNode> removed;
+    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> next;
+    {
+        WexBase::WriteGuard guard(tableLock_);
+        if (serial != timerSerial_ || !timerArmed_) return;
+        timerArmed_ = false;
+        timer_ = 0;
+        const auto now = clock_.now();
+        while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+            const auto peripheral = deadlines_.begin()->second;
+            deadlines_.erase(deadlines_.begin());
+            const auto tracked = tracked_.find(peripheral);
+            if (tracked == tracked_.end()) continue;
+            if (const auto node = nodesByID_.find(tracked->second.nodeID); node != nodesByID_.end()) {
+                removed.push_back(node->second);
+                nodesByID_.erase(node);
+            }
+            // Heard again later, it is a new node with a new id.
+            tracked_.erase(tracked);
+        }
+        if (!deadlines_.empty()) {
+            timerArmed_ = true;
+            next.emplace(deadlines_.begin()->first, ++timerSerial_);
+        }
+    }
+    const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
+    for (auto& node : removed) {
+        postToMain(weak, [node = std::move(node)](BLEAboutWindowNodeProvider& self) {
+            if (const auto callback = self.callbacks().removeNode) callback(node);
+        });
+    }
+    if (next) armTimer(next->first, next->second);
+}
+
+std::size_t BLEAboutWindowNodeProvider::nodeCount() const {
+    WexBase::ReadGuard guard(tableLock_);
+    return nodesByID_.size();
+}
+
+std::size_t BLEAboutWindowNodeProvider::pendingExpiryCount() const {
+    WexBase::ReadGuard guard(tableLock_);
+    return deadlines_.size();
+}
+
+} // namespace Wexlo
