@@ -105,13 +105,7 @@ void BLEAboutWindowNodeProvider::stop() {
     Clock::TimerId timer = 0;
     {
         WexBase::WriteGuard guard(tableLock_);
-        deadlines_.clear();
-        // Peripherals without a node are forgotten; those with one keep its
-        // id, so that hearing them again updates the node.
-        for (auto entry = tracked_.begin(); entry != tracked_.end();) {
-            entry->second.deadline.reset();
-            entry = nodesByID_.contains(entry->second.nodeID) ? std::next(entry) : tracked_.erase(entry);
-        }
+        table_.dropDeadlines();
         timerArmed_ = false;
         ++timerSerial_;
         timer = std::exchange(timer_, 0);
@@ -121,40 +115,23 @@ void BLEAboutWindowNodeProvider::stop() {
 
 void BLEAboutWindowNodeProvider::upsertNode(const le::Advertisement& advertisement) {
     const auto deadline = clock_.now() + kExpiry;
-    std::optional<AboutWindowNode> added, updated;
+    AboutWindowNodeTable::Upserted upserted;
     std::optional<std::uint64_t> armSerial;
     {
         WexBase::WriteGuard guard(tableLock_);
-        auto [entry, isNew] = tracked_.try_emplace(advertisement.peripheral);
-        auto& tracked = entry->second;
-        if (isNew) tracked.nodeID = WexBase::UUID().uuidString();
-        if (const auto node = nodesByID_.find(tracked.nodeID); node != nodesByID_.end()) {
-            node->second.rssi = advertisement.rssi;
-            updated = node->second;
-        } else if (nodesByID_.size() < kMaximumNodes) {
-            // Indexes are not renumbered when nodes go: the new one may share
-            // an index with a living node, and is then drawn beside it.
-            const AboutWindowNode node{.index = static_cast<std::int64_t>(nodesByID_.size()),
-                                       .id = tracked.nodeID,
-                                       .rssi = advertisement.rssi};
-            nodesByID_.emplace(node.id, node);
-            added = node;
-        }
-        // The 51st advertiser gets an expiry too, so that it is forgotten.
-        if (tracked.deadline) deadlines_.erase(*tracked.deadline);
-        tracked.deadline = deadlines_.emplace(deadline, advertisement.peripheral);
+        upserted = table_.upsert(advertisement.peripheral, advertisement.rssi, deadline);
         if (!timerArmed_) {
             timerArmed_ = true;
             armSerial = ++timerSerial_;
         }
     }
     const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
-    if (added) {
-        postToMain(weak, [node = *added](BLEAboutWindowNodeProvider& self) {
+    if (upserted.added) {
+        postToMain(weak, [node = *upserted.added](BLEAboutWindowNodeProvider& self) {
             if (const auto callback = self.callbacks().addNode) callback(node);
         });
-    } else if (updated) {
-        postToMain(weak, [node = *updated](BLEAboutWindowNodeProvider& self) {
+    } else if (upserted.updated) {
+        postToMain(weak, [node = *upserted.updated](BLEAboutWindowNodeProvider& self) {
             const auto callbacks = self.callbacks();
             if (callbacks.updateNode) callbacks.updateNode(node);
             if (callbacks.flashNode) callbacks.flashNode(node);
@@ -181,22 +158,10 @@ void BLEAboutWindowNodeProvider::expireDueNodes(std::uint64_t serial) {
         if (serial != timerSerial_ || !timerArmed_) return;
         timerArmed_ = false;
         timer_ = 0;
-        const auto now = clock_.now();
-        while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
-            const auto peripheral = deadlines_.begin()->second;
-            deadlines_.erase(deadlines_.begin());
-            const auto tracked = tracked_.find(peripheral);
-            if (tracked == tracked_.end()) continue;
-            if (const auto node = nodesByID_.find(tracked->second.nodeID); node != nodesByID_.end()) {
-                removed.push_back(node->second);
-                nodesByID_.erase(node);
-            }
-            // Heard again later, it is a new node with a new id.
-            tracked_.erase(tracked);
-        }
-        if (!deadlines_.empty()) {
+        removed = table_.expire(clock_.now());
+        if (const auto earliest = table_.earliestDeadline()) {
             timerArmed_ = true;
-            next.emplace(deadlines_.begin()->first, ++timerSerial_);
+            next.emplace(*earliest, ++timerSerial_);
         }
     }
     const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
@@ -210,12 +175,12 @@ void BLEAboutWindowNodeProvider::expireDueNodes(std::uint64_t serial) {
 
 std::size_t BLEAboutWindowNodeProvider::nodeCount() const {
     WexBase::ReadGuard guard(tableLock_);
-    return nodesByID_.size();
+    return table_.nodeCount();
 }
 
 std::size_t BLEAboutWindowNodeProvider::pendingExpiryCount() const {
     WexBase::ReadGuard guard(tableLock_);
-    return deadlines_.size();
+    return table_.pendingExpiryCount();
 }
 
 } // namespace Wexlo

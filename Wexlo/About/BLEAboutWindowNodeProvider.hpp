@@ -31,6 +31,7 @@
 //   provider->start();
 
 #include "Wexlo/About/AboutWindowNodeProvider.hpp"
+#include "Wexlo/About/AboutWindowNodeTable.hpp"
 
 #include "WexCore/Feeds/HeadsetMotionReader.hpp"
 
@@ -42,17 +43,15 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 namespace Wexlo {
 
 class BLEAboutWindowNodeProvider final : public AboutWindowNodeProvider,
                                          public std::enable_shared_from_this<BLEAboutWindowNodeProvider> {
 public:
-    static constexpr std::size_t kMaximumNodes = 50;
+    static constexpr std::size_t kMaximumNodes = AboutWindowNodeTable::kMaximumNodes;
     static constexpr std::chrono::seconds kExpiry{20};
 
     using MotionReaderFactory =
@@ -89,13 +88,6 @@ public:
 
 private:
     using Clock = platform::dispatch::Clock;
-    using Deadlines = std::multimap<Clock::TimePoint, WexBase::UUID>;
-
-    // A peripheral heard since its last expiry (or kept by a node across stop()).
-    struct Tracked {
-        std::string nodeID;
-        std::optional<Deadlines::iterator> deadline;
-    };
 
     struct Callbacks {
         NodeCallback addNode, updateNode, flashNode, removeNode;
@@ -134,9 +126,7 @@ private:
     std::shared_ptr<WexCore::HeadsetMotionReader> motionReader_ WEX_GUARDED_BY(lifecycleLock_);
 
     mutable WexBase::ReadWriteLock tableLock_;
-    std::unordered_map<WexBase::UUID, Tracked> tracked_ WEX_GUARDED_BY(tableLock_);
-    std::unordered_map<std::string, AboutWindowNode> nodesByID_ WEX_GUARDED_BY(tableLock_);
-    Deadlines deadlines_ WEX_GUARDED_BY(tableLock_);
+    AboutWindowNodeTable table_ WEX_GUARDED_BY(tableLock_);
     // The one timer: armed for the earliest deadline, or none.
     bool timerArmed_ WEX_GUARDED_BY(tableLock_) = false;
     std::uint64_t timerSerial_ WEX_GUARDED_BY(tableLock_) = 0;
