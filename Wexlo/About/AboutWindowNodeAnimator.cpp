@@ -8,12 +8,12 @@
 
 namespace Wexlo {
 
-namespace geometry = AboutWindowNodeGeometry;
-using Model = AboutWindowNodeAnimationViewModel;
-
 namespace {
 
-double seconds(const Model::Animation& animation) { return std::chrono::duration<double>(animation.duration).count(); }
+namespace geometry = AboutWindowNodeGeometry;
+using Animations = AboutWindowNodeAnimationViewModel;
+
+double seconds(const Animations::Animation& animation) { return std::chrono::duration<double>(animation.duration).count(); }
 
 AboutWindowNode nodeFrom(const QVariantMap& map) {
     return {.index = map.value("index").toLongLong(),
@@ -27,7 +27,7 @@ float component(const QVariantMap& map, const char* key) { return map.value(key)
 
 // The scale of a node `elapsed` seconds into its insertion.
 double grownScale(double elapsed) {
-    const double progress = geometry::easeInOut(elapsed / seconds(Model::nodeInsertionAnimation));
+    const double progress = geometry::easeInOut(elapsed / seconds(Animations::nodeInsertionAnimation));
     return geometry::kVanishedScale + (1 - geometry::kVanishedScale) * progress;
 }
 
@@ -92,7 +92,7 @@ void AboutWindowNodeAnimator::setHeadPose(const QVariantMap& pose) {
 void AboutWindowNodeAnimator::setTime(double time) {
     if (time == time_) return;
     time_ = time;
-    const double removal = seconds(Model::nodeRemovalAnimation);
+    const double removal = seconds(Animations::nodeRemovalAnimation);
     for (int at = static_cast<int>(rows_.size()) - 1; at >= 0; --at) {
         const auto& row = rows_[static_cast<std::size_t>(at)];
         if (!row.leftAt || time_ - *row.leftAt < removal) continue;
@@ -106,7 +106,7 @@ void AboutWindowNodeAnimator::setTime(double time) {
 
 WexCore::RMQuaternion AboutWindowNodeAnimator::pose(double time) const {
     // Linear, as the pose animation is.
-    const double progress = std::clamp((time - poseAt_) / seconds(Model::headPoseAnimation), 0.0, 1.0);
+    const double progress = std::clamp((time - poseAt_) / seconds(Animations::headPoseAnimation), 0.0, 1.0);
     const auto mix = [progress](float from, float to) { return static_cast<float>(from + (to - from) * progress); };
     return {mix(poseFrom_.x, poseTo_.x), mix(poseFrom_.y, poseTo_.y), mix(poseFrom_.z, poseTo_.z), mix(poseFrom_.w, poseTo_.w)};
 }
@@ -125,13 +125,13 @@ double AboutWindowNodeAnimator::scale(const Row& row, double time) const {
     if (!row.leftAt) return grownScale(time - row.appearedAt);
     // Shrinks from wherever its growth stood when it was removed.
     const double from = grownScale(*row.leftAt - row.appearedAt);
-    const double gone = geometry::easeInOut((time - *row.leftAt) / seconds(Model::nodeRemovalAnimation));
+    const double gone = geometry::easeInOut((time - *row.leftAt) / seconds(Animations::nodeRemovalAnimation));
     return from + (geometry::kVanishedScale - from) * gone;
 }
 
 double AboutWindowNodeAnimator::highlight(const Row& row, double time) const {
     const double to = row.node.isHighlighted ? 1 : 0;
-    const double progress = geometry::easeInOut((time - row.highlightAt) / seconds(Model::nodeFlashAnimation));
+    const double progress = geometry::easeInOut((time - row.highlightAt) / seconds(Animations::nodeFlashAnimation));
     return row.highlightFrom + (to - row.highlightFrom) * progress;
 }
 
