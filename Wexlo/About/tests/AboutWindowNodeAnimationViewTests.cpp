@@ -76,14 +76,20 @@ protected:
         return root;
     }
 
-    // Plays the replay (every advertiser at 1 s) and lets the insertions end:
-    // the picture 3.5 s after the view came.
-    void playUntilGrown(QQuickItem* root) {
+    // Plays the replay (every advertiser at 1 s) before any view exists, so
+    // that every node reaches a view when it is made, at its time 0.
+    void playReplay() {
+        model->connectProvider();
+        clock.advance(1s);
+        ASSERT_TRUE(WexTesting::waitFor([&] { return model->nodes().value().size() == 51; }));
+    }
+
+    // The picture 3.5 s after the view came: every node grown.
+    void letNodesGrow(QQuickItem* root) {
         auto* animator = WexTesting::find<Wexlo::AboutWindowNodeAnimator>(root, "animator");
         ASSERT_NE(animator, nullptr);
-        clock.advance(1s);
-        ASSERT_TRUE(WexTesting::waitFor([&] { return animator->rowCount() == 51; })) << animator->rowCount();
-        clock.advance(2500ms);
+        ASSERT_EQ(animator->rowCount(), 51);
+        clock.advance(3500ms);
         animationClock->tick();
         ASSERT_TRUE(WexTesting::waitFor([&] { return animator->time() == 3.5; }));
     }
@@ -100,12 +106,13 @@ protected:
 } // namespace
 
 TEST_F(PictureTest, ReplayedAdvertisersAreDrawnAtAFrozenTimeInDarkAndLight) {
+    playReplay();
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto* root = show(dark);
         ASSERT_NE(root, nullptr);
         EXPECT_DOUBLE_EQ(root->opacity(), dark ? 0.9 : 0.8);
-        playUntilGrown(root);
+        letNodesGrow(root);
         WexTesting::expectMatchesGolden(WexTesting::grab(root, {420, 420}), dark ? "picture-dark" : "picture-light");
         view.reset();
     }

@@ -255,8 +255,12 @@ TEST_F(ProviderTest, RelaysHeadPosesInOrderAndNoneAfterTheProviderIsGone) {
     EXPECT_EQ(values[0], (WexCore::RMQuaternion{0.1F, 0.2F, 0.3F, 0.9F}));
     EXPECT_EQ(values[1], (WexCore::RMQuaternion{0, 0.5F, -0.5F, 1}));
 
-    const int pollsBefore = poses->polls();
+    // A main-queue delivery running now holds the provider until it returns.
+    const std::weak_ptr<BLEAboutWindowNodeProvider> gone = provider;
     provider.reset();
+    platform::dispatch::mainQueue().sync([] {});
+    ASSERT_TRUE(gone.expired());
+    const int pollsBefore = poses->polls();
     clock.advance(1s);
     platform::dispatch::mainQueue().sync([] {});
     EXPECT_EQ(poses->polls(), pollsBefore) << "the reader stopped with the provider";
