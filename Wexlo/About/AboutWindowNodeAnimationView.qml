@@ -51,11 +51,10 @@ Item {
         opacity: 0.1
     }
 
-    // The blur's source: the turning picture, drawn into a layer.
+    // The blur's source (FastBlur hides it while it shows it blurred).
     Item {
         id: picture
         anchors.fill: parent
-        visible: !blur.visible
 
         Item {
             objectName: "turningPicture"
