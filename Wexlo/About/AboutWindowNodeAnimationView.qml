@@ -17,8 +17,11 @@ Item {
     property real maxPoseRotationAngleX: 90
     property real maxPoseRotationAngleY: 180
     property real blurRadius: 50
-    // FastBlur needs shaders; the software backend has none, and there the
-    // nodes draw a soft edge of the blur's reach instead.
+    // FastBlur needs shaders; the software backend has none, and there each
+    // node draws one soft edge, half the blur's radius wide: the software
+    // renderer pays for every pixel of a translucent circle, and three edges
+    // out to the full radius made a frame about 7x one without (this one
+    // about 2.5x).
     readonly property bool shaderBlur: blurRadius > 0 && GraphicsInfo.api !== GraphicsInfo.Software
     readonly property color systemBlue: darkScheme ? "#0A84FF" : "#007AFF"
 
@@ -86,7 +89,7 @@ Item {
                 model: animator
                 delegate: AboutWindowNodeView {
                     tint: root.systemBlue
-                    softEdge: root.shaderBlur ? 0 : root.blurRadius
+                    softEdge: root.shaderBlur ? 0 : root.blurRadius / 2
                 }
             }
         }

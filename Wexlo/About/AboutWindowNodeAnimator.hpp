@@ -86,7 +86,7 @@ private:
     struct Row {
         AboutWindowNode node;
         double appearedAt = 0;
-        std::optional<double> leftAt;
+        std::optional<double> leftAt{};
         double baseDiameter = 0;
         double highlightFrom = 0;
         double highlightAt = 0;

@@ -39,20 +39,16 @@ Item {
         }
     ]
 
-    // The soft edge: fainter circles around the node, wider each.
-    Repeater {
-        model: view.softEdge > 0 ? 3 : 0
-        Rectangle {
-            required property int index
-            readonly property real size: view.diameter + view.softEdge * (index + 1) / 1.5
-            width: size
-            height: size
-            radius: size / 2
-            x: circle.x + (circle.width - size) / 2
-            y: circle.y + (circle.height - size) / 2
-            color: circle.color
-            opacity: 0.12
-        }
+    // The soft edge: a fainter, wider circle around the node.
+    Rectangle {
+        visible: view.softEdge > 0
+        width: view.diameter + 2 * view.softEdge
+        height: width
+        radius: width / 2
+        x: circle.x - view.softEdge
+        y: circle.y - view.softEdge
+        color: circle.color
+        opacity: 0.25
     }
 
     Rectangle {
