@@ -123,9 +123,9 @@ public:
     void setRemoveNode(NodeCallback) override {}
     void setPoseChanged(PoseCallback) override {}
     void start() override {
-        for (int index = 0; index < 50; ++index) {
-            addNode({.index = index, .id = WexBase::UUID().uuidString(), .rssi = -30 - index});
-        }
+        platform::dispatch::postToMain([add = addNode] {
+            for (int index = 0; index < 50; ++index) add({.index = index, .id = WexBase::UUID().uuidString(), .rssi = -30 - index});
+        });
     }
     void stop() override {}
 

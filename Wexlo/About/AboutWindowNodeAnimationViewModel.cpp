@@ -39,7 +39,10 @@ void AboutWindowNodeAnimationViewModel::connectProvider() {
     provider_->setRemoveNode(withModel([](auto& self, const AboutWindowNode& node) { self.removeEntry(node); }));
     provider_->setFlashNode(withModel([](auto& self, const AboutWindowNode& node) { self.flash(node); }));
     provider_->setPoseChanged([weak](const WexCore::RMQuaternion& pose) {
-        if (const auto self = weak.lock()) self->headPose_.set(pose);
+        const auto self = weak.lock();
+        if (!self) return;
+        WEX_ASSERT_ON_QUEUE(self->main_);
+        self->headPose_.set(pose);
     });
     provider_->start();
 }
@@ -49,6 +52,7 @@ void AboutWindowNodeAnimationViewModel::disconnectProvider() {
 }
 
 void AboutWindowNodeAnimationViewModel::upsert(const AboutWindowNode& node) {
+    WEX_ASSERT_ON_QUEUE(main_);
     const auto found = std::find_if(table_.begin(), table_.end(), [&](const AboutWindowNode& held) { return held.id == node.id; });
     if (found == table_.end()) {
         table_.push_back(node);
@@ -59,11 +63,13 @@ void AboutWindowNodeAnimationViewModel::upsert(const AboutWindowNode& node) {
 }
 
 void AboutWindowNodeAnimationViewModel::removeEntry(const AboutWindowNode& node) {
+    WEX_ASSERT_ON_QUEUE(main_);
     std::erase_if(table_, [&](const AboutWindowNode& held) { return held.id == node.id && !held.isHeroNode; });
     refresh();
 }
 
 void AboutWindowNodeAnimationViewModel::setHighlighted(bool highlighted, const std::string& id) {
+    WEX_ASSERT_ON_QUEUE(main_);
     const auto found = std::find_if(table_.begin(), table_.end(), [&](const AboutWindowNode& held) { return held.id == id; });
     if (found == table_.end()) return;
     found->isHighlighted = highlighted;
@@ -71,6 +77,7 @@ void AboutWindowNodeAnimationViewModel::setHighlighted(bool highlighted, const s
 }
 
 void AboutWindowNodeAnimationViewModel::flash(const AboutWindowNode& node) {
+    WEX_ASSERT_ON_QUEUE(main_);
     if (const auto pending = undoNodeFlash_.find(node.id); pending != undoNodeFlash_.end()) {
         pending->second.cancel();
         undoNodeFlash_.erase(pending);
