@@ -15,6 +15,7 @@
 #include "Wexlo/About/AboutWindowAnimationClock.hpp"
 #include "Wexlo/About/AboutWindowNodeAnimationViewModel.hpp"
 #include "Wexlo/About/AboutWindowNodeAnimationViewModelAdapter.hpp"
+#include "Wexlo/About/AboutWindowNodeAnimator.hpp"
 #include "Wexlo/About/AboutWindowNodeTable.hpp"
 #include "Wexlo/About/BLEAboutWindowNodeProvider.hpp"
 
@@ -148,7 +149,8 @@ void pictureFrames(benchmark::State& state, int blurRadius) {
             engine.rootContext()->setContextProperty("pictureClock", &animationClock);
         },
         QSize(420, 420));
-    if (!QuickBench::spinUntil([&] { return scene.frames > 0 && model->nodes().value().size() == 51; })) {
+    auto* animator = scene.view->rootObject()->findChild<Wexlo::AboutWindowNodeAnimator*>("animator");
+    if (animator == nullptr || !QuickBench::spinUntil([&] { return scene.frames > 0 && animator->rowCount() == 51; })) {
         state.SkipWithError("no picture");
         return;
     }
