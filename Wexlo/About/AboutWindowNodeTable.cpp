@@ -19,8 +19,14 @@ AboutWindowNodeTable::Upserted AboutWindowNodeTable::upsert(const WexBase::UUID&
         nodesByID_.emplace(tracked.nodeID, std::move(node));
     }
     // An advertiser without a node gets a deadline too, so that it is forgotten.
-    if (tracked.deadline) deadlines_.erase(*tracked.deadline);
-    tracked.deadline = deadlines_.emplace(deadline, peripheral);
+    if (tracked.deadline) {
+        // The entry moves to its new place without a new allocation.
+        auto entryNode = deadlines_.extract(*tracked.deadline);
+        entryNode.key() = deadline;
+        tracked.deadline = deadlines_.insert(std::move(entryNode));
+    } else {
+        tracked.deadline = deadlines_.emplace(deadline, peripheral);
+    }
     return result;
 }
 

@@ -52,9 +52,10 @@ void BLEAboutWindowNodeProvider::setFlashNode(NodeCallback callback) { setCallba
 void BLEAboutWindowNodeProvider::setRemoveNode(NodeCallback callback) { setCallback(&Callbacks::removeNode, std::move(callback)); }
 void BLEAboutWindowNodeProvider::setPoseChanged(PoseCallback callback) { setCallback(&Callbacks::poseChanged, std::move(callback)); }
 
-BLEAboutWindowNodeProvider::Callbacks BLEAboutWindowNodeProvider::callbacks() const {
+template <class Callback>
+Callback BLEAboutWindowNodeProvider::callback(Callback Callbacks::*member) const {
     WexBase::UnfairLockGuard guard(callbacksLock_);
-    return callbacks_;
+    return callbacks_.*member;
 }
 
 void BLEAboutWindowNodeProvider::start() {
@@ -80,7 +81,7 @@ void BLEAboutWindowNodeProvider::start() {
     const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
     reader->setMotionCallback([weak](const WexCore::HeadsetMotionReader::Sample& sample) {
         postToMain(weak, [pose = WexCore::RMQuaternion::fromSample(sample)](BLEAboutWindowNodeProvider& self) {
-            if (const auto callback = self.callbacks().poseChanged) callback(pose);
+            if (const auto callback = self.callback(&Callbacks::poseChanged)) callback(pose);
         });
     });
     reader->activate();
@@ -128,13 +129,12 @@ void BLEAboutWindowNodeProvider::upsertNode(const le::Advertisement& advertiseme
     const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
     if (upserted.added) {
         postToMain(weak, [node = *upserted.added](BLEAboutWindowNodeProvider& self) {
-            if (const auto callback = self.callbacks().addNode) callback(node);
+            if (const auto callback = self.callback(&Callbacks::addNode)) callback(node);
         });
     } else if (upserted.updated) {
         postToMain(weak, [node = *upserted.updated](BLEAboutWindowNodeProvider& self) {
-            const auto callbacks = self.callbacks();
-            if (callbacks.updateNode) callbacks.updateNode(node);
-            if (callbacks.flashNode) callbacks.flashNode(node);
+            if (const auto update = self.callback(&Callbacks::updateNode)) update(node);
+            if (const auto flash = self.callback(&Callbacks::flashNode)) flash(node);
         });
     }
     if (armSerial) armTimer(deadline, *armSerial);
@@ -167,7 +167,7 @@ void BLEAboutWindowNodeProvider::expireDueNodes(std::uint64_t serial) {
     const std::weak_ptr<BLEAboutWindowNodeProvider> weak = weak_from_this();
     for (auto& node : removed) {
         postToMain(weak, [node = std::move(node)](BLEAboutWindowNodeProvider& self) {
-            if (const auto callback = self.callbacks().removeNode) callback(node);
+            if (const auto callback = self.callback(&Callbacks::removeNode)) callback(node);
         });
     }
     if (next) armTimer(next->first, next->second);

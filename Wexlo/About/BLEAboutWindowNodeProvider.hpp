@@ -101,7 +101,9 @@ private:
     // The timer of `serial` fired: removes every node whose deadline has passed.
     void expireDueNodes(std::uint64_t serial);
     void armTimer(Clock::TimePoint deadline, std::uint64_t serial);
-    Callbacks callbacks() const;
+    // The callback in place now (copied under the lock, called outside it).
+    template <class Callback>
+    Callback callback(Callback Callbacks::*member) const;
     template <class Callback>
     void setCallback(Callback Callbacks::*member, Callback callback) {
         WexBase::UnfairLockGuard guard(callbacksLock_);
