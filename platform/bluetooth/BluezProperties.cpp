@@ -94,6 +94,7 @@ DeviceChanges applyDeviceProperties(BluezDevice& device, const PropertyMap& prop
         device.manufacturerData = manufacturerData(properties).value_or(std::map<std::uint16_t, WexBase::Data>{});
         changes |= DeviceChanges::manufacturerData;
     }
+    if (contains(properties, "ServiceData")) changes |= DeviceChanges::serviceData;
     return changes;
 }
 

@@ -104,6 +104,8 @@ struct DeviceChanges {
         appearance = 1u << 14,
         trusted = 1u << 15,
         input = 1u << 16,
+        // A ServiceData update: one received advertisement (the data itself is not kept).
+        serviceData = 1u << 17,
     };
     unsigned bits = 0;
 

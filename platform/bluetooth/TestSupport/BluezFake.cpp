@@ -99,6 +99,10 @@ void BluezFake::setManufacturerData(const std::string& devicePath, std::uint16_t
     proxy("/")->callMethod("SetManufacturerData").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), company, bytes);
 }
 
+void BluezFake::setServiceData(const std::string& devicePath, const std::string& uuid, const std::vector<std::uint8_t>& bytes) {
+    proxy("/")->callMethod("SetServiceData").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), uuid, bytes);
+}
+
 void BluezFake::setRssi(const std::string& devicePath, std::int16_t rssi) {
     update(devicePath, "org.bluez.Device1", {{"RSSI", sdbus::Variant(rssi)}});
 }

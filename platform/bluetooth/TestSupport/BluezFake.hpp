@@ -46,6 +46,7 @@ public:
     // PropertiesChanged with exactly these properties.
     void update(const std::string& path, const std::string& interface, const std::map<std::string, sdbus::Variant>& properties);
     void setManufacturerData(const std::string& devicePath, std::uint16_t company, const std::vector<std::uint8_t>& bytes);
+    void setServiceData(const std::string& devicePath, const std::string& uuid, const std::vector<std::uint8_t>& bytes);
     void setRssi(const std::string& devicePath, std::int16_t rssi);
     void setPowered(bool powered, const std::string& adapter = "hci0");
 

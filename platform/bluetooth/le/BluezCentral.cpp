@@ -195,6 +195,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             current = centralState;
         }
         if (!wanted || current != CentralState::poweredOn || adapterPath.empty()) return Mode::idle;
+        // No monitor pattern matches every advertisement.
+        if (wanted->everyAdvertiser) return Mode::continuous;
         if (wanted->aggressive && !wanted->lowPower && !aggressiveResting) return Mode::continuous;
         const auto adapter = chosenAdapter();
         const bool canMonitor = adapter && adapter->hasMonitorManager && !monitorFailed &&
@@ -450,6 +452,11 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
 
     // --- reports -------------------------------------------------------
 
+    bool wantsEveryAdvertiser() {
+        WexBase::UnfairLockGuard lock(stateLock);
+        return request && request->everyAdvertiser;
+    }
+
     void report(const BluezDevice& device, bool isRefresh) {
         std::optional<ScanRequest> current;
         {
@@ -500,7 +507,8 @@ struct BluezCentral::Impl : std::enable_shared_from_this<Impl> {
             return;
         case Kind::deviceChanged:
             if ((event.changes.contains(DeviceChanges::rssi) && event.device->rssi) ||
-                (event.changes.contains(DeviceChanges::manufacturerData) && !event.device->manufacturerData.empty())) {
+                (event.changes.contains(DeviceChanges::manufacturerData) && !event.device->manufacturerData.empty()) ||
+                (event.changes.contains(DeviceChanges::serviceData) && wantsEveryAdvertiser())) {
                 report(*event.device, false);
             }
             return;

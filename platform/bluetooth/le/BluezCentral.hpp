@@ -25,8 +25,11 @@
 // - An aggressive scan (not in low power) runs continuous filtered discovery
 //   for aggressiveOn, then a normal scan for aggressiveOff, and again, for as
 //   long as it is asked for.
+// - A request for every advertiser runs continuous filtered discovery
+//   (Transport "le", DuplicateData true) for as long as it is in force.
 // - Reports come from Device1's ManufacturerData and RSSI as BlueZ updates
-//   them; a change of the data alone keeps the last RSSI.
+//   them (and its ServiceData, for every-advertiser requests); a change of
+//   the data alone keeps the last RSSI.
 // - Everything runs on the object manager's bus thread; timers read the
 //   clock of the options.
 

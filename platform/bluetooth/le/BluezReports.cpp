@@ -8,14 +8,19 @@ namespace platform::bluetooth::le {
 std::optional<Advertisement> advertisementFrom(const BluezDevice& device, const ScanRequest& request,
                                                platform::dispatch::Clock::TimePoint receivedAt, bool isRefresh) {
     if (!device.address) return std::nullopt;
-    const auto found = device.manufacturerData.find(0x004C);
-    if (found == device.manufacturerData.end()) return std::nullopt;
+    auto found = device.manufacturerData.find(0x004C);
+    if (found == device.manufacturerData.end()) {
+        if (!request.everyAdvertiser) return std::nullopt;
+        found = device.manufacturerData.begin();
+    }
     // The company identifier (little-endian) in front, as the parsers read it.
     WexBase::Data data;
-    data.reserve(found->second.size() + 2);
-    data.push_back(0x4C);
-    data.push_back(0x00);
-    data.insert(data.end(), found->second.begin(), found->second.end());
+    if (found != device.manufacturerData.end()) {
+        data.reserve(found->second.size() + 2);
+        data.push_back(static_cast<std::uint8_t>(found->first & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(found->first >> 8));
+        data.insert(data.end(), found->second.begin(), found->second.end());
+    }
     if (!accepts(request, data)) return std::nullopt;
     Advertisement advertisement;
     advertisement.peripheral = peripheralIdentifier(*device.address, device.addressType);

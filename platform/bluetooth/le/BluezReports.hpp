@@ -9,7 +9,8 @@
 namespace platform::bluetooth::le {
 
 // The report for the device's company 0x004C data, when the request accepts
-// it and the device has an address. The name is BlueZ's Name, else an Alias
+// it and the device has an address; for an every-advertiser request, a
+// report for any device with an address (see Advertisement::manufacturerData). The name is BlueZ's Name, else an Alias
 // that is not just the address; a missing RSSI reads as 0.
 std::optional<Advertisement> advertisementFrom(const BluezDevice& device, const ScanRequest& request,
                                                platform::dispatch::Clock::TimePoint receivedAt, bool isRefresh = false);

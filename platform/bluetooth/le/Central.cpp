@@ -35,6 +35,7 @@ std::optional<CentralState> centralStateFromRawValue(std::string_view text) {
 }
 
 bool accepts(const ScanRequest& request, const WexBase::Data& manufacturerData) {
+    if (request.everyAdvertiser) return true;
     if (manufacturerData.size() < 3 || manufacturerData[0] != 0x4C || manufacturerData[1] != 0x00) return false;
     const auto type = manufacturerData[2];
     if (type == 0x07) return true;

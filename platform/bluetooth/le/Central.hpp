@@ -14,7 +14,9 @@
 //   when the state leaves and regains poweredOn.
 // - Reports carry only manufacturer data of company 0x004C whose type byte
 //   the request accepts (0x07 always, 0x12 with acceptFindMy, any other with
-//   acceptOtherTypes).
+//   acceptOtherTypes), unless the request asks for every advertiser: then
+//   every LE advertisement is reported, whatever its data (manufacturer data
+//   may then be empty or of another company).
 // - Callbacks of one backend run one at a time on the backend's own thread
 //   (for ReplayCentral: the thread that advances its clock). After cancel()
 //   of a token returns, its callback is not running and never runs again
@@ -60,6 +62,9 @@ struct ScanRequest {
     bool acceptFindMy = false;
     // Also report company 0x004C advertisements of any other type.
     bool acceptOtherTypes = false;
+    // Report every LE advertisement, whatever it carries, duplicates
+    // included; the other filters do not apply.
+    bool everyAdvertiser = false;
 
     friend bool operator==(const ScanRequest&, const ScanRequest&) = default;
 };
@@ -74,7 +79,8 @@ struct Advertisement {
     BluetoothAddress address{};
     AddressType addressType = AddressType::publicAddress;
     // Company identifier first, little-endian (4C 00 for company 0x004C),
-    // then the advertised bytes.
+    // then the advertised bytes. For every-advertiser requests the data of
+    // company 0x004C when present, else of the lowest company, else empty.
     WexBase::Data manufacturerData{};
     // dBm. 0 when the radio gave none; 127 (the radio's "not available")
     // passes through as it came.

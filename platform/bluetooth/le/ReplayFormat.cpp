@@ -80,9 +80,11 @@ ReplayAdvertisement advertisement(const Json& object) {
         }
         result.rssi = rssi->get<int>();
     }
-    const auto data = dataFromHex(requiredText(object, "mfg"));
-    if (!data) fail("\"mfg\" must be hexadecimal bytes");
-    result.manufacturerData = *data;
+    if (const auto text = optionalText(object, "mfg")) {
+        const auto data = dataFromHex(*text);
+        if (!data) fail("\"mfg\" must be hexadecimal bytes");
+        result.manufacturerData = *data;
+    }
     result.name = optionalText(object, "name");
     return result;
 }
@@ -215,7 +217,7 @@ std::string formatReplayLine(const ReplayLine& line) {
                 object["address"] = event.address.string();
                 object["type"] = rawValue(event.type);
                 if (event.rssi) object["rssi"] = *event.rssi;
-                object["mfg"] = hexString(event.manufacturerData);
+                if (!event.manufacturerData.empty()) object["mfg"] = hexString(event.manufacturerData);
                 if (event.name) object["name"] = *event.name;
             } else if constexpr (std::is_same_v<Event, CentralState>) {
                 object["state"] = rawValue(event);

@@ -14,9 +14,9 @@
 //                     "readErrors": {"2A19": "org.bluez.Error.Failed"}}}
 //   {"t": 9, "linkLost": "AA:BB:CC:DD:EE:FF"}
 //
-// An advertisement needs "address" and "mfg" (hex, company identifier
-// first); "type" defaults to "public", "rssi" to none (read as 0), "name" to
-// none. A "gatt" line scripts a peripheral for ScriptedGattClient (only
+// An advertisement needs "address"; "mfg" (hex, company identifier first)
+// defaults to no data (only every-advertiser requests report such lines),
+// "type" to "public", "rssi" to none (read as 0), "name" to none. A "gatt" line scripts a peripheral for ScriptedGattClient (only
 // "address" is needed): its services by UUID, each mapping its
 // characteristics' UUIDs to their values in hex (null: the service gives no
 // characteristic list), the errors reads of characteristics fail with, and

@@ -73,6 +73,15 @@ protected:
         done.get_future().wait();
     }
 
+    // The one discovery filter set: LE only, every advertisement reported.
+    void expectOneLeFilterWithDuplicates() {
+        const auto filters = fake.calls("/org/bluez/hci0", "SetDiscoveryFilter");
+        ASSERT_EQ(filters.size(), 1u);
+        const auto filter = filters[0].at(0).get<std::map<std::string, sdbus::Variant>>();
+        EXPECT_EQ(filter.at("Transport").get<std::string>(), "le");
+        EXPECT_TRUE(filter.at("DuplicateData").get<bool>());
+    }
+
     bool waitForCalls(const std::string& method, std::size_t count, const std::string& path = "/org/bluez/hci0") {
         return BluezFake::eventually([&] { return callCount(method, path) >= count; });
     }
@@ -124,11 +133,7 @@ TEST_F(BluezCentralTest, NormalScanRunsFilteredDiscoveryInHiddenWindows) {
     const auto statesBefore = states.values().size();
     central->start({});
     ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
-    const auto filters = fake.calls("/org/bluez/hci0", "SetDiscoveryFilter");
-    ASSERT_EQ(filters.size(), 1u);
-    const auto filter = filters[0].at(0).get<std::map<std::string, sdbus::Variant>>();
-    EXPECT_EQ(filter.at("Transport").get<std::string>(), "le");
-    EXPECT_TRUE(filter.at("DuplicateData").get<bool>());
+    expectOneLeFilterWithDuplicates();
     EXPECT_EQ(central->scanMode(), "windows");
 
     clock.advance(3999ms);
@@ -493,4 +498,48 @@ TEST_F(BluezCentralTest, EachCentralOfOneClientExportsItsOwnMonitor) {
     ASSERT_TRUE(waitForCalls("RegisterMonitor", 2));
     const auto registrations = fake.calls("/org/bluez/hci0", "RegisterMonitor");
     EXPECT_NE(registrations[0].at(0).get<sdbus::ObjectPath>(), registrations[1].at(0).get<sdbus::ObjectPath>());
+}
+
+// Every advertiser: continuous discovery even where a monitor is offered, a
+// report for each added device and each advertisement-carrying change,
+// whatever its data; scanning comes back with BlueZ.
+TEST_F(BluezCentralTest, EveryAdvertiserRequestScansContinuouslyAndReportsAnyDevice) {
+    fake.addAdapter();
+    fake.addMonitorManager();
+    auto central = makeCentral();
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    central->start({.everyAdvertiser = true});
+    ASSERT_TRUE(waitForCalls("StartDiscovery", 1));
+    expectOneLeFilterWithDuplicates();
+    EXPECT_EQ(central->scanMode(), "continuous");
+    EXPECT_EQ(callCount("RegisterMonitor"), 0u) << "no monitor pattern matches every advertisement";
+    clock.advance(60s);
+    flush();
+    EXPECT_EQ(callCount("StopDiscovery"), 0u) << "discovery runs for as long as it is asked for";
+
+    const auto device = fake.addDevice("5A:11:22:33:44:55", "5A-11-22-33-44-55"); // RSSI -79, no data
+    fake.setRssi(device, -60);
+    fake.setManufacturerData(device, 0x0006, {0x01, 0x02});
+    fake.setServiceData(device, "0000fe2c-0000-1000-8000-00805f9b34fb", {0x01});
+    fake.setManufacturerData(device, 0x004C, kPayload);
+    const auto values = reports.waitFor(5);
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[0].rssi, -79) << "the device as added";
+    EXPECT_TRUE(values[0].manufacturerData.empty());
+    EXPECT_EQ(values[1].rssi, -60);
+    EXPECT_EQ(values[2].manufacturerData, (WexBase::Data{0x06, 0x00, 0x01, 0x02})) << "another company's data";
+    EXPECT_EQ(values[3].rssi, -60) << "service data alone is an advertisement too";
+    EXPECT_EQ(values[4].manufacturerData[0], 0x4C) << "company 0x004C first when present";
+
+    fake.restart();
+    ASSERT_TRUE(waitForState(CentralState::resetting));
+    fake.addAdapter();
+    ASSERT_TRUE(waitForState(CentralState::poweredOn));
+    ASSERT_TRUE(waitForCalls("StartDiscovery", 1)) << "discovery resumes on the new daemon";
+    (void)fake.addDevice("5A:11:22:33:44:66", "Tag");
+    ASSERT_EQ(reports.waitFor(6).size(), 6u);
+    EXPECT_EQ(reports.values()[5].name, "Tag");
+
+    central->stop();
+    ASSERT_TRUE(waitForCalls("StopDiscovery", 1));
 }

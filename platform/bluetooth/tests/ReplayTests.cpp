@@ -54,7 +54,7 @@ TEST(ReplayFormat, MalformedLinesNameTheirLineAndFault) {
         {"{\"t\": 1, \"state\": \"on\"}", "in.jsonl:2: \"state\" must be one of unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn"},
         {"{\"t\": 1, \"address\": \"AA:BB\", \"mfg\": \"4c00\"}", "in.jsonl:2: \"AA:BB\" is not a Bluetooth address"},
         {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c0\"}", "in.jsonl:2: \"mfg\" must be hexadecimal bytes"},
-        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\"}", "in.jsonl:2: \"mfg\" must be a text"},
+        {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": 5}", "in.jsonl:2: \"mfg\" must be a text"},
         {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"type\": \"static\"}", "in.jsonl:2: \"type\" must be \"public\" or \"random\", not \"static\""},
         {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"rssi\": -60.5}", "in.jsonl:2: \"rssi\" must be a whole number from -128 to 127"},
         {"{\"t\": 1, \"address\": \"AA:BB:CC:DD:EE:FF\", \"mfg\": \"4c\", \"rssi\": 300}", "in.jsonl:2: \"rssi\" must be a whole number from -128 to 127"},
@@ -202,6 +202,40 @@ TEST(ReplayCentral, FileWithoutStateLinesPlaysPoweredOn) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rssi, 127) << "the radio's 'not available' passes through";
     EXPECT_EQ(replay.state(), le::CentralState::poweredOn);
+}
+
+// Lines without manufacturer data, or with another company's, reach only a
+// request for every advertiser; a headset request still sees only its own.
+TEST(ReplayCentral, EveryAdvertiserRequestPassesAnyLineThrough) {
+    const std::string file = "{\"t\": 1, \"address\": \"5A:11:22:33:44:55\", \"rssi\": -70}\n"
+                             "{\"t\": 2, \"address\": \"5A:11:22:33:44:66\", \"mfg\": \"060001\", \"rssi\": -80}\n"
+                             "{\"t\": 3, \"address\": \"5A:11:22:33:44:77\", \"mfg\": \"4c000701\", \"rssi\": -50}\n"
+                             "{\"t\": 4, \"address\": \"5A:11:22:33:44:55\", \"rssi\": -71}\n";
+    for (const bool every : {false, true}) {
+        SCOPED_TRACE(every ? "every advertiser" : "headsets");
+        ManualClock clock;
+        std::istringstream input(file);
+        le::ReplayCentral replay(le::parseReplay(input, "in"), clock);
+        std::vector<le::Advertisement> reports;
+        auto token = replay.observeAdvertisements([&](const le::Advertisement& report) { reports.push_back(report); });
+        replay.start({.everyAdvertiser = every});
+        replay.playToEnd(clock);
+        std::vector<int> rssis;
+        for (const auto& report : reports) rssis.push_back(report.rssi);
+        EXPECT_EQ(rssis, every ? std::vector<int>({-70, -80, -50, -71}) : std::vector<int>({-50}));
+        if (every) {
+            EXPECT_TRUE(reports[0].manufacturerData.empty());
+            EXPECT_EQ(reports[1].manufacturerData, (WexBase::Data{0x06, 0x00, 0x01}));
+            EXPECT_EQ(reports[0].peripheral, reports[3].peripheral) << "duplicates arrive as they came";
+        }
+    }
+}
+
+TEST(ReplayFormat, AdvertisementWithoutDataRoundTripsWithoutMfg) {
+    const auto line = le::parseReplayLine("{\"t\": 1, \"address\": \"5A:11:22:33:44:55\", \"rssi\": -70}");
+    const auto text = le::formatReplayLine(line);
+    EXPECT_EQ(text.find("mfg"), std::string::npos) << text;
+    EXPECT_EQ(le::parseReplayLine(text), line);
 }
 
 TEST(ReplayTool, PrintsOneLinePerReportAndRejectsBadFiles) {

@@ -1,0 +1,36 @@
+#pragma once
+
+// The time the live picture's animations read: seconds on a platform clock
+// since this object was made, refreshed about sixty times a second. On a
+// ManualClock the picture stands still until the test advances it.
+
+#include "platform/dispatch/Clock.hpp"
+
+#include <QObject>
+#include <QTimer>
+
+namespace Wexlo {
+
+class AboutWindowAnimationClock : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double time READ time NOTIFY timeChanged)
+
+public:
+    explicit AboutWindowAnimationClock(platform::dispatch::Clock clock = platform::dispatch::Clock::steady(),
+                                       QObject* parent = nullptr);
+
+    double time() const { return time_; }
+    // Reads the clock now; the timer calls it each frame.
+    void tick();
+
+signals:
+    void timeChanged();
+
+private:
+    const platform::dispatch::Clock clock_;
+    const platform::dispatch::Clock::TimePoint origin_;
+    double time_ = 0;
+    QTimer timer_;
+};
+
+} // namespace Wexlo
