@@ -29,7 +29,6 @@
 #include <cerrno>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -68,7 +67,7 @@ public:
     }
 
     void resume() {
-        const std::lock_guard lifecycle(lifecycleMutex_);
+        WexBase::UnfairLockGuard lifecycle(lifecycleMutex_);
         {
             WexBase::UnfairLockGuard lock(mutex_);
             if (resumed_ || invalidated_) return;
@@ -98,7 +97,7 @@ public:
     }
 
     void invalidate() {
-        const std::lock_guard lifecycle(lifecycleMutex_);
+        WexBase::UnfairLockGuard lifecycle(lifecycleMutex_);
         {
             WexBase::UnfairLockGuard lock(mutex_);
             invalidated_ = true;
@@ -106,7 +105,7 @@ public:
         // A delivery under way ends before this returns (unless it is the
         // caller); later ones see the server invalidated and do nothing.
         if (!queue_.isCurrent()) {
-            const std::lock_guard delivery(deliveryMutex_);
+            WexBase::UnfairLockGuard delivery(deliveryMutex_);
         }
         if (wake_) wake();
         if (!thread_.joinable()) return;
@@ -234,7 +233,7 @@ private:
 
     // On the delivery queue: runs work unless the server is invalidated.
     void deliver(const std::function<void()>& work) {
-        std::lock_guard delivery(deliveryMutex_);
+        WexBase::UnfairLockGuard delivery(deliveryMutex_);
         {
             WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
@@ -309,9 +308,9 @@ private:
     std::deque<std::function<void()>> work_ WEX_GUARDED_BY(mutex_);
 
     // Held by resume() and invalidate(), so neither sees the other half done.
-    std::mutex lifecycleMutex_;
+    WexBase::UnfairLock lifecycleMutex_;
     // Held while an authorizer or a handler runs.
-    std::mutex deliveryMutex_;
+    WexBase::UnfairLock deliveryMutex_;
     platform::posix::FileDescriptor wake_;
     std::thread thread_;
     // The bus thread's own once it runs.

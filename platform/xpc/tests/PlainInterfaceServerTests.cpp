@@ -8,6 +8,7 @@
 
 #include "testing/Inbox.hpp"
 #include "testing/LogLines.hpp"
+#include "testing/PlainMethodCall.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -18,7 +19,6 @@
 
 #include <atomic>
 #include <functional>
-#include <future>
 #include <limits>
 #include <map>
 
@@ -31,13 +31,7 @@ const std::string kName = "org.wexlo.Tests.PlainServer";
 const std::string kPath = "/org/wexlo/Tests/PlainServer";
 const std::string kInterface = "org.wexlo.Tests.PlainServer1";
 
-// What a caller sees of one call.
-struct Answer {
-    std::string errorName;
-    std::string errorMessage;
-    // The reply's values; for an error, its message and what follows it.
-    XPCObject::Array values;
-};
+using Answer = WexTesting::PlainAnswer;
 
 class PlainServer : public ::testing::Test {
 protected:
@@ -60,24 +54,7 @@ protected:
 
     Answer call(const std::string& method, const std::function<void(sdbus::MethodCall&)>& arguments = {}) {
         if (!proxy_) proxy_ = sdbus::createProxy(sdbus::createSessionBusConnection(), kName, kPath);
-        auto message = proxy_->createMethodCall(kInterface, method);
-        if (arguments) arguments(message);
-        std::promise<Answer> answered;
-        proxy_->callMethod(
-            message,
-            [&answered](sdbus::MethodReply& reply, const sdbus::Error* error) {
-                Answer answer;
-                if (error) {
-                    answer.errorName = error->getName();
-                    answer.errorMessage = error->getMessage();
-                }
-                answer.values = detail::readPlainArguments(reply);
-                answered.set_value(std::move(answer));
-            },
-            10'000'000);
-        auto answer = answered.get_future();
-        EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-        return answer.get();
+        return WexTesting::callPlainMethod(*proxy_, kInterface, method, arguments);
     }
 
     WexTesting::TemporaryFolder folder_;
