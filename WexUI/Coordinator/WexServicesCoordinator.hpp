@@ -3,7 +3,9 @@
 // The helper's services coordinator: it owns the device feeds as wexlo-feeds
 // composes them (WexCore::DeviceFeedsHost: the headset feed, the mobile
 // device feed and the accessory client, served under the helper's name with
-// the helper's own members on the same object).
+// the helper's own members on the same object), the live device set those
+// feeds fill (WexDeviceFeed, installed as the process's), the process's
+// action registry and the automation service that runs its actions.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -13,10 +15,17 @@
 // - stop() ends every delivery, then takes the feeds down; false when
 //   something still runs after its bound (the process must then not run
 //   exit()). Call it off the main queue; later calls return true.
+// - resolveNearestHeadset() and resolveFavoriteHeadset() answer from the
+//   live devices (HeadsetResolution.hpp); any thread.
+
+#include "WexUI/Coordinator/AutomationService.hpp"
+#include "WexUI/Coordinator/WexDeviceFeed.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
+#include "WexCore/Preferences/ActionRegistry.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace WexUI {
 
@@ -34,7 +43,18 @@ public:
     void prepareForPotentialAppTermination() {}
     [[nodiscard]] bool stop();
 
+    std::optional<WexFoundation::Device> resolveNearestHeadset() const;
+    std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
+    AutomationService& automationService() { return automation_; }
+    const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+
 private:
+    const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();
+    WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
+    const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
+    WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
+    AutomationService automation_;
+    // Last: its deliveries (into the live device set) end before the rest goes.
     WexCore::DeviceFeedsHost feeds_;
     bool started_ = false;
 };
