@@ -167,6 +167,9 @@ private:
         } catch (const std::exception& failure) {
             detail::log(detail::LogLevel::error, kLogCategory,
                         "Lost the session bus serving " + options_.busName + ": " + failure.what());
+            // Nothing posted from now on would run.
+            WexBase::UnfairLockGuard lock(mutex_);
+            invalidated_ = true;
         }
         // Everything made from the connection goes on this thread, before it.
         pending_.clear();
