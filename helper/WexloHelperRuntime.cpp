@@ -1,6 +1,7 @@
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
@@ -79,6 +80,7 @@ struct WexloHelperRuntime::Services {
         starter = std::jthread([this] {
             try {
                 coordinator.start();
+                startScripting();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
                 const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
@@ -88,6 +90,16 @@ struct WexloHelperRuntime::Services {
                 platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
             }
         });
+    }
+
+    // Scripts reach the helper once it runs; without its name the helper
+    // runs on, without scripting.
+    void startScripting() {
+        try {
+            scripting.start();
+        } catch (const platform::xpc::XPCError& error) {
+            say("scripting is off: " + error.errorDescription());
+        }
     }
 
     // The helper's own members beside the feeds' on its bus object; the XPC
@@ -117,6 +129,8 @@ struct WexloHelperRuntime::Services {
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
         [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
     ScriptingAccessGate scriptingGate;
+    // Its connection: every call passes the gate before it is decoded.
+    ScriptingConnection scripting{scriptingGate};
     // 4. logind's power-off announcement, delivered on the main queue.
     std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
     WexBase::Cancellable shutdownObservation;
@@ -145,9 +159,10 @@ void WexloHelperRuntime::launch() {
 
 bool WexloHelperRuntime::stop() {
     if (!services_) return true;
-    // The power-off observation first: what it posted runs before the
-    // coordinator's stop has drained the main queue.
+    // The power-off observation and the scripting calls first: what they
+    // posted runs before the coordinator's stop has drained the main queue.
     services_->shutdownObservation.cancel();
+    services_->scripting.stop();
     if (services_->starter.joinable()) services_->starter.join();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.

@@ -16,7 +16,9 @@
 //      by the preference), the settings launcher, the help page, and the
 //      clients told when the helper ends;
 //   3. the scripting gate (ScriptingAccessGate) with the helper's delegate
-//      over the preferences' scriptingEnabled, attached before launch;
+//      over the preferences' scriptingEnabled, attached before launch, and
+//      the scripting connection (ScriptingConnection) that hands it each
+//      call, served once the coordinator has started;
 //   4. the login session (logind): its power-off announcement
 //      (PrepareForShutdown) reaches the delegate on the main queue, so the
 //      quit that follows is silent.
@@ -28,7 +30,7 @@
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order; false when
+//   observation, the scripting connection, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order; false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.

@@ -5,6 +5,9 @@
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
+#include "WexUI/Coordinator/HeadsetResolution.hpp"
+
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 namespace WexUI {
 
@@ -57,6 +60,15 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
+// The host's options, with every event also kept in the live device set.
+WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed) {
+    options.print = [print = std::move(options.print), feed = std::move(feed)](const WexCore::DeviceFeedEvent& event) {
+        feed->apply(event);
+        print(event);
+    };
+    return options;
+}
+
 } // namespace
 
 void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared_ptr<DeviceActionsService> deviceActions,
@@ -66,12 +78,15 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
 }
 
 WexServicesCoordinator::WexServicesCoordinator(Options options)
-    : feeds_([this, &options] {
+    : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
+      actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
+      automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
+      feeds_([this, &options] {
           options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
               addCoordinatorMembers(object, deviceActions_, deepLinks_);
               own(object);
           };
-          return std::move(options);
+          return feedingInto(std::move(options), deviceFeed_);
       }()),
       deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), relay_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
@@ -96,6 +111,19 @@ bool WexServicesCoordinator::stop() {
     const bool ended = feeds_.stop();
     relay_->invalidate();
     return ended;
+}
+
+std::optional<WexFoundation::Device> WexServicesCoordinator::resolveNearestHeadset() const {
+    return nearestHeadset(deviceFeed_->allDevices());
+}
+
+std::optional<WexFoundation::Device> WexServicesCoordinator::resolveFavoriteHeadset() const {
+    // The registry the feeds installed; none before they exist.
+    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+    if (!registry) return std::nullopt;
+    const auto favorite = registry->favoriteDevice();
+    return favoriteHeadset(deviceFeed_->allDevices(), favorite,
+                           favorite ? registry->allIdentifiers(*favorite) : std::set<std::string>());
 }
 
 } // namespace WexUI

@@ -3,7 +3,10 @@
 // The helper's services coordinator: it owns the device feeds as wexlo-feeds
 // composes them (WexCore::DeviceFeedsHost: the headset feed, the mobile
 // device feed and the accessory client, served under the helper's name with
-// the helper's own members on the same object), and serves beside them:
+// the helper's own members on the same object), the live device set those
+// feeds fill (WexDeviceFeed, installed as the process's), the process's
+// action registry and the automation service that runs its actions, and
+// serves beside them:
 //   - the device actions (HelperDeviceActions over the feeds' classic client:
 //     connections, listening modes, and the endpoints of the relayed services
 //     through ServiceEndpointRelay);
@@ -19,13 +22,19 @@
 //   relay's connections; false when something still runs after its bound
 //   (the process must then not run exit()). Call it off the main queue;
 //   later calls return true.
+// - resolveNearestHeadset() and resolveFavoriteHeadset() answer from the
+//   live devices (HeadsetResolution.hpp); any thread.
 
+#include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
+#include "WexUI/Coordinator/WexDeviceFeed.hpp"
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
+#include "WexCore/Preferences/ActionRegistry.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace WexUI {
 
@@ -44,8 +53,18 @@ public:
     [[nodiscard]] bool stop();
 
     const WidgetDeepLinkHandler& widgetDeepLinkHandler() const { return *deepLinks_; }
+    std::optional<WexFoundation::Device> resolveNearestHeadset() const;
+    std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
+    AutomationService& automationService() { return automation_; }
+    const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
 
 private:
+    const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();
+    WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
+    const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
+    WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
+    AutomationService automation_;
+    // Last: its deliveries (into the live device set) end before the rest goes.
     WexCore::DeviceFeedsHost feeds_;
     // Shared with the device actions, which the served object may hold a moment longer.
     std::shared_ptr<ServiceEndpointRelay> relay_ = std::make_shared<ServiceEndpointRelay>();

@@ -2,6 +2,8 @@
 // WEXLO_HOME: the launch gate's exits, a client reaching the feeds it
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
+#include "helper/Scripting/ScriptingConnection.hpp"
+
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
@@ -82,11 +84,12 @@ struct HelperChild {
     bool ended = false;
 };
 
-// Waits until the helper's name is held by `process`.
-bool helperNameHeldBy(pid_t process, std::chrono::milliseconds bound = 30s) {
+// Waits until the bus name (the helper's own by default) is held by `process`.
+bool helperNameHeldBy(pid_t process, std::chrono::milliseconds bound = 30s,
+                      const std::string& name = WexFoundation::XPCServiceID::WexloHelper().name()) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto holder = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s);
+        const auto holder = platform::xpc::busNameHolder(name, 2s);
         if (holder && holder->processID == process) return true;
         std::this_thread::sleep_for(100ms);
     }
@@ -161,6 +164,7 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         HelperChild helper("launchAgent");
         EXPECT_TRUE(helper.awaitText("No display: running without tray, windows or alerts")) << helper.output;
         ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+        EXPECT_TRUE(helperNameHeldBy(helper.process.pid, 30s, WexloHelper::ScriptingConnection::busName())) << helper.output;
         WexCore::DeviceFeedsClient client({});
         EXPECT_NO_THROW((void)client.devices()) << helper.output;
         // The launch steps ran: the focus filter state was loaded, and remote
@@ -178,6 +182,7 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         EXPECT_TRUE(logHolds("SystemAssistClient", "willTerminate()", 10s)) << helper.output;
         // With it stopped, a client starts nothing.
         EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
+        EXPECT_FALSE(platform::xpc::busNameHolder(WexloHelper::ScriptingConnection::busName(), 2s));
     }
 }
 

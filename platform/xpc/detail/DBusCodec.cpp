@@ -1,44 +1,16 @@
 #include "platform/xpc/detail/DBusCodec.hpp"
 
 #include "platform/xpc/XPCError.hpp"
+#include "platform/xpc/detail/DBusValues.hpp"
 #include "platform/xpc/detail/Protocol.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
-#include <systemd/sd-bus.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace platform::xpc::detail {
 
 namespace {
 
-// The sd-bus message inside an sdbus-c++ one. sdbus-c++ 1.2 moves a byte
-// vector one element at a time (a call into sd-bus per byte, the larger part
-// of a pushed event's cost); sd-bus moves a whole array in one call. The
-// handle is a protected member, reached through a member pointer formed in a
-// derived class.
-struct RawMessage : sdbus::Message {
-    static sd_bus_message* of(sdbus::Message& message) {
-        return static_cast<sd_bus_message*>(message.*(&RawMessage::msg_));
-    }
-};
-
-void appendBytes(sdbus::Message& message, const std::uint8_t* bytes, std::size_t size) {
-    // sd-bus wants a pointer even for no bytes.
-    static const std::uint8_t none = 0;
-    const int result = ::sd_bus_message_append_array(RawMessage::of(message), 'y', size ? bytes : &none, size);
-    if (result < 0) {
-        throw XPCError(XPCError::Code::invalidArguments,
-                       std::string("The message cannot be built: ") + std::strerror(-result));
-    }
-}
-
 constexpr const char* kTaggedSignature = "(sv)";
-
-[[noreturn]] void malformed(const std::string& what) {
-    throw XPCError(XPCError::Code::invalidArguments, "Malformed message: " + what);
-}
 
 std::string signatureOf(const XPCObject& object) {
     switch (object.type()) {
@@ -112,8 +84,6 @@ void measure(const XPCObject& object, std::size_t level, std::size_t& bytes) {
     }
 }
 
-void appendVariant(sdbus::Message& message, const XPCObject& object);
-
 void appendTagged(sdbus::Message& message, const char* tag, const char* signature,
                   const std::function<void()>& appendValue) {
     message.openStruct("sv");
@@ -176,35 +146,6 @@ void appendValue(sdbus::Message& message, const XPCObject& object) {
     }
 }
 
-void appendVariant(sdbus::Message& message, const XPCObject& object) {
-    message.openVariant(signatureOf(object));
-    appendValue(message, object);
-    message.closeVariant();
-}
-
-// The type at the read position; empty at the end of the current container.
-std::pair<std::string, std::string> peek(sdbus::Message& message) {
-    std::string type;
-    std::string contents;
-    message.peekType(type, contents);
-    if (!type.empty() && type.front() == '\0') type.clear();
-    return {type, contents};
-}
-
-template <class T>
-T readBasic(sdbus::Message& message) {
-    T value{};
-    if (!(message >> value)) malformed("a value is missing");
-    return value;
-}
-
-std::vector<std::uint8_t> readBytes(sdbus::Message& message) {
-    const void* bytes = nullptr;
-    std::size_t size = 0;
-    if (::sd_bus_message_read_array(RawMessage::of(message), 'y', &bytes, &size) <= 0) malformed("a byte array is missing");
-    const auto* first = static_cast<const std::uint8_t*>(bytes);
-    return size ? std::vector<std::uint8_t>(first, first + size) : std::vector<std::uint8_t>();
-}
 
 XPCObject readVariant(sdbus::Message& message);
 
@@ -274,6 +215,12 @@ XPCObject readVariant(sdbus::Message& message) {
 }
 
 } // namespace
+
+void appendVariant(sdbus::Message& message, const XPCObject& object) {
+    message.openVariant(signatureOf(object));
+    appendValue(message, object);
+    message.closeVariant();
+}
 
 void checkCarriable(const XPCObject::Array& objects) {
     // Room for the header: names, path, signature.

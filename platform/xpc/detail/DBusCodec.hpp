@@ -36,6 +36,9 @@ void checkCarriable(const XPCObject::Array& objects);
 // what D-Bus cannot carry: values beyond checkCarriable's limits, text that
 // is not UTF-8, an endpoint whose bus name or path is malformed.
 void appendObjects(sdbus::Message& message, const XPCObject::Array& objects);
+// Appends one object as a variant of its own type, in the form above; the
+// caller checks that it is carriable.
+void appendVariant(sdbus::Message& message, const XPCObject& object);
 // Reads an "av" array. Throws XPCError (invalidArguments) on anything else.
 XPCObject::Array readObjects(sdbus::Message& message);
 

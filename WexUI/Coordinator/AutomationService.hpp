@@ -1,0 +1,40 @@
+#pragma once
+
+// Runs the system's registered actions by their identifiers for the
+// helper's scripting commands (ActionIdentifiers.hpp names them).
+//
+// GUARANTEES
+// - run() is called on the main queue (the action registry lives there). It
+//   starts the action registered under the identifier on the worker queue
+//   (actions block while they perform) and returns it; an identifier that
+//   nothing is registered under writes one log line and returns none.
+// - areDesktopWidgetsFloating() is false: no desktop widgets float on this
+//   platform's desktops.
+//
+//   AutomationService automation(registry, platform::dispatch::DispatchQueue("Automation"));
+//   automation.run("ToggleMicInput");
+
+#include "WexCore/Preferences/Action.hpp"
+#include "WexCore/Preferences/ActionRegistry.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/log/Logger.hpp"
+
+#include <memory>
+#include <string>
+
+namespace WexUI {
+
+class AutomationService {
+public:
+    AutomationService(std::shared_ptr<WexCore::ActionRegistry> registry, platform::dispatch::DispatchQueue workers);
+
+    std::shared_ptr<WexCore::Action> run(const std::string& identifier);
+    bool areDesktopWidgetsFloating() const { return false; }
+
+private:
+    const std::shared_ptr<WexCore::ActionRegistry> registry_;
+    const platform::dispatch::DispatchQueue workers_;
+    const platform::log::Logger logger_;
+};
+
+} // namespace WexUI

@@ -1,0 +1,197 @@
+// The coordinator's look-ups as tables: the live device set that the feeds'
+// events fill, the nearest and the favourite headset, and the automation
+// service's runs.
+
+#include "WexUI/Coordinator/AutomationService.hpp"
+#include "WexUI/Coordinator/HeadsetResolution.hpp"
+#include "WexUI/Coordinator/WexDeviceFeed.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+#include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace WexUI {
+namespace {
+
+using WexCore::DeviceEventKind;
+using WexCore::DeviceFeedEvent;
+using WexCore::DeviceFeedKind;
+using WexFoundation::Device;
+using WexFoundation::DeviceKind;
+
+Device device(std::string id, DeviceKind kind = DeviceKind::headset, std::int64_t rssi = 0, WexBase::Data address = {},
+              std::string name = "") {
+    Device device;
+    device.id = std::move(id);
+    device.kind = kind;
+    device.smoothedRSSI = rssi;
+    device.address = std::move(address);
+    if (!name.empty()) device.name = std::move(name);
+    return device;
+}
+
+DeviceFeedEvent event(DeviceFeedKind feed, DeviceEventKind kind, Device device) {
+    return DeviceFeedEvent{.feed = feed, .event = kind, .devices = {std::move(device)}};
+}
+
+std::vector<std::string> identifiers(const std::vector<Device>& devices) {
+    std::vector<std::string> ids;
+    for (const auto& device : devices) ids.push_back(device.id + (device.name ? "=" + *device.name : ""));
+    return ids;
+}
+
+const WexBase::Data kAddress{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+TEST(WexDeviceFeed, KeepsEachLiveDeviceOnceUntilEveryFeedHasLostIt) {
+    struct Case {
+        const char* name;
+        std::vector<DeviceFeedEvent> events;
+        std::vector<std::string> all;
+    };
+    const auto headset = DeviceFeedKind::headset;
+    const auto accessory = DeviceFeedKind::accessory;
+    const std::vector<Case> cases = {
+        {"found, in identifier order",
+         {event(headset, DeviceEventKind::found, device("B")), event(accessory, DeviceEventKind::found, device("A"))},
+         {"A", "B"}},
+        {"a change replaces the record",
+         {event(headset, DeviceEventKind::found, device("A", DeviceKind::headset, 0, {}, "old")),
+          event(headset, DeviceEventKind::changed, device("A", DeviceKind::headset, 0, {}, "new"))},
+         {"A=new"}},
+        {"lost goes",
+         {event(headset, DeviceEventKind::found, device("A")), event(headset, DeviceEventKind::lost, device("A"))},
+         {}},
+        {"two feeds: once, the headset feed's record first, until both lose it",
+         {event(accessory, DeviceEventKind::found, device("A", DeviceKind::accessory, 0, {}, "accessory")),
+          event(headset, DeviceEventKind::found, device("A", DeviceKind::headset, 0, {}, "headset")),
+          event(headset, DeviceEventKind::lost, device("A"))},
+         {"A=accessory"}},
+        {"lost without found changes nothing", {event(headset, DeviceEventKind::lost, device("A"))}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WexDeviceFeed feed;
+        for (const auto& e : c.events) feed.apply(e);
+        EXPECT_EQ(identifiers(feed.allDevices()), c.all);
+    }
+}
+
+TEST(WexDeviceFeed, LooksDevicesUpByIdentifierAndAddress) {
+    WexDeviceFeed feed;
+    feed.apply(event(DeviceFeedKind::headset, DeviceEventKind::found, device("A", DeviceKind::headset, -50, kAddress)));
+    feed.apply(event(DeviceFeedKind::mobile, DeviceEventKind::found, device("B", DeviceKind::mobile)));
+
+    struct Case {
+        const char* name;
+        std::optional<Device> found;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"identifier", feed.device(std::string("A")), "A"},
+        {"identifier of another feed", feed.device(std::string("B")), "B"},
+        {"unknown identifier", feed.device(std::string("C")), std::nullopt},
+        {"identifier is exact", feed.device(std::string("a")), std::nullopt},
+        {"address", feed.device(WexFoundation::WCBluetoothAddress("00:11:22:33:44:55")), "A"},
+        {"address with dashes", feed.device(WexFoundation::WCBluetoothAddress("00-11-22-33-44-55")), "A"},
+        {"other address", feed.device(WexFoundation::WCBluetoothAddress("00:11:22:33:44:56")), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.found ? std::optional<std::string>(c.found->id) : std::nullopt, c.expected);
+    }
+    EXPECT_TRUE(feed.isDevicePresent("A"));
+    EXPECT_FALSE(feed.isDevicePresent("C"));
+    feed.apply(event(DeviceFeedKind::headset, DeviceEventKind::lost, device("A")));
+    EXPECT_FALSE(feed.isDevicePresent("A"));
+    EXPECT_FALSE(feed.device(WexFoundation::WCBluetoothAddress("00:11:22:33:44:55")));
+}
+
+TEST(HeadsetResolution, NearestIsTheHeadsetWithTheBestSmoothedSignal) {
+    struct Case {
+        const char* name;
+        std::vector<Device> live;
+        std::optional<std::string> nearest;
+    };
+    const std::vector<Case> cases = {
+        {"none live", {}, std::nullopt},
+        {"best signal wins", {device("far", DeviceKind::headset, -80), device("near", DeviceKind::headset, -40)}, "near"},
+        {"other kinds never", {device("phone", DeviceKind::mobile, -20), device("H", DeviceKind::headset, -70)}, "H"},
+        {"no reading is no signal", {device("classic", DeviceKind::headset, 0), device("H", DeviceKind::headset, -90)}, "H"},
+        {"only headsets without a reading", {device("classic", DeviceKind::headset, 0)}, std::nullopt},
+        {"tie: the first listed", {device("A", DeviceKind::headset, -60), device("B", DeviceKind::headset, -60)}, "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = nearestHeadset(c.live);
+        EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.nearest);
+    }
+}
+
+TEST(HeadsetResolution, FavoriteIsTheLiveHeadsetTheRecordNames) {
+    WexFoundation::DeviceDescription record;
+    record.id = "fav";
+    record.address = kAddress;
+    WexFoundation::DeviceDescription withoutAddress;
+    withoutAddress.id = "fav";
+    const std::set<std::string> ids{"fav", "fav-alias"};
+
+    struct Case {
+        const char* name;
+        std::vector<Device> live;
+        std::optional<WexFoundation::DeviceDescription> favorite;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no favourite", {device("fav")}, std::nullopt, std::nullopt},
+        {"by identifier", {device("other"), device("fav")}, record, "fav"},
+        {"by alternate identifier", {device("fav-alias")}, record, "fav-alias"},
+        {"by address", {device("renamed", DeviceKind::headset, 0, kAddress)}, record, "renamed"},
+        {"identifier before address",
+         {device("renamed", DeviceKind::headset, 0, kAddress), device("fav")}, record, "fav"},
+        {"not a headset", {device("fav", DeviceKind::accessory)}, record, std::nullopt},
+        {"no stored address matches no empty address", {device("x", DeviceKind::headset, 0, {})}, withoutAddress,
+         std::nullopt},
+        {"not live", {device("other")}, record, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = favoriteHeadset(c.live, c.favorite, ids);
+        EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.expected);
+    }
+}
+
+// Records each run on the worker that performs it.
+struct RecordingAction final : WexCore::Action {
+    explicit RecordingAction(WexTesting::Inbox<std::string>& runs) : runs(runs) {}
+    std::string identifier() const override { return "ToggleMicInput"; }
+    std::string title() const override { return "Toggle Microphone"; }
+    void perform(WexCore::ActionContext& context, std::stop_token) override {
+        runs.push(context.trigger());
+        context.actionFinished(true);
+    }
+    WexTesting::Inbox<std::string>& runs;
+};
+
+TEST(AutomationService, RunsRegisteredActionsAndLogsUnknownOnes) {
+    WexTesting::LogLines log;
+    WexTesting::Inbox<std::string> runs;
+    const auto registry = std::make_shared<WexCore::ActionRegistry>();
+    AutomationService automation(registry, platform::dispatch::DispatchQueue("AutomationTests"));
+    const auto action = std::make_shared<RecordingAction>(runs);
+    platform::dispatch::mainQueue().sync([&] {
+        registry->registerAction(action);
+        EXPECT_EQ(automation.run("ToggleMicInput"), action);
+        EXPECT_EQ(automation.run("ShowDesktopWidgets"), nullptr);
+    });
+    EXPECT_EQ(runs.waitFor(1), std::vector<std::string>{"automation"});
+    EXPECT_EQ(log.linesHolding("No action is registered for ShowDesktopWidgets"), 1u);
+    EXPECT_FALSE(automation.areDesktopWidgetsFloating());
+}
+
+} // namespace
+} // namespace WexUI

@@ -1,0 +1,182 @@
+// Start-up of the helper application against a bare Qt program that claims
+// one session-bus name: the time from exec until the helper owns both of its
+// names (its services' name and its scripting name), and its resident memory
+// then; the same for the yardstick and its one name. Targets: at most 3
+// times the yardstick's time and 4 times its memory.
+//
+// Both run as the helper runs headless: offscreen, on a private session bus,
+// in a temporary WEXLO_HOME, with no system bus and no usbmuxd to reach (the
+// helper's sources then say why they are silent). Each iteration starts one
+// process, waits for its names (polled every half millisecond), reads
+// VmRSS from /proc and ends it with SIGTERM outside the measured time.
+//
+//   build/release/bench/helper_start_bench
+
+#include "bench/BenchSummary.hpp"
+
+#include "WexFoundation/Host/WexloProcess.hpp"
+#include "testing/PrivateSessionBus.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The private bus and the environment both programs start in, once per run.
+struct Environment {
+    Environment() {
+        folder = std::filesystem::temp_directory_path() / ("wexlo-helper-start-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "home");
+        ::setenv("WEXLO_HOME", (folder / "home").c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder / "no-system-bus").string()).c_str(), 1);
+        ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + (folder / "no-usbmuxd.sock").string()).c_str(), 1);
+        ::setenv("WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("INVOCATION_ID");
+        bus = std::make_unique<WexTesting::PrivateSessionBus>(folder, "");
+        connection = sdbus::createSessionBusConnection();
+        daemon = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    }
+    ~Environment() {
+        daemon.reset();
+        connection.reset();
+        bus.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    bool owned(const std::string& name) {
+        bool hasOwner = false;
+        daemon->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments(name).storeResultsTo(hasOwner);
+        return hasOwner;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<WexTesting::PrivateSessionBus> bus;
+    std::unique_ptr<sdbus::IConnection> connection;
+    std::unique_ptr<sdbus::IProxy> daemon;
+};
+
+Environment& environment() {
+    static Environment instance;
+    return instance;
+}
+
+// Starts arguments[0] with its output and errors to /dev/null.
+pid_t start(const std::vector<std::string>& arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool running(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// VmRSS of the process in kB; 0 when it cannot be read.
+double residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+    }
+    return 0;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (running(pid)) {
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// One iteration: exec until every name is owned, then the memory.
+void measureStart(benchmark::State& state, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& names) {
+    auto& bus = environment();
+    double kilobytes = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        const auto pid = start(arguments);
+        bool up = pid > 0;
+        while (up) {
+            bool all = true;
+            for (const auto& name : names) all = all && bus.owned(name);
+            if (all) break;
+            if (!running(pid) || Clock::now() - started > std::chrono::seconds(30)) up = false;
+            else std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const std::chrono::duration<double> elapsed = Clock::now() - started;
+        if (!up) {
+            state.SkipWithError("the program did not take its names");
+            if (pid > 0) stop(pid);
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        kilobytes += residentKilobytes(pid);
+        stop(pid);
+    }
+    if (state.iterations() > 0) state.counters["rss_kB"] = kilobytes / static_cast<double>(state.iterations());
+}
+
+void BM_BareQtStart(benchmark::State& state) {
+    const std::string name = WexFoundation::kHelperAppBundleID() + ".Yardstick";
+    measureStart(state, {WEXLO_HELPER_START_YARDSTICK, name}, {name});
+}
+BENCHMARK(BM_BareQtStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_HelperStart(benchmark::State& state) {
+    const auto& helper = WexFoundation::kHelperAppBundleID();
+    measureStart(state, {WEXLO_HELPER_EXECUTABLE}, {helper, helper + ".Scripting"});
+}
+BENCHMARK(BM_HelperStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+    summary.printRatio("helper start / bare Qt start (target at most 3)", "BM_BareQtStart", "BM_HelperStart");
+    const auto bare = summary.counter("BM_BareQtStart", "rss_kB");
+    const auto helper = summary.counter("BM_HelperStart", "rss_kB");
+    if (bare && helper && *bare > 0) {
+        std::printf("helper memory / bare Qt memory (target at most 4): %.2f (%.0f kB, %.0f kB)\n", *helper / *bare, *bare,
+                    *helper);
+    } else {
+        std::printf("helper memory / bare Qt memory: not measured\n");
+    }
+})
