@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace WexUI {
-namespace {
+namespace CoordinatorLookupTesting {
 
 using WexCore::DeviceEventKind;
 using WexCore::DeviceFeedEvent;
@@ -193,5 +193,5 @@ TEST(AutomationService, RunsRegisteredActionsAndLogsUnknownOnes) {
     EXPECT_FALSE(automation.areDesktopWidgetsFloating());
 }
 
-} // namespace
+} // namespace CoordinatorLookupTesting
 } // namespace WexUI
