@@ -1,12 +1,11 @@
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
+#include "WexUI/Coordinator/HeadsetResolution.hpp"
 #include "WexUI/DeviceActions/DeviceActionsObject.hpp"
 #include "WexUI/WexUILog.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
-#include "WexUI/Coordinator/HeadsetResolution.hpp"
-
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 namespace WexUI {
@@ -17,11 +16,30 @@ using Address = HelperDeviceActions::Address;
 using Target = HelperDeviceActions::Target;
 using Resolved = std::variant<Address, std::string>;
 
+std::optional<WexFoundation::Device> nearestIn(const WexDeviceFeed& feed) { return nearestHeadset(feed.allDevices()); }
+
+std::optional<WexFoundation::Device> favoriteIn(const WexDeviceFeed& feed) {
+    // The registry the feeds installed; none before they exist.
+    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+    if (!registry) return std::nullopt;
+    const auto favorite = registry->favoriteDevice();
+    return favoriteHeadset(feed.allDevices(), favorite, favorite ? registry->allIdentifiers(*favorite) : std::set<std::string>());
+}
+
+// A chosen headset's address, or why there is none.
+Resolved addressOf(const std::optional<WexFoundation::Device>& device, const char* noneReason) {
+    if (!device) return noneReason;
+    if (device->address.size() != 6) return "The headset has no Bluetooth address";
+    return Address(device->address);
+}
+
 // Connections go through the classic client, off the main queue, until the
 // headset connection service takes them over. The client is held weakly:
-// the feeds own it and end it at their stop.
+// the feeds own it and end it at their stop. The live device set is shared:
+// the served object may call a moment after the coordinator has gone.
 HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
-                                            std::shared_ptr<ServiceEndpointRelay> relay) {
+                                            std::shared_ptr<ServiceEndpointRelay> relay,
+                                            std::shared_ptr<const WexDeviceFeed> live) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
             const auto client = classic.lock();
@@ -46,11 +64,16 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
                 }
             });
         },
-        .resolve = [classic](const Target& target) -> Resolved {
+        .resolve = [classic, live](const Target& target) -> Resolved {
             if (const auto address = target.bluetoothAddress()) return *address;
             if (std::holds_alternative<Target::DeviceAddress>(target.value())) return "The address is not six bytes";
+            if (std::holds_alternative<Target::Nearest>(target.value())) {
+                return addressOf(nearestIn(*live), "Wexlo couldn't resolve a nearest headset.");
+            }
+            if (std::holds_alternative<Target::Favorite>(target.value())) {
+                return addressOf(favoriteIn(*live), "No favorite headset is configured.");
+            }
             const auto* id = std::get_if<Target::DeviceID>(&target.value());
-            if (!id) return "Choosing the nearest or favorite headset is not available in this helper yet";
             const auto client = classic.lock();
             const auto device = client ? client->classicDevice(id->identifier) : std::nullopt;
             if (!device) return "No classic device has the id " + id->identifier;
@@ -88,7 +111,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options)
           };
           return feedingInto(std::move(options), deviceFeed_);
       }()),
-      deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), relay_))),
+      deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), relay_, deviceFeed_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();
@@ -113,17 +136,8 @@ bool WexServicesCoordinator::stop() {
     return ended;
 }
 
-std::optional<WexFoundation::Device> WexServicesCoordinator::resolveNearestHeadset() const {
-    return nearestHeadset(deviceFeed_->allDevices());
-}
+std::optional<WexFoundation::Device> WexServicesCoordinator::resolveNearestHeadset() const { return nearestIn(*deviceFeed_); }
 
-std::optional<WexFoundation::Device> WexServicesCoordinator::resolveFavoriteHeadset() const {
-    // The registry the feeds installed; none before they exist.
-    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
-    if (!registry) return std::nullopt;
-    const auto favorite = registry->favoriteDevice();
-    return favoriteHeadset(deviceFeed_->allDevices(), favorite,
-                           favorite ? registry->allIdentifiers(*favorite) : std::set<std::string>());
-}
+std::optional<WexFoundation::Device> WexServicesCoordinator::resolveFavoriteHeadset() const { return favoriteIn(*deviceFeed_); }
 
 } // namespace WexUI

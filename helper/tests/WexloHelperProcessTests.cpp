@@ -202,6 +202,16 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
                                                       std::nullopt),
                     [&](WexUI::ConnectionResponse response) { connected.set_value(response); });
     EXPECT_EQ(connected.get_future().get(), WexUI::ConnectionResponse::failure("No classic device has the id A1"));
+    // No live headset on this bus: the nearest and the favourite resolve to none.
+    for (const auto& [target, reason] : {std::pair{WexCore::HeadsetConnectionRequest::Target::nearest(),
+                                                   "Wexlo couldn't resolve a nearest headset."},
+                                         std::pair{WexCore::HeadsetConnectionRequest::Target::favorite(),
+                                                   "No favorite headset is configured."}}) {
+        std::promise<WexUI::ConnectionResponse> chosen;
+        client->connect(WexCore::HeadsetConnectionRequest(target, std::nullopt, std::nullopt),
+                        [&](WexUI::ConnectionResponse response) { chosen.set_value(response); });
+        EXPECT_EQ(chosen.get_future().get(), WexUI::ConnectionResponse::failure(reason));
+    }
     try {
         (void)client->createWidgetManagerClient();
         ADD_FAILURE() << "no widgets service runs here";
