@@ -132,6 +132,8 @@ Item {
                     // The label serves accessibility only.
                     Accessible.name: row.permission.grantLabel
                     contentItem: Item {}
+                    // Without a label the style's width leaves the track out: size by the indicator.
+                    implicitWidth: implicitIndicatorWidth + leftPadding + rightPadding
                     onToggled: row.grantToggleOn = checked
                     // The row's value wins again after every read and request.
                     Binding on checked { value: row.grantToggleOn }
@@ -139,7 +141,8 @@ Item {
                 }
                 StatusSymbol {
                     objectName: "statusSymbol"
-                    anchors.centerIn: parent
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     symbol: row.status.symbol
                     color: row.statusColor
                     opacity: row.status.control === "symbol" ? 1 : 0
