@@ -1,6 +1,7 @@
 // The media-key tap's path for one key event: one input_event read off a
-// pipe (as from an evdev node), decoded, decided by the controller and handed
-// to the press handler. Yardstick in the same run: a bare write and read of
+// pipe (as from an evdev node) by the node reader, decoded, decided by the
+// controller and handed to the press handler (the reader reads until the
+// pipe is empty, so its path holds one more read than the yardstick's). Yardstick in the same run: a bare write and read of
 // the same 24 bytes over a pipe pair. Target: the tap path within 3x the
 // yardstick at p50. Prints p50 and p99 of both and their ratios.
 
@@ -8,11 +9,13 @@
 
 #include "media-key-tap/KeyInterceptorController.hpp"
 
-#include "platform/inputtap/EvdevDecoder.hpp"
+#include "platform/inputtap/EvdevNodeReader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -80,20 +83,27 @@ void BM_TapPath(benchmark::State& state) {
         std::make_shared<NoTaps>(), [&](const KeyInterceptor::Press&) { ++presses; });
     controller->setHostConnected(true);
     controller->setInterceptedKeyTypes({0, 1, 7});
-    // Key-downs and key-ups by turns, as a pressed key sends them.
+    ::fcntl(pipe.fds[0], F_SETFL, O_NONBLOCK);
+    Pipe clone;
+    platform::inputtap::EvdevNodeReader reader(pipe.fds[0], clone.fds[1], 0x1234, [] { return std::uint64_t{0}; });
+    const platform::inputtap::EventTap::Callback callback = [&](const platform::inputtap::TapEvent& event) {
+        return controller->handleEvent(event);
+    };
+    std::atomic<bool> enabled = true;
+    // Key-downs and key-ups by turns, as a pressed key sends them; both are
+    // swallowed, so the clone is never written.
     const input_event records[] = {volumeUp(1), volumeUp(0)};
     std::size_t next = 0;
-    input_event in{};
     std::vector<double> samples;
     samples.reserve(1 << 20);
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (::write(pipe.fds[1], &records[next], sizeof in) != sizeof in) state.SkipWithError("write");
+        if (::write(pipe.fds[1], &records[next], sizeof records[next]) != sizeof records[next]) {
+            state.SkipWithError("write");
+        }
         next ^= 1;
-        if (::read(pipe.fds[0], &in, sizeof in) != sizeof in) state.SkipWithError("read");
-        const auto event = platform::inputtap::EvdevDecoder::decode(in, 0, 0x1234);
-        const auto verdict = controller->handleEvent(*event);
-        benchmark::DoNotOptimize(verdict);
+        const auto outcome = reader.drain(callback, enabled);
+        benchmark::DoNotOptimize(outcome);
         if (samples.size() < samples.capacity()) {
             samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
         }

@@ -163,7 +163,6 @@ EvdevEventTap::Admission EvdevEventTap::admit(const std::filesystem::path& path)
     ::ioctl(fd, EVIOCGID, &id);
     auto node = std::make_unique<Node>();
     node->path = path;
-    node->senderID = EvdevDecoder::senderIdentifier(id, ioctlText(fd, EVIOCGPHYS(256)));
     // The clone first, so that nothing the grab holds back is lost.
     node->clone = makeClone(options_.uinputPath, fd, keys, id, name);
     if (!node->clone) {
@@ -175,6 +174,13 @@ EvdevEventTap::Admission EvdevEventTap::admit(const std::filesystem::path& path)
         return Admission::skipped;
     }
     node->device = std::move(device);
+    node->reader.emplace(fd, node->clone.get(), EvdevDecoder::senderIdentifier(id, ioctlText(fd, EVIOCGPHYS(256))),
+                         [fd] {
+                             KeyBits state{};
+                             return ::ioctl(fd, EVIOCGKEY(state.size()), state.data()) >= 0
+                                        ? EvdevDecoder::modifierFlags(state)
+                                        : 0;
+                         });
     nodes_.push_back(std::move(node));
     return Admission::added;
 }
@@ -207,10 +213,11 @@ void EvdevEventTap::run() {
         // The node list may have grown; only the polled nodes are read.
         for (std::size_t index = fds.size() - 1; index >= 2 && !failed; --index) {
             if (fds[index].revents == 0) continue;
-            bool gone = false;
-            failed = !drain(*nodes_[index - 2], gone);
-            if (gone) {
-                endSwallowedKeys(*nodes_[index - 2]);
+            auto& reader = *nodes_[index - 2]->reader;
+            const auto outcome = reader.drain(callback_, enabled_);
+            failed = outcome == EvdevNodeReader::Outcome::cloneFailed;
+            if (outcome == EvdevNodeReader::Outcome::gone) {
+                reader.endSwallowedKeys(callback_);
                 nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(index - 2));
             }
         }
@@ -236,72 +243,6 @@ void EvdevEventTap::readHotPlug() {
             if (!isKnown(path)) admit(path);
         }
     }
-}
-
-bool EvdevEventTap::drain(Node& node, bool& gone) {
-    std::array<input_event, 64> records{};
-    for (;;) {
-        const auto length = ::read(node.device.get(), records.data(), sizeof records);
-        if (length < 0) {
-            if (errno == EINTR) continue;
-            // ENODEV: unplugged; anything else ends the node too.
-            gone = errno != EAGAIN;
-            return true;
-        }
-        if (length == 0) {
-            gone = true;
-            return true;
-        }
-        const auto count = static_cast<std::size_t>(length) / sizeof(input_event);
-        for (std::size_t index = 0; index < count; ++index) {
-            const input_event& record = records[index];
-            if (record.type == EV_SYN && record.code == SYN_DROPPED) {
-                // Events were lost: hand the rest through unexamined until
-                // the tap is enabled again (then the key state, which
-                // modifiers are read from, is the kernel's own again).
-                if (enabled_.exchange(false)) callback_(TapEvent{.type = TapEventType::tapDisabledByTimeout});
-                node.swallowedDowns.clear();
-                continue;
-            }
-            const TapVerdict verdict = enabled_ ? examine(node, record) : TapVerdict::pass;
-            if (verdict == TapVerdict::pass && !pass(node, record)) return false;
-        }
-    }
-}
-
-bool EvdevEventTap::pass(const Node& node, const input_event& record) {
-    for (;;) {
-        if (::write(node.clone.get(), &record, sizeof record) == static_cast<ssize_t>(sizeof record)) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-TapVerdict EvdevEventTap::examine(Node& node, const input_event& record) {
-    if (record.type != EV_KEY || !EvdevDecoder::auxKeyType(record.code)) return TapVerdict::pass;
-    KeyBits state{};
-    const std::uint64_t flags = ::ioctl(node.device.get(), EVIOCGKEY(state.size()), state.data()) >= 0
-                                    ? EvdevDecoder::modifierFlags(state)
-                                    : 0;
-    const auto event = EvdevDecoder::decode(record, flags, node.senderID);
-    if (!event) return TapVerdict::pass;
-    const TapVerdict verdict = callback_(*event);
-    if (record.value == 0) {
-        node.swallowedDowns.erase(record.code);
-    } else if (verdict == TapVerdict::swallow) {
-        node.swallowedDowns.insert(record.code);
-    }
-    return verdict;
-}
-
-void EvdevEventTap::endSwallowedKeys(Node& node) {
-    for (const std::uint16_t code : node.swallowedDowns) {
-        input_event up{};
-        up.type = EV_KEY;
-        up.code = code;
-        up.value = 0;
-        if (const auto event = EvdevDecoder::decode(up, 0, node.senderID)) callback_(*event);
-    }
-    node.swallowedDowns.clear();
 }
 
 void EvdevEventTap::stop() {

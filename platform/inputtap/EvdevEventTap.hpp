@@ -5,6 +5,7 @@
 // threads only stop, enable or invalidate it, through flags and a wake-up
 // descriptor.
 
+#include "platform/inputtap/EvdevNodeReader.hpp"
 #include "platform/inputtap/EvdevTapFactory.hpp"
 
 #include "platform/log/Logger.hpp"
@@ -14,7 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,20 +42,13 @@ private:
         std::filesystem::path path;
         posix::FileDescriptor device;
         posix::FileDescriptor clone;
-        std::uint64_t senderID = 0;
-        // Key codes whose key-down the callback swallowed, key-up pending.
-        std::set<std::uint16_t> swallowedDowns;
+        std::optional<EvdevNodeReader> reader;
     };
     enum class Admission { added, skipped, denied };
 
     Admission admit(const std::filesystem::path& path);
     bool isKnown(const std::filesystem::path& path) const;
     void readHotPlug();
-    // false when the clone failed (the tap is then invalidated).
-    bool drain(Node& node, bool& gone);
-    bool pass(const Node& node, const input_event& record);
-    TapVerdict examine(Node& node, const input_event& record);
-    void endSwallowedKeys(Node& node);
     void closeAll();
     void invalidated();
 
