@@ -1,9 +1,10 @@
 // The media-key tap's path for one key event: one input_event read off a
 // pipe (as from an evdev node) by the node reader, decoded, decided by the
 // controller and handed to the press handler (the reader reads until the
-// pipe is empty, so its path holds one more read than the yardstick's). Yardstick in the same run: a bare write and read of
-// the same 24 bytes over a pipe pair. Target: the tap path within 3x the
-// yardstick at p50. Prints p50 and p99 of both and their ratios.
+// pipe is empty, so its path holds one more read than the yardstick's).
+// Yardstick in the same run: a bare write and read of the same 24 bytes over
+// a pipe pair. Target: the tap path within 3x the yardstick at p50. Prints
+// p50 and p99 of both and their ratios.
 
 #include "BenchSummary.hpp"
 

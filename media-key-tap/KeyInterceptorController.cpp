@@ -66,6 +66,8 @@ const std::map<std::int64_t, MediaKeyType>& dedicatedKeyCodes() {
     return table;
 }
 
+std::uint64_t keyinterceptor_event_sender_id(const TapEvent* event) { return event ? event->senderID : 0; }
+
 std::shared_ptr<KeyInterceptorController> KeyInterceptorController::create(
     std::shared_ptr<platform::inputtap::EventTapFactory> factory, Handler handler, platform::dispatch::Clock clock) {
     return std::shared_ptr<KeyInterceptorController>(
@@ -227,8 +229,8 @@ TapVerdict KeyInterceptorController::handleAuxControl(const TapEvent& event) {
         const auto type = mediaKeyTypeFromRawValue(keyCode);
         if (!type || !shouldIntercept(*type, event.flags)) return TapVerdict::pass;
         consumedKeyDowns_.insert(keyCode);
-        handler_(Press{*type, isRepeat, event.flags & platform::inputtap::kDeviceIndependentFlagsMask, event.senderID,
-                       false});
+        handler_(Press{*type, isRepeat, event.flags & platform::inputtap::kDeviceIndependentFlagsMask,
+                       keyinterceptor_event_sender_id(&event), false});
         return TapVerdict::swallow;
     }
     if (keyState == platform::inputtap::kAuxKeyUp) {
@@ -248,7 +250,7 @@ TapVerdict KeyInterceptorController::handleDedicatedKey(const TapEvent& event) {
     if (!shouldIntercept(found->second, event.flags)) return TapVerdict::pass;
     consumedDedicatedKeyDowns_.insert(event.keyCode);
     handler_(Press{found->second, event.autorepeat, event.flags & platform::inputtap::kDeviceIndependentFlagsMask,
-                   event.senderID, true});
+                   keyinterceptor_event_sender_id(&event), true});
     return TapVerdict::swallow;
 }
 

@@ -65,6 +65,10 @@ private:
 // and 145 are other keys and never reach this table.)
 const std::map<std::int64_t, MediaKeyType>& dedicatedKeyCodes();
 
+// The sender identifier of the device that produced the event (on evdev a
+// hash of bus, vendor, product and phys); 0 for no event or when unknown.
+std::uint64_t keyinterceptor_event_sender_id(const platform::inputtap::TapEvent* event);
+
 class KeyInterceptorController : public std::enable_shared_from_this<KeyInterceptorController> {
 public:
     using Handler = std::function<void(const Press&)>;

@@ -30,7 +30,8 @@ bool CandidatePolicy::carriesMediaKey(std::span<const std::uint8_t> keyBits) {
 }
 
 bool CandidatePolicy::carriesLetters(std::span<const std::uint8_t> keyBits) {
-    return std::any_of(kLetterKeys.begin(), kLetterKeys.end(), [&](unsigned key) { return EvdevDecoder::isKeySet(keyBits, key); });
+    return std::any_of(kLetterKeys.begin(), kLetterKeys.end(),
+                       [&](unsigned key) { return EvdevDecoder::isKeySet(keyBits, key); });
 }
 
 bool CandidatePolicy::isCandidate(std::span<const std::uint8_t> keyBits, bool namedByUser) {
