@@ -2,6 +2,9 @@
 option(WEXLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(WEXLO_BUILD_TESTS "Build the test executables" ON)
 option(WEXLO_BUILD_BENCHMARKS "Build the benchmarks under bench/" ON)
+# The udev rule that opens media-key devices and uinput to the session user
+# (packaging/udev/); installed only when asked for.
+option(WEXLO_INSTALL_UDEV_RULES "Install the media-key tap's udev rule" OFF)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)

@@ -69,6 +69,7 @@ class CheckLayersTest(unittest.TestCase):
         "testing/TemporaryFolder.hpp": "",
         "platform/log/TestSupport/FakeSink.hpp": "",
         "WexIMD/TestSupport/FakeDevice.hpp": "",
+        "media-key-tap/Identity.hpp": "",
     }
 
     def assertAllowed(self, source, include):
@@ -113,6 +114,11 @@ class CheckLayersTest(unittest.TestCase):
             ("WexIMD/tests/ServerTests.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
             ("WexIMD/TestSupport/FakeDevice.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
             ("bench/imd_bench.cpp", '#include "WexIMD/TestSupport/FakeDevice.hpp"'),
+            # The media-key agent: the base, the platform layers and itself.
+            ("media-key-tap/Controller.cpp", '#include "platform/log/Logger.hpp"'),
+            ("media-key-tap/Controller.cpp", '#include "media-key-tap/Identity.hpp"'),
+            ("media-key-tap/tests/ControllerTests.cpp", '#include "testing/TemporaryFolder.hpp"'),
+            ("media-key-tap/tests/ControllerTests.cpp", '#include "platform/log/TestSupport/FakeSink.hpp"'),
         ]:
             with self.subTest(source=source, include=include):
                 self.assertAllowed(source, include)
@@ -141,6 +147,10 @@ class CheckLayersTest(unittest.TestCase):
             ("WexFoundation/Knowledge/tests/KnowledgeTests.cpp", '#include "WexFoundation/Settings/tests/SettingsFixture.hpp"'),
             ("WexFoundation/Base.cpp", '#include "WexFoundation/Device/Device.hpp"'),
             ("WexFoundation/Unlisted/Thing.cpp", '#include "WexFoundation/Device/Device.hpp"'),
+            # The media-key agent includes no framework, from code or tests.
+            ("media-key-tap/Controller.cpp", '#include "WexFoundation/Base.hpp"'),
+            ("media-key-tap/Controller.cpp", '#include "WexCore/Core.hpp"'),
+            ("media-key-tap/tests/ControllerTests.cpp", '#include "WexFoundation/Device/Device.hpp"'),
         ]:
             with self.subTest(source=source, include=include):
                 self.assertRefused(source, include)
