@@ -8,9 +8,8 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <atomic>
+#include <future>
 #include <variant>
 
 namespace HeadsetConnector {
@@ -48,24 +47,16 @@ public:
     struct Cancelled {};
     using Outcome = std::variant<HeadsetBluetooth::CallOutcome, Cancelled>;
 
+    // The first outcome counts; later ones are dropped.
     void finish(Outcome outcome) {
-        {
-            std::lock_guard guard(lock_);
-            if (outcome_) return;
-            outcome_ = std::move(outcome);
-        }
-        changed_.notify_all();
+        if (!finished_.test_and_set()) outcome_.set_value(std::move(outcome));
     }
-    Outcome wait() {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return outcome_.has_value(); });
-        return *outcome_;
-    }
+    Outcome wait() { return answer_.get(); }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::optional<Outcome> outcome_;
+    std::atomic_flag finished_;
+    std::promise<Outcome> outcome_;
+    std::future<Outcome> answer_ = outcome_.get_future();
 };
 
 } // namespace

@@ -43,6 +43,8 @@ void HeadsetConnectorInstance::connect(bool allowRetry, bool forceBluetooth, std
         runStepsAfterBluetooth(stop);
         return;
     } catch (const std::exception& error) {
+        // A run stopped because the process is ending is not retried.
+        if (stop.stop_requested()) throw;
         if (!allowRetry) {
             logger_.errorLog("Connection failed post-Bluetooth step. Error: " + LodoFoundation::describe(error));
             throw;

@@ -6,6 +6,8 @@
 
 #include "testing/TemporaryFolder.hpp"
 
+#include "services/headset-connector/tests/StepRecorder.hpp"
+
 #include <future>
 #include <mutex>
 
@@ -86,21 +88,7 @@ private:
     const int failures_;
 };
 
-class StepRecorder final : public WexAudio::HeadsetConnectorClientProtocol {
-public:
-    void headsetConnectorServiceDidEnterStep(std::int64_t step) override {
-        std::lock_guard guard(lock_);
-        steps_.push_back(step);
-    }
-    std::vector<std::int64_t> steps() {
-        std::lock_guard guard(lock_);
-        return steps_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::int64_t> steps_;
-};
+using testing::StepRecorder;
 
 struct RunCase {
     std::string name;
