@@ -11,6 +11,7 @@
 #include "platform/xpc/XPCError.hpp"
 
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
+#include "testing/ChildProcesses.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/PulseAudioServer.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -21,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include "services/headset-connector/tests/StepRecorder.hpp"
 
 #include <future>
@@ -107,21 +107,9 @@ protected:
 
     // The service process this test spawned (a child of this process).
     static std::optional<pid_t> instanceProcess() {
-        const auto executable = std::filesystem::canonical(WEXLO_HEADSET_CONNECTOR_EXECUTABLE);
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const auto name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            char state = 0;
-            int parent = 0;
-            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != getpid()) continue;
-            std::error_code error;
-            if (std::filesystem::read_symlink(entry.path() / "exe", error) == executable) return std::stoi(name);
-        }
-        return std::nullopt;
+        const auto children = WexTesting::runningChildren(WEXLO_HEADSET_CONNECTOR_EXECUTABLE);
+        if (children.size() != 1) return std::nullopt;
+        return children.front();
     }
     // Its exit status once it has ended (left for its client to reap), or
     // nothing when it did not end on its own within 10 s.
