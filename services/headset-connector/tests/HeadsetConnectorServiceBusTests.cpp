@@ -63,7 +63,9 @@ protected:
     }
     void TearDown() override {
         bluez_.reset();
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
     }
 
     void addHeadsetSink() {
@@ -211,8 +213,9 @@ TEST_F(HeadsetConnectorServiceBus, AWindDownRepliesFirstAndTheProcessEndsWithout
 
 TEST_F(HeadsetConnectorServiceBus, ACallerWithoutTheProductsIdentityIsRefused) {
     addHeadsetSink();
-    const auto result = platform::posix::ChildProcess::run(
-        {.arguments = {WEXLO_HEADSET_CONNECTOR_INTRUDER, kHeadsetAddress.stringRepresentation()}});
+    platform::posix::SpawnOptions intruder;
+    intruder.arguments = {WEXLO_HEADSET_CONNECTOR_INTRUDER, kHeadsetAddress.stringRepresentation()};
+    const auto result = platform::posix::ChildProcess::run(intruder);
     EXPECT_EQ(result.output, std::to_string(static_cast<long long>(platform::xpc::XPCError::Code::refused)) + "\n");
     EXPECT_EQ(connectCalls(), 0U);
     EXPECT_EQ(defaultSink(), "speakers");
