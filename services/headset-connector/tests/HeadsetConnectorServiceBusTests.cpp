@@ -164,6 +164,9 @@ TEST_F(HeadsetConnectorServiceBus, ASecondRequestIsAnsweredWhileTheFirstGoesOn) 
     ASSERT_TRUE(std::holds_alternative<XPCObject::Array>(result));
     EXPECT_EQ(std::get<XPCObject::Array>(result), XPCObject::Array{});
     EXPECT_EQ(defaultSink(), kHeadsetSink);
+    // Once a run has replied, a request for the address starts a new one.
+    EXPECT_EQ(connect(*client, kHeadsetAddress.dataRepresentation()), XPCObject::Array{});
+    EXPECT_EQ(connectCalls(), 2U);
     client->invalidate();
 }
 
