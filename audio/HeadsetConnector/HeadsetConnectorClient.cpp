@@ -1,6 +1,7 @@
 #include "audio/HeadsetConnector/HeadsetConnectorClient.hpp"
 
 #include "audio/DiskLogAudio.hpp"
+#include "audio/HeadsetConnector/HeadsetConnectorExecutable.hpp"
 
 #include "WexFoundation/Coding/CodableError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
@@ -55,6 +56,7 @@ HeadsetConnectorClient::HeadsetConnectorClient(WexFoundation::WCBluetoothAddress
 HeadsetConnectorClient::~HeadsetConnectorClient() { invalidate(); }
 
 void HeadsetConnectorClient::configure() {
+    declareHeadsetConnectorInstances();
     const auto service = platform::xpc::BusServiceAddress::xpcService(
         options_.serviceName ? *options_.serviceName : WexFoundation::kHeadsetConnectorServiceName());
     auto client = std::make_shared<XPCClient>(

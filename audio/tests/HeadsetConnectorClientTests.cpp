@@ -7,7 +7,9 @@
 
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
+#include "testing/ChildProcesses.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogLines.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -145,6 +147,25 @@ TEST_F(HeadsetConnectorClientTest, AnInstanceTalksOnlyToItsOwnProcessAndClient) 
     EXPECT_EQ(owner.serviceObject()->call(headsetconnector::kConnectMember, {platform::xpc::XPCObject::data(kHeadsetAddress.dataRepresentation())}, 10s),
               platform::xpc::XPCObject::Array{});
     owner.invalidate();
+}
+
+// An instance is spawned once per client, so a failed attempt is final:
+// connecting again answers its failure at once instead of waiting out another
+// time-out for a name that the one instance never claims.
+TEST_F(HeadsetConnectorClientTest, AFailedInstanceAttemptIsFinal) {
+    mode("silent");
+    WexTesting::LogLines log;
+    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::xpcService(WexFoundation::kHeadsetConnectorServiceName()),
+                                    {.reconnectAutomatically = false, .connectTimeout = 2s});
+    ASSERT_TRUE(client.setServiceInstance(WexBase::UUID()));
+    client.connect();
+    EXPECT_EQ(client.state(), platform::xpc::XPCConnectionState::failed);
+    client.connect();
+    EXPECT_EQ(client.state(), platform::xpc::XPCConnectionState::failed);
+    EXPECT_EQ(log.linesHolding("did not start"), 1U);
+    EXPECT_EQ(WexTesting::runningChildren(WEXLO_HEADSET_CONNECTOR_STUB).size(), 1U);
+    client.invalidate();
+    EXPECT_TRUE(WexTesting::runningChildren(WEXLO_HEADSET_CONNECTOR_STUB).empty());
 }
 
 TEST(HeadsetConnectorValues, StepsAndDebugNames) {

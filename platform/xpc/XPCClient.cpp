@@ -77,6 +77,13 @@ public:
                 lock.unlock();
                 return done(XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost"));
             }
+            // An instance is spawned once per client: a second spawn under the
+            // same instance would race the first process for its name.
+            if (state_ == XPCConnectionState::failed && !options_.reconnectAutomatically && instanceName_) {
+                const auto error = lastError_.value_or(XPCError(XPCError::Code::invalid, "Not connected"));
+                lock.unlock();
+                return done(error);
+            }
             waiters_.push_back(std::move(done));
             if (connecting_) return;
             connecting_ = true;
@@ -221,6 +228,13 @@ public:
             transport->close();
         }
         failWaits(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
+        // A connection attempt still running ends now, not at its time-out.
+        std::vector<ConnectHandler> waiters;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            waiters = std::exchange(waiters_, {});
+        }
+        for (auto& waiter : waiters) waiter(XPCError(XPCError::Code::invalid, "The connection was invalidated"));
         reapInstance();
     }
 

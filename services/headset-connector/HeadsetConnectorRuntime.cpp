@@ -1,0 +1,66 @@
+#include "services/headset-connector/HeadsetConnectorRuntime.hpp"
+
+#include "services/headset-connector/BluezHeadsetBluetooth.hpp"
+
+#include "audio/AudioObjectPool.hpp"
+
+#include "platform/audio/BluezAudioPluginTransport.hpp"
+#include "platform/audio/PulseAudioObjectSystem.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "WexFoundation/XPC/XPCServiceNames.hpp"
+
+namespace HeadsetConnector {
+
+namespace {
+
+HeadsetConnectorEnvironment makeEnvironment(const std::shared_ptr<platform::bluetooth::BluezObjectManager>& bluez) {
+    auto audio = platform::audio::PulseAudioObjectSystem::make();
+    auto transport = std::make_shared<platform::audio::BluezAudioPluginTransport>(
+        platform::audio::BluezAudioPluginTransport::Options{.bluez = [bluez] { return bluez; }, .audio = audio});
+    return {.bluetooth = std::make_shared<BluezHeadsetBluetooth>(bluez),
+            .arbiter = platform::audio::RoutingArbiter::makeSystem(),
+            .defaults = nullptr,
+            .audioHAL = WexAudio::BTAudioHALClient::make({.transport = transport}),
+            .ca = std::make_shared<WexAudio::CoreAudioHub>(WexAudio::CoreAudioHub::Options{
+                .pool = WexAudio::AudioObjectPool::make(audio)})};
+}
+
+} // namespace
+
+HeadsetConnectorRuntime::HeadsetConnectorRuntime(platform::xpc::XPCServiceInstances::Assignment assignment,
+                                                 Options options)
+    : bluez_(platform::bluetooth::BluezObjectManager::connectIfAvailable()), environment_(makeEnvironment(bluez_)),
+      delegate_(std::make_shared<HeadsetConnectorServiceDelegate>(options.exit)) {
+    service_ = HeadsetConnectorService::make({.environment = environment_,
+                                              .currentClient = [this]() -> std::shared_ptr<WexAudio::HeadsetConnectorClientProtocol> {
+                                                  // An instance has one client at most.
+                                                  const auto clients = server_->clients();
+                                                  if (clients.empty()) return nullptr;
+                                                  return std::make_shared<WexAudio::HeadsetConnectorClientProxy>(clients.front());
+                                              },
+                                              .exit = options.exit,
+                                              .stop = runs_.get_token()});
+    server_ = std::make_unique<platform::xpc::XPCServer>(
+        platform::xpc::BusServiceAddress::xpcService(WexFoundation::kHeadsetConnectorServiceName()),
+        WexAudio::makeHeadsetConnectorServiceObject(service_), delegate_,
+        platform::xpc::XPCServer::Options{.queue = platform::dispatch::mainQueue(), .instance = std::move(assignment)});
+    server_->setInvalidationHandler([delegate = delegate_] { delegate->serverInvalidated(); });
+}
+
+HeadsetConnectorRuntime::~HeadsetConnectorRuntime() { stop(); }
+
+void HeadsetConnectorRuntime::start() { server_->resume(); }
+
+void HeadsetConnectorRuntime::stop() {
+    if (!server_) return;
+    runs_.request_stop();
+    platform::dispatch::waitOnMain([this] { server_->invalidate(); });
+    platform::dispatch::waitOnMain([] {});
+    server_.reset();
+    service_.reset();
+    delegate_.reset();
+    if (bluez_) bluez_->close();
+}
+
+} // namespace HeadsetConnector
