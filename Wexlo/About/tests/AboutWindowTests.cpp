@@ -12,6 +12,7 @@
 #include "Wexlo/About/AboutWindowContentModel.hpp"
 #include "Wexlo/About/AboutWindowController.hpp"
 #include "Wexlo/About/AboutWindowRevealSequence.hpp"
+#include "Wexlo/About/AboutWindowSatelliteDrag.hpp"
 #include "Wexlo/About/ModernAboutBoxManager.hpp"
 #include "Wexlo/Documentation/DocumentationManager.hpp"
 
@@ -28,6 +29,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,53 @@ TEST_F(AboutWindowFixture, WithoutGlassTheIconStandsAtOnceAtItsSmallerSize) {
     EXPECT_EQ(chrome->size(), QSizeF(460, 364));
     EXPECT_EQ(icon->size(), QSizeF(128, 128));
     EXPECT_NE(WexTesting::find<QQuickItem>(window->contentItem(), "appIcon"), nullptr);
+}
+
+namespace {
+
+class CountingHaptics final : public Wexlo::HapticFeedbackPerformer {
+public:
+    void perform(Pattern pattern, PerformanceTime) override { ++(pattern == Pattern::alignment ? alignments : ticks); }
+    int ticks = 0;
+    int alignments = 0;
+};
+
+} // namespace
+
+TEST_F(AboutWindowFixture, DraggingASatelliteStretchesDetachesPlaysHapticsAndSpringsBack) {
+    CountingHaptics haptics;
+    environment_.haptics = &haptics;
+    auto manager = makeManager();
+    auto* window = manager->show(nullptr);
+    revealAll(*manager);
+    auto* icon = WexTesting::find<QQuickItem>(window->contentItem(), "icon");
+    ASSERT_NE(icon, nullptr);
+    // The satellite at 90°: straight below the centre, 0.3 of the side away.
+    const QPoint start = icon->mapToScene(QPointF(140, 140 + 84)).toPoint();
+    const QPoint outward = start + QPoint(0, 150);
+
+    clock_.advance(1s);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    EXPECT_EQ(haptics.ticks, 1);
+    QTest::mouseMove(window, start + QPoint(0, 4));
+    QTest::mouseMove(window, outward);
+    EXPECT_EQ(haptics.alignments, 1);   // pulled free of the orbit
+    QList<Wexlo::AboutWindowSatelliteDrag*> drags;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        drags += item->findChildren<Wexlo::AboutWindowSatelliteDrag*>(Qt::FindDirectChildrenOnly);
+        for (auto* child : item->childItems()) collect(child);
+    };
+    collect(icon);
+    ASSERT_EQ(drags.size(), 3);
+    const auto detached = std::count_if(drags.begin(), drags.end(), [](auto* drag) { return drag->detached(); });
+    EXPECT_EQ(detached, 1);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, outward);
+    EXPECT_EQ(haptics.alignments, 1);
+    for (auto* drag : drags) {
+        EXPECT_FALSE(drag->dragging());
+        EXPECT_EQ(drag->offsetY(), 0);
+        EXPECT_EQ(drag->sizeMultiplier(), 1.0);
+    }
 }
 
 TEST_F(AboutWindowFixture, AWindowWithoutAScreenGetsTheEmptyRectangle) {
