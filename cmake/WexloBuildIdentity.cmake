@@ -5,6 +5,12 @@ set(WEXLO_TEAM_IDENTIFIER "WEXLOTEAM1" CACHE STRING "Signing team identifier")
 set(WEXLO_PRODUCT_WORD "Wexlo" CACHE STRING "Product word used in identifiers")
 set(WEXLO_SHORT_VERSION "${PROJECT_VERSION}" CACHE STRING "Short version of every deliverable")
 set(WEXLO_BUILD_NUMBER "1" CACHE STRING "Build number of every deliverable")
+set(WEXLO_COPYRIGHT "Copyright © 2026 The Wexlo developers. All rights reserved." CACHE STRING
+    "Copyright line of the about window")
+# It is written into a C++ string literal of the build settings.
+if(WEXLO_COPYRIGHT MATCHES "[\"\\]")
+  message(FATAL_ERROR "WEXLO_COPYRIGHT may hold neither quotes nor backslashes")
+endif()
 # Newest platform level that this build implements, the newest any version gate
 # names; version gates compare to it (WEXLO_OS_VERSION overrides it in tests).
 set(WEXLO_PLATFORM_VERSION "27.0.0" CACHE STRING "Platform level for version gates")

@@ -1,0 +1,34 @@
+#include "Wexlo/About/AboutWindowEnvironment.hpp"
+
+#include "Wexlo/About/BLEAboutWindowNodeProvider.hpp"
+
+#include "WexCore/Host/WCHostCapabilities.hpp"
+
+#include "platform/defaults/Defaults.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace Wexlo {
+
+AboutWindowEnvironment AboutWindowEnvironment::fromHost(std::shared_ptr<const DocumentationManager> documentation,
+                                                        std::shared_ptr<platform::workspace::Workspace> workspace) {
+    const auto capabilities = WexCore::WCHostCapabilities::shared();
+    AboutWindowEnvironment environment;
+    environment.supportsLiquidGlass = capabilities->supportsLiquidGlass();
+    environment.reduceMotion = [capabilities] { return capabilities->shouldReduceMotion(); };
+    environment.reducedTransparency = [capabilities] { return capabilities->shouldUseReducedTransparency(); };
+    environment.nodeAnimationOnly = [] {
+        return platform::defaults::Defaults::standard().boolForKey("WUIShowAboutWindowNodeAnimationOnly").value_or(false);
+    };
+    environment.primaryScreenGeometry = []() -> std::optional<QRect> {
+        if (auto* screen = QGuiApplication::primaryScreen()) return screen->geometry();
+        return std::nullopt;
+    };
+    environment.links = std::make_shared<AboutWindowLinks>(std::move(documentation), workspace);
+    environment.workspace = std::move(workspace);
+    environment.makeNodeProvider = [] { return BLEAboutWindowNodeProvider::make(); };
+    return environment;
+}
+
+} // namespace Wexlo

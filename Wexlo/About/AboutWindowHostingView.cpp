@@ -1,0 +1,7 @@
+#include "Wexlo/About/AboutWindowHostingView.hpp"
+
+namespace Wexlo {
+
+AboutWindowHostingView::AboutWindowHostingView(QQuickItem* parent) : QQuickItem(parent) {}
+
+} // namespace Wexlo

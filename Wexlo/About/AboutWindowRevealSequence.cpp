@@ -1,0 +1,55 @@
+#include "Wexlo/About/AboutWindowRevealSequence.hpp"
+
+#include <mutex>
+
+namespace Wexlo {
+
+// The timers' way back to the sequence: cut when it ends, under a mutex, so
+// a fire on the clock's thread never posts to an object being destroyed.
+struct AboutWindowRevealSequence::Link {
+    std::mutex mutex;
+    AboutWindowRevealSequence* sequence = nullptr;
+};
+
+AboutWindowRevealSequence::AboutWindowRevealSequence(platform::dispatch::Clock clock, IconAnimation iconAnimation,
+                                                     QObject* parent)
+    : QObject(parent), clock_(std::move(clock)), iconAnimation_(iconAnimation), link_(std::make_shared<Link>()) {
+    link_->sequence = this;
+}
+
+AboutWindowRevealSequence::~AboutWindowRevealSequence() {
+    for (const auto timer : timers_) clock_.cancel(timer);
+    const std::lock_guard guard(link_->mutex);
+    link_->sequence = nullptr;
+}
+
+void AboutWindowRevealSequence::start() {
+    if (std::exchange(started_, true)) return;
+    reveal(&AboutWindowRevealSequence::chrome_, &AboutWindowRevealSequence::chromeRevealedChanged);
+    after(kContentDelay, &AboutWindowRevealSequence::content_, &AboutWindowRevealSequence::contentRevealedChanged);
+    // Without the glass icon there is nothing to grow: it stands at once.
+    if (iconAnimation_ == IconAnimation::yes) {
+        after(kIconDelay, &AboutWindowRevealSequence::icon_, &AboutWindowRevealSequence::iconRevealedChanged);
+    } else {
+        reveal(&AboutWindowRevealSequence::icon_, &AboutWindowRevealSequence::iconRevealedChanged);
+    }
+}
+
+void AboutWindowRevealSequence::after(std::chrono::milliseconds delay, bool AboutWindowRevealSequence::*flag,
+                                      void (AboutWindowRevealSequence::*changed)()) {
+    timers_.push_back(clock_.schedule(clock_.now() + delay, [link = link_, flag, changed] {
+        const std::lock_guard guard(link->mutex);
+        if (auto* sequence = link->sequence) {
+            QMetaObject::invokeMethod(
+                sequence, [sequence, flag, changed] { sequence->reveal(flag, changed); }, Qt::QueuedConnection);
+        }
+    }));
+}
+
+void AboutWindowRevealSequence::reveal(bool AboutWindowRevealSequence::*flag,
+                                       void (AboutWindowRevealSequence::*changed)()) {
+    if (std::exchange(this->*flag, true)) return;
+    emit(this->*changed)();
+}
+
+} // namespace Wexlo
