@@ -35,20 +35,30 @@ int main(int argc, char** argv) {
     }
     view.setContent(QUrl(), &component, root);
     view.show();
-    // A second of particles.
+    // Particles appear once the emitters have run for a while; a loaded
+    // machine runs them slower, so look again until some are drawn (or a
+    // generous bound passes) instead of after a fixed time.
+    const auto drawnPixels = [&view] {
+        const QImage picture = view.grabWindow();
+        int drawn = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixelColor(x, y) != QColor(Qt::white)) ++drawn;
+            }
+        }
+        return drawn;
+    };
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
-        std::printf("software renderer\n");
-        return 2;
-    }
-    const QImage picture = view.grabWindow();
     int drawn = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            if (picture.pixelColor(x, y) != QColor(Qt::white)) ++drawn;
+    while (drawn == 0 && timer.elapsed() < 30000) {
+        const qint64 lookAt = timer.elapsed() + 250;
+        while (timer.elapsed() < lookAt) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+            std::printf("software renderer\n");
+            return 2;
         }
+        drawn = drawnPixels();
     }
     std::printf(drawn > 0 ? "drawn %d\n" : "none\n", drawn);
     return drawn > 0 ? 0 : 1;
