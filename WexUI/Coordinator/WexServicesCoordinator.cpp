@@ -4,6 +4,7 @@
 #include "WexUI/WexUILog.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexUI/Coordinator/HeadsetResolution.hpp"
 
@@ -21,6 +22,7 @@ using Resolved = std::variant<Address, std::string>;
 // headset connection service takes them over. The client is held weakly:
 // the feeds own it and end it at their stop.
 HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
+                                            std::weak_ptr<WexIMDClient::MobileDevicesController> mobile,
                                             std::shared_ptr<ServiceEndpointRelay> relay) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
@@ -57,6 +59,12 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             return device->address;
         },
         .relayedEndpoint = [relay](RelayedService service, auto reply) { relay->endpoint(service, std::move(reply)); },
+        // A UDID the controller does not know only runs the forced refresh.
+        .refreshRestoredMobileDevice = [mobile](const std::string& udid) {
+            const auto controller = mobile.lock();
+            if (!controller) throw std::runtime_error("The mobile devices controller has ended");
+            controller->refreshRestoredDevice(udid);
+        },
     };
 }
 
@@ -88,7 +96,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options)
           };
           return feedingInto(std::move(options), deviceFeed_);
       }()),
-      deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), relay_))),
+      deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();
