@@ -8,6 +8,7 @@
 //       .restoreMobileDevice = [client](const auto& id, const auto& address) { client->restoreMobileDevice(id, address); }});
 
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/Onboarding/OnboardingStep.hpp"
 
 #include "WexBase/Data.hpp"
@@ -39,5 +40,9 @@ struct DeviceEnrollmentServices {
 };
 
 using DeviceEnrollmentServicesPtr = std::shared_ptr<const DeviceEnrollmentServices>;
+
+// restoreMobileDevice through the helper's device actions.
+std::function<void(const std::string&, const std::optional<WexBase::Data>&)> restoringThrough(
+    std::shared_ptr<WexUI::DeviceActionsClient> client);
 
 } // namespace Wexlo

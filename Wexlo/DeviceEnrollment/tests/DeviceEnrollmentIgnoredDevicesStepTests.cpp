@@ -4,6 +4,8 @@
 
 #include "WexFoundation/Registry/tests/DeviceRegistryFixture.hpp"
 
+#include "WexUI/TestSupport/FakeHelper.hpp"
+
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
 
 #include "testing/DBusMock.hpp"
@@ -202,6 +204,29 @@ TEST_F(RemovedDevicesTest, APhoneRestoresThroughTheHelperRowsDisabledMeanwhile) 
         // A failed refresh keeps the device restored: the restore succeeded.
         EXPECT_FALSE(registry->isIgnoredDevice(phone));
     }
+}
+
+// Through the device-actions client to a helper that answers late: the rows
+// stay disabled until it does, then the flow ends.
+TEST_F(RemovedDevicesTest, APhoneRestoredThroughTheHelpersDeviceActions) {
+    const auto fake = std::make_shared<WexUI::FakeHelper>();
+    const auto client = std::make_shared<WexUI::DeviceActionsClient>(fake, platform::dispatch::mainQueue(),
+                                                                     WexUI::DeviceActionsClient::Options{});
+    services->restoreMobileDevice = Wexlo::restoringThrough(client);
+    fake->setAnswer(WexUI::FakeHelper::Answer::late);
+    const auto phone = removed("PHONE", DeviceKind::mobile, "Phone", "iPhone", 8);
+    store({phone});
+    const auto flow = flowAtRemovedDevices(DeviceEnrollmentType::mobile());
+    const auto step = removedStep(flow);
+    ASSERT_TRUE(step);
+    const auto main = platform::dispatch::mainQueue();
+    main.sync([&] { step->restoreDevice(phone); });
+    EXPECT_EQ(fake->calls().waitFor(1), (std::vector<std::string>{"restoreMobileDevice"}));
+    EXPECT_TRUE(main.sync([&] { return step->isLoading() && step->restoringDeviceID() == "PHONE"; }));
+    fake->releaseLateAnswers();
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return main.sync([&] { return !step->isLoading(); }); }));
+    EXPECT_TRUE(main.sync([&] { return flow->isFinished(); }));
+    EXPECT_TRUE(alerts->presented().empty());
 }
 
 } // namespace
