@@ -16,11 +16,17 @@ using WexFoundation::DeviceDescription;
 
 namespace {
 
-std::vector<DeviceDescription> sortedByName(std::vector<DeviceDescription> devices,
-                                            const WexFoundation::DeviceDescriptionsStorageManager& storage) {
+std::string nameOf(const DeviceDescription& device, const DeviceEnrollmentServicesPtr& services) {
+    return services && services->storage ? services->storage->displayName(device) : device.name;
+}
+
+std::vector<DeviceDescription> sortedByName(std::vector<DeviceDescription> devices, const DeviceEnrollmentServicesPtr& services) {
     std::vector<std::pair<std::string, DeviceDescription>> named;
     named.reserve(devices.size());
-    for (auto& device : devices) named.emplace_back(storage.displayName(device), std::move(device));
+    for (auto& device : devices) {
+        auto name = nameOf(device, services);
+        named.emplace_back(std::move(name), std::move(device));
+    }
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
         return LodoFoundation::localizedStandardCompare(a.first, b.first) < 0;
     });
@@ -32,9 +38,10 @@ std::vector<DeviceDescription> sortedByName(std::vector<DeviceDescription> devic
 
 std::vector<DeviceDescription> listed(const DeviceEnrollmentType& type, std::optional<std::vector<DeviceDescription>> given,
                                       const DeviceEnrollmentServicesPtr& services) {
-    if (!services || !services->storage) return given.value_or(std::vector<DeviceDescription>{});
-    auto devices = given ? std::move(*given) : services->storage->ignoredDevices(type.kind);
-    return sortedByName(std::move(devices), *services->storage);
+    auto devices = given ? std::move(*given)
+                 : services && services->storage ? services->storage->ignoredDevices(type.kind)
+                                                 : std::vector<DeviceDescription>{};
+    return sortedByName(std::move(devices), services);
 }
 
 // Refreshes run off the main queue; leaked on purpose so that a refresh
@@ -60,7 +67,7 @@ DeviceEnrollmentIgnoredDevicesStep::DeviceEnrollmentIgnoredDevicesStep(DeviceEnr
       ignoredDevices_(listed(enrollmentType_, std::move(ignoredDevices), services_)) {}
 
 std::string DeviceEnrollmentIgnoredDevicesStep::displayName(const DeviceDescription& device) const {
-    return services_ && services_->storage ? services_->storage->displayName(device) : device.name;
+    return nameOf(device, services_);
 }
 
 void DeviceEnrollmentIgnoredDevicesStep::restoreDevice(const DeviceDescription& device) {
