@@ -257,6 +257,43 @@ TEST_F(EnrollmentFlowTest, OpenSystemSettingsFinishesOrStaysWithTheAlert) {
     }
 }
 
+// What the enrollment relies on of WexUI's step machine, as enrollment
+// steps use it: setSteps(), passing over steps that need not run, a
+// cancellation keeping its step, updateProperties() rerun on an observed
+// change (the bar reads "Finish" then), untitled buttons left out.
+TEST_F(EnrollmentFlowTest, TheStepMachineContract) {
+    const auto flow = makeFlow();
+    const auto accessory = std::make_shared<Wexlo::DeviceEnrollmentPairAccessoryDeviceStep>(services);
+    const auto paired = services->makePairMobileDeviceStep();
+    onMain([&] {
+        flow->setSteps({accessory, paired}, WexUI::OnboardingFlow::ActivateInitialStep::yes);
+        EXPECT_EQ(flow->step(), accessory);
+        EXPECT_EQ(accessory->flow(), flow);
+        EXPECT_EQ(flow->steps().front(), accessory);
+    });
+    // No program opens the settings: the action is cancelled and the step stays.
+    await([&](auto done) { flow->performDefaultAction(done); });
+    onMain([&] {
+        EXPECT_EQ(flow->step(), accessory);
+        EXPECT_FALSE(flow->actionError());
+        flow->go(paired);
+    });
+    auto pairing = std::dynamic_pointer_cast<Wexlo::DeviceEnrollmentPairingStep>(paired);
+    std::vector<std::optional<std::string>> defaultTitles;
+    const auto token = onMain([&] {
+        return paired->propertyChanges().sink([&](int) { defaultTitles.push_back(paired->defaultButtonTitle()); });
+    });
+    onMain([&] { pairing->setFinished(true); });
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return onMain([&] { return !defaultTitles.empty(); }); }));
+    EXPECT_EQ(onMain([&] { return defaultTitles.back(); }), "Finish");
+    onMain([&] {
+        EXPECT_EQ(paired->secondaryButtonTitle(), std::nullopt) << "no title: no button";
+        EXPECT_EQ(paired->tertiaryButtonTitle(), "Back");
+        EXPECT_TRUE(paired->hidesNavigation());
+        EXPECT_FALSE(paired->wantsDefaultPadding());
+    });
+}
+
 TEST_F(EnrollmentFlowTest, AChooserOutsideAnEnrollmentFlowRecordsAndStays) {
     const auto loose = std::make_shared<DeviceEnrollmentIntroStep>();
     loose->chooseType(DeviceEnrollmentType::mac());
