@@ -5,6 +5,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Onboarding/OnboardingViews.hpp"
 
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexUI/Qt/Onboarding/FirstShowTask.hpp"
@@ -13,7 +14,6 @@
 
 #include "WexBase/Error.hpp"
 
-#include "platform/ui/QmlModule.hpp"
 
 #include <QPointer>
 #include <QQmlContext>
@@ -63,10 +63,18 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
     observations_.push_back(options_.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
         onScreen(this, [step](DeviceEnrollmentScreen& screen) { screen.follow(step); });
     }));
+    observations_.push_back(options_.flow->shouldThrowConfettiChanges().sink([this](bool on) {
+        onScreen(this, [on](DeviceEnrollmentScreen& screen) {
+            if (screen.shouldThrowConfetti_ == on) return;
+            screen.shouldThrowConfetti_ = on;
+            emit screen.shouldThrowConfettiChanged();
+        });
+    }));
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     initDeviceEnrollmentViewResources();
-    platform::ui::addUiModule(*engine());
+    // The confetti and the Wexlo.Ui basis.
+    addOnboardingViews(*engine());
     rootContext()->setContextProperty("screen", this);
     setSource(QUrl("qrc:/wexlo-qml/Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.qml"));
 }

@@ -12,6 +12,8 @@
 // - The first time it shows: customizeFlow runs, then the flow goes to
 //   initialStepID, when given.
 // - Device names and every other text are shown as plain text.
+// - The onboarding confetti, in the small amount, while the flow's
+//   shouldThrowConfetti is on.
 //
 //   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
 
@@ -44,6 +46,7 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_PROPERTY(QVariantList removedRows READ removedRows NOTIFY removedRowsChanged)
     Q_PROPERTY(bool removedRowsEnabled READ removedRowsEnabled NOTIFY removedRowsChanged)
     Q_PROPERTY(QString restoreHint READ restoreHint CONSTANT)
+    Q_PROPERTY(bool shouldThrowConfetti READ shouldThrowConfetti NOTIFY shouldThrowConfettiChanged)
 
 public:
     static constexpr int kWidth = 460;
@@ -67,6 +70,7 @@ public:
     QVariantList removedRows() const { return removedRows_; }
     bool removedRowsEnabled() const { return removedRowsEnabled_; }
     QString restoreHint() const;
+    bool shouldThrowConfetti() const { return shouldThrowConfetti_; }
 
     // The chooser's row action for DeviceEnrollmentType::all()[index].
     Q_INVOKABLE void chooseType(int index);
@@ -76,6 +80,7 @@ public:
 signals:
     void stepChanged();
     void removedRowsChanged();
+    void shouldThrowConfettiChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +98,7 @@ private:
     std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
     QVariantList removedRows_;
     bool removedRowsEnabled_ = true;
+    bool shouldThrowConfetti_ = false;
     std::vector<WexBase::Cancellable> observations_;
     std::vector<WexBase::Cancellable> stepObservations_;
 };

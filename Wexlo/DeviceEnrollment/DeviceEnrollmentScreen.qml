@@ -1,6 +1,7 @@
 import QtQuick
 import Wexlo.Ui
 import Wexlo.DeviceEnrollment
+import Wexlo.Onboarding
 
 // The enrollment window's content: the current step's view by the step's
 // exact class, 460 wide. `screen` is the C++ DeviceEnrollmentScreen.
@@ -14,16 +15,24 @@ Item {
         color: Theme.windowBackground
     }
 
-    Loader {
-        id: loader
-        objectName: "stepView"
+    OnboardingConfettiViewModifier {
+        objectName: "confetti"
         anchors.fill: parent
-        anchors.topMargin: 16
-        sourceComponent: screen.stepKind === "intro" ? intro
-                       : screen.stepKind === "removed" ? removed
-                       : screen.stepKind === "headsetRedirect" ? headsetRedirect
-                       : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
-                       : screen.stepKind === "" ? null : missing
+        enabled: screen.shouldThrowConfetti
+        amount: 0   // small
+
+        Loader {
+            id: loader
+            objectName: "stepView"
+            width: root.width
+            height: root.height - 16
+            y: 16
+            sourceComponent: screen.stepKind === "intro" ? intro
+                           : screen.stepKind === "removed" ? removed
+                           : screen.stepKind === "headsetRedirect" ? headsetRedirect
+                           : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
+                           : screen.stepKind === "" ? null : missing
+        }
     }
 
     Component {

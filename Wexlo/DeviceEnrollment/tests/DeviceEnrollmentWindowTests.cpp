@@ -159,6 +159,19 @@ TEST_F(DeviceEnrollmentWindowTest, TheRemovedDevicesIdleAndRestoring) {
     ASSERT_TRUE(WexTesting::waitFor([&] { return !window->isVisible(); })) << "the restore ends the flow";
 }
 
+TEST_F(DeviceEnrollmentWindowTest, ConfettiWhileTheFlowAsksForIt) {
+    open();
+    auto* confetti = item("confetti");
+    ASSERT_NE(confetti, nullptr);
+    EXPECT_FALSE(confetti->property("enabled").toBool());
+    EXPECT_EQ(confetti->property("amount").toInt(), 0) << "small";
+    onMain([&] { flow->setShouldThrowConfetti(true); });
+    EXPECT_TRUE(WexTesting::waitFor([&] { return confetti->property("enabled").toBool(); }));
+    EXPECT_TRUE(item("confettiBase")->property("enabled").toBool()) << "the layers throw it";
+    onMain([&] { flow->setShouldThrowConfetti(false); });
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !confetti->property("enabled").toBool(); }));
+}
+
 TEST_F(DeviceEnrollmentWindowTest, AStepWithoutAViewNamesItsID) {
     open();
     onMain([&] { flow->go(DeviceEnrollmentFlow::pairMacDeviceStepID()); });
