@@ -293,6 +293,11 @@ std::shared_ptr<WexClassic::BluetoothClassicClient> DeviceFeedsHost::classicClie
     return services_ ? services_->classic : nullptr;
 }
 
+std::weak_ptr<WexIMDClient::MobileDevicesController> DeviceFeedsHost::mobileDevicesController() const {
+    if (!services_) return {};
+    return services_->controller.object;
+}
+
 bool DeviceFeedsHost::stop() {
     if (!services_) return true;
     auto& services = *services_;

@@ -50,6 +50,10 @@
 #include <string>
 #include <vector>
 
+namespace WexIMDClient {
+class MobileDevicesController;
+}
+
 namespace WexClassic {
 class BluetoothClassicClient;
 }
@@ -86,6 +90,8 @@ public:
     // The classic client of 2, for the host's own members (connections,
     // the service's endpoint); null once stopped.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const;
+    // The mobile devices controller, held weakly: stop() waits for its end.
+    std::weak_ptr<WexIMDClient::MobileDevicesController> mobileDevicesController() const;
 
 private:
     struct Services;

@@ -2,6 +2,10 @@
 
 #include "WexUI/WexUILog.hpp"
 
+#include "mobile-device-client/Device/MobileDeviceUDID.hpp"
+
+#include "WexFoundation/Concurrency/Task.hpp"
+
 #include "platform/xpc/XPCError.hpp"
 
 #include <vector>
@@ -143,6 +147,20 @@ void HelperDeviceActions::clearWidgetCaches(Done) { notAvailableYet("Clearing th
 
 void HelperDeviceActions::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
     options_.relayedEndpoint(service, std::move(reply));
+}
+
+void HelperDeviceActions::restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
+                                              Reply<std::optional<ActionFailure>> reply) {
+    if (!WexIMDClient::isValidMobileDeviceUDID(id)) return reply(ActionFailure{"The device id is not a mobile device's."});
+    if (address && address->size() > 6) return reply(ActionFailure{"The device address is longer than six bytes."});
+    WexFoundation::Task<>::start([refresh = options_.refreshRestoredMobileDevice, id, reply = std::move(reply)] {
+        try {
+            refresh(id);
+        } catch (const std::exception& error) {
+            return reply(ActionFailure{error.what()});
+        }
+        reply(std::nullopt);
+    });
 }
 
 } // namespace WexUI

@@ -21,6 +21,8 @@
 //   headset widget's entry, the context menu) answer a failure; those whose
 //   reply carries none throw XPCError (remoteFailure), which the bus object
 //   sends to the caller.
+// - restoreMobileDevice() hands only a checked UDID to the controller, which
+//   runs its forced refresh for it; nothing else is made from the text.
 // - Every answer is given once, from the thread of the collaborator's answer.
 //
 //   auto actions = HelperDeviceActions::make({.connect = ..., .resolve = ...});
@@ -35,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -60,6 +63,11 @@ public:
         // The endpoint of a relayed service, or why there is none.
         std::function<void(RelayedService, Reply<ActionResult<platform::xpc::XPCEndpoint>>)> relayedEndpoint =
             [](RelayedService, auto reply) { reply(ActionFailure{"No service is relayed"}); };
+        // Refreshes a restored mobile device by its UDID (blocking, on a
+        // worker); throws with the reason.
+        std::function<void(const std::string& udid)> refreshRestoredMobileDevice = [](const std::string&) {
+            throw std::runtime_error("No mobile devices controller");
+        };
     };
 
     static std::shared_ptr<HelperDeviceActions> make(Options options);
@@ -77,6 +85,10 @@ public:
     void clearAssetCaches(Done reply) override;
     void clearWidgetCaches(Done reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
+    // Refuses an id that is no UDID and an address longer than six bytes;
+    // otherwise answers when the refresh has ended, or with its error's text.
+    void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
+                             Reply<std::optional<ActionFailure>> reply) override;
 
 private:
     struct Pending {

@@ -7,6 +7,7 @@
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "mobile-device-client/Controller/MobileDevicesController.hpp"
 
 namespace WexUI {
 
@@ -38,6 +39,7 @@ Resolved addressOf(const std::optional<WexFoundation::Device>& device, const cha
 // the feeds own it and end it at their stop. The live device set is shared:
 // the served object may call a moment after the coordinator has gone.
 HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
+                                            std::weak_ptr<WexIMDClient::MobileDevicesController> mobile,
                                             std::shared_ptr<ServiceEndpointRelay> relay,
                                             std::shared_ptr<const WexDeviceFeed> live) {
     return {
@@ -80,6 +82,12 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             return device->address;
         },
         .relayedEndpoint = [relay](RelayedService service, auto reply) { relay->endpoint(service, std::move(reply)); },
+        // A UDID the controller does not know only runs the forced refresh.
+        .refreshRestoredMobileDevice = [mobile](const std::string& udid) {
+            const auto controller = mobile.lock();
+            if (!controller) throw std::runtime_error("The mobile devices controller has ended");
+            controller->refreshRestoredDevice(udid);
+        },
     };
 }
 
@@ -111,7 +119,8 @@ WexServicesCoordinator::WexServicesCoordinator(Options options)
           };
           return feedingInto(std::move(options), deviceFeed_);
       }()),
-      deviceActions_(HelperDeviceActions::make(classicActions(feeds_.classicClient(), relay_, deviceFeed_))),
+      deviceActions_(HelperDeviceActions::make(
+          classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

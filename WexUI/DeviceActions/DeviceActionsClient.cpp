@@ -288,6 +288,15 @@ void DeviceActionsClient::performWidgetAction(const WUIWidgetDeepLink& link) {
             });
 }
 
+void DeviceActionsClient::restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address) {
+    XPCObject::Array arguments{XPCObject::string(id)};
+    if (address) arguments.push_back(XPCObject::data(*address));
+    perform(DeviceActionsWire::kRestoreMobileDevice, std::move(arguments),
+            [id, address](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+                service.restoreMobileDevice(id, address, done);
+            });
+}
+
 void DeviceActionsClient::perform(const char* member, XPCObject::Array arguments,
                                   std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride) {
     await<std::monostate>([&](Completion<Outcome<std::monostate>> finish) {

@@ -134,6 +134,9 @@ public:
     void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item);
     void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app);
     void clearWidgetCaches(std::function<void()> completion);
+    // Has the helper refresh a restored mobile device; returns when the
+    // refresh has ended. Blocking; throws DeviceActionsError.
+    void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address);
 
     // The address of a service's endpoint that the helper relays, for that
     // service's client. Blocking; throws DeviceActionsError.

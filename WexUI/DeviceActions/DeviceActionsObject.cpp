@@ -129,6 +129,16 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
         service->nowPlayingPlayContentItem(decodeRecord<WexNowPlaying::NowPlayingContentItem>(message.argument(0), "The item"),
                                            doneOrFailure(reply));
     });
+    object.handle(kRestoreMobileDevice, [service](XPCMessage& message, XPCReply reply) {
+        const auto id = message.argument(0).stringValue();
+        if (!id) throw invalidArgument("The device id is not text");
+        std::optional<WexBase::Data> address;
+        if (message.arguments.size() > 1) {
+            address = message.argument(1).dataValue();
+            if (!address || address->size() > 6) throw invalidArgument("The device address is not at most six bytes");
+        }
+        service->restoreMobileDevice(*id, address, doneOrFailure(reply));
+    });
     object.handle(kNowPlayingLaunchApp, [service](XPCMessage& message, XPCReply reply) {
         service->nowPlayingLaunchApp(decodeRecord<WexNowPlaying::NowPlayingAppRecord>(message.argument(0), "The application"),
                                      doneOrFailure(reply));

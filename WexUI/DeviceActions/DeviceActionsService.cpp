@@ -34,6 +34,11 @@ void DeviceActionsService::mobileDevicesControllerStateSnapshotData(Reply<Action
     reply(ActionFailure{"The mobile devices' state is not served here."});
 }
 
+void DeviceActionsService::restoreMobileDevice(const std::string&, const std::optional<WexBase::Data>&,
+                                               Reply<std::optional<ActionFailure>> reply) {
+    reply(ActionFailure{kNotOffered});
+}
+
 void DeviceActionsService::setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode,
                                                             Reply<ActionResult<WexFoundation::Device>> reply) {
     reply(ActionFailure{kNotOffered});

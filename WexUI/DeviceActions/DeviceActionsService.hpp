@@ -105,6 +105,11 @@ public:
     virtual void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply);
     virtual void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply);
     virtual void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply);
+    // Refreshes a mobile device the user restored from the removed devices:
+    // its id (a UDID) and address (at most six bytes). Answers when the
+    // refresh has ended.
+    virtual void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
+                                     Reply<std::optional<ActionFailure>> reply);
 
     // The reason a member's default gives.
     static constexpr const char* kNotOffered = "The helper does not offer this.";

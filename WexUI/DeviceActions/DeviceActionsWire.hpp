@@ -28,6 +28,9 @@
 //   "nowPlayingSendCommand:reply:"          [NowPlayingCommand]       []
 //   "nowPlayingPlayContentItem:reply:"      [NowPlayingContentItem]   []
 //   "nowPlayingLaunchApp:reply:"            [NowPlayingAppRecord]     []
+//   "restoreMobileDeviceWithID:address:reply:"
+//                                           [string] or [string, data] []
+//                                           (the address at most six bytes)
 
 #include "WexFoundation/XPC/PropertyListCoders.hpp"
 #include "platform/xpc/XPCError.hpp"
@@ -59,6 +62,7 @@ inline constexpr const char* kNowPlayingFetchWidgetLauncherState =
 inline constexpr const char* kNowPlayingSendCommand = "nowPlayingSendCommand:reply:";
 inline constexpr const char* kNowPlayingPlayContentItem = "nowPlayingPlayContentItem:reply:";
 inline constexpr const char* kNowPlayingLaunchApp = "nowPlayingLaunchApp:reply:";
+inline constexpr const char* kRestoreMobileDevice = "restoreMobileDeviceWithID:address:reply:";
 
 template <class T>
 platform::xpc::XPCObject record(const T& value) {

@@ -250,6 +250,11 @@ void FakeHelper::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingConten
     answerDone("nowPlayingPlayContentItem", std::move(reply));
 }
 
+void FakeHelper::restoreMobileDevice(const std::string&, const std::optional<WexBase::Data>&,
+                                     Reply<std::optional<ActionFailure>> reply) {
+    answerDone("restoreMobileDevice", std::move(reply));
+}
+
 void FakeHelper::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&, Reply<std::optional<ActionFailure>> reply) {
     answerDone("nowPlayingLaunchApp", std::move(reply));
 }

@@ -101,6 +101,8 @@ public:
     void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override;
     void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply) override;
     void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) override;
+    void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
+                             Reply<std::optional<ActionFailure>> reply) override;
 
 private:
     // Gives `first` (and `second` for Answer::twice) as the answer mode says;

@@ -321,6 +321,10 @@ TEST(DeviceActionsClient, MalformedMessagesNeverReachTheHelper) {
         {DeviceActionsWire::kNowPlayingSendCommand, {XPCObject::data({0x62, 0x70, 0x6c, 0x69, 0x73, 0x74})}},
         {DeviceActionsWire::kNowPlayingPlayContentItem, {XPCObject::string("item")}},
         {DeviceActionsWire::kNowPlayingLaunchApp, {}},
+        {DeviceActionsWire::kRestoreMobileDevice, {}},
+        {DeviceActionsWire::kRestoreMobileDevice, {XPCObject::data({1, 2})}},
+        {DeviceActionsWire::kRestoreMobileDevice, {XPCObject::string("00008110-001A2B3C4D5E6F70"), XPCObject::data(WexBase::Data(7, 0))}},
+        {DeviceActionsWire::kRestoreMobileDevice, {XPCObject::string("00008110-001A2B3C4D5E6F70"), XPCObject::string("address")}},
     };
     for (const auto& [member, arguments] : messages) {
         try {
@@ -370,6 +374,23 @@ TEST(DeviceActionsClient, NowPlayingMembersAndTheCurrentHeadsetReachTheHelper) {
                                             "nowPlayingPlayContentItem", "nowPlayingLaunchApp",
                                             "setListeningModeOnCurrentHeadset", "nowPlayingSendCommand",
                                             "nowPlayingFetchWidgetEntry"}));
+    }
+}
+
+// The answer comes when the helper's refresh has ended, late or with its failure.
+TEST(DeviceActionsClient, RestoringAMobileDeviceWaitsForTheHelpersAnswer) {
+    for (const auto path : {Path::override, Path::bus}) {
+        SCOPED_TRACE(name(path));
+        Helper helper(path);
+        auto& client = *helper.client;
+        helper.fake->setAnswer(Answer::late);
+        auto restored = std::async(std::launch::async, [&] { client.restoreMobileDevice("00008110-001A2B3C4D5E6F70", WexBase::Data{1, 2, 3, 4, 5, 6}); });
+        EXPECT_EQ(helper.fake->calls().waitFor(1), (std::vector<std::string>{"restoreMobileDevice"}));
+        EXPECT_EQ(restored.wait_for(50ms), std::future_status::timeout);
+        helper.fake->releaseLateAnswers();
+        EXPECT_NO_THROW(restored.get());
+        helper.fake->setAnswer(Answer::error);
+        EXPECT_EQ(errorOf([&] { client.restoreMobileDevice("00008110-001A2B3C4D5E6F70", std::nullopt); }), FakeHelper::kFailureReason);
     }
 }
 

@@ -31,6 +31,9 @@ using platform::xpc::XPCObject;
 const Address kAddress(WexBase::Data{1, 2, 3, 4, 5, 6});
 const WexFoundation::Device kHeadset{.id = "A1", .brand = "Dovez", .marketingName = "ZorPods"};
 
+const std::string kUDID = "00008110-001A2B3C4D5E6F70";
+const std::string kLockedUDID = "00008110-FFFFFFFFFFFFFFFF";
+
 // What the classic client would answer, as each test sets it.
 struct Classic {
     WexBase::UnfairLock lock;
@@ -76,6 +79,10 @@ struct Classic {
                 return "unknown headset " + target.description();
             },
             .relayedEndpoint = [&relay](RelayedService service, auto reply) { relay.endpoint(service, reply); },
+            .refreshRestoredMobileDevice = [this](const std::string& udid) {
+                calls.push("refresh " + udid);
+                if (udid == kLockedUDID) throw WexBase::Error("The device is locked.");
+            },
         };
     }
 };
@@ -206,6 +213,37 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
     EXPECT_EQ(helper.classic.calls.waitFor(4),
               (std::vector<std::string>{"mode 01:02:03:04:05:06 3", "mode 01:02:03:04:05:06 3", "connect 01:02:03:04:05:06",
                                         "mode 01:02:03:04:05:06 0"}));
+}
+
+// Only a UDID reaches the controller; its refresh's failure is the answer.
+TEST(HelperDeviceActions, RestoringAMobileDeviceRefreshesOnlyACheckedUDID) {
+    ServedHelper helper;
+    auto& client = *helper.client;
+    struct Case {
+        std::string id;
+        std::optional<WexBase::Data> address;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {kUDID, std::nullopt, "no error"},
+        {kUDID, WexBase::Data{1, 2, 3, 4, 5, 6}, "no error"},
+        {kLockedUDID, std::nullopt, "The device is locked."},
+        {"--help", std::nullopt, "The device id is not a mobile device's."},
+        {"00008110 001A2B3C4D5E6F70", std::nullopt, "The device id is not a mobile device's."},
+        {"", std::nullopt, "The device id is not a mobile device's."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] { std::async(std::launch::async, [&] { client.restoreMobileDevice(c.id, c.address); }).get(); }),
+                  c.failure)
+            << c.id;
+    }
+    // An address longer than six bytes never reaches the service.
+    try {
+        std::async(std::launch::async, [&] { client.restoreMobileDevice(kUDID, WexBase::Data(7, 1)); }).get();
+        ADD_FAILURE() << "a seven-byte address was answered";
+    } catch (const DeviceActionsError&) {
+    }
+    EXPECT_EQ(helper.classic.calls.waitFor(3), (std::vector<std::string>{"refresh " + kUDID, "refresh " + kUDID, "refresh " + kLockedUDID}));
 }
 
 TEST(HelperDeviceActions, RelaysTheEndpointOfARunningServiceAndWhyOneIsNot) {

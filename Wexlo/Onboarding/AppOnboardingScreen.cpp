@@ -12,6 +12,7 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 #include "Wexlo/Permissions/PermissionListModel.hpp"
 
+#include "WexUI/Qt/Onboarding/FirstShowTask.hpp"
 #include "WexUI/Qt/WindowModifiers.hpp"
 #include "WexUI/WexUILog.hpp"
 
@@ -132,10 +133,7 @@ void AppOnboardingScreen::showEvent(QShowEvent* event) {
     QQuickWidget::showEvent(event);
     if (std::exchange(shown_, true)) return;
     const auto& flow = options_.flow;
-    flow->mainQueue().async([flow, customize = options_.customizeFlow, initial = options_.initialStepID] {
-        if (customize) customize(*flow);
-        if (initial) flow->go(*initial);
-    });
+    WexUI::startFirstShowTask(flow, options_.customizeFlow, options_.initialStepID);
     onLaunchLogger().log("Launch reason: " + rawValue(flow->currentLaunchReason()));
     // Each subscription delivers the value held now first: the current
     // step's signal, and a link that arrived before the window.

@@ -15,7 +15,7 @@ namespace {
 
 struct SettingsProgram {
     const char* name;
-    // The desktop whose XDG_CURRENT_DESKTOP entry puts it first.
+    // The desktop whose XDG_CURRENT_DESKTOP entry puts it first; none: always last.
     const char* desktop;
     const char* privacy;
     const char* bluetooth;
@@ -23,10 +23,12 @@ struct SettingsProgram {
 };
 
 // KDE has no privacy module: its users get no button for that page unless
-// GNOME's program is installed too.
+// GNOME's program is installed too. Blueman's manager, which takes no page,
+// opens the Bluetooth settings on desktops without either program.
 constexpr SettingsProgram settingsPrograms[] = {
     {"gnome-control-center", "GNOME", "privacy", "bluetooth", "notifications"},
     {"systemsettings", "KDE", nullptr, "kcm_bluetooth", "kcm_notifications"},
+    {"blueman-manager", nullptr, nullptr, "", nullptr},
 };
 
 const char* pageOf(const SettingsProgram& program, SettingsTarget target) {
@@ -81,14 +83,16 @@ std::optional<std::vector<std::string>> SettingsOpener::command(SettingsTarget t
     const auto desktop = options_.currentDesktop.value_or(environmentValue("XDG_CURRENT_DESKTOP"));
     std::vector<const SettingsProgram*> order;
     for (const auto& program : settingsPrograms) {
-        if (desktopListHas(desktop, program.desktop)) order.insert(order.begin(), &program);
+        if (program.desktop != nullptr && desktopListHas(desktop, program.desktop)) order.insert(order.begin(), &program);
         else order.push_back(&program);
     }
     for (const auto* program : order) {
         const char* page = pageOf(*program, target);
         if (page == nullptr) continue;
         if (const auto path = findOnPath(searchPath, program->name)) {
-            return std::vector<std::string>{path->string(), page};
+            std::vector<std::string> arguments{path->string()};
+            if (*page != '\0') arguments.emplace_back(page);
+            return arguments;
         }
     }
     return std::nullopt;

@@ -104,6 +104,15 @@ void OnboardingFlowWindow::follow(std::shared_ptr<OnboardingStep> step) {
     render();
 }
 
+QWidget* OnboardingFlowWindow::setContent(QWidget* content) {
+    auto* layout = new QVBoxLayout(navigation_->contentArea());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content, 0, Qt::AlignHCenter);
+    return content;
+}
+
+bool OnboardingFlowWindow::showsButtons(const OnboardingStep& step) const { return !step.hidesNavigation(); }
+
 void OnboardingFlowWindow::render() {
     error_->setText(actionError_ ? QString::fromStdString(*actionError_) : QString());
     error_->setVisible(actionError_.has_value());
@@ -119,7 +128,7 @@ void OnboardingFlowWindow::render() {
                             .minimumContentHeight =
                                 step_->minimumContentHeight().value_or(OnboardingStep::kDefaultMinimumContentHeight)});
     // The navigation is the bar of buttons; the step's content stays.
-    buttons_->setVisible(!step_->hidesNavigation());
+    buttons_->setVisible(showsButtons(*step_));
     buttons_->setState({.defaultTitle = step_->defaultButtonTitle(),
                         .secondaryTitle = step_->secondaryButtonTitle(),
                         .tertiaryTitle = step_->tertiaryButtonTitle(),

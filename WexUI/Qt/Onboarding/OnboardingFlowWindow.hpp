@@ -44,9 +44,14 @@ public:
 
     OnboardingNavigation& navigation() const { return *navigation_; }
     OnboardingButtons& buttons() const { return *buttons_; }
+    // Puts content, centred, in the navigation's content area; returns it.
+    QWidget* setContent(QWidget* content);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Whether the bar shows for the step. Default: unless the step hides its
+    // navigation (its content then draws its own buttons).
+    virtual bool showsButtons(const OnboardingStep& step) const;
 
 private:
     // Runs member on the flow's main queue while the flow lives.

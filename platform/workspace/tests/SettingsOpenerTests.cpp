@@ -84,5 +84,23 @@ TEST(SettingsOpener, WithoutAProgramThereIsNoPageToOpen) {
     EXPECT_FALSE(kdeOnly.canOpen(SettingsTarget::privacy)) << "a file that is not executable is no program";
 }
 
+// Blueman's manager opens Bluetooth only, with no page argument, and only
+// when neither desktop's program is installed, whatever the desktop says.
+TEST(SettingsOpener, BluemanIsTheLastWayToTheBluetoothSettings) {
+    SettingsStubs stubs;
+    stubs.add("blueman-manager");
+    const auto blueman = (stubs.folder.path() / "blueman-manager").string();
+    for (const char* desktop : {"GNOME", "KDE", "XFCE", ""}) {
+        const SettingsOpener opener({.searchPath = stubs.path(), .currentDesktop = std::string(desktop)});
+        EXPECT_EQ(opener.command(SettingsTarget::bluetooth), (std::vector<std::string>{blueman})) << desktop;
+        EXPECT_FALSE(opener.canOpen(SettingsTarget::privacy)) << desktop;
+        EXPECT_FALSE(opener.canOpen(SettingsTarget::notifications)) << desktop;
+    }
+    stubs.add("systemsettings");
+    const SettingsOpener xfce({.searchPath = stubs.path(), .currentDesktop = std::string("XFCE")});
+    EXPECT_EQ(xfce.command(SettingsTarget::bluetooth),
+              (std::vector<std::string>{(stubs.folder.path() / "systemsettings").string(), "kcm_bluetooth"}));
+}
+
 } // namespace
 } // namespace platform::workspace

@@ -1,0 +1,174 @@
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
+
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentIgnoredDevicesStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep.hpp"
+#include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Onboarding/OnboardingViews.hpp"
+
+#include "WexFoundation/LodoFoundation/StringHelpers.hpp"
+#include "WexUI/Qt/Onboarding/FirstShowTask.hpp"
+#include "WexUI/Qt/WindowModifiers.hpp"
+#include "WexUI/WexUILog.hpp"
+
+#include "WexBase/Error.hpp"
+
+
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+#include <typeinfo>
+
+// A static library's resources are linked only when something refers to
+// them; outside the namespace, as Q_INIT_RESOURCE needs.
+static void initDeviceEnrollmentViewResources() { Q_INIT_RESOURCE(device_enrollment_views); }
+
+namespace Wexlo {
+
+namespace {
+
+// Queued even on the screen's thread: a Published value announces before it
+// stores, so the work must run after the announcement has returned.
+template <class F>
+void onScreen(DeviceEnrollmentScreen* screen, F fn) {
+    QMetaObject::invokeMethod(
+        screen, [guard = QPointer<DeviceEnrollmentScreen>(screen), fn = std::move(fn)] {
+            if (guard) fn(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
+// The view of a step, by its exact class.
+QString kindOf(const WexUI::OnboardingStep& step) {
+    const auto& type = typeid(step);
+    if (type == typeid(DeviceEnrollmentIntroStep)) return QStringLiteral("intro");
+    if (type == typeid(DeviceEnrollmentIgnoredDevicesStep)) return QStringLiteral("removed");
+    if (type == typeid(DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep)) return QStringLiteral("headsetRedirect");
+    if (type == typeid(DeviceEnrollmentPairAccessoryDeviceStep)) return QStringLiteral("accessoryRedirect");
+    return QStringLiteral("missing");
+}
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+} // namespace
+
+DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
+    : QQuickWidget(parent), options_(std::move(options)),
+      logger_(options_.logger.value_or(WexUI::WexUILog::deviceEnrollment())) {
+    if (!options_.flow) throw WexBase::Error("DeviceEnrollmentScreen needs its flow");
+    setObjectName("deviceEnrollmentScreen");
+    observations_.push_back(options_.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
+        onScreen(this, [step](DeviceEnrollmentScreen& screen) { screen.follow(step); });
+    }));
+    observations_.push_back(options_.flow->shouldThrowConfettiChanges().sink([this](bool on) {
+        onScreen(this, [on](DeviceEnrollmentScreen& screen) {
+            if (screen.shouldThrowConfetti_ == on) return;
+            screen.shouldThrowConfetti_ = on;
+            emit screen.shouldThrowConfettiChanged();
+        });
+    }));
+    setResizeMode(QQuickWidget::SizeRootObjectToView);
+    setFixedWidth(kWidth);
+    initDeviceEnrollmentViewResources();
+    // The confetti and the Wexlo.Ui basis.
+    addOnboardingViews(*engine());
+    rootContext()->setContextProperty("screen", this);
+    setSource(QUrl("qrc:/wexlo-qml/Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.qml"));
+}
+
+DeviceEnrollmentScreen::~DeviceEnrollmentScreen() {
+    observations_.clear();
+    stepObservations_.clear();
+    setSource(QUrl());
+}
+
+QVariantList DeviceEnrollmentScreen::typeRows() const {
+    QVariantList rows;
+    for (const auto& type : DeviceEnrollmentType::all()) {
+        rows.push_back(QVariantMap{{"title", text(type.listItemTitle)}, {"icon", text(type.systemImage)}});
+    }
+    return rows;
+}
+
+QString DeviceEnrollmentScreen::redirectMessage() const {
+    return text(WexloStrings::loc_DeviceEnrollmentBluetoothPairingRedirectToSystemSettingsMessage());
+}
+
+QString DeviceEnrollmentScreen::redirectHint() const {
+    return text(WexloStrings::loc_DeviceEnrollmentBluetoothPairingRedirectToSystemSettingsMessageAirpodsInfo());
+}
+
+QString DeviceEnrollmentScreen::restoreHint() const {
+    return text(WexloStrings::loc_DeviceEnrollmentIgnoredDeviceRestoreAccessibilityHint());
+}
+
+void DeviceEnrollmentScreen::chooseType(int index) {
+    const auto& all = DeviceEnrollmentType::all();
+    const auto chooser = std::dynamic_pointer_cast<DeviceEnrollmentIntroStep>(step_);
+    if (!chooser || index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
+    options_.flow->mainQueue().async([chooser, type = all[static_cast<std::size_t>(index)]] { chooser->chooseType(type); });
+}
+
+void DeviceEnrollmentScreen::restoreDevice(int index) {
+    if (!removedStep_ || index < 0 || static_cast<std::size_t>(index) >= removedStep_->ignoredDevices().size()) return;
+    options_.flow->mainQueue().async([step = removedStep_, device = removedStep_->ignoredDevices()[static_cast<std::size_t>(index)]] {
+        step->restoreDevice(device);
+    });
+}
+
+void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
+    WexUI::onboardingContentHeight(
+        *this, step ? step->minimumContentHeight().value_or(WexUI::OnboardingStep::kDefaultMinimumContentHeight)
+                    : WexUI::OnboardingStep::kDefaultMinimumContentHeight);
+    if (step == step_) return;
+    step_ = step;
+    stepObservations_.clear();
+    removedStep_ = std::dynamic_pointer_cast<DeviceEnrollmentIgnoredDevicesStep>(step);
+    if (removedStep_) {
+        const auto rerender = [this](const auto&) { onScreen(this, [](DeviceEnrollmentScreen& screen) { screen.refreshRemovedRows(); }); };
+        stepObservations_.push_back(removedStep_->restoringDeviceIDChanges().sink(rerender));
+        stepObservations_.push_back(removedStep_->isLoadingChanges().sink(rerender));
+    }
+    refreshRemovedRows();
+    stepKind_ = step ? kindOf(*step) : QString();
+    stepID_ = step ? text(step->id()) : QString();
+    emit stepChanged();
+}
+
+void DeviceEnrollmentScreen::refreshRemovedRows() {
+    QVariantList rows;
+    bool enabled = true;
+    if (removedStep_) {
+        const auto restoring = removedStep_->restoringDeviceID();
+        enabled = !removedStep_->isLoading();
+        for (const auto& device : removedStep_->ignoredDevices()) {
+            const auto name = removedStep_->displayName(device);
+            const bool isRestoring = restoring == device.id;
+            // The model name is a second line only when it says something more.
+            QString secondLine;
+            if (isRestoring) {
+                secondLine = text(WexloStrings::loc_DeviceEnrollmentIgnoredDeviceRestoring());
+            } else if (device.marketingName && LodoFoundation::localizedStandardCompare(*device.marketingName, name) != 0) {
+                secondLine = text(*device.marketingName);
+            }
+            rows.push_back(QVariantMap{{"name", text(name)},
+                                       {"secondLine", secondLine},
+                                       {"restoring", isRestoring},
+                                       {"icon", text(systemImage(device.kind))}});
+        }
+    }
+    removedRows_ = rows;
+    removedRowsEnabled_ = enabled;
+    emit removedRowsChanged();
+}
+
+void DeviceEnrollmentScreen::showEvent(QShowEvent* event) {
+    QQuickWidget::showEvent(event);
+    if (std::exchange(shown_, true)) return;
+    WexUI::startFirstShowTask(options_.flow, options_.customizeFlow, options_.initialStepID);
+}
+
+} // namespace Wexlo

@@ -1,0 +1,106 @@
+#pragma once
+
+// The enrollment window's content: the current step's view in Qt Quick,
+// chosen by the step's exact class (the chooser, the removed devices, the
+// two redirect views; any other step shows "Missing view builder for <id>"
+// in red), 460 wide, at least the step's minimum content height (500 when
+// it names none).
+//
+// GUARANTEES
+// - Follows the flow on the Qt thread, which drives the flow's main queue;
+//   row actions are handed to the flow's main queue.
+// - The first time it shows: customizeFlow runs, then the flow goes to
+//   initialStepID, when given.
+// - Device names and every other text are shown as plain text.
+// - The onboarding confetti, in the small amount, while the flow's
+//   shouldThrowConfetti is on.
+//
+//   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
+
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
+
+#include "WexFoundation/Logging/DiskLog.hpp"
+
+#include "WexBase/Cancellable.hpp"
+
+#include <QQuickWidget>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Wexlo {
+
+class DeviceEnrollmentIgnoredDevicesStep;
+
+class DeviceEnrollmentScreen : public QQuickWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString stepKind READ stepKind NOTIFY stepChanged)
+    Q_PROPERTY(QString stepID READ stepID NOTIFY stepChanged)
+    Q_PROPERTY(QVariantList typeRows READ typeRows CONSTANT)
+    Q_PROPERTY(QString redirectMessage READ redirectMessage CONSTANT)
+    Q_PROPERTY(QString redirectHint READ redirectHint CONSTANT)
+    Q_PROPERTY(QVariantList removedRows READ removedRows NOTIFY removedRowsChanged)
+    Q_PROPERTY(bool removedRowsEnabled READ removedRowsEnabled NOTIFY removedRowsChanged)
+    Q_PROPERTY(QString restoreHint READ restoreHint CONSTANT)
+    Q_PROPERTY(bool shouldThrowConfetti READ shouldThrowConfetti NOTIFY shouldThrowConfettiChanged)
+
+public:
+    static constexpr int kWidth = 460;
+
+    struct Options {
+        std::shared_ptr<DeviceEnrollmentFlow> flow{};
+        std::optional<std::string> initialStepID{};
+        std::function<void(DeviceEnrollmentFlow&)> customizeFlow{};
+        // Default: the enrollment logger.
+        std::optional<WexFoundation::DiskLog> logger{};
+    };
+
+    explicit DeviceEnrollmentScreen(Options options, QWidget* parent = nullptr);
+    ~DeviceEnrollmentScreen() override;
+
+    QString stepKind() const { return stepKind_; }
+    QString stepID() const { return stepID_; }
+    QVariantList typeRows() const;
+    QString redirectMessage() const;
+    QString redirectHint() const;
+    QVariantList removedRows() const { return removedRows_; }
+    bool removedRowsEnabled() const { return removedRowsEnabled_; }
+    QString restoreHint() const;
+    bool shouldThrowConfetti() const { return shouldThrowConfetti_; }
+
+    // The chooser's row action for DeviceEnrollmentType::all()[index].
+    Q_INVOKABLE void chooseType(int index);
+    // The removed-devices row action for the device at index.
+    Q_INVOKABLE void restoreDevice(int index);
+
+signals:
+    void stepChanged();
+    void removedRowsChanged();
+    void shouldThrowConfettiChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void follow(const WexUI::OnboardingStepPtr& step);
+    void refreshRemovedRows();
+
+    Options options_;
+    WexFoundation::DiskLog logger_;
+    bool shown_ = false;
+    QString stepKind_;
+    QString stepID_;
+    WexUI::OnboardingStepPtr step_;
+    std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
+    QVariantList removedRows_;
+    bool removedRowsEnabled_ = true;
+    bool shouldThrowConfetti_ = false;
+    std::vector<WexBase::Cancellable> observations_;
+    std::vector<WexBase::Cancellable> stepObservations_;
+};
+
+} // namespace Wexlo

@@ -1,0 +1,82 @@
+import QtQuick
+import Wexlo.Ui
+import Wexlo.DeviceEnrollment
+import Wexlo.Onboarding
+
+// The enrollment window's content: the current step's view by the step's
+// exact class, 460 wide. `screen` is the C++ DeviceEnrollmentScreen.
+Item {
+    id: root
+    implicitWidth: 460
+    implicitHeight: 500
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
+
+    OnboardingConfettiViewModifier {
+        objectName: "confetti"
+        anchors.fill: parent
+        enabled: screen.shouldThrowConfetti
+        amount: 0   // small
+
+        Loader {
+            id: loader
+            objectName: "stepView"
+            width: root.width
+            height: root.height - 16
+            y: 16
+            sourceComponent: screen.stepKind === "intro" ? intro
+                           : screen.stepKind === "removed" ? removed
+                           : screen.stepKind === "headsetRedirect" ? headsetRedirect
+                           : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
+                           : screen.stepKind === "" ? null : missing
+        }
+    }
+
+    Component {
+        id: intro
+        DeviceEnrollmentIntroStepView {
+            objectName: "introStepView"
+            rows: screen.typeRows
+            onChosen: (index) => screen.chooseType(index)
+        }
+    }
+    Component {
+        id: removed
+        DeviceEnrollmentIgnoredDevicesStepView {
+            objectName: "ignoredDevicesStepView"
+            rows: screen.removedRows
+            rowsEnabled: screen.removedRowsEnabled
+            restoreHint: screen.restoreHint
+            onRestore: (index) => screen.restoreDevice(index)
+        }
+    }
+    Component {
+        id: headsetRedirect
+        DeviceEnrollmentSystemSettingsRedirectView {
+            objectName: "headsetRedirectView"
+            message: screen.redirectMessage
+            secondaryMessage: screen.redirectHint
+        }
+    }
+    Component {
+        id: accessoryRedirect
+        DeviceEnrollmentSystemSettingsRedirectView {
+            objectName: "accessoryRedirectView"
+            message: screen.redirectMessage
+        }
+    }
+    Component {
+        id: missing
+        Item {
+            PlainText {
+                objectName: "missingView"
+                anchors.centerIn: parent
+                color: "red"
+                text: "Missing view builder for " + screen.stepID
+            }
+        }
+    }
+}

@@ -1,0 +1,12 @@
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
+
+namespace Wexlo {
+
+std::function<void(const std::string&, const std::optional<WexBase::Data>&)> restoringThrough(
+    std::shared_ptr<WexUI::DeviceActionsClient> client) {
+    return [client = std::move(client)](const std::string& id, const std::optional<WexBase::Data>& address) {
+        client->restoreMobileDevice(id, address);
+    };
+}
+
+} // namespace Wexlo
