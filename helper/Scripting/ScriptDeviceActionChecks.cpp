@@ -22,7 +22,7 @@ ScriptDeviceActionChecks::ScriptDeviceActionChecks(const ScriptDeviceResolver& r
 
 bool ScriptDeviceActionChecks::isDeviceConnected(const Device& device) const {
     if (device.kind == DeviceKind::accessory)
-        if (const auto connected = facts_->classicConnection(WCBluetoothAddress(device.address))) return *connected;
+        if (const auto classic = facts_->classicState(WCBluetoothAddress(device.address))) return classic->isConnected;
     return device.isConnectedToHost;
 }
 
@@ -84,9 +84,9 @@ std::vector<ScriptingDeviceAction> ScriptDeviceActionChecks::supportedActions(co
         if (facts_->hasBatteryAlertCapability(*description))
             actions.insert(actions.end(), {A::configureBatteryAlerts, A::setLowBatteryAlert, A::setChargedBatteryAlert,
                                            A::deleteBatteryAlerts});
-        if (facts_->supportsFeature(WexCore::DeviceSettingsFeature::pinnedDevice, *description))
+        if (!facts_->featureRefusal(WexCore::DeviceSettingsFeature::pinnedDevice, *description))
             actions.push_back(A::pin);
-        if (facts_->supportsFeature(WexCore::DeviceSettingsFeature::favorite, *description))
+        if (!facts_->featureRefusal(WexCore::DeviceSettingsFeature::favorite, *description))
             actions.push_back(A::favorite);
     }
     return actions;

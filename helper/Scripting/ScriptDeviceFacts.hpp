@@ -13,32 +13,41 @@
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace WexloHelper {
 
-struct ScriptOutputRoute {
+struct ScriptAudioRoute {
     std::optional<WexFoundation::Data> address;
     bool supportsSpatialAudio = false;
+};
+
+// What the classic client's cached record says of a device.
+struct ScriptClassicState {
+    bool isConnected = false;
+    std::optional<WexFoundation::ListeningMode> listeningMode;
 };
 
 class ScriptDeviceFacts {
 public:
     virtual ~ScriptDeviceFacts() = default;
 
-    // The classic client's isConnected for the device it knows at the
-    // address; none when it knows none.
-    virtual std::optional<bool> classicConnection(const WexFoundation::WCBluetoothAddress& address) const = 0;
+    // The classic client's record at the address; none when it knows none.
+    virtual std::optional<ScriptClassicState> classicState(const WexFoundation::WCBluetoothAddress& address) const = 0;
     virtual std::vector<WexFoundation::ListeningMode> supportedListeningModes(const WexFoundation::Device& device) const = 0;
     virtual bool hasDataConnectionToHost(const WexFoundation::Device& device) const = 0;
     // Main-thread state: read through onMainThread.
     virtual bool canDisconnect(const WexFoundation::Device& device) const = 0;
     // Main-thread state: read through onMainThread.
-    virtual std::optional<ScriptOutputRoute> currentOutputRoute() const = 0;
+    virtual std::optional<ScriptAudioRoute> currentOutputRoute() const = 0;
+    // Main-thread state: read through onMainThread.
+    virtual std::optional<ScriptAudioRoute> currentInputRoute() const = 0;
     // Battery alerts for the buds or main unit, or for the charging case.
     virtual bool hasBatteryAlertCapability(const WexFoundation::DeviceDescription& description) const = 0;
-    virtual bool supportsFeature(WexCore::DeviceSettingsFeature feature,
-                                 const WexFoundation::DeviceDescription& description) const = 0;
+    // None when the feature is supported for the device, else the reason.
+    virtual std::optional<std::string> featureRefusal(WexCore::DeviceSettingsFeature feature,
+                                                      const WexFoundation::DeviceDescription& description) const = 0;
 };
 
 } // namespace WexloHelper

@@ -44,13 +44,13 @@ struct ChecksFixture : ScriptingFixture {
         unpaired = device("acc", "Keyboard", address(3), DeviceKind::accessory);
         unpaired.isPaired = false;
         unpaired.isConnectedToHost = true; // the classic client's answer wins
-        facts->classicConnections[address(3)] = false;
+        facts->classicStates[address(3)] = {.isConnected = false};
         makeLive(unpaired);
         phone = device("phone", "Phone", address(4), DeviceKind::mobile);
         makeLive(phone);
         mac = device("mac", "Mac", address(5), DeviceKind::mac);
         remembered = resolver.resolveDevice(std::string_view("Remembered"));
-        facts->outputRoute = ScriptOutputRoute{address(1), true};
+        facts->outputRoute = ScriptAudioRoute{address(1), true};
     }
     WexFoundation::Device connected, disconnected, unpaired, phone, mac, remembered;
 };

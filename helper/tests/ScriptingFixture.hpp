@@ -5,6 +5,7 @@
 // found events.
 
 #include "helper/Scripting/ScriptDeviceActionChecks.hpp"
+#include "helper/Scripting/ScriptDeviceProperties.hpp"
 #include "helper/Scripting/ScriptDeviceResolver.hpp"
 
 #include "WexFoundation/Registry/tests/FakeDeviceDescriptionsStorageManager.hpp"
@@ -17,10 +18,28 @@
 
 namespace WexloHelper::Testing {
 
-// The fake registry with the ignored list taken as identifiers.
+// The fake registry with the ignored and pinned lists and the favourite
+// taken by identifier.
 struct ScriptingRegistry : FakeDeviceDescriptionsStorageManager {
+    std::set<std::string> pinnedIdentifiers;
+    std::optional<WexFoundation::DeviceDescription> favorite;
+
     bool isIgnoredDevice(const std::string& id, const std::optional<WexFoundation::Data>&) const override {
         return std::find(ignoredIdentifiers.begin(), ignoredIdentifiers.end(), id) != ignoredIdentifiers.end();
+    }
+    bool isPinnedDevice(const std::string& id, const std::optional<WexFoundation::Data>&) const override {
+        return pinnedIdentifiers.contains(id);
+    }
+    void setDevicePinned(bool pinned, const std::string& id, const std::optional<WexFoundation::Data>&) override {
+        if (pinned) {
+            pinnedIdentifiers.insert(id);
+        } else {
+            pinnedIdentifiers.erase(id);
+        }
+    }
+    std::optional<WexFoundation::DeviceDescription> favoriteDevice() const override { return favorite; }
+    void setFavoriteDevice(const std::optional<WexFoundation::DeviceDescription>& description) override {
+        favorite = description;
     }
 };
 
@@ -40,18 +59,19 @@ inline WexFoundation::Device device(std::string id, std::string name, WexFoundat
 
 // The helper's other services as a test sets them.
 struct ScriptedDeviceFacts final : ScriptDeviceFacts {
-    std::map<WexFoundation::Data, bool> classicConnections;     // by address
+    std::map<WexFoundation::Data, ScriptClassicState> classicStates; // by address
     std::map<std::string, std::vector<WexFoundation::ListeningMode>> listeningModes; // by device id
     std::set<std::string> dataConnections;                       // device ids
     std::set<std::string> disconnectable;                        // device ids
-    std::optional<ScriptOutputRoute> outputRoute;
+    std::optional<ScriptAudioRoute> outputRoute;
+    std::optional<ScriptAudioRoute> inputRoute;
     std::set<std::string> batteryAlertModels;
     std::set<std::string> pinnableIDs;
     std::set<std::string> favoriteIDs;
 
-    std::optional<bool> classicConnection(const WexFoundation::WCBluetoothAddress& address) const override {
-        const auto found = classicConnections.find(address.dataRepresentation());
-        return found == classicConnections.end() ? std::nullopt : std::optional(found->second);
+    std::optional<ScriptClassicState> classicState(const WexFoundation::WCBluetoothAddress& address) const override {
+        const auto found = classicStates.find(address.dataRepresentation());
+        return found == classicStates.end() ? std::nullopt : std::optional(found->second);
     }
     std::vector<WexFoundation::ListeningMode> supportedListeningModes(const WexFoundation::Device& device) const override {
         const auto found = listeningModes.find(device.id);
@@ -61,13 +81,16 @@ struct ScriptedDeviceFacts final : ScriptDeviceFacts {
         return dataConnections.contains(device.id);
     }
     bool canDisconnect(const WexFoundation::Device& device) const override { return disconnectable.contains(device.id); }
-    std::optional<ScriptOutputRoute> currentOutputRoute() const override { return outputRoute; }
+    std::optional<ScriptAudioRoute> currentOutputRoute() const override { return outputRoute; }
+    std::optional<ScriptAudioRoute> currentInputRoute() const override { return inputRoute; }
     bool hasBatteryAlertCapability(const WexFoundation::DeviceDescription& description) const override {
         return batteryAlertModels.contains(description.model);
     }
-    bool supportsFeature(WexCore::DeviceSettingsFeature feature,
-                         const WexFoundation::DeviceDescription& description) const override {
-        return (feature == WexCore::DeviceSettingsFeature::pinnedDevice ? pinnableIDs : favoriteIDs).contains(description.id);
+    std::optional<std::string> featureRefusal(WexCore::DeviceSettingsFeature feature,
+                                              const WexFoundation::DeviceDescription& description) const override {
+        const bool pin = feature == WexCore::DeviceSettingsFeature::pinnedDevice;
+        if ((pin ? pinnableIDs : favoriteIDs).contains(description.id)) return std::nullopt;
+        return pin ? "This device cannot be pinned." : "This device cannot be a favorite.";
     }
 };
 
@@ -79,6 +102,7 @@ struct ScriptingFixture {
     ScriptDeviceResolver resolver{feed, registry, knowledge};
     std::shared_ptr<ScriptedDeviceFacts> facts = std::make_shared<ScriptedDeviceFacts>();
     ScriptDeviceActionChecks checks{resolver, facts};
+    ScriptDeviceProperties properties{checks, registry, facts};
 
     void remember(const std::string& id, const std::string& name, const WexFoundation::Data& bytes,
                   WexFoundation::DeviceKind kind = WexFoundation::DeviceKind::headset) {
