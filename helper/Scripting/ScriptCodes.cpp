@@ -1,5 +1,7 @@
 #include "helper/Scripting/ScriptCodes.hpp"
 
+#include <utility>
+
 namespace WexloHelper {
 
 using namespace WexFoundation;
@@ -76,5 +78,27 @@ ScriptCode scriptCode(SpatialAudioMode mode) {
 }
 
 std::string scriptCodeText(ScriptCode code) { return platform::audio::fourCharCodeText(code); }
+
+std::optional<std::string_view> scriptCodeName(ScriptCode code) {
+    static constexpr std::pair<ScriptCode, std::string_view> names[] = {
+        {C::kindHeadset, "headset"}, {C::kindMobile, "mobile"}, {C::kindAccessory, "accessory"}, {C::kindHost, "host"},
+        {C::kindMac, "mac"}, {C::distanceUnknown, "unknown"}, {C::distanceImmediate, "immediate"},
+        {C::distanceNear, "near"}, {C::distanceFar, "far"}, {C::sourceLocal, "local"},
+        {C::sourceNearbyHost, "nearby host"}, {C::sourceCloud, "cloud"}, {C::audioIdle, "idle"},
+        {C::audioListening, "listening"}, {C::audioCall, "call"}, {C::audioMicInUse, "mic in use"},
+        {C::positionMain, "main"}, {C::positionCombinedBuds, "combined buds"}, {C::positionLeftBud, "left bud"},
+        {C::positionRightBud, "right bud"}, {C::positionChargingCase, "charging case"},
+        {C::chargeDischarging, "discharging"}, {C::chargeCharging, "charging"}, {C::chargePowerAdapter, "power adapter"},
+        {C::chargeSmartChargingEngaged, "smart charging engaged"}, {C::listeningNormal, "normal"},
+        {C::listeningNoiseCancellation, "noise cancellation"}, {C::listeningTransparency, "transparency"},
+        {C::listeningAdaptive, "adaptive"}, {C::spatialOff, "off"}, {C::spatialFixed, "fixed"},
+        {C::spatialHeadTracked, "head tracked"}, {C::alertLowBattery, "low battery"}, {C::alertCharged, "charged"},
+        {C::outcomeApplied, "applied"}, {C::outcomeRejected, "rejected"}, {C::outcomeFailed, "failed"},
+        {C::outcomeCancelled, "cancelled"},
+    };
+    for (const auto& [known, name] : names)
+        if (known == code) return name;
+    return std::nullopt;
+}
 
 } // namespace WexloHelper

@@ -15,6 +15,8 @@
 #include "platform/audio/PropertyAddress.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace WexloHelper {
 
@@ -87,7 +89,10 @@ ScriptCode scriptCode(WexFoundation::Battery::ChargeState state);
 ScriptCode scriptCode(WexFoundation::ListeningMode mode);
 ScriptCode scriptCode(WexFoundation::SpatialAudioMode mode);
 
-// The code's four letters ("lmtr"), for people reading tool output.
+// The code's four letters ("lmtr").
 std::string scriptCodeText(ScriptCode code);
+// What the code stands for ("transparency", "left bud"), for people; none
+// for a code of no enumerator.
+std::optional<std::string_view> scriptCodeName(ScriptCode code);
 
 } // namespace WexloHelper

@@ -1,11 +1,9 @@
 // The device methods of the scripting connection, called over a private
 // session bus as a script calls them: reads, settings and their errors.
 
-#include "helper/tests/ScriptingFixture.hpp"
+#include "helper/tests/ScriptingServer.hpp"
 
 #include "helper/Scripting/ScriptCodes.hpp"
-#include "helper/Scripting/ScriptingDeviceCommands.hpp"
-#include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 
 #include "testing/PlainMethodCall.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -31,14 +29,8 @@ TEST(ScriptingDeviceCommands, ReadAndSetDevicePropertiesOverTheBus) {
     fixture.remember("reg-live", "Live Set", address(2));
     fixture.makeLive(device("feed-live", "Live Set", address(2)));
     fixture.facts->pinnableIDs = {"reg-live"};
-    const auto delegate = std::make_shared<WexloScriptingAccessDelegate>([] { return true; });
-    ScriptingAccessGate gate;
-    gate.setDelegate(delegate);
     {
-        ScriptingConnection scripting(gate, platform::dispatch::DispatchQueue("ScriptingDeviceCommandsTests"));
-        ScriptingDeviceCommands commands(fixture.resolver, fixture.properties);
-        commands.addTo(scripting);
-        scripting.start();
+        ScriptingServer server(fixture, [] { return true; });
         auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), ScriptingConnection::busName(),
                                         ScriptingConnection::objectPath());
         const auto read = [&](const std::string& device, const std::string& property) {
