@@ -99,12 +99,14 @@ struct WexloHelperRuntime::Services {
     // Scripts reach the helper once it runs; without its name the helper
     // runs on, without scripting.
     void startScripting() {
+        auto classicClient = coordinator.classicClient();
+        if (!classicClient) return say("scripting is off: the device feeds are down");
         try {
             scriptingDevices.emplace(HelperScriptingServices::Collaborators{
                 .feed = WexUI::WexDeviceFeed::shared(),
                 .registry = WexFoundation::DeviceDescriptionsStorageManager::shared(),
                 .knowledge = WexFoundation::DeviceKnowledgeManager::shared(),
-                .classicClient = coordinator.classicClient(),
+                .classicClient = std::move(classicClient),
             });
             scriptingDevices->addTo(scripting);
             scripting.start();
