@@ -37,38 +37,50 @@ Device ScriptDeviceResolver::resolveDevice(std::string_view name) const {
 }
 
 std::optional<Device> ScriptDeviceResolver::searchScriptingDevices(const std::string& text) const {
-    const auto devices = scriptingDevices();
+    // One look-up index for the whole search: the registry's own look-ups
+    // scan every record, once per device.
+    const auto index = registry_->makeLookupIndex();
+    const auto devices = scriptingDevices(*index);
     for (const auto& device : devices) {
         if (device.id == text) return device;
-        if (const auto description = registryDescription(device))
-            if (registry_->allIdentifiers(*description).contains(text)) return device;
+        if (const auto description = registryDescription(*index, device))
+            if (index->allIdentifiers(*description).contains(text)) return device;
     }
     if (WCBluetoothAddress::isValidMACAddress(text)) {
         const auto bytes = WCBluetoothAddress(std::string_view(text)).dataRepresentation();
         for (const auto& device : devices)
             if (device.address == bytes) return device;
     }
-    std::vector<const Device*> exact;
-    for (const auto& device : devices)
-        if (equalIgnoringCase(displayName(device), text)) exact.push_back(&device);
-    if (exact.size() == 1) return *exact.front();
+    // Each name is folded once for both name tries.
+    std::vector<FoldedName> names;
+    names.reserve(devices.size());
+    for (const auto& device : devices) names.push_back(foldedName(displayName(*index, device)));
+    const auto wanted = foldedName(text);
+    std::vector<std::size_t> exact;
+    for (std::size_t position = 0; position < devices.size(); ++position)
+        if (names[position].caseFolded == wanted.caseFolded) exact.push_back(position);
+    if (exact.size() == 1) return devices[exact.front()];
     if (exact.size() > 1) throw ScriptingBridgeError::ambiguousDeviceName(text);
-    const auto part = foldedForSearch(text);
-    std::vector<const Device*> partial;
-    for (const auto& device : devices)
-        if (foldedForSearch(displayName(device)).find(part) != std::string::npos) partial.push_back(&device);
+    std::vector<std::size_t> partial;
+    for (std::size_t position = 0; position < devices.size(); ++position)
+        if (names[position].searchFolded.find(wanted.searchFolded) != std::string::npos) partial.push_back(position);
     if (partial.size() > 1) throw ScriptingBridgeError::ambiguousDeviceName(text);
     if (partial.empty()) return std::nullopt;
-    return *partial.front();
+    return devices[partial.front()];
 }
 
-std::vector<Device> ScriptDeviceResolver::scriptingDevices() const {
+std::vector<Device> ScriptDeviceResolver::scriptingDevices() const { return scriptingDevices(*registry_->makeLookupIndex()); }
+
+std::vector<Device> ScriptDeviceResolver::scriptingDevices(const DeviceDescriptionsIndex& index) const {
     const auto live = feed_->allDevices();
+    const auto descriptions = registry_->devices();
     std::set<std::string> taken;
     std::vector<Device> devices;
-    for (const auto& description : registry_->devices()) {
+    // Devices are large: never copied again when the list grows.
+    devices.reserve(descriptions.size() + live.size());
+    for (const auto& description : descriptions) {
         if (registry_->isIgnoredDevice(description)) continue;
-        const auto identifiers = registry_->allIdentifiers(description);
+        const auto identifiers = index.allIdentifiers(description);
         const bool hasAddress = description.address && !description.address->empty();
         const auto match = std::find_if(live.begin(), live.end(), [&](const Device& device) {
             if (taken.contains(device.id)) return false;
@@ -90,10 +102,11 @@ std::vector<Device> ScriptDeviceResolver::scriptingDevices() const {
 }
 
 std::vector<ScriptDevice> ScriptDeviceResolver::scriptDevices(bool liveOnly) const {
-    auto devices = liveOnly ? feed_->allDevices() : scriptingDevices();
+    const auto index = registry_->makeLookupIndex();
+    auto devices = liveOnly ? feed_->allDevices() : scriptingDevices(*index);
     std::vector<std::pair<std::string, Device>> named;
     named.reserve(devices.size());
-    for (auto& device : devices) named.emplace_back(displayName(device), std::move(device));
+    for (auto& device : devices) named.emplace_back(displayName(*index, device), std::move(device));
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
         const int order = LodoFoundation::localizedStandardCompare(a.first, b.first);
         return order != 0 ? order < 0 : a.second.id < b.second.id;
@@ -116,6 +129,17 @@ std::optional<DeviceDescription> ScriptDeviceResolver::registryDescription(const
     return registry_->fetch(device.address);
 }
 
+std::optional<DeviceDescription> ScriptDeviceResolver::registryDescription(const DeviceDescriptionsIndex& index,
+                                                                           const Device& device) {
+    if (auto description = index.fetch(device.id, device.address)) return description;
+    return index.fetch(device.address);
+}
+
 std::string ScriptDeviceResolver::displayName(const Device& device) const { return registry_->displayName(device); }
+
+std::string ScriptDeviceResolver::displayName(const DeviceDescriptionsIndex& index, const Device& device) {
+    if (auto custom = index.customName(device.id, device.address)) return std::move(*custom);
+    return device.defaultDisplayName();
+}
 
 } // namespace WexloHelper

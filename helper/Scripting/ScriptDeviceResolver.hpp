@@ -63,6 +63,12 @@ public:
 
 private:
     std::optional<WexFoundation::Device> searchScriptingDevices(const std::string& text) const;
+    // The same answers over an index of the registry made for one run.
+    std::vector<WexFoundation::Device> scriptingDevices(const WexFoundation::DeviceDescriptionsIndex& index) const;
+    static std::optional<WexFoundation::DeviceDescription> registryDescription(
+        const WexFoundation::DeviceDescriptionsIndex& index, const WexFoundation::Device& device);
+    static std::string displayName(const WexFoundation::DeviceDescriptionsIndex& index,
+                                   const WexFoundation::Device& device);
 
     std::shared_ptr<const WexUI::WexDeviceFeed> feed_;
     std::shared_ptr<const WexFoundation::DeviceDescriptionsStorageManager> registry_;

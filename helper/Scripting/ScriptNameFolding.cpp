@@ -24,19 +24,20 @@ icu::UnicodeString decomposedFolded(std::string_view text) {
 
 } // namespace
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return decomposedFolded(a) == decomposedFolded(b); }
+std::string foldedForSearch(std::string_view text) { return foldedName(text).searchFolded; }
 
-std::string foldedForSearch(std::string_view text) {
+FoldedName foldedName(std::string_view text) {
     const auto decomposed = decomposedFolded(text);
+    FoldedName folded;
+    decomposed.toUTF8String(folded.caseFolded);
     icu::UnicodeString bare;
     for (int32_t offset = 0; offset < decomposed.length();) {
         const UChar32 c = decomposed.char32At(offset);
         if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
         offset += U16_LENGTH(c);
     }
-    std::string result;
-    bare.toUTF8String(result);
-    return result;
+    bare.toUTF8String(folded.searchFolded);
+    return folded;
 }
 
 std::string trimmingWhitespace(std::string_view text) {

@@ -9,14 +9,18 @@
 
 namespace WexloHelper {
 
-// Equal under a case-insensitive comparison (composed and decomposed forms
-// alike).
-bool equalIgnoringCase(std::string_view a, std::string_view b);
-
 // The text decomposed, without its combining marks, case-folded: a folded
 // name contains a folded part exactly when the name contains the part
 // ignoring case and diacritics.
 std::string foldedForSearch(std::string_view text);
+
+// Both foldings of a name from one pass: equal caseFolded texts are equal
+// ignoring case; searchFolded is foldedForSearch().
+struct FoldedName {
+    std::string caseFolded;
+    std::string searchFolded;
+};
+FoldedName foldedName(std::string_view text);
 
 // The text without white space and line breaks (Unicode's) at either end.
 std::string trimmingWhitespace(std::string_view text);
