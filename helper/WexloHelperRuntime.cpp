@@ -1,6 +1,7 @@
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 
@@ -10,6 +11,8 @@
 #include "WexUI/Notifications/WUIUserNotificationsManager.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
@@ -25,6 +28,7 @@
 #include "wexlo/BuildSettings.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -95,7 +99,16 @@ struct WexloHelperRuntime::Services {
     // Scripts reach the helper once it runs; without its name the helper
     // runs on, without scripting.
     void startScripting() {
+        auto classicClient = coordinator.classicClient();
+        if (!classicClient) return say("scripting is off: the device feeds are down");
         try {
+            scriptingDevices.emplace(HelperScriptingServices::Collaborators{
+                .feed = WexUI::WexDeviceFeed::shared(),
+                .registry = WexFoundation::DeviceDescriptionsStorageManager::shared(),
+                .knowledge = WexFoundation::DeviceKnowledgeManager::shared(),
+                .classicClient = std::move(classicClient),
+            });
+            scriptingDevices->addTo(scripting);
             scripting.start();
         } catch (const platform::xpc::XPCError& error) {
             say("scripting is off: " + error.errorDescription());
@@ -129,6 +142,8 @@ struct WexloHelperRuntime::Services {
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
         [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
     ScriptingAccessGate scriptingGate;
+    // The device methods; they outlive the connection's calls.
+    std::optional<HelperScriptingServices> scriptingDevices;
     // Its connection: every call passes the gate before it is decoded.
     ScriptingConnection scripting{scriptingGate};
     // 4. logind's power-off announcement, delivered on the main queue.

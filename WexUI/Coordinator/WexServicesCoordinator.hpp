@@ -57,6 +57,8 @@ public:
     std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
     AutomationService& automationService() { return automation_; }
     const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+    // The feeds' classic client, for the helper's scripting.
+    std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const { return feeds_.classicClient(); }
 
 private:
     const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();
