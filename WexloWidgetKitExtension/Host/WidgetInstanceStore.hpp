@@ -22,9 +22,12 @@
 #include "WexloWidgetKitExtension/Host/WidgetInstance.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
+#include "WexBase/Value.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
