@@ -108,7 +108,9 @@ TEST_F(NowPlayingTimeline, TheHelpersAnswersDecideTheEntryAndItsReload) {
         EXPECT_EQ(entry.date, kNow);
         // Error entries carry the default configuration, the others the asked one.
         EXPECT_EQ(entry.configuration, test.errorMessage ? NowPlayingWidgetAppIntent{} : kConfigured);
-        if (test.overrideState) EXPECT_EQ(entry.content->info->playback.state, *test.overrideState);
+        if (test.overrideState) {
+            EXPECT_EQ(entry.content->info->playback.state, *test.overrideState);
+        }
         EXPECT_EQ(timeline.policy, test.reloadsInAnHour ? TimelineReloadPolicy::after(kNow.addingTimeInterval(3600))
                                                         : TimelineReloadPolicy::never());
     }
