@@ -23,4 +23,28 @@ Battery::Position DeviceListViewModel::batteryPartForActionHUDAsset(const WexFou
     return Battery::Position::main;
 }
 
+namespace {
+
+DeviceListViewModel placeholderRow(WexFoundation::DeviceKind kind, std::string id, std::string name) {
+    WexFoundation::Device device;
+    device.source = WexFoundation::DeviceSource::local();
+    device.kind = kind;
+    device.id = std::move(id);
+    device.name = name;
+    device.batteries = {Battery(Battery::Position::main, 1.0, false)};
+    return DeviceListViewModel(std::move(device), std::nullopt, std::move(name));
+}
+
+} // namespace
+
+const DeviceListViewModel& DeviceListViewModel::placeholderHostMac() {
+    static const DeviceListViewModel row = placeholderRow(WexFoundation::DeviceKind::host, "placeholder-host", "Computer");
+    return row;
+}
+
+const DeviceListViewModel& DeviceListViewModel::placeholderZorPods() {
+    static const DeviceListViewModel row = placeholderRow(WexFoundation::DeviceKind::headset, "placeholder-headset", "ZorPods");
+    return row;
+}
+
 } // namespace WexUI

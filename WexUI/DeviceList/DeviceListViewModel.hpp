@@ -34,6 +34,10 @@ public:
     // of a headset that has one, else its main battery.
     static WexFoundation::Battery::Position batteryPartForActionHUDAsset(const WexFoundation::Device& device);
 
+    // Stand-in rows a placeholder widget draws redacted: this computer and a headset.
+    static const DeviceListViewModel& placeholderHostMac();
+    static const DeviceListViewModel& placeholderZorPods();
+
     friend bool operator==(const DeviceListViewModel& a, const DeviceListViewModel& b) {
         return a.device_ == b.device_ && a.displayedBattery_ == b.displayedBattery_ && a.nameWithPart_ == b.nameWithPart_;
     }

@@ -9,6 +9,8 @@
 
 #include "testing/Inbox.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <stdexcept>
 
@@ -17,8 +19,10 @@ namespace WidgetTesting {
 class ScriptedServiceProvider : public WexloWidgetKitExtension::AppIntentsServiceProvider {
 public:
     const WexFoundation::DiskLog& logger() const override { return WexUI::WexUILog::modernWidget(); }
-    bool isHelperAppEnabled() const override { return true; }
-    std::optional<std::string> helperErrorMessage() const override { return std::nullopt; }
+    bool isHelperAppEnabled() const override { return helperEnabled; }
+    std::optional<std::string> helperErrorMessage() const override {
+        return helperEnabled ? std::nullopt : std::optional<std::string>("Wexlo is disabled");
+    }
     std::set<std::string> deviceIdentifiers(const WexFoundation::Device& device) const override {
         const auto found = identifiers.find(device.id);
         return found == identifiers.end() ? std::set<std::string>{device.id} : found->second;
@@ -41,12 +45,18 @@ public:
         return WexBase::Data{0x89, 'P', 'N', 'G', static_cast<std::uint8_t>(container.iconAssetSelector().kind)};
     }
     std::optional<WexNowPlaying::NowPlayingInfo> nowPlayingFetchCurrentInfo() override { return std::nullopt; }
-    std::optional<WexUI::NowPlayingWidgetEntry> nowPlayingFetchWidgetEntry(const WexUI::NowPlayingWidgetEntryConfiguration&) override {
-        return std::nullopt;
+    std::optional<WexUI::NowPlayingWidgetEntry> nowPlayingFetchWidgetEntry(
+        const WexUI::NowPlayingWidgetEntryConfiguration& configuration) override {
+        requests.push(fmt::format("nowPlayingFetchWidgetEntry {} {}", configuration.family, configuration.includesArtwork));
+        if (failure) throw std::runtime_error(*failure);
+        return widgetEntry;
     }
     std::optional<WexNowPlaying::NowPlayingLauncherState> nowPlayingFetchWidgetLauncherState(
-        bool, const WexUI::NowPlayingWidgetEntryConfiguration&) override {
-        return std::nullopt;
+        bool requestMusicAuthorization, const WexUI::NowPlayingWidgetEntryConfiguration& configuration) override {
+        requests.push(fmt::format("nowPlayingFetchWidgetLauncherState {} {} {}", requestMusicAuthorization, configuration.family,
+                                  configuration.includesArtwork));
+        if (failure) throw std::runtime_error(*failure);
+        return launcherState;
     }
     std::optional<WexUI::ZorPodsWidgetEntryV2> fetchZorPodsWidgetEntry() override { return std::nullopt; }
     void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command) override {
@@ -57,6 +67,9 @@ public:
     void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&) override {}
 
     WexUI::DeviceTree tree;
+    std::optional<WexUI::NowPlayingWidgetEntry> widgetEntry;
+    std::optional<WexNowPlaying::NowPlayingLauncherState> launcherState;
+    bool helperEnabled = true;
     std::map<std::string, std::set<std::string>> identifiers;
     bool iconsRender = true;
     // Set: every request fails with it.

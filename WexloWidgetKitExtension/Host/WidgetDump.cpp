@@ -1,0 +1,102 @@
+#include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
+
+#include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEntryValue.hpp"
+#include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+
+#include "WexBase/ValueJSON.hpp"
+
+namespace WexloWidgetKitExtension {
+
+using WexBase::Value;
+
+namespace {
+
+Value policyValue(const TimelineReloadPolicy& policy) {
+    switch (policy.kind) {
+    case TimelineReloadPolicy::Kind::after: return Value::Dictionary{{"after", policy.date.secondsSinceReferenceDate}};
+    case TimelineReloadPolicy::Kind::atEnd: return "atEnd";
+    case TimelineReloadPolicy::Kind::never: return "never";
+    }
+    return "never";
+}
+
+// The configuration's keys, each checked against what it may hold.
+const Value& option(const Value& configuration, std::string_view key, const std::vector<std::string_view>& allowed) {
+    static const Value absent;
+    const auto* dictionary = configuration.dictionaryValue();
+    const auto* value = dictionary ? dictionary->find(key) : nullptr;
+    if (!value) return absent;
+    if (allowed.empty()) {
+        if (!value->boolValue()) throw WidgetDumpError(std::string(key) + " must be true or false");
+        return *value;
+    }
+    const auto* text = value->stringValue();
+    if (!text || std::find(allowed.begin(), allowed.end(), *text) == allowed.end()) {
+        throw WidgetDumpError(std::string(key) + " must be one of its values, not " + value->description());
+    }
+    return *value;
+}
+
+void refuseUnknownKeys(const Value& configuration, const std::vector<std::string_view>& known) {
+    const auto* dictionary = configuration.dictionaryValue();
+    if (!dictionary) throw WidgetDumpError("the configuration must be a JSON object");
+    for (const auto& key : dictionary->keys()) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) throw WidgetDumpError("unknown configuration key " + key);
+    }
+}
+
+} // namespace
+
+WidgetDumpRequest WidgetDumpRequest::parse(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 && !(arguments.size() == 4 && arguments[2] == "--config")) {
+        throw WidgetDumpError("usage: wexlo-widgets --dump <kind> <family> [--config JSON]");
+    }
+    WidgetDumpRequest request{arguments[0], arguments[1]};
+    if (request.kind != BatteriesWidget().kind && request.kind != NowPlayingWidget().kind) {
+        throw WidgetDumpError("unknown widget kind " + request.kind);
+    }
+    if (!widgetFamily(request.family)) throw WidgetDumpError("unknown family " + request.family);
+    if (arguments.size() == 4) {
+        try {
+            request.configuration = WexBase::ValueJSON::read(arguments[3]);
+        } catch (const std::exception& error) {
+            throw WidgetDumpError(std::string("the configuration is not JSON: ") + error.what());
+        }
+    }
+    return request;
+}
+
+Value dumpWidget(const WidgetDumpRequest& request) {
+    const auto family = widgetFamily(request.family);
+    if (!family) throw WidgetDumpError("unknown family " + request.family);
+    // Kind and family are checked again: a request need not come from parse().
+    Value entry;
+    Value reload;
+    if (request.kind == BatteriesWidget().kind) {
+        refuseUnknownKeys(request.configuration, {"showPercentage"});
+        BatteriesWidgetKitTimelineProvider::Configuration configuration;
+        configuration.showPercentage = option(request.configuration, "showPercentage", {}).boolValue().value_or(false);
+        const auto timeline = BatteriesWidgetKitTimelineProvider().timeline(configuration, *family);
+        entry = entryValue(timeline.entries.at(0));
+        reload = policyValue(timeline.policy);
+    } else if (request.kind == NowPlayingWidget().kind) {
+        refuseUnknownKeys(request.configuration, {"backgroundStyle", "skipInterval"});
+        NowPlayingWidgetAppIntent configuration;
+        if (const auto* style = option(request.configuration, "backgroundStyle", {"artwork", "system"}).stringValue()) {
+            configuration.backgroundStyle = *platform::intents::fromRawValue<NowPlayingWidgetBackgroundStyleAppEnum>(*style);
+        }
+        if (const auto* interval = option(request.configuration, "skipInterval", {"15", "30"}).stringValue()) {
+            configuration.skipInterval = *platform::intents::fromRawValue<NowPlayingSkipIntervalPreferenceAppEnum>(*interval);
+        }
+        const auto timeline = NowPlayingWidgetKitTimelineProvider().timeline(configuration, *family);
+        entry = entryValue(timeline.entries.at(0));
+        reload = policyValue(timeline.policy);
+    } else {
+        throw WidgetDumpError("unknown widget kind " + request.kind);
+    }
+    return Value::Dictionary{{"kind", request.kind}, {"family", request.family}, {"entry", std::move(entry)}, {"reload", std::move(reload)}};
+}
+
+} // namespace WexloWidgetKitExtension

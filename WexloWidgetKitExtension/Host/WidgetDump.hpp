@@ -1,0 +1,40 @@
+#pragma once
+
+// "wexlo-widgets --dump <kind> <family> [--config JSON]": one widget's
+// current timeline entry as JSON, with its reload policy.
+//
+// The arguments are outside input: an unknown kind or family, or a
+// configuration that is not an object of the kind's known keys and values,
+// is refused with a message naming what is wrong (WidgetDumpError).
+//
+// Configurations: BatteriesWidget {"showPercentage": bool};
+// NowPlayingWidget {"backgroundStyle": "artwork"|"system",
+// "skipInterval": "15"|"30"}. Keys left out take the defaults.
+
+#include "WexBase/Error.hpp"
+#include "WexBase/Value.hpp"
+
+#include <string>
+#include <vector>
+
+namespace WexloWidgetKitExtension {
+
+class WidgetDumpError : public WexBase::Error {
+public:
+    using WexBase::Error::Error;
+};
+
+struct WidgetDumpRequest {
+    std::string kind;
+    std::string family;
+    WexBase::Value configuration = WexBase::Value::Dictionary{};
+
+    // The arguments after "--dump", kind and family checked. Throws WidgetDumpError.
+    static WidgetDumpRequest parse(const std::vector<std::string>& arguments);
+};
+
+// {"kind", "family", "entry", "reload"} for the widget; its timeline comes
+// from the installed service provider. Throws WidgetDumpError.
+WexBase::Value dumpWidget(const WidgetDumpRequest& request);
+
+} // namespace WexloWidgetKitExtension

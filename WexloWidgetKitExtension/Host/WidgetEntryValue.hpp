@@ -1,0 +1,16 @@
+#pragma once
+
+// The widgets' entries as value trees, for the host's dump and its cache of
+// last entries: dates as seconds since 2001, rows by id, kind and name.
+
+#include "WexloWidgetKitExtension/ModernBatteriesWidgetKitEntry.hpp"
+#include "WexloWidgetKitExtension/NowPlayingWidgetKitEntry.hpp"
+
+#include "WexBase/Value.hpp"
+
+namespace WexloWidgetKitExtension {
+
+WexBase::Value entryValue(const ModernBatteriesWidgetKitEntry& entry);
+WexBase::Value entryValue(const NowPlayingWidgetKitEntry& entry);
+
+} // namespace WexloWidgetKitExtension

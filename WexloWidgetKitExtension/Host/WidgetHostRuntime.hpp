@@ -1,0 +1,26 @@
+#pragma once
+
+// What the widget host process runs on, built once in main: the settings
+// store, device knowledge and registry, the preferences, the headset
+// widget's inbox, the playback-state override store and the service
+// provider, each installed as its shared instance, then the widget bundle.
+// Ending the runtime takes them down in reverse order, the provider (and its
+// connections to the helper) first.
+
+#include <memory>
+
+namespace WexloWidgetKitExtension {
+
+class WidgetHostRuntime {
+public:
+    WidgetHostRuntime();
+    ~WidgetHostRuntime();
+    WidgetHostRuntime(const WidgetHostRuntime&) = delete;
+    WidgetHostRuntime& operator=(const WidgetHostRuntime&) = delete;
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+} // namespace WexloWidgetKitExtension

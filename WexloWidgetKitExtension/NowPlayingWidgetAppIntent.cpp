@@ -1,0 +1,15 @@
+#include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
+
+namespace WexloWidgetKitExtension {
+
+std::string NowPlayingWidgetAppIntent::description() const {
+    return "(backgroundStyle: " + ::WexloWidgetKitExtension::description(backgroundStyle) +
+           ", skipInterval: " + std::string(platform::intents::rawValue(skipInterval)) + ")";
+}
+
+WexCore::NowPlayingSkipInterval NowPlayingWidgetAppIntent::nowPlayingSkipInterval() const {
+    return skipInterval == NowPlayingSkipIntervalPreferenceAppEnum::skip15Seconds ? WexCore::NowPlayingSkipInterval::skip15Seconds
+                                                                                  : WexCore::NowPlayingSkipInterval::skip30Seconds;
+}
+
+} // namespace WexloWidgetKitExtension
