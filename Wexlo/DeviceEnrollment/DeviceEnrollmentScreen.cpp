@@ -42,7 +42,7 @@ void onScreen(DeviceEnrollmentScreen* screen, F fn) {
 }
 
 // The view of a step, by its exact class.
-QString kindOf(const WexUI::OnboardingStep& step) {
+QString enrollmentViewKind(const WexUI::OnboardingStep& step) {
     const auto& type = typeid(step);
     if (type == typeid(DeviceEnrollmentIntroStep)) return QStringLiteral("intro");
     if (type == typeid(DeviceEnrollmentIgnoredDevicesStep)) return QStringLiteral("removed");
@@ -133,7 +133,7 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
         stepObservations_.push_back(removedStep_->isLoadingChanges().sink(rerender));
     }
     refreshRemovedRows();
-    stepKind_ = step ? kindOf(*step) : QString();
+    stepKind_ = step ? enrollmentViewKind(*step) : QString();
     stepID_ = step ? text(step->id()) : QString();
     emit stepChanged();
 }

@@ -44,7 +44,7 @@ const WexFoundation::DiskLog& onLaunchLogger() {
 }
 
 // The view of a step, by its exact class (a subclass is not its parent's step).
-QString kindOf(const WexUI::OnboardingStep& step) {
+QString onboardingViewKind(const WexUI::OnboardingStep& step) {
     const auto& type = typeid(step);
     if (type == typeid(AppOnboardingIntroStep)) return QStringLiteral("intro");
     if (type == typeid(AppOnboardingPermissionsStep)) return QStringLiteral("permissions");
@@ -108,7 +108,7 @@ void AppOnboardingScreen::follow(const WexUI::OnboardingStepPtr& step) {
                                 : WexUI::OnboardingStep::kDefaultMinimumContentHeight;
     WexUI::onboardingContentHeight(*this, minimum);
     const QString id = step ? QString::fromStdString(step->id()) : QString();
-    const QString kind = step ? kindOf(*step) : QString();
+    const QString kind = step ? onboardingViewKind(*step) : QString();
     if (kind == "intro" && !introModel_) {
         introModel_ = std::make_unique<AppOnboardingIntroStepModel>(AppOnboardingIntroStepModel::Options{
             .step = std::static_pointer_cast<AppOnboardingIntroStep>(step),
