@@ -169,6 +169,12 @@ public:
     virtual std::optional<DeviceDescription> favoriteDevice() const { return std::nullopt; }
     // Stores the record's id and address as the favourite; none clears both.
     virtual void setFavoriteDevice(const std::optional<DeviceDescription>& description) { (void)description; }
+    // Clears the favourite while it names the device (by isFavorite's rule);
+    // a favourite that names another device, also one stored meanwhile by
+    // another process, stays.
+    virtual void clearFavoriteDevice(const std::string& id, const std::optional<Data>& address) {
+        if (isFavorite(id, address)) setFavoriteDevice(std::nullopt);
+    }
     // The address is the favourite's, or the id is, or the record found by
     // the id has the favourite id among its alternate ids.
     virtual bool isFavorite(const std::string& id, const std::optional<Data>& address) const {

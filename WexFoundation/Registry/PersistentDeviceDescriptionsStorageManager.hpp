@@ -222,6 +222,7 @@ public:
     std::vector<DeviceDescription> pinnedDevices() const override;
     std::optional<DeviceDescription> favoriteDevice() const override;
     void setFavoriteDevice(const std::optional<DeviceDescription>& description) override WEX_EXCLUDES(writeLock_);
+    void clearFavoriteDevice(const std::string& id, const std::optional<Data>& address) override WEX_EXCLUDES(writeLock_);
     bool isFavorite(const std::string& id, const std::optional<Data>& address) const override;
     void setDeviceIgnored(bool ignored, const std::string& id, const std::optional<Data>& address,
                           bool assertIfNotFound) override WEX_EXCLUDES(writeLock_);

@@ -291,6 +291,25 @@ void PersistentDeviceDescriptionsStorageManager::setFavoriteDeviceLocked(
     favoriteAddress_->setWrappedValue(description ? description->address : std::nullopt);
 }
 
+void PersistentDeviceDescriptionsStorageManager::clearFavoriteDevice(const std::string& id,
+                                                                    const std::optional<Data>& address) {
+    WriteScope scope(*this);
+    // Each key is cleared in the store's locked read-modify-write, and only
+    // while it still names this device, so a favourite another process
+    // stored meanwhile is never lost.
+    const auto record = fetch(id, address);
+    auto ids = record ? alternateIDs(*record) : std::set<std::string>();
+    ids.insert(id);
+    if (record) ids.insert(record->id);
+    const auto recordAddress = record ? record->address : std::nullopt;
+    favoriteAddress_->modify([&](std::optional<Data>& value) {
+        if (value && ((address && *value == *address) || (recordAddress && *value == *recordAddress))) value.reset();
+    });
+    favoriteID_->modify([&](std::optional<std::string>& value) {
+        if (value && ids.contains(*value)) value.reset();
+    });
+}
+
 bool PersistentDeviceDescriptionsStorageManager::isFavorite(const std::string& id,
                                                             const std::optional<Data>& address) const {
     const auto favoriteAddress = favoriteAddress_->wrappedValue();

@@ -197,8 +197,9 @@ void ScriptDeviceProperties::setFavorite(const ScriptDevice& device, bool favori
     if (!description) return;
     if (favorite) {
         registry_->setFavoriteDevice(description);
-    } else if (isFavorite(current)) {
-        registry_->setFavoriteDevice(std::nullopt);
+    } else {
+        // One locked clear: the favourite goes only while it names this device.
+        registry_->clearFavoriteDevice(current.id, current.address.empty() ? std::nullopt : std::optional(current.address));
     }
 }
 

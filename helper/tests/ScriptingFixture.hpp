@@ -41,6 +41,9 @@ struct ScriptingRegistry : FakeDeviceDescriptionsStorageManager {
     void setFavoriteDevice(const std::optional<WexFoundation::DeviceDescription>& description) override {
         favorite = description;
     }
+    bool isFavorite(const std::string& id, const std::optional<WexFoundation::Data>& address) const override {
+        return favorite && (favorite->id == id || (address && favorite->address == address));
+    }
 };
 
 inline WexFoundation::Data address(std::uint8_t last) { return {0x00, 0x11, 0x22, 0x33, 0x44, last}; }

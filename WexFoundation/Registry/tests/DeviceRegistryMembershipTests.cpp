@@ -241,6 +241,28 @@ TEST_F(DeviceRegistryMembership, TheFavouriteIsFoundByAddressThenIdentifier) {
     EXPECT_EQ(registry->favoriteDeviceAddress(), std::nullopt);
 }
 
+// Clearing for one device leaves another device's favourite, and clears this
+// device's whether the favourite names it by address, id or an alternate id.
+TEST_F(DeviceRegistryMembership, ClearingTheFavouriteTouchesOnlyThisDevicesMarks) {
+    storeThree();
+    registry->setFavoriteDevice(registry->devices()[1]);
+    registry->clearFavoriteDevice("A", kRegistryAddressA);
+    EXPECT_EQ(registry->favoriteDevice()->id, "B");
+
+    registry->clearFavoriteDevice("B", std::nullopt);
+    EXPECT_EQ(registry->favoriteDeviceIdentifier(), std::nullopt);
+    EXPECT_EQ(registry->favoriteDeviceAddress(), std::nullopt);
+
+    registry->setFavoriteDeviceIdentifier("alt-A");
+    registry->clearFavoriteDevice("A", std::nullopt);
+    EXPECT_EQ(registry->favoriteDeviceIdentifier(), std::nullopt);
+
+    registry->setFavoriteDevice(registry->devices()[0]);
+    registry->clearFavoriteDevice("unknown", kRegistryAddressA);
+    EXPECT_EQ(registry->favoriteDeviceAddress(), std::nullopt);
+    EXPECT_EQ(registry->favoriteDeviceIdentifier(), std::nullopt) << "the address names A, so A's identifier goes too";
+}
+
 TEST_F(DeviceRegistryMembership, RemovingAllDevicesKeepsTheFavouriteAddressIndexAndIcons) {
     storeThree();
     DeviceCustomSFSymbolConfiguration icon;
