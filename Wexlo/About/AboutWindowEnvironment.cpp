@@ -11,9 +11,9 @@
 
 namespace Wexlo {
 
-AboutWindowEnvironment AboutWindowEnvironment::fromHost(std::shared_ptr<const DocumentationManager> documentation,
+AboutWindowEnvironment AboutWindowEnvironment::fromHost(std::shared_ptr<WexCore::WCHostCapabilities> capabilities,
+                                                        std::shared_ptr<const DocumentationManager> documentation,
                                                         std::shared_ptr<platform::workspace::Workspace> workspace) {
-    const auto capabilities = WexCore::WCHostCapabilities::shared();
     AboutWindowEnvironment environment;
     environment.supportsLiquidGlass = capabilities->supportsLiquidGlass();
     environment.reduceMotion = [capabilities] { return capabilities->shouldReduceMotion(); };

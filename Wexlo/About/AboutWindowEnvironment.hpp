@@ -3,9 +3,9 @@
 // What the about window reads from outside, handed to the manager by the
 // application's runtime: the host's looks and accessibility, the defaults
 // switch, the links, the live picture's provider, the clock of the reveal
-// and the haptics. `fromHost` reads the installed host capabilities.
+// and the haptics. `fromHost` reads the host capabilities it is given.
 //
-//   ModernAboutBoxManager manager(AboutWindowEnvironment::fromHost(documentation, workspace));
+//   ModernAboutBoxManager manager(AboutWindowEnvironment::fromHost(capabilities, documentation, workspace));
 
 #include "Wexlo/About/AboutWindowLinks.hpp"
 #include "Wexlo/About/AboutWindowNodeProvider.hpp"
@@ -18,6 +18,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace WexCore {
+class WCHostCapabilities;
+}
 
 namespace Wexlo {
 
@@ -42,9 +46,10 @@ struct AboutWindowEnvironment {
     int animationMilliseconds = 350;
     bool darkScheme = false;
 
-    // The installed host capabilities and standard defaults, the primary
+    // The given host capabilities, the standard defaults, the primary
     // screen, the BLE node provider.
-    static AboutWindowEnvironment fromHost(std::shared_ptr<const DocumentationManager> documentation,
+    static AboutWindowEnvironment fromHost(std::shared_ptr<WexCore::WCHostCapabilities> capabilities,
+                                           std::shared_ptr<const DocumentationManager> documentation,
                                            std::shared_ptr<platform::workspace::Workspace> workspace);
 };
 

@@ -1,25 +1,26 @@
 #include "Wexlo/About/AboutWindowRevealSequence.hpp"
 
-#include <mutex>
+#include "WexBase/UnfairLock.hpp"
 
 namespace Wexlo {
 
 // The timers' way back to the sequence: cut when it ends, under a mutex, so
 // a fire on the clock's thread never posts to an object being destroyed.
 struct AboutWindowRevealSequence::Link {
-    std::mutex mutex;
-    AboutWindowRevealSequence* sequence = nullptr;
+    WexBase::UnfairLock mutex;
+    AboutWindowRevealSequence* sequence WEX_GUARDED_BY(mutex) = nullptr;
 };
 
 AboutWindowRevealSequence::AboutWindowRevealSequence(platform::dispatch::Clock clock, IconAnimation iconAnimation,
                                                      QObject* parent)
     : QObject(parent), clock_(std::move(clock)), iconAnimation_(iconAnimation), link_(std::make_shared<Link>()) {
+    const WexBase::UnfairLockGuard guard(link_->mutex);
     link_->sequence = this;
 }
 
 AboutWindowRevealSequence::~AboutWindowRevealSequence() {
     for (const auto timer : timers_) clock_.cancel(timer);
-    const std::lock_guard guard(link_->mutex);
+    const WexBase::UnfairLockGuard guard(link_->mutex);
     link_->sequence = nullptr;
 }
 
@@ -38,7 +39,7 @@ void AboutWindowRevealSequence::start() {
 void AboutWindowRevealSequence::after(std::chrono::milliseconds delay, bool AboutWindowRevealSequence::*flag,
                                       void (AboutWindowRevealSequence::*changed)()) {
     timers_.push_back(clock_.schedule(clock_.now() + delay, [link = link_, flag, changed] {
-        const std::lock_guard guard(link->mutex);
+        const WexBase::UnfairLockGuard guard(link->mutex);
         if (auto* sequence = link->sequence) {
             QMetaObject::invokeMethod(
                 sequence, [sequence, flag, changed] { sequence->reveal(flag, changed); }, Qt::QueuedConnection);
