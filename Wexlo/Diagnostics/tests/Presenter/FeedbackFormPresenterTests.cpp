@@ -288,7 +288,7 @@ TEST_F(Presenter, PresentingAfterACloseBuildsANewWindowOverTheSameModel) {
     EXPECT_EQ(windowDidCloseCalls, 1);
 }
 
-// Each handler takes effect when the Part says: the regional flag when the
+// Each handler takes effect at its own moment: the regional flag when the
 // model is made, the regional action at each call, the update check per window.
 TEST_F(Presenter, HandlersReplacedAtEachStage) {
     makePresenter();
