@@ -3,6 +3,8 @@
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
 #include "helper/Scripting/ScriptingConnection.hpp"
+#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
+#include "platform/posix/ChildProcess.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
@@ -184,6 +186,32 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         EXPECT_THROW((void)WexCore::DeviceFeedsClient({}).devices(), std::exception);
         EXPECT_FALSE(platform::xpc::busNameHolder(WexloHelper::ScriptingConnection::busName(), 2s));
     }
+}
+
+// wexlo-script against the running helper: refused while scripting is off,
+// then, once the signed setting is on (written here, in the same home), the
+// helper answers reads and settings; no device is known on this bus.
+TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid, 30s, WexloHelper::ScriptingConnection::busName())) << helper.output;
+    const auto tool = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
+        return platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
+    };
+    auto run = tool({"device", "Kitchen", "id"});
+    EXPECT_TRUE(run.status.exited() && run.status.value == 4) << run.error;
+
+    const auto settings = WexFoundation::CompositeKeyValueStore::makeWexloStore();
+    ASSERT_TRUE(settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
+                                     {WexFoundation::SettingsScope::appGroup()}));
+    run = tool({"device", "Kitchen", "id"});
+    EXPECT_TRUE(run.status.exited() && run.status.value == 2) << run.error;
+    EXPECT_EQ(run.error, "wexlo-script: Couldn't find a device matching \"Kitchen\".\n");
+    run = tool({"set", "Kitchen", "pinned", "true"});
+    EXPECT_TRUE(run.status.exited() && run.status.value == 2) << run.error;
+
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
 }
 
 // The device actions client reaches the helper's own members beside the
