@@ -1,5 +1,6 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 
+#include "Wexlo/DeviceEnrollment/DeviceIconView.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIgnoredDevicesStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
@@ -73,6 +74,7 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     initDeviceEnrollmentViewResources();
+    registerDeviceIconView();
     // The confetti and the Wexlo.Ui basis.
     addOnboardingViews(*engine());
     rootContext()->setContextProperty("screen", this);
@@ -157,7 +159,7 @@ void DeviceEnrollmentScreen::refreshRemovedRows() {
             rows.push_back(QVariantMap{{"name", text(name)},
                                        {"secondLine", secondLine},
                                        {"restoring", isRestoring},
-                                       {"icon", text(systemImage(device.kind))}});
+                                       {"iconKind", static_cast<int>(DeviceDescriptionIcon(device).iconAssetSelector().kind)}});
         }
     }
     removedRows_ = rows;
