@@ -137,6 +137,8 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
     refreshRemovedRows();
     stepKind_ = step ? enrollmentViewKind(*step) : QString();
     stepID_ = step ? text(step->id()) : QString();
+    // Exactly that class: the pairing that follows it derives from the same base.
+    accessoryShown_ = step && options_.accessoryStepType && std::type_index(typeid(*step)) == *options_.accessoryStepType;
     emit stepChanged();
 }
 

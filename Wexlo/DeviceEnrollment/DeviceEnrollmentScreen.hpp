@@ -14,6 +14,8 @@
 // - Device names and every other text are shown as plain text.
 // - The onboarding confetti, in the small amount, while the flow's
 //   shouldThrowConfetti is on.
+// - The accessory view stands above the bar only while the current step is
+//   exactly of accessoryStepType, not of a class derived from it.
 //
 //   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
 
@@ -24,12 +26,14 @@
 #include "WexBase/Cancellable.hpp"
 
 #include <QQuickWidget>
+#include <QUrl>
 #include <QVariantList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace Wexlo {
@@ -40,6 +44,7 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_OBJECT
     Q_PROPERTY(QString stepKind READ stepKind NOTIFY stepChanged)
     Q_PROPERTY(QString stepID READ stepID NOTIFY stepChanged)
+    Q_PROPERTY(QUrl accessoryView READ accessoryView NOTIFY stepChanged)
     Q_PROPERTY(QVariantList typeRows READ typeRows CONSTANT)
     Q_PROPERTY(QString redirectMessage READ redirectMessage CONSTANT)
     Q_PROPERTY(QString redirectHint READ redirectHint CONSTANT)
@@ -57,6 +62,10 @@ public:
         std::function<void(DeviceEnrollmentFlow&)> customizeFlow{};
         // Default: the enrollment logger.
         std::optional<WexFoundation::DiskLog> logger{};
+        // The class of the mobile pairing step and the QML of the accessory
+        // it shows above the bar.
+        std::optional<std::type_index> accessoryStepType{};
+        QUrl accessoryView{};
     };
 
     explicit DeviceEnrollmentScreen(Options options, QWidget* parent = nullptr);
@@ -64,6 +73,8 @@ public:
 
     QString stepKind() const { return stepKind_; }
     QString stepID() const { return stepID_; }
+    // The accessory of the current step; empty when it has none.
+    QUrl accessoryView() const { return accessoryShown_ ? options_.accessoryView : QUrl(); }
     QVariantList typeRows() const;
     QString redirectMessage() const;
     QString redirectHint() const;
@@ -94,6 +105,7 @@ private:
     bool shown_ = false;
     QString stepKind_;
     QString stepID_;
+    bool accessoryShown_ = false;
     WexUI::OnboardingStepPtr step_;
     std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
     QVariantList removedRows_;

@@ -25,7 +25,7 @@ Item {
             id: loader
             objectName: "stepView"
             width: root.width
-            height: root.height - 16
+            height: root.height - 16 - accessory.height
             y: 16
             sourceComponent: screen.stepKind === "intro" ? intro
                            : screen.stepKind === "removed" ? removed
@@ -33,6 +33,17 @@ Item {
                            : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
                            : screen.stepKind === "" ? null : missing
         }
+    }
+
+    // Above the window's bar, for the one step that has an accessory.
+    Loader {
+        id: accessory
+        objectName: "accessory"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: item ? item.implicitHeight : 0
+        source: screen.accessoryView
     }
 
     Component {
