@@ -14,6 +14,8 @@
 // - Device names and every other text are shown as plain text.
 // - The onboarding confetti, in the small amount, while the flow's
 //   shouldThrowConfetti is on.
+// - A thin-material strip stands behind the bottom edge, next to the bar,
+//   while the current step's wantsSafeAreaBackdrop is true.
 // - The accessory view stands above the bar only while the current step is
 //   exactly of accessoryStepType, not of a class derived from it.
 //
@@ -45,6 +47,7 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_PROPERTY(QString stepKind READ stepKind NOTIFY stepChanged)
     Q_PROPERTY(QString stepID READ stepID NOTIFY stepChanged)
     Q_PROPERTY(QUrl accessoryView READ accessoryView NOTIFY stepChanged)
+    Q_PROPERTY(bool wantsSafeAreaBackdrop READ wantsSafeAreaBackdrop NOTIFY stepChanged)
     Q_PROPERTY(QVariantList typeRows READ typeRows CONSTANT)
     Q_PROPERTY(QString redirectMessage READ redirectMessage CONSTANT)
     Q_PROPERTY(QString redirectHint READ redirectHint CONSTANT)
@@ -75,6 +78,7 @@ public:
     QString stepID() const { return stepID_; }
     // The accessory of the current step; empty when it has none.
     QUrl accessoryView() const { return accessoryShown_ ? options_.accessoryView : QUrl(); }
+    bool wantsSafeAreaBackdrop() const { return step_ && step_->wantsSafeAreaBackdrop(); }
     QVariantList typeRows() const;
     QString redirectMessage() const;
     QString redirectHint() const;

@@ -35,6 +35,18 @@ Item {
         }
     }
 
+    // Behind the accessory and along the bar, for steps whose view scrolls
+    // under it.
+    ThinMaterial {
+        objectName: "headerBackdrop"
+        visible: screen.wantsSafeAreaBackdrop
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: accessory.height + 12
+        radius: 0
+    }
+
     // Above the window's bar, for the one step that has an accessory.
     Loader {
         id: accessory

@@ -225,4 +225,26 @@ TEST_F(DeviceEnrollmentWindowTest, TheAccessoryStandsAboveTheBarOnlyForExactlyIt
     }
 }
 
+TEST_F(DeviceEnrollmentWindowTest, TheBackdropStandsOnlyForStepsThatWantIt) {
+    open();
+    struct Case {
+        const char* kind;
+        WexUI::OnboardingStepPtr step;
+        bool backdrop;
+    };
+    const Case cases[] = {
+        {"removed", std::make_shared<Wexlo::DeviceEnrollmentIgnoredDevicesStep>(
+                        DeviceEnrollmentType::mobile(), std::vector<DeviceDescription>{removedPhone("A", "Phone", std::nullopt)},
+                        services),
+         true},
+        {"intro", std::make_shared<Wexlo::DeviceEnrollmentIntroStep>(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        onMain([&] { flow->go(c.step); });
+        ASSERT_TRUE(WexTesting::waitFor([&] { return showing(c.kind); }));
+        EXPECT_TRUE(WexTesting::waitFor([&] { return item("headerBackdrop")->isVisible() == c.backdrop; }));
+    }
+}
+
 } // namespace
