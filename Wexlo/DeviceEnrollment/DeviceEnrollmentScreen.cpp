@@ -107,6 +107,19 @@ QString DeviceEnrollmentScreen::restoreHint() const {
     return text(WexloStrings::loc_DeviceEnrollmentIgnoredDeviceRestoreAccessibilityHint());
 }
 
+QString DeviceEnrollmentScreen::helperOverlayReason() const {
+    if (!isHelperAppEnabled_) return QStringLiteral("disabled");
+    if (!hasHelperConnection_) return QStringLiteral("connectionFailed");
+    return {};
+}
+
+void DeviceEnrollmentScreen::setHelperState(bool isHelperAppEnabled, bool hasHelperConnection) {
+    const auto before = helperOverlayReason();
+    isHelperAppEnabled_ = isHelperAppEnabled;
+    hasHelperConnection_ = hasHelperConnection;
+    if (helperOverlayReason() != before) emit helperOverlayReasonChanged();
+}
+
 void DeviceEnrollmentScreen::chooseType(int index) {
     const auto& all = DeviceEnrollmentType::all();
     const auto chooser = std::dynamic_pointer_cast<DeviceEnrollmentIntroStep>(step_);

@@ -24,6 +24,7 @@ Item {
         Loader {
             id: loader
             objectName: "stepView"
+            opacity: screen.helperOverlayReason === "" ? 1 : 0
             width: root.width
             height: root.height - 16 - accessory.height
             y: 16
@@ -33,6 +34,15 @@ Item {
                            : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
                            : screen.stepKind === "" ? null : missing
         }
+    }
+
+    // Over the step while the helper cannot serve it.
+    Loader {
+        objectName: "helperOverlay"
+        anchors.fill: parent
+        active: screen.helperOverlayReason !== ""
+        source: screen.helperOverlayView
+        onLoaded: item.reason = Qt.binding(() => screen.helperOverlayReason)
     }
 
     // Behind the accessory and along the bar, for steps whose view scrolls

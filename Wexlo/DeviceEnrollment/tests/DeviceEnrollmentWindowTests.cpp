@@ -247,4 +247,42 @@ TEST_F(DeviceEnrollmentWindowTest, TheBackdropStandsOnlyForStepsThatWantIt) {
     }
 }
 
+// The overlay's view comes from the settings window; a stand-in shows
+// which reason it was given.
+TEST_F(DeviceEnrollmentWindowTest, TheHelperOverlayHidesTheStepWhileTheHelperCannotServeIt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto overlayFile = folder.filePath("Overlay.qml").toStdString();
+    std::ofstream(overlayFile) << "import QtQuick\nItem { objectName: \"standInOverlay\"; property string reason }\n";
+    screenOptions.helperOverlayView = QUrl::fromLocalFile(QString::fromStdString(overlayFile));
+    open();
+    EXPECT_EQ(screen().helperOverlayReason(), "") << "enabled and connected at first";
+
+    struct Case {
+        bool enabled;
+        bool connected;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {false, true, "disabled"},
+        {false, false, "disabled"},
+        {true, false, "connectionFailed"},
+        {true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabled << c.connected);
+        screen().setHelperState(c.enabled, c.connected);
+        EXPECT_EQ(screen().helperOverlayReason(), c.reason);
+        const bool overlaid = *c.reason != 0;
+        // The loader's item: a dropped one lingers until deferred deletion.
+        const auto overlay = [&] { return item("helperOverlay")->property("item").value<QObject*>(); };
+        ASSERT_TRUE(WexTesting::waitFor([&] { return (overlay() != nullptr) == overlaid; }));
+        if (overlaid) {
+            EXPECT_EQ(overlay()->objectName(), "standInOverlay");
+            EXPECT_EQ(overlay()->property("reason").toString(), c.reason);
+        }
+        EXPECT_EQ(item("stepView")->opacity(), overlaid ? 0 : 1);
+    }
+}
+
 } // namespace
