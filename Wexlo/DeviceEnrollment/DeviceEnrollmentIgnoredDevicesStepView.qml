@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Wexlo.Ui
 import Wexlo.DeviceEnrollment
+import Wexlo.DeviceIcons
 
-// The removed devices: one row per device, its name, its model name or
+// The removed devices: one row per device, its picture, its name, its model name or
 // "Restoring…" below, and a plus or a spinner; rows are disabled while a
 // restore runs.
 Item {
@@ -38,9 +39,21 @@ Item {
                         onClicked: view.restore(index)
                         label: Item {
                             implicitHeight: texts.implicitHeight
+                            DeviceIconView {
+                                id: icon
+                                objectName: "deviceIcon"
+                                width: 22
+                                height: 22
+                                anchors.left: parent.left
+                                anchors.verticalCenter: parent.verticalCenter
+                                kind: modelData.iconKind
+                                color: Theme.label
+                                Accessible.ignored: true
+                            }
                             Column {
                                 id: texts
-                                anchors.left: parent.left
+                                anchors.left: icon.right
+                                anchors.leftMargin: 8
                                 anchors.right: marker.left
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 1

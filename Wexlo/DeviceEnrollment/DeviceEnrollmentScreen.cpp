@@ -1,5 +1,6 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 
+#include "Wexlo/DeviceEnrollment/DeviceIconView.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIgnoredDevicesStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
@@ -73,6 +74,7 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     initDeviceEnrollmentViewResources();
+    registerDeviceIconView();
     // The confetti and the Wexlo.Ui basis.
     addOnboardingViews(*engine());
     rootContext()->setContextProperty("screen", this);
@@ -105,6 +107,19 @@ QString DeviceEnrollmentScreen::restoreHint() const {
     return text(WexloStrings::loc_DeviceEnrollmentIgnoredDeviceRestoreAccessibilityHint());
 }
 
+QString DeviceEnrollmentScreen::helperOverlayReason() const {
+    if (!isHelperAppEnabled_) return QStringLiteral("disabled");
+    if (!hasHelperConnection_) return QStringLiteral("connectionFailed");
+    return {};
+}
+
+void DeviceEnrollmentScreen::setHelperState(bool isHelperAppEnabled, bool hasHelperConnection) {
+    const auto before = helperOverlayReason();
+    isHelperAppEnabled_ = isHelperAppEnabled;
+    hasHelperConnection_ = hasHelperConnection;
+    if (helperOverlayReason() != before) emit helperOverlayReasonChanged();
+}
+
 void DeviceEnrollmentScreen::chooseType(int index) {
     const auto& all = DeviceEnrollmentType::all();
     const auto chooser = std::dynamic_pointer_cast<DeviceEnrollmentIntroStep>(step_);
@@ -135,6 +150,8 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
     refreshRemovedRows();
     stepKind_ = step ? enrollmentViewKind(*step) : QString();
     stepID_ = step ? text(step->id()) : QString();
+    // Exactly that class: the pairing that follows it derives from the same base.
+    accessoryShown_ = step && options_.accessoryStepType && std::type_index(typeid(*step)) == *options_.accessoryStepType;
     emit stepChanged();
 }
 
@@ -157,7 +174,7 @@ void DeviceEnrollmentScreen::refreshRemovedRows() {
             rows.push_back(QVariantMap{{"name", text(name)},
                                        {"secondLine", secondLine},
                                        {"restoring", isRestoring},
-                                       {"icon", text(systemImage(device.kind))}});
+                                       {"iconKind", static_cast<int>(DeviceDescriptionIcon(device).iconAssetSelector().kind)}});
         }
     }
     removedRows_ = rows;

@@ -14,6 +14,14 @@
 // - Device names and every other text are shown as plain text.
 // - The onboarding confetti, in the small amount, while the flow's
 //   shouldThrowConfetti is on.
+// - A thin-material strip stands behind the bottom edge, next to the bar,
+//   while the current step's wantsSafeAreaBackdrop is true.
+// - The helper-connection overlay: while the helper is disabled the reason
+//   is "disabled", while it is enabled but unreachable "connectionFailed",
+//   else none. While a reason is present the step's view is hidden and
+//   helperOverlayView is laid over it (its `reason` property set).
+// - The accessory view stands above the bar only while the current step is
+//   exactly of accessoryStepType, not of a class derived from it.
 //
 //   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
 
@@ -24,12 +32,14 @@
 #include "WexBase/Cancellable.hpp"
 
 #include <QQuickWidget>
+#include <QUrl>
 #include <QVariantList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace Wexlo {
@@ -40,6 +50,10 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_OBJECT
     Q_PROPERTY(QString stepKind READ stepKind NOTIFY stepChanged)
     Q_PROPERTY(QString stepID READ stepID NOTIFY stepChanged)
+    Q_PROPERTY(QUrl accessoryView READ accessoryView NOTIFY stepChanged)
+    Q_PROPERTY(QString helperOverlayReason READ helperOverlayReason NOTIFY helperOverlayReasonChanged)
+    Q_PROPERTY(QUrl helperOverlayView READ helperOverlayView CONSTANT)
+    Q_PROPERTY(bool wantsSafeAreaBackdrop READ wantsSafeAreaBackdrop NOTIFY stepChanged)
     Q_PROPERTY(QVariantList typeRows READ typeRows CONSTANT)
     Q_PROPERTY(QString redirectMessage READ redirectMessage CONSTANT)
     Q_PROPERTY(QString redirectHint READ redirectHint CONSTANT)
@@ -57,6 +71,12 @@ public:
         std::function<void(DeviceEnrollmentFlow&)> customizeFlow{};
         // Default: the enrollment logger.
         std::optional<WexFoundation::DiskLog> logger{};
+        // The class of the mobile pairing step and the QML of the accessory
+        // it shows above the bar.
+        std::optional<std::type_index> accessoryStepType{};
+        QUrl accessoryView{};
+        // The view laid over the step while the helper cannot serve it.
+        QUrl helperOverlayView{};
     };
 
     explicit DeviceEnrollmentScreen(Options options, QWidget* parent = nullptr);
@@ -64,6 +84,14 @@ public:
 
     QString stepKind() const { return stepKind_; }
     QString stepID() const { return stepID_; }
+    // The accessory of the current step; empty when it has none.
+    QUrl accessoryView() const { return accessoryShown_ ? options_.accessoryView : QUrl(); }
+    QString helperOverlayReason() const;
+    QUrl helperOverlayView() const { return options_.helperOverlayView; }
+    // What the screen knows of the helper: its switch and its connection
+    // (both on at first). Qt thread.
+    void setHelperState(bool isHelperAppEnabled, bool hasHelperConnection);
+    bool wantsSafeAreaBackdrop() const { return step_ && step_->wantsSafeAreaBackdrop(); }
     QVariantList typeRows() const;
     QString redirectMessage() const;
     QString redirectHint() const;
@@ -81,6 +109,7 @@ signals:
     void stepChanged();
     void removedRowsChanged();
     void shouldThrowConfettiChanged();
+    void helperOverlayReasonChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,6 +123,9 @@ private:
     bool shown_ = false;
     QString stepKind_;
     QString stepID_;
+    bool accessoryShown_ = false;
+    bool isHelperAppEnabled_ = true;
+    bool hasHelperConnection_ = true;
     WexUI::OnboardingStepPtr step_;
     std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
     QVariantList removedRows_;

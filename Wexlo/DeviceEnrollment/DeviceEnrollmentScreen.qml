@@ -24,8 +24,9 @@ Item {
         Loader {
             id: loader
             objectName: "stepView"
+            opacity: screen.helperOverlayReason === "" ? 1 : 0
             width: root.width
-            height: root.height - 16
+            height: root.height - 16 - accessory.height
             y: 16
             sourceComponent: screen.stepKind === "intro" ? intro
                            : screen.stepKind === "removed" ? removed
@@ -33,6 +34,38 @@ Item {
                            : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
                            : screen.stepKind === "" ? null : missing
         }
+    }
+
+    // Over the step while the helper cannot serve it.
+    Loader {
+        objectName: "helperOverlay"
+        anchors.fill: parent
+        active: screen.helperOverlayReason !== ""
+        source: screen.helperOverlayView
+        onLoaded: item.reason = Qt.binding(() => screen.helperOverlayReason)
+    }
+
+    // Behind the accessory and along the bar, for steps whose view scrolls
+    // under it.
+    ThinMaterial {
+        objectName: "headerBackdrop"
+        visible: screen.wantsSafeAreaBackdrop
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: accessory.height + 12
+        radius: 0
+    }
+
+    // Above the window's bar, for the one step that has an accessory.
+    Loader {
+        id: accessory
+        objectName: "accessory"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: item ? item.implicitHeight : 0
+        source: screen.accessoryView
     }
 
     Component {

@@ -15,11 +15,13 @@
 
 #include <QPushButton>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -67,8 +69,10 @@ protected:
 
     void open() {
         flow = onMain([&] { return DeviceEnrollmentFlow::make(services, platform::dispatch::mainQueue()); });
-        window = std::make_unique<Wexlo::DeviceEnrollmentWindow>(flow, [](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
-            return new DeviceEnrollmentScreen({.flow = shown});
+        window = std::make_unique<Wexlo::DeviceEnrollmentWindow>(flow, [this](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
+            auto options = screenOptions;
+            options.flow = shown;
+            return new DeviceEnrollmentScreen(std::move(options));
         });
         window->show();
         ASSERT_TRUE(WexTesting::waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
@@ -91,6 +95,7 @@ protected:
 
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     std::shared_ptr<Wexlo::DeviceEnrollmentServices> services = std::make_shared<Wexlo::DeviceEnrollmentServices>();
+    DeviceEnrollmentScreen::Options screenOptions;
     std::shared_ptr<DeviceEnrollmentFlow> flow;
     std::unique_ptr<Wexlo::DeviceEnrollmentWindow> window;
     std::mutex mutex;
@@ -181,6 +186,103 @@ TEST_F(DeviceEnrollmentWindowTest, AStepWithoutAViewNamesItsID) {
     ASSERT_TRUE(WexTesting::waitFor([&] { return showing("missing"); }));
     ASSERT_TRUE(WexTesting::waitFor([&] { return item("missingView") != nullptr; }));
     EXPECT_EQ(item("missingView")->property("text").toString(), "Missing view builder for DeviceEnrollmentIntroStep");
+}
+
+// The mobile pairing step shows its accessory; the pairing that follows it
+// derives from it and shows none, so only the exact class counts.
+TEST_F(DeviceEnrollmentWindowTest, TheAccessoryStandsAboveTheBarOnlyForExactlyItsStep) {
+    class PairMobileStandIn : public Wexlo::DeviceEnrollmentIntroStep {};
+    class PairingStandIn : public PairMobileStandIn {};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto accessoryFile = folder.filePath("Accessory.qml").toStdString();
+    std::ofstream(accessoryFile) << "import QtQuick\nRectangle { objectName: \"standInAccessory\"; implicitHeight: 40 }\n";
+    screenOptions.accessoryStepType = typeid(PairMobileStandIn);
+    screenOptions.accessoryView = QUrl::fromLocalFile(QString::fromStdString(accessoryFile));
+    open();
+
+    struct Case {
+        const char* name;
+        WexUI::OnboardingStepPtr step;
+        const char* kind;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the mobile step", std::make_shared<PairMobileStandIn>(), "missing", true},
+        {"a class derived from it", std::make_shared<PairingStandIn>(), "missing", false},
+        {"the chooser", std::make_shared<Wexlo::DeviceEnrollmentIntroStep>(), "intro", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onMain([&] { flow->go(c.step); });
+        ASSERT_TRUE(WexTesting::waitFor([&] { return showing(c.kind) && screen().accessoryView().isEmpty() == !c.shown; }));
+        ASSERT_TRUE(WexTesting::waitFor([&] { return (item("standInAccessory") != nullptr) == c.shown; }));
+        const double accessoryHeight = c.shown ? 40 : 0;
+        EXPECT_TRUE(WexTesting::waitFor([&] { 
+            return item("stepView")->height() == screen().rootObject()->height() - 16 - accessoryHeight;
+        }))
+            << "the step's view ends above the accessory";
+    }
+}
+
+TEST_F(DeviceEnrollmentWindowTest, TheBackdropStandsOnlyForStepsThatWantIt) {
+    open();
+    struct Case {
+        const char* kind;
+        WexUI::OnboardingStepPtr step;
+        bool backdrop;
+    };
+    const Case cases[] = {
+        {"removed", std::make_shared<Wexlo::DeviceEnrollmentIgnoredDevicesStep>(
+                        DeviceEnrollmentType::mobile(), std::vector<DeviceDescription>{removedPhone("A", "Phone", std::nullopt)},
+                        services),
+         true},
+        {"intro", std::make_shared<Wexlo::DeviceEnrollmentIntroStep>(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        onMain([&] { flow->go(c.step); });
+        ASSERT_TRUE(WexTesting::waitFor([&] { return showing(c.kind); }));
+        EXPECT_TRUE(WexTesting::waitFor([&] { return item("headerBackdrop")->isVisible() == c.backdrop; }));
+    }
+}
+
+// The overlay's view comes from the settings window; a stand-in shows
+// which reason it was given.
+TEST_F(DeviceEnrollmentWindowTest, TheHelperOverlayHidesTheStepWhileTheHelperCannotServeIt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto overlayFile = folder.filePath("Overlay.qml").toStdString();
+    std::ofstream(overlayFile) << "import QtQuick\nItem { objectName: \"standInOverlay\"; property string reason }\n";
+    screenOptions.helperOverlayView = QUrl::fromLocalFile(QString::fromStdString(overlayFile));
+    open();
+    EXPECT_EQ(screen().helperOverlayReason(), "") << "enabled and connected at first";
+
+    struct Case {
+        bool enabled;
+        bool connected;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {false, true, "disabled"},
+        {false, false, "disabled"},
+        {true, false, "connectionFailed"},
+        {true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabled << c.connected);
+        screen().setHelperState(c.enabled, c.connected);
+        EXPECT_EQ(screen().helperOverlayReason(), c.reason);
+        const bool overlaid = *c.reason != 0;
+        // The loader's item: a dropped one lingers until deferred deletion.
+        const auto overlay = [&] { return item("helperOverlay")->property("item").value<QObject*>(); };
+        ASSERT_TRUE(WexTesting::waitFor([&] { return (overlay() != nullptr) == overlaid; }));
+        if (overlaid) {
+            EXPECT_EQ(overlay()->objectName(), "standInOverlay");
+            EXPECT_EQ(overlay()->property("reason").toString(), c.reason);
+        }
+        EXPECT_EQ(item("stepView")->opacity(), overlaid ? 0 : 1);
+    }
 }
 
 } // namespace
