@@ -80,3 +80,28 @@ TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOn
     helper->stopServing();
     EXPECT_TRUE(bus.stop());
 }
+
+TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    std::filesystem::create_directories(folder.path() / "bus");
+    WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
+
+    auto child = WexTesting::spawnWithOutput({WEXLO_WIDGETS_HOST});
+    ASSERT_GT(child.pid, 0);
+    close(child.output);
+    platform::xpc::XPCClient client(WidgetHostService::address(), {});
+    ASSERT_TRUE(WexTesting::waitUntil([&] {
+        client.connect();
+        return client.serviceObject().has_value();
+    }));
+    client.serviceObject()->call(std::string(WidgetHostService::kReloadAllTimelinesMember), {}, 10s);
+    client.invalidate();
+
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    const auto status = WexTesting::waitForExit(child.pid, 20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(bus.stop());
+}
