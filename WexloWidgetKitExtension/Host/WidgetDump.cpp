@@ -68,35 +68,39 @@ WidgetDumpRequest WidgetDumpRequest::parse(const std::vector<std::string>& argum
     return request;
 }
 
+WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily family, const Value& configurationValue) {
+    const auto loaded = [](const auto& timeline) {
+        return WidgetTimelineValue{entryValue(timeline.entries.at(0)), timeline.policy, timeline.entries.back().date};
+    };
+    if (kind == BatteriesWidget().kind) {
+        refuseUnknownKeys(configurationValue, {"showPercentage"});
+        BatteriesWidgetKitTimelineProvider::Configuration configuration;
+        configuration.showPercentage = option(configurationValue, "showPercentage", {}).boolValue().value_or(false);
+        return loaded(BatteriesWidgetKitTimelineProvider().timeline(configuration, family));
+    }
+    if (kind == NowPlayingWidget().kind) {
+        refuseUnknownKeys(configurationValue, {"backgroundStyle", "skipInterval"});
+        NowPlayingWidgetAppIntent configuration;
+        if (const auto* style = option(configurationValue, "backgroundStyle", {"artwork", "system"}).stringValue()) {
+            configuration.backgroundStyle = *platform::intents::fromRawValue<NowPlayingWidgetBackgroundStyleAppEnum>(*style);
+        }
+        if (const auto* interval = option(configurationValue, "skipInterval", {"15", "30"}).stringValue()) {
+            configuration.skipInterval = *platform::intents::fromRawValue<NowPlayingSkipIntervalPreferenceAppEnum>(*interval);
+        }
+        return loaded(NowPlayingWidgetKitTimelineProvider().timeline(configuration, family));
+    }
+    throw WidgetDumpError("unknown widget kind " + kind);
+}
+
 Value dumpWidget(const WidgetDumpRequest& request) {
     const auto family = widgetFamily(request.family);
     if (!family) throw WidgetDumpError("unknown family " + request.family);
     // Kind and family are checked again: a request need not come from parse().
-    Value entry;
-    Value reload;
-    if (request.kind == BatteriesWidget().kind) {
-        refuseUnknownKeys(request.configuration, {"showPercentage"});
-        BatteriesWidgetKitTimelineProvider::Configuration configuration;
-        configuration.showPercentage = option(request.configuration, "showPercentage", {}).boolValue().value_or(false);
-        const auto timeline = BatteriesWidgetKitTimelineProvider().timeline(configuration, *family);
-        entry = entryValue(timeline.entries.at(0));
-        reload = policyValue(timeline.policy);
-    } else if (request.kind == NowPlayingWidget().kind) {
-        refuseUnknownKeys(request.configuration, {"backgroundStyle", "skipInterval"});
-        NowPlayingWidgetAppIntent configuration;
-        if (const auto* style = option(request.configuration, "backgroundStyle", {"artwork", "system"}).stringValue()) {
-            configuration.backgroundStyle = *platform::intents::fromRawValue<NowPlayingWidgetBackgroundStyleAppEnum>(*style);
-        }
-        if (const auto* interval = option(request.configuration, "skipInterval", {"15", "30"}).stringValue()) {
-            configuration.skipInterval = *platform::intents::fromRawValue<NowPlayingSkipIntervalPreferenceAppEnum>(*interval);
-        }
-        const auto timeline = NowPlayingWidgetKitTimelineProvider().timeline(configuration, *family);
-        entry = entryValue(timeline.entries.at(0));
-        reload = policyValue(timeline.policy);
-    } else {
-        throw WidgetDumpError("unknown widget kind " + request.kind);
-    }
-    return Value::Dictionary{{"kind", request.kind}, {"family", request.family}, {"entry", std::move(entry)}, {"reload", std::move(reload)}};
+    auto loaded = loadWidgetTimeline(request.kind, *family, request.configuration);
+    return Value::Dictionary{{"kind", request.kind},
+                             {"family", request.family},
+                             {"entry", std::move(loaded.entry)},
+                             {"reload", policyValue(loaded.policy)}};
 }
 
 } // namespace WexloWidgetKitExtension

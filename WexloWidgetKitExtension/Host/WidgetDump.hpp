@@ -11,6 +11,10 @@
 // NowPlayingWidget {"backgroundStyle": "artwork"|"system",
 // "skipInterval": "15"|"30"}. Keys left out take the defaults.
 
+#include "WexloWidgetKitExtension/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/WidgetTimeline.hpp"
+
+#include "WexBase/Date.hpp"
 #include "WexBase/Error.hpp"
 #include "WexBase/Value.hpp"
 
@@ -32,6 +36,19 @@ struct WidgetDumpRequest {
     // The arguments after "--dump", kind and family checked. Throws WidgetDumpError.
     static WidgetDumpRequest parse(const std::vector<std::string>& arguments);
 };
+
+// A widget's timeline as the host keeps it: the first entry as a value,
+// the reload policy and the last entry's date.
+struct WidgetTimelineValue {
+    WexBase::Value entry;
+    TimelineReloadPolicy policy;
+    WexBase::Date lastEntryDate;
+};
+
+// The kind's timeline for the configuration (the form --config takes), from
+// the installed service provider. Throws WidgetDumpError for an unknown kind
+// or a configuration the kind does not take.
+WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily family, const WexBase::Value& configuration);
 
 // {"kind", "family", "entry", "reload"} for the widget; its timeline comes
 // from the installed service provider. Throws WidgetDumpError.

@@ -1,0 +1,60 @@
+#pragma once
+
+// The running widget host without views: the placed widgets from
+// widgets.json, each reloaded by its timeline's policy with its last entry
+// written to the cache, the bus members that ask for reloads, and a reload
+// of every widget whenever the helper returns.
+//
+// GUARANTEES
+// - Every stored widget is reloaded once at start, then by its policy.
+// - A reload never throws: a widget whose timeline cannot be made keeps its
+//   cached entry and reloads only when asked (policy never), with a log line.
+// - Ending the host stops, in order, the helper watch, the bus service and
+//   the scheduler (waiting for a reload under way); nothing reloads after.
+
+#include "WexloWidgetKitExtension/Host/HelperReturnWatch.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetInstanceStore.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetTimelineScheduler.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace WexloWidgetKitExtension {
+
+class WidgetHost {
+public:
+    struct Options {
+        std::filesystem::path storeFile;
+        std::filesystem::path cacheFolder;
+        platform::xpc::BusServiceAddress serviceAddress;
+        platform::xpc::BusServiceAddress helperAddress;
+        const WexFoundation::DiskLog& log;
+    };
+
+    // What the Batteries and Now Playing widgets accept in widgets.json.
+    static std::map<std::string, WidgetKindSchema> storedKinds();
+
+    // Loads the store, starts the reloads and serves the bus members.
+    explicit WidgetHost(Options options);
+    ~WidgetHost();
+    WidgetHost(const WidgetHost&) = delete;
+    WidgetHost& operator=(const WidgetHost&) = delete;
+
+private:
+    WidgetTimelineScheduler::Loaded reload(const std::string& instanceId);
+
+    Options options_;
+    WidgetEntryCache cache_;
+    // Written before the scheduler starts, read on its queue only.
+    std::map<std::string, WidgetInstance> instances_;
+    platform::dispatch::DispatchQueue queue_{"WidgetHost"};
+    std::unique_ptr<WidgetTimelineScheduler> scheduler_;
+    std::unique_ptr<WidgetHostService> service_;
+    std::unique_ptr<HelperReturnWatch> helperWatch_;
+};
+
+} // namespace WexloWidgetKitExtension

@@ -1,0 +1,107 @@
+// The headless wexlo-widgets process on a private session bus: it reloads a
+// stored widget at start, on a ReloadTimelines call and when the helper
+// returns, writing the widget's last entry to the cache, and ends with
+// status 0 on SIGTERM.
+
+#include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexUI/TestSupport/FakeHelper.hpp"
+
+#include "platform/xpc/XPCClient.hpp"
+
+#include "WexBase/ValueJSON.hpp"
+#include "testing/DBusMock.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/SpawnedChild.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace WexloWidgetKitExtension;
+using namespace std::chrono_literals;
+using platform::xpc::XPCObject;
+
+TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOnSIGTERM) {
+    WexTesting::TemporaryFolder folder;
+    const auto home = folder.path() / "home";
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(folder.path() / "bus");
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", home.string());
+    std::ofstream(home / "config" / "widgets.json")
+        << R"({"instances": [{"id": "w1", "kind": "BatteriesWidget", "family": "systemMedium",)"
+        << R"( "intentValues": {"showPercentage": "true"}, "entities": {}},)"
+        << R"( {"id": "n1", "kind": "NowPlayingWidget", "family": "systemSmall", "intentValues": {"backgroundStyle": "system"}}]})";
+    WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
+
+    auto child = WexTesting::spawnWithOutput({WEXLO_WIDGETS_HOST});
+    ASSERT_GT(child.pid, 0);
+    close(child.output);
+    const WidgetEntryCache cache(home / "cache" / "widgets");
+    const auto cached = [&] { return cache.load("w1").has_value(); };
+    ASSERT_TRUE(WexTesting::waitUntil(cached)) << "the start reload writes the entry";
+    // Without a helper the entry carries the reason.
+    EXPECT_EQ((*cache.load("w1"))["widgetData"]["errorMessage"], WexBase::Value("Failed to communicate with Wexlo"));
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return cache.load("n1").has_value(); }));
+    cache.remove("w1");
+
+    platform::xpc::XPCClient client(WidgetHostService::address(), {});
+    ASSERT_TRUE(WexTesting::waitUntil([&] {
+        client.connect();
+        return client.serviceObject().has_value();
+    })) << "the host serves its name";
+    client.serviceObject()->call(std::string(WidgetHostService::kReloadTimelinesMember), {XPCObject::string("BatteriesWidget")}, 10s);
+    EXPECT_TRUE(WexTesting::waitUntil(cached)) << "the bus call reloads the widget";
+    client.invalidate();
+    cache.remove("w1");
+
+    // The helper returning reloads every widget.
+    auto helper = std::make_shared<WexUI::FakeHelper>();
+    helper->setNowPlayingWidgetEntry(WexUI::NowPlayingWidgetEntry{.date = WexBase::Date{700000000}});
+    helper->serve(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()));
+    EXPECT_TRUE(WexTesting::waitUntil(cached)) << "the helper's return reloads the widget";
+    // The helper answers: the entry carries the widget's stored configuration.
+    EXPECT_TRUE(WexTesting::waitUntil([&] {
+        const auto entry = cache.load("n1");
+        return entry && (*entry)["configuration"] == WexBase::Value("(backgroundStyle: system, skipInterval: 30)");
+    })) << cache.load("n1")->description();
+
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    const auto status = WexTesting::waitForExit(child.pid, 20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    helper->stopServing();
+    EXPECT_TRUE(bus.stop());
+}
+
+TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    std::filesystem::create_directories(folder.path() / "bus");
+    WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
+
+    auto child = WexTesting::spawnWithOutput({WEXLO_WIDGETS_HOST});
+    ASSERT_GT(child.pid, 0);
+    close(child.output);
+    platform::xpc::XPCClient client(WidgetHostService::address(), {});
+    ASSERT_TRUE(WexTesting::waitUntil([&] {
+        client.connect();
+        return client.serviceObject().has_value();
+    }));
+    client.serviceObject()->call(std::string(WidgetHostService::kReloadAllTimelinesMember), {}, 10s);
+    client.invalidate();
+
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    const auto status = WexTesting::waitForExit(child.pid, 20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(bus.stop());
+}
