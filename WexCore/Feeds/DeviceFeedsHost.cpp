@@ -9,6 +9,7 @@
 #include "WexCore/Feeds/DeviceFeedBuilders.hpp"
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
 #include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
@@ -109,17 +110,11 @@ struct DeviceFeedsHost::Services {
     // 1. The user's notify center (where the paired devices' changes are
     // announced), then what the process's lower code reaches through shared().
     std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::openUserCenter();
-    std::shared_ptr<CompositeKeyValueStore> settings = CompositeKeyValueStore::makeWexloStore();
-    std::optional<Installation<CompositeKeyValueStore>> installedSettings{CompositeKeyValueStore::sharedInstance().install(settings)};
-    std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider());
-    std::optional<Installation<DeviceKnowledgeManager>> installedKnowledge{DeviceKnowledgeManager::sharedInstance().install(knowledge)};
-    std::shared_ptr<DeviceDescriptionsStorageManager> registry = DeviceDescriptionsStorageManager::makeProcessRegistry(settings, knowledge);
-    std::optional<Installation<DeviceDescriptionsStorageManager>> installedRegistry{
-        DeviceDescriptionsStorageManager::sharedInstance().install(registry)};
-    std::shared_ptr<SyncedPreferences> preferences =
-        SyncedPreferences::make({.store = settings, .deviceDescriptions = registry});
-    std::optional<Installation<SyncedPreferences>> installedPreferences{
-        SyncedPreferences::sharedInstance().install(preferences)};
+    ProcessStores stores;
+    const std::shared_ptr<CompositeKeyValueStore> settings = stores.settings;
+    const std::shared_ptr<DeviceKnowledgeManager> knowledge = stores.knowledge;
+    const std::shared_ptr<DeviceDescriptionsStorageManager> registry = stores.registry;
+    const std::shared_ptr<SyncedPreferences> preferences = stores.preferences;
     std::shared_ptr<WexTelemetryManager> telemetry = WexTelemetryManager::make(WexTelemetryManager::Environment::process(settings, registry));
     std::optional<Installation<WexTelemetryManager>> installedTelemetry{WexTelemetryManager::sharedInstance().install(telemetry)};
 

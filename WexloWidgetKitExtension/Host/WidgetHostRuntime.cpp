@@ -5,36 +5,25 @@
 #include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetDeviceInbox.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
-#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 
 #include <optional>
 
 namespace WexloWidgetKitExtension {
 
-using WexFoundation::CompositeKeyValueStore;
 using WexFoundation::DeviceDescriptionsStorageManager;
-using WexFoundation::DeviceKnowledgeManager;
 
 template <class T>
 using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
 
 // Members are built in order and end in reverse.
 struct WidgetHostRuntime::Services {
-    std::shared_ptr<CompositeKeyValueStore> settings = CompositeKeyValueStore::makeWexloStore();
-    std::optional<Installation<CompositeKeyValueStore>> installedSettings{CompositeKeyValueStore::sharedInstance().install(settings)};
-    std::shared_ptr<DeviceKnowledgeManager> knowledge = DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider());
-    std::optional<Installation<DeviceKnowledgeManager>> installedKnowledge{DeviceKnowledgeManager::sharedInstance().install(knowledge)};
-    std::shared_ptr<DeviceDescriptionsStorageManager> registry = DeviceDescriptionsStorageManager::makeProcessRegistry(settings, knowledge);
-    std::optional<Installation<DeviceDescriptionsStorageManager>> installedRegistry{
-        DeviceDescriptionsStorageManager::sharedInstance().install(registry)};
-    std::shared_ptr<WexCore::SyncedPreferences> preferences =
-        WexCore::SyncedPreferences::make({.store = settings, .deviceDescriptions = registry});
-    std::optional<Installation<WexCore::SyncedPreferences>> installedPreferences{
-        WexCore::SyncedPreferences::sharedInstance().install(preferences)};
+    WexCore::ProcessStores stores;
+    const std::shared_ptr<DeviceDescriptionsStorageManager> registry = stores.registry;
+    const std::shared_ptr<WexCore::SyncedPreferences> preferences = stores.preferences;
 
     std::shared_ptr<ZorPodsWidgetDeviceInbox> inbox =
         std::make_shared<ZorPodsWidgetDeviceInbox>(ZorPodsWidgetDeviceInbox::Options{WexFoundation::wexloGroupDefaults()});
