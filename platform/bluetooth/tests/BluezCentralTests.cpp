@@ -284,6 +284,9 @@ TEST_F(BluezCentralTest, UsesAnAdvertisementMonitorWhenBluezOffersOne) {
     EXPECT_EQ(fake.activateMonitors(bluez->uniqueName()), "or_patterns:00ff4c0007");
 
     central->start({.acceptFindMy = true});
+    // The patterns can be read before the posted unregister and register
+    // reach the daemon; a monitor call between the two would find none.
+    ASSERT_TRUE(waitForCalls("RegisterMonitor", 2));
     ASSERT_TRUE(BluezFake::eventually([&] {
         return fake.activateMonitors(bluez->uniqueName()) == "or_patterns:00ff4c0007 00ff4c0012";
     })) << "a new request registers its patterns";
