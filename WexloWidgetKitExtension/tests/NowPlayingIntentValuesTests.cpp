@@ -135,7 +135,9 @@ TEST_F(OverrideStore, AnOverrideLastsLessThanTwoSecondsAndWhileThePlaybackIsTheS
         clock.advance(test.after);
         EXPECT_EQ(store.overrideState(reported), test.kept ? std::optional<WexNowPlaying::MRPlaybackState>(2) : std::nullopt);
         // Once dropped it never comes back, even for the snapshot's own playback.
-        if (!test.kept) EXPECT_EQ(store.overrideState(info), std::nullopt);
+        if (!test.kept) {
+            EXPECT_EQ(store.overrideState(info), std::nullopt);
+        }
         store.setOverride(std::nullopt, std::nullopt);
     }
 }

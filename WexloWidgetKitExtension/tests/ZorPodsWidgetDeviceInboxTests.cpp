@@ -65,7 +65,9 @@ TEST_F(Inbox, AnEntryIsFreshForLessThanFiveSecondsAfterItWasStored) {
         now = storedAt.addingTimeInterval(test.elapsed);
         const auto found = inbox.retrieveDevice();
         EXPECT_EQ(found.has_value(), test.fresh);
-        if (found) EXPECT_EQ(*found, headset("A1"));
+        if (found) {
+            EXPECT_EQ(*found, headset("A1"));
+        }
         now = storedAt;
     }
 }

@@ -371,7 +371,7 @@ struct MprisMediaRemote::Impl {
 
     void postChanges(const Player& player, unsigned changes, const Player* activeBefore) WEX_REQUIRES(lock) {
         if (!player.ready || changes == kNothing) return;
-        Carried carried{.state = playbackStateFromStatus(player.state.playbackStatus)};
+        Carried carried{.state = playbackStateFromStatus(player.state.playbackStatus), .item = nullptr};
         if ((changes & (kStatus | kInfo)) && !(changes & kTrack) && wantsNowPlaying)
             carried.item = std::make_shared<const MRContentItem>(
                 contentItem(player.state, player.client->bundleIdentifier.value_or(player.owner)));
