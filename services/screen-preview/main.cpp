@@ -19,8 +19,11 @@
 #include "platform/posix/CrashReportWriter.hpp"
 #include "platform/ui/UiApplication.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTime>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +36,7 @@ namespace {
 // Test trees only, for the tests of the real process: the screens' display
 // IDs from a DRM tree of the test's own (WEXLO_TEST_DRM_ROOT), a fixed time
 // (WEXLO_TEST_LOCK_SCREEN_TIME, "H:mm") and a picture of each shown window
-// written as window<N>.png to WEXLO_TEST_WINDOW_PICTURES. Products never read them.
+// written as <screen name>.png to WEXLO_TEST_WINDOW_PICTURES. Products never read them.
 void applyTestHooks(ScreenPreview::QtLockScreenFramework::Options& options) {
     if (const char* root = std::getenv("WEXLO_TEST_DRM_ROOT")) options.displays = platform::display::DrmDisplays(root);
     if (const char* text = std::getenv("WEXLO_TEST_LOCK_SCREEN_TIME")) {
@@ -42,11 +45,15 @@ void applyTestHooks(ScreenPreview::QtLockScreenFramework::Options& options) {
     }
     if (const char* folder = std::getenv("WEXLO_TEST_WINDOW_PICTURES")) {
         options.windowsShown = [folder = std::filesystem::path(folder)](const auto& windows) {
-            for (std::size_t index = 0; index < windows.size(); ++index) {
-                const auto name = folder / ("window" + std::to_string(index) + ".png");
-                const auto partial = folder / ("window" + std::to_string(index) + ".partial.png");
-                windows[index]->grab().toImage().save(QString::fromStdString(partial.string()), "PNG");
-                std::filesystem::rename(partial, name);
+            for (auto* window : windows) {
+                // Named after the window's screen, letters, digits and dashes kept.
+                std::string name;
+                for (const char c : window->screen()->name().toStdString()) {
+                    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') name += c;
+                }
+                const auto partial = folder / (name + ".partial.png");
+                window->grab().toImage().save(QString::fromStdString(partial.string()), "PNG");
+                std::filesystem::rename(partial, folder / (name + ".png"));
             }
         };
     }
@@ -64,6 +71,8 @@ int main(int argc, char** argv) {
 
     platform::ui::UiApplication application(argc, argv);
     WexUI::prepareApplication(application);
+    // Hiding the preview closes every window; the service serves on.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     const auto logger = WexUI::WexUILog::screenPreviewAgent().prefixed("ServiceDelegate");
     const auto assignment = platform::xpc::XPCServiceInstances::assignment();
@@ -96,5 +105,10 @@ int main(int argc, char** argv) {
         runtime.stop();
         application.exit(1);
     }
-    return application.exec();
+    const int status = application.exec();
+    // Should the loop end otherwise (the desktop's session manager quit the
+    // application), end as on SIGTERM. exit() never returns: nothing of main
+    // goes away under the signal watcher.
+    runtime.stop();
+    application.exit(status);
 }
