@@ -94,7 +94,9 @@ protected:
     }
     void TearDown() override {
         client_.reset();
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
     }
 
     std::filesystem::path pictures() const { return folder_.path() / "pictures"; }
