@@ -123,6 +123,14 @@ std::shared_ptr<LockScreenController> QtLockScreenFramework::instantiate(const s
     return std::make_shared<QtLockScreenController>(shared_);
 }
 
+std::set<std::uint32_t> QtLockScreenFramework::displayIDs() const {
+    std::set<std::uint32_t> ids;
+    for (const auto& screen : platform::ui::screens(shared_->options.displays)) {
+        if (screen.displayID) ids.insert(*screen.displayID);
+    }
+    return ids;
+}
+
 QtLockScreenFramework::Settings QtLockScreenFramework::lastControllerSettings() const { return shared_->settings; }
 
 } // namespace ScreenPreview

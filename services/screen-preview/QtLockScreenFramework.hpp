@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace ScreenPreview {
@@ -42,6 +43,9 @@ public:
     std::optional<WexBase::DomainError> load() override { return std::nullopt; }
     bool hasClass(const std::string& className) const override;
     std::shared_ptr<LockScreenController> instantiate(const std::string& className) override;
+
+    // The display IDs of the screens now (those that have one).
+    std::set<std::uint32_t> displayIDs() const;
 
     // The settings the last controller made was given (none until given).
     struct Settings {

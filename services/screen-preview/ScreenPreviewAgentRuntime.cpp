@@ -11,7 +11,9 @@ ScreenPreviewAgentRuntime::ScreenPreviewAgentRuntime(platform::xpc::XPCServiceIn
     : framework_(std::make_shared<QtLockScreenFramework>(std::move(options.framework))),
       delegate_(std::make_shared<ScreenPreviewAgentServiceDelegate>(options.exit)),
       service_(std::make_shared<ScreenPreviewAgentService>(
-          ScreenPreviewAgentService::Options{.framework = framework_, .exit = options.exit})) {
+          ScreenPreviewAgentService::Options{.framework = framework_,
+                                             .exit = options.exit,
+                                             .displayIDs = [framework = framework_] { return framework->displayIDs(); }})) {
     auto object = std::make_shared<platform::xpc::XPCExportedObject>();
     WexUI::configureSystemUIServiceProtocol(*object, service_);
     server_ = std::make_unique<platform::xpc::XPCServer>(

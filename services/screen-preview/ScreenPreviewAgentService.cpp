@@ -13,11 +13,13 @@ namespace ScreenPreview {
 ScreenPreviewAgentService::ScreenPreviewAgentService(Options options)
     : log_(WexUI::WexUIConstants::subsystemName(), "ScreenPreviewAgentService"),
       lockScreen_(LockScreenUI::make(std::move(options.framework))), exit_(std::move(options.exit)),
-      mainQueue_(options.mainQueue ? *options.mainQueue : platform::dispatch::mainQueue()) {}
+      mainQueue_(options.mainQueue ? *options.mainQueue : platform::dispatch::mainQueue()),
+      displayIDs_(std::move(options.displayIDs)) {}
 
 void ScreenPreviewAgentService::presentLockScreenPreview(WallpaperData wallpaperByDisplayID, PresentReply reply) {
     log_.notice("Request: present Lock Screen preview");
-    auto decoded = decodeWallpapers(wallpaperByDisplayID);
+    auto decoded = decodeWallpapers(wallpaperByDisplayID,
+                                    displayIDs_ ? std::optional(displayIDs_()) : std::nullopt);
     for (const auto displayID : decoded.rejected) {
         log_.error(fmt::format("The wallpaper for display {} is too large or not a picture; showing the default", displayID));
     }

@@ -4,8 +4,8 @@
 // requests, carried out by its LockScreenUI on the main queue.
 //
 // GUARANTEES
-// - present: the wallpapers are decoded (WallpaperDecoding.hpp; each one
-//   left out is logged), stored in the lock screen and presented; the reply
+// - present: the wallpapers of the screens there are now are decoded
+//   (WallpaperDecoding.hpp; each one left out is logged), stored in the lock screen and presented; the reply
 //   carries the presentation's error or none, and the service goes on either way.
 // - dismiss: replies in every case; a failed dismissal ends the process with
 //   status 1, 0.1 s later on the main queue.
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace ScreenPreview {
 
@@ -37,6 +38,9 @@ public:
         std::function<void(int)> exit;
         // Where the delayed ends run. Default: platform::dispatch::mainQueue().
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
+        // The display IDs of the screens now: only their pictures are
+        // decoded. Null: every picture is.
+        std::function<std::set<std::uint32_t>()> displayIDs{};
     };
 
     explicit ScreenPreviewAgentService(Options options);
@@ -52,6 +56,7 @@ private:
     const std::shared_ptr<LockScreenUI> lockScreen_;
     const std::function<void(int)> exit_;
     const platform::dispatch::DispatchQueue mainQueue_;
+    const std::function<std::set<std::uint32_t>()> displayIDs_;
 };
 
 } // namespace ScreenPreview

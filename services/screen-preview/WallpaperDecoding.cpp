@@ -25,9 +25,11 @@ std::optional<QImage> decodeWallpaper(const WexBase::Data& data) {
 
 } // namespace
 
-DecodedWallpapers decodeWallpapers(const std::map<std::uint32_t, WexBase::Data>& encoded) {
+DecodedWallpapers decodeWallpapers(const std::map<std::uint32_t, WexBase::Data>& encoded,
+                                   const std::optional<std::set<std::uint32_t>>& displays) {
     DecodedWallpapers result;
     for (const auto& [displayID, data] : encoded) {
+        if (displays && displays->count(displayID) == 0) continue;
         if (auto image = decodeWallpaper(data)) result.pictures.emplace(displayID, std::move(*image));
         else result.rejected.push_back(displayID);
     }

@@ -7,6 +7,8 @@
 // - A picture larger than maximumWallpaperDataSize is not decoded; the
 //   decoder allocates at most platform::ui::maximumWallpaperAllocationMB
 //   (as for wallpaper files), so a sender cannot exhaust this process's memory.
+// - Only the pictures of the displays asked for are decoded (the others
+//   would never be shown), so at most one decoded picture per screen is held.
 // - A picture that is too large or does not decode is left out (its display
 //   gets the default wallpaper) and named once in the rejected list.
 // - Safe on any thread (QImage is reentrant).
@@ -18,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace ScreenPreview {
@@ -30,6 +34,8 @@ struct DecodedWallpapers {
     std::vector<std::uint32_t> rejected;
 };
 
-DecodedWallpapers decodeWallpapers(const std::map<std::uint32_t, WexBase::Data>& encoded);
+// Decodes the pictures of `displays`; every picture when there is no such set.
+DecodedWallpapers decodeWallpapers(const std::map<std::uint32_t, WexBase::Data>& encoded,
+                                   const std::optional<std::set<std::uint32_t>>& displays = std::nullopt);
 
 } // namespace ScreenPreview
