@@ -49,8 +49,6 @@ public:
     void dismissLockScreenPreview(std::function<void()> reply) override;
     void invalidateService(std::function<void()> reply) override;
 
-    const LockScreenUI& lockScreen() const { return *lockScreen_; }
-
 private:
     const platform::log::Logger log_;
     const std::shared_ptr<LockScreenUI> lockScreen_;
