@@ -1,32 +1,18 @@
 #pragma once
 
-// Accepts the service's connections and ends the process when its client
-// goes. Each connection gets the product's code requirement with nothing
-// further accepted (the layer's peer check then refuses anyone else; an
-// instance's server refuses every peer but its spawning client before that).
-// When the server stops serving (the client left, or the bus was lost) it
-// logs "Client disconnected, terminating service" and calls exit(0).
+// Accepts the service's connection and ends the process when its client
+// goes (WexFoundation::InstanceServiceDelegate), logging through
+// DiskLog::audio() with the prefix "ServiceDelegate".
 
-#include "platform/xpc/XPCConnectionAuthenticator.hpp"
-
-#include "WexFoundation/Logging/DiskLog.hpp"
+#include "WexFoundation/XPC/InstanceServiceDelegate.hpp"
 
 #include <functional>
 
 namespace HeadsetConnector {
 
-class HeadsetConnectorServiceDelegate final : public platform::xpc::XPCConnectionAuthenticator {
+class HeadsetConnectorServiceDelegate final : public WexFoundation::InstanceServiceDelegate {
 public:
     explicit HeadsetConnectorServiceDelegate(std::function<void(int)> exit);
-
-    platform::xpc::XPCConnectionAuthorization authorize(platform::xpc::XPCConnection& connection,
-                                                        const platform::xpc::BusServiceAddress& service) override;
-    // The server's invalidation handler.
-    void serverInvalidated();
-
-private:
-    const WexFoundation::DiskLog logger_;
-    const std::function<void(int)> exit_;
 };
 
 } // namespace HeadsetConnector

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "services/headset-connector/tests/StepRecorder.hpp"
@@ -109,23 +108,7 @@ protected:
 
     // The service process this test spawned (a child of this process).
     static std::optional<pid_t> instanceProcess() {
-        const auto children = WexTesting::runningChildren(WEXLO_HEADSET_CONNECTOR_EXECUTABLE);
-        if (children.size() != 1) return std::nullopt;
-        return children.front();
-    }
-    // Its exit status once it has ended (left for its client to reap), or
-    // nothing when it did not end on its own within 10 s.
-    static std::optional<int> exitStatus(pid_t process) {
-        std::optional<int> status;
-        WexTesting::BluezFake::eventually([&] {
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
-                return false;
-            }
-            status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
-            return true;
-        });
-        return status;
+        return WexTesting::onlyRunningChild(WEXLO_HEADSET_CONNECTOR_EXECUTABLE);
     }
 
     WexTesting::TemporaryFolder folder_;
@@ -196,7 +179,7 @@ TEST_F(HeadsetConnectorServiceBus, TheServiceEndsWhenItsClientLeavesMidRun) {
     ASSERT_TRUE(process);
     // The client's bus connection goes, as when its process is killed.
     transport->close();
-    EXPECT_EQ(exitStatus(*process), 0);
+    EXPECT_EQ(WexTesting::endedChildStatus(*process), 0);
     client->invalidate();
 }
 
@@ -207,7 +190,7 @@ TEST_F(HeadsetConnectorServiceBus, AWindDownRepliesFirstAndTheProcessEndsWithout
     const auto process = instanceProcess();
     ASSERT_TRUE(process);
     EXPECT_EQ(client->serviceObject()->call(member::kInvalidateMember, {}, 10s), XPCObject::Array{});
-    EXPECT_EQ(exitStatus(*process), 0);
+    EXPECT_EQ(WexTesting::endedChildStatus(*process), 0);
     const auto result = run.get();
     ASSERT_TRUE(std::holds_alternative<platform::xpc::XPCError>(result));
     EXPECT_EQ(std::get<platform::xpc::XPCError>(result).errorCode(), platform::xpc::XPCError::Code::interrupted);
