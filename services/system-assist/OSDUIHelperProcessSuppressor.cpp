@@ -61,7 +61,7 @@ void OSDUIHelperProcessSuppressor::restoreOSDUIHelper() {
 }
 
 void OSDUIHelperProcessSuppressor::osdAppChanged(const std::optional<RunningApplication>& application) {
-    const std::lock_guard lock(mutex_);
+    const WexBase::UnfairLockGuard lock(lock_);
     if (osdApp_ && *osdApp_ == application) return;
     osdApp_ = application;
     if (!application) {

@@ -24,10 +24,10 @@
 #include "services/system-assist/SystemHUDSuppressionImplementation.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace SystemAssist {
@@ -63,10 +63,12 @@ private:
 
     const platform::log::Logger logger_;
     const Options options_;
-    std::mutex mutex_;
-    // The current display process and whether the first hang-up went out.
-    std::optional<std::optional<RunningApplication>> osdApp_;
-    bool initialHUPSent_ = false;
+    // Held while one observed value is handled.
+    WexBase::UnfairLock lock_;
+    // The current display process (unset before the first value) and
+    // whether the first hang-up went out.
+    std::optional<std::optional<RunningApplication>> osdApp_ WEX_GUARDED_BY(lock_);
+    bool initialHUPSent_ WEX_GUARDED_BY(lock_) = false;
     WexBase::Cancellable observation_;
 };
 

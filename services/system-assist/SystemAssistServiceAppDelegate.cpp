@@ -2,6 +2,7 @@
 
 #include "services/system-assist/SystemAssistLog.hpp"
 
+#include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "WexFoundation/XPC/XPCLatchConfig.hpp"
 
@@ -22,8 +23,7 @@ void SystemAssistServiceAppDelegate::disableCloudScope() {
 void SystemAssistServiceAppDelegate::applicationDidFinishLaunching() {
     logger_.debug("applicationDidFinishLaunching(_:)");
     disableCloudScope();
-    WexFoundation::Bundle::setLocalizationBundle(options_.bundle ? options_.bundle
-                                                                 : WexFoundation::Bundle::installed("SystemAssist"));
+    WexFoundation::Bundle::setLocalizationBundle(WexFoundation::Bundle::installed("SystemAssist"));
     auto& service = this->service();
     WexFoundation::XPCLatchConfig::wexloConfig().makeCurrent();
     // The reply of getActivator: is served by proxy as the service answers it;

@@ -9,7 +9,6 @@
 
 #include "services/system-assist/SystemAssistService.hpp"
 
-#include "WexFoundation/Localization/Bundle.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <memory>
@@ -20,8 +19,6 @@ class SystemAssistServiceAppDelegate {
 public:
     struct Options {
         SystemAssistService::Options service;
-        // The process's localisation bundle; default: the installed "SystemAssist".
-        std::shared_ptr<const WexFoundation::Bundle> bundle{};
     };
 
     explicit SystemAssistServiceAppDelegate(Options options);
@@ -35,7 +32,8 @@ public:
     static void disableCloudScope();
 
     // In this order: logs "applicationDidFinishLaunching(_:)" (debug), leaves
-    // the iCloud scope out, points the localisation at its own bundle, makes
+    // the iCloud scope out, points the localisation at its own bundle (the
+    // installed "SystemAssist"), makes
     // the service, makes the product's XPC configuration current and serves.
     // Throws XPCError when it cannot serve.
     void applicationDidFinishLaunching();

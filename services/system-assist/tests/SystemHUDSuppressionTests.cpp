@@ -125,6 +125,8 @@ public:
 
 private:
     WexTesting::TemporaryFolder folder_;
+    // Lines still queued by earlier loggers are written before the record starts.
+    const bool earlierLinesWritten_ = (WexFoundation::DiskLog::flush(), true);
     WexTesting::LogLines log_{[] { WexFoundation::DiskLog::flush(); }};
     std::size_t seenLines_ = 0;
     platform::dispatch::DispatchQueue main_{"main"};
@@ -185,6 +187,8 @@ class SystemHUDSuppression : public ::testing::Test {
 protected:
     void SetUp() override {
         WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
+        // Lines earlier tests queued are written before this test records any.
+        WexFoundation::DiskLog::flush();
     }
 };
 
