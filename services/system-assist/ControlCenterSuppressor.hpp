@@ -34,7 +34,7 @@ public:
 
     struct Options {
         // Required: the user's notify center.
-        std::shared_ptr<platform::notify::NotifyCenter> center;
+        std::shared_ptr<platform::notify::NotifyCenter> center{};
         // Where the notification's (empty) callback runs: the main queue.
         platform::dispatch::DispatchQueue queue;
     };

@@ -39,8 +39,8 @@ public:
 
     struct Options {
         // Both required.
-        std::shared_ptr<RunningApplicationTable> applications;
-        std::shared_ptr<ProcessSignaller> signaller;
+        std::shared_ptr<RunningApplicationTable> applications{};
+        std::shared_ptr<ProcessSignaller> signaller{};
     };
 
     // Throws std::invalid_argument without a table or a signaller.

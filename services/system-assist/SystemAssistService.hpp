@@ -36,9 +36,9 @@ class SystemAssistService : public std::enable_shared_from_this<SystemAssistServ
 public:
     struct Options {
         // Required: makes the activator, on first use.
-        std::function<std::shared_ptr<SystemHUDSuppressionActivator>()> makeActivator;
+        std::function<std::shared_ptr<SystemHUDSuppressionActivator>()> makeActivator{};
         // Required: who may call (the runtime's WexloServiceConnectionAuthenticator).
-        std::shared_ptr<platform::xpc::XPCConnectionAuthenticator> authenticator;
+        std::shared_ptr<platform::xpc::XPCConnectionAuthenticator> authenticator{};
         platform::dispatch::DispatchQueue mainQueue;
         // Default: the session bus.
         platform::xpc::TransportFactory transport{};

@@ -48,8 +48,8 @@ public:
 
     struct Options {
         // Both required.
-        SettingObservation observeSetting;
-        std::function<std::shared_ptr<SystemHUDSuppressionImplementation>()> makeSuppressor;
+        SettingObservation observeSetting{};
+        std::function<std::shared_ptr<SystemHUDSuppressionImplementation>()> makeSuppressor{};
         platform::dispatch::DispatchQueue mainQueue;
     };
 

@@ -59,7 +59,9 @@ protected:
     }
     void TearDown() override {
         client_.reset();
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
         (void)center_->cancel(reader_);
         WexFoundation::DiskLog::flush();
     }
