@@ -38,7 +38,7 @@ OSDUIHelperProcessSuppressor::~OSDUIHelperProcessSuppressor() {
 }
 
 void OSDUIHelperProcessSuppressor::activate() {
-    logger_.info("activate()");
+    logger_.notice("activate()");
     observation_ = options_.applications->observeRunningApplications(
         [weak = weak_from_this()](const std::vector<RunningApplication>& applications) {
             if (const auto self = weak.lock()) self->osdAppChanged(firstOSDUIHelper(applications));
@@ -68,7 +68,7 @@ void OSDUIHelperProcessSuppressor::osdAppChanged(const std::optional<RunningAppl
         logger_.debug("OSDUIHelper not running");
         return;
     }
-    logger_.info(fmt::format("OSDUIHelper process: {}", application->processIdentifier));
+    logger_.notice(fmt::format("OSDUIHelper process: {}", application->processIdentifier));
     // The first instance seen is told to hang up; any later one is stopped.
     const auto signal = initialHUPSent_ ? ProcessSignal::stop : ProcessSignal::hangUp;
     options_.signaller->send(application->processIdentifier, signal);

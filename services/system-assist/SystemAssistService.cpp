@@ -66,7 +66,7 @@ platform::xpc::XPCEndpoint SystemAssistService::getActivator() {
 }
 
 void SystemAssistService::willTerminate() {
-    logger_.info("willTerminate()");
+    logger_.notice("willTerminate()");
     if (activator_ && activator_->suppressor()) activator_->suppressor()->restoreOSDUIHelper();
 }
 

@@ -50,6 +50,7 @@ protected:
     void SetUp() override {
         // The bus hands this environment to the service it starts.
         environment_.set("WEXLO_HOME", home().string());
+        environment_.set("WEXLO_OS_VERSION", platformLevel());
         environment_.set("WEXLO_TESTING", "1");
         WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
         bus_.emplace(folder_.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
@@ -65,6 +66,9 @@ protected:
         (void)center_->cancel(reader_);
         WexFoundation::DiskLog::flush();
     }
+
+    // The platform level the service runs at; none: this build's.
+    virtual std::optional<std::string> platformLevel() const { return std::nullopt; }
 
     XPCClient& client() {
         if (!client_) {
@@ -108,6 +112,12 @@ protected:
             if (!error && executable == std::filesystem::canonical(WEXLO_SYSTEM_ASSIST_EXECUTABLE)) return process;
         }
         return std::nullopt;
+    }
+    std::size_t linesHolding(const std::string& category, const std::string& text) {
+        const auto log = diskLog(category);
+        std::size_t count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
     }
     std::string diskLog(const std::string& category) {
         std::ifstream file(WexFoundation::DiskLog::logsDirectoryURL() / systemAssistLogSubsystem() / (category + ".log"));
@@ -173,6 +183,34 @@ TEST_F(SystemAssistBus, AClientWithoutTheProductsIdentityIsRefused) {
     const auto activator = client().remoteObject(endpointFrom(member::getActivator));
     activator.send(member::activate, {});
     EXPECT_TRUE(stateBecomes(1));
+}
+
+// Below 26.0 the service makes the process suppressor, whose table is empty
+// on Linux: the setting is followed, and nothing is signalled or stored.
+class SystemAssistBusBelow26 : public SystemAssistBus {
+protected:
+    std::optional<std::string> platformLevel() const override { return "25.0"; }
+};
+
+TEST_F(SystemAssistBusBelow26, TheProcessSuppressorFollowsTheSettingAndTouchesNothing) {
+    const std::string followed = "Suppression active: true";
+    const auto followedBefore = linesHolding("SystemHUDSuppressionActivator", followed);
+    const auto statesBefore = linesHolding("ControlCenterSuppressor", "setSystemHUDSuppressed");
+    writeSetting(true);
+    const auto activator = client().remoteObject(endpointFrom(member::getActivator));
+    activator.send(member::activate, {});
+    ASSERT_TRUE(WexTesting::waitUntil(
+        [&] { return linesHolding("SystemHUDSuppressionActivator", followed) > followedBefore; }, kBusWait));
+    activator.send(member::temporarilyDisableHUDSuppression, {});
+    activator.send(member::restoreSystemHUD, {});
+
+    // The end drains the main queue: the suppressor was made, used and released.
+    const auto process = serviceProcess();
+    ASSERT_TRUE(process);
+    kill(*process, SIGTERM);
+    EXPECT_EQ(bus_->waitForExit(*process, kBusWait), 0);
+    EXPECT_EQ(linesHolding("ControlCenterSuppressor", "setSystemHUDSuppressed"), statesBefore);
+    EXPECT_EQ(notificationState(), 0u);
 }
 
 } // namespace
