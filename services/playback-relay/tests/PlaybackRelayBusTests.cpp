@@ -59,7 +59,9 @@ protected:
             WexTesting::waitForExit(child, 5s);
         }
         connection_.reset();
-        if (bus_) EXPECT_TRUE(bus_->stop());
+        if (bus_) {
+            EXPECT_TRUE(bus_->stop());
+        }
         WexFoundation::DiskLog::flush();
     }
 

@@ -1,0 +1,21 @@
+#include "services/system-assist/ProcessSignaller.hpp"
+
+#include <signal.h>
+
+namespace SystemAssist {
+
+int signalNumber(ProcessSignal signal) {
+    switch (signal) {
+    case ProcessSignal::hangUp: return SIGHUP;
+    case ProcessSignal::stop: return SIGSTOP;
+    case ProcessSignal::resume: return SIGCONT;
+    }
+    return SIGHUP;
+}
+
+void KillProcessSignaller::send(pid_t process, ProcessSignal signal) {
+    if (process < 2) return;
+    (void)::kill(process, signalNumber(signal));
+}
+
+} // namespace SystemAssist
