@@ -5,6 +5,7 @@
 // through the helper's device actions (fake helper in process).
 
 #include "EnrollmentFlowFixture.hpp"
+#include "MobilePairingServiceFixture.hpp"
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDevicePairingView.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDeviceStep.hpp"
@@ -16,21 +17,16 @@
 
 #include "WexUI/TestSupport/FakeHelper.hpp"
 
-#include "mobile-device-client/tests/ReplyTestSupport.hpp"
-#include "mobile-device-client/tests/ScriptedServiceClient.hpp"
-#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
-#include "platform/defaults/Defaults.hpp"
 
 #include "testing/ui/UiTestKit.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/ScopedEnvironment.hpp"
-#include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace {
+namespace mobile_enrollment_steps_tests {
 
 using namespace WexIMDClient::Testing;
 using namespace std::chrono_literals;
@@ -44,7 +40,6 @@ using WexIMDClient::MobileDevicePairingState;
 using WexIMDClient::UnpairedMobileDevice;
 
 constexpr const char* kPhoneUDID = "00008030-001A2B3C4D5E6F70";
-constexpr const char* kLocalBuddy = "11111111-2222-3333-4444-555555555555";
 
 UnpairedMobileDevice phone(MobileDevicePairingState state, std::string id = kPhoneUDID) {
     return {.id = std::move(id), .name = "Kim's iPhone", .deviceClass = WexFoundation::MobileDeviceClass("iPhone"),
@@ -58,9 +53,7 @@ protected:
         services->makePairMobileDeviceStep = DeviceEnrollmentPairMobileDeviceStep::maker(services);
     }
 
-    WexIMDClient::MobileDevicePairingSessionOptions sessionOptions() {
-        return {.clock = &clock_, .wireless = wireless_, .unignoreDevice = [](const std::string&, const auto&) { return false; }};
-    }
+    WexIMDClient::MobileDevicePairingSessionOptions sessionOptions() { return service_.sessionOptions(); }
 
     // A pairing step for `device`, current in a flow.
     std::shared_ptr<MobileDevicePairingStep> pairingStep(const UnpairedMobileDevice& device) {
@@ -102,7 +95,7 @@ protected:
         }
         if (call.kind == "info") {
             auto info = pairedPhoneInfo();
-            info["WirelessBuddyID"] = kLocalBuddy;
+            info["WirelessBuddyID"] = EnrollmentTesting::kLocalBuddy;
             return okReply(info);
         }
         if (call.kind == "list") return okReply({{"Devices", WexBase::Value::Array{}}});
@@ -110,14 +103,9 @@ protected:
     }
 
     CapturedMobileDeviceLog log_;
-    platform::dispatch::ManualClock clock_;
-    ClockPump pump_{clock_};
-    WexTesting::TemporaryFolder folder_;
-    std::shared_ptr<platform::defaults::Defaults> suite_ =
-        platform::defaults::Defaults::open(WexIMDClient::IMDWirelessConnection::kDefaultsSuiteName, folder_.path());
-    std::shared_ptr<WexIMDClient::IMDWirelessConnection> wireless_ = std::make_shared<WexIMDClient::IMDWirelessConnection>(
-        WexIMDClient::IMDWirelessConnectionOptions{.defaults = suite_.get(), .systemBUID = [] { return std::optional<std::string>(kLocalBuddy); }, .clock = &clock_});
-    std::shared_ptr<ScriptedServiceClient> client_ = std::make_shared<ScriptedServiceClient>(&clock_);
+    EnrollmentTesting::MobilePairingService service_;
+    platform::dispatch::ManualClock& clock_ = service_.clock;
+    std::shared_ptr<ScriptedServiceClient> client_ = service_.client;
     std::mutex scriptMutex_;
     std::vector<std::int64_t> pairReplies_{4};
     std::shared_ptr<Wexlo::DeviceEnrollmentFlow> flow;
@@ -399,4 +387,4 @@ TEST_F(MobileDeviceListTest, WithoutAHelperTheListStaysEmptyAndSilent) {
     EXPECT_TRUE(alerts->presented().empty());
 }
 
-} // namespace
+} // namespace mobile_enrollment_steps_tests
