@@ -351,6 +351,36 @@ TEST_F(MobileDeviceListTest, TheHelpersControllerListsDevicesAndAPickPairsOne) {
     EXPECT_TRUE(alerts->presented().empty());
 }
 
+// The list went before the helper answered: the controller that arrives
+// later is dropped, never activated, and nothing is shown.
+TEST_F(MobileDeviceListTest, AControllerArrivingAfterTheListWentIsNotActivated) {
+    auto fake = std::make_shared<WexUI::FakeHelper>();
+    fake->setMobileServiceEndpoint(platform::xpc::XPCEndpoint{":1.77", "/mobile"});
+    fake->setAnswer(WexUI::FakeHelper::Answer::late);
+    useHelper(fake);
+    std::mutex madeMutex;
+    std::shared_ptr<WexIMDClient::MobileDevicesPairingController> made;
+    const auto create = services->createMobileDevicePairingController;
+    services->createMobileDevicePairingController = [&madeMutex, &made, create] {
+        auto controller = create();
+        const std::lock_guard lock(madeMutex);
+        made = controller;
+        return controller;
+    };
+    const auto view = showList(true);
+    ASSERT_EQ(fake->calls().waitFor(1).size(), 1u);
+    onMain([&] { view->disappear(); });
+    fake->releaseLateAnswers();
+    // Held here alone once the view has taken the answer and let it go.
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        const std::lock_guard lock(madeMutex);
+        return made && made.use_count() == 1;
+    }));
+    EXPECT_EQ(onMain([&] { return view->pairingController(); }), nullptr);
+    EXPECT_EQ(client_->count("subscribe"), 0u) << "never activated";
+    EXPECT_TRUE(changes.values().empty());
+}
+
 TEST_F(MobileDeviceListTest, AFailureIsShownOnlyWhileTheHelperIsConnected) {
     for (const bool connected : {true, false}) {
         SCOPED_TRACE(connected ? "connected" : "not connected");
