@@ -42,6 +42,7 @@ EventTexts textsOf(const Event& event) {
                 return {WexloStrings::loc_MobileDevicePairingStatePairingCompanionTitle(),
                         WexloStrings::loc_MobileDevicePairingStatePairingCompanionMessage()};
             } else if constexpr (std::is_same_v<Case, Event::Paired>) {
+                // The warnings gathered on the way are not shown: the device is paired.
                 if (value.companions.empty()) {
                     return {WexloStrings::loc_MobileDevicePairingStatePairedTitle(),
                             FormatString::format(WexloStrings::loc_MobileDevicePairingStatePairedMessageFormat(), value.device.name)};
