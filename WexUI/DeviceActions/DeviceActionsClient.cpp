@@ -430,21 +430,36 @@ void DeviceActionsClient::clearWidgetCaches(std::function<void()> completion) {
                             logging(DeviceActionsWire::kClearWidgetCaches, std::move(completion)));
 }
 
-platform::xpc::BusServiceAddress DeviceActionsClient::relayedEndpoint(RelayedService relayed) {
-    const auto endpoint = await<platform::xpc::XPCEndpoint>([&](Completion<Outcome<platform::xpc::XPCEndpoint>> finish) {
+platform::xpc::XPCEndpoint DeviceActionsClient::fetchEndpoint(
+    const char* member, XPCObject::Array arguments,
+    std::function<void(DeviceActionsService&, Completion<ActionResult<platform::xpc::XPCEndpoint>>)> callOverride) {
+    return await<platform::xpc::XPCEndpoint>([&](Completion<Outcome<platform::xpc::XPCEndpoint>> finish) {
         request<platform::xpc::XPCEndpoint>(
-            DeviceActionsWire::kEndpoint, {XPCObject::string(rawValue(relayed))}, options_.requestTimeout,
+            member, std::move(arguments), options_.requestTimeout,
             [](const XPCObject::Array& values) {
                 const auto endpoint = values.empty() ? std::nullopt : values.front().endpointValue();
                 if (!endpoint) throw XPCError(XPCError::Code::replyInvalid, "The answer is not an endpoint");
                 return *endpoint;
             },
-            [relayed](DeviceActionsService& service, Completion<ActionResult<platform::xpc::XPCEndpoint>> done) {
-                service.relayedEndpoint(relayed, done);
-            },
-            std::move(finish));
+            std::move(callOverride), std::move(finish));
     });
-    return platform::xpc::BusServiceAddress::endpoint(endpoint);
+}
+
+platform::xpc::BusServiceAddress DeviceActionsClient::relayedEndpoint(RelayedService relayed) {
+    return platform::xpc::BusServiceAddress::endpoint(fetchEndpoint(
+        DeviceActionsWire::kEndpoint, {XPCObject::string(rawValue(relayed))},
+        [relayed](DeviceActionsService& service, Completion<ActionResult<platform::xpc::XPCEndpoint>> done) {
+            service.relayedEndpoint(relayed, done);
+        }));
+}
+
+std::shared_ptr<WexIMDClient::MobileDevicesPairingController> DeviceActionsClient::createMobileDevicePairingController(
+    WexIMDClient::MobileDevicesPairingController::Options options) {
+    auto endpoint = fetchEndpoint(DeviceActionsWire::kMobileServiceEndpoint, {},
+                                  [](DeviceActionsService& service, Completion<ActionResult<platform::xpc::XPCEndpoint>> done) {
+                                      service.mobileServiceEndpoint(done);
+                                  });
+    return WexIMDClient::MobileDevicesPairingController::make(std::move(endpoint), std::move(options));
 }
 
 platform::xpc::BusServiceAddress DeviceActionsClient::createStatsClient() { return relayedEndpoint(RelayedService::stats); }

@@ -27,6 +27,8 @@
 
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
+#include "mobile-device-client/Pairing/MobileDevicesPairingController.hpp"
+
 #include "WexFoundation/Concurrency/Published.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/xpc/BusServiceAddress.hpp"
@@ -138,6 +140,15 @@ public:
     // refresh has ended. Blocking; throws DeviceActionsError.
     void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address);
 
+    // A pairing controller (not yet active) on the mobile-device service
+    // whose endpoint the helper hands out with its device feeds; `options`
+    // carry the pairing sessions' collaborators. The controller's client
+    // checks the process behind the endpoint as every service is checked, so
+    // an endpoint naming another program reaches nothing. Blocking; throws
+    // DeviceActionsError.
+    std::shared_ptr<WexIMDClient::MobileDevicesPairingController> createMobileDevicePairingController(
+        WexIMDClient::MobileDevicesPairingController::Options options);
+
     // The address of a service's endpoint that the helper relays, for that
     // service's client. Blocking; throws DeviceActionsError.
     platform::xpc::BusServiceAddress createStatsClient();
@@ -166,6 +177,10 @@ private:
     template <class T>
     T await(const std::function<void(Completion<Outcome<T>>)>& start);
     platform::xpc::BusServiceAddress relayedEndpoint(RelayedService service);
+    // A blocking request answered with one endpoint.
+    platform::xpc::XPCEndpoint fetchEndpoint(
+        const char* member, platform::xpc::XPCObject::Array arguments,
+        std::function<void(DeviceActionsService&, Completion<ActionResult<platform::xpc::XPCEndpoint>>)> callOverride);
     // A blocking request whose answer is one record or none.
     template <class T>
     std::optional<T> fetchOptional(const char* member, platform::xpc::XPCObject::Array arguments, const char* what,

@@ -34,6 +34,10 @@ void DeviceActionsService::mobileDevicesControllerStateSnapshotData(Reply<Action
     reply(ActionFailure{"The mobile devices' state is not served here."});
 }
 
+void DeviceActionsService::mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+    reply(ActionFailure{"The mobile-device service is not served here."});
+}
+
 void DeviceActionsService::restoreMobileDevice(const std::string&, const std::optional<WexBase::Data>&,
                                                Reply<std::optional<ActionFailure>> reply) {
     reply(ActionFailure{kNotOffered});

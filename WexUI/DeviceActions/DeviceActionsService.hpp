@@ -92,6 +92,9 @@ public:
     // list. The helper serves it with its device feeds, not here, so an
     // override answers the failure unless it has one of its own.
     virtual void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply);
+    // The mobile-device service's endpoint, for a pairing controller. Served
+    // like the snapshot: an override answers the failure unless it has one.
+    virtual void mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply);
 
     // Now playing: the current information, the widget's entry and the
     // launcher's state (each none when there is nothing), a command, an item

@@ -55,6 +55,8 @@ inline constexpr const char* kEndpoint = "endpointFor:reply:";
 // Served by the device feeds on the same object (DeviceFeedsService): the
 // mobile devices controller's state snapshot as one binary property list.
 inline constexpr const char* kMobileStateSnapshot = "mobileStateSnapshot";
+// Served by the device feeds too: the mobile-device service's endpoint.
+inline constexpr const char* kMobileServiceEndpoint = "mobileServiceEndpoint";
 inline constexpr const char* kNowPlayingFetchCurrentInfo = "nowPlayingFetchCurrentInfoWithReply:";
 inline constexpr const char* kNowPlayingFetchWidgetEntry = "nowPlayingFetchWidgetEntryWith:reply:";
 inline constexpr const char* kNowPlayingFetchWidgetLauncherState =

@@ -39,20 +39,36 @@ void FakeHelper::setRelayedEndpoint(RelayedService service, platform::xpc::XPCEn
     endpoints_[service] = std::move(endpoint);
 }
 
+namespace {
+
+// Replies with the one value a member answers, or fails with its reason.
+template <class T>
+auto replyingWith(platform::xpc::XPCReply reply, platform::xpc::XPCObject (*wrap)(T)) {
+    return [reply, wrap](ActionResult<T> result) {
+        if (const auto* failure = std::get_if<ActionFailure>(&result)) {
+            return reply.fail(platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure, failure->reason));
+        }
+        reply({wrap(std::get<T>(std::move(result)))});
+    };
+}
+
+platform::xpc::XPCObject dataObject(WexBase::Data data) { return platform::xpc::XPCObject::data(std::move(data)); }
+platform::xpc::XPCObject endpointObject(platform::xpc::XPCEndpoint endpoint) {
+    return platform::xpc::XPCObject::endpoint(std::move(endpoint));
+}
+
+} // namespace
+
 void FakeHelper::serve(platform::xpc::BusServiceAddress service, platform::xpc::XPCServer::Options options) {
     auto object = makeDeviceActionsObject(shared_from_this());
-    // The helper serves this member with its device feeds, on the same object.
+    // The helper serves these members with its device feeds, on the same object.
     object->handle(DeviceActionsWire::kMobileStateSnapshot,
                    [weak = weak_from_this()](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
-                       const auto self = weak.lock();
-                       if (!self) return;
-                       self->mobileDevicesControllerStateSnapshotData([reply](ActionResult<WexBase::Data> result) {
-                           if (const auto* failure = std::get_if<ActionFailure>(&result)) {
-                               return reply.fail(platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure,
-                                                                         failure->reason));
-                           }
-                           reply({platform::xpc::XPCObject::data(std::get<WexBase::Data>(result))});
-                       });
+                       if (const auto self = weak.lock()) self->mobileDevicesControllerStateSnapshotData(replyingWith(reply, &dataObject));
+                   });
+    object->handle(DeviceActionsWire::kMobileServiceEndpoint,
+                   [weak = weak_from_this()](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+                       if (const auto self = weak.lock()) self->mobileServiceEndpoint(replyingWith(reply, &endpointObject));
                    });
     auto server = std::make_unique<platform::xpc::XPCServer>(std::move(service), object, nullptr, std::move(options));
     server->resume();
@@ -149,9 +165,14 @@ void FakeHelper::relayedEndpoint(RelayedService service, Reply<ActionResult<plat
         WexBase::UnfairLockGuard lock(mutex_);
         if (const auto found = endpoints_.find(service); found != endpoints_.end()) endpoint = found->second;
     }
-    const auto missing = ActionFailure{"No endpoint for " + std::string(rawValue(service))};
+    answerEndpoint("relayedEndpoint", endpoint, "No endpoint for " + std::string(rawValue(service)), std::move(reply));
+}
+
+void FakeHelper::answerEndpoint(const std::string& member, std::optional<platform::xpc::XPCEndpoint> endpoint,
+                                std::string missingReason, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+    const auto missing = ActionFailure{std::move(missingReason)};
     answer(
-        "relayedEndpoint",
+        member,
         [reply, endpoint, missing] {
             if (endpoint) return reply(*endpoint);
             reply(missing);
@@ -173,6 +194,20 @@ void FakeHelper::mobileDevicesControllerStateSnapshotData(Reply<ActionResult<Wex
     answer(
         "mobileDevicesControllerStateSnapshotData", [reply, data] { reply(data); }, [reply] { reply(WexBase::Data{}); },
         [reply] { reply(ActionFailure{kFailureReason}); });
+}
+
+void FakeHelper::setMobileServiceEndpoint(std::optional<platform::xpc::XPCEndpoint> endpoint) {
+    WexBase::UnfairLockGuard lock(mutex_);
+    mobileServiceEndpoint_ = std::move(endpoint);
+}
+
+void FakeHelper::mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+    std::optional<platform::xpc::XPCEndpoint> endpoint;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        endpoint = mobileServiceEndpoint_;
+    }
+    answerEndpoint("mobileServiceEndpoint", endpoint, "No mobile-device service", std::move(reply));
 }
 
 void FakeHelper::setNowPlayingInfo(std::optional<WexNowPlaying::NowPlayingInfo> info) {

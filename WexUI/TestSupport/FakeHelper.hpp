@@ -68,6 +68,10 @@ public:
     // The bytes mobileDevicesControllerStateSnapshotData() answers (none at first),
     // in process and, as the helper's "mobileStateSnapshot" member, on the bus.
     void setMobileStateSnapshotData(WexBase::Data data);
+    // The endpoint mobileServiceEndpoint() answers (none at first: the
+    // member's failure), in process and, as the helper's
+    // "mobileServiceEndpoint" member, on the bus.
+    void setMobileServiceEndpoint(std::optional<platform::xpc::XPCEndpoint> endpoint);
 
     // Serves the fake's members under service on the session bus in force
     // (a WexTesting::PrivateSessionBus); throws XPCError as
@@ -90,6 +94,7 @@ public:
     void clearWidgetCaches(Done reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
     void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) override;
+    void mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
     // Answers the device {id "current"} in the mode asked.
     void setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
                                           Reply<ActionResult<WexFoundation::Device>> reply) override;
@@ -113,6 +118,9 @@ private:
     template <class T>
     void answerStored(const std::string& member, std::optional<T> stored, Reply<ActionResult<std::optional<T>>> reply);
     void answerDone(const std::string& member, Reply<std::optional<ActionFailure>> reply);
+    // An endpoint member: the endpoint, or the failure `missingReason` without one.
+    void answerEndpoint(const std::string& member, std::optional<platform::xpc::XPCEndpoint> endpoint,
+                        std::string missingReason, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply);
 
     WexTesting::Inbox<std::string> calls_;
     mutable WexBase::UnfairLock mutex_;
@@ -123,6 +131,7 @@ private:
     std::optional<ZorPodsWidgetEntryV2> entry_ WEX_GUARDED_BY(mutex_);
     std::map<RelayedService, platform::xpc::XPCEndpoint> endpoints_ WEX_GUARDED_BY(mutex_);
     WexBase::Data mobileStateSnapshot_ WEX_GUARDED_BY(mutex_);
+    std::optional<platform::xpc::XPCEndpoint> mobileServiceEndpoint_ WEX_GUARDED_BY(mutex_);
     std::optional<WexNowPlaying::NowPlayingInfo> info_ WEX_GUARDED_BY(mutex_);
     std::optional<NowPlayingWidgetEntry> nowPlayingEntry_ WEX_GUARDED_BY(mutex_);
     std::optional<WexNowPlaying::NowPlayingLauncherState> launcherState_ WEX_GUARDED_BY(mutex_);

@@ -5,6 +5,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep.hpp"
+#include "Wexlo/DeviceEnrollment/MobileDevicePairingStep.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
@@ -49,6 +50,8 @@ QString enrollmentViewKind(const WexUI::OnboardingStep& step) {
     if (type == typeid(DeviceEnrollmentIgnoredDevicesStep)) return QStringLiteral("removed");
     if (type == typeid(DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep)) return QStringLiteral("headsetRedirect");
     if (type == typeid(DeviceEnrollmentPairAccessoryDeviceStep)) return QStringLiteral("accessoryRedirect");
+    if (type == typeid(DeviceEnrollmentPairMobileDeviceStep)) return QStringLiteral("mobileList");
+    if (type == typeid(MobileDevicePairingStep)) return QStringLiteral("mobilePairing");
     return QStringLiteral("missing");
 }
 
@@ -61,6 +64,7 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
       logger_(options_.logger.value_or(WexUI::WexUILog::deviceEnrollment())) {
     if (!options_.flow) throw WexBase::Error("DeviceEnrollmentScreen needs its flow");
     setObjectName("deviceEnrollmentScreen");
+    mobile_ = new DeviceEnrollmentMobileViewModel(options_.flow->mainQueue(), options_.platformLevel, this);
     observations_.push_back(options_.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
         onScreen(this, [step](DeviceEnrollmentScreen& screen) { screen.follow(step); });
     }));
@@ -73,10 +77,7 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
     }));
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
-    initDeviceEnrollmentViewResources();
-    registerDeviceIconView();
-    // The confetti and the Wexlo.Ui basis.
-    addOnboardingViews(*engine());
+    addDeviceEnrollmentViews(*engine());
     rootContext()->setContextProperty("screen", this);
     setSource(QUrl("qrc:/wexlo-qml/Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.qml"));
 }
@@ -141,6 +142,7 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
     if (step == step_) return;
     step_ = step;
     stepObservations_.clear();
+    mobile_->follow(step);
     removedStep_ = std::dynamic_pointer_cast<DeviceEnrollmentIgnoredDevicesStep>(step);
     if (removedStep_) {
         const auto rerender = [this](const auto&) { onScreen(this, [](DeviceEnrollmentScreen& screen) { screen.refreshRemovedRows(); }); };
@@ -151,7 +153,11 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
     stepKind_ = step ? enrollmentViewKind(*step) : QString();
     stepID_ = step ? text(step->id()) : QString();
     // Exactly that class: the pairing that follows it derives from the same base.
-    accessoryShown_ = step && options_.accessoryStepType && std::type_index(typeid(*step)) == *options_.accessoryStepType;
+    accessoryShown_ = false;
+    if (step && options_.accessoryStepType) {
+        const auto& current = *step;
+        accessoryShown_ = std::type_index(typeid(current)) == *options_.accessoryStepType;
+    }
     emit stepChanged();
 }
 
@@ -180,6 +186,13 @@ void DeviceEnrollmentScreen::refreshRemovedRows() {
     removedRows_ = rows;
     removedRowsEnabled_ = enabled;
     emit removedRowsChanged();
+}
+
+void addDeviceEnrollmentViews(QQmlEngine& engine) {
+    initDeviceEnrollmentViewResources();
+    registerDeviceIconView();
+    // The confetti and the Wexlo.Ui basis.
+    addOnboardingViews(engine);
 }
 
 void DeviceEnrollmentScreen::showEvent(QShowEvent* event) {

@@ -2,8 +2,8 @@
 
 // The enrollment window's content: the current step's view in Qt Quick,
 // chosen by the step's exact class (the chooser, the removed devices, the
-// two redirect views; any other step shows "Missing view builder for <id>"
-// in red), 460 wide, at least the step's minimum content height (500 when
+// two redirect views, the mobile device list and its pairing; any other
+// step shows "Missing view builder for <id>" in red), 460 wide, at least the step's minimum content height (500 when
 // it names none).
 //
 // GUARANTEES
@@ -26,6 +26,8 @@
 //   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentMobileViewModel.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDeviceStep.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 
@@ -61,6 +63,7 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_PROPERTY(bool removedRowsEnabled READ removedRowsEnabled NOTIFY removedRowsChanged)
     Q_PROPERTY(QString restoreHint READ restoreHint CONSTANT)
     Q_PROPERTY(bool shouldThrowConfetti READ shouldThrowConfetti NOTIFY shouldThrowConfettiChanged)
+    Q_PROPERTY(QObject* mobile READ mobile CONSTANT)
 
 public:
     static constexpr int kWidth = 460;
@@ -71,10 +74,12 @@ public:
         std::function<void(DeviceEnrollmentFlow&)> customizeFlow{};
         // Default: the enrollment logger.
         std::optional<WexFoundation::DiskLog> logger{};
-        // The class of the mobile pairing step and the QML of the accessory
-        // it shows above the bar.
-        std::optional<std::type_index> accessoryStepType{};
-        QUrl accessoryView{};
+        // The class of the step with an accessory above the bar (the mobile
+        // device list) and the QML of that accessory.
+        std::optional<std::type_index> accessoryStepType{typeid(DeviceEnrollmentPairMobileDeviceStep)};
+        QUrl accessoryView{QStringLiteral("qrc:/wexlo-qml/Wexlo/DeviceEnrollment/SafeAreaAccessory.qml")};
+        // The platform level of the mobile pairing badge's version gate.
+        LodoFoundation::SoftwareVersion platformLevel = LodoFoundation::SoftwareVersion::currentOS();
         // The view laid over the step while the helper cannot serve it.
         QUrl helperOverlayView{};
     };
@@ -99,6 +104,8 @@ public:
     bool removedRowsEnabled() const { return removedRowsEnabled_; }
     QString restoreHint() const;
     bool shouldThrowConfetti() const { return shouldThrowConfetti_; }
+    // The mobile device steps' rows, texts and badge.
+    QObject* mobile() const { return mobile_; }
 
     // The chooser's row action for DeviceEnrollmentType::all()[index].
     Q_INVOKABLE void chooseType(int index);
@@ -131,8 +138,13 @@ private:
     QVariantList removedRows_;
     bool removedRowsEnabled_ = true;
     bool shouldThrowConfetti_ = false;
+    DeviceEnrollmentMobileViewModel* mobile_ = nullptr;
     std::vector<WexBase::Cancellable> observations_;
     std::vector<WexBase::Cancellable> stepObservations_;
 };
+
+// Readies an engine for the enrollment views: the module
+// "Wexlo.DeviceEnrollment", the device pictures and the onboarding views.
+void addDeviceEnrollmentViews(QQmlEngine& engine);
 
 } // namespace Wexlo

@@ -32,6 +32,8 @@ Item {
                            : screen.stepKind === "removed" ? removed
                            : screen.stepKind === "headsetRedirect" ? headsetRedirect
                            : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
+                           : screen.stepKind === "mobileList" ? mobileList
+                           : screen.stepKind === "mobilePairing" ? mobilePairing
                            : screen.stepKind === "" ? null : missing
         }
     }
@@ -99,6 +101,21 @@ Item {
         DeviceEnrollmentSystemSettingsRedirectView {
             objectName: "accessoryRedirectView"
             message: screen.redirectMessage
+        }
+    }
+    Component {
+        id: mobileList
+        DeviceEnrollmentPairMobileDeviceStepView {
+            objectName: "mobileListView"
+            rows: screen.mobile.rows
+            onPicked: (index) => screen.mobile.pick(index)
+        }
+    }
+    Component {
+        id: mobilePairing
+        DeviceEnrollmentPairMobileDevicePairingView {
+            objectName: "mobilePairingView"
+            model: screen.mobile
         }
     }
     Component {

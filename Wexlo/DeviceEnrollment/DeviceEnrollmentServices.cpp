@@ -9,4 +9,11 @@ std::function<void(const std::string&, const std::optional<WexBase::Data>&)> res
     };
 }
 
+std::function<std::shared_ptr<WexIMDClient::MobileDevicesPairingController>()> pairingControllersThrough(
+    std::shared_ptr<WexUI::DeviceActionsClient> client, WexIMDClient::MobileDevicesPairingController::Options options) {
+    return [client = std::move(client), options = std::move(options)] {
+        return client->createMobileDevicePairingController(options);
+    };
+}
+
 } // namespace Wexlo

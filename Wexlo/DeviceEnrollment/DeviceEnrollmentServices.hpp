@@ -7,6 +7,8 @@
 //       .storage = registry, .alerts = alerts, .settingsOpener = opener,
 //       .restoreMobileDevice = [client](const auto& id, const auto& address) { client->restoreMobileDevice(id, address); }});
 
+#include "mobile-device-client/Pairing/MobileDevicesPairingController.hpp"
+
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/Onboarding/OnboardingStep.hpp"
@@ -33,6 +35,12 @@ struct DeviceEnrollmentServices {
     // Asks the helper to refresh a restored mobile device. Blocking, off the
     // main queue; throws with the helper's error text.
     std::function<void(const std::string& id, const std::optional<WexBase::Data>& address)> restoreMobileDevice;
+    // Asks the helper for a mobile pairing controller (not yet active).
+    // Blocking, off the main queue; throws an error that can be shown.
+    std::function<std::shared_ptr<WexIMDClient::MobileDevicesPairingController>()> createMobileDevicePairingController;
+    // Whether the settings application is connected to the helper now;
+    // none: it is not.
+    std::function<bool()> hasHelperConnection;
     // The mobile and Mac pairing steps, built elsewhere; none: the flow ends
     // where that step would come.
     std::function<std::shared_ptr<WexUI::OnboardingStep>()> makePairMobileDeviceStep;
@@ -44,5 +52,10 @@ using DeviceEnrollmentServicesPtr = std::shared_ptr<const DeviceEnrollmentServic
 // restoreMobileDevice through the helper's device actions.
 std::function<void(const std::string&, const std::optional<WexBase::Data>&)> restoringThrough(
     std::shared_ptr<WexUI::DeviceActionsClient> client);
+
+// createMobileDevicePairingController through the helper's device actions,
+// the sessions getting `options`' collaborators.
+std::function<std::shared_ptr<WexIMDClient::MobileDevicesPairingController>()> pairingControllersThrough(
+    std::shared_ptr<WexUI::DeviceActionsClient> client, WexIMDClient::MobileDevicesPairingController::Options options);
 
 } // namespace Wexlo

@@ -1,10 +1,13 @@
 #include "Wexlo/DeviceEnrollment/DeviceIconView.hpp"
 
+#include "Wexlo/DeviceEnrollment/PairingSymbolItem.hpp"
+
 #include "platform/ui/BitmapConversion.hpp"
 
 #include <QPainter>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Wexlo {
@@ -57,11 +60,29 @@ void DeviceIconView::setColor(const QColor& color) {
     update();
 }
 
+void DeviceIconView::setProminent(bool prominent) {
+    if (prominent == prominent_) return;
+    prominent_ = prominent;
+    emit prominentChanged();
+    update();
+}
+
 void DeviceIconView::paint(QPainter* painter) {
     const QImage artwork = platform::ui::toImage(SelectorIcon(selector_).iconImage());
     if (artwork.isNull() || width() <= 0 || height() <= 0) return;
     QSizeF fitted(artwork.size());
     fitted.scale(size(), Qt::KeepAspectRatio);
+    if (prominent_) {
+        const qreal side = std::min(width(), height());
+        QColor disc = color_;
+        disc.setAlphaF(0.12F);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(disc);
+        painter->drawEllipse(QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+        // The picture within the disc.
+        fitted.scale(fitted * 0.6, Qt::KeepAspectRatio);
+    }
     QImage tinted = artwork.scaled(fitted.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // The artwork's alpha is the shape; the view's colour fills it.
@@ -75,7 +96,10 @@ void DeviceIconView::paint(QPainter* painter) {
 
 void registerDeviceIconView() {
     static std::once_flag once;
-    std::call_once(once, [] { qmlRegisterType<DeviceIconView>("Wexlo.DeviceIcons", 1, 0, "DeviceIconView"); });
+    std::call_once(once, [] {
+        qmlRegisterType<DeviceIconView>("Wexlo.DeviceIcons", 1, 0, "DeviceIconView");
+        qmlRegisterType<PairingSymbolItem>("Wexlo.DeviceIcons", 1, 0, "PairingSymbol");
+    });
 }
 
 } // namespace Wexlo

@@ -6,8 +6,13 @@
 // project's own glyphs, never the desktop's icon theme, so pictures look the
 // same on every machine.
 //
+// `prominent` (off by default) sets the picture on a faint disc of its
+// colour, for a device shown large on its own (the mobile pairing view);
+// list rows leave it off.
+//
 // QML: `DeviceIconView { kind: <DeviceKind as int>; color: ... }` from the
-// "Wexlo.DeviceIcons" module that registerDeviceIconView() adds.
+// "Wexlo.DeviceIcons" module that registerDeviceIconView() adds (with
+// PairingSymbol, PairingSymbolItem.hpp).
 //
 //   auto* view = new DeviceIconView;
 //   view->setDevice(DeviceDescriptionIcon(description), Battery::Position::main);
@@ -35,6 +40,7 @@ class DeviceIconView : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(int kind READ kind WRITE setKind NOTIFY selectorChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(bool prominent READ prominent WRITE setProminent NOTIFY prominentChanged)
 
 public:
     explicit DeviceIconView(QQuickItem* parent = nullptr);
@@ -48,16 +54,20 @@ public:
     void setKind(int kind);
     QColor color() const { return color_; }
     void setColor(const QColor& color);
+    bool prominent() const { return prominent_; }
+    void setProminent(bool prominent);
 
     void paint(QPainter* painter) override;
 
 signals:
     void selectorChanged();
     void colorChanged();
+    void prominentChanged();
 
 private:
     WexUI::DeviceAssetSelector selector_;
     QColor color_{Qt::black};
+    bool prominent_ = false;
 };
 
 // Makes DeviceIconView known to QML engines as "Wexlo.DeviceIcons" 1.0; once.

@@ -252,12 +252,8 @@ void MobileDevicesPairingController::addOrUpdate(const MobileDeviceStub& stub) {
 }
 
 void MobileDevicesPairingController::addOrUpdate(const UnpairedMobileDevice& device) {
-    if (device.pairingState == MobileDevicePairingState::paired) {
-        // Paired already: nothing to offer for pairing.
-        logger_.log("Not listing " + shortMobileDeviceUDID(device.id) + ": paired already");
-        remove(device.id, RemoveStub::no);
-        return;
-    }
+    // Paired devices stay listed with their state: the user may pick one to
+    // troubleshoot its pairing.
     auto devicesByID = this->devicesByID();
     std::optional<UnpairedMobileDevice> old;
     if (const auto found = devicesByID.find(device.id); found != devicesByID.end()) old = found->second;

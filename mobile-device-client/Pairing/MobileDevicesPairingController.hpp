@@ -15,9 +15,9 @@
 //   the main queue, after the lists were updated; readers may call the
 //   getters from any thread (they copy).
 // - `devices` is `devicesByID` sorted by connectedAt (earliest first; ties
-//   by UDID). A device that was unplugged (a disconnection event, or
-//   missing from a full refresh's list) or that reads as paired already is
-//   removed and sent on onDeviceRemoved.
+//   by UDID), each with its pairing state (paired ones too). A device that
+//   was unplugged (a disconnection event, or missing from a full refresh's
+//   list) is removed and sent on onDeviceRemoved.
 // - Refreshes that overlap are merged: a refresh asked for while one of the
 //   same kind runs waits for one follow-up run (per UDID for the refresh of
 //   one device).

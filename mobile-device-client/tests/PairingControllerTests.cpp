@@ -113,10 +113,10 @@ protected:
         std::make_shared<IMDWirelessConnection>(IMDWirelessConnectionOptions{.defaults = suite_.get()});
 };
 
-// Activation subscribes once and lists the attached devices: an unpaired one
-// is listed, a paired one is not, one whose information fails keeps only its
-// stub. A second activate() does nothing.
-TEST_F(PairingControllerTest, ActivationListsDevicesThatCanBePaired) {
+// Activation subscribes once and lists the attached devices with their state
+// (a paired one too, to be troubleshot), one whose information fails keeps
+// only its stub. A second activate() does nothing.
+TEST_F(PairingControllerTest, ActivationListsAttachedDevicesWithTheirState) {
     script(deviceListReply({kListedA, kListedPaired, kListedBroken}),
            {{kListedA, okReply(unpairedInfo(1))}, {kListedPaired, okReply(unpairedInfo(4))}});
     auto controller = makeController();
@@ -131,16 +131,19 @@ TEST_F(PairingControllerTest, ActivationListsDevicesThatCanBePaired) {
     EXPECT_EQ(clientCount(), 2u) << "the placeholder and one activation's client";
     EXPECT_EQ(client(1)->count("subscribe"), 1u);
     EXPECT_EQ(client(1)->calls("info")[0].arguments, (std::vector<std::string>{kListedA, "-", "1"}));
-    EXPECT_EQ(ids(controller->devices()), std::vector<std::string>{kListedA});
-    EXPECT_EQ(controller->devices()[0].pairingState, MobileDevicePairingState::waitingForResponse);
+    ASSERT_TRUE(eventually([&] { return controller->devices().size() == 2; }));
+    const auto devices = controller->devicesByID();
+    EXPECT_EQ(devices.at(kListedA).pairingState, MobileDevicePairingState::waitingForResponse);
+    EXPECT_EQ(devices.at(kListedPaired).pairingState, MobileDevicePairingState::paired);
+    EXPECT_FALSE(devices.contains(kListedBroken));
     EXPECT_EQ(stubsAdded, (std::vector<std::string>{kListedA, kListedPaired, kListedBroken}));
-    EXPECT_EQ(added, std::vector<std::string>{kListedA});
+    EXPECT_EQ(added.size(), 2u);
     EXPECT_TRUE(log_.waitForCount("Error processing stub 00000000000000CC - ", 1));
 }
 
 // Events keep the list current: unplugging removes a device, plugging it in
 // again (its stub went with it) runs a full refresh, a device that becomes
-// paired leaves the list; a broken line is logged and dropped.
+// paired stays listed as paired; a broken line is logged and dropped.
 TEST_F(PairingControllerTest, ConnectionEventsKeepTheListCurrent) {
     script(deviceListReply({kListedA}), {{kListedA, okReply(unpairedInfo(1))}});
     auto controller = makeController();
@@ -161,9 +164,12 @@ TEST_F(PairingControllerTest, ConnectionEventsKeepTheListCurrent) {
 
     script(deviceListReply({kListedA}), {{kListedA, okReply(unpairedInfo(4))}});
     client(1)->emitEvent(std::string("3,1,") + kListedA);
-    ASSERT_TRUE(eventually([&] { return controller->devices().empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto devices = controller->devices();
+        return devices.size() == 1 && devices[0].pairingState == MobileDevicePairingState::paired;
+    }));
     EXPECT_TRUE(log_.contains("Found stub for 00000000000000AA, doing localized refresh"));
-    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed.size(), 1u) << "only the unplugging removed it";
 
     client(1)->emitEvent("not an event");
     ASSERT_TRUE(eventually([&] { return log_.contains("Error handling connection event - "); }));
