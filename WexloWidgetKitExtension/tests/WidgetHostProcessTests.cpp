@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace WexloWidgetKitExtension;
 using namespace std::chrono_literals;
@@ -104,4 +105,29 @@ TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_TRUE(bus.stop());
+}
+
+// The dump draws the entry offscreen and writes it beside the caller as
+// <kind>-<family>.png, at the family's size, naming it in the JSON.
+TEST(WidgetHostProcess, DumpWritesTheEntrysPictureAtItsFamilySize) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const auto run = WexTesting::runUntilOutputCloses(
+        {"/bin/sh", "-c", "cd '" + folder.path().string() + "' && exec '" WEXLO_WIDGETS_HOST "' --dump BatteriesWidget systemMedium"}, 60s);
+    ASSERT_TRUE(run.output.has_value());
+    const auto picture = folder.path() / "BatteriesWidget-systemMedium.png";
+    const auto dump = WexBase::ValueJSON::read(*run.output);
+    EXPECT_EQ(dump["image"], WexBase::Value(picture.string()));
+
+    // The PNG signature, then the header chunk's width and height (big-endian).
+    std::ifstream file(picture, std::ios::binary);
+    std::vector<unsigned char> bytes(24);
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(bytes.data()), 24)) << "no picture at " << picture;
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    const auto bigEndian = [&](int at) { return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]; };
+    EXPECT_EQ(bigEndian(16), 364);
+    EXPECT_EQ(bigEndian(20), 170);
 }
