@@ -54,7 +54,21 @@ WidgetHost::~WidgetHost() {
     helperWatch_.reset();
     service_->invalidate();
     service_.reset();
+    // Presses come from the owner's thread, which is here now: none follows.
+    queue_.sync([] {});
     scheduler_.reset();
+}
+
+void WidgetHost::perform(const std::string& instanceId, std::shared_ptr<platform::intents::AppIntent> intent) {
+    if (!intent) return;
+    queue_.async([this, instanceId, intent = std::move(intent)] {
+        try {
+            intent->perform();
+        } catch (const std::exception& error) {
+            options_.log.errorLog("Widget " + instanceId + " button failed: " + error.what());
+        }
+        scheduler_->reloadNow(instanceId);
+    });
 }
 
 WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId) {
@@ -62,6 +76,7 @@ WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId
     try {
         auto loaded = loadWidgetTimeline(instance.kind, instance.family, configurationValue(instance));
         cache_.store(instanceId, loaded.entry);
+        if (options_.entryLoaded) options_.entryLoaded(instanceId, loaded.rootView);
         return {loaded.policy, loaded.lastEntryDate};
     } catch (const std::exception& error) {
         options_.log.errorLog("Failed to reload widget " + instanceId + ": " + error.what());

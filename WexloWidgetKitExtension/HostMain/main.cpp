@@ -1,7 +1,8 @@
-// wexlo-widgets: the widget host. Without arguments it runs headless: it
-// serves its bus members and keeps the stored widgets' timelines (and their
-// cached last entries) fresh until SIGTERM or SIGINT, then ends in order
-// with status 0.
+// wexlo-widgets: the widget host. Without arguments it keeps the stored
+// widgets' timelines (and their cached last entries) fresh and serves its
+// bus members until SIGTERM or SIGINT, then ends in order with status 0.
+// Where a display is announced (WAYLAND_DISPLAY or DISPLAY) it also shows
+// each stored widget in a desktop window; without one it runs headless.
 //
 // wexlo-widgets --dump <kind> <family> [--config JSON]: builds the widget
 // host's runtime, asks the widget for its timeline (through the helper, as
@@ -14,21 +15,28 @@
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
+#include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexUI/WexUILog.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/ui/UiApplication.hpp"
 
 #include "WexBase/ValueJSON.hpp"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +73,36 @@ int runHeadless() {
     return 0;
 }
 
+int runOnDesktop(int& argc, char** argv) {
+    const sigset_t stopSignals = blockStopSignals();
+    // Small still pictures: the software renderer, no GPU context per window.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    platform::ui::UiApplication application(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // A signal quits the event loop; the host and the runtime then end in order.
+    std::thread signalWaiter([stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        platform::dispatch::postToMain([] { QCoreApplication::quit(); });
+    });
+    WidgetHostRuntime runtime;
+    {
+        std::unique_ptr<WidgetHost> host;
+        auto desktop = std::make_shared<WidgetDesktop>([&host](const std::string& id, auto intent) {
+            if (host) host->perform(id, std::move(intent));
+        });
+        auto options = hostOptions();
+        options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const std::string& id, const WidgetRootView& rootView) {
+            if (const auto desktop = weak.lock()) desktop->post(id, rootView);
+        };
+        host = std::make_unique<WidgetHost>(std::move(options));
+        application.exec();
+        host.reset();
+    }
+    signalWaiter.join();
+    return 0;
+}
+
 int runDump(const std::vector<std::string>& arguments, int& argc, char** argv) {
     const auto request = WidgetDumpRequest::parse(arguments);
     // The picture is drawn offscreen by the software renderer, display or not.
@@ -87,11 +125,19 @@ int runDump(const std::vector<std::string>& arguments, int& argc, char** argv) {
     return 0;
 }
 
+bool hasAnnouncedDisplay() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("WAYLAND_DISPLAY") || set("DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) return runHeadless();
+    if (arguments.empty()) return hasAnnouncedDisplay() ? runOnDesktop(argc, argv) : runHeadless();
     if (arguments[0] != "--dump") {
         std::cerr << "usage: wexlo-widgets [--dump <kind> <family> [--config JSON]]\n";
         return 2;

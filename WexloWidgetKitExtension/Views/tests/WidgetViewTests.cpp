@@ -1,9 +1,10 @@
 // The widgets' views drawn offscreen from their root views: the pictures
 // per family with the placeholder and error forms, the family sizes, the
-// content and background each entry picks, redaction, and the intents the
-// buttons hand to the host.
+// content and background each entry picks, redaction, the intents the
+// buttons hand to the host, and the host's desktop of widget windows.
 
 #include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace WexloWidgetKitExtension;
@@ -329,4 +331,34 @@ TEST_F(WidgetViews, NowPlayingButtonsHandTheirCommandIntents) {
         EXPECT_EQ(send->command.value->decode(), expected[index].first);
         EXPECT_EQ(send->isCurrentlyPlaying.value, expected[index].second);
     }
+}
+
+// The host's desktop: a window per widget, stacked down the left edge in the
+// order they first draw; a later entry redraws its widget's window; entries
+// may come from any thread; presses name their widget.
+TEST(WidgetDesktopWindows, EachWidgetHasOneWindowStackedInOrderAndPressesNameTheirWidget) {
+    std::vector<std::pair<std::string, std::shared_ptr<platform::intents::AppIntent>>> pressed;
+    auto desktop = std::make_shared<WidgetDesktop>([&](const std::string& id, auto intent) { pressed.emplace_back(id, std::move(intent)); });
+    desktop->show("b1", batteries(WidgetFamily::systemLarge));
+    std::thread([&] { desktop->post("n1", nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork)); }).join();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("n1") != nullptr; })) << "a posted entry is drawn on the main queue";
+    WidgetView* batteriesView = desktop->view("b1");
+    ASSERT_NE(batteriesView, nullptr);
+    EXPECT_EQ(batteriesView->window().geometry(), QRect(24, 24, 364, 364));
+    EXPECT_EQ(desktop->view("n1")->window().geometry(), QRect(24, 24 + 364 + 24, 170, 170));
+    EXPECT_TRUE(batteriesView->window().flags().testFlag(Qt::WindowStaysOnBottomHint));
+
+    // A later entry keeps the window and its place.
+    desktop->show("b1", batteriesError(WidgetFamily::systemLarge));
+    EXPECT_EQ(desktop->view("b1"), batteriesView);
+    EXPECT_EQ(batteriesView->window().position(), QPoint(24, 24));
+    EXPECT_EQ(WexTesting::find<QQuickItem>(batteriesView->rootItem(), "errorMessage")->property("text").toString(),
+              "Failed to communicate with Wexlo");
+
+    desktop->show("b1", batteries(WidgetFamily::systemLarge));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return batteriesView->window().isExposed(); }));
+    WexTesting::click(WexTesting::find<QQuickItem>(batteriesView->rootItem(), "rowButton:H1"));
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0].first, "b1");
+    EXPECT_NE(dynamic_cast<ShowStatusWindowAppIntent*>(pressed[0].second.get()), nullptr);
 }
