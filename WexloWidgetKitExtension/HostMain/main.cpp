@@ -88,12 +88,16 @@ int runOnDesktop(int& argc, char** argv) {
     WidgetHostRuntime runtime;
     {
         std::unique_ptr<WidgetHost> host;
-        auto desktop = std::make_shared<WidgetDesktop>([&host](const std::string& id, auto intent) {
-            if (host) host->perform(id, std::move(intent));
-        });
+        auto desktop = std::make_shared<WidgetDesktop>(
+            [&host](const std::string& id, auto intent) {
+                if (host) host->perform(id, std::move(intent));
+            },
+            [&host](const std::string& id, auto intentValues) {
+                if (host) host->configure(id, std::move(intentValues));
+            });
         auto options = hostOptions();
-        options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const std::string& id, const WidgetRootView& rootView) {
-            if (const auto desktop = weak.lock()) desktop->post(id, rootView);
+        options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance, const WidgetRootView& rootView) {
+            if (const auto desktop = weak.lock()) desktop->post(instance, rootView);
         };
         host = std::make_unique<WidgetHost>(std::move(options));
         application.exec();

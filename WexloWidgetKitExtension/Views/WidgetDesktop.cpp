@@ -1,5 +1,6 @@
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 
+#include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <QQuickView>
@@ -12,23 +13,28 @@ constexpr int kMargin = 24;
 
 } // namespace
 
-WidgetDesktop::WidgetDesktop(Perform perform) : perform_(std::move(perform)) {}
+WidgetDesktop::WidgetDesktop(Perform perform, Configure configure)
+    : perform_(std::move(perform)), configure_(std::move(configure)) {}
 
 WidgetDesktop::~WidgetDesktop() = default;
 
-void WidgetDesktop::post(const std::string& instanceId, WidgetRootView rootView) {
-    platform::dispatch::postToMain(weak_from_this(), [instanceId, rootView = std::move(rootView)](WidgetDesktop& desktop) {
-        desktop.show(instanceId, rootView);
+void WidgetDesktop::post(WidgetInstance instance, WidgetRootView rootView) {
+    platform::dispatch::postToMain(weak_from_this(), [instance = std::move(instance), rootView = std::move(rootView)](WidgetDesktop& desktop) {
+        desktop.show(instance, rootView);
     });
 }
 
-void WidgetDesktop::show(const std::string& instanceId, const WidgetRootView& rootView) {
+void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& rootView) {
+    const std::string instanceId = instance.id;
+    instances_[instanceId] = instance;
     auto& view = views_[instanceId];
     const bool isNew = !view;
     if (isNew) {
-        view = std::make_unique<WidgetView>([this, instanceId](std::shared_ptr<platform::intents::AppIntent> intent) {
-            if (perform_) perform_(instanceId, std::move(intent));
-        });
+        view = std::make_unique<WidgetView>(
+            [this, instanceId](std::shared_ptr<platform::intents::AppIntent> intent) {
+                if (perform_) perform_(instanceId, std::move(intent));
+            },
+            [this, instanceId] { openConfiguration(instanceId); });
         view->window().setFlag(Qt::WindowStaysOnBottomHint);
     }
     view->show(rootView);
@@ -38,6 +44,23 @@ void WidgetDesktop::show(const std::string& instanceId, const WidgetRootView& ro
         nextTop_ += window.height() + kMargin;
         window.show();
     }
+}
+
+void WidgetDesktop::openConfiguration(const std::string& instanceId) {
+    const auto& instance = instances_.at(instanceId);
+    auto parameters = widgetEnumParameters(instance.kind);
+    if (parameters.empty()) return;
+    std::string title = instance.kind;
+    for (const auto& widget : {BatteriesWidget().body(), NowPlayingWidget().body()}) {
+        if (widget.kind == instance.kind) title = widget.displayName;
+    }
+    dialog_ = std::make_unique<WidgetConfigurationDialog>(
+        title, std::move(parameters), instance.intentValues, [this, instanceId](const std::string& parameter, const std::string& value) {
+            instances_[instanceId].intentValues[parameter] = value;
+            if (configure_) configure_(instanceId, {{parameter, value}});
+        });
+    dialog_->window().show();
+    dialog_->window().requestActivate();
 }
 
 WidgetView* WidgetDesktop::view(const std::string& instanceId) const {

@@ -19,9 +19,14 @@ static void initWidgetRootViewResources() { Q_INIT_RESOURCE(widget_views); }
 
 namespace WexloWidgetKitExtension {
 
-WidgetView::WidgetView(IntentHandler onIntent) : onIntent_(std::move(onIntent)) {
+void WidgetView::initResources() {
     static std::once_flag once;
     std::call_once(once, initWidgetRootViewResources);
+}
+
+WidgetView::WidgetView(IntentHandler onIntent, std::function<void()> onConfigure)
+    : onIntent_(std::move(onIntent)), onConfigure_(std::move(onConfigure)) {
+    initResources();
     window_ = std::make_unique<QQuickView>();
     window_->setFlags(Qt::FramelessWindowHint | Qt::Tool);
     window_->setColor(Qt::transparent);
@@ -71,6 +76,7 @@ void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetF
     // Each root view has the one signal its buttons send.
     if (batteries_) connect(root, SIGNAL(rowActivated(QString)), this, SLOT(rowActivated(QString)));
     if (nowPlaying_) connect(root, SIGNAL(command(QString)), this, SLOT(command(QString)));
+    connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
 }
 
 QImage WidgetView::render() {
@@ -80,6 +86,10 @@ QImage WidgetView::render() {
     while (!window_->isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!window_->isExposed()) return {};
     return window_->grabWindow();
+}
+
+void WidgetView::configurationRequested() {
+    if (onConfigure_) onConfigure_();
 }
 
 void WidgetView::rowActivated(const QString& identifier) {

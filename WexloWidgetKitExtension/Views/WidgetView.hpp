@@ -37,7 +37,8 @@ class WidgetView : public QObject {
 public:
     using IntentHandler = std::function<void(std::shared_ptr<platform::intents::AppIntent>)>;
 
-    explicit WidgetView(IntentHandler onIntent);
+    // onConfigure: a right click on the widget asks for its configuration.
+    explicit WidgetView(IntentHandler onIntent, std::function<void()> onConfigure = {});
     ~WidgetView() override;
 
     // Draws the entry; a later entry of the same widget replaces it in place.
@@ -55,14 +56,19 @@ public:
     // image when it never is.
     QImage render();
 
+    // Registers the compiled-in QML of the widgets' windows; once per process.
+    static void initResources();
+
 private slots:
     void rowActivated(const QString& identifier);
     void command(const QString& name);
+    void configurationRequested();
 
 private:
     void load(const QUrl& source, const QVariantMap& properties, WidgetFamily family);
 
     IntentHandler onIntent_;
+    std::function<void()> onConfigure_;
     std::unique_ptr<QQuickView> window_;
     QUrl source_;
     std::optional<BatteriesWidgetKitRootView> batteries_;

@@ -11,6 +11,7 @@
 #include "WexUI/WexUILog.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/ValueJSON.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 using namespace WexloWidgetKitExtension;
 using WexNowPlaying::NowPlayingCommand;
@@ -61,8 +63,9 @@ protected:
             .serviceAddress = address("Wexlo.WidgetHostInProcessTest"),
             .helperAddress = address("Wexlo.WidgetHostInProcessTestHelper"),
             .log = WexUI::WexUILog::modernWidget(),
-            .entryLoaded = [this](const std::string& id, const WidgetRootView& rootView) {
-                drawn.push(id + " " + std::to_string(shownState(rootView)));
+            .entryLoaded = [this](const WidgetInstance& instance, const WidgetRootView& rootView) {
+                drawn.push(instance.id + " " + std::to_string(shownState(rootView)));
+                configurations.push(std::get<NowPlayingWidgetKitRootView>(rootView).entry.configuration.description());
             }});
     }
 
@@ -75,6 +78,7 @@ protected:
     WexBase::SharedInstance<NowPlayingPlaybackStateOverrideStore>::ScopedOverride scope =
         NowPlayingPlaybackStateOverrideStore::sharedInstance().overrideForTesting(overrides);
     WexTesting::Inbox<std::string> drawn;
+    WexTesting::Inbox<std::string> configurations;
 };
 
 } // namespace
@@ -97,4 +101,26 @@ TEST_F(WidgetHostInProcess, APressRunsItsIntentThenReloadsThatWidgetShowingTheOv
     EXPECT_EQ(drawn.waitFor(3).size(), 3u);
     host.reset();
     EXPECT_EQ(drawn.waitFor(4, std::chrono::milliseconds(200)).size(), 3u) << "nothing reloads after the end";
+}
+
+TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithIt) {
+    auto host = start();
+    ASSERT_EQ(configurations.waitFor(1).size(), 1u);
+
+    // A value the parameter does not take and a parameter the kind does not have are dropped.
+    host->configure("n1", {{"backgroundStyle", "system"}, {"skipInterval", "45"}, {"showPercentage", "true"}});
+    const auto shown = configurations.waitFor(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "(backgroundStyle: system, skipInterval: 30)");
+    std::ifstream file(folder.path() / "widgets.json");
+    const auto stored = WexBase::ValueJSON::read(std::string(std::istreambuf_iterator<char>(file), {}));
+    EXPECT_EQ(stored["instances"][0]["intentValues"], WexBase::Value(WexBase::Value::Dictionary{{"backgroundStyle", "system"}}));
+
+    // Nothing it takes: nothing is stored and nothing reloads; an unknown widget is ignored.
+    host->configure("n1", {{"skipInterval", "45"}});
+    host->configure("n2", {{"skipInterval", "15"}});
+    host->configure("n1", {{"skipInterval", "15"}});
+    const auto last = configurations.waitFor(3);
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval: 15)");
 }

@@ -13,6 +13,8 @@ Item {
     property color widgetBackground: "#f5f5f7"
     property real backgroundOpacity: 0.8
     signal rowActivated(string identifier)
+    // A right click asks for the widget's configuration.
+    signal configurationRequested()
 
     Rectangle {
         objectName: "containerBackground"
@@ -31,5 +33,12 @@ Item {
         family: root.desktopWidgetFamily
         redacted: root.redacted
         onRowActivated: function (identifier) { root.rowActivated(identifier) }
+    }
+
+    MouseArea {
+        objectName: "configurationArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: root.configurationRequested()
     }
 }

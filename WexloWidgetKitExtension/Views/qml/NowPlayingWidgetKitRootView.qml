@@ -23,6 +23,8 @@ Item {
     property color widgetBackground: "#f5f5f7"
     // A command button: "skipBackward", "togglePlayPause" or "skipForward".
     signal command(string name)
+    // A right click asks for the widget's configuration.
+    signal configurationRequested()
 
     readonly property bool showsColorBackground: background === "colorBackground"
 
@@ -88,5 +90,12 @@ Item {
             onTogglePlayPause: root.command("togglePlayPause")
             onSkipForward: root.command("skipForward")
         }
+    }
+
+    MouseArea {
+        objectName: "configurationArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: root.configurationRequested()
     }
 }

@@ -4,6 +4,7 @@
 // buttons hand to the host, and the host's desktop of widget windows.
 
 #include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
@@ -17,9 +18,11 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +130,16 @@ NowPlayingWidgetKitRootView nowPlayingError(WidgetFamily family, std::string mes
     NowPlayingWidgetKitEntry entry;
     entry.errorMessage = std::move(message);
     return {entry, family};
+}
+
+WidgetInstance placed(std::string id, std::string kind, std::map<std::string, std::string> intentValues = {}) {
+    return {.id = std::move(id), .kind = std::move(kind), .intentValues = std::move(intentValues)};
+}
+
+// A right click at the item's centre.
+void rightClick(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(item->window(), Qt::RightButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 class WidgetViews : public ::testing::Test {
@@ -338,9 +351,12 @@ TEST_F(WidgetViews, NowPlayingButtonsHandTheirCommandIntents) {
 // may come from any thread; presses name their widget.
 TEST(WidgetDesktopWindows, EachWidgetHasOneWindowStackedInOrderAndPressesNameTheirWidget) {
     std::vector<std::pair<std::string, std::shared_ptr<platform::intents::AppIntent>>> pressed;
-    auto desktop = std::make_shared<WidgetDesktop>([&](const std::string& id, auto intent) { pressed.emplace_back(id, std::move(intent)); });
-    desktop->show("b1", batteries(WidgetFamily::systemLarge));
-    std::thread([&] { desktop->post("n1", nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork)); }).join();
+    auto desktop = std::make_shared<WidgetDesktop>([&](const std::string& id, auto intent) { pressed.emplace_back(id, std::move(intent)); },
+                                                   WidgetDesktop::Configure{});
+    desktop->show(placed("b1", "BatteriesWidget"), batteries(WidgetFamily::systemLarge));
+    std::thread([&] {
+        desktop->post(placed("n1", "NowPlayingWidget"), nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork));
+    }).join();
     ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("n1") != nullptr; })) << "a posted entry is drawn on the main queue";
     WidgetView* batteriesView = desktop->view("b1");
     ASSERT_NE(batteriesView, nullptr);
@@ -349,16 +365,56 @@ TEST(WidgetDesktopWindows, EachWidgetHasOneWindowStackedInOrderAndPressesNameThe
     EXPECT_TRUE(batteriesView->window().flags().testFlag(Qt::WindowStaysOnBottomHint));
 
     // A later entry keeps the window and its place.
-    desktop->show("b1", batteriesError(WidgetFamily::systemLarge));
+    desktop->show(placed("b1", "BatteriesWidget"), batteriesError(WidgetFamily::systemLarge));
     EXPECT_EQ(desktop->view("b1"), batteriesView);
     EXPECT_EQ(batteriesView->window().position(), QPoint(24, 24));
     EXPECT_EQ(WexTesting::find<QQuickItem>(batteriesView->rootItem(), "errorMessage")->property("text").toString(),
               "Failed to communicate with Wexlo");
 
-    desktop->show("b1", batteries(WidgetFamily::systemLarge));
+    desktop->show(placed("b1", "BatteriesWidget"), batteries(WidgetFamily::systemLarge));
     ASSERT_TRUE(WexTesting::waitFor([&] { return batteriesView->window().isExposed(); }));
     WexTesting::click(WexTesting::find<QQuickItem>(batteriesView->rootItem(), "rowButton:H1"));
     ASSERT_EQ(pressed.size(), 1u);
     EXPECT_EQ(pressed[0].first, "b1");
     EXPECT_NE(dynamic_cast<ShowStatusWindowAppIntent*>(pressed[0].second.get()), nullptr);
+}
+
+// A right click opens the configuration of a widget with enumeration
+// parameters, the stored values marked (defaults for the others); a choice
+// is handed on at once and marked. Batteries has no such parameters.
+TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce) {
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> configured;
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, [&](const std::string& id, auto values) {
+        configured.emplace_back(id, std::move(values));
+    });
+    desktop->show(placed("b1", "BatteriesWidget"), batteries(WidgetFamily::systemMedium));
+    desktop->show(placed("n1", "NowPlayingWidget", {{"skipInterval", "15"}}),
+                  nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork));
+    for (const char* id : {"b1", "n1"}) {
+        ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view(id)->window().isExposed(); }));
+    }
+    rightClick(desktop->view("b1")->rootItem());
+    EXPECT_EQ(desktop->configurationDialog(), nullptr);
+
+    rightClick(desktop->view("n1")->rootItem());
+    WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
+    EXPECT_EQ(dialog->window().title(), "Now Playing");
+    const auto selected = [&](const char* name) {
+        auto* choice = WexTesting::find<QQuickItem>(dialog->rootItem(), name);
+        EXPECT_NE(choice, nullptr) << name;
+        return choice && choice->property("selected").toBool();
+    };
+    EXPECT_TRUE(selected("choice:backgroundStyle:artwork"));
+    EXPECT_TRUE(selected("choice:skipInterval:15"));
+    EXPECT_FALSE(selected("choice:skipInterval:30"));
+    WexTesting::expectMatchesGolden(WexTesting::grab(dialog->rootItem(), dialog->rootItem()->size().toSize()), "configuration-now-playing");
+    WexTesting::expectPlainTextOnly(dialog->rootItem());
+
+    WexTesting::click(WexTesting::find<QQuickItem>(dialog->rootItem(), "choice:backgroundStyle:system"));
+    ASSERT_EQ(configured.size(), 1u);
+    EXPECT_EQ(configured[0], (std::pair<std::string, std::map<std::string, std::string>>{"n1", {{"backgroundStyle", "system"}}}));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return selected("choice:backgroundStyle:system"); }));
+    EXPECT_FALSE(selected("choice:backgroundStyle:artwork"));
 }
