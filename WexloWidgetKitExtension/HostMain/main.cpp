@@ -80,9 +80,11 @@ int runOnDesktop(int& argc, char** argv) {
     platform::ui::UiApplication application(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // A signal quits the event loop; the host and the runtime then end in order.
-    std::thread signalWaiter([stopSignals] {
+    std::atomic<bool> signalled = false;
+    std::thread signalWaiter([stopSignals, &signalled] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        signalled = true;
         platform::dispatch::postToMain([] { QCoreApplication::quit(); });
     });
     WidgetHostRuntime runtime;
@@ -103,6 +105,8 @@ int runOnDesktop(int& argc, char** argv) {
         application.exec();
         host.reset();
     }
+    // The loop may also end without a signal (the session ends): wake the waiter.
+    if (!signalled) pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();
     return 0;
 }
