@@ -8,6 +8,7 @@
 #include "WexloWidgetKitExtension/NowPlayingWidgetKitEntry.hpp"
 #include "WexloWidgetKitExtension/WidgetFamily.hpp"
 
+#include <cstdint>
 #include <memory>
 
 namespace WexloWidgetKitExtension {
@@ -26,6 +27,10 @@ struct NowPlayingWidgetKitRootView {
     // The colour background follows the artwork only for the artwork style.
     bool isColorBackgroundEnabled() const {
         return entry.configuration.backgroundStyle == NowPlayingWidgetBackgroundStyleAppEnum::artwork;
+    }
+    // The content view's skip step in seconds, 15 or 30.
+    std::int64_t skipIntervalSeconds() const {
+        return entry.configuration.nowPlayingSkipInterval() == WexCore::NowPlayingSkipInterval::skip15Seconds ? 15 : 30;
     }
     // A new one per drawing, over the content's information.
     std::shared_ptr<NowPlayingWidgetKitActionProvider> nowPlayingActions() const;

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -82,6 +83,22 @@ inline int runBenchmarksWithSummary(int argc, char** argv, const std::function<v
     summary(reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+// Times each iteration of `once` on the steady clock and reports the median
+// and the 99th percentile in microseconds as the counters p50_us and p99_us.
+template <class F>
+void measureLatencyPercentiles(benchmark::State& state, F once) {
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        once();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
 #define WEXLO_BENCHMARK_MAIN(summary) \

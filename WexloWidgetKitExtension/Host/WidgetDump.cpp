@@ -69,8 +69,9 @@ WidgetDumpRequest WidgetDumpRequest::parse(const std::vector<std::string>& argum
 }
 
 WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily family, const Value& configurationValue) {
-    const auto loaded = [](const auto& timeline) {
-        return WidgetTimelineValue{entryValue(timeline.entries.at(0)), timeline.policy, timeline.entries.back().date};
+    const auto loaded = [family](const auto& timeline) {
+        const auto& first = timeline.entries.at(0);
+        return WidgetTimelineValue{entryValue(first), timeline.policy, timeline.entries.back().date, makeRootView(first, family)};
     };
     if (kind == BatteriesWidget().kind) {
         refuseUnknownKeys(configurationValue, {"showPercentage"});
@@ -96,10 +97,13 @@ Value dumpWidget(const WidgetDumpRequest& request) {
     const auto family = widgetFamily(request.family);
     if (!family) throw WidgetDumpError("unknown family " + request.family);
     // Kind and family are checked again: a request need not come from parse().
-    auto loaded = loadWidgetTimeline(request.kind, *family, request.configuration);
+    return dumpValue(request, loadWidgetTimeline(request.kind, *family, request.configuration));
+}
+
+Value dumpValue(const WidgetDumpRequest& request, const WidgetTimelineValue& loaded) {
     return Value::Dictionary{{"kind", request.kind},
                              {"family", request.family},
-                             {"entry", std::move(loaded.entry)},
+                             {"entry", loaded.entry},
                              {"reload", policyValue(loaded.policy)}};
 }
 

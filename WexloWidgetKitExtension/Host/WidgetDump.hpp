@@ -12,6 +12,7 @@
 // "skipInterval": "15"|"30"}. Keys left out take the defaults.
 
 #include "WexloWidgetKitExtension/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/WidgetRootView.hpp"
 #include "WexloWidgetKitExtension/WidgetTimeline.hpp"
 
 #include "WexBase/Date.hpp"
@@ -37,12 +38,13 @@ struct WidgetDumpRequest {
     static WidgetDumpRequest parse(const std::vector<std::string>& arguments);
 };
 
-// A widget's timeline as the host keeps it: the first entry as a value,
-// the reload policy and the last entry's date.
+// A widget's timeline as the host keeps it: the first entry as a value and
+// as the root view that draws it, the reload policy and the last entry's date.
 struct WidgetTimelineValue {
     WexBase::Value entry;
     TimelineReloadPolicy policy;
     WexBase::Date lastEntryDate;
+    WidgetRootView rootView;
 };
 
 // The kind's timeline for the configuration (the form --config takes), from
@@ -53,5 +55,7 @@ WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily fam
 // {"kind", "family", "entry", "reload"} for the widget; its timeline comes
 // from the installed service provider. Throws WidgetDumpError.
 WexBase::Value dumpWidget(const WidgetDumpRequest& request);
+// The same for a timeline already loaded for the request.
+WexBase::Value dumpValue(const WidgetDumpRequest& request, const WidgetTimelineValue& loaded);
 
 } // namespace WexloWidgetKitExtension

@@ -1,6 +1,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 
 namespace WexloWidgetKitExtension {
@@ -22,19 +23,28 @@ Value configurationValue(const WidgetInstance& instance) {
     return configuration;
 }
 
+// The raw values each enumeration parameter of the kind takes.
+std::map<std::string, std::set<std::string>> enumRawValues(const std::string& kind) {
+    std::map<std::string, std::set<std::string>> parameters;
+    for (const auto& parameter : widgetEnumParameters(kind)) {
+        for (const auto& choice : parameter.choices) parameters[parameter.name].insert(choice.first);
+    }
+    return parameters;
+}
+
 } // namespace
 
 std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
     return {
         {BatteriesWidget().kind, {BatteriesWidget().body().supportedFamilies, {{"showPercentage", {"true", "false"}}}, {}}},
-        {NowPlayingWidget().kind,
-         {NowPlayingWidget().body().supportedFamilies, {{"backgroundStyle", {"artwork", "system"}}, {"skipInterval", {"15", "30"}}}, {}}},
+        {NowPlayingWidget().kind, {NowPlayingWidget().body().supportedFamilies, enumRawValues(NowPlayingWidget().kind), {}}},
     };
 }
 
-WidgetHost::WidgetHost(Options options) : options_(std::move(options)), cache_(options_.cacheFolder) {
-    const WidgetInstanceStore store({.file = options_.storeFile, .kinds = storedKinds(), .log = options_.log});
-    for (auto& instance : store.load()) {
+WidgetHost::WidgetHost(Options options)
+    : options_(std::move(options)), cache_(options_.cacheFolder),
+      store_({.file = options_.storeFile, .kinds = storedKinds(), .log = options_.log}) {
+    for (auto& instance : store_.load()) {
         if (!WidgetEntryCache::isValidInstanceId(instance.id)) {
             options_.log.errorLog("Dropping widget with unusable id " + instance.id);
             continue;
@@ -54,7 +64,56 @@ WidgetHost::~WidgetHost() {
     helperWatch_.reset();
     service_->invalidate();
     service_.reset();
+    // Presses come from the owner's thread, which is here now: none follows.
+    queue_.sync([] {});
     scheduler_.reset();
+}
+
+void WidgetHost::perform(const std::string& instanceId, std::shared_ptr<platform::intents::AppIntent> intent) {
+    if (!intent) return;
+    queue_.async([this, instanceId, intent = std::move(intent)] {
+        try {
+            intent->perform();
+        } catch (const std::exception& error) {
+            options_.log.errorLog("Widget " + instanceId + " button failed: " + error.what());
+        }
+        scheduler_->reloadNow(instanceId);
+    });
+}
+
+void WidgetHost::configure(const std::string& instanceId, std::map<std::string, std::string> intentValues) {
+    queue_.async([this, instanceId, intentValues = std::move(intentValues)] {
+        const auto found = instances_.find(instanceId);
+        if (found == instances_.end()) return;
+        const auto accepted = storedKinds().at(found->second.kind).enumParameters;
+        std::map<std::string, std::string> checked;
+        for (const auto& [parameter, raw] : intentValues) {
+            const auto values = accepted.find(parameter);
+            if (values != accepted.end() && values->second.contains(raw)) {
+                checked[parameter] = raw;
+            } else {
+                options_.log.errorLog("Widget " + instanceId + " does not take " + parameter + " = " + raw);
+            }
+        }
+        if (checked.empty()) return;
+        const auto apply = [&checked](WidgetInstance& instance) {
+            for (const auto& [parameter, raw] : checked) instance.intentValues[parameter] = raw;
+        };
+        try {
+            // The file may have changed meanwhile (another process): only these values change.
+            store_.modify([&](std::vector<WidgetInstance>& stored) {
+                for (auto& instance : stored) {
+                    if (instance.id == instanceId) apply(instance);
+                }
+            });
+        } catch (const std::exception& error) {
+            // The widget keeps showing what is stored.
+            options_.log.errorLog("Failed to store widget " + instanceId + ": " + error.what());
+            return;
+        }
+        apply(found->second);
+        scheduler_->reloadNow(instanceId);
+    });
 }
 
 WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId) {
@@ -62,6 +121,7 @@ WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId
     try {
         auto loaded = loadWidgetTimeline(instance.kind, instance.family, configurationValue(instance));
         cache_.store(instanceId, loaded.entry);
+        if (options_.entryLoaded) options_.entryLoaded(instance, loaded.rootView);
         return {loaded.policy, loaded.lastEntryDate};
     } catch (const std::exception& error) {
         options_.log.errorLog("Failed to reload widget " + instanceId + ": " + error.what());

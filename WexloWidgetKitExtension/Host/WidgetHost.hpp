@@ -1,24 +1,35 @@
 #pragma once
 
-// The running widget host without views: the placed widgets from
-// widgets.json, each reloaded by its timeline's policy with its last entry
-// written to the cache, the bus members that ask for reloads, and a reload
-// of every widget whenever the helper returns.
+// The running widget host: the placed widgets from widgets.json, each
+// reloaded by its timeline's policy with its last entry written to the
+// cache and handed to whoever draws it, the bus members that ask for
+// reloads, and a reload of every widget whenever the helper returns.
 //
 // GUARANTEES
 // - Every stored widget is reloaded once at start, then by its policy.
 // - A reload never throws: a widget whose timeline cannot be made keeps its
 //   cached entry and reloads only when asked (policy never), with a log line.
-// - Ending the host stops, in order, the helper watch, the bus service and
-//   the scheduler (waiting for a reload under way); nothing reloads after.
+// - entryLoaded gets each reload's first entry with the widget as stored,
+//   on the host's queue.
+// - configure(id, values) stores the values the widget's kind accepts
+//   through the store's locked modify, then reloads that widget at once.
+// - perform(id, intent) runs a button's intent on the host's queue, then
+//   reloads that widget at once, so an override the intent sets shows
+//   before the helper answers.
+// - Ending the host stops, in order, the helper watch, the bus service, the
+//   pressed intents (waiting for one under way) and the scheduler (waiting
+//   for a reload under way); nothing reloads or runs after.
 
 #include "WexloWidgetKitExtension/Host/HelperReturnWatch.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetInstanceStore.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetTimelineScheduler.hpp"
+#include "WexloWidgetKitExtension/WidgetRootView.hpp"
+#include "platform/intents/AppIntent.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +44,8 @@ public:
         platform::xpc::BusServiceAddress serviceAddress;
         platform::xpc::BusServiceAddress helperAddress;
         const WexFoundation::DiskLog& log;
+        // Each reload's first entry as the view that draws it, with its widget.
+        std::function<void(const WidgetInstance& instance, const WidgetRootView& rootView)> entryLoaded = {};
     };
 
     // What the Batteries and Now Playing widgets accept in widgets.json.
@@ -44,12 +57,19 @@ public:
     WidgetHost(const WidgetHost&) = delete;
     WidgetHost& operator=(const WidgetHost&) = delete;
 
+    // A button of the widget was pressed: its intent runs, then the widget reloads.
+    void perform(const std::string& instanceId, std::shared_ptr<platform::intents::AppIntent> intent);
+    // The configuration dialog chose intent values (parameter to raw value);
+    // values the kind does not take are dropped with a log line.
+    void configure(const std::string& instanceId, std::map<std::string, std::string> intentValues);
+
 private:
     WidgetTimelineScheduler::Loaded reload(const std::string& instanceId);
 
     Options options_;
     WidgetEntryCache cache_;
-    // Written before the scheduler starts, read on its queue only.
+    WidgetInstanceStore store_;
+    // Read and written on the queue once the scheduler has started.
     std::map<std::string, WidgetInstance> instances_;
     platform::dispatch::DispatchQueue queue_{"WidgetHost"};
     std::unique_ptr<WidgetTimelineScheduler> scheduler_;

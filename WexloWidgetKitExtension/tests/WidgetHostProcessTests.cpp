@@ -23,28 +23,57 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace WexloWidgetKitExtension;
 using namespace std::chrono_literals;
 using platform::xpc::XPCObject;
 
-TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOnSIGTERM) {
-    WexTesting::TemporaryFolder folder;
-    const auto home = folder.path() / "home";
-    std::filesystem::create_directories(home / "config");
-    std::filesystem::create_directories(folder.path() / "bus");
-    WexTesting::ScopedEnvironment environment;
-    environment.set("WEXLO_HOME", home.string());
-    std::ofstream(home / "config" / "widgets.json")
-        << R"({"instances": [{"id": "w1", "kind": "BatteriesWidget", "family": "systemMedium",)"
-        << R"( "intentValues": {"showPercentage": "true"}, "entities": {}},)"
-        << R"( {"id": "n1", "kind": "NowPlayingWidget", "family": "systemSmall", "intentValues": {"backgroundStyle": "system"}}]})";
-    WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
+namespace {
 
-    auto child = WexTesting::spawnWithOutput({WEXLO_WIDGETS_HOST});
-    ASSERT_GT(child.pid, 0);
-    close(child.output);
-    const WidgetEntryCache cache(home / "cache" / "widgets");
+// One run's home with its stored widgets, a private session bus, and an X
+// display announced or none (headless).
+struct HostHome {
+    explicit HostHome(const std::string& widgetsJson, std::optional<std::string> display = std::nullopt) {
+        std::filesystem::create_directories(home / "config");
+        std::filesystem::create_directories(folder.path() / "bus");
+        environment.set("WEXLO_HOME", home.string());
+        environment.set("DISPLAY", display);
+        environment.set("WAYLAND_DISPLAY", std::nullopt);
+        std::ofstream(home / "config" / "widgets.json") << widgetsJson;
+        bus.emplace(folder.path() / "bus", "");
+    }
+
+    // Starts the host; its pid (-1 when it could not start).
+    pid_t startHost() const {
+        const auto child = WexTesting::spawnWithOutput({WEXLO_WIDGETS_HOST});
+        if (child.output >= 0) close(child.output);
+        return child.pid;
+    }
+
+    WexTesting::TemporaryFolder folder;
+    const std::filesystem::path home = folder.path() / "home";
+    WexTesting::ScopedEnvironment environment;
+    std::optional<WexTesting::PrivateSessionBus> bus;
+};
+
+// Sends the signal; the host must end with status 0.
+void expectEndsCleanlyOn(pid_t pid, int signal) {
+    ASSERT_EQ(kill(pid, signal), 0);
+    const auto status = WexTesting::waitForExit(pid, 20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+} // namespace
+
+TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOnSIGTERM) {
+    HostHome setup(R"({"instances": [{"id": "w1", "kind": "BatteriesWidget", "family": "systemMedium",)"
+                   R"( "intentValues": {"showPercentage": "true"}, "entities": {}},)"
+                   R"( {"id": "n1", "kind": "NowPlayingWidget", "family": "systemSmall", "intentValues": {"backgroundStyle": "system"}}]})");
+    const pid_t host = setup.startHost();
+    ASSERT_GT(host, 0);
+    const WidgetEntryCache cache(setup.home / "cache" / "widgets");
     const auto cached = [&] { return cache.load("w1").has_value(); };
     ASSERT_TRUE(WexTesting::waitUntil(cached)) << "the start reload writes the entry";
     // Without a helper the entry carries the reason.
@@ -73,18 +102,17 @@ TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOn
         return entry && (*entry)["configuration"] == WexBase::Value("(backgroundStyle: system, skipInterval: 30)");
     })) << cache.load("n1")->description();
 
-    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-    const auto status = WexTesting::waitForExit(child.pid, 20s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    expectEndsCleanlyOn(host, SIGTERM);
     helper->stopServing();
-    EXPECT_TRUE(bus.stop());
+    EXPECT_TRUE(setup.bus->stop());
 }
 
 TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
     WexTesting::TemporaryFolder folder;
     WexTesting::ScopedEnvironment environment;
     environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    environment.set("DISPLAY", std::nullopt);
+    environment.set("WAYLAND_DISPLAY", std::nullopt);
     std::filesystem::create_directories(folder.path() / "bus");
     WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
 
@@ -104,4 +132,44 @@ TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_TRUE(bus.stop());
+}
+
+// The dump draws the entry offscreen and writes it beside the caller as
+// <kind>-<family>.png, at the family's size, naming it in the JSON.
+TEST(WidgetHostProcess, DumpWritesTheEntrysPictureAtItsFamilySize) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const auto run = WexTesting::runUntilOutputCloses(
+        {"/bin/sh", "-c", "cd '" + folder.path().string() + "' && exec '" WEXLO_WIDGETS_HOST "' --dump BatteriesWidget systemMedium"}, 60s);
+    ASSERT_TRUE(run.output.has_value());
+    const auto picture = folder.path() / "BatteriesWidget-systemMedium.png";
+    const auto dump = WexBase::ValueJSON::read(*run.output);
+    EXPECT_EQ(dump["image"], WexBase::Value(picture.string()));
+
+    // The PNG signature, then the header chunk's width and height (big-endian).
+    std::ifstream file(picture, std::ios::binary);
+    std::vector<unsigned char> bytes(24);
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(bytes.data()), 24)) << "no picture at " << picture;
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    const auto bigEndian = [&](int at) { return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]; };
+    EXPECT_EQ(bigEndian(16), 364);
+    EXPECT_EQ(bigEndian(20), 170);
+}
+
+// With a display announced the host runs its event loop and shows the
+// widgets (on the offscreen platform here); it still keeps the cache and
+// ends in order with status 0 on SIGTERM.
+TEST(WidgetHostProcess, WithADisplayItShowsTheWidgetsAndEndsCleanlyOnSIGTERM) {
+    HostHome setup(R"({"instances": [{"id": "w1", "kind": "BatteriesWidget", "family": "systemMedium", "intentValues": {}}]})", ":0");
+    setup.environment.set("QT_QPA_PLATFORM", "offscreen");
+    const pid_t host = setup.startHost();
+    ASSERT_GT(host, 0);
+    const WidgetEntryCache cache(setup.home / "cache" / "widgets");
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return cache.load("w1").has_value(); })) << "the start reload writes the entry";
+
+    expectEndsCleanlyOn(host, SIGTERM);
+    EXPECT_TRUE(setup.bus->stop());
 }

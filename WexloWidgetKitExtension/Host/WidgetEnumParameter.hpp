@@ -1,0 +1,25 @@
+#pragma once
+
+// The enumeration parameters a widget kind's configuration offers, with the
+// titles the intents layer gives them: what the host stores by raw value
+// and what the configuration dialog shows as pickers.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace WexloWidgetKitExtension {
+
+struct WidgetEnumParameter {
+    std::string name;
+    std::string title;
+    // (raw value, title), in the enumeration's order.
+    std::vector<std::pair<std::string, std::string>> choices;
+    std::string defaultValue;
+};
+
+// The kind's parameters in the order the dialog shows them; none for a kind
+// without enumeration parameters (Batteries) or an unknown kind.
+std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind);
+
+} // namespace WexloWidgetKitExtension

@@ -1,0 +1,71 @@
+#include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
+
+#include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <QQuickView>
+
+namespace WexloWidgetKitExtension {
+
+namespace {
+
+constexpr int kMargin = 24;
+
+} // namespace
+
+WidgetDesktop::WidgetDesktop(Perform perform, Configure configure)
+    : perform_(std::move(perform)), configure_(std::move(configure)) {}
+
+WidgetDesktop::~WidgetDesktop() = default;
+
+void WidgetDesktop::post(WidgetInstance instance, WidgetRootView rootView) {
+    platform::dispatch::postToMain(weak_from_this(), [instance = std::move(instance), rootView = std::move(rootView)](WidgetDesktop& desktop) {
+        desktop.show(instance, rootView);
+    });
+}
+
+void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& rootView) {
+    const std::string instanceId = instance.id;
+    instances_[instanceId] = instance;
+    auto& view = views_[instanceId];
+    const bool isNew = !view;
+    if (isNew) {
+        view = std::make_unique<WidgetView>(
+            [this, instanceId](std::shared_ptr<platform::intents::AppIntent> intent) {
+                if (perform_) perform_(instanceId, std::move(intent));
+            },
+            [this, instanceId] { openConfiguration(instanceId); });
+        view->window().setFlag(Qt::WindowStaysOnBottomHint);
+    }
+    view->show(rootView);
+    if (isNew) {
+        QQuickView& window = view->window();
+        window.setPosition(kMargin, kMargin + nextTop_);
+        nextTop_ += window.height() + kMargin;
+        window.show();
+    }
+}
+
+void WidgetDesktop::openConfiguration(const std::string& instanceId) {
+    const auto& instance = instances_.at(instanceId);
+    auto parameters = widgetEnumParameters(instance.kind);
+    if (parameters.empty()) return;
+    std::string title = instance.kind;
+    for (const auto& widget : {BatteriesWidget().body(), NowPlayingWidget().body()}) {
+        if (widget.kind == instance.kind) title = widget.displayName;
+    }
+    dialog_ = std::make_unique<WidgetConfigurationDialog>(
+        title, std::move(parameters), instance.intentValues, [this, instanceId](const std::string& parameter, const std::string& value) {
+            instances_[instanceId].intentValues[parameter] = value;
+            if (configure_) configure_(instanceId, {{parameter, value}});
+        });
+    dialog_->window().show();
+    dialog_->window().requestActivate();
+}
+
+WidgetView* WidgetDesktop::view(const std::string& instanceId) const {
+    const auto found = views_.find(instanceId);
+    return found == views_.end() ? nullptr : found->second.get();
+}
+
+} // namespace WexloWidgetKitExtension

@@ -1,0 +1,122 @@
+#include "WexloWidgetKitExtension/Views/WidgetView.hpp"
+
+#include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
+#include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
+#include "WexUI/Qt/WidgetViews.hpp"
+#include "WexUI/WexUILog.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <mutex>
+
+// A static library's resources are linked only when something refers to
+// them; outside the namespace, as Q_INIT_RESOURCE needs.
+static void initWidgetRootViewResources() { Q_INIT_RESOURCE(widget_views); }
+
+namespace WexloWidgetKitExtension {
+
+void WidgetView::initResources() {
+    static std::once_flag once;
+    std::call_once(once, initWidgetRootViewResources);
+}
+
+WidgetView::WidgetView(IntentHandler onIntent, std::function<void()> onConfigure)
+    : onIntent_(std::move(onIntent)), onConfigure_(std::move(onConfigure)) {
+    initResources();
+    window_ = std::make_unique<QQuickView>();
+    window_->setFlags(Qt::FramelessWindowHint | Qt::Tool);
+    window_->setColor(Qt::transparent);
+    window_->setResizeMode(QQuickView::SizeRootObjectToView);
+    WexUI::addWidgetViews(*window_->engine());
+}
+
+WidgetView::~WidgetView() = default;
+
+QQuickView& WidgetView::window() { return *window_; }
+
+QQuickItem* WidgetView::rootItem() const { return window_->rootObject(); }
+
+void WidgetView::show(const BatteriesWidgetKitRootView& view) {
+    batteries_ = view;
+    nowPlaying_.reset();
+    load(QUrl("qrc:/WexloWidgets/BatteriesWidgetKitRootView.qml"), viewProperties(view), view.family);
+}
+
+void WidgetView::show(const NowPlayingWidgetKitRootView& view) {
+    nowPlaying_ = view;
+    batteries_.reset();
+    load(QUrl("qrc:/WexloWidgets/NowPlayingWidgetKitRootView.qml"), viewProperties(view), view.family);
+}
+
+void WidgetView::show(const WidgetRootView& view) {
+    std::visit([this](const auto& rootView) { show(rootView); }, view);
+}
+
+void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetFamily family) {
+    const QSize size = widgetFamilySize(family);
+    window_->resize(size);
+    if (source_ == source && rootItem()) {
+        // The window's resize reaches the root item only with its event: size it now.
+        rootItem()->setSize(size);
+        for (auto it = properties.begin(); it != properties.end(); ++it) rootItem()->setProperty(it.key().toUtf8(), it.value());
+        return;
+    }
+    source_ = source;
+    window_->setInitialProperties(properties);
+    window_->setSource(source);
+    QQuickItem* root = rootItem();
+    if (!root) {
+        for (const auto& error : window_->errors()) WexUI::WexUILog::modernWidget().errorLog("Widget view failed: " + error.toString().toStdString());
+        return;
+    }
+    // Each root view has the one signal its buttons send.
+    if (batteries_) connect(root, SIGNAL(rowActivated(QString)), this, SLOT(rowActivated(QString)));
+    if (nowPlaying_) connect(root, SIGNAL(command(QString)), this, SLOT(command(QString)));
+    connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
+}
+
+QImage WidgetView::render() {
+    window_->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window_->isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!window_->isExposed()) return {};
+    return window_->grabWindow();
+}
+
+void WidgetView::configurationRequested() {
+    if (onConfigure_) onConfigure_();
+}
+
+void WidgetView::rowActivated(const QString& identifier) {
+    if (!batteries_ || !onIntent_) return;
+    const auto& data = batteries_->entry.widgetData;
+    const auto factory = BatteriesWidgetKitRootView::buttonFactory();
+    const auto pressed = [&](const std::vector<WexUI::DeviceListViewModel>& rows) -> bool {
+        for (const auto& row : rows) {
+            if (QString::fromStdString(row.device().id) != identifier) continue;
+            if (auto intent = factory.buttonIntent(row)) onIntent_(std::move(intent));
+            return true;
+        }
+        return false;
+    };
+    if (pressed(data.devices)) return;
+    for (const auto& group : data.deviceGroups) {
+        if (pressed(group.devices)) return;
+    }
+}
+
+void WidgetView::command(const QString& name) {
+    if (!nowPlaying_ || !onIntent_) return;
+    const auto actions = nowPlaying_->nowPlayingActions();
+    const std::int64_t interval = nowPlaying_->skipIntervalSeconds();
+    if (name == "skipBackward") onIntent_(actions->commandIntent(actions->skipBackCommand(interval)));
+    else if (name == "togglePlayPause") onIntent_(actions->commandIntent(WexNowPlaying::NowPlayingCommand::togglePlayPause()));
+    else if (name == "skipForward") onIntent_(actions->commandIntent(actions->skipForwardCommand(interval)));
+}
+
+} // namespace WexloWidgetKitExtension

@@ -1,0 +1,21 @@
+#pragma once
+
+// The root views' values as the properties of their QML views
+// (BatteriesWidgetKitRootView.qml, NowPlayingWidgetKitRootView.qml). Texts
+// from the entries stay plain text: the views show them with PlainText.
+//
+// A row's level is its shown battery (by its part, else the device's main
+// battery, else its first) as a fraction, or -1 when it reports none; a
+// row is "actionable" when its button runs an intent.
+
+#include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
+
+#include <QVariantMap>
+
+namespace WexloWidgetKitExtension {
+
+QVariantMap viewProperties(const BatteriesWidgetKitRootView& view);
+QVariantMap viewProperties(const NowPlayingWidgetKitRootView& view);
+
+} // namespace WexloWidgetKitExtension

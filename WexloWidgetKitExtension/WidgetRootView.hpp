@@ -1,0 +1,22 @@
+#pragma once
+
+// The root view of one widget's entry, whichever widget it is: what the
+// host draws.
+
+#include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
+
+#include <variant>
+
+namespace WexloWidgetKitExtension {
+
+using WidgetRootView = std::variant<BatteriesWidgetKitRootView, NowPlayingWidgetKitRootView>;
+
+inline WidgetRootView makeRootView(const ModernBatteriesWidgetKitEntry& entry, WidgetFamily family) {
+    return BatteriesWidgetKitRootView{entry, family};
+}
+inline WidgetRootView makeRootView(const NowPlayingWidgetKitEntry& entry, WidgetFamily family) {
+    return NowPlayingWidgetKitRootView{entry, family};
+}
+
+} // namespace WexloWidgetKitExtension

@@ -1,0 +1,126 @@
+// The widget host in this process on a private session bus, with a scripted
+// helper: each reload's entry reaches whoever draws it, and a button's
+// intent runs in the host before that widget reloads at once, so the
+// override it sets shows before the helper reports the change.
+
+#include "ScriptedServiceProvider.hpp"
+
+#include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
+#include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
+#include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
+#include "WexUI/WexUILog.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+#include "WexBase/ValueJSON.hpp"
+#include "testing/Inbox.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+using namespace WexloWidgetKitExtension;
+using WexNowPlaying::NowPlayingCommand;
+
+namespace {
+
+WexNowPlaying::NowPlayingInfo playingTrack() {
+    WexNowPlaying::NowPlayingInfo info;
+    info.id = "song";
+    info.title = "Song";
+    info.playback.state = 1;
+    info.playback.playbackRate = 0;
+    info.playback.elapsedTime = 12.5;
+    info.playback.elapsedTimeTimestamp = 700000000;
+    return info;
+}
+
+// The playback state the drawn Now Playing entry shows; -1 without one.
+int shownState(const WidgetRootView& rootView) {
+    const auto* nowPlaying = std::get_if<NowPlayingWidgetKitRootView>(&rootView);
+    if (!nowPlaying || !nowPlaying->entry.content || !nowPlaying->entry.content->info) return -1;
+    return static_cast<int>(nowPlaying->entry.content->info->playback.state);
+}
+
+class WidgetHostInProcess : public ::testing::Test {
+protected:
+    WidgetHostInProcess() {
+        std::ofstream(folder.path() / "widgets.json")
+            << R"({"instances": [{"id": "n1", "kind": "NowPlayingWidget", "family": "systemSmall", "intentValues": {}}]})";
+        installed.provider->widgetEntry = WexUI::NowPlayingWidgetEntry{{}, playingTrack(), WexUI::NowPlayingWidgetTheme::artwork};
+    }
+
+    std::unique_ptr<WidgetHost> start() {
+        const auto address = [](const char* name) {
+            return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier(name));
+        };
+        return std::make_unique<WidgetHost>(WidgetHost::Options{
+            .storeFile = folder.path() / "widgets.json",
+            .cacheFolder = folder.path() / "cache",
+            .serviceAddress = address("Wexlo.WidgetHostInProcessTest"),
+            .helperAddress = address("Wexlo.WidgetHostInProcessTestHelper"),
+            .log = WexUI::WexUILog::modernWidget(),
+            .entryLoaded = [this](const WidgetInstance& instance, const WidgetRootView& rootView) {
+                drawn.push(instance.id + " " + std::to_string(shownState(rootView)));
+                configurations.push(std::get<NowPlayingWidgetKitRootView>(rootView).entry.configuration.description());
+            }});
+    }
+
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus{folder.path(), ""};
+    WidgetTesting::InstalledScriptedProvider installed;
+    // Its clock stands still: an override set here stays in force.
+    platform::dispatch::ManualClock clock;
+    std::shared_ptr<NowPlayingPlaybackStateOverrideStore> overrides = std::make_shared<NowPlayingPlaybackStateOverrideStore>(clock);
+    WexBase::SharedInstance<NowPlayingPlaybackStateOverrideStore>::ScopedOverride scope =
+        NowPlayingPlaybackStateOverrideStore::sharedInstance().overrideForTesting(overrides);
+    WexTesting::Inbox<std::string> drawn;
+    WexTesting::Inbox<std::string> configurations;
+};
+
+} // namespace
+
+TEST_F(WidgetHostInProcess, APressRunsItsIntentThenReloadsThatWidgetShowingTheOverride) {
+    auto host = start();
+    EXPECT_EQ(drawn.waitFor(1), std::vector<std::string>{"n1 1"}) << "the start reload draws what the helper says";
+
+    host->perform("n1", std::make_shared<SendNowPlayingCommandAppIntent>(NowPlayingCommandAppEntity(NowPlayingCommand::pause()),
+                                                                         playingTrack()));
+    // The helper still reports playing; the entry shows the paused override.
+    EXPECT_EQ(drawn.waitFor(2), (std::vector<std::string>{"n1 1", "n1 2"}));
+    const auto sent = "nowPlayingSendCommand " + NowPlayingCommand::pause().description();
+    const auto requests = installed.provider->requests.waitUntil(
+        [&](const auto& lines) { return std::find(lines.begin(), lines.end(), sent) != lines.end(); });
+    EXPECT_NE(std::find(requests.begin(), requests.end(), sent), requests.end()) << "the intent sends the command";
+
+    // An intent that fails still reloads its widget.
+    host->perform("n1", std::make_shared<SendNowPlayingCommandAppIntent>());
+    EXPECT_EQ(drawn.waitFor(3).size(), 3u);
+    host.reset();
+    EXPECT_EQ(drawn.waitFor(4, std::chrono::milliseconds(200)).size(), 3u) << "nothing reloads after the end";
+}
+
+TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithIt) {
+    auto host = start();
+    ASSERT_EQ(configurations.waitFor(1).size(), 1u);
+
+    // A value the parameter does not take and a parameter the kind does not have are dropped.
+    host->configure("n1", {{"backgroundStyle", "system"}, {"skipInterval", "45"}, {"showPercentage", "true"}});
+    const auto shown = configurations.waitFor(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "(backgroundStyle: system, skipInterval: 30)");
+    std::ifstream file(folder.path() / "widgets.json");
+    const auto stored = WexBase::ValueJSON::read(std::string(std::istreambuf_iterator<char>(file), {}));
+    EXPECT_EQ(stored["instances"][0]["intentValues"], WexBase::Value(WexBase::Value::Dictionary{{"backgroundStyle", "system"}}));
+
+    // Nothing it takes: nothing is stored and nothing reloads; an unknown widget is ignored.
+    host->configure("n1", {{"skipInterval", "45"}});
+    host->configure("n2", {{"skipInterval", "15"}});
+    host->configure("n1", {{"skipInterval", "15"}});
+    const auto last = configurations.waitFor(3);
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval: 15)");
+}
