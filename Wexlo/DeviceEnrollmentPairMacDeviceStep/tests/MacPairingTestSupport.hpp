@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace MacPairingTesting {
@@ -120,14 +122,24 @@ public:
     ControllerFixture() { controller = main.sync([&] { return Controller::make(collaborators()); }); }
     ~ControllerFixture() override {
         main.sync([&] { controller.reset(); });
-        main.sync([] {});
+        // A worker of the step machine may drop the last reference a moment
+        // later; the teardown then comes to the main queue. Wait until every
+        // controller made here has gone, since they use the members below.
+        const auto gone = [&] {
+            return std::all_of(lifetimes.begin(), lifetimes.end(), [](const auto& weak) { return weak.expired(); });
+        };
+        for (int wait = 0; wait < 1000 && !gone(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(gone());
     }
 
     Controller::Collaborators collaborators() {
         manager.mainQueue = &main;
+        // Held by the collaborators, so it ends with the controller's last member.
+        auto lifetime = std::make_shared<int>(0);
+        lifetimes.push_back(lifetime);
         return {.mainQueue = main,
                 .makeManager = manager.maker(),
-                .switchOnMultiHost = [this] { multiHostOn = true, ++multiHostSwitches; },
+                .switchOnMultiHost = [this, lifetime] { multiHostOn = true, ++multiHostSwitches; },
                 .storage = registry,
                 .currentHostDevice = [] { WexFoundation::Device host; host.id = "MAC-HERE"; return host; },
                 .hostState = {.monitorState = [this] { return monitorState.load(); }, .wakeOnLANAddresses = [] {
@@ -186,6 +198,7 @@ public:
     bool multiHostOn = false;
     int multiHostSwitches = 0;
     std::vector<std::string> replies;
+    std::vector<std::weak_ptr<int>> lifetimes;
     std::shared_ptr<Controller> controller;
 };
 
