@@ -119,7 +119,12 @@ public:
 
 class ControllerFixture : public ::testing::Test {
 public:
-    ControllerFixture() { controller = main.sync([&] { return Controller::make(collaborators()); }); }
+    // On a main queue of its own, or on the given one (the Qt-driven main
+    // queue for views: sync() there drains what is queued, then runs).
+    explicit ControllerFixture(platform::dispatch::DispatchQueue queue = platform::dispatch::DispatchQueue("MacPairingMain"))
+        : main(std::move(queue)) {
+        controller = main.sync([&] { return Controller::make(collaborators()); });
+    }
     ~ControllerFixture() override {
         main.sync([&] { controller.reset(); });
         // A worker of the step machine may drop the last reference a moment
@@ -190,7 +195,7 @@ public:
     }
     std::optional<Peer> pairingPeer() { return onMain([&] { return controller->pairingPeer(); }); }
 
-    platform::dispatch::DispatchQueue main{"MacPairingMain"};
+    platform::dispatch::DispatchQueue main;
     ScriptedManager manager;
     ScriptedExchange exchange;
     std::shared_ptr<CountingRegistry> registry = std::make_shared<CountingRegistry>();
