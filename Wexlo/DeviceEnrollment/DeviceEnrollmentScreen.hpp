@@ -2,7 +2,7 @@
 
 // The enrollment window's content: the current step's view in Qt Quick,
 // chosen by the step's exact class (the chooser, the removed devices, the
-// two redirect views; any other step shows "Missing view builder for <id>"
+// two redirect views, the Mac pairing view; any other step shows "Missing view builder for <id>"
 // in red), 460 wide, at least the step's minimum content height (500 when
 // it names none).
 //
@@ -45,6 +45,7 @@
 namespace Wexlo {
 
 class DeviceEnrollmentIgnoredDevicesStep;
+class DeviceEnrollmentPairMacDeviceStepViewModel;
 
 class DeviceEnrollmentScreen : public QQuickWidget {
     Q_OBJECT
@@ -61,6 +62,7 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_PROPERTY(bool removedRowsEnabled READ removedRowsEnabled NOTIFY removedRowsChanged)
     Q_PROPERTY(QString restoreHint READ restoreHint CONSTANT)
     Q_PROPERTY(bool shouldThrowConfetti READ shouldThrowConfetti NOTIFY shouldThrowConfettiChanged)
+    Q_PROPERTY(QObject* macStepModel READ macStepModel NOTIFY stepChanged)
 
 public:
     static constexpr int kWidth = 460;
@@ -99,6 +101,8 @@ public:
     bool removedRowsEnabled() const { return removedRowsEnabled_; }
     QString restoreHint() const;
     bool shouldThrowConfetti() const { return shouldThrowConfetti_; }
+    // The Mac pairing step's view model while that step is current.
+    QObject* macStepModel() const;
 
     // The chooser's row action for DeviceEnrollmentType::all()[index].
     Q_INVOKABLE void chooseType(int index);
@@ -128,6 +132,7 @@ private:
     bool hasHelperConnection_ = true;
     WexUI::OnboardingStepPtr step_;
     std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
+    std::unique_ptr<DeviceEnrollmentPairMacDeviceStepViewModel> macModel_;
     QVariantList removedRows_;
     bool removedRowsEnabled_ = true;
     bool shouldThrowConfetti_ = false;

@@ -2,6 +2,7 @@ import QtQuick
 import Wexlo.Ui
 import Wexlo.DeviceEnrollment
 import Wexlo.Onboarding
+import Wexlo.MacEnrollment
 
 // The enrollment window's content: the current step's view by the step's
 // exact class, 460 wide. `screen` is the C++ DeviceEnrollmentScreen.
@@ -32,6 +33,7 @@ Item {
                            : screen.stepKind === "removed" ? removed
                            : screen.stepKind === "headsetRedirect" ? headsetRedirect
                            : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
+                           : screen.stepKind === "mac" ? mac
                            : screen.stepKind === "" ? null : missing
         }
     }
@@ -99,6 +101,13 @@ Item {
         DeviceEnrollmentSystemSettingsRedirectView {
             objectName: "accessoryRedirectView"
             message: screen.redirectMessage
+        }
+    }
+    Component {
+        id: mac
+        DeviceEnrollmentPairMacDeviceStepView {
+            objectName: "macStepView"
+            model: screen.macStepModel
         }
     }
     Component {

@@ -12,8 +12,8 @@ Item {
     // (0 in pictures).
     property int transitionDuration: 250
 
-    Component.onCompleted: model.appear()
-    Component.onDestruction: model.disappear()
+    Component.onCompleted: if (model) model.appear()
+    Component.onDestruction: if (model) model.disappear()
 
     // The picture between two flexible spaces, above a 70-point clearance.
     Item {
@@ -32,8 +32,8 @@ Item {
                 anchors.centerIn: parent
                 height: 280
                 width: 280
-                success: root.model.success
-                picture: root.model.hostPicture
+                success: root.model ? root.model.success : false
+                picture: root.model ? root.model.hostPicture : undefined
             }
         }
     }
@@ -47,14 +47,14 @@ Item {
         anchors.leftMargin: 32
         anchors.rightMargin: 32
         anchors.bottomMargin: 8
-        mark: root.model.mark
-        title: root.model.title
-        message: root.model.message
-        tone: root.model.tone
-        codeLine: root.model.codeLine
+        mark: root.model ? root.model.mark : ""
+        title: root.model ? root.model.title : ""
+        message: root.model ? root.model.message : ""
+        tone: root.model ? root.model.tone : ""
+        codeLine: root.model ? root.model.codeLine : ""
 
         // Each new state hash replaces the block.
-        property string shownHash: root.model.stateHash
+        property string shownHash: root.model ? root.model.stateHash : ""
         onShownHashChanged: if (root.transitionDuration > 0) replace.restart()
         NumberAnimation on opacity {
             id: replace

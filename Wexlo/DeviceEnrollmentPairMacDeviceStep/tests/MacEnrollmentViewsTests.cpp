@@ -4,6 +4,7 @@
 
 #include "MacPairingTestSupport.hpp"
 
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStepViewModel.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
@@ -202,6 +203,29 @@ TEST_F(MacEnrollmentViewTest, SecondRequestWhileTheFirstAlertIsOpenGetsASecondAl
     ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.empty(); }));
     EXPECT_EQ(replies, std::vector<std::string>{"INV-1 accept"});
     ASSERT_EQ(exchange.calls.back(), "begin INV-1 MAC-A accept");
+}
+
+TEST_F(MacEnrollmentViewTest, EnrollmentScreenShowsTheMacViewWhileTheStepIsCurrent) {
+    auto services = std::make_shared<Wexlo::DeviceEnrollmentServices>();
+    services->alerts = alerts;
+    services->makePairMacDeviceStep = [this] { return step; };
+    auto flow = onMain([&] { return Wexlo::DeviceEnrollmentFlow::make(services, main); });
+    auto screen = std::make_unique<Wexlo::DeviceEnrollmentScreen>(Wexlo::DeviceEnrollmentScreen::Options{.flow = flow});
+    screen->show();
+    onMain([&] { flow->go(Wexlo::DeviceEnrollmentFlow::pairMacDeviceStepID()); });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return WexTesting::findByName(screen->rootObject(), "macStepView") != nullptr; }));
+    EXPECT_EQ(screen->stepKind(), "mac");
+    ASSERT_TRUE(WexTesting::waitFor([&] { return controller->isActive(); }));
+    invitation("INV-9", beta);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return alerts->openCount() == 1; }));
+    // Back to the chooser: the view goes and discovery stops.
+    onMain([&] { flow->go(flow->steps().front()); });
+    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "intro"; }));
+    EXPECT_FALSE(controller->isActive());
+    alerts->dismissAll();
+    screen.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    onMain([&] { flow.reset(); });
 }
 
 } // namespace
