@@ -1,6 +1,7 @@
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/MacDevicePairingController.hpp"
 
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/HostSwapMacPairingManager.hpp"
+#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/OnDemandServiceRegistry.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
 
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
@@ -71,7 +72,7 @@ MacDevicePairingController::Collaborators MacDevicePairingController::applicatio
     return {
         .mainQueue = platform::dispatch::mainQueue(),
         .makeManager = HostSwapMacPairingManager::maker(
-            preferences, {.registry = platform::mdns::AvahiServiceRegistry::connect(),
+            preferences, {.registry = std::make_shared<OnDemandServiceRegistry>([] { return platform::mdns::AvahiServiceRegistry::connect(); }),
                           .displayName = [storage, currentHostDevice] { return storage->displayName(currentHostDevice()); }}),
         .switchOnMultiHost = [preferences] { preferences->isMultiHostEnabled().modify([](bool& on) { on = true; }); },
         .storage = storage,

@@ -134,7 +134,8 @@ public:
 
     // The application's collaborators, from the installed shared instances
     // (synced preferences as key provider, host device, power-event monitor,
-    // registry) and Avahi for discovery. Main queue.
+    // registry) and Avahi for discovery, connected at each activation until
+    // it answers (no daemon: the local-network failure). Main queue.
     static Collaborators applicationCollaborators();
 
     static std::shared_ptr<MacDevicePairingController> make(Collaborators collaborators);

@@ -6,6 +6,7 @@
 
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStepViewModel.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/HostSwapMacPairingManager.hpp"
+#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/OnDemandServiceRegistry.hpp"
 
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -102,6 +103,40 @@ TEST(MacPairingLoopback, BothUsersAnswerTheSameCode) {
         a.model->disappear();
         b.model->disappear();
     }
+}
+
+// Without an mDNS daemon the step fails with the Avahi text and offers Try
+// Again, not System Settings; once the daemon answers, Try Again connects
+// and finds the other computer.
+TEST(MacPairingLoopback, MissingDaemonFailsWithTheAvahiTextAndTryAgainConnects) {
+    using platform::mdns::ServiceRegistryError;
+    auto memory = std::make_shared<platform::mdns::InMemoryServiceRegistry>();
+    std::atomic<bool> daemonRuns{false};
+    std::atomic<int> connections{0};
+    auto onDemand = std::make_shared<Wexlo::OnDemandServiceRegistry>([&]() -> std::shared_ptr<platform::mdns::ServiceRegistry> {
+        ++connections;
+        if (!daemonRuns) throw ServiceRegistryError(ServiceRegistryError::Kind::daemonUnavailable, "no daemon");
+        return memory;
+    });
+    Computer a("MAC-A", "Alpha", onDemand), b("MAC-B", "Beta", memory);
+    b.model->appear();
+    a.model->appear();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return a.controller().isInFailureState(); }));
+    EXPECT_EQ(describe(a.controller().phase()),
+              "failed: Wexlo could not reach the Avahi mDNS service to look for other computers. Make sure avahi-daemon is running, then try again.");
+    a.step->updateProperties();
+    EXPECT_EQ(a.step->defaultButtonTitle(), "Try Again");
+    EXPECT_EQ(a.step->secondaryButtonTitle(), std::nullopt);
+    EXPECT_FALSE(a.step->canOpenLocalNetworkSettings());
+
+    daemonRuns = true;
+    a.step->pairingController()->pair();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return a.controller().pairingPeer().has_value(); }));
+    EXPECT_EQ(a.controller().pairingPeer()->id, "MAC-B");
+    EXPECT_EQ(describe(a.controller().phase()), "discovery");
+    EXPECT_EQ(connections, 2);
+    a.model->disappear();
+    b.model->disappear();
 }
 
 } // namespace
