@@ -39,7 +39,9 @@ struct Computer {
     }
     ~Computer() {
         model.reset();
-        step.reset(); // the controller's teardown stops the manager and joins its threads
+        // On the main queue, so the controller's teardown (which stops the
+        // manager and joins its threads) runs now, not as a later job.
+        platform::dispatch::mainQueue().sync([&] { step.reset(); });
     }
     const Controller& controller() const { return *step->pairingController(); }
     // The code in the newest alert's text.

@@ -133,7 +133,10 @@ public:
         const auto gone = [&] {
             return std::all_of(lifetimes.begin(), lifetimes.end(), [](const auto& weak) { return weak.expired(); });
         };
-        for (int wait = 0; wait < 1000 && !gone(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int wait = 0; wait < 1000 && !gone(); ++wait) {
+            main.sync([] {}); // runs a teardown queued there (also on a queue this thread drives)
+            if (!gone()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_TRUE(gone());
     }
 
