@@ -20,6 +20,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
@@ -39,6 +40,10 @@ public:
     ~WCDarkWakeStateMonitor();
     WCDarkWakeStateMonitor(const WCDarkWakeStateMonitor&) = delete;
     WCDarkWakeStateMonitor& operator=(const WCDarkWakeStateMonitor&) = delete;
+
+    // The process's monitor, as its runtime installed it.
+    static std::shared_ptr<WCDarkWakeStateMonitor> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<WCDarkWakeStateMonitor>& sharedInstance();
 
     void activate();
     void invalidate();

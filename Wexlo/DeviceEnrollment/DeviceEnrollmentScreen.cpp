@@ -6,6 +6,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollment/MobileDevicePairingStep.hpp"
+#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStepViewModel.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
@@ -52,6 +53,7 @@ QString enrollmentViewKind(const WexUI::OnboardingStep& step) {
     if (type == typeid(DeviceEnrollmentPairAccessoryDeviceStep)) return QStringLiteral("accessoryRedirect");
     if (type == typeid(DeviceEnrollmentPairMobileDeviceStep)) return QStringLiteral("mobileList");
     if (type == typeid(MobileDevicePairingStep)) return QStringLiteral("mobilePairing");
+    if (type == typeid(DeviceEnrollmentPairMacDeviceStep)) return QStringLiteral("mac");
     return QStringLiteral("missing");
 }
 
@@ -78,6 +80,7 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     addDeviceEnrollmentViews(*engine());
+    addMacEnrollmentViews(*engine());
     rootContext()->setContextProperty("screen", this);
     setSource(QUrl("qrc:/wexlo-qml/Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.qml"));
 }
@@ -107,6 +110,8 @@ QString DeviceEnrollmentScreen::redirectHint() const {
 QString DeviceEnrollmentScreen::restoreHint() const {
     return text(WexloStrings::loc_DeviceEnrollmentIgnoredDeviceRestoreAccessibilityHint());
 }
+
+QObject* DeviceEnrollmentScreen::macStepModel() const { return macModel_.get(); }
 
 QString DeviceEnrollmentScreen::helperOverlayReason() const {
     if (!isHelperAppEnabled_) return QStringLiteral("disabled");
@@ -150,6 +155,15 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
         stepObservations_.push_back(removedStep_->isLoadingChanges().sink(rerender));
     }
     refreshRemovedRows();
+    // The Mac view stops discovery when it goes; the model it used goes after it.
+    if (macModel_) {
+        macModel_->disappear();
+        macModel_.release()->deleteLater();
+    }
+    if (auto mac = std::dynamic_pointer_cast<DeviceEnrollmentPairMacDeviceStep>(step)) {
+        const auto& services = options_.flow->services();
+        macModel_ = std::make_unique<DeviceEnrollmentPairMacDeviceStepViewModel>(mac, services ? services->alerts : nullptr);
+    }
     stepKind_ = step ? enrollmentViewKind(*step) : QString();
     stepID_ = step ? text(step->id()) : QString();
     // Exactly that class: the pairing that follows it derives from the same base.

@@ -2,8 +2,9 @@
 
 // The enrollment window's content: the current step's view in Qt Quick,
 // chosen by the step's exact class (the chooser, the removed devices, the
-// two redirect views, the mobile device list and its pairing; any other
-// step shows "Missing view builder for <id>" in red), 460 wide, at least the step's minimum content height (500 when
+// two redirect views, the mobile device list and its pairing, the Mac pairing
+// view; any other step shows "Missing view builder for <id>" in red), 460
+// wide, at least the step's minimum content height (500 when
 // it names none).
 //
 // GUARANTEES
@@ -47,6 +48,7 @@
 namespace Wexlo {
 
 class DeviceEnrollmentIgnoredDevicesStep;
+class DeviceEnrollmentPairMacDeviceStepViewModel;
 
 class DeviceEnrollmentScreen : public QQuickWidget {
     Q_OBJECT
@@ -64,6 +66,7 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_PROPERTY(QString restoreHint READ restoreHint CONSTANT)
     Q_PROPERTY(bool shouldThrowConfetti READ shouldThrowConfetti NOTIFY shouldThrowConfettiChanged)
     Q_PROPERTY(QObject* mobile READ mobile CONSTANT)
+    Q_PROPERTY(QObject* macStepModel READ macStepModel NOTIFY stepChanged)
 
 public:
     static constexpr int kWidth = 460;
@@ -106,6 +109,8 @@ public:
     bool shouldThrowConfetti() const { return shouldThrowConfetti_; }
     // The mobile device steps' rows, texts and badge.
     QObject* mobile() const { return mobile_; }
+    // The Mac pairing step's view model while that step is current.
+    QObject* macStepModel() const;
 
     // The chooser's row action for DeviceEnrollmentType::all()[index].
     Q_INVOKABLE void chooseType(int index);
@@ -135,6 +140,7 @@ private:
     bool hasHelperConnection_ = true;
     WexUI::OnboardingStepPtr step_;
     std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
+    std::unique_ptr<DeviceEnrollmentPairMacDeviceStepViewModel> macModel_;
     QVariantList removedRows_;
     bool removedRowsEnabled_ = true;
     bool shouldThrowConfetti_ = false;

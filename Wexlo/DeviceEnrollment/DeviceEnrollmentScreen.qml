@@ -2,6 +2,7 @@ import QtQuick
 import Wexlo.Ui
 import Wexlo.DeviceEnrollment
 import Wexlo.Onboarding
+import Wexlo.MacEnrollment
 
 // The enrollment window's content: the current step's view by the step's
 // exact class, 460 wide. `screen` is the C++ DeviceEnrollmentScreen.
@@ -34,6 +35,7 @@ Item {
                            : screen.stepKind === "accessoryRedirect" ? accessoryRedirect
                            : screen.stepKind === "mobileList" ? mobileList
                            : screen.stepKind === "mobilePairing" ? mobilePairing
+                           : screen.stepKind === "mac" ? mac
                            : screen.stepKind === "" ? null : missing
         }
     }
@@ -116,6 +118,13 @@ Item {
         DeviceEnrollmentPairMobileDevicePairingView {
             objectName: "mobilePairingView"
             model: screen.mobile
+        }
+    }
+    Component {
+        id: mac
+        DeviceEnrollmentPairMacDeviceStepView {
+            objectName: "macStepView"
+            model: screen.macStepModel
         }
     }
     Component {

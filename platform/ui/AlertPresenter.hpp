@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct Alert {
     // A picture file or Qt resource (":/...") shown in place of the style's
     // icon; empty, or a picture that does not load: the style's.
     std::string iconPath{};
+    // An encoded picture (PNG) shown in place of the style's icon when
+    // iconPath is empty; bytes that do not decode: the style's.
+    std::vector<std::uint8_t> iconData{};
     friend bool operator==(const Alert&, const Alert&) = default;
 };
 

@@ -135,6 +135,9 @@ private:
         if (!alert.iconPath.empty()) {
             const QIcon icon(QString::fromStdString(alert.iconPath));
             if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
+        } else if (QPixmap picture; !alert.iconData.empty() &&
+                   picture.loadFromData(alert.iconData.data(), static_cast<unsigned>(alert.iconData.size()), "PNG")) {
+            box->setIconPixmap(picture.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
         for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
         for (std::size_t index = 0; index < alert.buttons.size(); ++index) {

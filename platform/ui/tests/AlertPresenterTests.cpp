@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -167,6 +168,25 @@ TEST_F(AlertPresenterTest, AnIconPathReplacesTheStylesIcon) {
     WexTesting::key(box, Qt::Key_Return);
     ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.responses.empty(); }));
     QFile::remove(path);
+}
+
+// Encoded picture bytes do the same; bytes that do not decode leave the style's icon.
+TEST_F(AlertPresenterTest, IconDataReplacesTheStylesIconWhenItDecodes) {
+    QImage blue(64, 64, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(blue.save(&buffer, "PNG"));
+    for (const auto& [bytes, decodes] : std::vector<std::pair<std::vector<std::uint8_t>, bool>>{
+             {std::vector<std::uint8_t>(png.begin(), png.end()), true}, {{'n', 'o', 't', 'p', 'n', 'g'}, false}}) {
+        Replies replies;
+        presenter->present({.messageText = "Paired", .iconData = bytes}, replies.reply());
+        QMessageBox* box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->iconPixmap().toImage().pixelColor(32, 32) == QColor(Qt::blue), decodes);
+        WexTesting::key(box, Qt::Key_Return);
+        ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.responses.empty(); }));
+    }
 }
 
 // Two alerts in a row are both open; each answer reaches its own reply.
