@@ -107,6 +107,12 @@ struct WexloHelperRuntime::Services {
                 .registry = WexFoundation::DeviceDescriptionsStorageManager::shared(),
                 .knowledge = WexFoundation::DeviceKnowledgeManager::shared(),
                 .classicClient = std::move(classicClient),
+                .deviceActions = coordinator.deviceActions(),
+                .favoriteHeadset = [this] { return coordinator.resolveFavoriteHeadset(); },
+                .nearestHeadset = [this] { return coordinator.resolveNearestHeadset(); },
+                .runAction = [this](std::string_view identifier) {
+                    (void)coordinator.automationService().run(std::string(identifier));
+                },
             });
             scriptingDevices->addTo(scripting);
             scripting.start();

@@ -57,6 +57,8 @@ public:
     std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
     AutomationService& automationService() { return automation_; }
     const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+    // The device actions it serves, for the helper's scripting (called in process).
+    std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const { return feeds_.classicClient(); }
 
