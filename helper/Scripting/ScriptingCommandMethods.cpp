@@ -3,6 +3,8 @@
 #include "helper/Scripting/AudioScriptingCommands.hpp"
 #include "helper/Scripting/ConnectionScriptingCommands.hpp"
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
+#include "helper/Scripting/ShortcutScriptingCommands.hpp"
+#include "helper/Scripting/WindowScriptingCommands.hpp"
 
 namespace WexloHelper {
 
@@ -33,6 +35,13 @@ const std::vector<ScriptingCommandMethods::Method>& ScriptingCommandMethods::all
         method<ConnectToFavoriteHeadsetCommand>("ConnectToFavoriteHeadset"),
         method<ConnectToNearestHeadsetCommand>("ConnectToNearestHeadset"),
         method<DisconnectFromHeadsetCommand>("DisconnectFromHeadset"),
+        method<ShowDevicesCommand>("ShowDevices"),
+        method<ShowStatusWindowCommand>("ShowStatusWindow"),
+        method<ShowDeviceMenuCommand>("ShowDeviceMenu"),
+        method<ToggleMicrophoneInputCommand>("ToggleMicrophoneInput"),
+        method<ToggleAudioInputLockCommand>("ToggleAudioInputLock"),
+        method<ToggleDesktopWidgetsCommand>("ToggleDesktopWidgets"),
+        method<ShowHostSwapPickerCommand>("ShowHostSwapPicker"),
     };
     return methods;
 }

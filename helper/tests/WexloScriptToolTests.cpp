@@ -114,6 +114,7 @@ TEST(WexloScriptTool, CommandVerbsAnswerWithTheirStatus) {
                                                WexFoundation::ListeningMode::noiseCancellation};
     fixture.facts->dataConnections = {"live-1"};
     fixture.favorite = studio;
+    fixture.makeLive(device("phone", "Phone", address(4), WexFoundation::DeviceKind::mobile));
     std::atomic<bool> enabled{true};
     struct Case {
         const char* name;
@@ -135,6 +136,11 @@ TEST(WexloScriptTool, CommandVerbsAnswerWithTheirStatus) {
         {"error 6, the name escaped", {"disconnect", "Bad\x1b[31mName"}, 2, "",
          "wexlo-script: Couldn't find a device matching \"Bad\\x1B[31mName\".\n"},
         {"error 9", {"toggle-spatial-audio-mode"}, 3, "", "wexlo-script: There is no current audio output route.\n"},
+        {"window: error 6", {"show-menu", "Phone"}, 2, "", "wexlo-script: A device menu is only available for headsets.\n"},
+        {"window: done", {"show-status"}, 0, "done\n", ""},
+        {"shortcut: done", {"toggle-widgets"}, 0, "done\n", ""},
+        {"shortcut: error 9", {"toggle-mic"}, 3, "",
+         "wexlo-script: There is no routed headset whose microphone input can be toggled.\n"},
         {"usage: a missing device", {"connect"}, 64, "", ""},
         {"usage: a microphone state that is not on or off", {"connect", "Studio", "--microphone", "maybe"}, 64, "", ""},
         {"usage: an option of another verb", {"disconnect", "Studio", "--device", "x"}, 64, "", ""},

@@ -30,6 +30,19 @@ const std::vector<WexloScriptVerb>& wexloScriptVerbs() {
         {"connect-nearest", "ConnectToNearestHeadset", Presence::none, "", {}, "record", "Connects the nearest headset."},
         {"disconnect-headset", "DisconnectFromHeadset", Presence::none, "", {}, "record",
          "Disconnects the first connected headset."},
+        {"show-devices", "ShowDevices", Presence::none, "", {}, "done", "Shows the devices list."},
+        {"show-status", "ShowStatusWindow", Presence::optional, "REF", {}, "done",
+         "Shows the status window of a device in the live feed, or without one the proximity card."},
+        {"show-menu", "ShowDeviceMenu", Presence::required, "REF", {}, "done",
+         "Shows a live headset's context menu at the pointer (nothing without a display)."},
+        {"toggle-mic", "ToggleMicrophoneInput", Presence::none, "", {}, "done",
+         "Starts the Toggle Microphone action when a headset is the current input or output route."},
+        {"toggle-input-lock", "ToggleAudioInputLock", Presence::none, "", {}, "done",
+         "Starts the Toggle Audio Input Lock action."},
+        {"toggle-widgets", "ToggleDesktopWidgets", Presence::none, "", {}, "done",
+         "Starts the Show Desktop Widgets action."},
+        {"host-swap-picker", "ShowHostSwapPicker", Presence::none, "", {}, "done",
+         "Starts the Host Swap picker, which moves a mouse or trackpad to this computer."},
     };
     return verbs;
 }
