@@ -123,18 +123,20 @@ struct ScriptCommandFixture : ScriptingFixture {
         const auto& all = ScriptingCommandMethods::all();
         const auto found = std::find_if(all.begin(), all.end(), [&](const auto& method) { return method.name == name; });
         EXPECT_NE(found, all.end()) << name;
-        const auto before = answers.values().size();
-        main.sync([&] {
+        // Read on the main queue, inside the call: a deferred answer is
+        // resumed there later, so it cannot pass for an immediate one.
+        return main.sync([&]() -> std::optional<ScriptCommandAnswer> {
+            const auto before = answers.values().size();
             methods.run(*found, platform::xpc::XPCObject::dictionary(std::move(arguments)),
                         [this](ScriptCommandAnswer answer) {
                             EXPECT_TRUE(main.isCurrent());
                             log->push("answer");
                             answers.push(std::move(answer));
                         });
+            const auto now = answers.values();
+            if (now.size() == before) return std::nullopt;
+            return now.back();
         });
-        const auto now = answers.values();
-        if (now.size() == before) return std::nullopt;
-        return now.back();
     }
     // Waits for the next deferred answer.
     ScriptCommandAnswer deferredAnswer(std::size_t count) {
