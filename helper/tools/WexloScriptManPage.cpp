@@ -3,6 +3,8 @@
 
 #include "helper/tools/WexloScriptVerbs.hpp"
 
+#include "helper/Scripting/ScriptCodes.hpp"
+
 namespace WexloHelper {
 
 namespace {
@@ -21,6 +23,15 @@ std::string roff(std::string_view text) {
     }
     if (!escaped.empty() && (escaped.front() == '.' || escaped.front() == '\'')) escaped.insert(0, "\\&");
     return escaped;
+}
+
+// One line per code: its letters and its name.
+std::string codeLines(std::initializer_list<ScriptCode> codes) {
+    std::string lines;
+    for (const auto code : codes) {
+        lines += ".TP\n.B " + scriptCodeText(code) + "\n" + std::string(scriptCodeName(code).value_or("")) + "\n";
+    }
+    return lines;
 }
 
 } // namespace
@@ -79,12 +90,17 @@ Pins the device, or makes it the favorite.
 )";
     for (const auto& verb : wexloScriptVerbs()) {
         page += ".TP\n.B " + roff(wexloScriptVerbSynopsis(verb)) + "\n" + roff(verb.summary) + " Answers " +
-                std::string(verb.answer) + ".\n";
+                (verb.answer == "record" ? std::string("a record") : std::string(verb.answer)) + ".\n";
         for (const auto& option : verb.options) {
             page += ".RS\n.TP\n.BI " + roff(option.flag) + " \" " + roff(option.valueName) + "\"\n" +
                     roff(option.summary) + ".\n.RE\n";
         }
     }
+    using namespace ScriptCodes;
+    page += ".SH CODES\nValues travel as four\\-character codes; \\fB\\-\\-json\\fR prints them, and arguments accept them.\n";
+    page += codeLines({listeningNormal, listeningNoiseCancellation, listeningTransparency, listeningAdaptive});
+    page += codeLines({spatialOff, spatialFixed, spatialHeadTracked});
+    page += codeLines({outcomeApplied, outcomeRejected, outcomeFailed, outcomeCancelled});
     page += R"(.SH OUTPUT
 A record prints as lines: \fBoutcome:\fR, then \fBtarget:\fR, \fBreason:\fR, \fBconnected:\fR and
 \fBlistening mode:\fR when present. Done prints \fBdone\fR.
