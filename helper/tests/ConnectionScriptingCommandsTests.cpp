@@ -64,6 +64,16 @@ TEST(ConnectionScriptingCommands, ConnectDeviceRefusesBeforeItAsks) {
              f.makeLive(connected);
          },
          operationResult(Outcome::rejected, "reg-1", "The device is already connected."), {}},
+        {"a phone", {{"direct", XPCObject::string("Phone")}},
+         [](ConnectionFixture& f) { f.makeLive(device("phone", "Phone", address(4), DeviceKind::mobile)); },
+         operationResult(Outcome::rejected, "phone", "Only headsets and paired Bluetooth accessories can be connected."), {}},
+        {"an accessory not paired", {{"direct", keyboardName}},
+         [](ConnectionFixture& f) {
+             auto unpaired = f.keyboard;
+             unpaired.isPaired = false;
+             f.makeLive(unpaired);
+         },
+         operationResult(Outcome::rejected, "kbd", "The Bluetooth accessory is not paired with this Mac."), {}},
         // Valid options, refused all the same on an accessory.
         {"options on an accessory", {{"direct", keyboardName}, {"microphone enabled", XPCObject::boolean(true)}}, {},
          operationResult(Outcome::rejected, "kbd", "Listening mode and microphone options only apply to headsets."), {}},
