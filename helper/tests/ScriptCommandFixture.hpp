@@ -30,7 +30,8 @@
 
 namespace WexloHelper::Testing {
 
-// What happened, in order, across threads: "answer", "action:<id>", "spatial:<settings>".
+// What happened, in order: "answer", "action:<id>" (an action started),
+// "spatial:<settings>".
 struct EventLog {
     void push(std::string event) {
         WexBase::UnfairLockGuard lock(mutex);
@@ -44,22 +45,20 @@ struct EventLog {
     std::vector<std::string> events WEX_GUARDED_BY(mutex);
 };
 
-// Records each run of the action under its identifier.
+// Records each run of the action.
 class RecordingAction final : public WexCore::Action {
 public:
-    RecordingAction(std::string identifier, std::shared_ptr<EventLog> log, std::shared_ptr<WexTesting::Inbox<std::string>> runs)
-        : identifier_(std::move(identifier)), log_(std::move(log)), runs_(std::move(runs)) {}
+    RecordingAction(std::string identifier, std::shared_ptr<WexTesting::Inbox<std::string>> runs)
+        : identifier_(std::move(identifier)), runs_(std::move(runs)) {}
     std::string identifier() const override { return identifier_; }
     std::string title() const override { return identifier_; }
     void perform(WexCore::ActionContext& context, std::stop_token) override {
-        log_->push("action:" + identifier_);
         runs_->push(identifier_);
         context.actionFinished(true);
     }
 
 private:
     std::string identifier_;
-    std::shared_ptr<EventLog> log_;
     std::shared_ptr<WexTesting::Inbox<std::string>> runs_;
 };
 
@@ -111,7 +110,7 @@ struct ScriptCommandFixture : ScriptingFixture {
         main.sync([this] {
             for (const auto identifier : {"ToggleSpatialAudioMode", "ShowDevicesList", "ShowProxCard", "ToggleMicInput",
                                           "ToggleAudioInputLock", "ShowDesktopWidgets", "SwitchMouseOrTrackpadToThisMac"}) {
-                actions->registerAction(std::make_shared<RecordingAction>(identifier, log, actionRuns));
+                actions->registerAction(std::make_shared<RecordingAction>(identifier, actionRuns));
             }
         });
     }
@@ -176,7 +175,12 @@ struct ScriptCommandFixture : ScriptingFixture {
             },
         .favoriteHeadset = [this] { return favorite; },
         .nearestHeadset = [this] { return nearest; },
-        .runAction = [this](std::string_view identifier) { (void)automation.run(std::string(identifier)); },
+        // Logged where the command starts it, so that its order with the answer is exact.
+        .runAction =
+            [this](std::string_view identifier) {
+                log->push("action:" + std::string(identifier));
+                (void)automation.run(std::string(identifier));
+            },
         .applySpatialAudioSettings =
             [this](const WexFoundation::SpatialAudioSettings& settings) { log->push("spatial:" + settings.description()); },
     });
