@@ -9,6 +9,7 @@
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
 #include "WexUI/Notifications/WUIUserNotificationsManager.hpp"
+#include "WexUI/Qt/HeadsetContextMenu.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -41,6 +42,10 @@ struct WexloHelperRuntime::Services {
               .say = [say = options.say](const std::string& line) { say(line); },
               .print = options.print,
               .serviceMembers = [this](platform::xpc::XPCExportedObject& object) { addHelperMembers(object); },
+          },
+          // A headset's menu is a Qt menu, shown from the main queue (none without a display).
+          [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
+              platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           }),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
@@ -107,6 +112,12 @@ struct WexloHelperRuntime::Services {
                 .registry = WexFoundation::DeviceDescriptionsStorageManager::shared(),
                 .knowledge = WexFoundation::DeviceKnowledgeManager::shared(),
                 .classicClient = std::move(classicClient),
+                .deviceActions = coordinator.deviceActions(),
+                .favoriteHeadset = [this] { return coordinator.resolveFavoriteHeadset(); },
+                .nearestHeadset = [this] { return coordinator.resolveNearestHeadset(); },
+                .runAction = [this](std::string_view identifier) {
+                    (void)coordinator.automationService().run(std::string(identifier));
+                },
             });
             scriptingDevices->addTo(scripting);
             scripting.start();

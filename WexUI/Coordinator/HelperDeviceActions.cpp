@@ -2,6 +2,8 @@
 
 #include "WexUI/WexUILog.hpp"
 
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
+
 #include "mobile-device-client/Device/MobileDeviceUDID.hpp"
 
 #include "WexFoundation/Concurrency/Task.hpp"
@@ -133,8 +135,22 @@ void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device&, D
     notAvailableYet("Configuring battery alerts");
 }
 
-void HelperDeviceActions::showHeadsetContextMenu() {
-    helperActionsLog().log("The headset context menu is not available in this helper yet");
+void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
+    const auto& device = entry.device();
+    const auto self = weak_from_this();
+    std::vector<HeadsetMenuItem> items;
+    if (device.isConnectedToHost) {
+        items.push_back({WexFoundation::LocalizedStrings::loc_DisconnectMenuItem(), [self, address = Address(device.address)] {
+                             if (const auto actions = self.lock()) actions->disconnect(address, [](bool) {});
+                         }});
+    } else {
+        items.push_back({WexFoundation::LocalizedStrings::loc_ConnectMenuItem(), [self, device] {
+                             if (const auto actions = self.lock()) {
+                                 actions->connect(WexCore::HeadsetConnectionRequest(device), [](ConnectionResponse) {});
+                             }
+                         }});
+    }
+    options_.presentMenu(std::move(items), at);
 }
 
 void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {

@@ -17,8 +17,12 @@
 // - Failures of the collaborators (their texts) reach the caller unchanged.
 // - performWidgetAction(): connect and setListeningMode act on the device the
 //   link names; showStatusWindow answers a failure (no status window yet).
+// - showHeadsetContextMenu() offers the entry's device's actions here
+//   (Connect when it is not connected, else Disconnect) through
+//   Options::presentMenu, called on the caller's thread; choosing one runs
+//   it as a request of this object would.
 // - Members the helper cannot carry out yet (battery alerts, caches, the
-//   headset widget's entry, the context menu) answer a failure; those whose
+//   headset widget's entry) answer a failure; those whose
 //   reply carries none throw XPCError (remoteFailure), which the bus object
 //   sends to the caller.
 // - restoreMobileDevice() hands only a checked UDID to the controller, which
@@ -40,8 +44,15 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace WexUI {
+
+// One entry of a headset's context menu: its title and what choosing it does.
+struct HeadsetMenuItem {
+    std::string title;
+    std::function<void()> perform;
+};
 
 class HelperDeviceActions : public DeviceActionsService, public std::enable_shared_from_this<HelperDeviceActions> {
 public:
@@ -68,6 +79,10 @@ public:
         std::function<void(const std::string& udid)> refreshRestoredMobileDevice = [](const std::string&) {
             throw std::runtime_error("No mobile devices controller");
         };
+        // Shows a menu at the point (none: at the pointer); called on any
+        // thread. By default nothing is shown (no display).
+        std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)> presentMenu =
+            [](std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>) {};
     };
 
     static std::shared_ptr<HelperDeviceActions> make(Options options);
@@ -80,7 +95,7 @@ public:
                           Reply<ActionResult<WexFoundation::Device>> reply) override;
     void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
     void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) override;
-    void showHeadsetContextMenu() override;
+    void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
     void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
     void clearAssetCaches(Done reply) override;
     void clearWidgetCaches(Done reply) override;

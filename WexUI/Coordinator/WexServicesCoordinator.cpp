@@ -41,7 +41,8 @@ Resolved addressOf(const std::optional<WexFoundation::Device>& device, const cha
 HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
                                             std::weak_ptr<WexIMDClient::MobileDevicesController> mobile,
                                             std::shared_ptr<ServiceEndpointRelay> relay,
-                                            std::shared_ptr<const WexDeviceFeed> live) {
+                                            std::shared_ptr<const WexDeviceFeed> live,
+                                            WexServicesCoordinator::MenuPresenter presentMenu) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
             const auto client = classic.lock();
@@ -88,6 +89,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             if (!controller) throw std::runtime_error("The mobile devices controller has ended");
             controller->refreshRestoredDevice(udid);
         },
+        .presentMenu = std::move(presentMenu),
     };
 }
 
@@ -108,7 +110,7 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
     addWidgetDeepLinkMembers(object, std::move(deepLinks));
 }
 
-WexServicesCoordinator::WexServicesCoordinator(Options options)
+WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu)
     : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
@@ -120,7 +122,8 @@ WexServicesCoordinator::WexServicesCoordinator(Options options)
           return feedingInto(std::move(options), deviceFeed_);
       }()),
       deviceActions_(HelperDeviceActions::make(
-          classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_))),
+          classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
+                         presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

@@ -11,7 +11,8 @@
 //     connections, listening modes, and the endpoints of the relayed services
 //     through ServiceEndpointRelay);
 //   - "openURL:reply:" (WidgetDeepLinkHandler), whose accepted device links
-//     become widget actions.
+//     become widget actions;
+//   - a headset's context menu, through the presenter it is given.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -41,8 +42,11 @@ namespace WexUI {
 class WexServicesCoordinator {
 public:
     using Options = WexCore::DeviceFeedsHost::Options;
+    // Shows a headset's context menu (HelperDeviceActions::Options::presentMenu).
+    using MenuPresenter = std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)>;
 
-    explicit WexServicesCoordinator(Options options);
+    // presentMenu: none shows no menu (no display).
+    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -57,6 +61,8 @@ public:
     std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
     AutomationService& automationService() { return automation_; }
     const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+    // The device actions it serves, for the helper's scripting (called in process).
+    std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const { return feeds_.classicClient(); }
 

@@ -191,15 +191,19 @@ T DeviceActionsClient::await(const std::function<void(Completion<Outcome<T>>)>& 
     return std::move(std::get<T>(outcome));
 }
 
-void DeviceActionsClient::send(const char* member, std::function<void(DeviceActionsService&)> callOverride) {
+void DeviceActionsClient::send(const char* member, XPCObject::Array arguments,
+                               std::function<void(DeviceActionsService&)> callOverride) {
     if (invalidated_) return;
     if (override_) {
         mainQueue_.async([service = override_, callOverride = std::move(callOverride)] { callOverride(*service); });
         return;
     }
-    client_->fetchServiceObject(platform::xpc::XPCServiceObjectSynchronicity::asynchronous, [member](auto result) {
-        if (auto* service = std::get_if<platform::xpc::XPCRemoteObject>(&result)) service->send(member, {});
-    });
+    client_->fetchServiceObject(platform::xpc::XPCServiceObjectSynchronicity::asynchronous,
+                                [member, arguments = std::move(arguments)](auto result) {
+                                    if (auto* service = std::get_if<platform::xpc::XPCRemoteObject>(&result)) {
+                                        service->send(member, arguments);
+                                    }
+                                });
 }
 
 void DeviceActionsClient::connect(const WexCore::HeadsetConnectionRequest& request,
@@ -262,7 +266,7 @@ void DeviceActionsClient::cancelConnection(const WexFoundation::WCBluetoothAddre
 }
 
 void DeviceActionsClient::cancelPendingConnection() {
-    send(DeviceActionsWire::kCancelPendingConnection, [](DeviceActionsService& service) { service.cancelPendingConnection(); });
+    send(DeviceActionsWire::kCancelPendingConnection, {}, [](DeviceActionsService& service) { service.cancelPendingConnection(); });
 }
 
 WexFoundation::Device DeviceActionsClient::setListeningMode(WexFoundation::ListeningMode mode,
@@ -385,8 +389,9 @@ void DeviceActionsClient::configureBatteryAlerts(const WexFoundation::Device& de
                             logging(DeviceActionsWire::kConfigureBatteryAlerts, std::move(completion)));
 }
 
-void DeviceActionsClient::showHeadsetContextMenu() {
-    send(DeviceActionsWire::kShowHeadsetContextMenu, [](DeviceActionsService& service) { service.showHeadsetContextMenu(); });
+void DeviceActionsClient::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
+    send(DeviceActionsWire::kShowHeadsetContextMenu, DeviceActionsWire::contextMenuArguments(entry, at),
+         [entry, at](DeviceActionsService& service) { service.showHeadsetContextMenu(entry, at); });
 }
 
 std::optional<ZorPodsWidgetEntryV2> DeviceActionsClient::fetchZorPodsWidgetEntry() {

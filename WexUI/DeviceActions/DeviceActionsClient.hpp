@@ -119,7 +119,7 @@ public:
     // Blocking; throws DeviceActionsError.
     void performWidgetAction(const WUIWidgetDeepLink& link);
     void configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion);
-    void showHeadsetContextMenu();
+    void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at);
     // Blocking; none when the helper has nothing to show; throws DeviceActionsError.
     std::optional<ZorPodsWidgetEntryV2> fetchZorPodsWidgetEntry();
     // The mobile devices controller's state snapshot as the helper sends it
@@ -188,7 +188,8 @@ private:
     // A blocking request answered with nothing or the helper's failure.
     void perform(const char* member, platform::xpc::XPCObject::Array arguments,
                  std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride);
-    void send(const char* member, std::function<void(DeviceActionsService&)> callOverride);
+    void send(const char* member, platform::xpc::XPCObject::Array arguments,
+              std::function<void(DeviceActionsService&)> callOverride);
     void setState(platform::xpc::XPCConnectionState state);
 
     const std::shared_ptr<DeviceActionsService> override_;

@@ -98,7 +98,10 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
     object.handle(kConfigureBatteryAlerts, [service, done](XPCMessage& message, XPCReply reply) {
         service->configureBatteryAlerts(decodeRecord<WexFoundation::Device>(message.argument(0), "The device"), done(reply));
     });
-    object.handleOneWay(kShowHeadsetContextMenu, [service](XPCMessage&) { service->showHeadsetContextMenu(); });
+    object.handleOneWay(kShowHeadsetContextMenu, [service](XPCMessage& message) {
+        const auto [entry, at] = DeviceActionsWire::decodeContextMenuArguments(message.arguments);
+        service->showHeadsetContextMenu(entry, at);
+    });
     object.handle(kFetchZorPodsWidgetEntry, [service](XPCMessage&, XPCReply reply) {
         service->fetchZorPodsWidgetEntry([reply](ActionResult<std::optional<ZorPodsWidgetEntryV2>> result) {
             answer(reply, result, [](const auto& entry) { return entry ? XPCObject::Array{record(*entry)} : XPCObject::Array{}; });

@@ -17,6 +17,7 @@
 #include "WexUI/DeviceActions/ConnectionResponse.hpp"
 #include "WexUI/DeviceActions/WUIWidgetDeepLink.hpp"
 #include "WexUI/DeviceActions/ZorPodsWidgetEntryV2.hpp"
+#include "WexUI/DeviceList/DeviceListViewModel.hpp"
 #include "WexUI/NowPlaying/NowPlayingWidgetEntry.hpp"
 #include "WexUI/NowPlaying/NowPlayingWidgetEntryConfiguration.hpp"
 #include "now-playing/launcher/NowPlayingAppRecord.hpp"
@@ -48,6 +49,13 @@ struct ActionFailure {
 // A value, or why there is none.
 template <class T>
 using ActionResult = std::variant<T, ActionFailure>;
+
+// A point on the screen, in the desktop's coordinates.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
 
 // The services whose endpoints the helper relays to other processes.
 enum class RelayedService { stats, bluetoothClassic, systemAssist, widgetManager };
@@ -81,7 +89,9 @@ public:
     virtual void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) = 0;
     // Opens the battery alerts of device in the helper.
     virtual void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) = 0;
-    virtual void showHeadsetContextMenu() = 0;
+    // Shows the context menu of a device list entry at the point, or at the
+    // pointer when none is given.
+    virtual void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) = 0;
     // The headset widget's entry now; none when there is nothing to show.
     virtual void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) = 0;
     virtual void clearAssetCaches(Done reply) = 0;

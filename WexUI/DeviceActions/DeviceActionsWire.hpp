@@ -35,8 +35,11 @@
 #include "WexFoundation/XPC/PropertyListCoders.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCObject.hpp"
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace WexUI::DeviceActionsWire {
 
@@ -47,7 +50,9 @@ inline constexpr const char* kCancelPendingConnection = "cancelPendingConnection
 inline constexpr const char* kSetListeningMode = "setListeningMode:on:reply:";
 inline constexpr const char* kPerformWidgetAction = "performWidgetAction:reply:";
 inline constexpr const char* kConfigureBatteryAlerts = "configureBatteryAlertsFor:reply:";
-inline constexpr const char* kShowHeadsetContextMenu = "showHeadsetContextMenu";
+// The entry's device (a record), its name with the part, and the point:
+// two integers, or an empty array for the pointer's position.
+inline constexpr const char* kShowHeadsetContextMenu = "showHeadsetContextMenuFor:at:";
 inline constexpr const char* kFetchZorPodsWidgetEntry = "fetchZorPodsWidgetEntryWithReply:";
 inline constexpr const char* kClearAssetCaches = "clearAssetCachesWithReply:";
 inline constexpr const char* kClearWidgetCaches = "clearWidgetCachesWithReply:";
@@ -83,6 +88,36 @@ T decodeRecord(const platform::xpc::XPCObject& object, const std::string& what) 
         throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalidArguments,
                                       what + " does not decode: " + error.what());
     }
+}
+
+inline platform::xpc::XPCObject::Array contextMenuArguments(const DeviceListViewModel& entry,
+                                                           const std::optional<ScreenPoint>& at) {
+    using platform::xpc::XPCObject;
+    return {record(entry.device()), XPCObject::string(entry.nameWithPart()),
+            at ? XPCObject::array({XPCObject::int64(at->x), XPCObject::int64(at->y)}) : XPCObject::array()};
+}
+
+// The entry (for the whole device) and the point; throws XPCError
+// (invalidArguments) for arguments that are not these.
+inline std::pair<DeviceListViewModel, std::optional<ScreenPoint>> decodeContextMenuArguments(
+    const platform::xpc::XPCObject::Array& arguments) {
+    using platform::xpc::XPCError;
+    if (arguments.size() != 3) throw XPCError(XPCError::Code::invalidArguments, "The menu request is not three values");
+    auto device = decodeRecord<WexFoundation::Device>(arguments[0], "The device");
+    const auto name = arguments[1].stringValue();
+    const auto* point = arguments[2].arrayElements();
+    if (!name || !point) throw XPCError(XPCError::Code::invalidArguments, "The menu request is malformed");
+    std::optional<ScreenPoint> at;
+    if (!point->empty()) {
+        const auto x = point->size() == 2 ? (*point)[0].int64Value() : std::nullopt;
+        const auto y = point->size() == 2 ? (*point)[1].int64Value() : std::nullopt;
+        constexpr std::int64_t limit = 1 << 24;
+        if (!x || !y || *x < -limit || *x > limit || *y < -limit || *y > limit) {
+            throw XPCError(XPCError::Code::invalidArguments, "The menu point is not two coordinates");
+        }
+        at = ScreenPoint{static_cast<int>(*x), static_cast<int>(*y)};
+    }
+    return {DeviceListViewModel(std::move(device), std::nullopt, *name), at};
 }
 
 } // namespace WexUI::DeviceActionsWire

@@ -23,6 +23,12 @@ Battery::Position DeviceListViewModel::batteryPartForActionHUDAsset(const WexFou
     return Battery::Position::main;
 }
 
+std::vector<DeviceListViewModel> DeviceListViewModel::from(const DeviceViewModel& viewModel, DevicePresenceLevel level) {
+    const auto& device = viewModel.device();
+    if (WexUI::presenceLevel(device) < level) return {};
+    return {DeviceListViewModel(device, std::nullopt, device.defaultDisplayName())};
+}
+
 namespace {
 
 DeviceListViewModel placeholderRow(WexFoundation::DeviceKind kind, std::string id, std::string name) {

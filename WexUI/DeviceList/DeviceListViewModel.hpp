@@ -7,12 +7,15 @@
 // displayedBattery is the row's position in the list's own terms; none when
 // the row stands for the whole device.
 
+#include "WexUI/DeviceActions/DeviceViewModel.hpp"
 #include "WexUI/DeviceList/DeviceIconContainer.hpp"
+#include "WexUI/DeviceList/DevicePresenceLevel.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace WexUI {
 
@@ -33,6 +36,10 @@ public:
     // The battery a device's action pictures stand for: the charging case
     // of a headset that has one, else its main battery.
     static WexFoundation::Battery::Position batteryPartForActionHUDAsset(const WexFoundation::Device& device);
+
+    // The list's entries for one device: one row for the whole device when
+    // it is present at the level asked (presenceLevel), none otherwise.
+    static std::vector<DeviceListViewModel> from(const DeviceViewModel& viewModel, DevicePresenceLevel presenceLevel);
 
     // Stand-in rows a placeholder widget draws redacted: this computer and a headset.
     static const DeviceListViewModel& placeholderHostMac();

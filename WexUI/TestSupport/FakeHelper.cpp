@@ -142,7 +142,18 @@ void FakeHelper::configureBatteryAlerts(const WexFoundation::Device&, Done reply
     answer("configureBatteryAlerts", reply, reply, reply);
 }
 
-void FakeHelper::showHeadsetContextMenu() { calls_.push("showHeadsetContextMenu"); }
+void FakeHelper::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        contextMenus_.emplace_back(entry.device().id, at);
+    }
+    calls_.push("showHeadsetContextMenu");
+}
+
+std::vector<std::pair<std::string, std::optional<ScreenPoint>>> FakeHelper::contextMenus() const {
+    WexBase::UnfairLockGuard lock(mutex_);
+    return contextMenus_;
+}
 
 void FakeHelper::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
     std::optional<ZorPodsWidgetEntryV2> entry;

@@ -88,7 +88,9 @@ public:
                           Reply<ActionResult<WexFoundation::Device>> reply) override;
     void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
     void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) override;
-    void showHeadsetContextMenu() override;
+    // Records the entry's device identifier and the point.
+    void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
+    std::vector<std::pair<std::string, std::optional<ScreenPoint>>> contextMenus() const;
     void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
     void clearAssetCaches(Done reply) override;
     void clearWidgetCaches(Done reply) override;
@@ -136,6 +138,7 @@ private:
     std::optional<NowPlayingWidgetEntry> nowPlayingEntry_ WEX_GUARDED_BY(mutex_);
     std::optional<WexNowPlaying::NowPlayingLauncherState> launcherState_ WEX_GUARDED_BY(mutex_);
     std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(mutex_);
+    std::vector<std::pair<std::string, std::optional<ScreenPoint>>> contextMenus_ WEX_GUARDED_BY(mutex_);
 };
 
 } // namespace WexUI

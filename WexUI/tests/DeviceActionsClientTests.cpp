@@ -144,7 +144,7 @@ TEST(DeviceActionsClient, EveryMemberReachesTheHelperAndBringsItsAnswer) {
                   WexFoundation::ListeningMode::adaptive);
         client.performWidgetAction(WUIWidgetDeepLink::showStatusWindow("A1"));
         helper.completeDone([&](auto done) { client.configureBatteryAlerts(kHeadset, done); });
-        client.showHeadsetContextMenu();
+        client.showHeadsetContextMenu(DeviceListViewModel(kHeadset, std::nullopt, "Studio"), ScreenPoint{40, -7});
         EXPECT_EQ(client.fetchZorPodsWidgetEntry(), entry);
         helper.completeDone([&](auto done) { client.clearAssetCaches(done); });
         helper.completeDone([&](auto done) { client.clearWidgetCaches(done); });
@@ -162,6 +162,8 @@ TEST(DeviceActionsClient, EveryMemberReachesTheHelperAndBringsItsAnswer) {
             "mobileDevicesControllerStateSnapshotData"};
         EXPECT_EQ(helper.fake->calls().waitFor(expected.size()), expected);
         EXPECT_TRUE(helper.onMain);
+        EXPECT_EQ(helper.fake->contextMenus(), (std::vector<std::pair<std::string, std::optional<ScreenPoint>>>{
+                                                   {kHeadset.id, ScreenPoint{40, -7}}}));
     }
 }
 

@@ -146,3 +146,30 @@ TEST(DeviceAssetSelector, BytesGiveTheSameSelectorAndAnythingElseTheDefault) {
     EXPECT_EQ(DeviceAssetSelector::fromData(WexFoundation::PropertyListEncoder::xpc().encode(NowPlayingWidgetEntryConfiguration{})),
               DeviceAssetSelector{});
 }
+
+TEST(DeviceListViewModel, FromGivesOneEntryForADevicePresentAtTheLevelAsked) {
+    Device remembered;
+    remembered.id = "A1";
+    remembered.marketingName = "ZorPods";
+    auto charged = remembered;
+    charged.batteries = {WexFoundation::Battery(WexFoundation::Battery::Position::main, 0.5, false)};
+    auto connected = remembered;
+    connected.isConnectedToHost = true;
+    auto near = remembered;
+    near.distance = WexFoundation::Distance::near;
+    struct Case {
+        const char* name;
+        Device device;
+        std::size_t atLive;
+    };
+    const Case cases[] = {
+        {"known only", remembered, 0}, {"with batteries", charged, 1}, {"connected", connected, 1}, {"near", near, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto live = DeviceListViewModel::from(DeviceViewModel(c.device), DevicePresenceLevel::live);
+        ASSERT_EQ(live.size(), c.atLive);
+        const auto all = DeviceListViewModel::from(DeviceViewModel(c.device), DevicePresenceLevel::remembered);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all.front(), DeviceListViewModel(c.device, std::nullopt, "ZorPods"));
+    }
+}

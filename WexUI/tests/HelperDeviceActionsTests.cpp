@@ -113,7 +113,15 @@ struct ServedHelper {
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     Classic classic;
     ServiceEndpointRelay relay;
-    std::shared_ptr<HelperDeviceActions> actions = HelperDeviceActions::make(classic.options(relay));
+    // The menus the actions present, with their points.
+    WexTesting::Inbox<std::pair<std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>>> menus;
+    std::shared_ptr<HelperDeviceActions> actions = HelperDeviceActions::make([this] {
+        auto options = classic.options(relay);
+        options.presentMenu = [this](std::vector<HeadsetMenuItem> items, std::optional<ScreenPoint> at) {
+            menus.push({std::move(items), at});
+        };
+        return options;
+    }());
     WexTesting::Inbox<std::string> performed;
     std::shared_ptr<WidgetDeepLinkHandler> deepLinks = std::make_shared<WidgetDeepLinkHandler>(
         WidgetDeepLinkHandler::Options{.perform = [this](const WUIWidgetDeepLink& link) { performed.push(link.description()); }});
@@ -216,6 +224,27 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
 }
 
 // Only a UDID reaches the controller; its refresh's failure is the answer.
+TEST(HelperDeviceActions, TheContextMenuOffersConnectOrDisconnectAndRunsTheChoice) {
+    ServedHelper helper;
+    auto headset = kHeadset;
+    headset.address = kAddress.dataRepresentation();
+    helper.client->showHeadsetContextMenu(DeviceListViewModel(headset, std::nullopt, "ZorPods"), ScreenPoint{10, 20});
+    auto connected = headset;
+    connected.isConnectedToHost = true;
+    helper.client->showHeadsetContextMenu(DeviceListViewModel(connected, std::nullopt, "ZorPods"), std::nullopt);
+    const auto menus = helper.menus.waitFor(2);
+    ASSERT_EQ(menus[0].first.size(), 1u);
+    EXPECT_EQ(menus[0].first[0].title, "Connect");
+    EXPECT_EQ(menus[0].second, (ScreenPoint{10, 20}));
+    ASSERT_EQ(menus[1].first.size(), 1u);
+    EXPECT_EQ(menus[1].first[0].title, "Disconnect");
+    EXPECT_EQ(menus[1].second, std::nullopt);
+    menus[0].first[0].perform();
+    menus[1].first[0].perform();
+    const auto address = kAddress.stringRepresentation();
+    EXPECT_EQ(helper.classic.calls.waitFor(2), (std::vector<std::string>{"connect " + address, "disconnect " + address}));
+}
+
 TEST(HelperDeviceActions, RestoringAMobileDeviceRefreshesOnlyACheckedUDID) {
     ServedHelper helper;
     auto& client = *helper.client;

@@ -1,12 +1,53 @@
 #include "helper/Scripting/HelperScriptingServices.hpp"
 
+#include "helper/Scripting/HelperScriptClassicControls.hpp"
+
+#include "WexUI/WexUILog.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
 namespace WexloHelper {
+
+namespace {
+
+std::shared_ptr<const ScriptCommandServices> commandServices(const HelperScriptingServices::Collaborators& collaborators,
+                                                             std::shared_ptr<const ScriptDeviceResolver> resolver,
+                                                             std::shared_ptr<const ScriptDeviceActionChecks> checks,
+                                                             std::shared_ptr<const ScriptDeviceFacts> facts) {
+    return std::make_shared<const ScriptCommandServices>(ScriptCommandServices{
+        .resolver = std::move(resolver),
+        .checks = std::move(checks),
+        .facts = std::move(facts),
+        .classic = std::make_shared<HelperScriptClassicControls>(collaborators.classicClient),
+        .makeActionsClient =
+            [actions = collaborators.deviceActions] {
+                return std::make_shared<WexUI::DeviceActionsClient>(actions, platform::dispatch::mainQueue(),
+                                                                    WexUI::DeviceActionsClient::Options{});
+            },
+        .favoriteHeadset = collaborators.favoriteHeadset,
+        .nearestHeadset = collaborators.nearestHeadset,
+        .runAction = collaborators.runAction,
+        // No audio router runs in the helper, so there is no output route and
+        // the spatial-audio commands refuse before they get here.
+        .applySpatialAudioSettings =
+            [](const WexFoundation::SpatialAudioSettings& settings) {
+                WexUI::WexUILog::scripting().warningLog("No audio router to apply " + settings.description());
+            },
+    });
+}
+
+} // namespace
 
 HelperScriptingServices::HelperScriptingServices(const Collaborators& collaborators)
     : facts_(std::make_shared<HelperScriptDeviceFacts>(collaborators.classicClient, collaborators.knowledge)),
-      resolver_(collaborators.feed, collaborators.registry, collaborators.knowledge),
-      checks_(resolver_, facts_),
-      properties_(checks_, collaborators.registry, facts_),
-      commands_(resolver_, properties_) {}
+      resolver_(std::make_shared<ScriptDeviceResolver>(collaborators.feed, collaborators.registry, collaborators.knowledge)),
+      checks_(std::make_shared<ScriptDeviceActionChecks>(*resolver_, facts_)),
+      properties_(*checks_, collaborators.registry, facts_),
+      deviceCommands_(*resolver_, properties_),
+      commands_(commandServices(collaborators, resolver_, checks_, facts_)) {}
+
+void HelperScriptingServices::addTo(ScriptingConnection& connection) const {
+    deviceCommands_.addTo(connection);
+    commands_.addTo(connection);
+}
 
 } // namespace WexloHelper

@@ -1,17 +1,22 @@
 #pragma once
 
-// What the helper's scripting connection serves of devices, built over the
-// services the coordinator installed, and owned for as long as the
-// connection serves (it must stop first).
+// What the helper's scripting connection serves of devices and commands,
+// built over the services the coordinator installed, and owned for as long
+// as the connection serves (it must stop first). Work a command left running
+// holds the command services it needs.
 //
-//   HelperScriptingServices devices({.feed = ..., .registry = ..., .knowledge = ..., .classicClient = ...});
-//   devices.addTo(scripting);
-//   scripting.start();
+//   HelperScriptingServices scripting({.feed = ..., .registry = ..., .knowledge = ..., .classicClient = ...});
+//   scripting.addTo(connection);
+//   connection.start();
 
 #include "helper/Scripting/HelperScriptDeviceFacts.hpp"
 #include "helper/Scripting/ScriptDeviceProperties.hpp"
+#include "helper/Scripting/ScriptingCommandMethods.hpp"
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
 
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
+
+#include <functional>
 #include <memory>
 
 namespace WexloHelper {
@@ -24,20 +29,27 @@ public:
         std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry;
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
         std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient;
+        // The helper's own device actions, which commands' clients call in process.
+        std::shared_ptr<WexUI::DeviceActionsService> deviceActions;
+        // The coordinator's headset choices and its automation actions.
+        std::function<std::optional<WexFoundation::Device>()> favoriteHeadset;
+        std::function<std::optional<WexFoundation::Device>()> nearestHeadset;
+        std::function<void(std::string_view identifier)> runAction;
     };
 
     explicit HelperScriptingServices(const Collaborators& collaborators);
     HelperScriptingServices(const HelperScriptingServices&) = delete;
     HelperScriptingServices& operator=(const HelperScriptingServices&) = delete;
 
-    void addTo(ScriptingConnection& connection) const { commands_.addTo(connection); }
+    void addTo(ScriptingConnection& connection) const;
 
 private:
     std::shared_ptr<const ScriptDeviceFacts> facts_;
-    ScriptDeviceResolver resolver_;
-    ScriptDeviceActionChecks checks_;
+    std::shared_ptr<const ScriptDeviceResolver> resolver_;
+    std::shared_ptr<const ScriptDeviceActionChecks> checks_;
     ScriptDeviceProperties properties_;
-    ScriptingDeviceCommands commands_;
+    ScriptingDeviceCommands deviceCommands_;
+    ScriptingCommandMethods commands_;
 };
 
 } // namespace WexloHelper

@@ -9,11 +9,6 @@ using Outcome = ScriptOperationResult::Outcome;
 
 namespace {
 
-std::string targetID(const ScriptDeviceActionChecks& checks, const Device& device) {
-    if (const auto description = checks.resolver().registryDescription(device)) return description->id;
-    return device.id;
-}
-
 // The frame both operations share: the check, then the action suspended.
 std::optional<platform::xpc::XPCObject> runChecked(ScriptCheckResult refusal, std::string target,
                                                    ScriptCommandContext& command,
@@ -52,7 +47,7 @@ ScriptOperationResult connectionResult(const WexUI::ConnectionResponse& response
 std::optional<platform::xpc::XPCObject> connectOperation(const ScriptDeviceActionChecks& checks, const Device& device,
                                                          std::shared_ptr<WexUI::DeviceActionsClient> client,
                                                          ScriptCommandContext& command) {
-    return runChecked(checks.connectCheck(device), targetID(checks, device), command,
+    return runChecked(checks.connectCheck(device), checks.resolver().targetID(device), command,
                       [device, client](std::string target, ScriptOperationCompletion completion) {
                           client->connect(WexCore::HeadsetConnectionRequest(device),
                                           [target, completion](WexUI::ConnectionResponse response) {
@@ -65,7 +60,7 @@ std::optional<platform::xpc::XPCObject> disconnectOperation(const ScriptDeviceAc
                                                             const Device& device,
                                                             std::shared_ptr<WexUI::DeviceActionsClient> client,
                                                             ScriptCommandContext& command) {
-    return runChecked(checks.disconnectCheck(device), targetID(checks, device), command,
+    return runChecked(checks.disconnectCheck(device), checks.resolver().targetID(device), command,
                       [device, client](std::string target, ScriptOperationCompletion completion) {
                           client->disconnect(WCBluetoothAddress(device.address), [target, completion](bool done) {
                               if (done) {

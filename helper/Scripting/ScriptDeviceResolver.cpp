@@ -137,6 +137,11 @@ std::optional<DeviceDescription> ScriptDeviceResolver::registryDescription(const
 
 std::string ScriptDeviceResolver::displayName(const Device& device) const { return registry_->displayName(device); }
 
+std::string ScriptDeviceResolver::targetID(const Device& device) const {
+    if (const auto description = registryDescription(device)) return description->id;
+    return device.id;
+}
+
 std::string ScriptDeviceResolver::displayName(const DeviceDescriptionsIndex& index, const Device& device) {
     if (auto custom = index.customName(device.id, device.address)) return std::move(*custom);
     return device.defaultDisplayName();

@@ -57,6 +57,9 @@ public:
     std::optional<WexFoundation::DeviceDescription> registryDescription(const WexFoundation::Device& device) const;
     // The registry's custom name, else the device's own.
     std::string displayName(const WexFoundation::Device& device) const;
+    // What a script record names the device by: its registry record's
+    // identifier when the registry knows it, else its own.
+    std::string targetID(const WexFoundation::Device& device) const;
 
     const std::shared_ptr<const WexUI::WexDeviceFeed>& feed() const { return feed_; }
     const std::shared_ptr<const WexFoundation::DeviceDescriptionsStorageManager>& registry() const { return registry_; }

@@ -2,28 +2,17 @@
 
 #include "helper/Scripting/ScriptArgumentReaders.hpp"
 #include "helper/Scripting/ScriptingBridgeError.hpp"
+#include "helper/Scripting/ScriptingCommandMethods.hpp"
 
 namespace WexloHelper {
 
-using platform::xpc::PlainError;
 using platform::xpc::PlainReply;
 using platform::xpc::XPCObject;
 
 namespace {
 
 // The command of one bus call: its answer goes to the call's reply.
-ScriptCommandContext commandAnswering(PlainReply reply) {
-    return ScriptCommandContext({}, {}, [reply](ScriptCommandAnswer answer) {
-        if (answer.error) {
-            const bool refused = answer.error->number == ScriptDeviceProperties::refusedSettingErrorNumber;
-            return reply.fail(PlainError{.name = refused ? ScriptingDeviceCommands::operationNotSupportedErrorName()
-                                                         : ScriptingDeviceCommands::argumentsWrongErrorName(),
-                                         .message = answer.error->text,
-                                         .number = answer.error->number});
-        }
-        reply(answer.result ? XPCObject::Array{*answer.result} : XPCObject::Array{});
-    });
-}
+ScriptCommandContext commandAnswering(PlainReply reply) { return ScriptCommandContext({}, {}, answeringCall(std::move(reply))); }
 
 std::string textArgument(const XPCObject::Array& arguments, std::size_t index) {
     return index < arguments.size() ? arguments[index].stringValue().value_or("") : "";

@@ -90,6 +90,8 @@ struct BridgeFixture : ScriptingFixture {
             auto record = connect ? connectOperation(checks, target, client, context)
                                   : disconnectOperation(checks, target, client, context);
             context.finish(record);
+            // Counted on the main queue: the resumption comes there later.
+            answersAtReturn = answers.values().size();
             return record;
         });
     }
@@ -103,6 +105,8 @@ struct BridgeFixture : ScriptingFixture {
     std::shared_ptr<WexUI::DeviceActionsClient> client;
     WexFoundation::Device headset;
     WexTesting::Inbox<ScriptCommandAnswer> answers;
+    // The answers given when the entry point returned.
+    std::size_t answersAtReturn = 0;
 };
 
 ScriptOperationResult record(Outcome outcome, std::optional<std::string> reason, std::optional<bool> connected) {
@@ -128,7 +132,7 @@ TEST(ScriptOperationBridge, ConnectAnswersOnceWithTheHelpersResult) {
         fixture.fake->setAnswer(c.answer);
         EXPECT_EQ(fixture.run(true, fixture.headset), std::nullopt);
         // The entry point returned before the operation started.
-        EXPECT_TRUE(fixture.answered().empty());
+        EXPECT_EQ(fixture.answersAtReturn, 0u);
         fixture.fake->calls().waitFor(1);
         fixture.drainMain();
         if (c.answer == Answer::late) {

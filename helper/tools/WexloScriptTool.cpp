@@ -4,6 +4,7 @@
 #include "helper/Scripting/ScriptDeviceProperties.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
+#include "helper/tools/WexloScriptVerbs.hpp"
 
 #include "platform/xpc/PlainInterfaceClient.hpp"
 #include "platform/xpc/XPCError.hpp"
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,17 +24,24 @@ using platform::xpc::XPCObject;
 
 namespace {
 
-constexpr int exitDone = 0, exitArguments = 2, exitRefused = 3, exitDisabled = 4, exitUsage = 64, exitNoHelper = 69;
+constexpr int exitDone = 0, exitNotApplied = 1, exitArguments = 2, exitRefused = 3, exitDisabled = 4, exitUsage = 64, exitNoHelper = 69;
 
-constexpr const char* usage =
-    "usage: wexlo-script [--bus ADDRESS] [--timeout SECONDS] [--json] device REF [PROPERTY]\n"
-    "       wexlo-script [--bus ADDRESS] [--timeout SECONDS] [--json] set REF pinned|favorite true|false\n";
+std::string usage() {
+    std::string text = "usage: wexlo-script [--bus ADDRESS] [--timeout SECONDS] [--json] VERB ...\n"
+                       "verbs: device REF [PROPERTY]\n"
+                       "       set REF pinned|favorite true|false\n";
+    for (const auto& verb : wexloScriptVerbs()) text += "       " + wexloScriptVerbSynopsis(verb) + "\n";
+    return text + "see wexlo-script(1)\n";
+}
 
 struct Request {
     std::optional<std::string> bus;
     std::chrono::milliseconds timeout{std::chrono::seconds(150)};
     bool json = false;
     std::vector<std::string> words;
+    // A command verb and its call's arguments.
+    const WexloScriptVerb* verb = nullptr;
+    std::optional<XPCObject> arguments;
 };
 
 std::optional<Request> parse(const std::vector<std::string>& arguments) {
@@ -50,13 +59,20 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
             const double seconds = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) return {};
             request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
-        } else if (argument.starts_with("--")) {
-            return std::nullopt;
         } else {
+            // A verb's own options ("--device REF") stay with its words.
             request.words.push_back(argument);
         }
     }
     const auto& words = request.words;
+    if (!words.empty()) {
+        if (const auto* verb = findWexloScriptVerb(words[0])) {
+            request.verb = verb;
+            request.arguments = wexloScriptVerbArguments(*verb, {words.begin() + 1, words.end()});
+            return request.arguments ? std::optional(request) : std::nullopt;
+        }
+    }
+    if (std::any_of(words.begin(), words.end(), [](const auto& word) { return word.starts_with("--"); })) return {};
     const bool device = !words.empty() && words[0] == "device" && (words.size() == 2 || words.size() == 3);
     const bool set = !words.empty() && words[0] == "set" && words.size() == 4 &&
                      (words[2] == "pinned" || words[2] == "favorite") && (words[3] == "true" || words[3] == "false");
@@ -98,6 +114,31 @@ nlohmann::json jsonValue(const XPCObject& value) {
     }
 }
 
+// Prints a command's answer: done, or a record's entries; the status says
+// whether it applied.
+int printAnswer(const XPCObject& value, bool json, std::ostream& out) {
+    const auto* entries = value.dictionaryEntries();
+    if (!entries) {
+        out << (json ? jsonValue(value).dump() : std::string("done")) << "\n";
+        return exitDone;
+    }
+    const auto outcome = entries->find("outcome");
+    const bool applied = outcome != entries->end() && outcome->second == XPCObject::uint64(ScriptCodes::outcomeApplied);
+    if (json) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
+        for (const auto& [key, entry] : *entries) record[key] = jsonValue(entry);
+        out << record.dump() << "\n";
+        return applied ? exitDone : exitNotApplied;
+    }
+    for (const auto& [key, label] : {std::pair{"outcome", "outcome"}, std::pair{"targetID", "target"},
+                                     std::pair{"reason", "reason"}, std::pair{"connected", "connected"},
+                                     std::pair{"listeningMode", "listening mode"}}) {
+        const auto found = entries->find(key);
+        if (found != entries->end()) out << label << ": " << escapingControlCharacters(humanText(found->second)) << "\n";
+    }
+    return applied ? exitDone : exitNotApplied;
+}
+
 int statusOf(const platform::xpc::PlainError& error, std::ostream& err) {
     err << "wexlo-script: " << escapingControlCharacters(error.message) << "\n";
     if (error.name == ScriptingDeviceCommands::argumentsWrongErrorName()) return exitArguments;
@@ -124,7 +165,7 @@ std::string escapingControlCharacters(const std::string& text) {
 int runWexloScriptTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     const auto request = parse(arguments);
     if (!request) {
-        err << usage;
+        err << usage();
         return exitUsage;
     }
     const auto& words = request->words;
@@ -136,6 +177,12 @@ int runWexloScriptTool(const std::vector<std::string>& arguments, std::ostream& 
                                                     .objectPath = ScriptingConnection::objectPath(),
                                                     .interfaceName = ScriptingConnection::interfaceName(),
                                                     .timeout = request->timeout});
+        if (request->verb) {
+            const auto answer = client.call(std::string(request->verb->method), "a{sv}", {*request->arguments});
+            if (const auto* error = std::get_if<platform::xpc::PlainError>(&answer)) return statusOf(*error, err);
+            const auto& values = std::get<XPCObject::Array>(answer);
+            return printAnswer(values.empty() ? XPCObject::array() : values.front(), request->json, out);
+        }
         if (words[0] == "set") {
             const auto answer = client.call(
                 "SetDeviceProperty", "ssv",

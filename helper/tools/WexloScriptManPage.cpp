@@ -1,0 +1,136 @@
+// wexlo-script(1), written from the verb table so that the page lists every
+// verb the tool takes.
+
+#include "helper/tools/WexloScriptVerbs.hpp"
+
+#include "helper/Scripting/ScriptCodes.hpp"
+
+namespace WexloHelper {
+
+namespace {
+
+// Text with roff's special characters made plain.
+std::string roff(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\') {
+            escaped += "\\e";
+        } else if (c == '-') {
+            escaped += "\\-";
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    if (!escaped.empty() && (escaped.front() == '.' || escaped.front() == '\'')) escaped.insert(0, "\\&");
+    return escaped;
+}
+
+// One line per code: its letters and its name.
+std::string codeLines(std::initializer_list<ScriptCode> codes) {
+    std::string lines;
+    for (const auto code : codes) {
+        lines += ".TP\n.B " + scriptCodeText(code) + "\n" + std::string(scriptCodeName(code).value_or("")) + "\n";
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string wexloScriptManPage() {
+    std::string page = R"(.TH WEXLO-SCRIPT 1 "" "Wexlo" "User Commands"
+.SH NAME
+wexlo\-script \- script the Wexlo helper's devices and commands
+.SH SYNOPSIS
+.B wexlo\-script
+[\fB\-\-bus\fR \fIADDRESS\fR] [\fB\-\-timeout\fR \fISECONDS\fR] [\fB\-\-json\fR] \fIVERB\fR [\fIARGUMENTS\fR]
+.SH DESCRIPTION
+.B wexlo\-script
+calls the helper's scripting interface on the session bus. Scripting must be
+turned on in Wexlo's settings; every call is refused while it is off.
+Whatever the tool prints from the helper (device names come from Bluetooth)
+has its control characters written as \fB\\x\fR\fINN\fR.
+.SH OPTIONS
+.TP
+.BI \-\-bus " ADDRESS"
+The bus to call instead of the session bus.
+.TP
+.BI \-\-timeout " SECONDS"
+How long to wait for an answer (default 150, past an accessory's 30\-second connection).
+.TP
+.B \-\-json
+Prints values as JSON, with four\-character codes as their letters and null for a missing value.
+.SH TERMS
+.TP
+.I REF
+A device: its identifier, its Bluetooth address (\fB00:11:22:33:44:55\fR), its name, or a part of
+its name that only one device has (case and accents ignored).
+.TP
+.I M
+A listening mode: \fBnormal\fR (or \fBoff\fR), \fBnoise cancellation\fR (or \fBanc\fR), \fBtransparency\fR,
+\fBadaptive\fR; or a spatial\-audio mode: \fBoff\fR, \fBfixed\fR, \fBhead tracked\fR. The four\-character
+codes (\fBlmnc\fR and the others) are accepted too.
+.TP
+.B done
+The command has handed its work on. It does \fInot\fR say that the work succeeded: the action
+may still fail afterwards, and cancelling a connection answers done when none was pending.
+Scripts must not rely on it as an outcome.
+.TP
+.B record
+The operation's result: its \fBoutcome\fR (\fBapplied\fR, \fBrejected\fR, \fBfailed\fR or
+\fBcancelled\fR), the \fBtarget\fR device's identifier, a \fBreason\fR, and the device's state
+after it (\fBconnected\fR, \fBlistening mode\fR), each when known. A rejected, failed or
+cancelled operation is a record, not an error.
+.SH COMMANDS
+.TP
+.BI device " REF " [ PROPERTY ]
+Prints the device's properties, or the one named.
+.TP
+.BI set " REF " pinned|favorite " true|false"
+Pins the device, or makes it the favorite.
+)";
+    for (const auto& verb : wexloScriptVerbs()) {
+        page += ".TP\n.B " + roff(wexloScriptVerbSynopsis(verb)) + "\n" + roff(verb.summary) + " Answers " +
+                (verb.answer == "record" ? std::string("a record") : std::string(verb.answer)) + ".\n";
+        for (const auto& option : verb.options) {
+            page += ".RS\n.TP\n.BI " + roff(option.flag) + " \" " + roff(option.valueName) + "\"\n" +
+                    roff(option.summary) + ".\n.RE\n";
+        }
+    }
+    using namespace ScriptCodes;
+    page += ".SH CODES\nValues travel as four\\-character codes; \\fB\\-\\-json\\fR prints them, and arguments accept them.\n";
+    page += codeLines({listeningNormal, listeningNoiseCancellation, listeningTransparency, listeningAdaptive});
+    page += codeLines({spatialOff, spatialFixed, spatialHeadTracked});
+    page += codeLines({outcomeApplied, outcomeRejected, outcomeFailed, outcomeCancelled});
+    page += R"(.SH OUTPUT
+A record prints as lines: \fBoutcome:\fR, then \fBtarget:\fR, \fBreason:\fR, \fBconnected:\fR and
+\fBlistening mode:\fR when present. Done prints \fBdone\fR.
+.SH EXIT STATUS
+.TP
+.B 0
+Done, or the record's outcome is applied.
+.TP
+.B 1
+The record's outcome is rejected, failed or cancelled.
+.TP
+.B 2
+The helper refused the arguments or the device (script error 6).
+.TP
+.B 3
+The helper refused the command for the current audio route or setting (script error 9).
+.TP
+.B 4
+Scripting is turned off (error \-10001).
+.TP
+.B 64
+The command line is not one of the forms above.
+.TP
+.B 69
+The helper cannot be reached.
+.SH FILES
+.I share/dbus\-1/interfaces/*.WexloHelper.Scripting1.xml
+describes the interface the tool calls.
+)";
+    return page;
+}
+
+} // namespace WexloHelper
