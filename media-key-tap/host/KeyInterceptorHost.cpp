@@ -66,6 +66,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     }
 
     void handleAgentMessage(const XPCMessage& message) {
+        WEX_ASSERT_ON_QUEUE(queue);
         if (!acceptFromAgent(message.sender)) return;
         if (message.member == kStatusDidChange) {
             if (auto status = keyInterceptorStatusFromRawValue(*message.arguments[0].int64Value())) publishStatus(*status);
@@ -127,6 +128,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     }
 
     void answerEndpoint(const platform::xpc::XPCPeer& sender, const platform::xpc::XPCReply& reply) {
+        WEX_ASSERT_ON_QUEUE(queue);
         if (auto reason = agentRefusal(sender)) {
             logger.error("Refused the media-key endpoint to " + sender.description() + ": " + *reason);
             return reply({XPCObject::null()});
@@ -145,6 +147,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     }
 
     void setWanted(std::set<MediaKeyType> types) {
+        WEX_ASSERT_ON_QUEUE(queue);
         if (invalidated) return;
         wanted = std::move(types);
         if (wanted.empty()) return stopAgent();
@@ -172,6 +175,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     }
 
     void agentEnded(std::uint64_t generation, platform::posix::ProcessStatus status) {
+        WEX_ASSERT_ON_QUEUE(queue);
         if (generation != agentGeneration || !agent) return;
         logger.notice(fmt::format("The media-key agent ended by itself ({} {})",
                                   status.signalled() ? "signal" : "status", status.value));
@@ -179,6 +183,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     }
 
     void stopAgent() {
+        WEX_ASSERT_ON_QUEUE(queue);
         if (!agent) return;
         const auto status = agent->stop();
         logger.notice(fmt::format("Stopped the media-key agent ({} {})", status.signalled() ? "signal" : "status",
@@ -198,6 +203,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     }
 
     void callAgent(const char* member, XPCObject::Array arguments, StatusCompletion completion) const {
+        WEX_ASSERT_ON_QUEUE(queue);
         if (!agentService) {
             return platform::dispatch::postToMain([completion = std::move(completion)] { completion(std::nullopt); });
         }
@@ -246,7 +252,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     PressHandler pressHandler WEX_GUARDED_BY(handlersLock);
     StatusHandler statusHandler WEX_GUARDED_BY(handlersLock);
 
-    // On queue.
+    // On queue (each method that touches them asserts it).
     std::set<MediaKeyType> wanted;
     std::unique_ptr<KeyInterceptorAgentProcess> agent;
     std::uint64_t agentGeneration = 0;
