@@ -184,6 +184,15 @@ TEST_F(KeyInterceptorHostTest, TheAttachedAgentGetsTheKeysAndItsPressesAndStatus
     host->setInterceptedKeyTypes({MediaKeyType::brightnessUp});
     EXPECT_THAT(agent->keySets.waitFor(2), ::testing::ElementsAre(std::vector<std::int64_t>{0, 7},
                                                                   std::vector<std::int64_t>{2}));
+
+    // The owner's own handler takes the place of the first one.
+    WexTesting::Inbox<Press> replaced;
+    host->setPressHandler([&](const Press& press) { replaced.push(press); });
+    agent->send(kPressMember, pressArguments(2));
+    EXPECT_THAT(replaced.waitFor(1), ::testing::ElementsAre(Press{.keyType = MediaKeyType::brightnessUp}));
+    drainMain();
+    EXPECT_EQ(presses.values().size(), 2U);
+    host->setPressHandler({});
 }
 
 TEST_F(KeyInterceptorHostTest, MessagesFromAnyoneButTheAgentsFirstConnectionAreDropped) {
