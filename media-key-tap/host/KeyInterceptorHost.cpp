@@ -324,6 +324,15 @@ void KeyInterceptorHost::invalidate() {
         state_->wanted.clear();
         state_->stopAgent();
     });
+    {
+        WexBase::UnfairLockGuard guard(state_->handlersLock);
+        state_->pressHandler = {};
+        state_->statusHandler = {};
+    }
+    // A delivery already under way on the main queue ends before this
+    // returns, so no handler runs afterwards (on the main queue none can be
+    // under way meanwhile).
+    if (!platform::dispatch::mainQueue().isCurrent()) platform::dispatch::waitOnMain([] {});
 }
 
 std::optional<pid_t> KeyInterceptorHost::agentProcessIDForTesting() const {

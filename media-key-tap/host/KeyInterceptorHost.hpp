@@ -26,7 +26,9 @@
 //   Options::pressHandler (the default actions) and the owner may replace it.
 // - State lives on the host's own serial queue; every method may be called
 //   on any thread. invalidate() waits for the agent's end (about two seconds
-//   at most); the host never waits on the main queue.
+//   at most); no handler runs once it has returned (called off the main
+//   queue, it waits there for a delivery under way). Nothing else waits on
+//   the main queue.
 //
 //   auto host = KeyInterceptorHost::make({.exportObject = ..., .clients = ..., .pressHandler = defaults});
 //   host->addMembers(helperObject);          // before the helper serves
@@ -100,7 +102,8 @@ public:
     void setPressHandler(PressHandler handler);
     void setStatusHandler(StatusHandler handler);
 
-    // Stops the agent for good: later key sets start nothing.
+    // Stops the agent for good and drops the handlers: later key sets start
+    // nothing. The destructor calls it.
     void invalidate();
 
     // The running agent's process id; for tests.

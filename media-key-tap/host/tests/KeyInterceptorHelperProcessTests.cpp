@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -39,13 +40,15 @@ std::string reportHolding(const std::filesystem::path& path, const std::string& 
     }
 }
 
-// The lines of the helper's standard output up to and including one equal to
-// `line` (all it wrote within the bound otherwise).
-std::vector<std::string> linesUntil(platform::posix::ChildProcess& helper, const std::string& line) {
+// The lines of the helper's standard output until every one of `wanted` came
+// (all it wrote within the bound otherwise).
+std::vector<std::string> linesUntil(platform::posix::ChildProcess& helper, std::set<std::string> wanted) {
     std::vector<std::string> lines;
-    while (auto next = helper.readLine(20s)) {
+    while (!wanted.empty()) {
+        auto next = helper.readLine(20s);
+        if (!next) break;
         lines.push_back(*next);
-        if (*next == line) break;
+        wanted.erase(*next);
     }
     return lines;
 }
@@ -72,15 +75,16 @@ TEST(KeyInterceptorHelperProcess, TheHelperHostsItsAgentUntilItEnds) {
     options.arguments = {WEXLO_FAKE_KEY_INTERCEPTOR_HELPER, "--agent", WEXLO_FAKE_KEY_INTERCEPTOR_AGENT, "--keys", "0,7"};
     options.error = platform::posix::ChildStream::inherit;
     auto helper = platform::posix::ChildProcess::spawn(options);
-    // The agent's status at its attachment.
-    ASSERT_THAT(linesUntil(helper, "status inactive"), ::testing::Contains("serving"));
+    // The agent's status at its attachment, and the helper's sound server mirrored.
+    ASSERT_THAT(linesUntil(helper, {"serving", "status inactive", "audio ready"}),
+                ::testing::IsSupersetOf({"serving", "status inactive", "audio ready"}));
 
     // The presses, written once the agent reads its FIFO (opening it waits for that).
     {
         std::ofstream presses(fifo);
         presses << "press 0 0\nstatus 2\npress 7 1\n";
     }
-    EXPECT_THAT(linesUntil(helper, "press mute repeat=1"),
+    EXPECT_THAT(linesUntil(helper, {"press mute repeat=1"}),
                 ::testing::ElementsAre("press soundUp repeat=0", "status active", "press mute repeat=1"));
     EXPECT_THAT(sound.pactl({"get-sink-volume", "speakers"}), ::testing::HasSubstr("36864 /  56%"));
     EXPECT_THAT(sound.pactl({"get-sink-mute", "speakers"}), ::testing::HasSubstr("yes"));

@@ -39,13 +39,14 @@ XPCObject::Array pressArguments(std::int64_t type, bool isRepeat = false, std::u
 }
 
 // One connection of a would-be agent to the host's endpoint, serving the
-// agent's service: it records the key sets and answers status 1.
+// agent's service: it records the key sets and answers status 1. A delivery
+// may still run after the connection ended: the handlers hold what they use.
 struct AgentConnection {
     AgentConnection(const std::shared_ptr<LoopbackBus>& bus, const XPCPeer& peer, const XPCEndpoint& endpoint) {
-        service->handleOneWay("setInterceptedKeyTypes:", [this](platform::xpc::XPCMessage& message) {
+        service->handleOneWay("setInterceptedKeyTypes:", [received = keySets](platform::xpc::XPCMessage& message) {
             std::vector<std::int64_t> raw;
             for (const auto& value : *message.argument(0).arrayElements()) raw.push_back(*value.int64Value());
-            keySets.push(raw);
+            received->push(raw);
         });
         const auto answerOne = [](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
             reply({XPCObject::int64(1)});
@@ -65,7 +66,8 @@ struct AgentConnection {
     }
 
     std::shared_ptr<XPCExportedObject> service = std::make_shared<XPCExportedObject>();
-    WexTesting::Inbox<std::vector<std::int64_t>> keySets;
+    std::shared_ptr<WexTesting::Inbox<std::vector<std::int64_t>>> keySets =
+        std::make_shared<WexTesting::Inbox<std::vector<std::int64_t>>>();
     std::unique_ptr<XPCClient> client;
 };
 
@@ -164,7 +166,7 @@ TEST_F(KeyInterceptorHostTest, TheAttachedAgentGetsTheKeysAndItsPressesAndStatus
     const auto agent = attachAgent(startAgent({MediaKeyType::mute, MediaKeyType::soundUp}));
     ASSERT_NE(agent, nullptr);
     agent->send(kStatusMember, {XPCObject::int64(0)});
-    EXPECT_THAT(agent->keySets.waitFor(1), ::testing::ElementsAre(std::vector<std::int64_t>{0, 7}));
+    EXPECT_THAT(agent->keySets->waitFor(1), ::testing::ElementsAre(std::vector<std::int64_t>{0, 7}));
 
     // Ill-typed messages, unknown key types and statuses are dropped.
     agent->send(kPressMember, {XPCObject::string("7"), XPCObject::boolean(false)});
@@ -182,7 +184,7 @@ TEST_F(KeyInterceptorHostTest, TheAttachedAgentGetsTheKeysAndItsPressesAndStatus
     EXPECT_THAT(onMain.values(), ::testing::Each(true));
 
     host->setInterceptedKeyTypes({MediaKeyType::brightnessUp});
-    EXPECT_THAT(agent->keySets.waitFor(2), ::testing::ElementsAre(std::vector<std::int64_t>{0, 7},
+    EXPECT_THAT(agent->keySets->waitFor(2), ::testing::ElementsAre(std::vector<std::int64_t>{0, 7},
                                                                   std::vector<std::int64_t>{2}));
 
     // The owner's own handler takes the place of the first one.
@@ -215,8 +217,8 @@ TEST_F(KeyInterceptorHostTest, MessagesFromAnyoneButTheAgentsFirstConnectionAreD
     EXPECT_THAT(presses.waitFor(1), ::testing::ElementsAre(Press{.keyType = MediaKeyType::mute}));
     drainMain();
     EXPECT_EQ(presses.values().size(), 1U);
-    EXPECT_TRUE(stranger.keySets.values().empty());
-    EXPECT_TRUE(second.keySets.values().empty());
+    EXPECT_TRUE(stranger.keySets->values().empty());
+    EXPECT_TRUE(second.keySets->values().empty());
 }
 
 TEST_F(KeyInterceptorHostTest, AnEmptyKeySetStopsAndReapsTheAgentAndItsEndpointGoes) {
@@ -269,7 +271,7 @@ TEST_F(KeyInterceptorHostTest, TheAccessibilityCheckAndTheStatusAskTheAttachedAg
     const auto agent = attachAgent(startAgent());
     ASSERT_NE(agent, nullptr);
     agent->send(kStatusMember, {XPCObject::int64(1)});
-    ASSERT_EQ(agent->keySets.waitFor(1).size(), 1U) << "attached";
+    ASSERT_EQ(agent->keySets->waitFor(1).size(), 1U) << "attached";
     host->checkAccessibilityPermission(true, record);
     host->fetchStatus(record);
     EXPECT_THAT(answers.waitFor(3), ::testing::ElementsAre(std::nullopt,
