@@ -26,14 +26,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The agent's report once it holds `part` (what it holds after the bound otherwise).
-std::string reportHolding(const std::filesystem::path& path, const std::string& part) {
+// The agent's report once it holds `wanted` (what it holds after the bound otherwise).
+std::string reportHolding(const std::filesystem::path& path, const std::string& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
         std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
-        if (text.str().find(part) != std::string::npos || std::chrono::steady_clock::now() > deadline) {
+        if (text.str().find(wanted) != std::string::npos || std::chrono::steady_clock::now() > deadline) {
             return text.str();
         }
         std::this_thread::sleep_for(10ms);
