@@ -17,7 +17,11 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
+#include "media-key-tap/host/DefaultMediaKeyActions.hpp"
+#include "media-key-tap/host/KeyInterceptorHost.hpp"
+#include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/display/LinuxDisplayServices.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
@@ -34,6 +38,21 @@
 #include <thread>
 
 namespace WexloHelper {
+
+namespace {
+
+// The delegate's client of the media-key agent: ends the agent at quit.
+class HostedKeyInterceptorClient final : public WexUI::KeyInterceptorClient {
+public:
+    explicit HostedKeyInterceptorClient(std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host)
+        : host_(std::move(host)) {}
+    void invalidate() override { host_->invalidate(); }
+
+private:
+    std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host_;
+};
+
+} // namespace
 
 struct WexloHelperRuntime::Services {
     explicit Services(Options& options)
@@ -77,7 +96,7 @@ struct WexloHelperRuntime::Services {
               .openURL = [](const std::string& url) { (void)platform::workspace::openURL(url); },
               .webHost = wexlo::build::webHost,
               .systemAssist = std::make_shared<WexUI::SystemAssistClient>(),
-              .keyInterceptor = std::make_shared<WexUI::KeyInterceptorClient>(),
+              .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>(keyInterceptor),
           }) {}
 
     // Serves under the helper's name on a thread of its own: the feeds'
@@ -133,12 +152,24 @@ struct WexloHelperRuntime::Services {
         object.handleOneWay("shellAppWillRestartHelper", [this](platform::xpc::XPCMessage&) {
             platform::dispatch::postToMain([this] { delegate.shellAppWillRestartHelper(); });
         });
+        keyInterceptor->addMembers(object);
     }
 
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
     // 1.
     WexUI::WexServicesCoordinator coordinator;
+    // The host of the media-key agent on the helper's server; a swallowed
+    // key's default action moves the default output's volume or the
+    // display's brightness.
+    const KeyInterceptor::DefaultMediaKeyActions defaultKeyActions{
+        platform::audio::PulseAudioObjectSystem::make(),
+        std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{})};
+    const std::shared_ptr<KeyInterceptor::KeyInterceptorHost> keyInterceptor = KeyInterceptor::KeyInterceptorHost::make({
+        .exportObject = [this](auto object) { return coordinator.exportObject(std::move(object)); },
+        .clients = [this] { return coordinator.clients(); },
+        .pressHandler = [this](const KeyInterceptor::Press& press) { defaultKeyActions.perform(press); },
+    });
     // What the launch steps and the menu's actions use.
     WexUI::WUIUserNotificationsManager notifications{{
         .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
@@ -189,6 +220,8 @@ bool WexloHelperRuntime::stop() {
     // posted runs before the coordinator's stop has drained the main queue.
     services_->shutdownObservation.cancel();
     services_->scripting.stop();
+    // The agent goes before the server it reaches the helper through.
+    services_->keyInterceptor->invalidate();
     if (services_->starter.joinable()) services_->starter.join();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.

@@ -7,7 +7,11 @@
 //      and the feeds service under the helper's name with the coordinator's
 //      members (device actions, relayed endpoints, "openURL:reply:") and the
 //      helper's ("shellAppWillRestartHelper", one-way: the settings
-//      application announces that it restarts the helper);
+//      application announces that it restarts the helper), and the host of
+//      the media-key agent on that server (KeyInterceptor::KeyInterceptorHost:
+//      "getKeyInterceptorEndpoint:"; presses move the default output's volume
+//      and the display's brightness by default), which the delegate's
+//      media-key client ends at quit;
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite, with what its launch steps
 //      use: the user notifications (the desktop's notification service),
@@ -30,7 +34,7 @@
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the scripting connection, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order; false when
+//   observation, the scripting connection, the media-key agent, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order; false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.

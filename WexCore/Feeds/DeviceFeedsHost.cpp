@@ -19,6 +19,7 @@
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/xpc/XPCError.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/Rfkill.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -291,6 +292,17 @@ std::shared_ptr<WexClassic::BluetoothClassicClient> DeviceFeedsHost::classicClie
 std::weak_ptr<WexIMDClient::MobileDevicesController> DeviceFeedsHost::mobileDevicesController() const {
     if (!services_) return {};
     return services_->controller.object;
+}
+
+std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> DeviceFeedsHost::exportObject(
+    std::shared_ptr<platform::xpc::XPCExportedObject> object) {
+    if (!services_) throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalid, "The feeds have stopped.");
+    return services_->service->exportObject(std::move(object));
+}
+
+std::vector<platform::xpc::XPCRemoteObject> DeviceFeedsHost::clients() const {
+    if (!services_) throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalid, "The feeds have stopped.");
+    return services_->service->clients();
 }
 
 bool DeviceFeedsHost::stop() {

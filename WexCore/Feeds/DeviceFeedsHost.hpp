@@ -41,13 +41,18 @@
 //   const bool ended = host.stop();
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "platform/xpc/XPCEndpoint.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
+#include "platform/xpc/XPCRemoteObject.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+
+#include "WexBase/Cancellable.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace WexIMDClient {
@@ -92,6 +97,11 @@ public:
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const;
     // The mobile devices controller, held weakly: stop() waits for its end.
     std::weak_ptr<WexIMDClient::MobileDevicesController> mobileDevicesController() const;
+    // The service's server, for the host's other objects
+    // (DeviceFeedsService::exportObject, clients); throw XPCError once stopped.
+    std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> exportObject(
+        std::shared_ptr<platform::xpc::XPCExportedObject> object);
+    std::vector<platform::xpc::XPCRemoteObject> clients() const;
 
 private:
     struct Services;

@@ -100,6 +100,19 @@ void DeviceFeedsService::resume() {
     server_ = std::move(server);
 }
 
+std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> DeviceFeedsService::exportObject(
+    std::shared_ptr<platform::xpc::XPCExportedObject> object) {
+    WexBase::UnfairLockGuard guard(lock_);
+    if (!server_) throw XPCError(XPCError::Code::invalid, "The service is not serving.");
+    return server_->exportObject(std::move(object));
+}
+
+std::vector<platform::xpc::XPCRemoteObject> DeviceFeedsService::clients() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    if (!server_) throw XPCError(XPCError::Code::invalid, "The service is not serving.");
+    return server_->clients();
+}
+
 void DeviceFeedsService::invalidate() {
     std::unique_ptr<platform::xpc::XPCServer> server;
     {

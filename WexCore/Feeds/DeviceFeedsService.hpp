@@ -80,6 +80,12 @@ public:
     // Any thread.
     void publish(const DeviceFeedEvent& event);
     std::vector<FeedDevice> devices() const;
+    // The helper's server as XPCServer::exportObject and XPCServer::clients
+    // give it, for the helper's other objects; both throw XPCError (invalid)
+    // while it does not serve.
+    std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> exportObject(
+        std::shared_ptr<platform::xpc::XPCExportedObject> object);
+    std::vector<platform::xpc::XPCRemoteObject> clients() const;
     void invalidate();
 
 private:

@@ -8,6 +8,7 @@
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCError.hpp"
 
 #include "testing/SpawnedChild.hpp"
 #include "testing/Inbox.hpp"
@@ -239,6 +240,35 @@ TEST_F(DeviceFeedsBus, RefusesAPeerOutsideTheInstallation) {
     auto child = spawnChild("refused");
     EXPECT_EQ(feedLines(child, 1), std::vector<std::string>{"refused"});
     endChild(child);
+}
+
+// The helper's other objects are served on the feeds' server: a client
+// handed an exported object's endpoint reaches it there and is listed among
+// the clients, which reach its client object back. Neither works before the
+// service serves.
+TEST_F(DeviceFeedsBus, ServesTheHelpersOtherObjectsOnItsServer) {
+    DeviceFeedsService idle({});
+    EXPECT_THROW((void)idle.exportObject(std::make_shared<platform::xpc::XPCExportedObject>()), platform::xpc::XPCError);
+    EXPECT_THROW((void)idle.clients(), platform::xpc::XPCError);
+
+    auto& service = startService();
+    auto object = std::make_shared<platform::xpc::XPCExportedObject>();
+    object->handle("ping", [](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        reply({XPCObject::string("pong")});
+    });
+    const auto [endpoint, token] = service.exportObject(object);
+    auto callbacks = std::make_shared<platform::xpc::XPCExportedObject>();
+    callbacks->handle("hello", [](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        reply({XPCObject::string("there")});
+    });
+    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::endpoint(endpoint),
+                                    {.reconnectAutomatically = false, .clientObject = callbacks});
+    client.connect();
+    ASSERT_TRUE(client.serviceObject().has_value());
+    EXPECT_EQ(client.serviceObject()->call("ping", {}, 10s), XPCObject::Array{XPCObject::string("pong")});
+    const auto clients = service.clients();
+    ASSERT_EQ(clients.size(), 1U);
+    EXPECT_EQ(clients.front().call("hello", {}, 10s), XPCObject::Array{XPCObject::string("there")});
 }
 
 // A client that stops answering is skipped once too far behind, while

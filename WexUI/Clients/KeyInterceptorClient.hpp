@@ -1,8 +1,8 @@
 #pragma once
 
-// The helper's client of the media-key tap (KeyInterceptor). The tap is not
-// built yet; invalidate() is where its connection will be ended when the
-// helper terminates, and does nothing until then.
+// The helper's client of the media-key tap (KeyInterceptor), as the delegate
+// ends it when the helper terminates. The helper's runtime gives one over its
+// KeyInterceptorHost; this base does nothing.
 
 namespace WexUI {
 

@@ -65,6 +65,12 @@ public:
     std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const { return feeds_.classicClient(); }
+    // The helper's server, for the helper's other objects (the media-key host).
+    std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> exportObject(
+        std::shared_ptr<platform::xpc::XPCExportedObject> object) {
+        return feeds_.exportObject(std::move(object));
+    }
+    std::vector<platform::xpc::XPCRemoteObject> clients() const { return feeds_.clients(); }
 
 private:
     const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();

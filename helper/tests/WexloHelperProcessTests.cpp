@@ -217,7 +217,8 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
 // The device actions client reaches the helper's own members beside the
 // feeds: a failure of the helper's collaborators (here: no classic device,
 // no widgets service on this bus) comes back as the helper gave it, and the
-// enable-helper link from a program other than the settings application is refused.
+// enable-helper link from a program other than the settings application is
+// refused, and so is the media-key endpoint to a process that is not the agent.
 TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     HelperChild helper("launchAgent");
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
@@ -260,6 +261,9 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     } catch (const platform::xpc::XPCError& error) {
         EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::refused);
     }
+    // The media-key agent's endpoint goes only to the agent the helper started; none runs.
+    EXPECT_EQ(object->call("getKeyInterceptorEndpoint:", {}, 10s),
+              platform::xpc::XPCObject::Array{platform::xpc::XPCObject::null()});
     client->invalidate();
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;

@@ -286,8 +286,10 @@ private:
                   const XPCPeer& peer) {
         auto arguments = detail::decodeArguments(transport, message);
         if (!arguments) return;
-        const bool isServiceObject = object == serviceObject_;
-        if (isServiceObject && message.member == detail::kConnectMember) {
+        // A client may connect to the service object or to an object handed
+        // out by endpoint (exportObject): either way it announces its client
+        // object, which clients() then lists.
+        if (message.member == detail::kConnectMember) {
             std::optional<std::string> callbackPath;
             if (!arguments->empty()) {
                 if (auto path = arguments->front().stringValue(); path && detail::isValidObjectPath(*path)) {
@@ -306,7 +308,7 @@ private:
             if (message.replyToken != 0) transport.reply(message.replyToken, {});
             return;
         }
-        if (isServiceObject && message.member == detail::kDisconnectMember) {
+        if (message.member == detail::kDisconnectMember) {
             {
                 WexBase::UnfairLockGuard lock(mutex_);
                 if (const auto found = peers_.find(message.sender); found != peers_.end()) {

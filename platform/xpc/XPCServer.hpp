@@ -86,7 +86,10 @@ public:
     XPCEndpoint getEndpoint() const;
 
     // Serves object to the connected clients (to hand it across as an
-    // argument or reply) until the token is destroyed. Throws before resume().
+    // argument or reply) until the token is destroyed. A client handed its
+    // endpoint may also connect to it as to a service (XPCClient over
+    // BusServiceAddress::endpoint); it then counts among clients(). Throws
+    // before resume().
     std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object);
     // An object that a connected client handed over; its calls fail with
     // refused when the endpoint is not a connected client's.

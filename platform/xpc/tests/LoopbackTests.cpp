@@ -142,6 +142,29 @@ TEST(XPCLoopback, RequestsAreAnsweredAndEventsReachConnectedClients) {
               3);
 }
 
+// A client handed the endpoint of an object the server exports connects to
+// that object as to a service: its calls reach the object, and its client
+// object is listed among the server's clients, which reach it back.
+TEST(XPCLoopback, AClientConnectsToAnExportedObjectByItsEndpoint) {
+    auto bus = LoopbackBus::create();
+    Service service(bus);
+    const auto reply = XPCClient(kService, clientOptions(bus)).withContinuation<XPCEndpoint>(
+        "makeCounter", 5s, [](const XPCRemoteObject& object, XPCContinuation<XPCEndpoint> continuation) {
+            object.callAsync("makeCounter", {}, 5s, [continuation](CallResult result) {
+                continuation.resume(*std::get<XPCObject::Array>(result).at(0).endpointValue());
+            });
+        });
+    auto callbacks = std::make_shared<XPCExportedObject>();
+    callbacks->handle("ping", [](const XPCMessage&, XPCReply reply) { reply({XPCObject::string("pong")}); });
+    XPCClient counter(BusServiceAddress::endpoint(reply), clientOptions(bus, std::nullopt, callbacks));
+    counter.connect();
+    ASSERT_EQ(counter.state(), XPCConnectionState::connected);
+    EXPECT_EQ(counter.serviceObject()->call("increment", {}, 5s), XPCObject::Array{XPCObject::int64(1)});
+    const auto clients = service.server->clients();
+    ASSERT_EQ(clients.size(), 1U) << "only the client of the exported object serves a client object";
+    EXPECT_EQ(clients.front().call("ping", {}, 5s), XPCObject::Array{XPCObject::string("pong")});
+}
+
 TEST(XPCLoopback, SignalsReachSubscribersWithTheirSender) {
     const auto bus = platform::xpc::LoopbackBus::create();
     XPCTesting::expectSignalsReachSubscribersWithTheirSender(bus->transportFactory());
