@@ -63,11 +63,10 @@ std::string displayMessage(const MacDevicePairingController::TransportFailure& f
                                                failure.as<Failure::DiscoveryFailed>()->errorText);
 }
 
-MacDevicePairingController::Collaborators MacDevicePairingController::applicationCollaborators() {
-    const auto preferences = WexCore::SyncedPreferences::shared();
-    const auto host = WexCore::HostDeviceStateProvider::shared();
+MacDevicePairingController::Collaborators MacDevicePairingController::applicationCollaborators(
+    std::shared_ptr<WexCore::SyncedPreferences> preferences, std::shared_ptr<WexCore::HostDeviceStateProvider> host,
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage) {
     const auto monitor = WexCore::WCDarkWakeStateMonitor::sharedInstance().get();
-    const auto storage = WexFoundation::DeviceDescriptionsStorageManager::shared();
     const auto currentHostDevice = [host] { return host->currentHostDevice(); };
     return {
         .mainQueue = platform::dispatch::mainQueue(),

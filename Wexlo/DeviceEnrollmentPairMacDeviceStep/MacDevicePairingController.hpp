@@ -35,6 +35,11 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
+namespace WexCore {
+class SyncedPreferences;
+class HostDeviceStateProvider;
+} // namespace WexCore
+
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -132,11 +137,14 @@ public:
         MacPairingExchange::Maker makeExchange{};
     };
 
-    // The application's collaborators, from the installed shared instances
-    // (synced preferences as key provider, host device, power-event monitor,
-    // registry) and Avahi for discovery, connected at each activation until
-    // it answers (no daemon: the local-network failure). Main queue.
-    static Collaborators applicationCollaborators();
+    // The application's collaborators, from the stores its runtime built
+    // (synced preferences as key provider, host device, registry), the
+    // power-event monitor and Avahi for discovery, connected at each
+    // activation until it answers (no daemon: the local-network failure).
+    // Main queue.
+    static Collaborators applicationCollaborators(std::shared_ptr<WexCore::SyncedPreferences> preferences,
+                                                  std::shared_ptr<WexCore::HostDeviceStateProvider> host,
+                                                  std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage);
 
     static std::shared_ptr<MacDevicePairingController> make(Collaborators collaborators);
     ~MacDevicePairingController() override;
