@@ -3,8 +3,12 @@
 // temporary folder.
 
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
+#include "WexUI/Shell/SettingsControlID.hpp"
+#include "WexUI/Shell/WUISettingsDeepLink.hpp"
 #include "WexUI/Shell/WexloHelperLauncher.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
+
+#include "WexFoundation/LodoFoundation/TextError.hpp"
 
 #include "platform/loginagent/InMemoryLoginAgent.hpp"
 #include "platform/xpc/Transport.hpp"
@@ -107,6 +111,86 @@ TEST(ChronoCacheCleaner, ClearsTheWidgetCacheFolderAndNothingElse) {
     std::filesystem::create_directory_symlink(outside, folder.path() / "linked");
     EXPECT_THROW(WexUI::ChronoCacheCleaner(folder.path() / "linked").cleanChronoCache(), WexBase::Error);
     EXPECT_TRUE(std::filesystem::exists(outside / "c.json"));
+}
+
+} // namespace
+
+namespace {
+
+using WexUI::WUISettingsDeepLink;
+using Kind = WexUI::WUISettingsDeepLink::Kind;
+
+WUISettingsDeepLink link(const std::string& url) {
+    const auto components = WexFoundation::URLComponents::parse(url);
+    if (!components) throw LodoFoundation::TextError("unparsable test URL");
+    return WUISettingsDeepLink(*components);
+}
+
+TEST(WUISettingsDeepLink, ReadsEachKindFromItsHost) {
+    struct Case {
+        std::string url;
+        Kind kind;
+        std::optional<std::string> payload;
+    };
+    const std::vector<Case> cases = {
+        {"wexlo://selectTab?id=audio", Kind::settingsTab, "audio"},
+        {"wexlo://selectTab?id=advanced", Kind::settingsTab, "advanced"},
+        {"wexlo://supportArticle?path=HT-2042", Kind::supportArticle, "HT-2042"},
+        {"wexlo://helpDocument?id=scriptingWexlo", Kind::helpDocument, "scriptingWexlo"},
+        {"wexlo://feedback", Kind::feedback, std::nullopt},
+        {"wexlo://checkForUpdates", Kind::checkForUpdates, std::nullopt},
+        {"wexlo://audioSettings", Kind::audioSettings, std::nullopt},
+        {"wexlo://hostSwapTransport", Kind::hostSwapTransport, std::nullopt},
+        {"wexlo://hostSwapPairing", Kind::hostSwapPairing, std::nullopt},
+        {"wexlo://enableHelper", Kind::enableHelper, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.url);
+        const auto parsed = link(test.url);
+        EXPECT_EQ(parsed.kind(), test.kind);
+        EXPECT_EQ(parsed.payload(), test.payload);
+    }
+}
+
+TEST(WUISettingsDeepLink, RefusesEverythingOutsideItsGrammar) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://selectTab?id=audio", "Invalid scheme \"https\"."},
+        {"wexlo:selectTab", "Missing host."},
+        {"wexlo://openTheDoors", "Unsupported host \"openTheDoors\"."},
+        {"wexlo://user@selectTab?id=audio", "A settings link names no user or port."},
+        {"wexlo://selectTab:80?id=audio", "A settings link names no user or port."},
+        {"wexlo://selectTab/more?id=audio", "A settings link has no path or fragment."},
+        {"wexlo://feedback#top", "A settings link has no path or fragment."},
+        {"wexlo://selectTab", "The selectTab link takes exactly the query item \"id\"."},
+        {"wexlo://selectTab?id=audio&id=general", "The selectTab link takes exactly the query item \"id\"."},
+        {"wexlo://selectTab?tab=audio", "The selectTab link takes exactly the query item \"id\"."},
+        {"wexlo://selectTab?id=billing", "Unknown settings tab \"billing\"."},
+        {"wexlo://supportArticle?path=../../etc", "Invalid path in the supportArticle link."},
+        {"wexlo://supportArticle?path=a%2Fb", "Invalid path in the supportArticle link."},
+        {"wexlo://helpDocument?id=", "Invalid id in the helpDocument link."},
+        {"wexlo://helpDocument?id=" + std::string(129, 'a'), "Invalid id in the helpDocument link."},
+        {"wexlo://enableHelper?now=1", "The enableHelper link takes no query."},
+    };
+    for (const auto& [url, reason] : cases) {
+        SCOPED_TRACE(url);
+        try {
+            (void)link(url);
+            ADD_FAILURE() << "accepted";
+        } catch (const LodoFoundation::TextError& error) {
+            EXPECT_EQ(error.errorDescription(), reason);
+        }
+    }
+}
+
+TEST(SettingsControlID, IdentifiersReachTheReceiversPresentWhenSent) {
+    std::vector<WexUI::SettingsControlID> heard;
+    WexUI::SettingsControlID::subject().send(WexUI::SettingsControlID::hostSwapTransportToggle());
+    {
+        auto token = WexUI::SettingsControlID::subject().sink([&](const WexUI::SettingsControlID& id) { heard.push_back(id); });
+        WexUI::SettingsControlID::subject().send(WexUI::SettingsControlID::hostSwapTransportToggle());
+    }
+    WexUI::SettingsControlID::subject().send(WexUI::SettingsControlID::hostSwapTransportToggle());
+    EXPECT_EQ(heard, std::vector<WexUI::SettingsControlID>{WexUI::SettingsControlID::hostSwapTransportToggle()});
 }
 
 } // namespace

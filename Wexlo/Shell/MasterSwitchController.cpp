@@ -62,7 +62,15 @@ MasterSwitchController::MasterSwitchController(Options options)
         };
     }
     if (!options_.presentSheet) options_.presentSheet = openMessageBoxSheet;
-    if (!options_.reloadAllTimelines) options_.reloadAllTimelines = [] { WexUI::WidgetManagerClient({}).resetWidgets(); };
+    if (!options_.reloadAllTimelines) {
+        options_.reloadAllTimelines = [logger = logger_] {
+            try {
+                WexUI::WidgetManagerClient({}).resetWidgets();
+            } catch (const WexBase::Error& error) {
+                logger.warningLog("Widget reload failed: " + error.errorDescription());
+            }
+        };
+    }
 }
 
 void MasterSwitchController::setHelperAppEnabled(bool enabled, QObject* sender, Completion completion) {
@@ -137,9 +145,13 @@ void MasterSwitchController::completeDisable(bool success, Completion completion
         options_.mainQueue->async(std::move(complete));
         return;
     }
-    terminateRunningHelper([self = shared_from_this(), complete = std::move(complete)] {
-        self->reloadWidgetTimelines(false);
-        complete();
+    // A block of its own on the main queue, as the outcome handler's
+    // preference write comes first.
+    options_.mainQueue->async([self = shared_from_this(), complete = std::move(complete)] {
+        self->terminateRunningHelper([self, complete] {
+            self->reloadWidgetTimelines(false);
+            complete();
+        });
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "WexFoundation/Host/WexloProcess.hpp"
 
+#include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
@@ -51,6 +52,7 @@ protected:
         auto controller = Wexlo::MasterSwitchController::make(
             {.prefs = {.setHelperAppEnabled = [](bool) {}},
              .alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>(),
+             .reloadAllTimelines = [] {},
              .setHelperEnabled = [](bool, Wexlo::WexloHelperInstallerV2::Completion done) { done(std::nullopt); },
              .runningHelperApplication = [this] { return state.runningHelperApplication(); }});
         std::promise<bool> completed;
@@ -65,7 +67,9 @@ protected:
     PrivateSessionBus otherBus;
     PrivateSessionBus bus;   // the one in force: made last
     std::filesystem::path stub = WEXLO_STUB_HELPER;
-    platform::dispatch::DispatchQueue main{"main"};
+    // The widget reload 1.0 s after a disable never fires: this clock stands still.
+    platform::dispatch::ManualClock clock;
+    platform::dispatch::DispatchQueue main{"main", {.clock = &clock}};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
         platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(main));
     std::shared_ptr<platform::xpc::Transport> transport = platform::xpc::Transport::sessionBus();

@@ -127,6 +127,11 @@ protected:
         std::lock_guard guard(eventsMutex);
         events.push_back(event);
     }
+    // An outcome hops main, main, background, main: each drain takes it one
+    // hop further at least.
+    void settle() {
+        for (int hop = 0; hop < 4; ++hop) drain();
+    }
     std::vector<std::string> recordedSince(std::size_t start) {
         std::lock_guard guard(eventsMutex);
         return {events.begin() + static_cast<std::ptrdiff_t>(std::min(start, events.size())), events.end()};
@@ -183,7 +188,7 @@ TEST_F(MasterSwitchTableTest, EachOutcomeGivesItsPreferencesAlertCompletionAndRe
 
         controller->setHelperAppEnabled(test.enable, [&](bool success) { record(success ? "completion true" : "completion false"); });
         EXPECT_EQ(announced, std::vector<bool>{test.enable}) << "posted at once";
-        drain();
+        settle();
         EXPECT_EQ(recordedSince(start), test.events);
         advance(999ms);
         EXPECT_EQ(recordedSince(start).size(), test.events.size()) << "nothing before 1.0 s";
@@ -202,7 +207,7 @@ TEST_F(MasterSwitchTableTest, EachOutcomeGivesItsPreferencesAlertCompletionAndRe
                   test.enable ? failed : WexFoundation::LocalizedStrings::loc_UninstallFailedMessage());
         // The first button: the recovery action runs only from a button of its own.
         ASSERT_TRUE(alerts->answer(0));
-        drain();
+        settle();
         const bool recoveryButton = test.buttons.size() == 2;
         EXPECT_EQ(actionRuns, recoveryButton && test.hasAction ? 1 : 0);
     }
@@ -212,9 +217,9 @@ TEST_F(MasterSwitchTableTest, TheRecoveryActionNeverRunsFromOK) {
     int actionRuns = 0;
     const auto controller = makeSwitch(InstallError("failed", "Open Settings", [&] { ++actionRuns; }));
     controller->setHelperAppEnabled(true, nullptr);
-    drain();
+    settle();
     ASSERT_TRUE(alerts->answer(1));
-    drain();
+    settle();
     EXPECT_EQ(actionRuns, 0);
 }
 
@@ -236,7 +241,7 @@ TEST_F(MasterSwitchTableTest, ASenderInAWindowIsTheSheetWindowOnlyWhileTheCallRu
     controller->setHelperAppEnabled(false, button, nullptr);
     EXPECT_EQ(controller->windowForSheet(), nullptr);
     controller->setHelperAppEnabled(false, qApp, nullptr);
-    drain();
+    settle();
     EXPECT_EQ(seen, (std::vector<QWidget*>{&window, nullptr}));
     // The outcome arrives after the window was let go: application-modal both times.
     EXPECT_EQ(alerts->presented().size(), 2u);
@@ -248,8 +253,8 @@ TEST_F(MasterSwitchTableTest, AHelperRefusingTerminationStillCountsAsDisabled) {
     const auto controller = makeSwitch(std::nullopt);
     std::optional<bool> outcome;
     controller->setHelperAppEnabled(false, [&](bool success) { outcome = success; });
-    drain();
-    drain();
+    settle();
+    settle();
     EXPECT_EQ(outcome, true);
     EXPECT_EQ(logs.linesHolding("Failed to terminate helper app"), 1u);
 }
@@ -282,12 +287,20 @@ TEST_F(MasterSwitchTableTest, TheTemporaryDisableStopsTheHelperOnlyForTheUpgrade
         helperProcess = test.helper;
         const auto controller = makeSwitch(test.outcome);
         const auto start = recordedSince(0).size();
-        const auto linesBefore = logs.lines().size();
+        // Every line of the temporary disable names the upgrade install.
+        const auto upgradeLines = [&] {
+            std::vector<std::string> found;
+            for (const auto& line : logs.lines()) {
+                if (line.find("Orvane upgrade install") != std::string::npos) found.push_back(line);
+            }
+            return found;
+        };
+        const auto before = upgradeLines().size();
         controller->disableHelperTemporarilyIfNeeded(test.reason);
-        drain();
+        settle();
         EXPECT_EQ(recordedSince(start), test.events) << "no preference written, nothing terminated";
-        const auto lines = logs.lines();
-        const std::vector<std::string> added(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end());
+        const auto lines = upgradeLines();
+        const std::vector<std::string> added(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
         if (test.line.empty()) {
             EXPECT_TRUE(added.empty());
         } else {
