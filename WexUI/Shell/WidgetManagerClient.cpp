@@ -10,7 +10,6 @@
 namespace WexUI {
 
 WidgetManagerClient::WidgetManagerClient(Options options) : options_(std::move(options)) {
-    if (!options_.transport) options_.transport = platform::xpc::Transport::sessionBus();
     if (!options_.host) options_.host = platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID() + ".Widgets");
 }
 
@@ -20,6 +19,8 @@ void WidgetManagerClient::setConfigurationUIVisible(bool visible) {
 }
 
 bool WidgetManagerClient::resetWidgets() {
+    // The bus connection is made by the first request that needs it.
+    if (!options_.transport) options_.transport = platform::xpc::Transport::sessionBus();
     const auto timeout = options_.timeout;
     auto owner = std::make_shared<std::promise<std::string>>();
     auto answer = owner->get_future();

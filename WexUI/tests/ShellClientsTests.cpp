@@ -4,6 +4,8 @@
 
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/Shell/SettingsControlID.hpp"
+#include "WexUI/Shell/WexloHelperServiceClient.hpp"
+#include "WexUI/TestSupport/FakeHelper.hpp"
 #include "WexUI/Shell/WUISettingsDeepLink.hpp"
 #include "WexUI/Shell/WexloHelperLauncher.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using platform::loginagent::InMemoryLoginAgent;
@@ -87,6 +90,32 @@ TEST_F(ShellClientsBusTest, ResettingWidgetsReloadsTheRunningWidgetHostOnly) {
     EXPECT_TRUE(client.resetWidgets());
     EXPECT_EQ(received.waitFor(2), (std::vector<std::string>{"ReloadAllTimelines", "ReloadAllTimelines"}));
     host->close();
+}
+
+TEST_F(ShellClientsBusTest, TheHelperServiceClientIsConnectedWhileTheCheckedHelperOwnsItsName) {
+    const auto address = platform::xpc::BusServiceAddress::machService(kHelperName);
+    auto helper = std::make_shared<WexUI::FakeHelper>();
+    WexUI::WexloHelperServiceClient client({.service = address});
+    EXPECT_FALSE(client.isConnected()) << "before activate()";
+    helper->serve(address);
+    client.activate();
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return client.isConnected(); }));
+    client.shellAppActivateRequestingHelperYield();
+    EXPECT_TRUE(helper->calls().values().empty()) << "the helper is asked nothing";
+
+    helper->stopServing();
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return !client.isConnected(); }));
+    helper->serve(address);
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return client.isConnected(); })) << "back with the helper";
+    helper->stopServing();
+
+    // An owner the peer check refuses is never the helper.
+    const platform::xpc::PeerPolicy refuseAll({"/nonexistent/wexlo"}, getuid(), "");
+    WexUI::WexloHelperServiceClient refusing({.service = address, .peerPolicy = refuseAll});
+    helper->serve(address);
+    refusing.activate();
+    EXPECT_FALSE(WexTesting::waitUntil([&] { return refusing.isConnected(); }, 1s));
+    helper->stopServing();
 }
 
 TEST(ChronoCacheCleaner, ClearsTheWidgetCacheFolderAndNothingElse) {

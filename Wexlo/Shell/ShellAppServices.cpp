@@ -47,6 +47,12 @@ WexBase::SharedInstance<ShellAppServices>& ShellAppServices::sharedInstance() {
 }
 
 std::shared_ptr<ShellAppServices> ShellAppServices::make(Options options) {
+    if (!options.mainClient) throw std::invalid_argument("ShellAppServices needs the helper service client");
+    if (!options.deviceSettings) throw std::invalid_argument("ShellAppServices needs the device settings manager");
+    if (!options.notificationCenter) throw std::invalid_argument("ShellAppServices needs the notification-centre restart");
+    if (!options.makeStatsClient && !options.preferences) {
+        throw std::invalid_argument("ShellAppServices needs the preferences or a statistics client maker");
+    }
     return std::shared_ptr<ShellAppServices>(new ShellAppServices(std::move(options)));
 }
 
@@ -61,13 +67,12 @@ ShellAppServices::ShellAppServices(Options options)
             return std::make_shared<WexUI::DeviceActionsClient>(nullptr, queue, WexUI::DeviceActionsClient::Options{});
         };
     }
-    if (!options_.makeMainClient) options_.makeMainClient = [] { return WexUI::WexloHelperServiceClient::shared(); };
     if (!options_.makeStatsClient) {
-        options_.makeStatsClient = [](const Address& address) {
+        options_.makeStatsClient = [preferences = options_.preferences](const Address& address) {
             if (!address.endpointValue()) throw WexBase::Error("The helper relayed no statistics endpoint");
             return WexStats::DeviceStatsClient::create(
                 nullptr, *address.endpointValue(),
-                {.isDeviceEligibleForStats = [preferences = WexCore::SyncedPreferences::shared()](const std::string& id) {
+                {.isDeviceEligibleForStats = [preferences](const std::string& id) {
                     return preferences->isDeviceEligibleForStats(id);
                 }});
         };
@@ -88,19 +93,12 @@ ShellAppServices::ShellAppServices(Options options)
     if (!options_.activateClassicClient) {
         options_.activateClassicClient = [](WexClassic::BluetoothClassicClient& client) { client.activate(); };
     }
-    if (!options_.deviceSettings) options_.deviceSettings = WexCore::DeviceSettingsManager::shared();
-    if (!options_.notificationCenter) options_.notificationCenter = WexUI::NotificationCenterRestartController::shared();
     if (!options_.osVersion) options_.osVersion = [] { return LodoFoundation::SoftwareVersion::currentOS(); };
 }
 
 const std::shared_ptr<WexUI::DeviceActionsClient>& ShellAppServices::actionsClient() {
     if (!actionsClient_) actionsClient_ = options_.makeActionsClient();
     return actionsClient_;
-}
-
-const std::shared_ptr<WexUI::WexloHelperServiceClient>& ShellAppServices::mainClient() {
-    if (!mainClient_) mainClient_ = options_.makeMainClient();
-    return mainClient_;
 }
 
 void ShellAppServices::activate() {

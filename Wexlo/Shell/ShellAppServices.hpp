@@ -64,6 +64,7 @@ class BluetoothClassicClient;
 }
 namespace WexCore {
 class DeviceSettingsManager;
+class SyncedPreferences;
 }
 
 namespace Wexlo {
@@ -78,20 +79,22 @@ public:
         // The helper's client, made on first use. Default: a DeviceActionsClient
         // of the helper's own name on the main queue.
         std::function<std::shared_ptr<WexUI::DeviceActionsClient>()> makeActionsClient{};
-        // The helper client that brings this application forward. Default: WexloHelperServiceClient::shared().
-        std::function<std::shared_ptr<WexUI::WexloHelperServiceClient>()> makeMainClient{};
+        // Required: the helper client that brings this application forward.
+        std::shared_ptr<WexUI::WexloHelperServiceClient> mainClient{};
+        // The statistics client's eligibility; required without makeStatsClient.
+        std::shared_ptr<WexCore::SyncedPreferences> preferences{};
         // The typed clients on the endpoints the helper relays. Defaults: the
-        // statistics client (eligibility from the synced preferences), the
-        // classic client, the SystemAssist client and the widget host's client.
+        // statistics client (eligibility from `preferences`), the classic
+        // client, the SystemAssist client and the widget host's client.
         std::function<StatsClient(const Address&)> makeStatsClient{};
         std::function<ClassicClient(const Address&)> makeClassicClient{};
         std::function<std::shared_ptr<WexUI::SystemAssistClient>(const Address&)> makeSystemAssistClient{};
         std::function<std::shared_ptr<WexUI::WidgetManagerClient>(const Address&)> makeWidgetManagerClient{};
         // Starts a stored classic client. Default: its activate().
         std::function<void(WexClassic::BluetoothClassicClient&)> activateClassicClient{};
-        // Default: DeviceSettingsManager::shared().
+        // Required: the process's device settings, handed each classic client.
         std::shared_ptr<WexCore::DeviceSettingsManager> deviceSettings{};
-        // Default: NotificationCenterRestartController::shared().
+        // Required.
         std::shared_ptr<WexUI::NotificationCenterRestartController> notificationCenter{};
         // The platform level of the SystemAssist gate. Default: SoftwareVersion::currentOS().
         std::function<LodoFoundation::SoftwareVersion()> osVersion{};
@@ -103,13 +106,14 @@ public:
 
     static std::shared_ptr<ShellAppServices> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<ShellAppServices>& sharedInstance();
+    // Throws std::invalid_argument naming a missing required option.
     static std::shared_ptr<ShellAppServices> make(Options options);
 
     // Once, on the main queue, when the settings window loads.
     void activate();
 
     const std::shared_ptr<WexUI::DeviceActionsClient>& actionsClient();
-    const std::shared_ptr<WexUI::WexloHelperServiceClient>& mainClient();
+    const std::shared_ptr<WexUI::WexloHelperServiceClient>& mainClient() const { return options_.mainClient; }
 
     const std::shared_ptr<WexFoundation::TracksChanges<bool>>& hasHelperConnection() const { return hasHelperConnection_; }
     const std::shared_ptr<WexFoundation::TracksChanges<StatsClient>>& statsClient() const { return statsClient_; }
@@ -142,7 +146,6 @@ private:
     Options options_;
     WexFoundation::DiskLog logger_;
     std::shared_ptr<WexUI::DeviceActionsClient> actionsClient_;
-    std::shared_ptr<WexUI::WexloHelperServiceClient> mainClient_;
     std::shared_ptr<WexFoundation::TracksChanges<bool>> hasHelperConnection_ = WexFoundation::TracksChanges<bool>::make(false);
     std::shared_ptr<WexFoundation::TracksChanges<StatsClient>> statsClient_ = WexFoundation::TracksChanges<StatsClient>::make(nullptr);
     std::shared_ptr<WexFoundation::TracksChanges<ClassicClient>> classicClient_ =

@@ -7,6 +7,8 @@
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
 
+#include "WexUI/TestSupport/ScriptedShellServices.hpp"
+
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QCoreApplication>
@@ -312,27 +314,12 @@ TEST_F(MasterSwitchTableTest, TheTemporaryDisableStopsTheHelperOnlyForTheUpgrade
     EXPECT_EQ(announced, 0u);
 }
 
-// A launcher whose attempts the test ends.
-class GatedLauncher : public WexUI::WexloHelperLauncher {
-public:
-    GatedLauncher(std::shared_future<void> gate, bool succeeds)
-        : WexloHelperLauncher({.agent = std::make_shared<platform::loginagent::InMemoryLoginAgent>("agent")}),
-          gate_(std::move(gate)), succeeds_(succeeds) {}
-    void attemptConnection() override {
-        gate_.wait();
-        if (!succeeds_) throw Error("nobody took the name");
-    }
-
-private:
-    std::shared_future<void> gate_;
-    bool succeeds_;
-};
-
 TEST_F(MasterSwitchTableTest, TwoLaunchesEachHoldTheirLauncherAndLogTheirResult) {
     std::promise<void> firstGate, secondGate;
-    std::vector<std::shared_ptr<GatedLauncher>> made = {
-        std::make_shared<GatedLauncher>(firstGate.get_future().share(), true),
-        std::make_shared<GatedLauncher>(secondGate.get_future().share(), false)};
+    using WexUI::ScriptedHelperLauncher;
+    std::vector<std::shared_ptr<ScriptedHelperLauncher>> made = {
+        std::make_shared<ScriptedHelperLauncher>(firstGate.get_future().share(), ScriptedHelperLauncher::Outcome::succeeds),
+        std::make_shared<ScriptedHelperLauncher>(secondGate.get_future().share(), ScriptedHelperLauncher::Outcome::fails)};
     std::atomic<std::size_t> next{0};
     const auto controller = MasterSwitchController::make(
         {.prefs = {}, .alerts = alerts, .makeHelperLauncher = [&] { return made[next++]; }, .background = background});
@@ -348,7 +335,7 @@ TEST_F(MasterSwitchTableTest, TwoLaunchesEachHoldTheirLauncherAndLogTheirResult)
     second.join();
     EXPECT_EQ(controller->helperLauncher(), nullptr);
     EXPECT_EQ(logs.linesHolding("Helper launch request succeeded"), 1u);
-    EXPECT_EQ(logs.linesHolding("Helper launch failed: nobody took the name"), 1u);
+    EXPECT_EQ(logs.linesHolding(std::string("Helper launch failed: ") + ScriptedHelperLauncher::kFailure), 1u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
 #include "WexUI/TestSupport/FakeHelper.hpp"
+#include "WexUI/TestSupport/ScriptedShellServices.hpp"
 
 #include "stats/Client/DeviceStatsClient.hpp"
 
@@ -49,11 +50,6 @@ public:
     WexBase::Cancellable observeControllers(std::function<void()>) override { return {}; }
 };
 
-class FailingRestart final : public WexUI::NotificationCenterRestartController {
-public:
-    void restart() override { throw WexBase::Error("the centre did not come back"); }
-};
-
 platform::xpc::BusServiceAddress helperAddress() {
     return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.ShellServicesTestHelper"));
 }
@@ -86,6 +82,7 @@ protected:
                      return std::make_shared<WexUI::DeviceActionsClient>(nullptr, main,
                                                                          WexUI::DeviceActionsClient::Options{.service = helperAddress()});
                  },
+             .mainClient = mainClient,
              .makeStatsClient =
                  [this](const ShellAppServices::Address& address) {
                      if (statsGate) {
@@ -102,6 +99,11 @@ protected:
                  [](const ShellAppServices::Address& address) {
                      EXPECT_EQ(address.endpointValue(), kSystemAssist);
                      return std::make_shared<WexUI::SystemAssistClient>();
+                 },
+             .makeWidgetManagerClient =
+                 [](const ShellAppServices::Address& address) {
+                     EXPECT_EQ(address.endpointValue(), kWidgets);
+                     return std::make_shared<WexUI::RecordingWidgetManagerClient>();
                  },
              .activateClassicClient = [this](WexClassic::BluetoothClassicClient&) { event("classic activated"); },
              .deviceSettings = deviceSettings,
@@ -155,6 +157,8 @@ protected:
     std::shared_ptr<WexUI::NotificationCenterRestartController> notificationCenter =
         std::make_shared<WexUI::NotificationCenterRestartController>();
     std::shared_ptr<FakeHelper> fake = std::make_shared<FakeHelper>();
+    std::shared_ptr<WexUI::WexloHelperServiceClient> mainClient =
+        std::make_shared<WexUI::WexloHelperServiceClient>(WexUI::WexloHelperServiceClient::Options{.service = helperAddress()});
     std::optional<std::shared_future<void>> statsGate;
     std::atomic<bool> statsWaiting{false};
     std::shared_ptr<ShellAppServices> services;
@@ -266,7 +270,7 @@ TEST_F(ShellAppServicesTest, TheWidgetManagerClientIsKeptUntilTheHelperGoes) {
 }
 
 TEST_F(ShellAppServicesTest, AFailedRestartStillClearsTheCachesTwoSecondsLaterAndCompletesBeforeTheAnnouncement) {
-    notificationCenter = std::make_shared<FailingRestart>();
+    notificationCenter = std::make_shared<WexUI::ScriptedNotificationCenterRestart>("the centre did not come back");
     fake->serve(helperAddress());
     make();
     activate();
