@@ -71,6 +71,25 @@ TEST_F(MasterSwitchControllerTest, AFailedEnableSwitchesBackAndSaysSo) {
     EXPECT_EQ(announced, std::vector<bool>{true});
 }
 
+TEST_F(MasterSwitchControllerTest, WithInstallationSwitchedOffTheSwitchStillStoresCompletesAndReloads) {
+    standard->setValue(true, "WMDisableHelperInstall");
+    helperEnabled = false;
+    const auto controller = makeSwitch();
+    EXPECT_TRUE(flip(*controller, true));
+    EXPECT_TRUE(helperEnabled);
+    advance(999ms);
+    EXPECT_EQ(reloads.load(), 0);
+    advance(1ms);
+    EXPECT_EQ(reloads.load(), 1);
+
+    EXPECT_TRUE(flip(*controller, false));
+    EXPECT_FALSE(helperEnabled);
+    advance(1s);
+    EXPECT_EQ(reloads.load(), 2);
+    EXPECT_EQ(mutations(*agent), "") << "no launch agent registered or removed";
+    EXPECT_TRUE(alerts->presented().empty());
+}
+
 TEST_F(MasterSwitchControllerTest, AnEnableStoresThePreferenceAndReloadsTheWidgetsASecondLater) {
     helperEnabled = false;
     const auto controller = makeSwitch();
