@@ -428,11 +428,21 @@ void DeviceActionsClient::clearAssetCaches(std::function<void()> completion) {
 }
 
 void DeviceActionsClient::clearWidgetCaches(std::function<void()> completion) {
+    clearWidgetCachesReporting([completion = std::move(completion)](bool) {
+        if (completion) completion();
+    });
+}
+
+void DeviceActionsClient::clearWidgetCachesReporting(std::function<void(bool cleared)> completion) {
     request<std::monostate>(DeviceActionsWire::kClearWidgetCaches, {}, options_.requestTimeout, nothing,
                             doneAsMonostate([](DeviceActionsService& service, std::function<void()> done) {
                                 service.clearWidgetCaches(done);
                             }),
-                            logging(DeviceActionsWire::kClearWidgetCaches, std::move(completion)));
+                            [completion = std::move(completion)](std::variant<std::monostate, DeviceActionsError> outcome) {
+                                const bool cleared = std::holds_alternative<std::monostate>(outcome);
+                                logging(DeviceActionsWire::kClearWidgetCaches, nullptr)(std::move(outcome));
+                                if (completion) completion(cleared);
+                            });
 }
 
 platform::xpc::XPCEndpoint DeviceActionsClient::fetchEndpoint(

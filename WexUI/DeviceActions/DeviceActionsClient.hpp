@@ -136,6 +136,9 @@ public:
     void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item);
     void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app);
     void clearWidgetCaches(std::function<void()> completion);
+    // The same request; the completion gets whether the helper answered that
+    // it cleared them (false on its failure or without an answer in time).
+    void clearWidgetCachesReporting(std::function<void(bool cleared)> completion);
     // Has the helper refresh a restored mobile device; returns when the
     // refresh has ended. Blocking; throws DeviceActionsError.
     void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address);

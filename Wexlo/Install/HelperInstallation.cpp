@@ -1,7 +1,9 @@
 #include "Wexlo/Install/HelperInstallation.hpp"
 
 #include "Wexlo/Install/HelperInstallLog.hpp"
-#include "Wexlo/Shell/WidgetTimelines.hpp"
+
+#include "WexUI/Shell/ChronoCacheCleaner.hpp"
+#include "WexUI/Shell/WidgetManagerClient.hpp"
 
 #include "WexFoundation/Host/WexloProcess.hpp"
 
@@ -74,7 +76,16 @@ HelperInstallation HelperInstallation::make(Options options) {
              [locator] {
                  if (locator) locator->sendToCheckedOwner(WexFoundation::kHelperAppBundleID(), "shellAppWillRestartHelper");
              },
-         .cleanChronoCache = [transport] { reloadAllWidgetTimelines(*transport); },
+         .cleanChronoCache =
+             [transport] {
+                 // The widget host's cached entries go, then every widget reloads its timeline.
+                 try {
+                     WexUI::ChronoCacheCleaner().cleanChronoCache();
+                 } catch (const WexBase::Error& error) {
+                     HelperInstallLog::helperInstall().errorLog("Clearing the widget cache failed: " + error.errorDescription());
+                 }
+                 WexUI::WidgetManagerClient({.transport = transport}).resetWidgets();
+             },
          .restartNotificationCenter =
              [] { HelperInstallLog::helperInstall().log("No notification centre to restart on this desktop"); },
          // The agent answers slowly: its own queue, never the main one.

@@ -1,0 +1,38 @@
+#pragma once
+
+// Clears the widget host's cache of last entries (<cache>/widgets/), so
+// that the widgets start from fresh timelines. Nothing outside that folder
+// is touched.
+//
+// GUARANTEES
+// - cleanChronoCache() removes the folder's entries, never the folder's
+//   parent or anything a symbolic link in it points to; a missing folder is
+//   no failure. It throws WexBase::Error naming the first entry that cannot
+//   be removed.
+//
+//   ChronoCacheCleaner::shared()->cleanChronoCache();
+
+#include "WexBase/SharedInstance.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace WexUI {
+
+class ChronoCacheCleaner {
+public:
+    // Default folder: platform::paths::cacheDirectory() / "widgets".
+    explicit ChronoCacheCleaner(std::filesystem::path folder = {});
+    virtual ~ChronoCacheCleaner() = default;
+
+    static std::shared_ptr<ChronoCacheCleaner> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<ChronoCacheCleaner>& sharedInstance();
+
+    virtual void cleanChronoCache();
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace WexUI

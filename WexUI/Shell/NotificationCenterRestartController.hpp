@@ -1,0 +1,26 @@
+#pragma once
+
+// Restarts the desktop's notification centre so that widgets drop what it
+// cached. Linux desktops keep no widget pictures in their notification
+// daemon, so there is nothing to restart: restart() logs and succeeds.
+//
+//   NotificationCenterRestartController::shared()->restart();   // throws WexBase::Error on failure
+
+#include "WexBase/SharedInstance.hpp"
+
+#include <memory>
+
+namespace WexUI {
+
+class NotificationCenterRestartController {
+public:
+    virtual ~NotificationCenterRestartController() = default;
+
+    static std::shared_ptr<NotificationCenterRestartController> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<NotificationCenterRestartController>& sharedInstance();
+
+    // Blocks until the centre runs again; throws WexBase::Error when it cannot be restarted.
+    virtual void restart();
+};
+
+} // namespace WexUI
