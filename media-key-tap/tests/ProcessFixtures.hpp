@@ -2,7 +2,8 @@
 
 // Child processes held in a known state for the peer and liveness tests: a
 // child that has ended and been reaped (its identifier names nobody), one
-// that has ended but is not reaped yet (a zombie), one that is stopped.
+// that has ended but is not reaped yet (a zombie), one that is stopped, and
+// one that runs (sleeping) until it is killed.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,12 @@ namespace KeyInterceptor {
 
 class HeldChild {
 public:
-    enum class State { reaped, zombie, stopped };
+    enum class State { running, reaped, zombie, stopped };
 
     explicit HeldChild(State state) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            if (state == State::stopped) ::pause();
+            if (state == State::stopped || state == State::running) ::pause();
             ::_exit(0);
         }
         EXPECT_GT(pid_, 0);
@@ -32,6 +33,7 @@ public:
             ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
             break;
         }
+        case State::running: break;
         case State::stopped:
             ::kill(pid_, SIGSTOP);
             ::waitpid(pid_, nullptr, WUNTRACED);
@@ -47,6 +49,12 @@ public:
     HeldChild& operator=(const HeldChild&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Ends a running child now, and reaps it.
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
 
 private:
     pid_t pid_ = -1;

@@ -47,7 +47,7 @@ public:
         auto provider = std::make_shared<platform::xpc::XPCExportedObject>();
         provider->handle("getKeyInterceptorEndpoint:",
                          [this](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
-                             ++endpointRequests;
+                             endpointRequests.push(1);
                              switch (answer) {
                              case EndpointAnswer::endpoint:
                                  reply({platform::xpc::XPCObject::endpoint(hostServer_->getEndpoint())});
@@ -95,7 +95,7 @@ public:
     platform::dispatch::DispatchQueue queue{"TestHost"};
     WexTesting::Inbox<HostMessage> received;
     EndpointAnswer answer = EndpointAnswer::endpoint;
-    std::atomic<int> endpointRequests = 0;
+    WexTesting::Inbox<int> endpointRequests;
 
 private:
     std::shared_ptr<platform::xpc::LoopbackBus> bus_;
