@@ -5,7 +5,6 @@
 #include "media-key-tap/KeyInterceptorProtocols.hpp"
 #include "media-key-tap/ProcessAliveness.hpp"
 
-#include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
 
@@ -20,8 +19,6 @@ using platform::xpc::XPCError;
 
 namespace {
 
-std::string linkIdentifier(const char* suffix) { return std::string(wexlo::build::vendorPrefix) + suffix; }
-
 constexpr const char* kEndpointMember = "getKeyInterceptorEndpoint:";
 
 } // namespace
@@ -32,10 +29,10 @@ std::shared_ptr<KeyInterceptorHostLink> KeyInterceptorHostLink::create(std::shar
 }
 
 KeyInterceptorHostLink::KeyInterceptorHostLink(std::shared_ptr<KeyInterceptorService> service, Options options)
-    : logger_(linkIdentifier(".Wexlo.KeyInterceptor"), "HostLink"),
+    : logger_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor"), "HostLink"),
       options_(std::move(options)),
       clock_(options_.clock),
-      queue_(linkIdentifier(".Wexlo.KeyInterceptor.hostLink"),
+      queue_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor.hostLink"),
              {.qualityOfService = platform::dispatch::QualityOfService::userInitiated, .clock = &clock_}),
       service_(std::move(service)) {
     // The process ends at once: its queues and threads are still running,

@@ -1,11 +1,12 @@
 #include "media-key-tap/KeyInterceptorService.hpp"
 
+#include "media-key-tap/KeyInterceptorIdentity.hpp"
+
 #include "media-key-tap/KeyInterceptorProtocols.hpp"
 
 #include "platform/inputtap/EvdevTapFactory.hpp"
 #include "platform/xpc/XPCError.hpp"
 
-#include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -19,8 +20,6 @@ using platform::xpc::XPCConnectionState;
 using platform::xpc::XPCObject;
 
 namespace {
-
-std::string serviceIdentifier(const char* suffix) { return std::string(wexlo::build::vendorPrefix) + suffix; }
 
 constexpr const char* kStatusMember = "eventTapStatusDidChange:";
 constexpr const char* kPressMember = "mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:";
@@ -44,11 +43,11 @@ std::shared_ptr<KeyInterceptorService> KeyInterceptorService::create(Options opt
 }
 
 KeyInterceptorService::KeyInterceptorService(Options options)
-    : logger_(serviceIdentifier(".Wexlo.KeyInterceptor"), "Service"),
+    : logger_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor"), "Service"),
       options_(std::move(options)),
       trust_(options_.trust ? *options_.trust : KeyInterceptorTrust::system()),
       clock_(options_.clock),
-      queue_(serviceIdentifier(".Wexlo.KeyInterceptor.service"),
+      queue_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor.service"),
              {.qualityOfService = platform::dispatch::QualityOfService::userInteractive, .clock = &clock_}) {
     if (!options_.tapFactory) options_.tapFactory = std::make_shared<platform::inputtap::EvdevTapFactory>();
 }
