@@ -167,7 +167,7 @@ void KeyInterceptorSandbox::apply(const KeyInterceptorSandboxRules& rules) {
         return;
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) throw ApplyError::compilationFailed(errnoText("no_new_privs"));
-    if (!restrictFiles(rules)) {
+    if (rules.confineFiles && !restrictFiles(rules)) {
         logger.error("Landlock is not available: files are not confined (system calls and sockets are)");
     }
     filterSystemCalls(rules);

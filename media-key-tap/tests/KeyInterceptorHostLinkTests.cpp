@@ -4,6 +4,7 @@
 #include "media-key-tap/tests/TestHost.hpp"
 
 #include "platform/inputtap/TestSupport/FakeEventTap.hpp"
+#include "platform/xpc/LoopbackBus.hpp"
 
 #include "testing/LogLines.hpp"
 
@@ -22,7 +23,7 @@ using platform::xpc::XPCPeer;
 // like `hostPeer`; the endpoint time-out runs on a manual clock. Exits are
 // recorded instead of ending the test.
 struct LinkHarness {
-    explicit LinkHarness(std::optional<XPCPeer> hostPeer = std::nullopt) : host(bus, std::move(hostPeer)) {
+    explicit LinkHarness(std::optional<XPCPeer> hostPeer = std::nullopt) : host(bus->transportFactory(hostPeer)) {
         service = KeyInterceptorService::create({.tapFactory = factory,
                                                  .trust = KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }},
                                                  .clock = serviceClock,

@@ -85,6 +85,7 @@ TEST(KeyInterceptorSandbox, RefusesExecOtherSocketsAndFilesOutsideTheRules) {
     std::ofstream(allowed.path() / "inside") << "x";
     std::ofstream(outside.path() / "outside") << "x";
     auto rules = KeyInterceptorSandboxRules::standard();
+    rules.confineFiles = true;
     rules.readOnly.push_back(allowed.path());
 
     const auto outcome = inChild([&] {
@@ -110,6 +111,20 @@ TEST(KeyInterceptorSandbox, RefusesExecOtherSocketsAndFilesOutsideTheRules) {
     const std::string files = hasLandlock() ? "outside=EACCES\n" : "outside=ok\n";
     EXPECT_EQ(outcome.report, "execve=EPERM\ninet=EPERM\ninet6=EPERM\npacket=EPERM\nunix=ok\nuevent=ok\nroute=EPERM\n"
                               "inside=ok\n" + files + "library=ok\nseccomp=2\nnnp=1\n");
+}
+
+TEST(KeyInterceptorSandbox, TheAgentsRulesLeaveFilesAndOtherProcessesReadable) {
+    WexTesting::TemporaryFolder outside;
+    std::ofstream(outside.path() / "outside") << "x";
+    const auto outcome = inChild([&] {
+        KeyInterceptorSandbox::apply();
+        // The peer check reads another process's executable link.
+        char target[4096];
+        const auto parentExe = ::readlink(("/proc/" + std::to_string(::getppid()) + "/exe").c_str(), target, sizeof target);
+        return "outside=" + openFile(outside.path() / "outside") + " parent=" + outcomeOf(static_cast<int>(parentExe)) +
+               " seccomp=" + std::to_string(statusField("Seccomp"));
+    });
+    EXPECT_EQ(outcome.report, "outside=ok parent=ok seccomp=2");
 }
 
 TEST(KeyInterceptorSandbox, AnAlreadyConfinedProcessKeepsItsConfinement) {

@@ -4,6 +4,7 @@
 #include "media-key-tap/tests/TestHost.hpp"
 
 #include "platform/inputtap/TestSupport/FakeEventTap.hpp"
+#include "platform/xpc/LoopbackBus.hpp"
 
 #include "testing/LogLines.hpp"
 
@@ -109,7 +110,7 @@ struct ServiceHarness {
     std::atomic<int> endedHooks = 0;
     WexTesting::Inbox<int> ended;
     std::shared_ptr<platform::xpc::LoopbackBus> bus = platform::xpc::LoopbackBus::create();
-    TestHost host{bus};
+    TestHost host{bus->transportFactory()};
     std::shared_ptr<KeyInterceptorService> service;
 };
 

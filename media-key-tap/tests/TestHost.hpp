@@ -1,6 +1,6 @@
 #pragma once
 
-// A small host for the agent's tests, on a loopback bus: the host object
+// A small host for the agent's tests (on a loopback or a private bus): the host object
 // (KeyInterceptorHostProtocol), served by a server of its own whose endpoint
 // the agent connects to, and recording every message it receives; and the
 // endpoint provider under the helper's bus name, answering with that
@@ -9,7 +9,7 @@
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/xpc/LoopbackBus.hpp"
+#include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
 #include "testing/Inbox.hpp"
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace KeyInterceptor {
@@ -30,9 +31,9 @@ class TestHost {
 public:
     enum class EndpointAnswer { endpoint, none, silence };
 
-    explicit TestHost(std::shared_ptr<platform::xpc::LoopbackBus> bus,
-                      std::optional<platform::xpc::XPCPeer> peer = std::nullopt)
-        : bus_(std::move(bus)), hostObject_(std::make_shared<platform::xpc::XPCExportedObject>()) {
+    // Both servers on connections that transport makes.
+    explicit TestHost(platform::xpc::TransportFactory transport)
+        : hostObject_(std::make_shared<platform::xpc::XPCExportedObject>()) {
         for (const char* member : {"mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:",
                                    "eventTapStatusDidChange:"}) {
             hostObject_->handleOneWay(member, [this](platform::xpc::XPCMessage& message) {
@@ -42,7 +43,7 @@ public:
         hostServer_ = std::make_unique<platform::xpc::XPCServer>(
             platform::xpc::BusServiceAddress::machService(KeyInterceptorIdentity::hostMachServiceName() + ".Host"),
             hostObject_, nullptr,
-            platform::xpc::XPCServer::Options{.queue = queue, .transport = bus_->transportFactory(peer)});
+            platform::xpc::XPCServer::Options{.queue = queue, .transport = transport});
         hostServer_->resume();
         auto provider = std::make_shared<platform::xpc::XPCExportedObject>();
         provider->handle("getKeyInterceptorEndpoint:",
@@ -58,7 +59,7 @@ public:
                          });
         providerServer_ = std::make_unique<platform::xpc::XPCServer>(
             platform::xpc::BusServiceAddress::machService(KeyInterceptorIdentity::hostMachServiceName()), provider,
-            nullptr, platform::xpc::XPCServer::Options{.queue = queue, .transport = bus_->transportFactory(peer)});
+            nullptr, platform::xpc::XPCServer::Options{.queue = queue, .transport = transport});
         providerServer_->resume();
     }
     ~TestHost() {
@@ -69,7 +70,11 @@ public:
 
     platform::xpc::XPCEndpoint hostEndpoint() const { return hostServer_->getEndpoint(); }
     // The agent's service object, as the host reaches it.
-    platform::xpc::XPCRemoteObject agent() const { return hostServer_->clients().back(); }
+    platform::xpc::XPCRemoteObject agent() const {
+        const auto clients = hostServer_->clients();
+        if (clients.empty()) throw std::runtime_error("no agent is connected");
+        return clients.back();
+    }
     std::size_t agentCount() const { return hostServer_->clients().size(); }
 
     // Lets every message the agent sent before its reply reach `received`.
@@ -98,7 +103,6 @@ public:
     WexTesting::Inbox<int> endpointRequests;
 
 private:
-    std::shared_ptr<platform::xpc::LoopbackBus> bus_;
     std::shared_ptr<platform::xpc::XPCExportedObject> hostObject_;
     std::unique_ptr<platform::xpc::XPCServer> hostServer_;
     std::unique_ptr<platform::xpc::XPCServer> providerServer_;
