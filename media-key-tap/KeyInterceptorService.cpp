@@ -4,6 +4,7 @@
 
 #include "media-key-tap/KeyInterceptorProtocols.hpp"
 
+#include "platform/display/DeviceMonitor.hpp"
 #include "platform/inputtap/EvdevTapFactory.hpp"
 #include "platform/xpc/XPCError.hpp"
 
@@ -184,6 +185,16 @@ bool KeyInterceptorService::checkAccessibilityTrust(bool prompt) {
 
 void KeyInterceptorService::startAccessibilityMonitoring() {
     if (accessibilityPermissionPollingTimer_) return;
+    if (options_.watchInputDevices) {
+        const std::weak_ptr<KeyInterceptorService> weak = weak_from_this();
+        accessibilityChangeObserver_ =
+            platform::display::DeviceMonitor::start({"input"}, [weak, queue = queue_](const auto&) {
+                queue.async([weak] {
+                    const auto self = weak.lock();
+                    if (self && self->accessibilityChangeObserver_) self->accessibilityTrustMayHaveChanged();
+                });
+            });
+    }
     schedulePermissionPoll();
 }
 
@@ -201,6 +212,7 @@ void KeyInterceptorService::schedulePermissionPoll() {
 void KeyInterceptorService::stopAccessibilityMonitoring() {
     if (accessibilityPermissionPollingTimer_) accessibilityPermissionPollingTimer_->cancel();
     accessibilityPermissionPollingTimer_.reset();
+    accessibilityChangeObserver_.reset();
     lastKnownAccessibilityTrust_.reset();
 }
 

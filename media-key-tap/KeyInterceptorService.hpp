@@ -43,6 +43,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform::display {
+class DeviceMonitor;
+}
+
 namespace KeyInterceptor {
 
 struct KeyInterceptorServiceOptions {
@@ -53,6 +57,9 @@ struct KeyInterceptorServiceOptions {
     // The permission poll, the re-installation delay and the disable window.
     platform::dispatch::Clock clock = platform::dispatch::Clock::steady();
     KeyInterceptorWatchdogOptions watchdog;
+    // Hear input devices come and go (udev, where netlink exists) beside
+    // the permission poll: a new node may grant or take the permission.
+    bool watchInputDevices = true;
 };
 
 class KeyInterceptorService : public std::enable_shared_from_this<KeyInterceptorService> {
@@ -138,6 +145,8 @@ private:
     std::set<std::int64_t> interceptedKeyTypes_;
     KeyInterceptorStatus status_ = KeyInterceptorStatus::inactive;
     std::optional<platform::dispatch::WorkItem> accessibilityPermissionPollingTimer_;
+    // Present while the permission is watched and udev can be reached.
+    std::unique_ptr<platform::display::DeviceMonitor> accessibilityChangeObserver_;
     std::optional<bool> lastKnownAccessibilityTrust_;
     std::deque<platform::dispatch::Clock::TimePoint> tapDisableTimestamps_;
     std::optional<platform::dispatch::WorkItem> tapReinstallTimer_;

@@ -27,7 +27,8 @@ struct LinkHarness {
         service = KeyInterceptorService::create({.tapFactory = factory,
                                                  .trust = KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }},
                                                  .clock = serviceClock,
-                                                 .watchdog = {.clock = watchdogClock, .exit = [] {}}});
+                                                 .watchdog = {.clock = watchdogClock, .exit = [] {}},
+                                                 .watchInputDevices = false});
         link = KeyInterceptorHostLink::create(
             service, {.transport = bus->transportFactory(), .clock = clock, .exit = [this](int status) {
                           exits.push(status);

@@ -36,7 +36,8 @@ struct ServiceHarness {
             {.tapFactory = factory,
              .trust = KeyInterceptorTrust{[this](bool) { return trusted.load(); }, [this] { return database.load(); }},
              .clock = clock,
-             .watchdog = {.clock = watchdogClock, .exit = [] { ADD_FAILURE() << "the watchdog ended the process"; }}});
+             .watchdog = {.clock = watchdogClock, .exit = [] { ADD_FAILURE() << "the watchdog ended the process"; }},
+             .watchInputDevices = false});
         service->onHostConnectionEnded = [this] { ended.push(++endedHooks); };
     }
     ~ServiceHarness() { service->stopIntercepting(); }
