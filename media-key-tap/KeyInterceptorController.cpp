@@ -1,6 +1,6 @@
 #include "media-key-tap/KeyInterceptorController.hpp"
 
-#include "wexlo/BuildSettings.hpp"
+#include "media-key-tap/KeyInterceptorIdentity.hpp"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,7 @@ using platform::inputtap::TapVerdict;
 namespace {
 
 const std::string& subsystem() {
-    static const std::string value = std::string(wexlo::build::vendorPrefix) + ".Wexlo.KeyInterceptor";
+    static const std::string value = KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor");
     return value;
 }
 

@@ -46,4 +46,8 @@ const std::string& KeyInterceptorIdentity::processCodeSigningRequirement() {
     return value;
 }
 
+std::string KeyInterceptorIdentity::withVendorPrefix(const std::string& suffix) {
+    return std::string(wexlo::build::vendorPrefix) + suffix;
+}
+
 } // namespace KeyInterceptor

@@ -20,6 +20,9 @@ struct KeyInterceptorIdentity {
     // anchor apple generic and certificate leaf[subject.OU] = "<team>" and identifier "<id>"
     static const std::string& hostCodeSigningRequirement();
     static const std::string& processCodeSigningRequirement();
+
+    // "<prefix>" + suffix: the agent's log subsystem, queue and thread names.
+    static std::string withVendorPrefix(const std::string& suffix);
 };
 
 } // namespace KeyInterceptor

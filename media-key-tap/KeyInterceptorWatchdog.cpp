@@ -1,6 +1,7 @@
 #include "media-key-tap/KeyInterceptorWatchdog.hpp"
 
-#include "wexlo/BuildSettings.hpp"
+#include "media-key-tap/KeyInterceptorIdentity.hpp"
+
 
 #include <fmt/format.h>
 
@@ -12,8 +13,6 @@
 namespace KeyInterceptor {
 
 namespace {
-
-std::string identifier(const char* suffix) { return std::string(wexlo::build::vendorPrefix) + suffix; }
 
 // The outcome of one permission check, filled by the check's task (which may
 // finish after nobody waits any more).
@@ -36,12 +35,12 @@ std::shared_ptr<KeyInterceptorWatchdog> KeyInterceptorWatchdog::create(
 KeyInterceptorWatchdog::KeyInterceptorWatchdog(std::shared_ptr<KeyInterceptorController> tapController,
                                                std::function<bool()> checkTrust, std::function<void()> onTrustLost,
                                                Options options)
-    : logger_(identifier(".Wexlo.KeyInterceptor"), "Watchdog"),
+    : logger_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor"), "Watchdog"),
       tapController_(std::move(tapController)),
       checkTrust_(std::move(checkTrust)),
       onTrustLost_(std::move(onTrustLost)),
       clock_(options.clock),
-      trustCheckQueue_(identifier(".Wexlo.KeyInterceptor.watchdog.trust"),
+      trustCheckQueue_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor.watchdog.trust"),
                        {.qualityOfService = platform::dispatch::QualityOfService::userInteractive, .clock = &clock_}),
       exit_(options.exit ? std::move(options.exit) : [] { _exit(1); }),
       afterCheck_(std::move(options.afterCheck)) {}
@@ -71,7 +70,8 @@ void KeyInterceptorWatchdog::start() {
             }
         });
         // At most 15 bytes: the start of "<prefix>.Wexlo.KeyInterceptor.watchdog".
-        pthread_setname_np(thread_.native_handle(), identifier(".Wexlo.KeyInterceptor.watchdog").substr(0, 15).c_str());
+        pthread_setname_np(thread_.native_handle(),
+                           KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor.watchdog").substr(0, 15).c_str());
     }
     logger_.notice("Watchdog started");
 }

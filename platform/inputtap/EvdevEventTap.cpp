@@ -145,19 +145,48 @@ EvdevEventTap::EvdevEventTap(EvdevTapOptions options, Callback callback)
 
 EvdevEventTap::~EvdevEventTap() { closeAll(); }
 
-EvdevEventTap::Admission EvdevEventTap::admit(const std::filesystem::path& path) {
+std::optional<EvdevEventTap::Candidate> EvdevEventTap::openCandidate(const std::filesystem::path& path,
+                                                                     Admission& refusal) const {
+    refusal = Admission::skipped;
     posix::FileDescriptor device(options_.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!device) return errno == EACCES || errno == EPERM ? Admission::denied : Admission::skipped;
+    if (!device) {
+        if (errno == EACCES || errno == EPERM) refusal = Admission::denied;
+        return std::nullopt;
+    }
     const int fd = device.get();
-    KeyBits keys{};
-    if (::ioctl(fd, EVIOCGBIT(EV_KEY, keys.size()), keys.data()) < 0) return Admission::skipped;
-    const std::string name = ioctlText(fd, EVIOCGNAME(256));
-    if (name.rfind(EvdevTapFactory::kCloneNamePrefix, 0) == 0) return Admission::skipped;
-    if (options_.acceptsDevice && !options_.acceptsDevice(name)) return Admission::skipped;
-    if (!CandidatePolicy::carriesMediaKey(keys)) return Admission::skipped;
-    const bool named = CandidatePolicy::carriesLetters(keys) &&
+    Candidate candidate;
+    if (::ioctl(fd, EVIOCGBIT(EV_KEY, candidate.keys.size()), candidate.keys.data()) < 0) return std::nullopt;
+    candidate.name = ioctlText(fd, EVIOCGNAME(256));
+    if (candidate.name.rfind(EvdevTapFactory::kCloneNamePrefix, 0) == 0) return std::nullopt;
+    if (options_.acceptsDevice && !options_.acceptsDevice(candidate.name)) return std::nullopt;
+    if (!CandidatePolicy::carriesMediaKey(candidate.keys)) return std::nullopt;
+    const bool named = CandidatePolicy::carriesLetters(candidate.keys) &&
                        CandidatePolicy::isNamed(byIdNames(options_.inputDirectory, path), namedNodes_);
-    if (!CandidatePolicy::isCandidate(keys, named)) return Admission::skipped;
+    if (!CandidatePolicy::isCandidate(candidate.keys, named)) return std::nullopt;
+    candidate.device = std::move(device);
+    return candidate;
+}
+
+bool EvdevEventTap::hasAccess(const EvdevTapOptions& options) {
+    if (!posix::FileDescriptor(::open(options.uinputPath.c_str(), O_WRONLY | O_CLOEXEC))) return false;
+    const EvdevEventTap probe(options, {});
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(options.inputDirectory, error)) {
+        if (!isEventNode(entry.path().filename().string())) continue;
+        Admission refusal = Admission::skipped;
+        if (probe.openCandidate(entry.path(), refusal)) return true;
+    }
+    return false;
+}
+
+EvdevEventTap::Admission EvdevEventTap::admit(const std::filesystem::path& path) {
+    Admission refusal = Admission::skipped;
+    auto candidate = openCandidate(path, refusal);
+    if (!candidate) return refusal;
+    posix::FileDescriptor device = std::move(candidate->device);
+    const int fd = device.get();
+    const KeyBits& keys = candidate->keys;
+    const std::string& name = candidate->name;
 
     input_id id{};
     ::ioctl(fd, EVIOCGID, &id);

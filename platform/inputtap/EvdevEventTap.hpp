@@ -13,6 +13,7 @@
 
 #include "WexBase/UnfairLock.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,9 @@ public:
     // nullptr when no input node may be read or uinput cannot be opened
     // (logged).
     static std::shared_ptr<EvdevEventTap> open(const EvdevTapOptions& options, Callback callback);
+    // Whether a tap could read input now: uinput opens for writing and at
+    // least one candidate node opens read-only. Grabs and makes nothing.
+    static bool hasAccess(const EvdevTapOptions& options);
     EvdevEventTap(EvdevTapOptions options, Callback callback);
     ~EvdevEventTap() override;
 
@@ -45,7 +49,14 @@ private:
         std::optional<EvdevNodeReader> reader;
     };
     enum class Admission { added, skipped, denied };
+    struct Candidate {
+        posix::FileDescriptor device;
+        std::array<std::uint8_t, KEY_CNT / 8 + 1> keys{};
+        std::string name;
+    };
 
+    // The node opened read-only when it is a candidate; else why not.
+    std::optional<Candidate> openCandidate(const std::filesystem::path& path, Admission& refusal) const;
     Admission admit(const std::filesystem::path& path);
     bool isKnown(const std::filesystem::path& path) const;
     void readHotPlug();

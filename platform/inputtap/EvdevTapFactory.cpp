@@ -12,4 +12,6 @@ std::shared_ptr<EventTap> EvdevTapFactory::create(TapPlacement placement, EventT
     return EvdevEventTap::open(options_, std::move(callback));
 }
 
+bool EvdevTapFactory::hasAccess(const EvdevTapOptions& options) { return EvdevEventTap::hasAccess(options); }
+
 } // namespace platform::inputtap

@@ -48,6 +48,10 @@ public:
 
     std::shared_ptr<EventTap> create(TapPlacement placement, EventTap::Callback callback) override;
 
+    // Whether this process may tap input now: /dev/uinput opens for writing
+    // and a candidate node opens read-only (nothing is grabbed or made).
+    static bool hasAccess(const EvdevTapOptions& options = {});
+
     // The name prefix of the clones, which a tap never reads.
     static constexpr const char* kCloneNamePrefix = "Wexlo media keys: ";
 

@@ -147,6 +147,12 @@ public:
         return lastError_;
     }
 
+    std::optional<XPCPeer> servicePeer() const {
+        WexBase::UnfairLockGuard lock(mutex_);
+        if (state_ != XPCConnectionState::connected) return std::nullopt;
+        return ownerPeer_;
+    }
+
     std::optional<XPCRemoteObject> serviceObject() {
         WexBase::UnfairLockGuard lock(mutex_);
         if (state_ != XPCConnectionState::connected) return std::nullopt;
@@ -219,6 +225,7 @@ public:
             WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
             invalidated_ = true;
+            lastError_ = XPCError(XPCError::Code::invalid, "The connection was invalidated");
             if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
             transport = std::move(transport_);
             owner = std::exchange(owner_, {});
@@ -599,6 +606,10 @@ void XPCClient::fetchServiceObject(XPCServiceObjectSynchronicity synchronicity,
 }
 
 XPCConnectionState XPCClient::state() const { return impl_->state(); }
+
+std::optional<XPCPeer> XPCClient::servicePeer() const { return impl_->servicePeer(); }
+
+std::optional<XPCError> XPCClient::lastError() const { return impl_->lastError(); }
 
 WexBase::Cancellable XPCClient::observeState(StateObserver observer) {
     return impl_->observeState(std::move(observer));

@@ -108,6 +108,14 @@ public:
                        const std::function<void(const XPCRemoteObject&, XPCContinuation<T>)>& body);
 
     XPCConnectionState state() const;
+    // The service process this connection checked and accepted (its user,
+    // process, executable and identity as the check read them); nullopt
+    // while not connected.
+    std::optional<XPCPeer> servicePeer() const;
+    // Why the last connection attempt failed or the connection was lost
+    // (interrupted: the service left the bus; invalid: this side's bus
+    // connection closed or the client was invalidated); nullopt otherwise.
+    std::optional<XPCError> lastError() const;
     // Runs observer on the delivery queue at every change of state, until the
     // returned token is destroyed.
     WexBase::Cancellable observeState(StateObserver observer);

@@ -65,6 +65,19 @@ TEST_F(EvdevTapSetUp, NoUinputFailsTheTap) {
     EXPECT_TRUE(log.contains("Cannot open"));
 }
 
+TEST_F(EvdevTapSetUp, AccessNeedsUinputAndAReadableCandidate) {
+    // Plain files are no input devices: nothing qualifies, with or without uinput.
+    std::ofstream(options.inputDirectory / "event0").put('\0');
+    EXPECT_FALSE(EvdevTapFactory::hasAccess(options));
+    options.open = [](const std::filesystem::path&, int) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_FALSE(EvdevTapFactory::hasAccess(options));
+    options.uinputPath = folder.path() / "missing";
+    EXPECT_FALSE(EvdevTapFactory::hasAccess(options));
+}
+
 TEST_F(EvdevTapSetUp, WithoutDevicesTheTapWaitsUntilStoppedOrInvalidated) {
     // A node that is no input device (a plain file) is skipped.
     std::ofstream(options.inputDirectory / "event0").put('\0');
@@ -189,6 +202,7 @@ TEST_F(EvdevTapDevices, SwallowsMediaKeysAndPassesTheRestThroughTheClone) {
     TestDevice device(deviceName);
     ASSERT_TRUE(device.exists());
     ::close(openNodeNamed(deviceName));
+    EXPECT_TRUE(EvdevTapFactory::hasAccess(options));
     startTap();
     const int clone = openNodeNamed(EvdevTapFactory::kCloneNamePrefix + deviceName);
     ASSERT_GE(clone, 0);

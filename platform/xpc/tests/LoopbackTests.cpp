@@ -268,6 +268,40 @@ TEST(XPCLoopback, RepliesThatCannotComeEndTheCallWithAnError) {
     EXPECT_EQ(std::get<XPCError>(answered[0]).errorCode(), XPCError::Code::timedOut);
 }
 
+TEST(XPCLoopback, TheClientTellsWhichServiceProcessItAcceptedAndWhyItWasLost) {
+    auto bus = LoopbackBus::create();
+    auto servicePeer = XPCPeer::currentProcess({});
+    servicePeer.processID = 4242;
+    XPCServer server(kService, std::make_shared<XPCExportedObject>(), nullptr,
+                     {.transport = bus->transportFactory(servicePeer)});
+    server.resume();
+    const auto owner = server.getEndpoint().busName;
+
+    XPCClient left(kService, {.reconnectAutomatically = false, .transport = bus->transportFactory()});
+    EXPECT_FALSE(left.servicePeer());
+    EXPECT_FALSE(left.lastError());
+    left.connect();
+    ASSERT_TRUE(left.servicePeer());
+    EXPECT_EQ(left.servicePeer()->processID, 4242);
+    EXPECT_EQ(left.servicePeer()->busName, owner);
+    Inbox<XPCConnectionState> states;
+    const auto observation = left.observeState([&](XPCConnectionState state) { states.push(state); });
+
+    XPCClient invalidated(kService, {.reconnectAutomatically = false, .transport = bus->transportFactory()});
+    invalidated.connect();
+    invalidated.invalidate();
+    EXPECT_FALSE(invalidated.servicePeer());
+    ASSERT_TRUE(invalidated.lastError());
+    EXPECT_EQ(invalidated.lastError()->errorCode(), XPCError::Code::invalid);
+
+    // The service leaving the bus interrupts the other connection.
+    bus->disconnect(owner);
+    states.waitFor(1);
+    EXPECT_FALSE(left.servicePeer());
+    ASSERT_TRUE(left.lastError());
+    EXPECT_EQ(left.lastError()->errorCode(), XPCError::Code::interrupted);
+}
+
 TEST(XPCLoopback, ReconnectsWhenTheServiceComesBack) {
     auto bus = LoopbackBus::create();
     std::unique_ptr<Service> service;

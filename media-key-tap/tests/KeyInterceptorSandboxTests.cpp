@@ -1,0 +1,172 @@
+#include "media-key-tap/KeyInterceptorSandbox.hpp"
+
+#include "testing/LogLines.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Confinement cannot be undone, so every case runs in a forked child, which
+// reports what it saw through a pipe and ends with _exit.
+
+namespace KeyInterceptor {
+namespace {
+
+struct ChildOutcome {
+    int status = -1;
+    std::string report;
+};
+
+ChildOutcome inChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string report = body();
+        [[maybe_unused]] const auto written = ::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ChildOutcome outcome;
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = ::read(fds[0], buffer, sizeof buffer)) > 0) outcome.report.append(buffer, static_cast<std::size_t>(count));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+// "ok", or the errno's name for a call that failed.
+std::string outcomeOf(int result) { return result >= 0 ? "ok" : strerrorname_np(errno); }
+
+std::string openSocket(int family, int protocol) {
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    const auto text = outcomeOf(fd);
+    if (fd >= 0) ::close(fd);
+    return text;
+}
+
+std::string openFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto text = outcomeOf(fd);
+    if (fd >= 0) ::close(fd);
+    return text;
+}
+
+long statusField(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+    }
+    return -1;
+}
+
+bool hasLandlock() { return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 2; }
+
+TEST(KeyInterceptorSandbox, RefusesExecOtherSocketsAndFilesOutsideTheRules) {
+    WexTesting::TemporaryFolder allowed;
+    WexTesting::TemporaryFolder outside;
+    std::ofstream(allowed.path() / "inside") << "x";
+    std::ofstream(outside.path() / "outside") << "x";
+    auto rules = KeyInterceptorSandboxRules::standard();
+    rules.confineFiles = true;
+    rules.readOnly.push_back(allowed.path());
+
+    const auto outcome = inChild([&] {
+        KeyInterceptorSandbox::apply(rules);
+        std::string report;
+        char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
+        const int exec = ::execve("/bin/true", arguments, environ);
+        report += "execve=" + outcomeOf(exec) + "\n";
+        report += "inet=" + openSocket(AF_INET, 0) + "\n";
+        report += "inet6=" + openSocket(AF_INET6, 0) + "\n";
+        report += "packet=" + openSocket(AF_PACKET, 0) + "\n";
+        report += "unix=" + openSocket(AF_UNIX, 0) + "\n";
+        report += "uevent=" + openSocket(AF_NETLINK, NETLINK_KOBJECT_UEVENT) + "\n";
+        report += "route=" + openSocket(AF_NETLINK, NETLINK_ROUTE) + "\n";
+        report += "inside=" + openFile(allowed.path() / "inside") + "\n";
+        report += "outside=" + openFile(outside.path() / "outside") + "\n";
+        report += "library=" + openFile("/etc/ld.so.cache") + "\n";
+        report += "seccomp=" + std::to_string(statusField("Seccomp")) + "\n";
+        report += "nnp=" + std::to_string(statusField("NoNewPrivs")) + "\n";
+        return report;
+    });
+    EXPECT_EQ(outcome.status, 0);
+    const std::string files = hasLandlock() ? "outside=EACCES\n" : "outside=ok\n";
+    EXPECT_EQ(outcome.report, "execve=EPERM\ninet=EPERM\ninet6=EPERM\npacket=EPERM\nunix=ok\nuevent=ok\nroute=EPERM\n"
+                              "inside=ok\n" + files + "library=ok\nseccomp=2\nnnp=1\n");
+}
+
+TEST(KeyInterceptorSandbox, TheAgentsRulesLeaveFilesAndOtherProcessesReadable) {
+    WexTesting::TemporaryFolder outside;
+    std::ofstream(outside.path() / "outside") << "x";
+    const auto outcome = inChild([&] {
+        KeyInterceptorSandbox::apply();
+        // The peer check reads another process's executable link.
+        char target[4096];
+        const auto parentExe = ::readlink(("/proc/" + std::to_string(::getppid()) + "/exe").c_str(), target, sizeof target);
+        return "outside=" + openFile(outside.path() / "outside") + " parent=" + outcomeOf(static_cast<int>(parentExe)) +
+               " seccomp=" + std::to_string(statusField("Seccomp"));
+    });
+    EXPECT_EQ(outcome.report, "outside=ok parent=ok seccomp=2");
+}
+
+TEST(KeyInterceptorSandbox, AnAlreadyConfinedProcessKeepsItsConfinement) {
+    const auto outcome = inChild([] {
+        KeyInterceptorSandbox::apply();
+        WexTesting::LogLines log;
+        try {
+            KeyInterceptorSandbox::apply();
+        } catch (const ApplyError& error) {
+            return "threw " + error.errorDescription();
+        }
+        return std::to_string(log.linesHolding("Process is already sandboxed, custom profile will not be applied")) +
+               " " + std::to_string(log.linesHolding("Sandbox applied"));
+    });
+    EXPECT_EQ(outcome.report, "1 0");
+}
+
+TEST(KeyInterceptorSandbox, AFailingStepEndsTheProcessWithStatusOne) {
+    auto rules = KeyInterceptorSandboxRules::standard();
+    rules.deniedSystemCalls.push_back("no_such_call");
+    const auto thrown = inChild([&] {
+        try {
+            KeyInterceptorSandbox::apply(rules);
+        } catch (const ApplyError& error) {
+            return error.errorDescription();
+        }
+        return std::string("applied");
+    });
+    EXPECT_EQ(thrown.report, "Sandbox profile could not be applied: unknown system call no_such_call");
+
+    const auto ended = inChild([&] {
+        WexTesting::LogLines log;
+        KeyInterceptorSandbox::applySandboxOrExit(rules, [&](int status) {
+            const auto line = std::to_string(log.linesHolding("Sandbox profile could not be applied: "));
+            ::_exit(status == 1 && line == "1" ? 1 : 2);
+        });
+        return std::string("went on");
+    });
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.report, "");
+    EXPECT_EQ(ApplyError::compilationFailed("").errorDescription(), "Sandbox profile could not be applied: unknown error");
+}
+
+} // namespace
+} // namespace KeyInterceptor
