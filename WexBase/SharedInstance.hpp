@@ -1,7 +1,7 @@
 #pragma once
 
 // The replaceable shared instance of a service: installed by a program's
-// runtime for the runtime's life, overridable by a test for a scope, and
+// runtime for the runtime's life, or by a test (the same way) for a scope, and
 // replaceable at run time (a better-informed instance, say). A service that
 // only a runtime builds has no factory: get() with nothing installed is a
 // programming error, reported loudly (a fatal line on standard error, then an
@@ -24,7 +24,7 @@
 //   auto installed = instance.install(std::make_shared<Manager>(...));
 //   std::shared_ptr<Manager> manager = instance.get();
 //   {
-//       auto scope = instance.overrideForTesting(std::make_shared<FakeManager>());
+//       auto scope = instance.install(std::make_shared<FakeManager>());
 //       ... code under test sees the fake ...
 //   }
 
@@ -96,7 +96,6 @@ public:
     // Installs `instance` (nullptr: a fresh one from the factory on next use)
     // until the returned guard ends.
     ScopedOverride install(std::shared_ptr<T> instance) { return ScopedOverride(*this, std::move(instance)); }
-    ScopedOverride overrideForTesting(std::shared_ptr<T> instance) { return install(std::move(instance)); }
 
 private:
     const Factory make_;

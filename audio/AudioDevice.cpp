@@ -27,20 +27,6 @@ using WexBase::UnfairLockGuard;
 
 namespace {
 
-// The one change in progress of the process and its pending did-change
-// work, shared by all devices. Route requests change volumes off the main
-// queue, so both are guarded.
-struct VolumeChangeState {
-    WexBase::UnfairLock lock;
-    bool inProgress WEX_GUARDED_BY(lock) = false;
-    std::optional<platform::dispatch::WorkItem> pending WEX_GUARDED_BY(lock);
-};
-
-VolumeChangeState& volumeChangeState() {
-    static auto* state = new VolumeChangeState;
-    return *state;
-}
-
 constexpr auto kDidChangeDelay = std::chrono::milliseconds(500);
 
 bool isDeviceClass(platform::audio::FourCharCode classID) {
@@ -117,7 +103,8 @@ bool AudioDevice::setVirtualMainVolume(float volume, Scope scope) const {
 
 bool AudioDevice::changeVolume(const PropertyAddress& at, const std::function<bool()>& write) const {
     if (!hasProperty(at)) return false;
-    auto& state = volumeChangeState();
+    const auto change = pool_->volumeChange();
+    auto& state = *change;
     bool announce = false;
     {
         UnfairLockGuard guard(state.lock);
@@ -128,12 +115,12 @@ bool AudioDevice::changeVolume(const PropertyAddress& at, const std::function<bo
     auto& center = platform::dispatch::NotificationCenter::defaultCenter();
     if (announce) center.post(platform::dispatch::Notification{.name = WexAudioWillChangeDeviceVolume, .object = id()});
     const bool written = write();
-    platform::dispatch::WorkItem didChange([id = id()] {
-        auto& state = volumeChangeState();
-        {
-            UnfairLockGuard guard(state.lock);
-            state.inProgress = false;
-            state.pending.reset();
+    // Weakly: the pending item the state holds must not keep the state alive.
+    platform::dispatch::WorkItem didChange([id = id(), weakChange = std::weak_ptr(change)] {
+        if (const auto alive = weakChange.lock()) {
+            UnfairLockGuard guard(alive->lock);
+            alive->inProgress = false;
+            alive->pending.reset();
         }
         platform::dispatch::NotificationCenter::defaultCenter().post(
             platform::dispatch::Notification{.name = WexAudioDidChangeDeviceVolume, .object = id});

@@ -18,12 +18,14 @@
 #include "audio/AudioDeviceBluetoothAddressCache.hpp"
 
 #include "platform/audio/AudioObjectSystem.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace WexAudio {
 
@@ -39,6 +41,16 @@ public:
     const std::shared_ptr<platform::audio::AudioObjectSystem>& system() const { return system_; }
     // The Bluetooth addresses found for this pool's devices (object IDs are per system).
     AudioDeviceBluetoothAddressCache& bluetoothAddressCache() { return bluetoothAddressCache_; }
+
+    // The one volume change in progress among this pool's devices and its
+    // pending did-change work. Route requests change volumes off the main
+    // queue, so both are guarded.
+    struct VolumeChange {
+        WexBase::UnfairLock lock;
+        bool inProgress WEX_GUARDED_BY(lock) = false;
+        std::optional<platform::dispatch::WorkItem> pending WEX_GUARDED_BY(lock);
+    };
+    const std::shared_ptr<VolumeChange>& volumeChange() const { return volumeChange_; }
 
     std::shared_ptr<AudioDevice> get(platform::audio::ObjectID id) const;
     std::shared_ptr<AudioStream> getStream(platform::audio::ObjectID id) const;
@@ -57,6 +69,7 @@ private:
 
     const std::shared_ptr<platform::audio::AudioObjectSystem> system_;
     AudioDeviceBluetoothAddressCache bluetoothAddressCache_;
+    const std::shared_ptr<VolumeChange> volumeChange_ = std::make_shared<VolumeChange>();
     // One creation at a time; held while a new object reads and registers,
     // never by the lookups.
     WexBase::UnfairLock creation_;

@@ -69,7 +69,7 @@ std::vector<le::Advertisement> advertisements() {
 // Main-queue posts run on a worker of their own, as the Qt loop would run them.
 struct MainQueueScope {
     WexBase::SharedInstance<DispatchQueue>::ScopedOverride scope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<DispatchQueue>("main"));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<DispatchQueue>("main"));
     ~MainQueueScope() { platform::dispatch::mainQueue().sync([] {}); }
 };
 

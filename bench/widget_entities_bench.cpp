@@ -58,7 +58,7 @@ void BM_EntitiesCold(benchmark::State& state) {
         {
             // A fresh provider: every icon is rendered again.
             auto provider = std::make_shared<FixedListProvider>();
-            auto scope = AppIntentsServiceConsumer::installedProvider().overrideForTesting(provider);
+            auto scope = AppIntentsServiceConsumer::installedProvider().install(provider);
             state.ResumeTiming();
             benchmark::DoNotOptimize(WidgetDeviceEntityQuery().entities(identifiers));
             state.PauseTiming();
@@ -71,7 +71,7 @@ BENCHMARK(BM_EntitiesCold)->Unit(benchmark::kMicrosecond);
 void BM_EntitiesWarm(benchmark::State& state) {
     const auto identifiers = everyIdentifier();
     auto provider = std::make_shared<FixedListProvider>();
-    auto scope = AppIntentsServiceConsumer::installedProvider().overrideForTesting(provider);
+    auto scope = AppIntentsServiceConsumer::installedProvider().install(provider);
     (void)WidgetDeviceEntityQuery().entities(identifiers);
     for (auto _ : state) benchmark::DoNotOptimize(WidgetDeviceEntityQuery().entities(identifiers));
 }

@@ -21,7 +21,7 @@ TEST(SharedInstance, AnInstalledOnlyInstanceFailsLoudlyUntilInstalledAndAfterIts
         EXPECT_EQ(instance.installed(), service);
         {
             auto fake = std::make_shared<Service>();
-            auto scope = instance.overrideForTesting(fake);
+            auto scope = instance.install(fake);
             EXPECT_EQ(instance.get(), fake);
         }
         EXPECT_EQ(instance.get(), service);

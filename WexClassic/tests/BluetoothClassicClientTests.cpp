@@ -165,7 +165,7 @@ TEST_F(ClassicClient, ActivationFillsTheCacheThroughPrewarmAndLookupsReadIt) {
 
 TEST_F(ClassicClient, ThePeriodicRefreshRunsEvery600SecondsOnlyWhenTheDefaultIsOn) {
     platform::dispatch::ManualClock clock;
-    auto scope = platform::dispatch::mainQueueInstance().overrideForTesting(
+    auto scope = platform::dispatch::mainQueueInstance().install(
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
 
     auto withoutRefresh = activatedClient();

@@ -55,7 +55,7 @@ const std::filesystem::path& Pre25BatteryAlertsMigration::legacyFileURL() {
 }
 
 void Pre25BatteryAlertsMigration::step(Step point) const {
-    if (options_.stepHookForTesting) options_.stepHookForTesting(point);
+    if (options_.stepHook) options_.stepHook(point);
 }
 
 bool Pre25BatteryAlertsMigration::needsToRun() {

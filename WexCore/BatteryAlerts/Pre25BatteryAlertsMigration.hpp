@@ -53,7 +53,8 @@ public:
         std::optional<std::filesystem::path> legacyFile;
         // Absent: backupsDirectoryURL().
         std::optional<std::filesystem::path> backupsDirectory;
-        std::function<void(Step)> stepHookForTesting;
+        // Called at each point between the steps of a run.
+        std::function<void(Step)> stepHook;
     };
 
     Pre25BatteryAlertsMigration() : Pre25BatteryAlertsMigration(Options{}) {}

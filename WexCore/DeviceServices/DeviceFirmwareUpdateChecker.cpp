@@ -44,12 +44,11 @@ std::string coreErrorDomain() { return WexBase::BuildIdentity::identifier("WexCo
 
 std::string defaultFirmwareBaseURL() { return std::string("https://") + wexlo::build::firmwareHost + "/v2"; }
 
-// The checkers' session: replies of a few hundred bytes, so a larger one is refused.
-std::shared_ptr<const platform::http::Session> firmwareSession() {
-    static const auto* session = new std::shared_ptr<const platform::http::Session>(
-        std::make_shared<platform::http::Session>(platform::http::SessionConfiguration{
-            .maximumBodySize = DeviceFirmwareUpdateChecker::maximumBodySize}));
-    return *session;
+// A checker's own session: replies of a few hundred bytes, so a larger one is
+// refused. Transfers under way keep what they need of it when it goes.
+std::shared_ptr<const platform::http::Session> makeFirmwareSession() {
+    return std::make_shared<platform::http::Session>(
+        platform::http::SessionConfiguration{.maximumBodySize = DeviceFirmwareUpdateChecker::maximumBodySize});
 }
 
 // The stored tokens; anything but a list of texts counts as empty.
@@ -120,7 +119,7 @@ struct DeviceFirmwareUpdateChecker::State : std::enable_shared_from_this<State> 
         : prefs(std::move(preferences)),
           baseURL(options.baseURL.empty() ? defaultFirmwareBaseURL() : std::move(options.baseURL)),
           timeoutInterval(options.timeoutInterval),
-          session(options.session ? std::move(options.session) : firmwareSession()),
+          session(options.session ? std::move(options.session) : makeFirmwareSession()),
           defaults(options.defaults ? *options.defaults : platform::defaults::Defaults::standard()),
           knowledge(std::move(knowledge)),
           clock(options.clock ? *options.clock : Clock::boottime()),

@@ -86,7 +86,7 @@ public:
         std::string baseURL{};
         // Seconds a request may go without receiving anything.
         double timeoutInterval = 60;
-        // Default: a session of the checkers', bodies capped at 1 MiB.
+        // Default: a session the checker makes and owns, bodies capped at 1 MiB.
         std::shared_ptr<const platform::http::Session> session{};
         // Where the notified tokens are kept; default: the standard defaults.
         platform::defaults::Defaults* defaults = nullptr;

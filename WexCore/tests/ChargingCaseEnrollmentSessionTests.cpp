@@ -221,7 +221,7 @@ private:
     }
 
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope_ =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>("main"));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>("main"));
     std::vector<std::string> lines_;
 };
 

@@ -51,7 +51,7 @@ protected:
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus;
     WexBase::SharedInstance<platform::defaults::Defaults>::ScopedOverride defaults =
-        WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(platform::defaults::Defaults::open(
+        WexFoundation::wexloGroupDefaultsInstance().install(platform::defaults::Defaults::open(
             WexFoundation::wexloAppGroupIdentifier(), folder.path() / "Preferences"));
     std::shared_ptr<WexClassic::BluetoothClassicClient> client = WexClassic::BluetoothClassicClient::make(
         platform::xpc::BusServiceAddress::xpcService(WEXLO_CLASSIC_FAKE_SERVICE_NAME), {.callDeadline = 10s});

@@ -66,7 +66,7 @@ std::string coreLogger(const char* category) { return WexBase::BuildIdentity::id
 
 class CoreInitialValuesTest : public RegistryPreferencesTest {
 protected:
-    CoreInitialValuesTest() : scope_(SyncedPreferences::sharedInstance().overrideForTesting(prefs)) {}
+    CoreInitialValuesTest() : scope_(SyncedPreferences::sharedInstance().install(prefs)) {}
 
 private:
     WexBase::SharedInstance<SyncedPreferences>::ScopedOverride scope_;

@@ -65,7 +65,7 @@ protected:
 
     std::shared_ptr<Pre25BatteryAlertsMigration> makeMigration(std::function<void(Pre25BatteryAlertsMigration::Step)> hook = {}) {
         return std::make_shared<Pre25BatteryAlertsMigration>(
-            Pre25BatteryAlertsMigration::Options{.groupDefaults = group.get(), .stepHookForTesting = std::move(hook)});
+            Pre25BatteryAlertsMigration::Options{.groupDefaults = group.get(), .stepHook = std::move(hook)});
     }
     void activateWithMigration() { makeStorage({makeMigration()})->activate(); }
 

@@ -160,7 +160,7 @@ struct NamedAction : Action {
 
 TEST(ActionRegistry, LastRegistrationWinsAndLookupsAreExact) {
     auto queue = std::make_shared<platform::dispatch::DispatchQueue>("main");
-    auto scope = platform::dispatch::mainQueueInstance().overrideForTesting(queue);
+    auto scope = platform::dispatch::mainQueueInstance().install(queue);
     platform::dispatch::mainQueue().sync([] {
         ActionRegistry registry;
         EXPECT_EQ(registry.action("ShowProxCard"), nullptr);

@@ -23,7 +23,7 @@ const std::string& wexloAppGroupIdentifier();
 platform::defaults::Defaults& wexloGroupDefaults();
 
 // The seam behind wexloGroupDefaults(): tests install a suite in their own
-// folder with overrideForTesting(), so no test depends on which test opened
+// folder with install(), so no test depends on which test opened
 // the process-wide suite first.
 WexBase::SharedInstance<platform::defaults::Defaults>& wexloGroupDefaultsInstance();
 

@@ -49,10 +49,8 @@ const platform::dispatch::DispatchQueue& diskLogQueue() {
     return *queue;
 }
 
-const std::string& foundationSubsystem() {
-    static const auto* subsystem = new std::string(BuildIdentity::identifier("WexFoundation"));
-    return *subsystem;
-}
+// Made at each use (loggers copy it), so nothing outlives the exit handlers.
+std::string foundationSubsystem() { return BuildIdentity::identifier("WexFoundation"); }
 
 // The standard-defaults Boolean "WMDisableDiskLog".
 std::optional<bool> readDisableDiskLogDefault() {

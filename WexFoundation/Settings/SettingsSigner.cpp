@@ -15,12 +15,9 @@ namespace {
 using KeychainError = KeychainPasswordItem::KeychainError;
 using platform::crypto::Ed25519PrivateKey;
 
-// Never destroyed: a defaults watcher thread may still verify a value while
-// the process exits and runs its static destructors.
-const std::string& signingService() {
-    static const auto* service = new std::string(BuildIdentity::identifier("Wexlo.Settings"));
-    return *service;
-}
+// Made at each use, so nothing is left for a defaults watcher thread that
+// still verifies a value while the process exits.
+std::string signingService() { return BuildIdentity::identifier("Wexlo.Settings"); }
 
 } // namespace
 

@@ -174,7 +174,7 @@ protected:
     CommandIntent() {
         auto store = std::make_shared<NowPlayingPlaybackStateOverrideStore>(clock);
         overrides = store;
-        scope.emplace(NowPlayingPlaybackStateOverrideStore::sharedInstance().overrideForTesting(store));
+        scope.emplace(NowPlayingPlaybackStateOverrideStore::sharedInstance().install(store));
     }
     std::optional<WexNowPlaying::MRPlaybackState> run(const NowPlayingCommand& command, const std::optional<NowPlayingInfo>& info) {
         SendNowPlayingCommandAppIntent intent(NowPlayingCommandAppEntity(command), info);

@@ -47,7 +47,7 @@ WexNowPlaying::NowPlayingLauncherState launcher() {
 
 class NowPlayingTimeline : public ::testing::Test {
 protected:
-    NowPlayingTimeline() { scope.emplace(NowPlayingPlaybackStateOverrideStore::sharedInstance().overrideForTesting(overrides)); }
+    NowPlayingTimeline() { scope.emplace(NowPlayingPlaybackStateOverrideStore::sharedInstance().install(overrides)); }
 
     LogRecorder log{"ModernWidget"};
     WidgetTesting::InstalledScriptedProvider installed;

@@ -81,7 +81,7 @@ public:
 struct InstalledScriptedProvider {
     std::shared_ptr<ScriptedServiceProvider> provider = std::make_shared<ScriptedServiceProvider>();
     WexBase::SharedInstance<WexloWidgetKitExtension::AppIntentsServiceProvider>::ScopedOverride scope =
-        WexloWidgetKitExtension::AppIntentsServiceConsumer::installedProvider().overrideForTesting(provider);
+        WexloWidgetKitExtension::AppIntentsServiceConsumer::installedProvider().install(provider);
 };
 
 } // namespace WidgetTesting

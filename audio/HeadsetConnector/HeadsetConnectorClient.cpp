@@ -62,7 +62,7 @@ void HeadsetConnectorClient::configure() {
     auto client = std::make_shared<XPCClient>(
         service, XPCClient::Options{.reconnectAutomatically = false,
                                     .clientObject = makeHeadsetConnectorClientObject(
-                                        std::make_shared<StepReceiver>(options_.onStepForTesting)),
+                                        std::make_shared<StepReceiver>(options_.onStep)),
                                     .connectTimeout = options_.connectTimeout,
                                     .transport = options_.transport});
     std::weak_ptr<HeadsetConnectorClient> weak = weak_from_this();

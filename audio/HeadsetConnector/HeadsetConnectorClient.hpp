@@ -50,7 +50,7 @@ public:
         std::chrono::milliseconds callTimeout{60000};
         std::chrono::milliseconds windDownTimeout{5000};
         // Sees each step the service reports (the client itself ignores them).
-        std::function<void(std::int64_t)> onStepForTesting{};
+        std::function<void(std::int64_t)> onStep{};
     };
 
     static std::shared_ptr<HeadsetConnectorClient> make(WexFoundation::WCBluetoothAddress address);

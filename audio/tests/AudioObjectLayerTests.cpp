@@ -179,6 +179,23 @@ TEST_F(AudioObjectLayer, VolumeWritesAnnounceOnceAndSettleHalfASecondAfterTheLas
     EXPECT_EQ(a->virtualMainVolume(Scope::output), 0.25F);
 }
 
+TEST_F(AudioObjectLayer, AVolumeBurstBelongsToItsPoolAndSettlesAfterThePoolIsGone) {
+    const ObjectID id = system_->addDevice({.uid = "a", .outputChannels = 2});
+    auto device = pool_->device(id);
+    EXPECT_TRUE(device->setVirtualMainVolume(0.25F, Scope::output));
+    device.reset();
+    pool_.reset();
+    // A pool made meanwhile starts a burst of its own.
+    const auto other = AudioObjectPool::make(system_);
+    EXPECT_TRUE(other->device(id)->setVirtualMainVolume(0.5F, Scope::output));
+    EXPECT_EQ(postedNames(), (std::vector<std::string>{WexAudioWillChangeDeviceVolume, WexAudioWillChangeDeviceVolume}));
+    forgetPosted();
+    advance(500ms);
+    // The first pool's did-change still comes; the second pool's settles at
+    // the same moment.
+    EXPECT_EQ(postedNames(), (std::vector<std::string>{WexAudioDidChangeDeviceVolume, WexAudioDidChangeDeviceVolume}));
+}
+
 TEST(TransportTypeAndScope, TablesRoundTrip) {
     EXPECT_EQ(transportTypeFromCode(fourCharCode("blea")), TransportType::bluetoothLE);
     EXPECT_EQ(rawValue(TransportType::continuityCaptureWireless), "Continuity Capture (Wireless)");

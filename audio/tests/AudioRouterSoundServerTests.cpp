@@ -71,7 +71,7 @@ protected:
 
     platform::dispatch::ManualClock clock_;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride main_ =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(
             "main", platform::dispatch::QueueOptions{.clock = &clock_}));
     std::shared_ptr<BTAudioHALClient> hal_ =
         BTAudioHALClient::make({.transport = std::make_shared<platform::audio::RecordingAudioPluginTransport>()});

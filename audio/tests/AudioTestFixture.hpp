@@ -82,7 +82,7 @@ protected:
     std::shared_ptr<platform::dispatch::DispatchQueue> main_ =
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock_});
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainOverride_ =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main_);
+        platform::dispatch::mainQueueInstance().install(main_);
     std::shared_ptr<InMemoryAudioObjectSystem> system_ = std::make_shared<InMemoryAudioObjectSystem>();
     std::shared_ptr<AudioObjectPool> pool_ = AudioObjectPool::make(system_);
 

@@ -49,7 +49,7 @@ protected:
     std::shared_ptr<HeadsetConnectorClient> client(WexFoundation::WCBluetoothAddress address = kHeadsetAddress) {
         return HeadsetConnectorClient::make(std::move(address), {.connectTimeout = 10s,
                                                                  .callTimeout = 20s,
-                                                                 .onStepForTesting = [this](std::int64_t step) {
+                                                                 .onStep = [this](std::int64_t step) {
                                                                      steps_.push(step);
                                                                  }});
     }

@@ -26,7 +26,7 @@ struct RequestHarness {
     std::shared_ptr<platform::dispatch::DispatchQueue> main =
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &mainClock});
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main);
+        platform::dispatch::mainQueueInstance().install(main);
     platform::bluetooth::BluezDevice peer = classicPeer("AA:BB:CC:00:00:02");
     std::shared_ptr<platform::bluetooth::classic::MemoryClassicPeerBackend> backend = [] {
         auto memory = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>();

@@ -107,7 +107,7 @@ struct Harness {
     platform::dispatch::DispatchQueue queue{"ClassicDeviceData", {.clock = &clock}};
     std::shared_ptr<platform::dispatch::DispatchQueue> main = std::make_shared<platform::dispatch::DispatchQueue>("main");
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main);
+        platform::dispatch::mainQueueInstance().install(main);
     ScriptedAggregatorSources sources{queue, &clock};
     std::shared_ptr<PowerSourceApplier>& applier = sources.applier;
     std::shared_ptr<ScriptedHIDRepository>& hid = sources.hid;

@@ -171,7 +171,7 @@ protected:
     platform::dispatch::ManualClock mainClock;
     platform::dispatch::DispatchQueue main{"main", {.clock = &mainClock}};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(main));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(main));
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> defaults = platform::defaults::Defaults::open("service", folder.path());
     std::shared_ptr<ScriptedReport> source = std::make_shared<ScriptedReport>();

@@ -167,7 +167,7 @@ struct DiscoveryHarness {
     std::shared_ptr<platform::dispatch::DispatchQueue> main =
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &mainClock});
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main);
+        platform::dispatch::mainQueueInstance().install(main);
     DiscoveryLogLines log;
     platform::bluetooth::BluezDevice headset = [] {
         auto peer = classicPeer("AA:BB:CC:00:00:01", "Buds");

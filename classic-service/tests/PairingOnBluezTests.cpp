@@ -145,7 +145,7 @@ protected:
     std::shared_ptr<platform::dispatch::DispatchQueue> main =
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &mainClock});
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main);
+        platform::dispatch::mainQueueInstance().install(main);
     // The pairing's and the search's bounds never run out on their own here.
     platform::dispatch::ManualClock timerClock;
     const platform::xpc::BusServiceAddress service = platform::xpc::BusServiceAddress::xpcService("org.wexlo.Wexlo.PairingOnBluezTest");

@@ -152,7 +152,7 @@ struct ServerHarness {
     std::shared_ptr<platform::dispatch::DispatchQueue> main =
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &mainClock});
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main);
+        platform::dispatch::mainQueueInstance().install(main);
     platform::bluetooth::BluezDevice headset = [] {
         auto peer = classicPeer("AA:BB:CC:00:00:01", "Buds");
         peer.connected = true;

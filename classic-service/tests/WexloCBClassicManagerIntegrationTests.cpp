@@ -85,7 +85,7 @@ struct IntegrationHarness {
     std::shared_ptr<platform::dispatch::DispatchQueue> main =
         std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &mainClock});
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(main);
+        platform::dispatch::mainQueueInstance().install(main);
     platform::dispatch::DispatchQueue aggregatorQueue{"ClassicDeviceData"};
     ScriptedAggregatorSources sources{aggregatorQueue, nullptr};
     std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> backend;

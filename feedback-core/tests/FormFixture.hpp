@@ -156,7 +156,7 @@ struct FormFixture : ::testing::Test {
 
     platform::dispatch::ManualClock clock;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride scope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(
+        platform::dispatch::mainQueueInstance().install(
             std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
     platform::dispatch::NotificationCenter center;
     std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();

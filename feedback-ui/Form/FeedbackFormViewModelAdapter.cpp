@@ -184,9 +184,7 @@ QVariant FeedbackFormViewModelAdapter::updateValue(const QString& key, const QVa
 void FeedbackFormViewModelAdapter::start() {
     onMainQueue([&] { model_->loadForm(); });
     if (options_.train != WexFoundation::ReleaseTrain::beta || !options_.fetchBetaSlackInfo) return;
-    // Leaked on purpose: a fetch may still run during static destruction.
-    static const auto* const worker = new platform::dispatch::DispatchQueue("FeedbackInvitation");
-    worker->async([fetch = options_.fetchBetaSlackInfo, guard = QPointer<FeedbackFormViewModelAdapter>(this)] {
+    invitationWorker_.async([fetch = options_.fetchBetaSlackInfo, guard = QPointer<FeedbackFormViewModelAdapter>(this)] {
         fetch([guard](std::optional<TellkitCore::BetaSlackInfo> info) {
             QMetaObject::invokeMethod(
                 guard.data(),

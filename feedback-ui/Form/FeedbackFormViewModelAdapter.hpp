@@ -29,6 +29,7 @@
 #include "WexFoundation/Version/ReleaseTrain.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <QString>
 #include <QVariant>
@@ -102,6 +103,8 @@ private:
     bool showingStatus_ = false;
     bool refreshScheduled_ = false;
     WexBase::Cancellable changes_;
+    // Asks for the invitation; a fetch under way outlives the adapter.
+    platform::dispatch::DispatchQueue invitationWorker_{"FeedbackInvitation"};
 };
 
 } // namespace TellkitUI

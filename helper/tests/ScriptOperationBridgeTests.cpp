@@ -99,7 +99,7 @@ struct BridgeFixture : ScriptingFixture {
     platform::dispatch::ManualClock clock;
     platform::dispatch::DispatchQueue main{"main", {.clock = &clock}};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(main));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(main));
     WexTesting::ScopedEnvironment environment;
     std::shared_ptr<WexUI::FakeHelper> fake;
     std::shared_ptr<WexUI::DeviceActionsClient> client;

@@ -43,7 +43,7 @@ bool waitUntilSoleOwner(const std::shared_ptr<T>& owner) {
 struct PrivateMainQueue {
     platform::dispatch::DispatchQueue queue{"main"};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride installed =
-        platform::dispatch::mainQueueInstance().overrideForTesting(
+        platform::dispatch::mainQueueInstance().install(
             std::make_shared<platform::dispatch::DispatchQueue>(queue));
 };
 

@@ -25,7 +25,7 @@
 //   work runs when the test advances time:
 //
 //   platform::dispatch::ManualClock clock;
-//   auto scope = mainQueueInstance().overrideForTesting(
+//   auto scope = mainQueueInstance().install(
 //       std::make_shared<DispatchQueue>("main", QueueOptions{.clock = &clock}));
 //   mainQueue().asyncAfter(std::chrono::seconds(5), [] { sync(); });
 //   clock.advance(std::chrono::seconds(5));   // sync() is now queued

@@ -16,7 +16,7 @@
 // - Made on the main thread, with the QApplication in place.
 //
 //   platform::dispatch::ManualClock clock;
-//   auto scope = mainQueueInstance().overrideForTesting(makeEventLoopQueue("main", &clock));
+//   auto scope = mainQueueInstance().install(makeEventLoopQueue("main", &clock));
 
 #include "platform/dispatch/DispatchQueue.hpp"
 

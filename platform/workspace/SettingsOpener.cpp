@@ -76,7 +76,8 @@ std::string environmentValue(const char* name) {
 
 SettingsOpener::SettingsOpener() : SettingsOpener(Options{}) {}
 
-SettingsOpener::SettingsOpener(Options options) : options_(std::move(options)) {}
+SettingsOpener::SettingsOpener(Options options)
+    : options_(std::move(options)), worker_("SettingsOpener", platform::dispatch::QueueOptions{.width = 4}) {}
 
 std::optional<std::vector<std::string>> SettingsOpener::command(SettingsTarget target) const {
     const auto searchPath = options_.searchPath.value_or(environmentValue("PATH"));
@@ -101,10 +102,7 @@ std::optional<std::vector<std::string>> SettingsOpener::command(SettingsTarget t
 bool SettingsOpener::open(SettingsTarget target) const {
     auto arguments = command(target);
     if (!arguments) return false;
-    // Leaked on purpose: a settings window may still be open during static destruction.
-    static const auto* const worker = new platform::dispatch::DispatchQueue(
-        "SettingsOpener", platform::dispatch::QueueOptions{.width = 4});
-    worker->async([arguments = std::move(*arguments)] {
+    worker_.async([arguments = std::move(*arguments)] {
         static const platform::log::Logger log(WexBase::BuildIdentity::identifier("Workspace"), "SettingsOpener");
         try {
             platform::posix::SpawnOptions options;

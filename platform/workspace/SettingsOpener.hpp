@@ -9,12 +9,15 @@
 // - Only these two program names and the fixed page names below are run:
 //   nothing from outside (no URL, no text of a caller) reaches the command.
 // - The program is started through platform::posix::ChildProcess (no
-//   shell) on a worker queue and reaped there; open() returns at once.
+//   shell) on the opener's worker queue and reaped there; open() returns at
+//   once. A program started stays reaped after the opener is gone.
 // - A page no installed program has answers none from command(), and
 //   open() starts nothing and answers false (the caller shows no button).
 //
 //   SettingsOpener opener;                     // PATH and desktop of the process
 //   if (opener.canOpen(SettingsTarget::bluetooth)) opener.open(SettingsTarget::bluetooth);
+
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -46,6 +49,8 @@ public:
 
 private:
     Options options_;
+    // Runs and reaps the programs started; its work outlives the opener.
+    platform::dispatch::DispatchQueue worker_;
 };
 
 } // namespace platform::workspace

@@ -178,7 +178,7 @@ protected:
     std::shared_ptr<platform::defaults::Defaults> standard = platform::defaults::Defaults::open("standard", folder.path());
     platform::dispatch::ManualClock clock;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>("main"));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>("main"));
     WexTesting::LoopbackHttpServer server;
     const Ed25519PrivateKey key = Ed25519PrivateKey::generate();
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();

@@ -67,7 +67,7 @@ protected:
     std::shared_ptr<platform::defaults::Defaults> group = platform::defaults::Defaults::open("group", folder.path());
     platform::dispatch::ManualClock clock;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(
+        platform::dispatch::mainQueueInstance().install(
             std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
     platform::dispatch::NotificationCenter notifications;
     std::shared_ptr<WexSoftwareUpdate::InMemoryUpdateBackend> backend = std::make_shared<WexSoftwareUpdate::InMemoryUpdateBackend>();

@@ -31,7 +31,7 @@ inline std::vector<std::string> hostSwapLogMessages(const std::vector<std::strin
 class HostSwapMainQueueFixture {
 public:
     HostSwapMainQueueFixture()
-        : scope_(platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(
+        : scope_(platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(
               "main", platform::dispatch::QueueOptions{.clock = &clock}))) {
         // Lines an earlier test left in the disk log's queue are written now,
         // before this test records any.

@@ -32,7 +32,7 @@ protected:
 
     platform::dispatch::ManualClock clock;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(
             "main", platform::dispatch::QueueOptions{.clock = &clock}));
     std::shared_ptr<platform::session::MemorySystemSession> session =
         std::make_shared<platform::session::MemorySystemSession>(platform::dispatch::mainQueue());

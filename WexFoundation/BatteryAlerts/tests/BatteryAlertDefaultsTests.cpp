@@ -48,7 +48,7 @@ protected:
 private:
     TemporaryFolder home_;
     WexBase::SharedInstance<platform::defaults::Defaults>::ScopedOverride suite_ =
-        wexloGroupDefaultsInstance().overrideForTesting(
+        wexloGroupDefaultsInstance().install(
             platform::defaults::Defaults::open(wexloAppGroupIdentifier(), home_.path() / "Preferences"));
 };
 

@@ -22,7 +22,7 @@ TEST(GroupDefaults, TestOverrideIsOneFileSharedByEveryObjectOnItAndEndsWithItsSc
     const WexTesting::TemporaryFolder folder;
     {
         const auto suite = Defaults::open(wexloAppGroupIdentifier(), folder.path());
-        const auto scope = wexloGroupDefaultsInstance().overrideForTesting(suite);
+        const auto scope = wexloGroupDefaultsInstance().install(suite);
         EXPECT_EQ(&wexloGroupDefaults(), suite.get());
 
         wexloGroupDefaults().setValue(true, "isHelperAppEnabled");

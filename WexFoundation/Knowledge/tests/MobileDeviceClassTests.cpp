@@ -27,7 +27,7 @@ protected:
                 // Map updates log at debug level; these tests read the lookups' lines.
                 if (level != LogLevel::debug) lines_.emplace_back(level, line);
             });
-        scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
+        scope_.emplace(DeviceKnowledgeManager::sharedInstance().install(manager_));
         DeviceKnowledgeManager::catalogueMobileDeviceClasses();
     }
     void TearDown() override { scope_.reset(); }

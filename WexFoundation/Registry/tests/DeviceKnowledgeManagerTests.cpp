@@ -56,7 +56,7 @@ protected:
                 if (level != KnowledgeLevel::debug) lines_.emplace_back(line);
             });
         scope_.reset(); // put the previous manager back before the next override remembers it
-        scope_.emplace(DeviceKnowledgeManager::sharedInstance().overrideForTesting(manager_));
+        scope_.emplace(DeviceKnowledgeManager::sharedInstance().install(manager_));
     }
     void TearDown() override { scope_.reset(); }
 

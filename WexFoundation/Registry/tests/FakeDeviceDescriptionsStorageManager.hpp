@@ -103,5 +103,5 @@ public:
 private:
     std::shared_ptr<FakeDeviceDescriptionsStorageManager> fake_ = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     WexBase::SharedInstance<WexFoundation::DeviceDescriptionsStorageManager>::ScopedOverride scope_ =
-        WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().overrideForTesting(fake_);
+        WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().install(fake_);
 };

@@ -72,7 +72,7 @@ protected:
     static constexpr const char* kGroup = "T.group.org.example.Wexlo";
 
     SettingsStoreTest()
-        : mainScope_(platform::dispatch::mainQueueInstance().overrideForTesting(
+        : mainScope_(platform::dispatch::mainQueueInstance().install(
               std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}))),
           group(Defaults::open(kGroup, root() / "Preferences")),
           standard(Defaults::open("org.example.tool", root() / "Preferences")),

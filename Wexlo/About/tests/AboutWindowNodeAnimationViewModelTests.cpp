@@ -65,7 +65,7 @@ protected:
     }
 
     ManualClock clock;
-    WexBase::SharedInstance<DispatchQueue>::ScopedOverride mainScope = platform::dispatch::mainQueueInstance().overrideForTesting(
+    WexBase::SharedInstance<DispatchQueue>::ScopedOverride mainScope = platform::dispatch::mainQueueInstance().install(
         std::make_shared<DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
     std::shared_ptr<HeldCallbacksProvider> provider = std::make_shared<HeldCallbacksProvider>();
     std::shared_ptr<AboutWindowNodeAnimationViewModel> model;

@@ -111,7 +111,7 @@ protected:
     void onMain(const std::function<void()>& work) { platform::dispatch::mainQueue().sync(work); }
 
     ManualClock clock;
-    WexBase::SharedInstance<DispatchQueue>::ScopedOverride mainScope = platform::dispatch::mainQueueInstance().overrideForTesting(
+    WexBase::SharedInstance<DispatchQueue>::ScopedOverride mainScope = platform::dispatch::mainQueueInstance().install(
         std::make_shared<DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
     std::shared_ptr<platform::motion::ScriptedPoseSource> poses = std::make_shared<platform::motion::ScriptedPoseSource>();
     bool readsPoses = false;

@@ -132,7 +132,7 @@ protected:
     std::shared_ptr<platform::defaults::Defaults> standard;
     platform::dispatch::ManualClock clock;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(
+        platform::dispatch::mainQueueInstance().install(
             std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}));
     platform::dispatch::DispatchQueue background{"background"};
     std::shared_ptr<InMemoryLoginAgent> agent = std::make_shared<InMemoryLoginAgent>("agent wexlo-helper.service");

@@ -105,7 +105,7 @@ struct OnboardingStandIns {
     std::shared_ptr<platform::defaults::Defaults> standard;
     std::shared_ptr<Wexlo::AppOnboardingIntroStep> intro = std::make_shared<Wexlo::AppOnboardingIntroStep>();
     WexBase::SharedInstance<Wexlo::AppOnboardingIntroStep>::ScopedOverride introScope =
-        Wexlo::AppOnboardingIntroStep::sharedInstance().overrideForTesting(intro);
+        Wexlo::AppOnboardingIntroStep::sharedInstance().install(intro);
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     std::shared_ptr<ScriptedPermission> bluetooth =
         std::make_shared<ScriptedPermission>("BluetoothPermission", PermissionRequirement::required(), PermissionStatus::authorized());

@@ -94,7 +94,7 @@ protected:
     WexTesting::TemporaryFolder folder;
     WexTesting::ScopedEnvironment environment;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>("main"));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>("main"));
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     Wexlo::UninstallContext context;
     WexTesting::LogLines logs{[] { WexFoundation::DiskLog::flush(); }};

@@ -111,7 +111,7 @@ TEST_F(UninstallRun, AFullUninstallLeavesNoRegistrationSuiteKeychainItemOrCache)
     platform::defaults::Defaults::open("org.example.Wexlo", prefs)->setValue(1, "volume");
     const auto group = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), prefs);
     group->setValue(true, "isHelperAppEnabled");
-    const auto groupScope = WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(group);
+    const auto groupScope = WexFoundation::wexloGroupDefaultsInstance().install(group);
     ASSERT_EQ(context.keychain->add({"org.example.Wexlo", "token", std::nullopt}, {7}), platform::keychain::kSuccess);
     fs::create_directories(platform::paths::cacheDirectory() / "assets");
 

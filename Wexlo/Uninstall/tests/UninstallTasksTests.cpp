@@ -124,7 +124,7 @@ protected:
         platform::defaults::Defaults::open("org.example.WexloHelper", prefs)->setValue("x", "name");
         groupSuite = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), prefs);
         groupSuite->setValue(true, "isHelperAppEnabled");
-        groupScope.emplace(WexFoundation::wexloGroupDefaultsInstance().overrideForTesting(groupSuite));
+        groupScope.emplace(WexFoundation::wexloGroupDefaultsInstance().install(groupSuite));
         writeFile(prefs / "notes.txt", "not a suite");
         EXPECT_EQ(context.keychain->add({"org.example.Wexlo", "token", std::nullopt}, {1, 2}), platform::keychain::kSuccess);
     }

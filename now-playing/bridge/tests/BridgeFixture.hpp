@@ -47,7 +47,7 @@ struct BridgeFixture : ::testing::Test {
     platform::dispatch::ManualClock clock;
     platform::dispatch::NotificationCenter center;
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope{
-        platform::dispatch::mainQueueInstance().overrideForTesting(
+        platform::dispatch::mainQueueInstance().install(
             std::make_shared<platform::dispatch::DispatchQueue>("main", platform::dispatch::QueueOptions{.clock = &clock}))};
     std::shared_ptr<mr::InMemoryMediaRemote> remote = std::make_shared<mr::InMemoryMediaRemote>(&center);
     std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace =

@@ -38,7 +38,7 @@ struct LauncherFixture : ::testing::Test {
     std::shared_ptr<platform::defaults::Defaults> defaults =
         platform::defaults::Defaults::open("group", folder.path() / "Preferences");
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(
+        platform::dispatch::mainQueueInstance().install(
             std::make_shared<platform::dispatch::DispatchQueue>("LauncherMain"));
 
     LauncherFixture() {

@@ -34,7 +34,7 @@ TEST(MainQueue, TestOverrideRunsDelayedWorkOnItsManualClockAndEndsWithItsScope) 
     ManualClock clock;
     {
         const auto scope =
-            mainQueueInstance().overrideForTesting(std::make_shared<DispatchQueue>("main", QueueOptions{.clock = &clock}));
+            mainQueueInstance().install(std::make_shared<DispatchQueue>("main", QueueOptions{.clock = &clock}));
         EXPECT_FALSE(mainQueue() == processQueue);
         bool ran = false;
         mainQueue().asyncAfter(5s, [&] { ran = true; });

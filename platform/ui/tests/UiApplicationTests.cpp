@@ -74,7 +74,7 @@ TEST(EventLoopMainQueue, ItemsRunInsideAModalAlert) {
 // Delayed items run when the queue's clock reaches them, not before.
 TEST(EventLoopMainQueue, AsyncAfterFollowsTheQueuesClock) {
     platform::dispatch::ManualClock clock;
-    auto scope = platform::dispatch::mainQueueInstance().overrideForTesting(makeEventLoopQueue("main", &clock));
+    auto scope = platform::dispatch::mainQueueInstance().install(makeEventLoopQueue("main", &clock));
     bool ran = false;
     mainQueue().asyncAfter(5s, [&] { ran = onMainThread(); });
     clock.advance(4s);

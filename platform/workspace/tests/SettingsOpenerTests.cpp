@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 
 namespace platform::workspace {
@@ -63,6 +64,14 @@ TEST(SettingsOpener, RunsTheDesktopsProgramWithAFixedPage) {
     ASSERT_TRUE(WexTesting::waitUntil([&] { return !stubs.argumentsOf("systemsettings").empty(); }));
     EXPECT_EQ(stubs.argumentsOf("systemsettings"), "kcm_notifications\n");
     EXPECT_EQ(stubs.argumentsOf("gnome-control-center"), "");
+
+    // A program asked for just before its opener goes still starts.
+    auto gone = std::make_unique<SettingsOpener>(
+        SettingsOpener::Options{.searchPath = stubs.path(), .currentDesktop = std::string("GNOME")});
+    ASSERT_TRUE(gone->open(SettingsTarget::bluetooth));
+    gone.reset();
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return !stubs.argumentsOf("gnome-control-center").empty(); }));
+    EXPECT_EQ(stubs.argumentsOf("gnome-control-center"), "bluetooth\n");
 }
 
 TEST(SettingsOpener, WithoutAProgramThereIsNoPageToOpen) {

@@ -125,7 +125,7 @@ TEST_F(HeadsetConnectorServiceBus, ConnectsTheHeadsetAndMakesItTheDefaultOutput)
     std::vector<std::int64_t> steps;
     std::mutex lock;
     const auto client = WexAudio::HeadsetConnectorClient::make(
-        kHeadsetAddress, {.onStepForTesting = [&](std::int64_t step) {
+        kHeadsetAddress, {.onStep = [&](std::int64_t step) {
                        std::lock_guard guard(lock);
                        steps.push_back(step);
                    }});
