@@ -76,7 +76,7 @@ protected:
     platform::dispatch::ManualClock clock;
     std::shared_ptr<NowPlayingPlaybackStateOverrideStore> overrides = std::make_shared<NowPlayingPlaybackStateOverrideStore>(clock);
     WexBase::SharedInstance<NowPlayingPlaybackStateOverrideStore>::ScopedOverride scope =
-        NowPlayingPlaybackStateOverrideStore::sharedInstance().overrideForTesting(overrides);
+        NowPlayingPlaybackStateOverrideStore::sharedInstance().install(overrides);
     WexTesting::Inbox<std::string> drawn;
     WexTesting::Inbox<std::string> configurations;
 };

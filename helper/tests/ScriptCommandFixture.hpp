@@ -150,7 +150,7 @@ struct ScriptCommandFixture : ScriptingFixture {
     platform::dispatch::ManualClock clock;
     platform::dispatch::DispatchQueue main{"main", {.clock = &clock}};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(main));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(main));
     WexTesting::ScopedEnvironment environment;
     std::shared_ptr<WexUI::FakeHelper> fake = std::make_shared<WexUI::FakeHelper>();
     std::shared_ptr<ScriptedClassicControls> classic = std::make_shared<ScriptedClassicControls>(clock);

@@ -71,7 +71,7 @@ protected:
     platform::dispatch::ManualClock clock;
     platform::dispatch::DispatchQueue main{"main", {.clock = &clock}};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(main));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(main));
     std::shared_ptr<platform::xpc::Transport> transport = platform::xpc::Transport::sessionBus();
     Wexlo::HelperProcessLocator locator{transport, stub, *platform::identity::ExecutableIdentity::read(stub)};
     Wexlo::WexloHelperStateManager state{

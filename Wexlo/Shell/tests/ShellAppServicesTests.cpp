@@ -147,7 +147,7 @@ protected:
     platform::dispatch::ManualClock clock;
     platform::dispatch::DispatchQueue main{"main", {.clock = &clock}};
     WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride mainScope =
-        platform::dispatch::mainQueueInstance().overrideForTesting(std::make_shared<platform::dispatch::DispatchQueue>(main));
+        platform::dispatch::mainQueueInstance().install(std::make_shared<platform::dispatch::DispatchQueue>(main));
     // Serial, so that pool.sync() waits for the work queued before it (the
     // restart's timer is armed from there).
     platform::dispatch::DispatchQueue pool{"pool"};
