@@ -225,7 +225,12 @@ public:
             WexBase::UnfairLockGuard lock(mutex_);
             if (invalidated_) return;
             invalidated_ = true;
-            lastError_ = XPCError(XPCError::Code::invalid, "The connection was invalidated");
+            // A connection that already failed or was lost keeps that reason:
+            // an invalidation handler reacting to the failure must not turn a
+            // refusal into "invalidated" for a caller still reading it.
+            if (state_ == XPCConnectionState::connected || !lastError_) {
+                lastError_ = XPCError(XPCError::Code::invalid, "The connection was invalidated");
+            }
             if (state_ == XPCConnectionState::connected) setStateLocked(XPCConnectionState::disconnected);
             transport = std::move(transport_);
             owner = std::exchange(owner_, {});

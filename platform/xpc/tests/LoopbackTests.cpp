@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace platform::xpc;
 using namespace WexTesting;
 using namespace std::chrono_literals;
@@ -220,6 +222,11 @@ TEST(XPCLoopback, RefusesPeersThatFailTheCheck) {
         EXPECT_EQ(failure->errorCode(), XPCError::Code::refused);
         EXPECT_TRUE(service.server->clients().empty());
         EXPECT_TRUE(service.handled.values().empty());
+        // Invalidating the failed client, as its invalidation handler does,
+        // keeps the refusal as the reason for whoever reads it next.
+        client.invalidate();
+        ASSERT_TRUE(client.lastError());
+        EXPECT_EQ(client.lastError()->errorCode(), XPCError::Code::refused);
     }
 }
 
@@ -295,8 +302,12 @@ TEST(XPCLoopback, TheClientTellsWhichServiceProcessItAcceptedAndWhyItWasLost) {
     EXPECT_EQ(invalidated.lastError()->errorCode(), XPCError::Code::invalid);
 
     // The service leaving the bus interrupts the other connection.
+    // The observer may first hear the connect's own "connected", posted
+    // before it was added: wait for the disconnection itself.
     bus->disconnect(owner);
-    states.waitFor(1);
+    states.waitUntil([](const auto& seen) {
+        return std::find(seen.begin(), seen.end(), XPCConnectionState::disconnected) != seen.end();
+    });
     EXPECT_FALSE(left.servicePeer());
     ASSERT_TRUE(left.lastError());
     EXPECT_EQ(left.lastError()->errorCode(), XPCError::Code::interrupted);
