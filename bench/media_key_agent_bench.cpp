@@ -78,8 +78,6 @@ private:
     std::uint64_t count_ = 0;
 };
 
-constexpr const char* kPressMember = "mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:";
-
 // A bare sd-bus object that counts "Press" calls, on a thread of its own.
 struct BareReceiver {
     sd_bus* bus = nullptr;
