@@ -1,8 +1,9 @@
 // The media-key agent's path for one press, between real processes on a
 // private session bus: a line written to the FIFO of KeyInterceptorTestAgent,
 // read by its tap, decided by the controller and sent one-way to this process
-// (playing the helper), whose host object handles it on its queue. Measured
-// from the write to the handler.
+// (playing the helper with the host library, which started the agent), whose
+// host takes it on its queue and hands it to the press handler on the main
+// queue. Measured from the write to the handler.
 // Yardstick in the same run: a child process woken by a byte on a pipe sends
 // a bare sd-bus one-way call with the same five arguments to a bare sd-bus
 // object of this process; measured from the write to its handler. Target:
@@ -12,12 +13,11 @@
 #include "BenchSummary.hpp"
 
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
+#include "media-key-tap/host/KeyInterceptorHost.hpp"
 
-#include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
 #include "testing/PrivateSessionBus.hpp"
-#include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <systemd/sd-bus.h>
@@ -27,6 +27,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,8 +77,6 @@ private:
     Clock::time_point last_;
     std::uint64_t count_ = 0;
 };
-
-constexpr const char* kPressMember = "mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:";
 
 // A bare sd-bus object that counts "Press" calls, on a thread of its own.
 struct BareReceiver {
@@ -141,19 +141,18 @@ struct BareReceiver {
     ::_exit(0);
 }
 
-// The bus, the helper's two servers, the test agent and the yardstick's
-// processes, made once for the whole run.
+// The bus, the helper's server with the host library, the test agent it
+// starts and the yardstick's processes, made once for the whole run.
 struct Rig {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     BareReceiver receiver;
     pid_t sender = -1;
     int senderWake = -1;
-    platform::dispatch::DispatchQueue hostQueue{"BenchHost"};
     Arrivals presses;
-    std::unique_ptr<platform::xpc::XPCServer> hostServer;
-    std::unique_ptr<platform::xpc::XPCServer> providerServer;
-    WexTesting::SpawnedChild agent;
+    Arrivals activeStatuses;
+    std::unique_ptr<platform::xpc::XPCServer> helperServer;
+    std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host;
     int fifo = -1;
     std::string error;
 
@@ -177,47 +176,39 @@ struct Rig {
         senderWake = wake[1];
         receiver.run();
 
-        auto host = std::make_shared<platform::xpc::XPCExportedObject>();
-        host->handleOneWay(kPressMember, [this](platform::xpc::XPCMessage&) { presses.record(); });
-        host->handleOneWay("eventTapStatusDidChange:", [](platform::xpc::XPCMessage&) {});
-        const platform::xpc::TransportFactory transport = [] { return platform::xpc::Transport::sessionBus(); };
-        hostServer = std::make_unique<platform::xpc::XPCServer>(
-            platform::xpc::BusServiceAddress::machService(KeyInterceptor::KeyInterceptorIdentity::hostMachServiceName() +
-                                                          ".Host"),
-            host, nullptr, platform::xpc::XPCServer::Options{.queue = hostQueue, .transport = transport});
-        hostServer->resume();
-        auto provider = std::make_shared<platform::xpc::XPCExportedObject>();
-        provider->handle("getKeyInterceptorEndpoint:", [this](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
-            reply({XPCObject::endpoint(hostServer->getEndpoint())});
-        });
-        providerServer = std::make_unique<platform::xpc::XPCServer>(
-            platform::xpc::BusServiceAddress::machService(KeyInterceptor::KeyInterceptorIdentity::hostMachServiceName()),
-            provider, nullptr, platform::xpc::XPCServer::Options{.queue = hostQueue, .transport = transport});
-        providerServer->resume();
-
+        // The host starts the test agent without arguments: it finds its FIFO
+        // in the environment. Read and write: opening for writing alone would
+        // wait for the agent's tap.
         const auto path = folder.path() / "keys";
         if (::mkfifo(path.c_str(), 0600) != 0) {
             error = "no FIFO";
             return;
         }
-        agent = WexTesting::spawnWithOutput({WEXLO_KEY_INTERCEPTOR_TEST_AGENT, path.string()});
-        // Read and write: opening for writing alone would wait for the agent's tap.
+        ::setenv("WEXLO_TEST_AGENT_FIFO", path.c_str(), 1);
         fifo = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        const auto deadline = Clock::now() + 10s;
-        while (hostServer->clients().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        if (hostServer->clients().empty()) {
-            error = "the test agent did not connect";
-            return;
-        }
-        const auto agentObject = hostServer->clients().back();
-        agentObject.send("setInterceptedKeyTypes:", {XPCObject::array({XPCObject::int64(0)})});
-        agentObject.call("fetchStatus:", {}, 10s);
+
+        host = KeyInterceptor::KeyInterceptorHost::make({
+            .exportObject = [this](auto object) { return helperServer->exportObject(std::move(object)); },
+            .clients = [this] { return helperServer->clients(); },
+            .executable = std::filesystem::path(WEXLO_KEY_INTERCEPTOR_TEST_AGENT),
+            .pressHandler = [this](const KeyInterceptor::Press&) { presses.record(); },
+            .statusHandler =
+                [this](KeyInterceptor::KeyInterceptorStatus status) {
+                    if (status == KeyInterceptor::KeyInterceptorStatus::active) activeStatuses.record();
+                },
+        });
+        auto helperObject = std::make_shared<platform::xpc::XPCExportedObject>();
+        host->addMembers(*helperObject);
+        helperServer = std::make_unique<platform::xpc::XPCServer>(
+            platform::xpc::BusServiceAddress::machService(KeyInterceptor::KeyInterceptorIdentity::hostMachServiceName()),
+            helperObject, nullptr, platform::xpc::XPCServer::Options{});
+        helperServer->resume();
+        host->setInterceptedKeyTypes({KeyInterceptor::MediaKeyType::soundUp});
+        if (!activeStatuses.waitPast(0)) error = "the test agent did not become active";
     }
     ~Rig() {
-        if (providerServer) providerServer->invalidate();
-        if (hostServer) hostServer->invalidate();
-        if (agent.pid > 0) WexTesting::waitForExit(agent.pid, 5s);
-        if (agent.output >= 0) ::close(agent.output);
+        if (host) host->invalidate();
+        if (helperServer) helperServer->invalidate();
         if (fifo >= 0) ::close(fifo);
         if (senderWake >= 0) ::close(senderWake);
         if (sender > 0) ::waitpid(sender, nullptr, 0);

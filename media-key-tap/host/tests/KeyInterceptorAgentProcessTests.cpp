@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -28,6 +29,8 @@ TEST(KeyInterceptorAgentProcess, OnlyTheInstalledAgentMayRun) {
         std::optional<std::string> reason;
     } cases[] = {
         {WEXLO_FAKE_KEY_INTERCEPTOR_AGENT, std::nullopt},
+        {WEXLO_KEY_INTERCEPTOR, std::nullopt},
+        {WEXLO_KEY_INTERCEPTOR_TEST_AGENT, std::nullopt},
         {WEXLO_FAKE_KEY_INTERCEPTOR_IMPOSTOR, "does not satisfy the requirement"},
         {"/nonexistent/KeyInterceptor", "cannot be found"},
         {"/bin/true", "lies outside the installation"},
@@ -44,6 +47,11 @@ TEST(KeyInterceptorAgentProcess, OnlyTheInstalledAgentMayRun) {
         EXPECT_THROW((void)KeyInterceptorAgentProcess::start(entry.executable, PeerPolicy::standard(), {}),
                      KeyInterceptorAgentProcess::StartError);
     }
+}
+
+TEST(KeyInterceptorAgentProcess, TheInstalledAgentIsTheBuiltOne) {
+    EXPECT_EQ(std::filesystem::canonical(KeyInterceptorAgentProcess::installedExecutable()),
+              std::filesystem::canonical(WEXLO_KEY_INTERCEPTOR));
 }
 
 TEST(KeyInterceptorAgentProcess, StopEndsAndReapsTheAgentWithoutReportingAnExit) {

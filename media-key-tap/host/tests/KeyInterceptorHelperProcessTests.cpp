@@ -3,8 +3,8 @@
 // FIFO holds; the default press handler acts on a private sound server.
 
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
+#include "media-key-tap/host/tests/HelperProcessSupport.hpp"
 #include "platform/posix/ChildProcess.hpp"
-#include "platform/xpc/XPCClient.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/PulseAudioServer.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -40,27 +40,12 @@ std::string reportHolding(const std::filesystem::path& path, const std::string& 
     }
 }
 
-// The lines of the helper's standard output until every one of `wanted` came
-// (all it wrote within the bound otherwise).
-std::vector<std::string> linesUntil(platform::posix::ChildProcess& helper, std::set<std::string> wanted) {
-    std::vector<std::string> lines;
-    while (!wanted.empty()) {
-        auto next = helper.readLine(20s);
-        if (!next) break;
-        lines.push_back(*next);
-        wanted.erase(*next);
-    }
-    return lines;
-}
-
 TEST(KeyInterceptorHelperProcess, TheHelperHostsItsAgentUntilItEnds) {
     if (!WexTesting::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio and pactl are not installed";
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus(folder.path(), "");
     WexTesting::PulseAudioServer sound;
-    sound.loadModule("module-null-sink", "sink_name=speakers");
-    sound.pactl({"set-default-sink", "speakers"});
-    sound.pactl({"set-sink-volume", "speakers", "50%"});
+    addDefaultSpeakersAtHalfVolume(sound);
 
     const auto fifo = folder.path() / "presses";
     const auto report = folder.path() / "report";
@@ -90,13 +75,7 @@ TEST(KeyInterceptorHelperProcess, TheHelperHostsItsAgentUntilItEnds) {
     EXPECT_THAT(sound.pactl({"get-sink-mute", "speakers"}), ::testing::HasSubstr("yes"));
 
     // Another process asking for the agent's endpoint gets none.
-    platform::xpc::XPCClient stranger(
-        platform::xpc::BusServiceAddress::machService(KeyInterceptorIdentity::hostMachServiceName()),
-        {.reconnectAutomatically = false});
-    stranger.connect();
-    ASSERT_TRUE(stranger.serviceObject().has_value());
-    EXPECT_EQ(stranger.serviceObject()->call("getKeyInterceptorEndpoint:", {}, 10s),
-              platform::xpc::XPCObject::Array{platform::xpc::XPCObject::null()});
+    EXPECT_EQ(endpointReplyToThisProcess(), platform::xpc::XPCObject::Array{platform::xpc::XPCObject::null()});
 
     const auto reported = reportHolding(report, "keys 0,7\n");
     EXPECT_THAT(reported, ::testing::HasSubstr("keys 0,7\n"));
