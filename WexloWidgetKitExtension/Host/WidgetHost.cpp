@@ -1,5 +1,6 @@
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 
+#include "WexloWidgetKitExtension/Host/WidgetCachedEntry.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
@@ -52,15 +53,25 @@ WidgetHost::WidgetHost(Options options)
         auto id = instance.id;
         instances_.emplace(std::move(id), std::move(instance));
     }
+    // Each widget shows its last entry until its first timeline: both go
+    // through the queue, the cached one first.
+    for (const auto& [id, instance] : instances_) {
+        const auto cached = cache_.load(id);
+        auto rootView = cached ? cachedRootView(*cached, instance.kind, instance.family) : std::nullopt;
+        if (!rootView || !options_.entryLoaded) continue;
+        queue_.async([this, &widget = instance, rootView = std::move(*rootView)] { options_.entryLoaded(widget, rootView); });
+    }
     scheduler_ = std::make_unique<WidgetTimelineScheduler>(WidgetTimelineScheduler::Options{
-        .queue = queue_, .reload = [this](const std::string& id) { return reload(id); }});
+        .queue = queue_, .reload = [this](const std::string& id) { return reload(id); }, .now = options_.now});
     for (const auto& [id, instance] : instances_) scheduler_->add(id, instance.kind);
     service_ = std::make_unique<WidgetHostService>(*scheduler_, options_.serviceAddress);
     service_->resume();
     helperWatch_ = std::make_unique<HelperReturnWatch>(options_.helperAddress, [this] { scheduler_->reloadAllTimelines(); });
+    if (options_.session) wakeFollowing_ = scheduler_->followWake(*options_.session);
 }
 
 WidgetHost::~WidgetHost() {
+    wakeFollowing_.cancel();
     helperWatch_.reset();
     service_->invalidate();
     service_.reset();
@@ -120,7 +131,7 @@ WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId
     const auto& instance = instances_.at(instanceId);
     try {
         auto loaded = loadWidgetTimeline(instance.kind, instance.family, configurationValue(instance));
-        cache_.store(instanceId, loaded.entry);
+        cache_.store(instanceId, cachedEntryValue(loaded.rootView));
         if (options_.entryLoaded) options_.entryLoaded(instance, loaded.rootView);
         return {loaded.policy, loaded.lastEntryDate};
     } catch (const std::exception& error) {
