@@ -14,8 +14,9 @@
 // - entryLoaded gets, on the host's queue with the widget as stored, first
 //   the widget's cached last entry (when the cache holds a whole one), then
 //   each reload's first entry.
-// - configure(id, values) stores the values the widget's kind accepts
-//   through the store's locked modify, then reloads that widget at once.
+// - configure(id, values) and configureEntities(id, parameter, ids) store
+//   what the widget's kind accepts through the store's locked modify, then
+//   reload that widget at once.
 // - perform(id, intent) runs a button's intent on the host's queue, then
 //   reloads that widget at once, so an override the intent sets shows
 //   before the helper answers.
@@ -24,6 +25,7 @@
 //   for a reload under way); nothing reloads or runs after.
 
 #include "WexloWidgetKitExtension/Host/HelperReturnWatch.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetInstanceStore.hpp"
@@ -69,9 +71,20 @@ public:
     // The configuration dialog chose intent values (parameter to raw value);
     // values the kind does not take are dropped with a log line.
     void configure(const std::string& instanceId, std::map<std::string, std::string> intentValues);
+    // The configuration dialog chose the entities of one parameter, by id
+    // (duplicates dropped); a parameter the kind does not have, more than 64
+    // ids or an empty id or one over 256 bytes changes nothing.
+    void configureEntities(const std::string& instanceId, const std::string& parameter, std::vector<std::string> entityIds);
+    // The kind's entity parameters with their suggested entities, the stored
+    // ones selected; `done` runs on the host's queue (the lookup blocks on
+    // the helper), not at all for an unknown widget.
+    void suggestEntities(const std::string& instanceId, std::function<void(std::vector<WidgetEntitySelection>)> done);
 
 private:
     WidgetTimelineScheduler::Loaded reload(const std::string& instanceId);
+    // On the queue: the change through the store's locked modify, then to
+    // the widget as loaded, then a reload; a failed write changes nothing.
+    void storeAndReload(const std::string& instanceId, const std::function<void(WidgetInstance&)>& apply);
 
     Options options_;
     WidgetEntryCache cache_;

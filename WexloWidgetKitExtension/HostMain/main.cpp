@@ -102,7 +102,15 @@ int runOnDesktop(int& argc, char** argv) {
             },
             [&host](const std::string& id, auto intentValues) {
                 if (host) host->configure(id, std::move(intentValues));
-            });
+            },
+            WidgetDesktop::Entities{.suggest =
+                                        [&host](const std::string& id, auto done) {
+                                            if (host) host->suggestEntities(id, std::move(done));
+                                        },
+                                    .configure =
+                                        [&host](const std::string& id, const std::string& parameter, auto entityIds) {
+                                            if (host) host->configureEntities(id, parameter, std::move(entityIds));
+                                        }});
         auto options = hostOptions(sessionEvents);
         options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance, const WidgetRootView& rootView) {
             if (const auto desktop = weak.lock()) desktop->post(instance, rootView);

@@ -71,7 +71,9 @@ protected:
             .log = WexUI::WexUILog::modernWidget(),
             .entryLoaded = [this](const WidgetInstance& instance, const WidgetRootView& rootView) {
                 drawn.push(instance.id + " " + std::to_string(shownState(rootView)));
-                configurations.push(std::get<NowPlayingWidgetKitRootView>(rootView).entry.configuration.description());
+                if (const auto* nowPlaying = std::get_if<NowPlayingWidgetKitRootView>(&rootView)) {
+                    configurations.push(nowPlaying->entry.configuration.description());
+                }
             },
             .session = std::move(session),
             .now = [this] { return WexBase::Date::now().addingTimeInterval(wallClockAhead.load()); }});
@@ -152,6 +154,52 @@ TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithI
     const auto last = configurations.waitFor(3);
     ASSERT_EQ(last.size(), 3u);
     EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval: 15)");
+}
+
+TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOnesSelected) {
+    const auto device = [](std::string id, WexFoundation::DeviceKind kind, std::optional<std::string> counterpart) {
+        WexFoundation::Device result;
+        result.id = std::move(id);
+        result.kind = kind;
+        result.name = "Name " + result.id;
+        result.counterpartId = std::move(counterpart);
+        return result;
+    };
+    installed.provider->tree.devices = {
+        {WexCore::DeviceFeedKind::headset, device("H", WexFoundation::DeviceKind::headset, "H-old")},
+        {WexCore::DeviceFeedKind::mobile, device("P", WexFoundation::DeviceKind::mobile, std::nullopt)}};
+    // Stored under the headset's older id, and a device that is gone.
+    std::ofstream(folder.path() / "widgets.json") << R"({"instances": [{"id": "b1", "kind": "BatteriesWidget",)"
+                                                     R"( "family": "systemMedium", "entities": {"devices": ["H-old", "gone"]}}]})";
+    const auto storedDevices = [this] {
+        std::ifstream file(folder.path() / "widgets.json");
+        return WexBase::ValueJSON::read(std::string(std::istreambuf_iterator<char>(file), {}))["instances"][0]["entities"]["devices"];
+    };
+    auto host = start();
+    ASSERT_EQ(drawn.waitFor(1).size(), 1u);
+
+    WexTesting::Inbox<std::vector<WidgetEntitySelection>> offered;
+    host->suggestEntities("b1", [&](std::vector<WidgetEntitySelection> selections) { offered.push(std::move(selections)); });
+    host->suggestEntities("unknown", [&](std::vector<WidgetEntitySelection> selections) { offered.push(std::move(selections)); });
+    const auto first = offered.waitFor(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (std::vector<WidgetEntitySelection>{{"devices", "Devices", {{"H", "Name H", true}, {"P", "Name P", false}}}}));
+
+    // Duplicates dropped; the widget reloads with the choice stored.
+    host->configureEntities("b1", "devices", {"P", "H", "P"});
+    ASSERT_EQ(drawn.waitFor(2).size(), 2u);
+    EXPECT_EQ(storedDevices(), WexBase::Value(WexBase::Value::Array{"P", "H"}));
+
+    // Refused: a parameter the kind lacks, too many ids, an empty id; then one that passes.
+    host->configureEntities("b1", "deviceTypes", {"headset"});
+    host->configureEntities("b1", "devices", std::vector<std::string>(65, "P"));
+    host->configureEntities("b1", "devices", {"H", ""});
+    host->configureEntities("b1", "devices", {"H"});
+    const auto reloads = drawn.waitFor(3);
+    ASSERT_EQ(reloads.size(), 3u);
+    host.reset();
+    EXPECT_EQ(drawn.values().size(), 3u) << "only the last choice reloads";
+    EXPECT_EQ(storedDevices(), WexBase::Value(WexBase::Value::Array{"H"}));
 }
 
 TEST_F(WidgetHostInProcess, WakingFromSleepReloadsAWidgetWhoseDatePassed) {
