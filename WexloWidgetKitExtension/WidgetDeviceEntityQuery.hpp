@@ -6,6 +6,7 @@
 
 #include "WexloWidgetKitExtension/WidgetDeviceEntity.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,15 @@ public:
     std::vector<WidgetDeviceEntity> entities(const std::vector<std::string>& identifiers) const override;
     // Every device, in the list's order.
     std::vector<WidgetDeviceEntity> suggestedEntities() const override;
+    // The ids of entities(identifiers), or none when the device list cannot
+    // be fetched (the host then keeps a widget's stored ids rather than
+    // losing them while the helper is away).
+    std::optional<std::vector<std::string>> resolvedIdentifiers(const std::vector<std::string>& identifiers) const;
 
 private:
-    std::vector<WexUI::BatteriesWidgetDevice> fetchAll() const;
+    std::optional<std::vector<WexUI::BatteriesWidgetDevice>> fetchAll() const;
+    std::vector<WidgetDeviceEntity> entitiesIn(const std::vector<WexUI::BatteriesWidgetDevice>& devices,
+                                               const std::vector<std::string>& identifiers) const;
 };
 
 } // namespace WexloWidgetKitExtension

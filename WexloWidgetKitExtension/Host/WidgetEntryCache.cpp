@@ -26,6 +26,10 @@ bool WidgetEntryCache::isValidInstanceId(const std::string& instanceId) {
 void WidgetEntryCache::store(const std::string& instanceId, const WexBase::Value& entry) const {
     if (!isValidInstanceId(instanceId)) return;
     const auto text = WexBase::ValueJSON::write(entry);
+    if (text.size() > kMaximumEntrySize) {
+        remove(instanceId);
+        return;
+    }
     std::filesystem::create_directories(folder_);
     platform::posix::AtomicFile::replace(folder_ / (instanceId + ".json"),
                                          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -6,7 +6,8 @@
 // empties).
 //
 // GUARANTEES
-// - store() replaces the widget's file atomically.
+// - store() replaces the widget's file atomically; an entry over 1 MiB is
+//   not kept (the widget's older file goes too, so it never shows).
 // - An instance id is a file name only when it is 1 to 128 of A-Z a-z 0-9
 //   . _ - and not "." or ".."; any other id stores and loads nothing.
 // - load() gives none for a missing file, one over 1 MiB or one that is not

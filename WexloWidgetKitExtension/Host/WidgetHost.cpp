@@ -1,8 +1,12 @@
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 
+#include "WexloWidgetKitExtension/Host/WidgetCachedEntry.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+
+#include <algorithm>
 
 namespace WexloWidgetKitExtension {
 
@@ -32,11 +36,24 @@ std::map<std::string, std::set<std::string>> enumRawValues(const std::string& ki
     return parameters;
 }
 
+// Each entity parameter of the kind with its re-resolution.
+std::map<std::string, WidgetKindSchema::Resolve> entityResolvers(const std::string& kind) {
+    std::map<std::string, WidgetKindSchema::Resolve> resolvers;
+    for (auto& parameter : widgetEntityParameters(kind)) resolvers.emplace(parameter.name, std::move(parameter.resolve));
+    return resolvers;
+}
+
+// At most this many entities per parameter, each id at most this long: the
+// dialog offers the helper's devices, far fewer.
+constexpr std::size_t kMaximumEntities = 64;
+constexpr std::size_t kMaximumEntityIdSize = 256;
+
 } // namespace
 
 std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
     return {
-        {BatteriesWidget().kind, {BatteriesWidget().body().supportedFamilies, {{"showPercentage", {"true", "false"}}}, {}}},
+        {BatteriesWidget().kind,
+         {BatteriesWidget().body().supportedFamilies, {{"showPercentage", {"true", "false"}}}, entityResolvers(BatteriesWidget().kind)}},
         {NowPlayingWidget().kind, {NowPlayingWidget().body().supportedFamilies, enumRawValues(NowPlayingWidget().kind), {}}},
     };
 }
@@ -52,15 +69,25 @@ WidgetHost::WidgetHost(Options options)
         auto id = instance.id;
         instances_.emplace(std::move(id), std::move(instance));
     }
+    // Each widget shows its last entry until its first timeline: both go
+    // through the queue, the cached one first.
+    for (const auto& [id, instance] : instances_) {
+        const auto cached = cache_.load(id);
+        auto rootView = cached ? cachedRootView(*cached, instance.kind, instance.family) : std::nullopt;
+        if (!rootView || !options_.entryLoaded) continue;
+        queue_.async([this, &widget = instance, rootView = std::move(*rootView)] { options_.entryLoaded(widget, rootView); });
+    }
     scheduler_ = std::make_unique<WidgetTimelineScheduler>(WidgetTimelineScheduler::Options{
-        .queue = queue_, .reload = [this](const std::string& id) { return reload(id); }});
+        .queue = queue_, .reload = [this](const std::string& id) { return reload(id); }, .now = options_.now});
     for (const auto& [id, instance] : instances_) scheduler_->add(id, instance.kind);
     service_ = std::make_unique<WidgetHostService>(*scheduler_, options_.serviceAddress);
     service_->resume();
     helperWatch_ = std::make_unique<HelperReturnWatch>(options_.helperAddress, [this] { scheduler_->reloadAllTimelines(); });
+    if (options_.session) wakeFollowing_ = scheduler_->followWake(*options_.session);
 }
 
 WidgetHost::~WidgetHost() {
+    wakeFollowing_.cancel();
     helperWatch_.reset();
     service_->invalidate();
     service_.reset();
@@ -96,31 +123,70 @@ void WidgetHost::configure(const std::string& instanceId, std::map<std::string, 
             }
         }
         if (checked.empty()) return;
-        const auto apply = [&checked](WidgetInstance& instance) {
+        storeAndReload(instanceId, [&checked](WidgetInstance& instance) {
             for (const auto& [parameter, raw] : checked) instance.intentValues[parameter] = raw;
-        };
-        try {
-            // The file may have changed meanwhile (another process): only these values change.
-            store_.modify([&](std::vector<WidgetInstance>& stored) {
-                for (auto& instance : stored) {
-                    if (instance.id == instanceId) apply(instance);
-                }
-            });
-        } catch (const std::exception& error) {
-            // The widget keeps showing what is stored.
-            options_.log.errorLog("Failed to store widget " + instanceId + ": " + error.what());
+        });
+    });
+}
+
+void WidgetHost::configureEntities(const std::string& instanceId, const std::string& parameter, std::vector<std::string> entityIds) {
+    queue_.async([this, instanceId, parameter, entityIds = std::move(entityIds)] {
+        const auto found = instances_.find(instanceId);
+        if (found == instances_.end()) return;
+        if (!storedKinds().at(found->second.kind).entityParameters.contains(parameter) || entityIds.size() > kMaximumEntities ||
+            std::any_of(entityIds.begin(), entityIds.end(),
+                        [](const std::string& id) { return id.empty() || id.size() > kMaximumEntityIdSize; })) {
+            options_.log.errorLog("Widget " + instanceId + " does not take these entities for " + parameter);
             return;
         }
-        apply(found->second);
-        scheduler_->reloadNow(instanceId);
+        std::vector<std::string> chosen;
+        for (const auto& id : entityIds) {
+            if (std::find(chosen.begin(), chosen.end(), id) == chosen.end()) chosen.push_back(id);
+        }
+        storeAndReload(instanceId, [&](WidgetInstance& instance) { instance.entities[parameter] = chosen; });
     });
+}
+
+void WidgetHost::suggestEntities(const std::string& instanceId, std::function<void(std::vector<WidgetEntitySelection>)> done) {
+    queue_.async([this, instanceId, done = std::move(done)] {
+        const auto found = instances_.find(instanceId);
+        if (found == instances_.end()) return;
+        std::vector<WidgetEntitySelection> selections;
+        for (const auto& parameter : widgetEntityParameters(found->second.kind)) {
+            const auto stored = found->second.entities.find(parameter.name);
+            auto choices = parameter.suggestions();
+            for (auto& choice : choices) {
+                choice.selected = stored != found->second.entities.end() &&
+                                  std::find(stored->second.begin(), stored->second.end(), choice.id) != stored->second.end();
+            }
+            selections.push_back({parameter.name, parameter.title, std::move(choices)});
+        }
+        done(std::move(selections));
+    });
+}
+
+void WidgetHost::storeAndReload(const std::string& instanceId, const std::function<void(WidgetInstance&)>& apply) {
+    try {
+        // The file may have changed meanwhile (another process): only this widget's change is made.
+        store_.modify([&](std::vector<WidgetInstance>& stored) {
+            for (auto& instance : stored) {
+                if (instance.id == instanceId) apply(instance);
+            }
+        });
+    } catch (const std::exception& error) {
+        // The widget keeps showing what is stored.
+        options_.log.errorLog("Failed to store widget " + instanceId + ": " + error.what());
+        return;
+    }
+    apply(instances_.at(instanceId));
+    scheduler_->reloadNow(instanceId);
 }
 
 WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId) {
     const auto& instance = instances_.at(instanceId);
     try {
         auto loaded = loadWidgetTimeline(instance.kind, instance.family, configurationValue(instance));
-        cache_.store(instanceId, loaded.entry);
+        cache_.store(instanceId, cachedEntryValue(loaded.rootView));
         if (options_.entryLoaded) options_.entryLoaded(instance, loaded.rootView);
         return {loaded.policy, loaded.lastEntryDate};
     } catch (const std::exception& error) {

@@ -6,21 +6,26 @@
 // reloads, and a reload of every widget whenever the helper returns.
 //
 // GUARANTEES
-// - Every stored widget is reloaded once at start, then by its policy.
+// - Every stored widget is reloaded once at start, then by its policy, and
+//   when logind's PrepareForSleep(false) arrives, every widget whose date
+//   passed on the wall clock while the computer slept.
 // - A reload never throws: a widget whose timeline cannot be made keeps its
 //   cached entry and reloads only when asked (policy never), with a log line.
-// - entryLoaded gets each reload's first entry with the widget as stored,
-//   on the host's queue.
-// - configure(id, values) stores the values the widget's kind accepts
-//   through the store's locked modify, then reloads that widget at once.
+// - entryLoaded gets, on the host's queue with the widget as stored, first
+//   the widget's cached last entry (when the cache holds a whole one), then
+//   each reload's first entry.
+// - configure(id, values) and configureEntities(id, parameter, ids) store
+//   what the widget's kind accepts through the store's locked modify, then
+//   reload that widget at once.
 // - perform(id, intent) runs a button's intent on the host's queue, then
 //   reloads that widget at once, so an override the intent sets shows
 //   before the helper answers.
-// - Ending the host stops, in order, the helper watch, the bus service, the
+// - Ending the host stops, in order, following wake-up, the helper watch, the bus service, the
 //   pressed intents (waiting for one under way) and the scheduler (waiting
 //   for a reload under way); nothing reloads or runs after.
 
 #include "WexloWidgetKitExtension/Host/HelperReturnWatch.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetInstanceStore.hpp"
@@ -46,6 +51,10 @@ public:
         const WexFoundation::DiskLog& log;
         // Each reload's first entry as the view that draws it, with its widget.
         std::function<void(const WidgetInstance& instance, const WidgetRootView& rootView)> entryLoaded = {};
+        // Wake-ups re-check the policies; none followed without a session.
+        std::shared_ptr<platform::session::SystemSession> session = nullptr;
+        // The wall clock the policies' dates are read on.
+        std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
     };
 
     // What the Batteries and Now Playing widgets accept in widgets.json.
@@ -62,9 +71,20 @@ public:
     // The configuration dialog chose intent values (parameter to raw value);
     // values the kind does not take are dropped with a log line.
     void configure(const std::string& instanceId, std::map<std::string, std::string> intentValues);
+    // The configuration dialog chose the entities of one parameter, by id
+    // (duplicates dropped); a parameter the kind does not have, more than 64
+    // ids or an empty id or one over 256 bytes changes nothing.
+    void configureEntities(const std::string& instanceId, const std::string& parameter, std::vector<std::string> entityIds);
+    // The kind's entity parameters with their suggested entities, the stored
+    // ones selected; `done` runs on the host's queue (the lookup blocks on
+    // the helper), not at all for an unknown widget.
+    void suggestEntities(const std::string& instanceId, std::function<void(std::vector<WidgetEntitySelection>)> done);
 
 private:
     WidgetTimelineScheduler::Loaded reload(const std::string& instanceId);
+    // On the queue: the change through the store's locked modify, then to
+    // the widget as loaded, then a reload; a failed write changes nothing.
+    void storeAndReload(const std::string& instanceId, const std::function<void(WidgetInstance&)>& apply);
 
     Options options_;
     WidgetEntryCache cache_;
@@ -75,6 +95,7 @@ private:
     std::unique_ptr<WidgetTimelineScheduler> scheduler_;
     std::unique_ptr<WidgetHostService> service_;
     std::unique_ptr<HelperReturnWatch> helperWatch_;
+    WexBase::Cancellable wakeFollowing_;
 };
 
 } // namespace WexloWidgetKitExtension

@@ -74,7 +74,8 @@ std::optional<WidgetInstance> WidgetInstanceStore::checked(const Value& stored) 
             for (const auto& element : *list) {
                 if (const auto* entityId = element.stringValue()) ids.push_back(*entityId);
             }
-            instance.entities[parameter] = resolve->second(ids);
+            auto resolved = resolve->second(ids);
+            instance.entities[parameter] = resolved ? std::move(*resolved) : std::move(ids);
         }
     }
     return instance;

@@ -12,7 +12,8 @@
 //   a family the kind does not offer, an intent value that is not one of its
 //   parameter's raw values (the parameter then takes its default), and a
 //   parameter the kind does not have. Entity ids are re-resolved through the
-//   kind; ids that name nothing any more are dropped.
+//   kind; ids that name nothing any more are dropped. While the entities
+//   cannot be looked up (the helper is away), the stored ids are kept.
 // - A file that is not the expected JSON is moved aside
 //   ("widgets.json.broken") with one log line, and the host starts empty.
 //
@@ -40,8 +41,10 @@ struct WidgetKindSchema {
     // Parameter name to the raw values it takes.
     std::map<std::string, std::set<std::string>> enumParameters;
     // Entity parameter name to its re-resolution: stored ids in, the ids of
-    // the entities that still exist out (entities(for:) of its query).
-    std::map<std::string, std::function<std::vector<std::string>(const std::vector<std::string>&)>> entityParameters;
+    // the entities that still exist out (entities(for:) of its query), or
+    // none when they cannot be looked up now (the stored ids are kept).
+    using Resolve = std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>;
+    std::map<std::string, Resolve> entityParameters;
 };
 
 class WidgetInstanceStore {

@@ -1,5 +1,6 @@
 // wexlo-widgets: the widget host. Without arguments it keeps the stored
-// widgets' timelines (and their cached last entries) fresh and serves its
+// widgets' timelines (and their cached last entries) fresh, re-checks them
+// when the computer wakes (logind's PrepareForSleep(false)), and serves its
 // bus members until SIGTERM or SIGINT, then ends in order with status 0.
 // Where a display is announced (WAYLAND_DISPLAY or DISPLAY) it also shows
 // each stored widget in a desktop window; without one it runs headless.
@@ -21,6 +22,7 @@
 #include "WexUI/WexUILog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/session/SystemSession.hpp"
 #include "platform/ui/UiApplication.hpp"
 
 #include "WexBase/ValueJSON.hpp"
@@ -43,12 +45,14 @@ namespace {
 
 using namespace WexloWidgetKitExtension;
 
-WidgetHost::Options hostOptions() {
+// logind's events arrive on sessionEvents, which outlives the host.
+WidgetHost::Options hostOptions(const platform::dispatch::DispatchQueue& sessionEvents) {
     return {.storeFile = platform::paths::configDirectory() / "widgets.json",
             .cacheFolder = platform::paths::cacheDirectory() / "widgets",
             .serviceAddress = WidgetHostService::address(),
             .helperAddress = platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()),
-            .log = WexUI::WexUILog::modernWidget()};
+            .log = WexUI::WexUILog::modernWidget(),
+            .session = platform::session::SystemSession::make(&sessionEvents)};
 }
 
 // Blocked before any thread starts, so every thread inherits the mask and
@@ -65,8 +69,9 @@ sigset_t blockStopSignals() {
 int runHeadless() {
     const sigset_t stopSignals = blockStopSignals();
     WidgetHostRuntime runtime;
+    const platform::dispatch::DispatchQueue sessionEvents("WidgetHostSession");
     {
-        WidgetHost host(hostOptions());
+        WidgetHost host(hostOptions(sessionEvents));
         int signal = 0;
         sigwait(&stopSignals, &signal);
     }
@@ -88,6 +93,7 @@ int runOnDesktop(int& argc, char** argv) {
         platform::dispatch::postToMain([] { QCoreApplication::quit(); });
     });
     WidgetHostRuntime runtime;
+    const platform::dispatch::DispatchQueue sessionEvents("WidgetHostSession");
     {
         std::unique_ptr<WidgetHost> host;
         auto desktop = std::make_shared<WidgetDesktop>(
@@ -96,8 +102,16 @@ int runOnDesktop(int& argc, char** argv) {
             },
             [&host](const std::string& id, auto intentValues) {
                 if (host) host->configure(id, std::move(intentValues));
-            });
-        auto options = hostOptions();
+            },
+            WidgetDesktop::Entities{.suggest =
+                                        [&host](const std::string& id, auto done) {
+                                            if (host) host->suggestEntities(id, std::move(done));
+                                        },
+                                    .configure =
+                                        [&host](const std::string& id, const std::string& parameter, auto entityIds) {
+                                            if (host) host->configureEntities(id, parameter, std::move(entityIds));
+                                        }});
+        auto options = hostOptions(sessionEvents);
         options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance, const WidgetRootView& rootView) {
             if (const auto desktop = weak.lock()) desktop->post(instance, rootView);
         };

@@ -8,18 +8,24 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace WexloWidgetKitExtension {
 
 WidgetConfigurationDialog::WidgetConfigurationDialog(const std::string& title, std::vector<WidgetEnumParameter> parameters,
-                                                     std::map<std::string, std::string> values, Choose choose)
+                                                     std::map<std::string, std::string> values, Choose choose,
+                                                     ChooseEntities chooseEntities)
     : parameters_(std::move(parameters)), values_(std::move(values)), choose_(std::move(choose)),
-      window_(std::make_unique<QQuickView>()) {
+      chooseEntities_(std::move(chooseEntities)), window_(std::make_unique<QQuickView>()) {
     WidgetView::initResources();
     platform::ui::addUiModule(*window_->engine());
     window_->setTitle(QString::fromStdString(title));
     window_->setResizeMode(QQuickView::SizeViewToRootObject);
     window_->setSource(QUrl("qrc:/WexloWidgets/WidgetConfigurationDialog.qml"));
-    if (QQuickItem* root = rootItem()) connect(root, SIGNAL(chosen(QString, QString)), this, SLOT(chosen(QString, QString)));
+    if (QQuickItem* root = rootItem()) {
+        connect(root, SIGNAL(chosen(QString, QString)), this, SLOT(chosen(QString, QString)));
+        connect(root, SIGNAL(toggled(QString, QString)), this, SLOT(toggled(QString, QString)));
+    }
     showValues();
 }
 
@@ -43,6 +49,36 @@ void WidgetConfigurationDialog::showValues() {
                                 {"choices", choices}});
     }
     if (QQuickItem* root = rootItem()) root->setProperty("parameters", list);
+}
+
+void WidgetConfigurationDialog::showEntities(std::vector<WidgetEntitySelection> selections) {
+    selections_ = std::move(selections);
+    QVariantList list;
+    for (const auto& selection : selections_) {
+        QVariantList choices;
+        for (const auto& choice : selection.choices) {
+            choices.append(QVariantMap{{"value", QString::fromStdString(choice.id)},
+                                       {"title", QString::fromStdString(choice.title)},
+                                       {"selected", choice.selected}});
+        }
+        list.append(QVariantMap{{"name", QString::fromStdString(selection.name)},
+                                {"title", QString::fromStdString(selection.title)},
+                                {"choices", choices}});
+    }
+    if (QQuickItem* root = rootItem()) root->setProperty("entityParameters", list);
+}
+
+void WidgetConfigurationDialog::toggled(const QString& parameter, const QString& entityId) {
+    const auto selection = std::find_if(selections_.begin(), selections_.end(),
+                                        [&](const WidgetEntitySelection& shown) { return shown.name == parameter.toStdString(); });
+    if (selection == selections_.end()) return;
+    std::vector<std::string> chosen;
+    for (auto& choice : selection->choices) {
+        if (choice.id == entityId.toStdString()) choice.selected = !choice.selected;
+        if (choice.selected) chosen.push_back(choice.id);
+    }
+    showEntities(std::move(selections_));
+    if (chooseEntities_) chooseEntities_(parameter.toStdString(), chosen);
 }
 
 void WidgetConfigurationDialog::chosen(const QString& parameter, const QString& value) {

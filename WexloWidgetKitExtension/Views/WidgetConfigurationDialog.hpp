@@ -1,10 +1,14 @@
 #pragma once
 
 // A widget's configuration dialog: a window with a picker per enumeration
-// parameter of its kind, the stored value marked. A choice is handed to the
-// owner at once (the host stores it and reloads the widget) and shown as
-// the marked one. Main thread only.
+// parameter of its kind, the stored value marked, and a multi-select per
+// entity parameter once its suggested entities are shown (the stored ones
+// marked). A choice is handed to the owner at once (the host stores it and
+// reloads the widget) and shown as marked; for an entity parameter the
+// owner gets every entity then marked, in the offered order. Main thread
+// only.
 
+#include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 
 #include <QObject>
@@ -25,17 +29,22 @@ class WidgetConfigurationDialog : public QObject {
     Q_OBJECT
 public:
     using Choose = std::function<void(const std::string& parameter, const std::string& value)>;
+    using ChooseEntities = std::function<void(const std::string& parameter, const std::vector<std::string>& entityIds)>;
 
     // values: the stored raw values; a parameter without one shows its default.
     WidgetConfigurationDialog(const std::string& title, std::vector<WidgetEnumParameter> parameters,
-                              std::map<std::string, std::string> values, Choose choose);
+                              std::map<std::string, std::string> values, Choose choose, ChooseEntities chooseEntities = {});
     ~WidgetConfigurationDialog() override;
 
     QQuickView& window();
     QQuickItem* rootItem() const;
 
+    // The entity parameters with their offered entities (replacing any shown).
+    void showEntities(std::vector<WidgetEntitySelection> selections);
+
 private slots:
     void chosen(const QString& parameter, const QString& value);
+    void toggled(const QString& parameter, const QString& entityId);
 
 private:
     void showValues();
@@ -43,6 +52,8 @@ private:
     std::vector<WidgetEnumParameter> parameters_;
     std::map<std::string, std::string> values_;
     Choose choose_;
+    ChooseEntities chooseEntities_;
+    std::vector<WidgetEntitySelection> selections_;
     std::unique_ptr<QQuickView> window_;
 };
 

@@ -13,8 +13,8 @@ constexpr int kMargin = 24;
 
 } // namespace
 
-WidgetDesktop::WidgetDesktop(Perform perform, Configure configure)
-    : perform_(std::move(perform)), configure_(std::move(configure)) {}
+WidgetDesktop::WidgetDesktop(Perform perform, Configure configure, Entities entities)
+    : perform_(std::move(perform)), configure_(std::move(configure)), entities_(std::move(entities)) {}
 
 WidgetDesktop::~WidgetDesktop() = default;
 
@@ -49,7 +49,8 @@ void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& r
 void WidgetDesktop::openConfiguration(const std::string& instanceId) {
     const auto& instance = instances_.at(instanceId);
     auto parameters = widgetEnumParameters(instance.kind);
-    if (parameters.empty()) return;
+    const bool hasEntities = !widgetEntityParameters(instance.kind).empty();
+    if (parameters.empty() && !hasEntities) return;
     std::string title = instance.kind;
     for (const auto& widget : {BatteriesWidget().body(), NowPlayingWidget().body()}) {
         if (widget.kind == instance.kind) title = widget.displayName;
@@ -58,9 +59,20 @@ void WidgetDesktop::openConfiguration(const std::string& instanceId) {
         title, std::move(parameters), instance.intentValues, [this, instanceId](const std::string& parameter, const std::string& value) {
             instances_[instanceId].intentValues[parameter] = value;
             if (configure_) configure_(instanceId, {{parameter, value}});
+        },
+        [this, instanceId](const std::string& parameter, const std::vector<std::string>& entityIds) {
+            instances_[instanceId].entities[parameter] = entityIds;
+            if (entities_.configure) entities_.configure(instanceId, parameter, entityIds);
         });
+    const auto serial = ++dialogSerial_;
     dialog_->window().show();
     dialog_->window().requestActivate();
+    if (!hasEntities || !entities_.suggest) return;
+    entities_.suggest(instanceId, [weak = weak_from_this(), serial](std::vector<WidgetEntitySelection> selections) {
+        platform::dispatch::postToMain(weak, [serial, selections = std::move(selections)](WidgetDesktop& desktop) mutable {
+            if (desktop.dialog_ && desktop.dialogSerial_ == serial) desktop.dialog_->showEntities(std::move(selections));
+        });
+    });
 }
 
 WidgetView* WidgetDesktop::view(const std::string& instanceId) const {

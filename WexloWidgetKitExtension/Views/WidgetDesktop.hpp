@@ -4,9 +4,11 @@
 // widget, kept below other windows and stacked down the screen's left edge
 // in the order they first draw, each redrawn from its widget's newest entry.
 // A button's intent goes to `perform` with the widget's id. A right click
-// on a widget whose kind has enumeration parameters opens its configuration
-// dialog (one at a time); each choice goes to `configure` with the widget's
-// id.
+// on a widget whose kind has enumeration or entity parameters opens its
+// configuration dialog (one at a time); each choice goes to `configure`
+// with the widget's id, each entity selection to `entities.configure`. The
+// entities offered come from `entities.suggest` (it may answer on any
+// thread; a dialog closed or replaced meanwhile shows nothing).
 //
 // post() may be called from any thread and draws on the main queue while
 // the desktop lives; everything else runs on the main thread.
@@ -17,10 +19,12 @@
 #include "WexloWidgetKitExtension/WidgetRootView.hpp"
 #include "platform/intents/AppIntent.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace WexloWidgetKitExtension {
 
@@ -30,7 +34,12 @@ public:
 
     using Configure = std::function<void(const std::string& instanceId, std::map<std::string, std::string> intentValues)>;
 
-    WidgetDesktop(Perform perform, Configure configure);
+    struct Entities {
+        std::function<void(const std::string& instanceId, std::function<void(std::vector<WidgetEntitySelection>)> done)> suggest;
+        std::function<void(const std::string& instanceId, const std::string& parameter, std::vector<std::string> entityIds)> configure;
+    };
+
+    WidgetDesktop(Perform perform, Configure configure, Entities entities = {});
     ~WidgetDesktop();
 
     void post(WidgetInstance instance, WidgetRootView rootView);
@@ -45,10 +54,13 @@ private:
 
     Perform perform_;
     Configure configure_;
+    Entities entities_;
     // The widgets as last drawn: kind and stored values for the dialog.
     std::map<std::string, WidgetInstance> instances_;
     std::map<std::string, std::unique_ptr<WidgetView>> views_;
     std::unique_ptr<WidgetConfigurationDialog> dialog_;
+    // Counts the dialogs opened, so that late suggestions find their own.
+    std::uint64_t dialogSerial_ = 0;
     int nextTop_ = 0;
 };
 

@@ -83,9 +83,12 @@ TEST_F(Entities, QueryFindsEachDeviceOnceInListOrder) {
 }
 
 TEST_F(Entities, AnUnreachableListGivesNoEntities) {
+    EXPECT_EQ(WidgetDeviceEntityQuery().resolvedIdentifiers({"K", "H-old", "gone"}), (std::vector<std::string>{"H", "K"}));
     installed.provider->failure = "helper gone";
     EXPECT_TRUE(idsFor({"H"}).empty());
     EXPECT_TRUE(WidgetDeviceEntityQuery().suggestedEntities().empty());
+    // Stored ids are not to be resolved to nothing while the helper is away.
+    EXPECT_EQ(WidgetDeviceEntityQuery().resolvedIdentifiers({"H"}), std::nullopt);
 }
 
 TEST_F(Entities, AnEntityCarriesItsDeviceAndRebuildsIt) {

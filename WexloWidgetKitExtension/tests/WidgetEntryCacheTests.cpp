@@ -38,3 +38,15 @@ TEST(WidgetEntryCache, AnUnreadableFileIsDropped) {
     EXPECT_EQ(cache.load("w"), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "w.json"));
 }
+
+TEST(WidgetEntryCache, AnEntryOverOneMebibyteIsNeitherKeptNorRead) {
+    WexTesting::TemporaryFolder folder;
+    const WidgetEntryCache cache(folder.path());
+    // An older entry goes too: it is no longer the last one.
+    cache.store("w", Value::Dictionary{{"date", 1.0}});
+    cache.store("w", Value(std::string(1024 * 1024, 'x')));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "w.json"));
+
+    std::ofstream(folder.path() / "big.json") << '"' << std::string(1024 * 1024, 'x') << '"';
+    EXPECT_EQ(cache.load("big"), std::nullopt);
+}

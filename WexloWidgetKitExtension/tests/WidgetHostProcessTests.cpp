@@ -77,7 +77,7 @@ TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOn
     const auto cached = [&] { return cache.load("w1").has_value(); };
     ASSERT_TRUE(WexTesting::waitUntil(cached)) << "the start reload writes the entry";
     // Without a helper the entry carries the reason.
-    EXPECT_EQ((*cache.load("w1"))["widgetData"]["errorMessage"], WexBase::Value("Failed to communicate with Wexlo"));
+    EXPECT_EQ((*cache.load("w1"))["errorMessage"], WexBase::Value("Failed to communicate with Wexlo"));
     ASSERT_TRUE(WexTesting::waitUntil([&] { return cache.load("n1").has_value(); }));
     cache.remove("w1");
 
@@ -99,7 +99,8 @@ TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOn
     // The helper answers: the entry carries the widget's stored configuration.
     EXPECT_TRUE(WexTesting::waitUntil([&] {
         const auto entry = cache.load("n1");
-        return entry && (*entry)["configuration"] == WexBase::Value("(backgroundStyle: system, skipInterval: 30)");
+        return entry && (*entry)["content"].dictionaryValue() &&
+               (*entry)["configuration"]["backgroundStyle"] == WexBase::Value("system");
     })) << cache.load("n1")->description();
 
     expectEndsCleanlyOn(host, SIGTERM);

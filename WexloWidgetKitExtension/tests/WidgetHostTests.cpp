@@ -1,24 +1,30 @@
 // The widget host in this process on a private session bus, with a scripted
-// helper: each reload's entry reaches whoever draws it, and a button's
-// intent runs in the host before that widget reloads at once, so the
-// override it sets shows before the helper reports the change.
+// helper: each reload's entry reaches whoever draws it, a button's intent
+// runs in the host before that widget reloads at once, so the override it
+// sets shows before the helper reports the change, and logind's wake-up
+// (python3-dbusmock's template on a private system bus) reloads what fell
+// due during sleep.
 
 #include "ScriptedServiceProvider.hpp"
 
+#include "WexloWidgetKitExtension/Host/WidgetCachedEntry.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
 #include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
 #include "WexUI/WexUILog.hpp"
+#include "platform/session/LinuxSystemSession.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/ValueJSON.hpp"
 #include "testing/Inbox.hpp"
+#include "testing/LogindMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -53,7 +59,7 @@ protected:
         installed.provider->widgetEntry = WexUI::NowPlayingWidgetEntry{{}, playingTrack(), WexUI::NowPlayingWidgetTheme::artwork};
     }
 
-    std::unique_ptr<WidgetHost> start() {
+    std::unique_ptr<WidgetHost> start(std::shared_ptr<platform::session::SystemSession> session = nullptr) {
         const auto address = [](const char* name) {
             return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier(name));
         };
@@ -65,8 +71,12 @@ protected:
             .log = WexUI::WexUILog::modernWidget(),
             .entryLoaded = [this](const WidgetInstance& instance, const WidgetRootView& rootView) {
                 drawn.push(instance.id + " " + std::to_string(shownState(rootView)));
-                configurations.push(std::get<NowPlayingWidgetKitRootView>(rootView).entry.configuration.description());
-            }});
+                if (const auto* nowPlaying = std::get_if<NowPlayingWidgetKitRootView>(&rootView)) {
+                    configurations.push(nowPlaying->entry.configuration.description());
+                }
+            },
+            .session = std::move(session),
+            .now = [this] { return WexBase::Date::now().addingTimeInterval(wallClockAhead.load()); }});
     }
 
     WexTesting::TemporaryFolder folder;
@@ -79,6 +89,8 @@ protected:
         NowPlayingPlaybackStateOverrideStore::sharedInstance().install(overrides);
     WexTesting::Inbox<std::string> drawn;
     WexTesting::Inbox<std::string> configurations;
+    // Seconds the host's wall clock runs ahead of the real one (time slept).
+    std::atomic<double> wallClockAhead = 0;
 };
 
 } // namespace
@@ -103,6 +115,25 @@ TEST_F(WidgetHostInProcess, APressRunsItsIntentThenReloadsThatWidgetShowingTheOv
     EXPECT_EQ(drawn.waitFor(4, std::chrono::milliseconds(200)).size(), 3u) << "nothing reloads after the end";
 }
 
+TEST_F(WidgetHostInProcess, TheCachedLastEntryShowsUntilTheFirstTimelineReplacesIt) {
+    auto paused = playingTrack();
+    paused.playback.state = 2;
+    NowPlayingWidgetKitEntry cached;
+    cached.content = WexUI::NowPlayingWidgetEntry{{}, paused, WexUI::NowPlayingWidgetTheme::artwork};
+    const WidgetEntryCache cache(folder.path() / "cache");
+    cache.store("n1", cachedEntryValue(makeRootView(cached, WidgetFamily::systemSmall)));
+
+    auto host = start();
+    EXPECT_EQ(drawn.waitFor(2), (std::vector<std::string>{"n1 2", "n1 1"}));
+    host.reset();
+    // The timeline's entry is the cached one now.
+    const auto stored = cache.load("n1");
+    ASSERT_TRUE(stored.has_value());
+    const auto shown = cachedRootView(*stored, "NowPlayingWidget", WidgetFamily::systemSmall);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shownState(*shown), 1);
+}
+
 TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithIt) {
     auto host = start();
     ASSERT_EQ(configurations.waitFor(1).size(), 1u);
@@ -123,4 +154,97 @@ TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithI
     const auto last = configurations.waitFor(3);
     ASSERT_EQ(last.size(), 3u);
     EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval: 15)");
+}
+
+TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOnesSelected) {
+    const auto device = [](std::string id, WexFoundation::DeviceKind kind, std::optional<std::string> counterpart) {
+        WexFoundation::Device result;
+        result.id = std::move(id);
+        result.kind = kind;
+        result.name = "Name " + result.id;
+        result.counterpartId = std::move(counterpart);
+        return result;
+    };
+    installed.provider->tree.devices = {
+        {WexCore::DeviceFeedKind::headset, device("H", WexFoundation::DeviceKind::headset, "H-old")},
+        {WexCore::DeviceFeedKind::mobile, device("P", WexFoundation::DeviceKind::mobile, std::nullopt)}};
+    // Stored under the headset's older id, and a device that is gone.
+    std::ofstream(folder.path() / "widgets.json") << R"({"instances": [{"id": "b1", "kind": "BatteriesWidget",)"
+                                                     R"( "family": "systemMedium", "entities": {"devices": ["H-old", "gone"]}}]})";
+    const auto storedDevices = [this] {
+        std::ifstream file(folder.path() / "widgets.json");
+        return WexBase::ValueJSON::read(std::string(std::istreambuf_iterator<char>(file), {}))["instances"][0]["entities"]["devices"];
+    };
+    auto host = start();
+    ASSERT_EQ(drawn.waitFor(1).size(), 1u);
+
+    WexTesting::Inbox<std::vector<WidgetEntitySelection>> offered;
+    host->suggestEntities("b1", [&](std::vector<WidgetEntitySelection> selections) { offered.push(std::move(selections)); });
+    host->suggestEntities("unknown", [&](std::vector<WidgetEntitySelection> selections) { offered.push(std::move(selections)); });
+    const auto first = offered.waitFor(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (std::vector<WidgetEntitySelection>{{"devices", "Devices", {{"H", "Name H", true}, {"P", "Name P", false}}}}));
+
+    // Duplicates dropped; the widget reloads with the choice stored.
+    host->configureEntities("b1", "devices", {"P", "H", "P"});
+    ASSERT_EQ(drawn.waitFor(2).size(), 2u);
+    EXPECT_EQ(storedDevices(), WexBase::Value(WexBase::Value::Array{"P", "H"}));
+
+    // Refused: a parameter the kind lacks, too many ids, an empty id; then one that passes.
+    host->configureEntities("b1", "deviceTypes", {"headset"});
+    host->configureEntities("b1", "devices", std::vector<std::string>(65, "P"));
+    host->configureEntities("b1", "devices", {"H", ""});
+    host->configureEntities("b1", "devices", {"H"});
+    const auto reloads = drawn.waitFor(3);
+    ASSERT_EQ(reloads.size(), 3u);
+    host.reset();
+    EXPECT_EQ(drawn.values().size(), 3u) << "only the last choice reloads";
+    EXPECT_EQ(storedDevices(), WexBase::Value(WexBase::Value::Array{"H"}));
+}
+
+TEST_F(WidgetHostInProcess, WakingFromSleepReloadsAWidgetWhoseDatePassed) {
+    WexTesting::LogindMock logind;
+    const auto prepareForSleep = [&](bool start) {
+        logind.emitManagerSignal("PrepareForSleep", start ? "[<true>]" : "[<false>]");
+    };
+    const platform::dispatch::DispatchQueue sessionEvents("WidgetHostTestSession");
+    // A schema no machine has: GSettings stays closed, so GIO's own session-bus
+    // connection (which raises SIGTERM when the bus ends) is never opened.
+    const auto session =
+        platform::session::makeLinuxSystemSession({.queue = &sessionEvents, .notificationsSchema = "org.wexlo.test.none"});
+    // The sleep events the session delivered: a signal that must change
+    // nothing is checked only once it has arrived.
+    WexTesting::Inbox<bool> sleeps;
+    const auto heard = session->observe([&](const platform::session::SessionEvent& event) {
+        if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change)) sleeps.push(sleep->start);
+    });
+
+    // Two widgets reload one after the other on the host's queue: once n2
+    // has drawn, n1's policy has been set on the clock before the jump.
+    std::ofstream(folder.path() / "widgets.json") << R"({"instances": [
+        {"id": "n1", "kind": "NowPlayingWidget", "family": "systemSmall", "intentValues": {}},
+        {"id": "n2", "kind": "NowPlayingWidget", "family": "systemSmall", "intentValues": {}}]})";
+    const auto n1Draws = [this](std::size_t count, std::chrono::milliseconds bound) {
+        const auto counted = [](const std::vector<std::string>& lines) {
+            return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "n1 1"));
+        };
+        return counted(drawn.waitUntil([&](const auto& lines) { return counted(lines) >= count; }, bound));
+    };
+    auto host = start(session);
+    ASSERT_EQ(drawn.waitFor(2), (std::vector<std::string>{"n1 1", "n2 1"})) << "playing: due an hour after the entry";
+
+    // Two hours pass asleep; going to sleep reloads nothing, waking reloads n1.
+    wallClockAhead = 7200;
+    prepareForSleep(true);
+    ASSERT_EQ(sleeps.waitFor(1), std::vector<bool>{true});
+    EXPECT_EQ(n1Draws(2, std::chrono::milliseconds(200)), 1u);
+    prepareForSleep(false);
+    EXPECT_EQ(n1Draws(2, std::chrono::seconds(10)), 2u);
+
+    // Waking again before n1's new date reloads it not again.
+    prepareForSleep(false);
+    ASSERT_EQ(sleeps.waitFor(3).size(), 3u);
+    EXPECT_EQ(n1Draws(3, std::chrono::milliseconds(200)), 2u);
+    host.reset();
+    EXPECT_TRUE(logind.stop());
 }

@@ -27,7 +27,8 @@ protected:
                                     {}};
         WidgetKindSchema batteries{{WidgetFamily::systemLarge}, {}, {}};
         // A device known under a new id now; "gone" names nothing any more.
-        batteries.entityParameters["devices"] = [](const std::vector<std::string>& ids) {
+        batteries.entityParameters["devices"] = [this](const std::vector<std::string>& ids) -> std::optional<std::vector<std::string>> {
+            if (!entitiesReachable) return std::nullopt;
             std::vector<std::string> resolved;
             for (const auto& id : ids) {
                 if (id == "old-id") resolved.push_back("new-id");
@@ -44,6 +45,8 @@ protected:
 
     WexTesting::TemporaryFolder folder;
     std::filesystem::path file = folder.path() / "config" / "widgets.json";
+    // False: the entities cannot be looked up (the helper is away).
+    bool entitiesReachable = true;
 };
 
 } // namespace
@@ -102,4 +105,21 @@ TEST_F(InstanceStore, ConcurrentModificationsAreAllKept) {
     }
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(store().load().size(), 8u);
+}
+
+TEST_F(InstanceStore, StoredEntityIdsSurviveWhileTheyCannotBeLookedUp) {
+    const std::vector<WidgetInstance> saved{
+        {"b", "BatteriesWidget", WidgetFamily::systemLarge, {}, {{"devices", {"old-id", "gone"}}}},
+        {"c", "BatteriesWidget", WidgetFamily::systemLarge, {}, {}},
+    };
+    store().save(saved);
+    entitiesReachable = false;
+    EXPECT_EQ(store().load(), saved);
+    // A change to another widget keeps them in the file too.
+    store().modify([](std::vector<WidgetInstance>& instances) { instances[1].entities["devices"] = {"A1"}; });
+    entitiesReachable = true;
+    const auto loaded = store().load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].entities.at("devices"), std::vector<std::string>{"new-id"});
+    EXPECT_EQ(loaded[1].entities.at("devices"), std::vector<std::string>{"A1"});
 }

@@ -2,12 +2,17 @@ import QtQuick
 import Wexlo.Ui
 
 // A widget's configuration: one picker per enumeration parameter, its
-// choices side by side with the stored one marked. A choice applies at once.
+// choices side by side with the stored one marked, then one multi-select
+// per entity parameter, a row per entity with the chosen ones ticked. A
+// choice applies at once.
 Rectangle {
     id: root
     // [{name, title, selected, choices: [{value, title}]}]
     property var parameters: []
+    // [{name, title, choices: [{value, title, selected}]}]
+    property var entityParameters: []
     signal chosen(string parameter, string value)
+    signal toggled(string parameter, string value)
 
     color: Theme.windowBackground
     implicitWidth: 380
@@ -57,6 +62,60 @@ Rectangle {
                                 anchors.fill: parent
                                 onClicked: root.chosen(section.parameter.name, modelData.value)
                             }
+                        }
+                    }
+                }
+            }
+        }
+
+        Repeater {
+            model: root.entityParameters
+            delegate: Column {
+                id: entitySection
+                readonly property var parameter: modelData
+                width: column.width
+                spacing: 6
+
+                PlainText {
+                    width: parent.width
+                    text: entitySection.parameter.title
+                    font: Theme.headline
+                }
+                Repeater {
+                    model: entitySection.parameter.choices
+                    delegate: Item {
+                        id: entity
+                        readonly property bool selected: modelData.selected
+                        objectName: "entity:" + entitySection.parameter.name + ":" + modelData.value
+                        width: entitySection.width
+                        height: 26
+                        Rectangle {
+                            id: box
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 16
+                            height: 16
+                            radius: 4
+                            color: entity.selected ? Theme.accent : Theme.controlBackground
+                            border.color: entity.selected ? Theme.accent : Theme.separator
+                            PlainText {
+                                anchors.centerIn: parent
+                                visible: entity.selected
+                                text: "\u2713"
+                                color: "#ffffff"
+                            }
+                        }
+                        PlainText {
+                            anchors.left: box.right
+                            anchors.leftMargin: 8
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.title
+                            elide: Text.ElideRight
+                            color: Theme.label
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: root.toggled(entitySection.parameter.name, modelData.value)
                         }
                     }
                 }

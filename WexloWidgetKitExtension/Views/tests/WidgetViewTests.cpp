@@ -381,7 +381,8 @@ TEST(WidgetDesktopWindows, EachWidgetHasOneWindowStackedInOrderAndPressesNameThe
 
 // A right click opens the configuration of a widget with enumeration
 // parameters, the stored values marked (defaults for the others); a choice
-// is handed on at once and marked. Batteries has no such parameters.
+// is handed on at once and marked. Batteries has entity parameters only: its
+// dialog opens too, with nothing to offer while no one suggests entities.
 TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce) {
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> configured;
     auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, [&](const std::string& id, auto values) {
@@ -394,7 +395,8 @@ TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce)
         ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view(id)->window().isExposed(); }));
     }
     rightClick(desktop->view("b1")->rootItem());
-    EXPECT_EQ(desktop->configurationDialog(), nullptr);
+    ASSERT_NE(desktop->configurationDialog(), nullptr);
+    EXPECT_EQ(desktop->configurationDialog()->rootItem()->property("entityParameters").toList().size(), 0);
 
     rightClick(desktop->view("n1")->rootItem());
     WidgetConfigurationDialog* dialog = desktop->configurationDialog();
@@ -417,4 +419,50 @@ TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce)
     EXPECT_EQ(configured[0], (std::pair<std::string, std::map<std::string, std::string>>{"n1", {{"backgroundStyle", "system"}}}));
     EXPECT_TRUE(WexTesting::waitFor([&] { return selected("choice:backgroundStyle:system"); }));
     EXPECT_FALSE(selected("choice:backgroundStyle:artwork"));
+}
+
+// The Batteries dialog offers the suggested devices (answered on another
+// thread, as the host does), the stored ones ticked; a click hands on every
+// device then ticked, in the offered order. Device names stay plain text.
+TEST(WidgetDesktopWindows, TheDevicesMultiSelectOffersTheSuggestionsAndHandsOnTheTickedOnes) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> chosen;
+    std::thread answering;
+    WidgetDesktop::Entities entities{
+        .suggest =
+            [&](const std::string& id, auto done) {
+                answering = std::thread([id, done = std::move(done)] {
+                    done({{"devices", "Devices", {{"H", "<b>Zor</b> Pods", true}, {"P", "Phone", false}, {"K", "Keyboard", true}}}});
+                });
+            },
+        .configure = [&](const std::string& id, const std::string& parameter,
+                         std::vector<std::string> ids) { chosen.emplace_back(id + " " + parameter, std::move(ids)); }};
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, WidgetDesktop::Configure{}, std::move(entities));
+    desktop->show(placed("b1", "BatteriesWidget"), batteries(WidgetFamily::systemMedium));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("b1")->window().isExposed(); }));
+    rightClick(desktop->view("b1")->rootItem());
+    WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto ticked = [&](const char* name) {
+        auto* entity = WexTesting::find<QQuickItem>(dialog->rootItem(), name);
+        return entity && entity->property("selected").toBool();
+    };
+    ASSERT_TRUE(WexTesting::waitFor([&] { return WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:K") != nullptr; }));
+    answering.join();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
+    // The dialog grows to hold every offered device.
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        const auto* last = WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:K");
+        return last->mapToItem(dialog->rootItem(), QPointF(0, last->height())).y() + 20 <= dialog->rootItem()->height();
+    }));
+    EXPECT_TRUE(ticked("entity:devices:H"));
+    EXPECT_FALSE(ticked("entity:devices:P"));
+    WexTesting::expectMatchesGolden(WexTesting::grab(dialog->rootItem(), dialog->rootItem()->size().toSize()), "configuration-batteries");
+    WexTesting::expectPlainTextOnly(dialog->rootItem());
+
+    WexTesting::click(WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:P"));
+    WexTesting::click(WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:H"));
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0], (std::pair<std::string, std::vector<std::string>>{"b1 devices", {"H", "P", "K"}}));
+    EXPECT_EQ(chosen[1], (std::pair<std::string, std::vector<std::string>>{"b1 devices", {"P", "K"}}));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !ticked("entity:devices:H"); }));
 }
