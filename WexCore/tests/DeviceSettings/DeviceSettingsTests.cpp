@@ -10,7 +10,7 @@
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
-#include "platform/bluetooth/classic/ClassicBluetooth.hpp"
+#include "platform/bluetooth/TestSupport/NoClassicBluetooth.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
@@ -23,16 +23,7 @@ using WexFoundation::DeviceKind;
 
 namespace {
 
-// A computer without a Bluetooth adapter: no device is ever connected.
-class NoClassicBluetooth final : public platform::bluetooth::classic::ClassicBluetooth {
-public:
-    std::optional<platform::bluetooth::classic::HostController> defaultController() override { return std::nullopt; }
-    std::optional<platform::bluetooth::classic::ClassicDevice> device(const platform::bluetooth::BluetoothAddress&) override {
-        return std::nullopt;
-    }
-    std::vector<platform::bluetooth::classic::ClassicDevice> pairedDevices() override { return {}; }
-    WexBase::Cancellable observeControllers(std::function<void()>) override { return {}; }
-};
+using WexTesting::NoClassicBluetooth;
 
 class DeviceSettingsTest : public PreferencesTesting::RegistryPreferencesTest {
 protected:

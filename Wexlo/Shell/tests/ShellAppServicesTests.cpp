@@ -11,7 +11,7 @@
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
-#include "platform/bluetooth/classic/ClassicBluetooth.hpp"
+#include "platform/bluetooth/TestSupport/NoClassicBluetooth.hpp"
 #include "WexCore/DeviceSettings/DeviceSettingsManager.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -40,15 +40,7 @@ using Wexlo::ShellAppServices;
 
 namespace {
 
-class NoClassicBluetooth final : public platform::bluetooth::classic::ClassicBluetooth {
-public:
-    std::optional<platform::bluetooth::classic::HostController> defaultController() override { return std::nullopt; }
-    std::optional<platform::bluetooth::classic::ClassicDevice> device(const platform::bluetooth::BluetoothAddress&) override {
-        return std::nullopt;
-    }
-    std::vector<platform::bluetooth::classic::ClassicDevice> pairedDevices() override { return {}; }
-    WexBase::Cancellable observeControllers(std::function<void()>) override { return {}; }
-};
+using WexTesting::NoClassicBluetooth;
 
 platform::xpc::BusServiceAddress helperAddress() {
     return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.ShellServicesTestHelper"));
