@@ -13,6 +13,7 @@
 
 #include "classic-service/HID/SonyDualSenseDevice.hpp"
 #include "classic-service/PowerSources/PowerSourceApplier.hpp"
+#include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include <benchmark/benchmark.h>
@@ -145,10 +146,19 @@ struct ApplierLists {
     ClassicPeerAgent::PowerSourceApplier::Entries entries[2];
 };
 
+// The applier needs a provider; the bench hands it lists itself, so the
+// provider is never activated and reads nothing.
+class NoPowerSources final : public platform::power::AccessoryPowerSources {
+public:
+    std::optional<std::vector<WexBase::Value::Dictionary>> read() override { return std::vector<WexBase::Value::Dictionary>{}; }
+};
+
 void BM_ApplierHandlesAList(benchmark::State& state) {
     WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(true); });
     ApplierLists lists;
-    auto applier = ClassicPeerAgent::PowerSourceApplier::create();
+    WexClassic::AccessoryPowerSourcesProvider provider(std::make_shared<NoPowerSources>(),
+                                                       platform::dispatch::DispatchQueue("ApplierBench"));
+    auto applier = ClassicPeerAgent::PowerSourceApplier::create({.provider = &provider});
     applier->trackedDevices = lists.records;
     std::size_t changed = 0;
     applier->devicePowerSourceStateChanged = [&](const auto&) { ++changed; };
