@@ -1,6 +1,7 @@
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/HelperNowPlaying.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
@@ -65,7 +66,8 @@ struct WexloHelperRuntime::Services {
           // A headset's menu is a Qt menu, shown from the main queue (none without a display).
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
-          }),
+          },
+          nowPlaying.infoSource()),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
@@ -157,6 +159,8 @@ struct WexloHelperRuntime::Services {
 
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
+    // Before the coordinator, whose device actions read it; it goes last.
+    HelperNowPlaying nowPlaying;
     // 1.
     WexUI::WexServicesCoordinator coordinator;
     // The host of the media-key agent on the helper's server; a swallowed
@@ -212,6 +216,7 @@ const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return se
 void WexloHelperRuntime::launch() {
     services_->delegate.applicationWillFinishLaunching();
     services_->delegate.applicationDidFinishLaunching();
+    services_->nowPlaying.activate();
 }
 
 bool WexloHelperRuntime::stop() {

@@ -1,6 +1,9 @@
 #pragma once
 
-// What WexloHelper runs, built in this order from its Options and owned here:
+// What WexloHelper runs, built in this order from its Options and owned here
+// (first of all the now-playing center, HelperNowPlaying: its client of the
+// playback relay and the launcher's content controller, activated at launch;
+// the device actions answer the widgets' now-playing fetches from it):
 //   1. the services coordinator (WexUI::WexServicesCoordinator): the device
 //      feeds with everything they build and install for the process (the
 //      settings store, the preferences with their registered defaults, ...),
@@ -29,12 +32,13 @@
 //
 // GUARANTEES
 // - launch() runs on the main queue: the delegate's will-finish steps, then
-//   its launch gate, which may end the process through Options::exitProcess. The coordinator then
+//   its launch gate, which may end the process through Options::exitProcess,
+//   then the now-playing center is activated. The coordinator then
 //   starts on a thread of the runtime. When the helper's name is held by
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the scripting connection, the media-key agent, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order; false when
+//   observation, the scripting connection, the media-key agent, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.

@@ -26,6 +26,17 @@ const WexFoundation::DiskLog& helperActionsLog() {
                                   what + " is not available in this helper yet");
 }
 
+// The widget's entry for what plays: the image and its bytes only when the
+// widget takes artwork, drawn in the artwork theme when an image remains.
+NowPlayingWidgetEntry widgetEntryFor(WexNowPlaying::NowPlayingInfo info, const NowPlayingWidgetEntryConfiguration& configuration) {
+    if (!configuration.includesArtwork) {
+        info.artwork = {};
+        info.artworkData.reset();
+    }
+    const auto theme = info.artwork.wrappedValue ? NowPlayingWidgetTheme::artwork : NowPlayingWidgetTheme::system;
+    return {.date = WexBase::Date::now(), .info = std::move(info), .theme = theme};
+}
+
 } // namespace
 
 std::shared_ptr<HelperDeviceActions> HelperDeviceActions::make(Options options) {
@@ -176,6 +187,29 @@ void HelperDeviceActions::restoreMobileDevice(const std::string& id, const std::
             return reply(ActionFailure{error.what()});
         }
         reply(std::nullopt);
+    });
+}
+
+void HelperDeviceActions::nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
+    if (!options_.nowPlayingInfo) return DeviceActionsService::nowPlayingFetchCurrentInfo(std::move(reply));
+    WexFoundation::Task<>::start([info = options_.nowPlayingInfo, reply = std::move(reply)] {
+        std::optional<WexNowPlaying::NowPlayingInfo> current;
+        try {
+            current = info();
+        } catch (const std::exception& error) {
+            return reply(ActionFailure{error.what()});
+        }
+        reply(std::move(current));
+    });
+}
+
+void HelperDeviceActions::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
+                                                     Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) {
+    nowPlayingFetchCurrentInfo([configuration, reply = std::move(reply)](auto answer) {
+        auto* info = std::get_if<std::optional<WexNowPlaying::NowPlayingInfo>>(&answer);
+        if (!info) return reply(std::get<ActionFailure>(std::move(answer)));
+        if (!*info) return reply(std::optional<NowPlayingWidgetEntry>());
+        reply(std::optional(widgetEntryFor(std::move(**info), configuration)));
     });
 }
 

@@ -21,6 +21,12 @@
 //   (Connect when it is not connected, else Disconnect) through
 //   Options::presentMenu, called on the caller's thread; choosing one runs
 //   it as a request of this object would.
+// - nowPlayingFetchCurrentInfo() answers Options::nowPlayingInfo;
+//   nowPlayingFetchWidgetEntry() answers none when nothing plays, else an
+//   entry dated now with that info, in the artwork theme when it carries an
+//   image. A configuration without artwork gets the info without its image
+//   and bytes. Both ask on a worker; a throw becomes the failure. Without
+//   Options::nowPlayingInfo both answer the defaults' kNotOffered.
 // - Members the helper cannot carry out yet (battery alerts, caches, the
 //   headset widget's entry) answer a failure; those whose
 //   reply carries none throw XPCError (remoteFailure), which the bus object
@@ -79,6 +85,9 @@ public:
         std::function<void(const std::string& udid)> refreshRestoredMobileDevice = [](const std::string&) {
             throw std::runtime_error("No mobile devices controller");
         };
+        // The local now-playing info, none when nothing plays; blocks (at
+        // most about a second), called on a worker. Empty: not offered.
+        std::function<std::optional<WexNowPlaying::NowPlayingInfo>()> nowPlayingInfo{};
         // Shows a menu at the point (none: at the pointer); called on any
         // thread. By default nothing is shown (no display).
         std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)> presentMenu =
@@ -100,6 +109,9 @@ public:
     void clearAssetCaches(Done reply) override;
     void clearWidgetCaches(Done reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
+    void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
+    void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
+                                    Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) override;
     // Refuses an id that is no UDID and an address longer than six bytes;
     // otherwise answers when the refresh has ended, or with its error's text.
     void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,

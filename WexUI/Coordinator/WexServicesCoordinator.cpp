@@ -42,7 +42,8 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
                                             std::weak_ptr<WexIMDClient::MobileDevicesController> mobile,
                                             std::shared_ptr<ServiceEndpointRelay> relay,
                                             std::shared_ptr<const WexDeviceFeed> live,
-                                            WexServicesCoordinator::MenuPresenter presentMenu) {
+                                            WexServicesCoordinator::MenuPresenter presentMenu,
+                                            WexServicesCoordinator::NowPlayingSource nowPlaying) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
             const auto client = classic.lock();
@@ -89,6 +90,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             if (!controller) throw std::runtime_error("The mobile devices controller has ended");
             controller->refreshRestoredDevice(udid);
         },
+        .nowPlayingInfo = std::move(nowPlaying),
         .presentMenu = std::move(presentMenu),
     };
 }
@@ -110,7 +112,7 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
     addWidgetDeepLinkMembers(object, std::move(deepLinks));
 }
 
-WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu)
+WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying)
     : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
@@ -123,7 +125,8 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       }()),
       deviceActions_(HelperDeviceActions::make(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
-                         presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu))),
+                         presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
+                         std::move(nowPlaying)))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

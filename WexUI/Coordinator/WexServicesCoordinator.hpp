@@ -9,7 +9,8 @@
 // serves beside them:
 //   - the device actions (HelperDeviceActions over the feeds' classic client:
 //     connections, listening modes, and the endpoints of the relayed services
-//     through ServiceEndpointRelay);
+//     through ServiceEndpointRelay, and the now-playing fetches over the
+//     source it is given);
 //   - "openURL:reply:" (WidgetDeepLinkHandler), whose accepted device links
 //     become widget actions;
 //   - a headset's context menu, through the presenter it is given.
@@ -45,8 +46,12 @@ public:
     // Shows a headset's context menu (HelperDeviceActions::Options::presentMenu).
     using MenuPresenter = std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)>;
 
-    // presentMenu: none shows no menu (no display).
-    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {});
+    // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo).
+    using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
+
+    // presentMenu: none shows no menu (no display). nowPlaying: none offers
+    // no now-playing fetches.
+    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;

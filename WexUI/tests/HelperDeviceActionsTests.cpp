@@ -112,6 +112,10 @@ struct ServedHelper {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     Classic classic;
+    // What plays, as each test sets it before its first fetch.
+    std::function<std::optional<WexNowPlaying::NowPlayingInfo>()> nowPlaying = [] {
+        return std::optional<WexNowPlaying::NowPlayingInfo>();
+    };
     ServiceEndpointRelay relay;
     // The menus the actions present, with their points.
     WexTesting::Inbox<std::pair<std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>>> menus;
@@ -120,6 +124,7 @@ struct ServedHelper {
         options.presentMenu = [this](std::vector<HeadsetMenuItem> items, std::optional<ScreenPoint> at) {
             menus.push({std::move(items), at});
         };
+        options.nowPlayingInfo = [this] { return nowPlaying(); };
         return options;
     }());
     WexTesting::Inbox<std::string> performed;
@@ -311,6 +316,67 @@ TEST(HelperDeviceActions, OpenURLTakesTheCheckedCallersLinks) {
     EXPECT_EQ(open(XPCObject::string("wexlo://enableHelper")), XPCError::Code::refused);
     EXPECT_FALSE(helper.deepLinks->hasHandledEnableHelperDeepLink());
     EXPECT_EQ(helper.performed.waitFor(1, 200ms), std::vector<std::string>{"connect(A1)"});
+}
+
+TEST(HelperDeviceActions, NowPlayingFetchesAnswerTheSourcesItemAsInfoAndAsWidgetEntry) {
+    ServedHelper helper;
+    const WexBase::Data png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    WexNowPlaying::NowPlayingInfo song;
+    song.id = "item-1";
+    song.title = "Song";
+    song.playback.state = 1;
+    song.artwork.wrappedValue = png;
+    song.artworkData = png;
+    auto plain = song;
+    plain.artwork = {};
+    plain.artworkData.reset();
+    const auto fetch = [&](const auto& call) { return std::async(std::launch::async, call).get(); };
+
+    helper.nowPlaying = [&] { return std::optional(song); };
+    const auto info = fetch([&] { return helper.client->nowPlayingFetchCurrentInfo(); });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title, "Song");
+    EXPECT_EQ(info->artwork.wrappedValue, png);
+
+    struct Case {
+        const WexNowPlaying::NowPlayingInfo* playing;
+        bool includesArtwork;
+        std::optional<WexBase::Data> artwork;
+        NowPlayingWidgetTheme theme;
+    };
+    for (const auto& row : {
+             Case{&song, true, png, NowPlayingWidgetTheme::artwork},
+             Case{&song, false, std::nullopt, NowPlayingWidgetTheme::system},
+             Case{&plain, true, std::nullopt, NowPlayingWidgetTheme::system},
+         }) {
+        SCOPED_TRACE(std::string(row.playing == &song ? "artwork " : "no artwork ") + (row.includesArtwork ? "taken" : "left out"));
+        helper.nowPlaying = [playing = row.playing] { return std::optional(*playing); };
+        const auto before = WexBase::Date::now();
+        const auto entry = fetch([&] { return helper.client->nowPlayingFetchWidgetEntry({.includesArtwork = row.includesArtwork}); });
+        ASSERT_TRUE(entry && entry->info);
+        EXPECT_EQ(entry->info->id, "item-1");
+        EXPECT_EQ(entry->info->playback.state, 1);
+        EXPECT_EQ(entry->info->artwork.wrappedValue, row.artwork);
+        EXPECT_EQ(entry->info->artworkData, row.artwork);
+        EXPECT_EQ(entry->theme, row.theme);
+        // Dated when asked (the wire may round to the second).
+        EXPECT_GE(entry->date.secondsSinceReferenceDate, before.secondsSinceReferenceDate - 1);
+    }
+
+    helper.nowPlaying = [] { return std::optional<WexNowPlaying::NowPlayingInfo>(); };
+    EXPECT_FALSE(fetch([&] { return helper.client->nowPlayingFetchCurrentInfo(); }));
+    EXPECT_FALSE(fetch([&] { return helper.client->nowPlayingFetchWidgetEntry({}); }));
+
+    helper.nowPlaying = []() -> std::optional<WexNowPlaying::NowPlayingInfo> { throw std::runtime_error("The relay is gone"); };
+    EXPECT_EQ(failureOf([&] { fetch([&] { return helper.client->nowPlayingFetchWidgetEntry({}); }); }), "The relay is gone");
+}
+
+TEST(HelperDeviceActions, WithoutANowPlayingSourceTheFetchesAreNotOffered) {
+    const auto actions = HelperDeviceActions::make({});
+    std::optional<ActionResult<std::optional<NowPlayingWidgetEntry>>> answer;
+    actions->nowPlayingFetchWidgetEntry({}, [&](auto result) { answer = std::move(result); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(std::get<ActionFailure>(*answer).reason, DeviceActionsService::kNotOffered);
 }
 
 } // namespace
