@@ -17,12 +17,6 @@ using platform::xpc::XPCClient;
 using platform::xpc::XPCConnectionState;
 using platform::xpc::XPCError;
 
-namespace {
-
-constexpr const char* kEndpointMember = "getKeyInterceptorEndpoint:";
-
-} // namespace
-
 std::shared_ptr<KeyInterceptorHostLink> KeyInterceptorHostLink::create(std::shared_ptr<KeyInterceptorService> service,
                                                                        Options options) {
     return std::shared_ptr<KeyInterceptorHostLink>(new KeyInterceptorHostLink(std::move(service), std::move(options)));
@@ -94,7 +88,7 @@ void KeyInterceptorHostLink::connectToEndpointProvider() {
                 return self->exit("endpoint provider error: " + error->errorDescription());
             }
             std::get<platform::xpc::XPCRemoteObject>(result).callAsync(
-                kEndpointMember, {}, kEndpointTimeout, [weak](platform::xpc::CallResult reply) {
+                wire::kGetEndpoint, {}, kEndpointTimeout, [weak](platform::xpc::CallResult reply) {
                     if (const auto link = weak.lock()) link->handleEndpointReply(reply);
                 });
         });
@@ -105,7 +99,7 @@ void KeyInterceptorHostLink::handleEndpointReply(const platform::xpc::CallResult
         return exit("endpoint provider error: " + error->errorDescription());
     }
     const auto& values = std::get<platform::xpc::XPCObject::Array>(result);
-    const auto* member = KeyInterceptorProtocols::endpointProvider().find(kEndpointMember);
+    const auto* member = KeyInterceptorProtocols::endpointProvider().find(wire::kGetEndpoint);
     if (!ProtocolMember::conforms(*member->reply, values)) {
         return exit("endpoint provider error: the reply is not an endpoint");
     }

@@ -37,29 +37,34 @@ const ProtocolMember* ProtocolTable::find(const std::string& member) const {
     return found == members.end() ? nullptr : &*found;
 }
 
+bool ProtocolTable::acceptsArguments(const std::string& member, const platform::xpc::XPCObject::Array& arguments) const {
+    const auto* entry = find(member);
+    return entry != nullptr && ProtocolMember::conforms(entry->arguments, arguments);
+}
+
 const ProtocolTable& KeyInterceptorProtocols::endpointProvider() {
     static const ProtocolTable table{
         "KeyInterceptorEndpointProviderProtocol",
-        {{"getKeyInterceptorEndpoint:", {}, std::vector{orNull(Type::endpoint)}}}};
+        {{wire::kGetEndpoint, {}, std::vector{orNull(Type::endpoint)}}}};
     return table;
 }
 
 const ProtocolTable& KeyInterceptorProtocols::service() {
     static const ProtocolTable table{
         "KeyInterceptorServiceProtocol",
-        {{"setInterceptedKeyTypes:", {arrayOf(Type::int64)}, std::nullopt},
-         {"checkAccessibilityPermissionWithPrompt:reply:", {kind(Type::boolean)}, std::vector{kind(Type::int64)}},
-         {"fetchStatus:", {}, std::vector{kind(Type::int64)}}}};
+        {{wire::kSetInterceptedKeyTypes, {arrayOf(Type::int64)}, std::nullopt},
+         {wire::kCheckAccessibility, {kind(Type::boolean)}, std::vector{kind(Type::int64)}},
+         {wire::kFetchStatus, {}, std::vector{kind(Type::int64)}}}};
     return table;
 }
 
 const ProtocolTable& KeyInterceptorProtocols::host() {
     static const ProtocolTable table{
         "KeyInterceptorHostProtocol",
-        {{"mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:",
+        {{wire::kMediaKeyPressed,
           {kind(Type::int64), kind(Type::boolean), kind(Type::uint64), kind(Type::uint64), kind(Type::boolean)},
           std::nullopt},
-         {"eventTapStatusDidChange:", {kind(Type::int64)}, std::nullopt}}};
+         {wire::kStatusDidChange, {kind(Type::int64)}, std::nullopt}}};
     return table;
 }
 

@@ -23,6 +23,17 @@
 
 namespace KeyInterceptor {
 
+// The members' names as both sides spell them on the bus.
+namespace wire {
+inline constexpr const char* kGetEndpoint = "getKeyInterceptorEndpoint:";
+inline constexpr const char* kSetInterceptedKeyTypes = "setInterceptedKeyTypes:";
+inline constexpr const char* kCheckAccessibility = "checkAccessibilityPermissionWithPrompt:reply:";
+inline constexpr const char* kFetchStatus = "fetchStatus:";
+inline constexpr const char* kMediaKeyPressed =
+    "mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:";
+inline constexpr const char* kStatusDidChange = "eventTapStatusDidChange:";
+} // namespace wire
+
 struct ArgumentKind {
     platform::xpc::XPCObject::Type type;
     // Null is accepted too.
@@ -46,6 +57,8 @@ struct ProtocolTable {
     std::vector<ProtocolMember> members;
 
     const ProtocolMember* find(const std::string& member) const;
+    // Whether the table has `member` and `arguments` fit what it takes.
+    bool acceptsArguments(const std::string& member, const platform::xpc::XPCObject::Array& arguments) const;
 };
 
 struct KeyInterceptorProtocols {

@@ -22,13 +22,9 @@ using platform::xpc::XPCObject;
 
 namespace {
 
-constexpr const char* kStatusMember = "eventTapStatusDidChange:";
-constexpr const char* kPressMember = "mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:";
-
 // The message's arguments as the member declares them; refuses anything else.
 const XPCObject::Array& checkedArguments(const platform::xpc::XPCMessage& message) {
-    const auto* member = KeyInterceptorProtocols::service().find(message.member);
-    if (!member || !ProtocolMember::conforms(member->arguments, message.arguments)) {
+    if (!KeyInterceptorProtocols::service().acceptsArguments(message.member, message.arguments)) {
         throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalidArguments,
                                       "Unexpected arguments for " + message.member);
     }
@@ -60,13 +56,13 @@ KeyInterceptorService::~KeyInterceptorService() {
 void KeyInterceptorService::makeExportedObject() {
     auto object = std::make_shared<platform::xpc::XPCExportedObject>();
     const std::weak_ptr<KeyInterceptorService> weak = weak_from_this();
-    object->handleOneWay("setInterceptedKeyTypes:", [weak](platform::xpc::XPCMessage& message) {
+    object->handleOneWay(wire::kSetInterceptedKeyTypes, [weak](platform::xpc::XPCMessage& message) {
         const auto& arguments = checkedArguments(message);
         std::vector<std::int64_t> rawValues;
         for (const auto& element : *arguments.at(0).arrayElements()) rawValues.push_back(*element.int64Value());
         if (const auto self = weak.lock()) self->setInterceptedKeyTypes(rawValues);
     });
-    object->handle("checkAccessibilityPermissionWithPrompt:reply:",
+    object->handle(wire::kCheckAccessibility,
                    [weak](platform::xpc::XPCMessage& message, platform::xpc::XPCReply reply) {
                        const bool prompt = *checkedArguments(message).at(0).boolValue();
                        if (const auto self = weak.lock()) {
@@ -74,7 +70,7 @@ void KeyInterceptorService::makeExportedObject() {
                                prompt, [reply](std::int64_t status) { reply({XPCObject::int64(status)}); });
                        }
                    });
-    object->handle("fetchStatus:", [weak](platform::xpc::XPCMessage& message, platform::xpc::XPCReply reply) {
+    object->handle(wire::kFetchStatus, [weak](platform::xpc::XPCMessage& message, platform::xpc::XPCReply reply) {
         checkedArguments(message);
         if (const auto self = weak.lock()) reply({XPCObject::int64(self->fetchStatus())});
     });
@@ -129,7 +125,7 @@ void KeyInterceptorService::setStatus(KeyInterceptorStatus status) {
     if (status == status_) return;
     status_ = status;
     logger_.notice(fmt::format("Status changed to {}", description(status)));
-    if (const auto proxy = hostProxy_.load()) proxy->send(kStatusMember, {XPCObject::int64(rawValue(status))});
+    if (const auto proxy = hostProxy_.load()) proxy->send(wire::kStatusDidChange, {XPCObject::int64(rawValue(status))});
 }
 
 void KeyInterceptorService::reconcileEventTap(DisableCount count) {
@@ -332,7 +328,7 @@ void KeyInterceptorService::attach(std::shared_ptr<XPCClient> hostConnection) {
     // Also when nothing changed; when the reconcile changed the status, the
     // host hears the new status twice. Kept: the host may count on a first
     // report at every attachment.
-    if (proxy) proxy->send(kStatusMember, {XPCObject::int64(rawValue(status_))});
+    if (proxy) proxy->send(wire::kStatusDidChange, {XPCObject::int64(rawValue(status_))});
 }
 
 void KeyInterceptorService::hostConnectionEnded(const std::shared_ptr<XPCClient>& connection) {
@@ -361,7 +357,7 @@ void KeyInterceptorService::forwardPress(const Press& press) {
     const auto proxy = hostProxy_.load();
     if (!proxy) return;
     // One-way: the tap thread never waits for the host.
-    proxy->send(kPressMember, {XPCObject::int64(rawValue(press.keyType)), XPCObject::boolean(press.isRepeat),
+    proxy->send(wire::kMediaKeyPressed, {XPCObject::int64(rawValue(press.keyType)), XPCObject::boolean(press.isRepeat),
                                XPCObject::uint64(press.modifierFlags), XPCObject::uint64(press.keyboardIdentifier),
                                XPCObject::boolean(press.isDedicatedKey)});
 }

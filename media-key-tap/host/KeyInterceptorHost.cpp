@@ -23,18 +23,6 @@ using platform::xpc::XPCObject;
 
 namespace {
 
-constexpr const char* kGetEndpoint = "getKeyInterceptorEndpoint:";
-constexpr const char* kMediaKeyPressed = "mediaKeyPressed:isRepeat:modifierFlags:keyboardIdentifier:isDedicatedKey:";
-constexpr const char* kStatusDidChange = "eventTapStatusDidChange:";
-constexpr const char* kSetInterceptedKeyTypes = "setInterceptedKeyTypes:";
-constexpr const char* kCheckAccessibility = "checkAccessibilityPermissionWithPrompt:reply:";
-constexpr const char* kFetchStatus = "fetchStatus:";
-
-bool conformsToMember(const ProtocolTable& table, const std::string& member, const XPCObject::Array& arguments) {
-    const auto* entry = table.find(member);
-    return entry != nullptr && ProtocolMember::conforms(entry->arguments, arguments);
-}
-
 // The status in a reply of the agent's service, or none for an error or an ill-typed reply.
 std::optional<KeyInterceptorStatus> statusFromReply(const std::string& member, const platform::xpc::CallResult& result) {
     const auto* values = std::get_if<XPCObject::Array>(&result);
@@ -56,7 +44,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     // Host object members, on the server's delivery queue: typed here, checked
     // and handled on the host's queue.
     void onHostMessage(XPCMessage& message) {
-        if (!conformsToMember(KeyInterceptorProtocols::host(), message.member, message.arguments)) {
+        if (!KeyInterceptorProtocols::host().acceptsArguments(message.member, message.arguments)) {
             logger.error("Dropped an ill-typed " + message.member + " from " + message.sender.description());
             return;
         }
@@ -68,7 +56,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     void handleAgentMessage(const XPCMessage& message) {
         WEX_ASSERT_ON_QUEUE(queue);
         if (!acceptFromAgent(message.sender)) return;
-        if (message.member == kStatusDidChange) {
+        if (message.member == wire::kStatusDidChange) {
             if (auto status = keyInterceptorStatusFromRawValue(*message.arguments[0].int64Value())) publishStatus(*status);
             return;
         }
@@ -124,7 +112,7 @@ struct KeyInterceptorHost::State : std::enable_shared_from_this<State> {
     void sendWantedKeys() const {
         XPCObject::Array raw;
         for (const auto type : wanted) raw.push_back(XPCObject::int64(rawValue(type)));
-        agentService->send(kSetInterceptedKeyTypes, {XPCObject::array(std::move(raw))});
+        agentService->send(wire::kSetInterceptedKeyTypes, {XPCObject::array(std::move(raw))});
     }
 
     void answerEndpoint(const platform::xpc::XPCPeer& sender, const platform::xpc::XPCReply& reply) {
@@ -270,7 +258,7 @@ std::shared_ptr<KeyInterceptorHost> KeyInterceptorHost::make(Options options) {
 
 KeyInterceptorHost::KeyInterceptorHost(Options options) : state_(std::make_shared<State>(std::move(options))) {
     const std::weak_ptr<State> weak = state_;
-    for (const auto* member : {kMediaKeyPressed, kStatusDidChange}) {
+    for (const auto* member : {wire::kMediaKeyPressed, wire::kStatusDidChange}) {
         state_->hostObject->handleOneWay(member, [weak](XPCMessage& message) {
             if (auto state = weak.lock()) state->onHostMessage(message);
         });
@@ -280,7 +268,7 @@ KeyInterceptorHost::KeyInterceptorHost(Options options) : state_(std::make_share
 KeyInterceptorHost::~KeyInterceptorHost() { invalidate(); }
 
 void KeyInterceptorHost::addMembers(platform::xpc::XPCExportedObject& object) {
-    object.handle(kGetEndpoint, [weak = std::weak_ptr<State>(state_)](XPCMessage& message, platform::xpc::XPCReply reply) {
+    object.handle(wire::kGetEndpoint, [weak = std::weak_ptr<State>(state_)](XPCMessage& message, platform::xpc::XPCReply reply) {
         auto state = weak.lock();
         if (!state) return reply({XPCObject::null()});
         state->queue.async([weak, sender = message.sender, reply] {
@@ -298,13 +286,13 @@ void KeyInterceptorHost::setInterceptedKeyTypes(std::set<MediaKeyType> types) {
 
 void KeyInterceptorHost::checkAccessibilityPermission(bool prompt, StatusCompletion completion) {
     state_->queue.async([state = state_, prompt, completion = std::move(completion)]() mutable {
-        state->callAgent(kCheckAccessibility, {XPCObject::boolean(prompt)}, std::move(completion));
+        state->callAgent(wire::kCheckAccessibility, {XPCObject::boolean(prompt)}, std::move(completion));
     });
 }
 
 void KeyInterceptorHost::fetchStatus(StatusCompletion completion) {
     state_->queue.async([state = state_, completion = std::move(completion)]() mutable {
-        state->callAgent(kFetchStatus, {}, std::move(completion));
+        state->callAgent(wire::kFetchStatus, {}, std::move(completion));
     });
 }
 
