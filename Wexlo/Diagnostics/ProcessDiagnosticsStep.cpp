@@ -18,7 +18,6 @@
 #include "platform/posix/PosixError.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
-#include "wexlo/BuildSettings.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,11 +49,7 @@ constexpr std::int64_t kSampleFileLimit = 2'500'000;
 constexpr std::int64_t kArchiveLimit = 128'000'000;
 
 fs::path defaultToolsDirectory() {
-    std::error_code error;
-    const auto buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
-    const auto self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && platform::identity::pathLiesInside(self, buildTree)) return buildTree / "Wexlo" / "Diagnostics" / "tools";
-    return fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo";
+    return platform::identity::productExecutableFolder(fs::path("Wexlo") / "Diagnostics" / "tools");
 }
 
 // An exclusive folder of this user's alone: an existing one (or a link) fails.

@@ -4,7 +4,6 @@
 #include "platform/xpc/XPCServiceInstances.hpp"
 
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
-#include "wexlo/BuildSettings.hpp"
 
 #include <mutex>
 
@@ -13,13 +12,7 @@ namespace WexAudio {
 namespace fs = std::filesystem;
 
 fs::path headsetConnectorExecutable() {
-    std::error_code error;
-    const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && platform::identity::pathLiesInside(self, buildTree)) {
-        return buildTree / "services" / "headset-connector" / "HeadsetConnector";
-    }
-    return fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo" / "HeadsetConnector";
+    return platform::identity::productExecutableFolder(fs::path("services") / "headset-connector") / "HeadsetConnector";
 }
 
 void declareHeadsetConnectorInstances() {

@@ -4,7 +4,6 @@
 #include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/posix/PosixError.hpp"
 
-#include "wexlo/BuildSettings.hpp"
 
 #include <csignal>
 #include <system_error>
@@ -24,13 +23,7 @@ constexpr std::chrono::milliseconds kWatchSlice{100};
 } // namespace
 
 fs::path KeyInterceptorAgentProcess::installedExecutable() {
-    std::error_code error;
-    const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    const fs::path folder = !error && platform::identity::pathLiesInside(self, buildTree)
-                                ? buildTree / "media-key-tap"
-                                : fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo";
-    return folder / KeyInterceptorIdentity::processBundleRelativePath();
+    return platform::identity::productExecutableFolder("media-key-tap") / KeyInterceptorIdentity::processBundleRelativePath();
 }
 
 std::optional<std::string> KeyInterceptorAgentProcess::refusalReason(const fs::path& executable,

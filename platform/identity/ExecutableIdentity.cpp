@@ -1,5 +1,7 @@
 #include "platform/identity/ExecutableIdentity.hpp"
 
+#include "wexlo/BuildSettings.hpp"
+
 #include <elf.h>
 
 #include <algorithm>
@@ -122,6 +124,15 @@ bool pathLiesInside(const std::filesystem::path& path, const std::filesystem::pa
         ++p;
     }
     return p != path.end();
+}
+
+std::filesystem::path productExecutableFolder(const std::filesystem::path& buildTreeFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error && pathLiesInside(self, buildTree)) return buildTree / buildTreeFolder;
+    return fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo";
 }
 
 } // namespace platform::identity

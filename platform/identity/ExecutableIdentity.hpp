@@ -54,4 +54,9 @@ bool isPlainIdentifier(std::string_view text);
 // (/opt/wexlo-other is not inside /opt/wexlo). Both should be normalised.
 bool pathLiesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// The folder of one of this product's own executables (a service, an agent, a
+// tool): `buildTreeFolder` (relative to the build tree) while this process
+// runs from the build tree, else <prefix>/libexec/wexlo.
+std::filesystem::path productExecutableFolder(const std::filesystem::path& buildTreeFolder);
+
 } // namespace platform::identity

@@ -12,7 +12,6 @@
 
 #include "WexBase/UnfairLock.hpp"
 
-#include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
 
@@ -91,11 +90,7 @@ bool IMDIsServerName(const std::string& serverName) {
 }
 
 IMDServerBundle IMDServerBundle::main() {
-    std::error_code error;
-    const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && platform::identity::pathLiesInside(self, buildTree)) return {buildTree / "services" / "server-tool"};
-    return {fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo"};
+    return {platform::identity::productExecutableFolder(fs::path("services") / "server-tool")};
 }
 
 std::optional<fs::path> IMDServerBundle::auxiliaryExecutable(const std::string& serverName) const {
