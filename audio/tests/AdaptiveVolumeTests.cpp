@@ -64,6 +64,9 @@ protected:
             settle();
             return adaptive_->currentOutputParams().value().volume == volume;
         });
+        // The display step follows the current parameters through the serial
+        // queue and back: one more round before the display is read.
+        settle();
         return reported && (adaptive_->outputParamsForHUD().value().volume == volume) == shown;
     }
     bool inProgress() { return adaptive_->isAdaptiveVolumeAdjustmentInProgress().value(); }
