@@ -23,9 +23,15 @@
 
 #include "WexBase/Data.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+
+namespace WexCore {
+class ModernDeviceBundle;
+}
 
 namespace WexloWidgetKitExtension {
 
@@ -56,6 +62,14 @@ public:
     virtual void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command) = 0;
     virtual void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item) = 0;
     virtual void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app) = 0;
+
+    // The headset widget's fallback: WexUI::ZorPodsWidgetFallbackDeviceResolver
+    // over the preferences' registry.
+    virtual WexFoundation::Device zorPodsWidgetFallbackDevice() const = 0;
+    // The installed artwork bundle of the model in the colour, none without
+    // one; never starts a download.
+    virtual std::shared_ptr<WexCore::ModernDeviceBundle> installedDeviceBundle(const std::string& model,
+                                                                              std::int64_t colorCode) const = 0;
 };
 
 } // namespace WexloWidgetKitExtension

@@ -2,6 +2,8 @@
 
 #include "WexloWidgetKitExtension/AppIntentsServiceConsumer.hpp"
 #include "WexUI/WexUILog.hpp"
+#include "WexUI/Widgets/ZorPodsWidgetFallbackDeviceResolver.hpp"
+#include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "platform/ui/BitmapConversion.hpp"
 #include "platform/ui/Image.hpp"
@@ -157,6 +159,17 @@ void DefaultAppIntentsServiceProvider::nowPlayingPlayContentItem(const WexNowPla
 
 void DefaultAppIntentsServiceProvider::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app) {
     actionsClient().nowPlayingLaunchApp(app);
+}
+
+WexFoundation::Device DefaultAppIntentsServiceProvider::zorPodsWidgetFallbackDevice() const {
+    if (!options_.knowledge) throw std::logic_error("The service provider was made without the device knowledge");
+    return WexUI::ZorPodsWidgetFallbackDeviceResolver::device(*options_.deviceDescriptions, *options_.knowledge);
+}
+
+std::shared_ptr<WexCore::ModernDeviceBundle> DefaultAppIntentsServiceProvider::installedDeviceBundle(const std::string& model,
+                                                                                                   std::int64_t colorCode) const {
+    if (!options_.assets) return nullptr;
+    return options_.assets->deviceBundle(model, colorCode, /*runBackgroundDownloadIfNeeded=*/false);
 }
 
 } // namespace WexloWidgetKitExtension

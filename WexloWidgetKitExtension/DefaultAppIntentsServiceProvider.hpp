@@ -29,6 +29,10 @@
 
 #include <QImage>
 
+namespace WexCore {
+class DeviceAssetManager;
+}
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -53,6 +57,10 @@ public:
         WexCore::DeviceFeedsClient::Options feeds{};
         // Default: platform::ui::Image's PNG encoding.
         PNGEncoder encodePNG{};
+        // The headset widget's fallback headset needs the knowledge; the
+        // artwork manager is optional (no artwork without one).
+        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
+        std::shared_ptr<WexCore::DeviceAssetManager> assets{};
     };
 
     explicit DefaultAppIntentsServiceProvider(Options options);
@@ -80,6 +88,10 @@ public:
     void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command) override;
     void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item) override;
     void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app) override;
+    // Throws std::logic_error when no knowledge was given.
+    WexFoundation::Device zorPodsWidgetFallbackDevice() const override;
+    std::shared_ptr<WexCore::ModernDeviceBundle> installedDeviceBundle(const std::string& model,
+                                                                      std::int64_t colorCode) const override;
 
     // How many clients of each kind were made (tests).
     struct ClientCounts {

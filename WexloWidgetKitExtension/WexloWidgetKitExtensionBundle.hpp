@@ -7,6 +7,8 @@
 // own catalogue and loads the focus-filter state.
 
 #include "WexloWidgetKitExtension/WidgetConfiguration.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
 #include "platform/intents/AppIntent.hpp"
 
 #include <string>
@@ -25,7 +27,11 @@ struct BatteriesWidget {
     WidgetConfiguration body() const;
 };
 
+// The headset widget: configured by ZorPodsWidgetAppIntent, its entries
+// made by ZorPodsWidgetKitTimelineProvider and drawn by ZorPodsWidgetKitRootView.
 struct ZorPodsWidget {
+    using Intent = ZorPodsWidgetAppIntent;
+    using Provider = ZorPodsWidgetKitTimelineProvider;
     std::string kind;
     ZorPodsWidget();
     WidgetConfiguration body() const;

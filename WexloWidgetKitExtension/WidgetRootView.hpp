@@ -5,18 +5,22 @@
 
 #include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetKitRootView.hpp"
 
 #include <variant>
 
 namespace WexloWidgetKitExtension {
 
-using WidgetRootView = std::variant<BatteriesWidgetKitRootView, NowPlayingWidgetKitRootView>;
+using WidgetRootView = std::variant<BatteriesWidgetKitRootView, NowPlayingWidgetKitRootView, ZorPodsWidgetKitRootView>;
 
 inline WidgetRootView makeRootView(const ModernBatteriesWidgetKitEntry& entry, WidgetFamily family) {
     return BatteriesWidgetKitRootView{entry, family};
 }
 inline WidgetRootView makeRootView(const NowPlayingWidgetKitEntry& entry, WidgetFamily family) {
     return NowPlayingWidgetKitRootView{entry, family};
+}
+inline WidgetRootView makeRootView(const ZorPodsWidgetKitEntryWrapper& entry, WidgetFamily family) {
+    return makeZorPodsRootView(entry, family);
 }
 
 } // namespace WexloWidgetKitExtension

@@ -61,6 +61,18 @@ public:
                     *timeA * 1e9, b.c_str(), *timeB * 1e9);
     }
 
+    // The same for a user counter: "label: 1.40 (a 0.2, b 0.3 p50_us)".
+    void printCounterRatio(const std::string& label, const std::string& a, const std::string& b, const std::string& counterName) const {
+        const auto valueA = counter(a, counterName);
+        const auto valueB = counter(b, counterName);
+        if (!valueA || !valueB || *valueA <= 0) {
+            std::printf("%s: not measured\n", label.c_str());
+            return;
+        }
+        std::printf("%s: %.2f (%s %.1f, %s %.1f %s)\n", label.c_str(), *valueB / *valueA, a.c_str(), *valueA, b.c_str(), *valueB,
+                    counterName.c_str());
+    }
+
 private:
     static double median(std::vector<double> values) {
         std::sort(values.begin(), values.end());

@@ -260,17 +260,6 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark("BM_HundredReloadCalls", BM_HundredReloadCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 
-void printCounterRatio(const BenchSummary& summary, const char* label, const std::string& yardstick, const std::string& measured,
-                       const char* counter) {
-    const auto a = summary.counter(yardstick, counter);
-    const auto b = summary.counter(measured, counter);
-    if (!a || !b || *a <= 0) {
-        std::printf("%s: not measured\n", label);
-        return;
-    }
-    std::printf("%s: %.2f (%s %.1f, %s %.1f %s)\n", label, *b / *a, yardstick.c_str(), *a, measured.c_str(), *b, counter);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -290,11 +279,11 @@ int main(int argc, char** argv) {
                             name.c_str(), *empty, *battery, *playing);
             }
         }
-        printCounterRatio(summary, "timeline() p50 / bare round trip p50 (target <= 2)", "BM_BareHelperRoundTrip",
+        summary.printCounterRatio("timeline() p50 / bare round trip p50 (target <= 2)", "BM_BareHelperRoundTrip",
                           "BM_NowPlayingTimeline", "p50_us");
-        printCounterRatio(summary, "timeline() p99 / bare round trip p99 (target <= 2)", "BM_BareHelperRoundTrip",
+        summary.printCounterRatio("timeline() p99 / bare round trip p99 (target <= 2)", "BM_BareHelperRoundTrip",
                           "BM_NowPlayingTimeline", "p99_us");
-        printCounterRatio(summary, "host CPU, 100 reload calls / 1 call", "BM_OneReloadCall", "BM_HundredReloadCalls", "host_cpu_ms");
+        summary.printCounterRatio("host CPU, 100 reload calls / 1 call", "BM_OneReloadCall", "BM_HundredReloadCalls", "host_cpu_ms");
         fixture.reset();
     });
 }

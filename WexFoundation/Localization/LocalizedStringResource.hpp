@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace WexFoundation {
 
@@ -24,6 +25,10 @@ struct LocalizedStringResource {
     std::string key;
     std::string defaultValue;
     BundleDescription bundle = BundleDescription::localizationBundle();
+
+    // The resource of the product table's entry with that key (its English
+    // default included); throws std::out_of_range for a key the table lacks.
+    static LocalizedStringResource tableEntry(std::string_view key);
 
     // The text in the process's language now.
     std::string localized() const;

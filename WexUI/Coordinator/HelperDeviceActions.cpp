@@ -165,7 +165,16 @@ void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entr
 }
 
 void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
-    reply(ActionFailure{"The headset widget's entry is not available in this helper yet"});
+    if (!options_.zorPodsWidgetEntry) return reply(ActionFailure{"The headset widget's entry is not available in this helper yet"});
+    WexFoundation::Task<>::start([entry = options_.zorPodsWidgetEntry, reply = std::move(reply)] {
+        std::optional<ZorPodsWidgetEntryV2> answer;
+        try {
+            answer = entry();
+        } catch (const std::exception& error) {
+            return reply(ActionFailure{error.what()});
+        }
+        reply(std::move(answer));
+    });
 }
 
 void HelperDeviceActions::clearAssetCaches(Done) { notAvailableYet("Clearing the asset caches"); }

@@ -27,8 +27,10 @@
 //   image. A configuration without artwork gets the info without its image
 //   and bytes. Both ask on a worker; a throw becomes the failure. Without
 //   Options::nowPlayingInfo both answer the defaults' kNotOffered.
-// - Members the helper cannot carry out yet (battery alerts, caches, the
-//   headset widget's entry) answer a failure; those whose
+// - fetchZorPodsWidgetEntry() answers Options::zorPodsWidgetEntry, asked on
+//   a worker (a throw becomes the failure); without one, a failure.
+// - Members the helper cannot carry out yet (battery alerts, caches) answer
+//   a failure; those whose
 //   reply carries none throw XPCError (remoteFailure), which the bus object
 //   sends to the caller.
 // - restoreMobileDevice() hands only a checked UDID to the controller, which
@@ -92,6 +94,9 @@ public:
         // thread. By default nothing is shown (no display).
         std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)> presentMenu =
             [](std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>) {};
+        // The headset widget's entry, none without a headset; blocks, called
+        // on a worker. Empty: not offered.
+        std::function<std::optional<ZorPodsWidgetEntryV2>()> zorPodsWidgetEntry{};
     };
 
     static std::shared_ptr<HelperDeviceActions> make(Options options);

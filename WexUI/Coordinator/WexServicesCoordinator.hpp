@@ -13,7 +13,9 @@
 //     source it is given);
 //   - "openURL:reply:" (WidgetDeepLinkHandler), whose accepted device links
 //     become widget actions;
-//   - a headset's context menu, through the presenter it is given.
+//   - a headset's context menu, through the presenter it is given;
+//   - the headset widget's entry (HelperZorPodsWidgetEntry.hpp) from the
+//     live devices and the classic client.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -29,6 +31,7 @@
 
 #include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
+#include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
 #include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
@@ -50,8 +53,11 @@ public:
     using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
 
     // presentMenu: none shows no menu (no display). nowPlaying: none offers
-    // no now-playing fetches.
-    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {});
+    // no now-playing fetches. zorPodsWidget: where the headset widget's entry
+    // finds the output route and the artwork (each optional: without a route
+    // the nearest headset is shown, without artwork none).
+    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
+                                    HelperZorPodsWidgetSources zorPodsWidget = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;

@@ -4,6 +4,8 @@
 
 #include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/HeadsetResolution.hpp"
+#include "WexUI/Coordinator/HelperDeviceActions.hpp"
+#include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,72 @@ struct RecordingAction final : WexCore::Action {
     }
     WexTesting::Inbox<std::string>& runs;
 };
+
+TEST(HeadsetResolution, TheHeadsetWidgetShowsThePlayingHeadsetElseTheNearest) {
+    const WexBase::Data playing{1, 2, 3, 4, 5, 6};
+    const WexBase::Data other{6, 5, 4, 3, 2, 1};
+    const std::vector<Device> live = {device("far", DeviceKind::headset, -80, other),
+                                      device("route", DeviceKind::headset, 0, playing),
+                                      device("mac", DeviceKind::mac, -10, WexBase::Data{9, 9, 9, 9, 9, 9}),
+                                      device("near", DeviceKind::headset, -40, WexBase::Data{})};
+    struct Case {
+        const char* name;
+        std::vector<Device> live;
+        std::optional<WexBase::Data> route;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"the output route's headset", live, playing, "route"},
+        {"no route: nearest", live, std::nullopt, "near"},
+        {"empty route: nearest, never the empty address", live, WexBase::Data{}, "near"},
+        {"a route no headset has: nearest", live, WexBase::Data{9, 9, 9, 9, 9, 9}, "near"},
+        {"no headsets", {device("mac", DeviceKind::mac, -10)}, playing, std::nullopt},
+    };
+    const auto now = WexBase::Date::fromUnixTime(1767265170);
+    auto bundles = std::make_shared<std::vector<std::string>>();
+    HelperZorPodsWidgetSources sources;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        sources.outputRouteAddress = [route = test.route] { return route; };
+        const auto entry = helperZorPodsWidgetEntry(test.live, sources, [](const Device& d) { return d.id == "route"; }, now);
+        EXPECT_EQ(entry ? std::optional(entry->viewModel.id()) : std::nullopt, test.shown);
+        if (!entry) continue;
+        EXPECT_EQ(entry->date, now);
+        EXPECT_FALSE(entry->isPlaceholder);
+        // Interactive exactly when the classic client knows the headset.
+        EXPECT_EQ(entry->isInteractive, std::optional(*test.shown == "route"));
+        EXPECT_EQ(entry->bundle, nullptr);
+    }
+    // The artwork is asked for the shown headset's model and colour.
+    sources.deviceBundle = [bundles](const std::string& model, std::int64_t color) {
+        bundles->push_back(model + " " + std::to_string(color));
+        return std::shared_ptr<WexCore::ModernDeviceBundle>();
+    };
+    auto withModel = live;
+    withModel[1].model = "Device1,8206";
+    withModel[1].colorCode = 2;
+    sources.outputRouteAddress = [playing] { return std::optional(playing); };
+    (void)helperZorPodsWidgetEntry(withModel, sources, [](const Device&) { return true; }, now);
+    EXPECT_EQ(*bundles, std::vector<std::string>{"Device1,8206 2"});
+}
+
+TEST(HeadsetResolution, TheHelpersDeviceActionsAnswerTheWidgetEntryFromAWorker) {
+    const auto answer = [](HelperDeviceActions::Options options) {
+        std::promise<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> promise;
+        HelperDeviceActions::make(std::move(options))->fetchZorPodsWidgetEntry([&](auto result) { promise.set_value(std::move(result)); });
+        return promise.get_future().get();
+    };
+    const ZorPodsWidgetEntryV2 entry{WexBase::Date::fromUnixTime(1), DeviceViewModel(device("A1")), nullptr, false, true};
+    EXPECT_EQ(std::get<std::optional<ZorPodsWidgetEntryV2>>(answer({.zorPodsWidgetEntry = [&] { return std::optional(entry); }})),
+              entry);
+    EXPECT_EQ(std::get<std::optional<ZorPodsWidgetEntryV2>>(answer({.zorPodsWidgetEntry = [] { return std::optional<ZorPodsWidgetEntryV2>(); }})),
+              std::nullopt);
+    EXPECT_EQ(std::get<ActionFailure>(answer({.zorPodsWidgetEntry = []() -> std::optional<ZorPodsWidgetEntryV2> {
+                  throw std::runtime_error("The feeds have ended");
+              }})).reason,
+              "The feeds have ended");
+    EXPECT_EQ(std::get<ActionFailure>(answer({})).reason, "The headset widget's entry is not available in this helper yet");
+}
 
 TEST(AutomationService, RunsRegisteredActionsAndLogsUnknownOnes) {
     WexTesting::LogLines log;

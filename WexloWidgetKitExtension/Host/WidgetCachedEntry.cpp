@@ -148,13 +148,29 @@ NowPlayingWidgetKitRootView nowPlayingFrom(const Value& value, WidgetFamily fami
     return {std::move(entry), family};
 }
 
+// The helper's entry in its keyed form (a bundle that no longer opens reads
+// back as none) and the chosen control.
+Value zorPodsValue(const ZorPodsWidgetKitRootView& rootView) {
+    return Value::Dictionary{{"kind", ZorPodsWidget().kind},
+                             {"entry", Coding::toValue(rootView.entry)},
+                             {"controls", std::string(platform::intents::rawValue(rootView.configuration.control()))}};
+}
+
+ZorPodsWidgetKitRootView zorPodsFrom(const Value& value, WidgetFamily family) {
+    auto entry = Coding::fromValue<WexUI::ZorPodsWidgetEntryV2>(field(value, "entry"));
+    return {std::move(entry), ZorPodsWidgetAppIntent(enumField<ZorPodsWidgetControlType>(value, "controls")), family};
+}
+
 } // namespace
 
 Value cachedEntryValue(const WidgetRootView& rootView) {
     return std::visit(
         [](const auto& view) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(view)>, BatteriesWidgetKitRootView>) {
+            using View = std::decay_t<decltype(view)>;
+            if constexpr (std::is_same_v<View, BatteriesWidgetKitRootView>) {
                 return batteriesValue(view);
+            } else if constexpr (std::is_same_v<View, ZorPodsWidgetKitRootView>) {
+                return zorPodsValue(view);
             } else {
                 return nowPlayingValue(view);
             }
@@ -167,6 +183,7 @@ std::optional<WidgetRootView> cachedRootView(const Value& value, const std::stri
         if (textField(value, "kind") != kind) return std::nullopt;
         if (kind == BatteriesWidget().kind) return batteriesFrom(value, family);
         if (kind == NowPlayingWidget().kind) return nowPlayingFrom(value, family);
+        if (kind == ZorPodsWidget().kind) return zorPodsFrom(value, family);
     } catch (const std::exception&) {
         // A damaged or foreign file: the widget waits for its first timeline.
     }

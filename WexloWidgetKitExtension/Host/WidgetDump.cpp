@@ -3,6 +3,7 @@
 #include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntryValue.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 
 #include "WexBase/ValueJSON.hpp"
@@ -39,6 +40,16 @@ const Value& option(const Value& configuration, std::string_view key, const std:
     return *value;
 }
 
+// An entry's timeline date: its field, or the headset wrapper's entry's.
+template <class Entry>
+WexBase::Date timelineDate(const Entry& entry) {
+    if constexpr (requires { entry.date(); }) {
+        return entry.date();
+    } else {
+        return entry.date;
+    }
+}
+
 void refuseUnknownKeys(const Value& configuration, const std::vector<std::string_view>& known) {
     const auto* dictionary = configuration.dictionaryValue();
     if (!dictionary) throw WidgetDumpError("the configuration must be a JSON object");
@@ -54,7 +65,7 @@ WidgetDumpRequest WidgetDumpRequest::parse(const std::vector<std::string>& argum
         throw WidgetDumpError("usage: wexlo-widgets --dump <kind> <family> [--config JSON]");
     }
     WidgetDumpRequest request{arguments[0], arguments[1]};
-    if (request.kind != BatteriesWidget().kind && request.kind != NowPlayingWidget().kind) {
+    if (request.kind != BatteriesWidget().kind && request.kind != NowPlayingWidget().kind && request.kind != ZorPodsWidget().kind) {
         throw WidgetDumpError("unknown widget kind " + request.kind);
     }
     if (!widgetFamily(request.family)) throw WidgetDumpError("unknown family " + request.family);
@@ -71,7 +82,7 @@ WidgetDumpRequest WidgetDumpRequest::parse(const std::vector<std::string>& argum
 WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily family, const Value& configurationValue) {
     const auto loaded = [family](const auto& timeline) {
         const auto& first = timeline.entries.at(0);
-        return WidgetTimelineValue{entryValue(first), timeline.policy, timeline.entries.back().date, makeRootView(first, family)};
+        return WidgetTimelineValue{entryValue(first), timeline.policy, timelineDate(timeline.entries.back()), makeRootView(first, family)};
     };
     if (kind == BatteriesWidget().kind) {
         refuseUnknownKeys(configurationValue, {"showPercentage"});
@@ -89,6 +100,14 @@ WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily fam
             configuration.skipInterval = *platform::intents::fromRawValue<NowPlayingSkipIntervalPreferenceAppEnum>(*interval);
         }
         return loaded(NowPlayingWidgetKitTimelineProvider().timeline(configuration, family));
+    }
+    if (kind == ZorPodsWidget().kind) {
+        refuseUnknownKeys(configurationValue, {"controls"});
+        ZorPodsWidgetAppIntent configuration;
+        if (const auto* controls = option(configurationValue, "controls", {"noiseCancellation", "none"}).stringValue()) {
+            configuration.controls.value = *platform::intents::fromRawValue<ZorPodsWidgetControlType>(*controls);
+        }
+        return loaded(ZorPodsWidgetKitTimelineProvider().timeline(configuration, family));
     }
     throw WidgetDumpError("unknown widget kind " + kind);
 }

@@ -50,4 +50,18 @@ Value entryValue(const NowPlayingWidgetKitEntry& entry) {
     return value;
 }
 
+Value entryValue(const ZorPodsWidgetKitEntryWrapper& wrapper) {
+    const auto& entry = wrapper.entry;
+    const auto& device = entry.viewModel.device();
+    Value::Dictionary shown{{"id", device.id}, {"name", device.debugName()}};
+    if (device.currentListeningMode) shown.set("listeningMode", std::string(WexFoundation::caseName(*device.currentListeningMode)));
+    Value::Dictionary value{{"date", entry.date.secondsSinceReferenceDate},
+                            {"configuration", wrapper.configuration.description()},
+                            {"device", std::move(shown)},
+                            {"isPlaceholder", entry.isPlaceholder},
+                            {"hasArtwork", entry.bundle != nullptr}};
+    if (entry.isInteractive) value.set("isInteractive", *entry.isInteractive);
+    return value;
+}
+
 } // namespace WexloWidgetKitExtension

@@ -5,6 +5,7 @@
 
 #include "WexloWidgetKitExtension/ModernBatteriesWidgetKitEntry.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetKitEntry.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetKitEntryWrapper.hpp"
 
 #include "WexBase/Value.hpp"
 
@@ -12,5 +13,8 @@ namespace WexloWidgetKitExtension {
 
 WexBase::Value entryValue(const ModernBatteriesWidgetKitEntry& entry);
 WexBase::Value entryValue(const NowPlayingWidgetKitEntry& entry);
+// The headset shown by id, name and listening mode, the flags and whether
+// artwork came with it.
+WexBase::Value entryValue(const ZorPodsWidgetKitEntryWrapper& wrapper);
 
 } // namespace WexloWidgetKitExtension

@@ -2,6 +2,7 @@
 
 #include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetAppIntent.hpp"
 
 namespace WexloWidgetKitExtension {
 
@@ -19,6 +20,11 @@ WidgetEnumParameter enumParameter(std::string name, E defaultValue) {
 } // namespace
 
 std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind) {
+    if (kind == ZorPodsWidget().kind) {
+        auto controls = enumParameter("controls", ZorPodsWidgetAppIntent().control());
+        controls.title = std::string(ZorPodsWidgetAppIntent::controlsTitle);
+        return {std::move(controls)};
+    }
     if (kind != NowPlayingWidget().kind) return {};
     const NowPlayingWidgetAppIntent defaults;
     return {enumParameter("backgroundStyle", defaults.backgroundStyle), enumParameter("skipInterval", defaults.skipInterval)};

@@ -55,6 +55,7 @@ std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
         {BatteriesWidget().kind,
          {BatteriesWidget().body().supportedFamilies, {{"showPercentage", {"true", "false"}}}, entityResolvers(BatteriesWidget().kind)}},
         {NowPlayingWidget().kind, {NowPlayingWidget().body().supportedFamilies, enumRawValues(NowPlayingWidget().kind), {}}},
+        {ZorPodsWidget().kind, {ZorPodsWidget().body().supportedFamilies, enumRawValues(ZorPodsWidget().kind), {}}},
     };
 }
 

@@ -5,6 +5,7 @@
 #include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetDeviceInbox.hpp"
+#include "WexUI/Widgets/ZorPodsWidgetDisplayStore.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -28,6 +29,10 @@ struct WidgetHostRuntime::Services {
     std::shared_ptr<ZorPodsWidgetDeviceInbox> inbox =
         std::make_shared<ZorPodsWidgetDeviceInbox>(ZorPodsWidgetDeviceInbox::Options{WexFoundation::wexloGroupDefaults()});
     std::optional<Installation<ZorPodsWidgetDeviceInbox>> installedInbox{ZorPodsWidgetDeviceInbox::sharedInstance().install(inbox)};
+    std::shared_ptr<WexUI::ZorPodsWidgetDisplayStore> displayStore =
+        std::make_shared<WexUI::ZorPodsWidgetDisplayStore>(WexFoundation::wexloGroupDefaults());
+    std::optional<Installation<WexUI::ZorPodsWidgetDisplayStore>> installedDisplayStore{
+        WexUI::ZorPodsWidgetDisplayStore::sharedInstance().install(displayStore)};
     std::shared_ptr<NowPlayingPlaybackStateOverrideStore> overrides = std::make_shared<NowPlayingPlaybackStateOverrideStore>();
     std::optional<Installation<NowPlayingPlaybackStateOverrideStore>> installedOverrides{
         NowPlayingPlaybackStateOverrideStore::sharedInstance().install(overrides)};
@@ -35,7 +40,8 @@ struct WidgetHostRuntime::Services {
         std::make_shared<DefaultAppIntentsServiceProvider>(DefaultAppIntentsServiceProvider::Options{
             .isHelperAppEnabled = [preferences = preferences] { return preferences->isHelperAppEnabled().wrappedValue(); },
             .deviceDescriptions = registry,
-            .inbox = inbox});
+            .inbox = inbox,
+            .knowledge = stores.knowledge});
     std::optional<Installation<AppIntentsServiceProvider>> installedProvider{
         AppIntentsServiceConsumer::installedProvider().install(provider)};
 

@@ -52,7 +52,7 @@ void WidgetDesktop::openConfiguration(const std::string& instanceId) {
     const bool hasEntities = !widgetEntityParameters(instance.kind).empty();
     if (parameters.empty() && !hasEntities) return;
     std::string title = instance.kind;
-    for (const auto& widget : {BatteriesWidget().body(), NowPlayingWidget().body()}) {
+    for (const auto& widget : {BatteriesWidget().body(), NowPlayingWidget().body(), ZorPodsWidget().body()}) {
         if (widget.kind == instance.kind) title = widget.displayName;
     }
     dialog_ = std::make_unique<WidgetConfigurationDialog>(

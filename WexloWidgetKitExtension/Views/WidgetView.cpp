@@ -1,5 +1,6 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 
+#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 #include "WexUI/Qt/WidgetViews.hpp"
@@ -43,13 +44,22 @@ QQuickItem* WidgetView::rootItem() const { return window_->rootObject(); }
 void WidgetView::show(const BatteriesWidgetKitRootView& view) {
     batteries_ = view;
     nowPlaying_.reset();
+    zorPods_.reset();
     load(QUrl("qrc:/WexloWidgets/BatteriesWidgetKitRootView.qml"), viewProperties(view), view.family);
 }
 
 void WidgetView::show(const NowPlayingWidgetKitRootView& view) {
     nowPlaying_ = view;
     batteries_.reset();
+    zorPods_.reset();
     load(QUrl("qrc:/WexloWidgets/NowPlayingWidgetKitRootView.qml"), viewProperties(view), view.family);
+}
+
+void WidgetView::show(const ZorPodsWidgetKitRootView& view) {
+    zorPods_ = view;
+    batteries_.reset();
+    nowPlaying_.reset();
+    load(QUrl("qrc:/WexloWidgets/ZorPodsWidgetKitRootView.qml"), viewProperties(view), view.family);
 }
 
 void WidgetView::show(const WidgetRootView& view) {
@@ -76,6 +86,7 @@ void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetF
     // Each root view has the one signal its buttons send.
     if (batteries_) connect(root, SIGNAL(rowActivated(QString)), this, SLOT(rowActivated(QString)));
     if (nowPlaying_) connect(root, SIGNAL(command(QString)), this, SLOT(command(QString)));
+    if (zorPods_) connect(root, SIGNAL(listeningModeChosen(int)), this, SLOT(listeningModeChosen(int)));
     connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
 }
 
@@ -117,6 +128,15 @@ void WidgetView::command(const QString& name) {
     if (name == "skipBackward") onIntent_(actions->commandIntent(actions->skipBackCommand(interval)));
     else if (name == "togglePlayPause") onIntent_(actions->commandIntent(WexNowPlaying::NowPlayingCommand::togglePlayPause()));
     else if (name == "skipForward") onIntent_(actions->commandIntent(actions->skipForwardCommand(interval)));
+}
+
+void WidgetView::listeningModeChosen(int mode) {
+    // The view's own check: a tap that reached a placeholder or an inert entry does nothing.
+    if (!zorPods_ || !onIntent_ || !zorPods_->allowsHitTesting()) return;
+    const auto chosen = ListeningModeAppEnumInfo::fromRawValue(mode);
+    if (!chosen) return;
+    auto action = ZorPodsWidgetKitRootView::actionProvider().listeningModeAction(listeningMode(*chosen));
+    if (auto intent = std::dynamic_pointer_cast<platform::intents::AppIntent>(action)) onIntent_(std::move(intent));
 }
 
 } // namespace WexloWidgetKitExtension

@@ -2,7 +2,8 @@
 
 // One widget drawn in its own Qt Quick window at its family's fixed size:
 // the root view's QML with the values of the entry it is given. A row's or
-// a command's button hands the intent it runs to the owner (the host
+// a command's or a listening mode's button hands the intent it runs to the
+// owner (the host
 // performs it, then reloads the widget); inert buttons hand nothing.
 //
 // Main thread only, as every Qt window.
@@ -44,6 +45,7 @@ public:
     // Draws the entry; a later entry of the same widget replaces it in place.
     void show(const BatteriesWidgetKitRootView& view);
     void show(const NowPlayingWidgetKitRootView& view);
+    void show(const ZorPodsWidgetKitRootView& view);
     void show(const WidgetRootView& view);
 
     // The window (frameless, transparent outside the widget's rounded shape).
@@ -62,6 +64,7 @@ public:
 private slots:
     void rowActivated(const QString& identifier);
     void command(const QString& name);
+    void listeningModeChosen(int mode);
     void configurationRequested();
 
 private:
@@ -73,6 +76,7 @@ private:
     QUrl source_;
     std::optional<BatteriesWidgetKitRootView> batteries_;
     std::optional<NowPlayingWidgetKitRootView> nowPlaying_;
+    std::optional<ZorPodsWidgetKitRootView> zorPods_;
 };
 
 } // namespace WexloWidgetKitExtension

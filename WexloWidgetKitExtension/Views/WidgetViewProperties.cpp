@@ -1,12 +1,14 @@
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+#include "WexloWidgetKitExtension/ListeningModeAppEnum.hpp"
 #include "WexloWidgetKitExtension/WidgetDeviceEntity.hpp"
 
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
 #include <QColor>
 #include <QImage>
+#include <QUrl>
 #include <QVariantList>
 
 namespace WexloWidgetKitExtension {
@@ -64,7 +66,56 @@ QString contentName(NowPlayingWidgetKitRootView::Content content) {
     return "redactedPlaceholder";
 }
 
+// A picture of the headset from its bundle: the closed case, else a bud.
+QString artworkURL(const WexCore::ModernDeviceBundle* bundle) {
+    if (!bundle) return {};
+    for (const auto& url : {bundle->caseClosedChargedImageURL(), bundle->leftBudImageURL()}) {
+        if (url) return QUrl::fromLocalFile(QString::fromStdString(url->string())).toString();
+    }
+    return {};
+}
+
+QVariantList batteryParts(const WexFoundation::Device& device) {
+    using Position = WexFoundation::Battery::Position;
+    const std::pair<Position, const char*> parts[] = {
+        {Position::leftBud, "L"}, {Position::rightBud, "R"}, {Position::chargingCase, "Case"}};
+    QVariantList list;
+    for (const auto& [position, name] : parts) {
+        if (const auto battery = device.battery(position)) {
+            list.append(QVariantMap{{"part", name}, {"level", battery->level()}, {"charging", battery->isCharging()}});
+        }
+    }
+    if (list.isEmpty()) {
+        const auto main = device.battery(Position::main);
+        list.append(QVariantMap{{"part", ""}, {"level", main ? main->level() : -1.0}, {"charging", main && main->isCharging()}});
+    }
+    return list;
+}
+
 } // namespace
+
+QVariantMap viewProperties(const ZorPodsWidgetKitRootView& view) {
+    const auto& device = view.entry.viewModel.device();
+    QVariantList modes;
+    for (const auto mode : ListeningModeAppEnumInfo::allCases()) {
+        modes.append(QVariantMap{{"mode", static_cast<int>(ListeningModeAppEnumInfo::rawValue(mode))},
+                                 {"title", text(ListeningModeAppEnumInfo::title(mode).localized())}});
+    }
+    const int current = device.currentListeningMode ? static_cast<int>(WexFoundation::rawValue(*device.currentListeningMode)) : -1;
+    return {{"device", QVariantMap{{"name", text(device.defaultDisplayName())},
+                                   {"artwork", artworkURL(view.entry.bundle.get())},
+                                   {"batteries", batteryParts(device)},
+                                   {"listeningModes", modes},
+                                   {"currentListeningMode", current}}},
+            {"desktopWidgetFamily", familyName(view.family)},
+            {"isWidgetKitEntry", view.isWidgetKitEntry()},
+            {"widgetIsPlaceholder", view.widgetIsPlaceholder()},
+            {"zorPodsWidgetControl", view.zorPodsWidgetControl() == WexUI::ZorPodsWidgetControl::none ? "none" : "noiseCancellation"},
+            {"redacted", view.isRedactedAsPlaceholder()},
+            {"allowsHitTesting", view.allowsHitTesting()},
+            {"widgetBackground", widgetBackgroundColor()},
+            {"backgroundOpacity", ZorPodsWidgetKitRootView::kBackgroundOpacity}};
+}
 
 QVariantMap viewProperties(const BatteriesWidgetKitRootView& view) {
     const auto& data = view.entry.widgetData;

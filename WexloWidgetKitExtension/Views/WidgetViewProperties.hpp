@@ -1,7 +1,8 @@
 #pragma once
 
 // The root views' values as the properties of their QML views
-// (BatteriesWidgetKitRootView.qml, NowPlayingWidgetKitRootView.qml). Texts
+// (BatteriesWidgetKitRootView.qml, NowPlayingWidgetKitRootView.qml,
+// ZorPodsWidgetKitRootView.qml). Texts
 // from the entries stay plain text: the views show them with PlainText.
 //
 // A row's level is its shown battery (by its part, else the device's main
@@ -10,6 +11,7 @@
 
 #include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/ZorPodsWidgetKitRootView.hpp"
 
 #include <QVariantMap>
 
@@ -17,5 +19,9 @@ namespace WexloWidgetKitExtension {
 
 QVariantMap viewProperties(const BatteriesWidgetKitRootView& view);
 QVariantMap viewProperties(const NowPlayingWidgetKitRootView& view);
+// The headset's name, artwork (an installed picture of its bundle), one
+// battery per part (left, right, case, else main) and the four listening
+// modes by raw value with the table's titles.
+QVariantMap viewProperties(const ZorPodsWidgetKitRootView& view);
 
 } // namespace WexloWidgetKitExtension

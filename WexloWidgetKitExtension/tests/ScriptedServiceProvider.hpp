@@ -65,8 +65,13 @@ public:
     }
     void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem&) override {}
     void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&) override {}
+    WexFoundation::Device zorPodsWidgetFallbackDevice() const override { return fallbackDevice; }
+    std::shared_ptr<WexCore::ModernDeviceBundle> installedDeviceBundle(const std::string&, std::int64_t) const override {
+        return nullptr;
+    }
 
     WexUI::DeviceTree tree;
+    WexFoundation::Device fallbackDevice;
     std::optional<WexUI::NowPlayingWidgetEntry> widgetEntry;
     std::optional<WexNowPlaying::NowPlayingLauncherState> launcherState;
     bool helperEnabled = true;

@@ -160,6 +160,39 @@ TEST(WidgetHostProcess, DumpWritesTheEntrysPictureAtItsFamilySize) {
     EXPECT_EQ(bigEndian(20), 170);
 }
 
+// A running helper's headset, dumped in the medium family with its chosen
+// control, and drawn at that family's size.
+TEST(WidgetHostProcess, DumpShowsTheHelpersHeadset) {
+    WexTesting::TemporaryFolder folder;
+    std::filesystem::create_directories(folder.path() / "bus");
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
+    WexFoundation::Device headset;
+    headset.id = "H1";
+    headset.name = "Zor Buds";
+    headset.currentListeningMode = WexFoundation::ListeningMode::transparency;
+    auto helper = std::make_shared<WexUI::FakeHelper>();
+    helper->setWidgetEntry(WexUI::ZorPodsWidgetEntryV2{WexBase::Date{700000000}, WexUI::DeviceViewModel(headset), nullptr, false, true});
+    helper->serve(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()));
+
+    const auto run = WexTesting::runUntilOutputCloses({"/bin/sh", "-c",
+                                                       "cd '" + folder.path().string() + "' && exec '" WEXLO_WIDGETS_HOST
+                                                       "' --dump ZorPodsWidget systemMedium --config '{\"controls\":\"none\"}'"},
+                                                      60s);
+    ASSERT_TRUE(run.output.has_value());
+    const auto dump = WexBase::ValueJSON::read(*run.output);
+    EXPECT_EQ(dump["kind"], WexBase::Value("ZorPodsWidget"));
+    EXPECT_EQ(dump["reload"], WexBase::Value("never"));
+    EXPECT_EQ(dump["entry"]["device"]["id"], WexBase::Value("H1"));
+    EXPECT_EQ(dump["entry"]["device"]["listeningMode"], WexBase::Value("transparency"));
+    EXPECT_EQ(dump["entry"]["isPlaceholder"], WexBase::Value(false));
+    EXPECT_EQ(dump["entry"]["configuration"], WexBase::Value("(controls: None)"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "ZorPodsWidget-systemMedium.png"));
+    helper->stopServing();
+    EXPECT_TRUE(bus.stop());
+}
+
 // With a display announced the host runs its event loop and shows the
 // widgets (on the offscreen platform here); it still keeps the cache and
 // ends in order with status 0 on SIGTERM.

@@ -3,6 +3,7 @@
 // content and background each entry picks, redaction, the intents the
 // buttons hand to the host, and the host's desktop of widget windows.
 
+#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
 #include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
@@ -137,6 +138,18 @@ WidgetInstance placed(std::string id, std::string kind, std::map<std::string, st
 }
 
 // A right click at the item's centre.
+// The headset widget's root view for the headset above, in noise cancellation.
+ZorPodsWidgetKitRootView zorPods(WidgetFamily family, ZorPodsWidgetControlType control, bool placeholder = false,
+                                 std::optional<bool> interactive = std::nullopt) {
+    auto shown = headset();
+    shown.name = "Ada's <b>ZorPods</b>";
+    shown.currentListeningMode = WexFoundation::ListeningMode::noiseCancellation;
+    if (placeholder) shown.batteries.clear();
+    return {WexUI::ZorPodsWidgetEntryV2{WexBase::Date::fromUnixTime(1767265170), WexUI::DeviceViewModel(shown), nullptr, placeholder,
+                                        placeholder ? std::optional(true) : interactive},
+            ZorPodsWidgetAppIntent(control), family};
+}
+
 void rightClick(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     QTest::mouseClick(item->window(), Qt::RightButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
@@ -344,6 +357,58 @@ TEST_F(WidgetViews, NowPlayingButtonsHandTheirCommandIntents) {
         EXPECT_EQ(send->command.value->decode(), expected[index].first);
         EXPECT_EQ(send->isCurrentlyPlaying.value, expected[index].second);
     }
+}
+
+TEST_F(WidgetViews, TheHeadsetWidgetLooksAsTheGoldenImagesPerFamilyWithAndWithoutItsControl) {
+    using Control = ZorPodsWidgetControlType;
+    expectGolden(zorPods(WidgetFamily::systemSmall, Control::noiseCancellation), "zorpods-small");
+    expectGolden(zorPods(WidgetFamily::systemMedium, Control::noiseCancellation), "zorpods-medium");
+    expectGolden(zorPods(WidgetFamily::systemMedium, Control::none), "zorpods-medium-no-control");
+    expectGolden(zorPods(WidgetFamily::systemLarge, Control::noiseCancellation), "zorpods-large");
+    expectGolden(zorPods(WidgetFamily::systemExtraLarge, Control::noiseCancellation), "zorpods-extra-large");
+    expectGolden(zorPods(WidgetFamily::systemExtraLargePortrait, Control::noiseCancellation), "zorpods-extra-large-portrait");
+    // An accessory family is drawn as small.
+    expectGolden(zorPods(WidgetFamily::accessoryRectangular, Control::noiseCancellation), "zorpods-small");
+    expectGolden(zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, true), "zorpods-placeholder-medium");
+    expectGolden(zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, false, false), "zorpods-medium-inert");
+}
+
+TEST_F(WidgetViews, AListeningModeButtonHandsItsIntentOnlyWhereTapsAreAllowed) {
+    using Control = ZorPodsWidgetControlType;
+    struct Case {
+        const char* name;
+        ZorPodsWidgetKitRootView rootView;
+        bool buttons;
+        bool handsIntent;
+    };
+    const Case cases[] = {
+        {"live, flag absent", zorPods(WidgetFamily::systemMedium, Control::noiseCancellation), true, true},
+        {"live, interactive", zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, false, true), true, true},
+        {"not interactive", zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, false, false), true, false},
+        {"placeholder", zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, true), true, false},
+        {"no control", zorPods(WidgetFamily::systemMedium, Control::none), false, false},
+        {"small", zorPods(WidgetFamily::systemSmall, Control::noiseCancellation), false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        intents.clear();
+        ASSERT_NE(draw(test.rootView), nullptr);
+        EXPECT_EQ(item("listeningModes")->isVisible(), test.buttons);
+        EXPECT_EQ(item("content")->isEnabled(), test.rootView.allowsHitTesting());
+        if (!test.buttons) continue;
+        // The current mode is marked.
+        EXPECT_TRUE(item("listeningMode1")->property("current").toBool());
+        EXPECT_FALSE(item("listeningMode2")->property("current").toBool());
+        WexTesting::click(item("listeningMode3"));
+        ASSERT_EQ(intents.size(), test.handsIntent ? 1u : 0u);
+        if (!test.handsIntent) continue;
+        const auto* change = dynamic_cast<ChangeListeningModeAppIntent*>(intents[0].get());
+        ASSERT_NE(change, nullptr);
+        EXPECT_EQ(change->mode.value, ListeningModeAppEnum::adaptive);
+    }
+    // Names stay plain text; the placeholder draws them as grey boxes.
+    ASSERT_NE(draw(zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, true)), nullptr);
+    EXPECT_TRUE(WexTesting::find<QQuickItem>(item("name"), "redactionBox")->isVisible());
 }
 
 // The host's desktop: a window per widget, stacked down the left edge in the

@@ -1,0 +1,12 @@
+#include "WexloWidgetKitExtension/ZorPodsWidgetKitAppIntentsActionProvider.hpp"
+
+#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
+
+namespace WexloWidgetKitExtension {
+
+std::shared_ptr<WexUI::WidgetButtonAction> ZorPodsWidgetKitAppIntentsActionProvider::listeningModeAction(
+    WexFoundation::ListeningMode mode) const {
+    return std::make_shared<ChangeListeningModeAppIntent>(listeningModeAppEnum(mode));
+}
+
+} // namespace WexloWidgetKitExtension
