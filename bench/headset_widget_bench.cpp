@@ -9,36 +9,20 @@
 //   window added.
 
 #include "BenchSummary.hpp"
-#include "bench/ui/QuickScene.hpp"
+#include "WidgetBenchSupport.hpp"
 
-#include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
-#include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
-#include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
-#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexUI/DeviceActions/DeviceActionsWire.hpp"
-#include "WexUI/TestSupport/FakeHelper.hpp"
 #include "platform/xpc/XPCClient.hpp"
 
-#include "testing/PrivateSessionBus.hpp"
-
-#include <QQuickWindow>
-
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <unistd.h>
+#include <memory>
+#include <string>
 
 using namespace WexloWidgetKitExtension;
 using namespace std::chrono_literals;
 
 namespace {
-
-using QuickBench::residentKiB;
-using QuickBench::spinUntil;
 
 const std::pair<WidgetFamily, const char*> kFamilies[] = {
     {WidgetFamily::systemSmall, "small"}, {WidgetFamily::systemMedium, "medium"}, {WidgetFamily::systemLarge, "large"},
@@ -56,35 +40,18 @@ WexUI::ZorPodsWidgetEntryV2 liveEntry() {
     return {WexBase::Date{700000000}, WexUI::DeviceViewModel(headset), nullptr, false, true};
 }
 
-// A private session bus with a FakeHelper under the helper's name, and the
-// host's runtime talking to it; made on first use and ended before the
-// application object.
-struct HelperFixture {
-    HelperFixture() {
-        std::filesystem::create_directories(folder / "bus");
-        setenv("WEXLO_HOME", (folder / "home").c_str(), 1);
-        bus.emplace(folder / "bus", "");
-        helper->setWidgetEntry(liveEntry());
-        helper->serve(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()));
-        runtime.emplace();
-    }
-    ~HelperFixture() {
-        runtime.reset();
-        helper->stopServing();
-        bus.reset();
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("headset-widget-bench-" + std::to_string(getpid()));
-    std::optional<WexTesting::PrivateSessionBus> bus;
-    std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
-    std::optional<WidgetHostRuntime> runtime;
-};
+using WidgetBench::HelperFixture;
 
 std::unique_ptr<HelperFixture> fixture;
 
+void makeFixture() {
+    if (!fixture) {
+        fixture = std::make_unique<HelperFixture>("headset-widget-bench", [](WexUI::FakeHelper& helper) { helper.setWidgetEntry(liveEntry()); });
+    }
+}
+
 void BM_HeadsetTimeline(benchmark::State& state) {
-    if (!fixture) fixture = std::make_unique<HelperFixture>();
+    makeFixture();
     ZorPodsWidgetKitTimelineProvider provider;
     measureLatencyPercentiles(state, [&] {
         auto timeline = provider.timeline({}, WidgetFamily::systemMedium);
@@ -94,7 +61,7 @@ void BM_HeadsetTimeline(benchmark::State& state) {
 }
 
 void BM_BareHelperRoundTrip(benchmark::State& state) {
-    if (!fixture) fixture = std::make_unique<HelperFixture>();
+    makeFixture();
     platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()), {});
     client.connect();
     const auto remote = client.serviceObject();
@@ -109,31 +76,10 @@ void BM_BareHelperRoundTrip(benchmark::State& state) {
 }
 
 void BM_HeadsetFirstFrame(benchmark::State& state, WidgetFamily family) {
-    const ZorPodsWidgetKitRootView rootView{liveEntry(), ZorPodsWidgetAppIntent{}, family};
-    long added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        WidgetView view({});
-        int frames = 0;
-        QObject::connect(&view.window(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-        view.show(rootView);
-        view.window().show();
-        if (!spinUntil([&] { return frames > 0; })) state.SkipWithError("no frame");
-        added = residentKiB() - before;
-    }
-    state.counters["resident_KiB"] = static_cast<double>(added);
+    WidgetBench::widgetFirstFrame(state, ZorPodsWidgetKitRootView{liveEntry(), ZorPodsWidgetAppIntent{}, family});
 }
 
-void BM_EmptyWindowFirstFrame(benchmark::State& state, WidgetFamily family) {
-    long added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        QuickBench::Scene scene("import QtQuick\nRectangle { color: \"#f5f5f7\" }\n", {}, widgetFamilySize(family));
-        if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no frame");
-        added = residentKiB() - before;
-    }
-    state.counters["resident_KiB"] = static_cast<double>(added);
-}
+void BM_EmptyWindowFirstFrame(benchmark::State& state, WidgetFamily family) { WidgetBench::emptyFirstFrame(state, family); }
 
 } // namespace
 

@@ -13,7 +13,7 @@
 //   against 1 call (each coalesced into one reload).
 
 #include "BenchSummary.hpp"
-#include "bench/ui/QuickScene.hpp"
+#include "WidgetBenchSupport.hpp"
 
 #include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
@@ -87,68 +87,20 @@ NowPlayingWidgetKitRootView nowPlaying(WidgetFamily family) {
     return {entry, family};
 }
 
-// Made, drawn and shown until its first frame; the resident memory the last
-// window added as resident_KiB.
-template <class RootView>
-void widgetFirstFrame(benchmark::State& state, RootView rootView) {
-    long added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        WidgetView view({});
-        int frames = 0;
-        QObject::connect(&view.window(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-        view.show(rootView);
-        view.window().show();
-        if (!spinUntil([&] { return frames > 0; })) state.SkipWithError("no frame");
-        added = residentKiB() - before;
-    }
-    state.counters["resident_KiB"] = static_cast<double>(added);
-}
+void BM_BatteriesFirstFrame(benchmark::State& state, WidgetFamily family) { WidgetBench::widgetFirstFrame(state, batteries(family)); }
+void BM_NowPlayingFirstFrame(benchmark::State& state, WidgetFamily family) { WidgetBench::widgetFirstFrame(state, nowPlaying(family)); }
+void BM_EmptyWindowFirstFrame(benchmark::State& state, WidgetFamily family) { WidgetBench::emptyFirstFrame(state, family); }
 
-void emptyFirstFrame(benchmark::State& state, WidgetFamily family) {
-    long added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        QuickBench::Scene scene("import QtQuick\nRectangle { color: \"#f5f5f7\" }\n", {}, widgetFamilySize(family));
-        if (!spinUntil([&] { return scene.frames > 0; })) state.SkipWithError("no frame");
-        added = residentKiB() - before;
-    }
-    state.counters["resident_KiB"] = static_cast<double>(added);
-}
-
-void BM_BatteriesFirstFrame(benchmark::State& state, WidgetFamily family) { widgetFirstFrame(state, batteries(family)); }
-void BM_NowPlayingFirstFrame(benchmark::State& state, WidgetFamily family) { widgetFirstFrame(state, nowPlaying(family)); }
-void BM_EmptyWindowFirstFrame(benchmark::State& state, WidgetFamily family) { emptyFirstFrame(state, family); }
-
-// A private session bus with a FakeHelper under the helper's name, and the
-// host's runtime talking to it; made on first use (after the application
-// object) and ended before it.
-struct HelperFixture {
-    HelperFixture() {
-        std::filesystem::create_directories(folder / "bus");
-        setenv("WEXLO_HOME", (folder / "home").c_str(), 1);
-        bus.emplace(folder / "bus", "");
-        helper->setNowPlayingWidgetEntry(playingEntry());
-        helper->serve(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()));
-        runtime.emplace();
-    }
-    ~HelperFixture() {
-        runtime.reset();
-        helper->stopServing();
-        bus.reset();
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("widget-host-bench-" + std::to_string(getpid()));
-    std::optional<WexTesting::PrivateSessionBus> bus;
-    std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
-    std::optional<WidgetHostRuntime> runtime;
-};
+using WidgetBench::HelperFixture;
 
 std::unique_ptr<HelperFixture> fixture;
 
 HelperFixture& helperFixture() {
-    if (!fixture) fixture = std::make_unique<HelperFixture>();
+    if (!fixture) {
+        fixture = std::make_unique<HelperFixture>("widget-host-bench", [](WexUI::FakeHelper& helper) {
+            helper.setNowPlayingWidgetEntry(playingEntry());
+        });
+    }
     return *fixture;
 }
 

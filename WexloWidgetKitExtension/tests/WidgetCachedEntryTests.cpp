@@ -39,6 +39,15 @@ NowPlayingWidgetKitEntry nowPlayingEntry() {
     return entry;
 }
 
+ZorPodsWidgetKitEntryWrapper zorPodsEntry() {
+    WexFoundation::Device headset;
+    headset.id = "H1";
+    headset.name = "Zor <b>Buds</b>";
+    headset.currentListeningMode = WexFoundation::ListeningMode::transparency;
+    return {WexUI::ZorPodsWidgetEntryV2{WexBase::Date{700000200}, WexUI::DeviceViewModel(headset), nullptr, false, false},
+            ZorPodsWidgetAppIntent(ZorPodsWidgetControlType::none)};
+}
+
 // Through the cache's file, as the host stores and reads it.
 std::optional<WidgetRootView> throughCache(const WidgetRootView& rootView, const std::string& kind, WidgetFamily family) {
     WexTesting::TemporaryFolder folder;
@@ -71,6 +80,14 @@ TEST(WidgetCachedEntry, EveryEntryComesBackAsItsRootViewAtTheWidgetsFamily) {
     EXPECT_EQ(entry.isPlaceholder, expected.isPlaceholder);
     EXPECT_EQ(entry.errorMessage, expected.errorMessage);
 
+    const auto zorPods = throughCache(makeRootView(zorPodsEntry(), WidgetFamily::systemLarge), "ZorPodsWidget",
+                                      WidgetFamily::systemMedium);
+    ASSERT_TRUE(zorPods.has_value());
+    const auto& zorPodsView = std::get<ZorPodsWidgetKitRootView>(*zorPods);
+    EXPECT_EQ(zorPodsView.entry, zorPodsEntry().entry);
+    EXPECT_EQ(zorPodsView.configuration, zorPodsEntry().configuration);
+    EXPECT_EQ(zorPodsView.family, WidgetFamily::systemMedium);
+
     // Optional parts left out stay out.
     const auto bare = throughCache(makeRootView(NowPlayingWidgetKitEntry{}, WidgetFamily::systemSmall), "NowPlayingWidget",
                                    WidgetFamily::systemSmall);
@@ -83,6 +100,7 @@ TEST(WidgetCachedEntry, EveryEntryComesBackAsItsRootViewAtTheWidgetsFamily) {
 TEST(WidgetCachedEntry, AFileThatIsNoWholeEntryOfTheKindGivesNone) {
     const auto batteries = cachedEntryValue(makeRootView(batteriesEntry(), WidgetFamily::systemSmall));
     const auto nowPlaying = cachedEntryValue(makeRootView(nowPlayingEntry(), WidgetFamily::systemSmall));
+    const auto zorPods = cachedEntryValue(makeRootView(zorPodsEntry(), WidgetFamily::systemSmall));
     // Each case changes one field of a good entry.
     const auto changed = [](const Value& value, const std::string& key, Value replacement) {
         auto dictionary = *value.dictionaryValue();
@@ -115,6 +133,8 @@ TEST(WidgetCachedEntry, AFileThatIsNoWholeEntryOfTheKindGivesNone) {
          "NowPlayingWidget"},
         {"content that is no entry", changed(nowPlaying, "content", Value::Array{}), "NowPlayingWidget"},
         {"a missing placeholder flag", withoutPlaceholderFlag, "NowPlayingWidget"},
+        {"a control no case names", changed(zorPods, "controls", "volume"), "ZorPodsWidget"},
+        {"a headset entry that is no entry", changed(zorPods, "entry", Value::Dictionary{{"date", "today"}}), "ZorPodsWidget"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

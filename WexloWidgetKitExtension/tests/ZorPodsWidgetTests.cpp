@@ -162,6 +162,7 @@ TEST(HeadsetWidgetIntents, ValuesTitlesAndDescriptions) {
     EXPECT_EQ(ListeningModeAppEnumInfo::allCases().size(), 4u);
     EXPECT_EQ(ListeningModeAppEnumInfo::typeDisplayName, "Listening Mode");
 
+    EXPECT_THROW(WexFoundation::LocalizedStringResource::tableEntry("NO_SUCH_KEY"), std::out_of_range);
     EXPECT_EQ(ZorPodsWidgetAppIntent::title().key, "AIRPODS_WIDGET_TITLE");
     EXPECT_EQ(ZorPodsWidgetAppIntent::title().localized(), WexFoundation::LocalizedStrings::loc_ZorPodsWidgetTitle());
     EXPECT_FALSE(ZorPodsWidgetAppIntent::isDiscoverable);
@@ -418,25 +419,13 @@ TEST_F(HeadsetWidget, TheDisplayStoreKeepsTheLastHeadsetForTheNextProcessAndRefu
 }
 
 TEST(HeadsetWidgetRootView, FamiliesRedactionAndTaps) {
-    struct FamilyCase {
-        WidgetFamily family;
-        WexCore::WidgetFamilySurrogate seen;
-    };
+    // The family map is desktopWidgetFamily()'s (tested with Batteries): the
+    // headset view reads it too.
     using WexCore::WidgetFamilySurrogate;
-    const FamilyCase families[] = {
-        {WidgetFamily::systemSmall, WidgetFamilySurrogate::small},
-        {WidgetFamily::systemMedium, WidgetFamilySurrogate::medium},
-        {WidgetFamily::systemLarge, WidgetFamilySurrogate::large},
-        {WidgetFamily::systemExtraLarge, WidgetFamilySurrogate::extraLarge},
-        {WidgetFamily::systemExtraLargePortrait, WidgetFamilySurrogate::extraLargePortrait},
-        {WidgetFamily::accessoryCircular, WidgetFamilySurrogate::small},
-        {WidgetFamily::accessoryRectangular, WidgetFamilySurrogate::small},
-        {WidgetFamily::accessoryInline, WidgetFamilySurrogate::small},
-    };
-    for (const auto& test : families) {
-        SCOPED_TRACE(description(test.family));
-        EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), {}, test.family}.desktopWidgetFamily()), test.seen);
-    }
+    EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), {}, WidgetFamily::systemExtraLargePortrait}.desktopWidgetFamily()),
+              WidgetFamilySurrogate::extraLargePortrait);
+    EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), {}, WidgetFamily::accessoryCircular}.desktopWidgetFamily()),
+              WidgetFamilySurrogate::small);
     struct EntryCase {
         const char* name;
         bool placeholder;
