@@ -6,6 +6,7 @@
 // (made, drawn and shown until its first frame; the resident memory the last
 // window added as the counter resident_KiB).
 
+#include "BenchSummary.hpp"
 #include "bench/ui/QuickScene.hpp"
 
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
@@ -13,6 +14,7 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexUI/TestSupport/FakeHelper.hpp"
+#include "platform/xpc/XPCClient.hpp"
 
 #include "testing/PrivateSessionBus.hpp"
 
@@ -20,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace WidgetBench {
 
@@ -54,6 +58,20 @@ struct HelperFixture {
     std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
     std::optional<WexloWidgetKitExtension::WidgetHostRuntime> runtime;
 };
+
+// The yardstick of a timeline: one bare call of the helper's member with
+// its arguments, p50 and p99 as measureLatencyPercentiles() gives them.
+inline void bareHelperRoundTrip(benchmark::State& state, const char* member, const platform::xpc::XPCObject::Array& arguments) {
+    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()), {});
+    client.connect();
+    const auto remote = client.serviceObject();
+    if (!remote) {
+        state.SkipWithError("the fake helper is not reachable");
+        return;
+    }
+    measureLatencyPercentiles(state, [&] { benchmark::DoNotOptimize(remote->call(member, arguments, std::chrono::seconds(10))); });
+    client.invalidate();
+}
 
 template <class RootView>
 void widgetFirstFrame(benchmark::State& state, const RootView& rootView) {

@@ -13,14 +13,12 @@
 
 #include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
 #include "WexUI/DeviceActions/DeviceActionsWire.hpp"
-#include "platform/xpc/XPCClient.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
 using namespace WexloWidgetKitExtension;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -62,17 +60,7 @@ void BM_HeadsetTimeline(benchmark::State& state) {
 
 void BM_BareHelperRoundTrip(benchmark::State& state) {
     makeFixture();
-    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()), {});
-    client.connect();
-    const auto remote = client.serviceObject();
-    if (!remote) {
-        state.SkipWithError("the fake helper is not reachable");
-        return;
-    }
-    measureLatencyPercentiles(state, [&] {
-        benchmark::DoNotOptimize(remote->call(WexUI::DeviceActionsWire::kFetchZorPodsWidgetEntry, {}, 10s));
-    });
-    client.invalidate();
+    WidgetBench::bareHelperRoundTrip(state, WexUI::DeviceActionsWire::kFetchZorPodsWidgetEntry, {});
 }
 
 void BM_HeadsetFirstFrame(benchmark::State& state, WidgetFamily family) {

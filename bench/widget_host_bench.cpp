@@ -49,7 +49,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using QuickBench::residentKiB;
 using QuickBench::spinUntil;
 
 const WidgetFamily kFamilies[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge,
@@ -116,18 +115,8 @@ void BM_NowPlayingTimeline(benchmark::State& state) {
 
 void BM_BareHelperRoundTrip(benchmark::State& state) {
     helperFixture();
-    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID()), {});
-    client.connect();
-    const auto remote = client.serviceObject();
-    if (!remote) {
-        state.SkipWithError("the fake helper is not reachable");
-        return;
-    }
-    const auto configuration = WexUI::DeviceActionsWire::record(WexUI::NowPlayingWidgetEntryConfiguration{0, true});
-    measureLatencyPercentiles(state, [&] {
-        benchmark::DoNotOptimize(remote->call(WexUI::DeviceActionsWire::kNowPlayingFetchWidgetEntry, {configuration}, 10s));
-    });
-    client.invalidate();
+    WidgetBench::bareHelperRoundTrip(state, WexUI::DeviceActionsWire::kNowPlayingFetchWidgetEntry,
+                                     {WexUI::DeviceActionsWire::record(WexUI::NowPlayingWidgetEntryConfiguration{0, true})});
 }
 
 // CPU time of all the process's threads, in milliseconds: the first field
