@@ -7,6 +7,7 @@
 
 #include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
 #include "WexloWidgetKitExtension/DefaultAppIntentsServiceProvider.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetKitRootView.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
@@ -186,6 +187,14 @@ TEST(HeadsetWidgetIntents, ValuesTitlesAndDescriptions) {
         EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), test.intent, WidgetFamily::systemSmall}.zorPodsWidgetControl()),
                   test.control);
     }
+    // The host stores and offers the one configuration parameter by raw value.
+    const auto parameters = widgetEnumParameters("ZorPodsWidget");
+    ASSERT_EQ(parameters.size(), 1u);
+    EXPECT_EQ(parameters[0].name, "controls");
+    EXPECT_EQ(parameters[0].title, "Controls");
+    EXPECT_EQ(parameters[0].defaultValue, "noiseCancellation");
+    EXPECT_EQ(parameters[0].choices, (std::vector<std::pair<std::string, std::string>>{{"noiseCancellation", "Noise Cancellation"},
+                                                                                        {"none", "None"}}));
     EXPECT_FALSE(ChangeListeningModeAppIntent().mode.value);
     EXPECT_EQ(ChangeListeningModeAppIntent().mode.title, "Listening Mode");
 }
