@@ -6,6 +6,7 @@
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetDeviceInbox.hpp"
 #include "WexUI/Widgets/ZorPodsWidgetDisplayStore.hpp"
+#include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -29,6 +30,8 @@ struct WidgetHostRuntime::Services {
     std::shared_ptr<ZorPodsWidgetDeviceInbox> inbox =
         std::make_shared<ZorPodsWidgetDeviceInbox>(ZorPodsWidgetDeviceInbox::Options{WexFoundation::wexloGroupDefaults()});
     std::optional<Installation<ZorPodsWidgetDeviceInbox>> installedInbox{ZorPodsWidgetDeviceInbox::sharedInstance().install(inbox)};
+    // Read only for installed artwork: the widgets never start a download.
+    const std::shared_ptr<WexCore::DeviceAssetManager> assets = WexCore::DeviceAssetManager::make(stores.knowledge, {});
     std::shared_ptr<WexUI::ZorPodsWidgetDisplayStore> displayStore =
         std::make_shared<WexUI::ZorPodsWidgetDisplayStore>(WexFoundation::wexloGroupDefaults());
     std::optional<Installation<WexUI::ZorPodsWidgetDisplayStore>> installedDisplayStore{
@@ -41,7 +44,8 @@ struct WidgetHostRuntime::Services {
             .isHelperAppEnabled = [preferences = preferences] { return preferences->isHelperAppEnabled().wrappedValue(); },
             .deviceDescriptions = registry,
             .inbox = inbox,
-            .knowledge = stores.knowledge});
+            .knowledge = stores.knowledge,
+            .assets = assets});
     std::optional<Installation<AppIntentsServiceProvider>> installedProvider{
         AppIntentsServiceConsumer::installedProvider().install(provider)};
 

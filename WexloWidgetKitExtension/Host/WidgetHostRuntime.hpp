@@ -2,8 +2,10 @@
 
 // What the widget host process runs on, built once in main: the settings
 // store, device knowledge and registry, the preferences, the headset
-// widget's inbox, the playback-state override store and the service
-// provider, each installed as its shared instance, then the widget bundle.
+// widget's inbox and display store, the playback-state override store and
+// the service provider, each installed as its shared instance, then the
+// widget bundle. The provider reads installed artwork through an artwork
+// manager of its own (never downloading).
 // Ending the runtime takes them down in reverse order, the provider (and its
 // connections to the helper) first.
 
