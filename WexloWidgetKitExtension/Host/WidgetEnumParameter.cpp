@@ -1,7 +1,10 @@
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 
+#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+
+#include <algorithm>
 
 namespace WexloWidgetKitExtension {
 
@@ -19,9 +22,30 @@ WidgetEnumParameter enumParameter(std::string name, E defaultValue) {
 } // namespace
 
 std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind) {
+    if (kind == BatteriesWidget().kind) {
+        const BatteriesWidgetAppIntent defaults;
+        auto filter = enumParameter("filter", *defaults.filter.value);
+        filter.title = defaults.filter.title;
+        WidgetEnumParameter percentage{"showPercentage", defaults.showPercentage.title, {{"false", "Off"}, {"true", "On"}}, "false"};
+        return {std::move(percentage), std::move(filter)};
+    }
     if (kind != NowPlayingWidget().kind) return {};
     const NowPlayingWidgetAppIntent defaults;
-    return {enumParameter("backgroundStyle", defaults.backgroundStyle), enumParameter("skipInterval", defaults.skipInterval)};
+    auto style = enumParameter("backgroundStyle", defaults.backgroundStyle);
+    style.title = NowPlayingWidgetAppIntent::backgroundStyleTitle;
+    auto interval = enumParameter("skipInterval", defaults.skipInterval);
+    interval.title = NowPlayingWidgetAppIntent::skipIntervalTitle;
+    return {std::move(style), std::move(interval)};
+}
+
+std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind, WidgetFamily family) {
+    auto parameters = widgetEnumParameters(kind);
+    if (kind != BatteriesWidget().kind) return parameters;
+    const auto offered = BatteriesWidgetAppIntent::parameterSummary(family, WidgetDevicesFilter::allDevices);
+    std::erase_if(parameters, [&](const WidgetEnumParameter& parameter) {
+        return std::find(offered.begin(), offered.end(), parameter.name) == offered.end();
+    });
+    return parameters;
 }
 
 } // namespace WexloWidgetKitExtension

@@ -48,7 +48,7 @@ void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& r
 
 void WidgetDesktop::openConfiguration(const std::string& instanceId) {
     const auto& instance = instances_.at(instanceId);
-    auto parameters = widgetEnumParameters(instance.kind);
+    auto parameters = widgetEnumParameters(instance.kind, instance.family);
     const bool hasEntities = !widgetEntityParameters(instance.kind).empty();
     if (parameters.empty() && !hasEntities) return;
     std::string title = instance.kind;
