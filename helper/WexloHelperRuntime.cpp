@@ -67,7 +67,7 @@ struct WexloHelperRuntime::Services {
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
-          nowPlaying.infoSource()),
+          nowPlaying.infoSource(), nowPlaying.actions()),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },

@@ -43,7 +43,8 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
                                             std::shared_ptr<ServiceEndpointRelay> relay,
                                             std::shared_ptr<const WexDeviceFeed> live,
                                             WexServicesCoordinator::MenuPresenter presentMenu,
-                                            WexServicesCoordinator::NowPlayingSource nowPlaying) {
+                                            WexServicesCoordinator::NowPlayingSource nowPlaying,
+                                            HelperNowPlayingActions nowPlayingActions) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
             const auto client = classic.lock();
@@ -91,6 +92,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             controller->refreshRestoredDevice(udid);
         },
         .nowPlayingInfo = std::move(nowPlaying),
+        .nowPlaying = std::move(nowPlayingActions),
         .presentMenu = std::move(presentMenu),
     };
 }
@@ -112,7 +114,8 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
     addWidgetDeepLinkMembers(object, std::move(deepLinks));
 }
 
-WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying)
+WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying,
+                                               HelperNowPlayingActions nowPlayingActions)
     : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
@@ -126,7 +129,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       deviceActions_(HelperDeviceActions::make(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
                          presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
-                         std::move(nowPlaying)))),
+                         std::move(nowPlaying), std::move(nowPlayingActions)))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

@@ -50,8 +50,10 @@ public:
     using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
 
     // presentMenu: none shows no menu (no display). nowPlaying: none offers
-    // no now-playing fetches.
-    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {});
+    // no now-playing fetches. nowPlayingActions: the widget buttons' members
+    // (HelperDeviceActions::Options::nowPlaying); empty ones are not offered.
+    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
+                                    HelperNowPlayingActions nowPlayingActions = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;

@@ -1,5 +1,6 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 
+#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 #include "WexUI/Qt/WidgetViews.hpp"
@@ -76,6 +77,7 @@ void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetF
     // Each root view has the one signal its buttons send.
     if (batteries_) connect(root, SIGNAL(rowActivated(QString)), this, SLOT(rowActivated(QString)));
     if (nowPlaying_) connect(root, SIGNAL(command(QString)), this, SLOT(command(QString)));
+    if (nowPlaying_) connect(root, SIGNAL(launcherAction(QString,int)), this, SLOT(launcherAction(QString,int)));
     connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
 }
 
@@ -117,6 +119,20 @@ void WidgetView::command(const QString& name) {
     if (name == "skipBackward") onIntent_(actions->commandIntent(actions->skipBackCommand(interval)));
     else if (name == "togglePlayPause") onIntent_(actions->commandIntent(WexNowPlaying::NowPlayingCommand::togglePlayPause()));
     else if (name == "skipForward") onIntent_(actions->commandIntent(actions->skipForwardCommand(interval)));
+}
+
+// The entry drawn names what a launcher click plays or opens; a position
+// outside its lists hands nothing.
+void WidgetView::launcherAction(const QString& name, int index) {
+    if (!nowPlaying_ || !onIntent_ || index < 0) return;
+    const auto& state = nowPlaying_->entry.launcherState;
+    if (!state) return;
+    const auto position = static_cast<std::size_t>(index);
+    if (name == "playItem" && position < state->recentlyPlayedContent.size()) {
+        onIntent_(std::make_shared<PlayContentItemAppIntent>(state->recentlyPlayedContent[position]));
+    } else if (name == "launchApp" && position < state->suggestedApps.size()) {
+        onIntent_(std::make_shared<NowPlayingAppLaunchAppIntent>(state->suggestedApps[position]));
+    }
 }
 
 } // namespace WexloWidgetKitExtension

@@ -62,6 +62,7 @@ public:
 private slots:
     void rowActivated(const QString& identifier);
     void command(const QString& name);
+    void launcherAction(const QString& name, int index);
     void configurationRequested();
 
 private:

@@ -5,6 +5,7 @@
 #include "ScriptedServiceProvider.hpp"
 
 #include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
@@ -149,6 +150,20 @@ TEST(BatteriesWidgetAppIntent, SummaryOffersPercentagesOnlyInSmallMediumAndExtra
         EXPECT_EQ(BatteriesWidgetAppIntent::parameterSummary(c.family, c.filter), c.expected)
             << description(c.family) << " " << description(c.filter);
     }
+}
+
+// The host's pickers follow the summary: no percentage switch when large.
+TEST(BatteriesWidgetAppIntent, TheHostOffersThePickersTheFamilyAllows) {
+    const auto names = [](WidgetFamily family) {
+        std::vector<std::string> result;
+        for (const auto& parameter : widgetEnumParameters("BatteriesWidget", family)) result.push_back(parameter.title);
+        return result;
+    };
+    EXPECT_EQ(names(WidgetFamily::systemMedium), (std::vector<std::string>{"Show Percentage", "Selection"}));
+    EXPECT_EQ(names(WidgetFamily::systemLarge), (std::vector<std::string>{"Selection"}));
+    std::vector<std::string> nowPlaying;
+    for (const auto& parameter : widgetEnumParameters("NowPlayingWidget", WidgetFamily::systemLarge)) nowPlaying.push_back(parameter.title);
+    EXPECT_EQ(nowPlaying, (std::vector<std::string>{"Background", "Skip Interval"}));
 }
 
 TEST(NowPlayingWidgetAppIntent, DefaultsAndDescriptions) {

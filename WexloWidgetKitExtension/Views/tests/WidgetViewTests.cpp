@@ -3,6 +3,7 @@
 // content and background each entry picks, redaction, the intents the
 // buttons hand to the host, and the host's desktop of widget windows.
 
+#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
@@ -346,6 +347,23 @@ TEST_F(WidgetViews, NowPlayingButtonsHandTheirCommandIntents) {
     }
 }
 
+// A recently played item hands its play intent and a suggested app its
+// launch intent, each carrying the entry's own record.
+TEST_F(WidgetViews, LauncherEntriesHandTheirPlayAndLaunchIntents) {
+    ASSERT_NE(draw(nowPlayingLauncher(WidgetFamily::systemMedium)), nullptr);
+    WexTesting::click(item("recentItem:1"));
+    WexTesting::click(item("suggestedApp:0"));
+    ASSERT_EQ(intents.size(), 2u);
+    const auto* play = dynamic_cast<PlayContentItemAppIntent*>(intents[0].get());
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(play->item.value);
+    EXPECT_EQ(play->item.value->decode().id, "c2");
+    const auto* launch = dynamic_cast<NowPlayingAppLaunchAppIntent*>(intents[1].get());
+    ASSERT_NE(launch, nullptr);
+    ASSERT_TRUE(launch->app.value);
+    EXPECT_EQ(launch->app.value->decode().id, "org.example.Player");
+}
+
 // The host's desktop: a window per widget, stacked down the left edge in the
 // order they first draw; a later entry redraws its widget's window; entries
 // may come from any thread; presses name their widget.
@@ -381,8 +399,8 @@ TEST(WidgetDesktopWindows, EachWidgetHasOneWindowStackedInOrderAndPressesNameThe
 
 // A right click opens the configuration of a widget with enumeration
 // parameters, the stored values marked (defaults for the others); a choice
-// is handed on at once and marked. Batteries has entity parameters only: its
-// dialog opens too, with nothing to offer while no one suggests entities.
+// is handed on at once and marked. Batteries' dialog opens with its pickers;
+// its entity parameters show nothing while no one suggests entities.
 TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce) {
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> configured;
     auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, [&](const std::string& id, auto values) {
