@@ -16,14 +16,18 @@
 //   FocusFilterFollower follower(dnd, {.suite = wexloGroupDefaults()});
 //   dnd.start();
 
+#include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/WexloFocusFilter.hpp"
 #include "WexCore/SystemState/DNDMonitor.hpp"
 
 #include "WexBase/Cancellable.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::defaults {
 class Defaults;
@@ -49,6 +53,14 @@ public:
     // The switches the user chose (all off when none are stored).
     static WexloFocusFilter storedFilter(platform::defaults::Defaults& suite);
     static void storeFilter(const WexloFocusFilter& filter, platform::defaults::Defaults& suite);
+
+    // The switches as the configuration dialog's pickers ("focusFilter.<switch>",
+    // "false" or "true"), after the widget's own, and their stored values.
+    static std::vector<WidgetEnumParameter> dialogParameters();
+    static std::map<std::string, std::string> dialogValues(platform::defaults::Defaults& suite);
+    // Stores a picker's choice through the suite's locked write; false (nothing
+    // stored) when the parameter or value is not a switch's.
+    static bool storeDialogChoice(const std::string& parameter, const std::string& value, platform::defaults::Defaults& suite);
 
 private:
     void follow(bool doNotDisturb);

@@ -3,6 +3,7 @@
 // content and background each entry picks, redaction, the intents the
 // buttons hand to the host, and the host's desktop of widget windows.
 
+#include "WexloWidgetKitExtension/Host/FocusFilterFollower.hpp"
 #include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
@@ -10,7 +11,11 @@
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexUI/FocusFilter/FocusFilterState.hpp"
+#include "platform/defaults/Defaults.hpp"
 
+#include "testing/TemporaryFolder.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -437,6 +442,44 @@ TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce)
     EXPECT_EQ(configured[0], (std::pair<std::string, std::map<std::string, std::string>>{"n1", {{"backgroundStyle", "system"}}}));
     EXPECT_TRUE(WexTesting::waitFor([&] { return selected("choice:backgroundStyle:system"); }));
     EXPECT_FALSE(selected("choice:backgroundStyle:artwork"));
+}
+
+// Every widget's dialog ends with the focus filter's switches, shown as
+// stored; a choice is stored in the app-group suite, not in the widget.
+TEST(WidgetDesktopWindows, TheFocusFilterSwitchesAreStoredApartFromTheWidget) {
+    WexTesting::TemporaryFolder folder;
+    const auto suite = platform::defaults::Defaults::open("group", folder.path());
+    const auto scope = WexFoundation::wexloGroupDefaultsInstance().install(suite);
+    FocusFilterFollower::storeFilter(WexloFocusFilter(false, true, false), *suite);
+    std::vector<std::string> configured;
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{},
+                                                   [&](const std::string& id, auto) { configured.push_back(id); });
+    desktop->show(placed("n1", "NowPlayingWidget"), nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("n1")->window().isExposed(); }));
+    rightClick(desktop->view("n1")->rootItem());
+    WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto selected = [&](const char* name) {
+        auto* choice = WexTesting::find<QQuickItem>(dialog->rootItem(), name);
+        EXPECT_NE(choice, nullptr) << name;
+        return choice && choice->property("selected").toBool();
+    };
+    ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
+    // The window has grown to hold the last switch before it is clicked.
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        const auto* last = WexTesting::find<QQuickItem>(dialog->rootItem(), "choice:focusFilter.disableBatteryAlerts:true");
+        return last && last->mapToItem(nullptr, QPointF(0, last->height())).y() <= dialog->window().height();
+    }));
+    EXPECT_TRUE(selected("choice:focusFilter.disableNowPlayingActionHUD:true"));
+    EXPECT_TRUE(selected("choice:focusFilter.disableBatteryAlerts:false"));
+
+    WexTesting::click(WexTesting::find<QQuickItem>(dialog->rootItem(), "choice:focusFilter.disableBatteryAlerts:true"));
+    EXPECT_EQ(FocusFilterFollower::storedFilter(*suite).state(), (WexUI::FocusFilterState{false, true, true}));
+    EXPECT_TRUE(configured.empty());
+    // Only switches and their two values are stored.
+    EXPECT_FALSE(FocusFilterFollower::storeDialogChoice("focusFilter.disableBatteryAlerts", "maybe", *suite));
+    EXPECT_FALSE(FocusFilterFollower::storeDialogChoice("skipInterval", "true", *suite));
+    EXPECT_EQ(FocusFilterFollower::storedFilter(*suite).state(), (WexUI::FocusFilterState{false, true, true}));
 }
 
 // The Batteries dialog offers the suggested devices (answered on another
