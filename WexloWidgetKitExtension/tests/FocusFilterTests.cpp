@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include <unistd.h>
 
 using namespace WexloWidgetKitExtension;
@@ -67,6 +69,11 @@ TEST_F(FocusFilter, PerformStoresTheWholeStateAndAnotherProcessHearsIt) {
 }
 
 TEST_F(FocusFilter, SuggestionsAndDisplayRepresentations) {
+    // The list is joined as the locale lists things: English here, whatever the machine's.
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
     std::vector<FocusFilterState> suggested;
     for (const auto& filter : WexloFocusFilter::suggestedFocusFilters()) suggested.push_back(filter.state());
     EXPECT_EQ(suggested, (std::vector<FocusFilterState>{{true, false, false}, {true, true, false}, {true, true, true}}));
@@ -95,6 +102,7 @@ TEST_F(FocusFilter, SuggestionsAndDisplayRepresentations) {
               "Title for the focus filter option that disables showing battery alerts a Focus is enabled");
     EXPECT_EQ(WexloFocusFilter::title, "Disable Action HUD or battery alerts");
     EXPECT_EQ(WexloFocusFilter::description, "Enable/disable the ZorPods Status HUD.");
+    icu::Locale::setDefault(previous, status);
 }
 
 // Do Not Disturb on: the stored switches become the state; off: all three
