@@ -2,9 +2,11 @@
 
 namespace WexloWidgetKitExtension {
 
+WexFoundation::LocalizedStringResource NowPlayingWidgetAppIntent::title() { return {"NOWPLAYING_WIDGET_TITLE", "Now Playing"}; }
+
 std::string NowPlayingWidgetAppIntent::description() const {
     return "(backgroundStyle: " + ::WexloWidgetKitExtension::description(backgroundStyle) +
-           ", skipInterval: " + std::string(platform::intents::rawValue(skipInterval)) + ")";
+           ", skipInterval:" + std::string(platform::intents::rawValue(skipInterval)) + ")";
 }
 
 WexCore::NowPlayingSkipInterval NowPlayingWidgetAppIntent::nowPlayingSkipInterval() const {

@@ -18,13 +18,13 @@ NowPlayingWidgetKitTimelineProvider::NowPlayingWidgetKitTimelineProvider(std::fu
 
 NowPlayingWidgetKitEntry NowPlayingWidgetKitTimelineProvider::placeholder(WidgetFamily) const {
     logger().log("[NowPlaying] Placeholder requested");
-    return {now_(), std::nullopt, std::nullopt, NowPlayingWidgetAppIntent{}, true, std::nullopt};
+    return {now_(), std::nullopt, std::nullopt, NowPlayingWidgetAppIntent::fallbackConfiguration(), true, std::nullopt};
 }
 
 NowPlayingWidgetKitEntry NowPlayingWidgetKitTimelineProvider::errorEntry(std::string messageWhileEnabled) const {
     auto message = serviceProvider()->isHelperAppEnabled() ? std::move(messageWhileEnabled)
                                                            : WexFoundation::LocalizedStrings::WIDGET_ERROR_MESSAGE_HELPER_DISABLED();
-    return {now_(), std::nullopt, std::nullopt, NowPlayingWidgetAppIntent{}, false, std::move(message)};
+    return {now_(), std::nullopt, std::nullopt, NowPlayingWidgetAppIntent::fallbackConfiguration(), false, std::move(message)};
 }
 
 NowPlayingWidgetKitEntry NowPlayingWidgetKitTimelineProvider::fetchEntry(const NowPlayingWidgetAppIntent& configuration) const {

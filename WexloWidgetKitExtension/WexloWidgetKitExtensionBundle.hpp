@@ -6,6 +6,11 @@
 // process). Making the bundle points the product's texts at the extension's
 // own catalogue and loads the focus-filter state.
 
+#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/WexloFocusFilter.hpp"
 #include "WexloWidgetKitExtension/WidgetConfiguration.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
@@ -21,7 +26,10 @@ class Defaults;
 
 namespace WexloWidgetKitExtension {
 
+// Configured by BatteriesWidgetAppIntent; entries from BatteriesWidgetKitTimelineProvider.
 struct BatteriesWidget {
+    using Intent = BatteriesWidgetAppIntent;
+    using Provider = BatteriesWidgetKitTimelineProvider;
     std::string kind;
     BatteriesWidget();
     WidgetConfiguration body() const;
@@ -37,7 +45,10 @@ struct ZorPodsWidget {
     WidgetConfiguration body() const;
 };
 
+// Configured by NowPlayingWidgetAppIntent; entries from NowPlayingWidgetKitTimelineProvider.
 struct NowPlayingWidget {
+    using Intent = NowPlayingWidgetAppIntent;
+    using Provider = NowPlayingWidgetKitTimelineProvider;
     std::string kind;
     NowPlayingWidget();
     WidgetConfiguration body() const;
@@ -58,6 +69,9 @@ struct WidgetBackgroundColor {
 
 class WexloWidgetKitExtensionBundle {
 public:
+    // The focus filter the bundle offers.
+    using FocusFilter = WexloFocusFilter;
+
     // The app-group suite holds the focus-filter state.
     explicit WexloWidgetKitExtensionBundle(platform::defaults::Defaults& groupSuite);
 

@@ -67,7 +67,8 @@ struct WexloHelperRuntime::Services {
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
-          nowPlaying.infoSource()),
+          // No audio router or artwork manager runs here yet: the headset widget shows the nearest headset.
+          nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions()),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },

@@ -37,6 +37,19 @@ NowPlayingWidgetEntry widgetEntryFor(WexNowPlaying::NowPlayingInfo info, const N
     return {.date = WexBase::Date::now(), .info = std::move(info), .theme = theme};
 }
 
+// Runs a blocking member on a worker: done (none), or the thrown reason.
+template <class Member, class... Arguments>
+void runOnWorker(const Member& member, std::function<void(std::optional<ActionFailure>)> reply, Arguments... arguments) {
+    WexFoundation::Task<>::start([member, reply = std::move(reply), arguments...] {
+        try {
+            member(arguments...);
+        } catch (const std::exception& error) {
+            return reply(ActionFailure{error.what()});
+        }
+        reply(std::nullopt);
+    });
+}
+
 } // namespace
 
 std::shared_ptr<HelperDeviceActions> HelperDeviceActions::make(Options options) {
@@ -220,6 +233,38 @@ void HelperDeviceActions::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntry
         if (!*info) return reply(std::optional<NowPlayingWidgetEntry>());
         reply(std::optional(widgetEntryFor(std::move(**info), configuration)));
     });
+}
+
+void HelperDeviceActions::nowPlayingFetchWidgetLauncherState(
+    bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration,
+    Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
+    const auto& fetch = options_.nowPlaying.fetchLauncherState;
+    if (!fetch) return DeviceActionsService::nowPlayingFetchWidgetLauncherState(requestMusicAuthorization, configuration, std::move(reply));
+    WexFoundation::Task<>::start([fetch, requestMusicAuthorization, configuration, reply = std::move(reply)] {
+        std::optional<WexNowPlaying::NowPlayingLauncherState> state;
+        try {
+            state = fetch(requestMusicAuthorization, configuration);
+        } catch (const std::exception& error) {
+            return reply(ActionFailure{error.what()});
+        }
+        reply(std::move(state));
+    });
+}
+
+void HelperDeviceActions::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) {
+    if (!options_.nowPlaying.sendCommand) return DeviceActionsService::nowPlayingSendCommand(command, std::move(reply));
+    runOnWorker(options_.nowPlaying.sendCommand, std::move(reply), command);
+}
+
+void HelperDeviceActions::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item,
+                                                    Reply<std::optional<ActionFailure>> reply) {
+    if (!options_.nowPlaying.playContentItem) return DeviceActionsService::nowPlayingPlayContentItem(item, std::move(reply));
+    runOnWorker(options_.nowPlaying.playContentItem, std::move(reply), item);
+}
+
+void HelperDeviceActions::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) {
+    if (!options_.nowPlaying.launchApp) return DeviceActionsService::nowPlayingLaunchApp(app, std::move(reply));
+    runOnWorker(options_.nowPlaying.launchApp, std::move(reply), app);
 }
 
 } // namespace WexUI

@@ -29,6 +29,9 @@
 //   Options::nowPlayingInfo both answer the defaults' kNotOffered.
 // - fetchZorPodsWidgetEntry() answers Options::zorPodsWidgetEntry, asked on
 //   a worker (a throw becomes the failure); without one, a failure.
+// - The four now-playing buttons' members (launch, play, launcher state,
+//   command) run Options::nowPlaying's member on a worker and answer done,
+//   the state, or the thrown reason; an empty member answers kNotOffered.
 // - Members the helper cannot carry out yet (battery alerts, caches) answer
 //   a failure; those whose
 //   reply carries none throw XPCError (remoteFailure), which the bus object
@@ -40,6 +43,7 @@
 //   auto actions = HelperDeviceActions::make({.connect = ..., .resolve = ...});
 //   addDeviceActionsMembers(object, actions);
 
+#include "WexUI/Coordinator/HelperNowPlayingActions.hpp"
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
 #include "WexBase/UnfairLock.hpp"
@@ -90,6 +94,8 @@ public:
         // The local now-playing info, none when nothing plays; blocks (at
         // most about a second), called on a worker. Empty: not offered.
         std::function<std::optional<WexNowPlaying::NowPlayingInfo>()> nowPlayingInfo{};
+        // What the Now Playing widget's buttons ask for.
+        HelperNowPlayingActions nowPlaying{};
         // Shows a menu at the point (none: at the pointer); called on any
         // thread. By default nothing is shown (no display).
         std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)> presentMenu =
@@ -117,6 +123,11 @@ public:
     void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
     void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
                                     Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) override;
+    void nowPlayingFetchWidgetLauncherState(bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration,
+                                            Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) override;
+    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override;
+    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply) override;
+    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) override;
     // Refuses an id that is no UDID and an address longer than six bytes;
     // otherwise answers when the refresh has ended, or with its error's text.
     void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,

@@ -44,7 +44,8 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
                                             std::shared_ptr<const WexDeviceFeed> live,
                                             WexServicesCoordinator::MenuPresenter presentMenu,
                                             WexServicesCoordinator::NowPlayingSource nowPlaying,
-                                            HelperZorPodsWidgetSources zorPodsWidget) {
+                                            HelperZorPodsWidgetSources zorPodsWidget,
+                                            HelperNowPlayingActions nowPlayingActions) {
     return {
         .connect = [classic](const Address& address, std::function<void(bool)> done) {
             const auto client = classic.lock();
@@ -92,6 +93,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             controller->refreshRestoredDevice(udid);
         },
         .nowPlayingInfo = std::move(nowPlaying),
+        .nowPlaying = std::move(nowPlayingActions),
         .presentMenu = std::move(presentMenu),
         .zorPodsWidgetEntry = [classic, live, sources = std::move(zorPodsWidget)] {
             return helperZorPodsWidgetEntry(
@@ -123,7 +125,8 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
 }
 
 WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying,
-                                               HelperZorPodsWidgetSources zorPodsWidget)
+                                               HelperZorPodsWidgetSources zorPodsWidget,
+                                               HelperNowPlayingActions nowPlayingActions)
     : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
@@ -137,7 +140,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       deviceActions_(HelperDeviceActions::make(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
                          presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
-                         std::move(nowPlaying), std::move(zorPodsWidget)))),
+                         std::move(nowPlaying), std::move(zorPodsWidget), std::move(nowPlayingActions)))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

@@ -55,9 +55,12 @@ public:
     // presentMenu: none shows no menu (no display). nowPlaying: none offers
     // no now-playing fetches. zorPodsWidget: where the headset widget's entry
     // finds the output route and the artwork (each optional: without a route
-    // the nearest headset is shown, without artwork none).
+    // the nearest headset is shown, without artwork none). nowPlayingActions:
+    // the widget buttons' members (HelperDeviceActions::Options::nowPlaying);
+    // empty ones are not offered.
     explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
-                                    HelperZorPodsWidgetSources zorPodsWidget = {});
+                                    HelperZorPodsWidgetSources zorPodsWidget = {},
+                                    HelperNowPlayingActions nowPlayingActions = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;

@@ -15,11 +15,22 @@
 //   that switch off.
 // - setCurrent() stores the state whole and makes it current.
 // - current() and setCurrent() may be called from any thread.
+// - postNotification() posts notificationName to every process of the user
+//   (platform/notify); a reader then loads the stored state.
+// - localizedDisabledFeatureList() names the switched-off features in the
+//   order above, joined as the current locale lists things ("A, B, and C").
 //
 //   FocusFilterState::loadCurrent(groupDefaults);
 //   if (FocusFilterState::current().disableBatteryAlerts) return;
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+
+namespace WexBase {
+class Value;
+}
 
 namespace platform::defaults {
 class Defaults;
@@ -35,9 +46,23 @@ struct FocusFilterState {
     // The app-group key of the stored state.
     static constexpr std::string_view storageKey = "FocusFilterState";
 
+    // Posted after a new state is stored.
+    static constexpr std::string_view notificationName = "FocusFilterStateDidChange";
+
     static FocusFilterState current();
     static void setCurrent(const FocusFilterState& state, platform::defaults::Defaults& suite);
     static void loadCurrent(platform::defaults::Defaults& suite);
+
+    // The stored form: a dictionary of the three switches by field name; a
+    // missing or non-Boolean switch (or no dictionary) reads as off.
+    WexBase::Value storedValue() const;
+    static FocusFilterState fromStoredValue(const WexBase::Value& value);
+
+    // Posts to the user's notify folder, or to `folder` when one is given
+    // (tests); a failed post is logged.
+    void postNotification(const std::optional<std::filesystem::path>& folder = std::nullopt) const;
+    // Empty when nothing is switched off.
+    std::string localizedDisabledFeatureList() const;
 
     friend bool operator==(const FocusFilterState&, const FocusFilterState&) = default;
 };

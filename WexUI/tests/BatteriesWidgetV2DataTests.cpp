@@ -55,3 +55,40 @@ TEST(BatteriesWidgetV2Data, LimitingKeepsDevicesFirstThenWholeGroupsThatFit) {
         EXPECT_TRUE(limited.showPercentage);
     }
 }
+
+TEST(BatteriesWidgetDevicesPredicate, IncludesByKindOrByAnyIdentifierOfAChosenDevice) {
+    using Predicate = WexUI::BatteriesWidgetDevicesPredicate;
+    using WexFoundation::DeviceKind;
+    const WexUI::BatteriesWidgetDevice chosen("A", DeviceKind::headset, {"A", "A-old"}, WexUI::DeviceAssetSelector::fromData(std::nullopt),
+                                              "Buds");
+    const auto device = [](std::string id, DeviceKind kind) {
+        WexFoundation::Device made;
+        made.id = std::move(id);
+        made.kind = kind;
+        return made;
+    };
+    struct Case {
+        const char* name;
+        Predicate predicate;
+        WexFoundation::Device device;
+        bool included;
+    };
+    const Case cases[] = {
+        {"all devices", Predicate::allDevices(), device("Z", DeviceKind::mac), true},
+        {"kind listed", Predicate::deviceKinds({DeviceKind::mac, DeviceKind::headset}), device("Z", DeviceKind::mac), true},
+        {"kind not listed", Predicate::deviceKinds({DeviceKind::headset}), device("Z", DeviceKind::mac), false},
+        {"no kinds", Predicate::deviceKinds({}), device("Z", DeviceKind::mac), false},
+        {"chosen by id", Predicate::specificDevices({chosen}), device("A", DeviceKind::mac), true},
+        {"chosen by an older identifier", Predicate::specificDevices({chosen}), device("A-old", DeviceKind::headset), true},
+        {"not chosen", Predicate::specificDevices({chosen}), device("B", DeviceKind::headset), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.predicate.includes(c.device), c.included) << c.name;
+
+    // Sets: duplicates collapse and the order does not count.
+    const WexUI::BatteriesWidgetDevice other("B", DeviceKind::mac, {"B"}, WexUI::DeviceAssetSelector::fromData(std::nullopt), "Mac");
+    const auto twice = Predicate::specificDevices({chosen, other, chosen});
+    EXPECT_EQ(std::get<Predicate::SpecificDevices>(twice.value()).devices.size(), 2u);
+    EXPECT_EQ(twice, Predicate::specificDevices({other, chosen}));
+    EXPECT_NE(twice, Predicate::specificDevices({other}));
+    EXPECT_EQ(twice.localizedDescription(), "Buds, Mac");
+}

@@ -1,6 +1,8 @@
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
 
+#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/WidgetDeviceEntityQuery.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntryValue.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
@@ -58,6 +60,48 @@ void refuseUnknownKeys(const Value& configuration, const std::vector<std::string
     }
 }
 
+// A list of texts, each at most 256 bytes and at most 64 of them.
+std::vector<std::string> textList(const Value& configuration, std::string_view key) {
+    const auto* dictionary = configuration.dictionaryValue();
+    const auto* value = dictionary ? dictionary->find(key) : nullptr;
+    if (!value) return {};
+    const auto* array = value->arrayValue();
+    if (!array || array->size() > 64) throw WidgetDumpError(std::string(key) + " must be a list of at most 64 texts");
+    std::vector<std::string> texts;
+    for (const auto& element : *array) {
+        const auto* text = element.stringValue();
+        if (!text || text->empty() || text->size() > 256) throw WidgetDumpError(std::string(key) + " must hold texts of 1 to 256 bytes");
+        texts.push_back(*text);
+    }
+    return texts;
+}
+
+// The Batteries configuration: the selection, its lists (device kinds by
+// raw value, devices by entity id, looked up through the helper) and the
+// percentage switch.
+BatteriesWidgetAppIntent batteriesIntent(const Value& configuration) {
+    refuseUnknownKeys(configuration, {"showPercentage", "filter", "deviceTypes", "devices"});
+    BatteriesWidgetAppIntent intent;
+    intent.showPercentage.value = option(configuration, "showPercentage", {}).boolValue().value_or(false);
+    if (const auto* filter = option(configuration, "filter", {"allDevices", "byType", "specificDevices"}).stringValue()) {
+        intent.filter.value = platform::intents::fromRawValue<WidgetDevicesFilter>(*filter);
+    }
+    std::vector<DeviceKindAppEnum> kinds;
+    for (const auto& raw : textList(configuration, "deviceTypes")) {
+        const auto kind = platform::intents::fromRawValue<DeviceKindAppEnum>(raw);
+        if (!kind) throw WidgetDumpError("deviceTypes must hold device kinds, not " + raw);
+        kinds.push_back(*kind);
+    }
+    intent.deviceTypes.value = std::move(kinds);
+    // Only a selection of devices asks the helper for them.
+    if (intent.filter.value == WidgetDevicesFilter::specificDevices) {
+        intent.devices.value = WidgetDeviceEntityQuery().entities(textList(configuration, "devices"));
+    } else {
+        (void)textList(configuration, "devices");
+    }
+    return intent;
+}
+
 } // namespace
 
 WidgetDumpRequest WidgetDumpRequest::parse(const std::vector<std::string>& arguments) {
@@ -85,9 +129,8 @@ WidgetTimelineValue loadWidgetTimeline(const std::string& kind, WidgetFamily fam
         return WidgetTimelineValue{entryValue(first), timeline.policy, timelineDate(timeline.entries.back()), makeRootView(first, family)};
     };
     if (kind == BatteriesWidget().kind) {
-        refuseUnknownKeys(configurationValue, {"showPercentage"});
-        BatteriesWidgetKitTimelineProvider::Configuration configuration;
-        configuration.showPercentage = option(configurationValue, "showPercentage", {}).boolValue().value_or(false);
+        const auto intent = batteriesIntent(configurationValue);
+        const BatteriesWidgetKitTimelineProvider::Configuration configuration{intent.predicate(), *intent.showPercentage.value};
         return loaded(BatteriesWidgetKitTimelineProvider().timeline(configuration, family));
     }
     if (kind == NowPlayingWidget().kind) {

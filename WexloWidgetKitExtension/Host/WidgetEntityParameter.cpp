@@ -1,6 +1,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+#include "WexloWidgetKitExtension/DeviceKindAppEnum.hpp"
 #include "WexloWidgetKitExtension/WidgetDeviceEntityQuery.hpp"
 
 namespace WexloWidgetKitExtension {
@@ -13,7 +14,23 @@ std::vector<WidgetEntityParameter> widgetEntityParameters(const std::string& kin
                  for (const auto& entity : WidgetDeviceEntityQuery().suggestedEntities()) choices.push_back({entity.id, entity.displayName});
                  return choices;
              },
-             [](const std::vector<std::string>& ids) { return WidgetDeviceEntityQuery().resolvedIdentifiers(ids); }}};
+             [](const std::vector<std::string>& ids) { return WidgetDeviceEntityQuery().resolvedIdentifiers(ids); }},
+            // The device kinds, stored by raw value; unknown values are dropped.
+            {"deviceTypes", "Device Types",
+             [] {
+                 std::vector<WidgetEntityChoice> choices;
+                 for (const auto& entry : platform::intents::AppEnumTraits<DeviceKindAppEnum>::cases) {
+                     choices.push_back({std::string(entry.rawValue), std::string(entry.title)});
+                 }
+                 return choices;
+             },
+             [](const std::vector<std::string>& raws) -> std::optional<std::vector<std::string>> {
+                 std::vector<std::string> known;
+                 for (const auto& raw : raws) {
+                     if (platform::intents::fromRawValue<DeviceKindAppEnum>(raw)) known.push_back(raw);
+                 }
+                 return known;
+             }}};
 }
 
 } // namespace WexloWidgetKitExtension

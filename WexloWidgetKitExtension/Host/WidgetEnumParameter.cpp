@@ -1,8 +1,11 @@
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 
+#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 #include "WexloWidgetKitExtension/ZorPodsWidgetAppIntent.hpp"
+
+#include <algorithm>
 
 namespace WexloWidgetKitExtension {
 
@@ -25,9 +28,30 @@ std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind) {
         controls.title = std::string(ZorPodsWidgetAppIntent::controlsTitle);
         return {std::move(controls)};
     }
+    if (kind == BatteriesWidget().kind) {
+        const BatteriesWidgetAppIntent defaults;
+        auto filter = enumParameter("filter", *defaults.filter.value);
+        filter.title = defaults.filter.title;
+        WidgetEnumParameter percentage{"showPercentage", defaults.showPercentage.title, {{"false", "Off"}, {"true", "On"}}, "false"};
+        return {std::move(percentage), std::move(filter)};
+    }
     if (kind != NowPlayingWidget().kind) return {};
     const NowPlayingWidgetAppIntent defaults;
-    return {enumParameter("backgroundStyle", defaults.backgroundStyle), enumParameter("skipInterval", defaults.skipInterval)};
+    auto style = enumParameter("backgroundStyle", defaults.backgroundStyle);
+    style.title = NowPlayingWidgetAppIntent::backgroundStyleTitle;
+    auto interval = enumParameter("skipInterval", defaults.skipInterval);
+    interval.title = NowPlayingWidgetAppIntent::skipIntervalTitle;
+    return {std::move(style), std::move(interval)};
+}
+
+std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind, WidgetFamily family) {
+    auto parameters = widgetEnumParameters(kind);
+    if (kind != BatteriesWidget().kind) return parameters;
+    const auto offered = BatteriesWidgetAppIntent::parameterSummary(family, WidgetDevicesFilter::allDevices);
+    std::erase_if(parameters, [&](const WidgetEnumParameter& parameter) {
+        return std::find(offered.begin(), offered.end(), parameter.name) == offered.end();
+    });
+    return parameters;
 }
 
 } // namespace WexloWidgetKitExtension

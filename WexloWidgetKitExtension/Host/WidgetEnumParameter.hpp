@@ -4,6 +4,8 @@
 // titles the intents layer gives them: what the host stores by raw value
 // and what the configuration dialog shows as pickers.
 
+#include "WexloWidgetKitExtension/WidgetFamily.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +21,10 @@ struct WidgetEnumParameter {
 };
 
 // The kind's parameters in the order the dialog shows them; none for a kind
-// without enumeration parameters (Batteries) or an unknown kind.
+// without enumeration parameters or an unknown kind.
 std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind);
+// Those a widget of the family offers (a large Batteries widget has no
+// percentage switch).
+std::vector<WidgetEnumParameter> widgetEnumParameters(const std::string& kind, WidgetFamily family);
 
 } // namespace WexloWidgetKitExtension

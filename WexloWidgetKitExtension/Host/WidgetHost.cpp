@@ -24,6 +24,11 @@ Value configurationValue(const WidgetInstance& instance) {
             configuration.set(parameter, raw);
         }
     }
+    for (const auto& [parameter, ids] : instance.entities) {
+        Value::Array values;
+        for (const auto& id : ids) values.emplace_back(id);
+        configuration.set(parameter, std::move(values));
+    }
     return configuration;
 }
 
@@ -53,7 +58,7 @@ constexpr std::size_t kMaximumEntityIdSize = 256;
 std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
     return {
         {BatteriesWidget().kind,
-         {BatteriesWidget().body().supportedFamilies, {{"showPercentage", {"true", "false"}}}, entityResolvers(BatteriesWidget().kind)}},
+         {BatteriesWidget().body().supportedFamilies, enumRawValues(BatteriesWidget().kind), entityResolvers(BatteriesWidget().kind)}},
         {NowPlayingWidget().kind, {NowPlayingWidget().body().supportedFamilies, enumRawValues(NowPlayingWidget().kind), {}}},
         {ZorPodsWidget().kind, {ZorPodsWidget().body().supportedFamilies, enumRawValues(ZorPodsWidget().kind), {}}},
     };

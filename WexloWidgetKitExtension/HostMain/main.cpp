@@ -13,11 +13,13 @@
 // with status 2 and a message for bad arguments, 1 when the picture cannot
 // be written.
 
+#include "WexloWidgetKitExtension/Host/FocusFilterFollower.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexUI/WexUILog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -55,6 +57,18 @@ WidgetHost::Options hostOptions(const platform::dispatch::DispatchQueue& session
             .session = platform::session::SystemSession::make(&sessionEvents)};
 }
 
+// The desktop has no Focus: the focus filter follows Do Not Disturb while
+// the host runs (its own reading of the session, on sessionEvents).
+struct FocusFilterFollowing {
+    explicit FocusFilterFollowing(const platform::dispatch::DispatchQueue& sessionEvents)
+        : doNotDisturb(platform::session::SystemSession::make(&sessionEvents)),
+          follower(doNotDisturb, {.suite = WexFoundation::wexloGroupDefaults()}) {
+        doNotDisturb.start();
+    }
+    WexCore::DNDMonitor doNotDisturb;
+    FocusFilterFollower follower;
+};
+
 // Blocked before any thread starts, so every thread inherits the mask and
 // only sigwait() takes the signals.
 sigset_t blockStopSignals() {
@@ -71,6 +85,7 @@ int runHeadless() {
     WidgetHostRuntime runtime;
     const platform::dispatch::DispatchQueue sessionEvents("WidgetHostSession");
     {
+        FocusFilterFollowing focusFilter(sessionEvents);
         WidgetHost host(hostOptions(sessionEvents));
         int signal = 0;
         sigwait(&stopSignals, &signal);
@@ -95,6 +110,7 @@ int runOnDesktop(int& argc, char** argv) {
     WidgetHostRuntime runtime;
     const platform::dispatch::DispatchQueue sessionEvents("WidgetHostSession");
     {
+        FocusFilterFollowing focusFilter(sessionEvents);
         std::unique_ptr<WidgetHost> host;
         auto desktop = std::make_shared<WidgetDesktop>(
             [&host](const std::string& id, auto intent) {

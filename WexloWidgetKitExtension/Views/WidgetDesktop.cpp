@@ -1,6 +1,9 @@
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 
+#include "WexloWidgetKitExtension/Host/FocusFilterFollower.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexUI/WexUILog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <QQuickView>
@@ -48,15 +51,27 @@ void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& r
 
 void WidgetDesktop::openConfiguration(const std::string& instanceId) {
     const auto& instance = instances_.at(instanceId);
-    auto parameters = widgetEnumParameters(instance.kind);
+    auto parameters = widgetEnumParameters(instance.kind, instance.family);
     const bool hasEntities = !widgetEntityParameters(instance.kind).empty();
     if (parameters.empty() && !hasEntities) return;
+    // The focus filter's switches follow every widget's own pickers: the
+    // desktop has no Focus settings of its own to hold them.
+    auto& suite = WexFoundation::wexloGroupDefaults();
+    auto shownValues = instance.intentValues;
+    for (auto& parameter : FocusFilterFollower::dialogParameters()) parameters.push_back(std::move(parameter));
+    for (auto& [name, value] : FocusFilterFollower::dialogValues(suite)) shownValues[name] = value;
     std::string title = instance.kind;
     for (const auto& widget : {BatteriesWidget().body(), NowPlayingWidget().body(), ZorPodsWidget().body()}) {
         if (widget.kind == instance.kind) title = widget.displayName;
     }
     dialog_ = std::make_unique<WidgetConfigurationDialog>(
-        title, std::move(parameters), instance.intentValues, [this, instanceId](const std::string& parameter, const std::string& value) {
+        title, std::move(parameters), shownValues, [this, instanceId](const std::string& parameter, const std::string& value) {
+            try {
+                if (FocusFilterFollower::storeDialogChoice(parameter, value, WexFoundation::wexloGroupDefaults())) return;
+            } catch (const std::exception& error) {
+                WexUI::WexUILog::focusFilter().errorLog(std::string("Failed to store the focus filter's switches: ") + error.what());
+                return;
+            }
             instances_[instanceId].intentValues[parameter] = value;
             if (configure_) configure_(instanceId, {{parameter, value}});
         },

@@ -1,6 +1,7 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 
 #include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
+#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 #include "WexUI/Qt/WidgetViews.hpp"
@@ -87,6 +88,7 @@ void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetF
     if (batteries_) connect(root, SIGNAL(rowActivated(QString)), this, SLOT(rowActivated(QString)));
     if (nowPlaying_) connect(root, SIGNAL(command(QString)), this, SLOT(command(QString)));
     if (zorPods_) connect(root, SIGNAL(listeningModeChosen(int)), this, SLOT(listeningModeChosen(int)));
+    if (nowPlaying_) connect(root, SIGNAL(launcherAction(QString,int)), this, SLOT(launcherAction(QString,int)));
     connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
 }
 
@@ -137,6 +139,20 @@ void WidgetView::listeningModeChosen(int mode) {
     if (!chosen) return;
     auto action = ZorPodsWidgetKitRootView::actionProvider().listeningModeAction(listeningMode(*chosen));
     if (auto intent = std::dynamic_pointer_cast<platform::intents::AppIntent>(action)) onIntent_(std::move(intent));
+}
+
+// The entry drawn names what a launcher click plays or opens; a position
+// outside its lists hands nothing.
+void WidgetView::launcherAction(const QString& name, int index) {
+    if (!nowPlaying_ || !onIntent_ || index < 0) return;
+    const auto& state = nowPlaying_->entry.launcherState;
+    if (!state) return;
+    const auto position = static_cast<std::size_t>(index);
+    if (name == "playItem" && position < state->recentlyPlayedContent.size()) {
+        onIntent_(std::make_shared<PlayContentItemAppIntent>(state->recentlyPlayedContent[position]));
+    } else if (name == "launchApp" && position < state->suggestedApps.size()) {
+        onIntent_(std::make_shared<NowPlayingAppLaunchAppIntent>(state->suggestedApps[position]));
+    }
 }
 
 } // namespace WexloWidgetKitExtension

@@ -65,6 +65,7 @@ private slots:
     void rowActivated(const QString& identifier);
     void command(const QString& name);
     void listeningModeChosen(int mode);
+    void launcherAction(const QString& name, int index);
     void configurationRequested();
 
 private:

@@ -107,7 +107,7 @@ TEST_F(NowPlayingTimeline, TheHelpersAnswersDecideTheEntryAndItsReload) {
         EXPECT_FALSE(entry.isPlaceholder);
         EXPECT_EQ(entry.date, kNow);
         // Error entries carry the default configuration, the others the asked one.
-        EXPECT_EQ(entry.configuration, test.errorMessage ? NowPlayingWidgetAppIntent{} : kConfigured);
+        EXPECT_EQ(entry.configuration, test.errorMessage ? NowPlayingWidgetAppIntent::fallbackConfiguration() : kConfigured);
         if (test.overrideState) {
             EXPECT_EQ(entry.content->info->playback.state, *test.overrideState);
         }
@@ -128,11 +128,11 @@ TEST_F(NowPlayingTimeline, SnapshotAndTimelineLinesDifferAndTheOverrideIsLogged)
     (void)provider.timeline({}, WidgetFamily::systemSmall);
     EXPECT_EQ(WidgetTesting::widgetMessages(log),
               (std::vector<std::string>{
-                  "[NowPlaying] Snapshot requested with (backgroundStyle: system, skipInterval: 15)",
+                  "[NowPlaying] Snapshot requested with (backgroundStyle: system, skipInterval:15)",
                   "[NowPlaying] Fetched widget entry with now playing info",
                   "[NowPlaying] Using override playback state paused",
                   "[NowPlaying] Snapshot entry produced \xF0\x9F\x9F\xA2 Now Playing info with ID \"song\"",
-                  "[NowPlaying] Timeline requested with (backgroundStyle: artwork, skipInterval: 30)",
+                  "[NowPlaying] Timeline requested with (backgroundStyle: artwork, skipInterval:15)",
                   "[NowPlaying] \xF0\x9F\x94\xB4 Couldn't fetch now playing info nor launcher state :/",
                   "[NowPlaying] Timeline entry produced: \xF0\x9F\x94\xB4 Error: \"Error\"",
               }));
@@ -141,7 +141,7 @@ TEST_F(NowPlayingTimeline, SnapshotAndTimelineLinesDifferAndTheOverrideIsLogged)
 TEST_F(NowPlayingTimeline, ThePlaceholderHasNothingAndTheDefaultConfiguration) {
     const auto entry = provider.placeholder(WidgetFamily::systemSmall);
     EXPECT_TRUE(entry.isPlaceholder);
-    EXPECT_EQ(entry.configuration, NowPlayingWidgetAppIntent{});
+    EXPECT_EQ(entry.configuration, NowPlayingWidgetAppIntent::fallbackConfiguration());
     EXPECT_EQ(NowPlayingWidgetKitRootView({entry, WidgetFamily::systemSmall}).content(), Content::redactedPlaceholder);
     EXPECT_EQ(NowPlayingWidgetKitTimelineProvider::reloadPolicy(entry), TimelineReloadPolicy::never());
     EXPECT_EQ(WidgetTesting::widgetMessages(log), std::vector<std::string>{"[NowPlaying] Placeholder requested"});

@@ -63,11 +63,17 @@ public:
         requests.push("nowPlayingSendCommand " + command.description());
         if (failure) throw std::runtime_error(*failure);
     }
-    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem&) override {}
-    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&) override {}
     WexFoundation::Device zorPodsWidgetFallbackDevice() const override { return fallbackDevice; }
     std::shared_ptr<WexCore::ModernDeviceBundle> installedDeviceBundle(const std::string&, std::int64_t) const override {
         return nullptr;
+    }
+    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item) override {
+        requests.push("nowPlayingPlayContentItem " + item.id);
+        if (failure) throw std::runtime_error(*failure);
+    }
+    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app) override {
+        requests.push("nowPlayingLaunchApp " + app.id + " " + app.url.string());
+        if (failure) throw std::runtime_error(*failure);
     }
 
     WexUI::DeviceTree tree;

@@ -50,7 +50,7 @@ TEST(WidgetDump, AGoodRequestGivesTheEntryAndItsReload) {
     installed.provider->helperEnabled = false;
     const auto nowPlaying = dumpWidget(WidgetDumpRequest::parse({"NowPlayingWidget", "systemSmall", "--config", R"({"backgroundStyle": "system"})"}));
     EXPECT_EQ(nowPlaying["entry"]["errorMessage"], WexBase::Value("Wexlo is disabled"));
-    EXPECT_EQ(nowPlaying["entry"]["configuration"], WexBase::Value("(backgroundStyle: artwork, skipInterval: 30)"))
+    EXPECT_EQ(nowPlaying["entry"]["configuration"], WexBase::Value("(backgroundStyle: artwork, skipInterval:30)"))
         << "an error entry carries the default configuration";
     EXPECT_EQ(nowPlaying["reload"], WexBase::Value("never"));
 }

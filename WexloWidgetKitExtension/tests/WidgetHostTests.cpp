@@ -142,18 +142,18 @@ TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithI
     host->configure("n1", {{"backgroundStyle", "system"}, {"skipInterval", "45"}, {"showPercentage", "true"}});
     const auto shown = configurations.waitFor(2);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], "(backgroundStyle: system, skipInterval: 30)");
+    EXPECT_EQ(shown[1], "(backgroundStyle: system, skipInterval:15)");
     std::ifstream file(folder.path() / "widgets.json");
     const auto stored = WexBase::ValueJSON::read(std::string(std::istreambuf_iterator<char>(file), {}));
     EXPECT_EQ(stored["instances"][0]["intentValues"], WexBase::Value(WexBase::Value::Dictionary{{"backgroundStyle", "system"}}));
 
     // Nothing it takes: nothing is stored and nothing reloads; an unknown widget is ignored.
     host->configure("n1", {{"skipInterval", "45"}});
-    host->configure("n2", {{"skipInterval", "15"}});
-    host->configure("n1", {{"skipInterval", "15"}});
+    host->configure("n2", {{"skipInterval", "30"}});
+    host->configure("n1", {{"skipInterval", "30"}});
     const auto last = configurations.waitFor(3);
     ASSERT_EQ(last.size(), 3u);
-    EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval: 15)");
+    EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval:30)");
 }
 
 TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOnesSelected) {
@@ -183,7 +183,15 @@ TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOne
     host->suggestEntities("unknown", [&](std::vector<WidgetEntitySelection> selections) { offered.push(std::move(selections)); });
     const auto first = offered.waitFor(1);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0], (std::vector<WidgetEntitySelection>{{"devices", "Devices", {{"H", "Name H", true}, {"P", "Name P", false}}}}));
+    EXPECT_EQ(first[0], (std::vector<WidgetEntitySelection>{
+                            {"devices", "Devices", {{"H", "Name H", true}, {"P", "Name P", false}}},
+                            {"deviceTypes",
+                             "Device Types",
+                             {{"headset", "ZorPods and other headsets", false},
+                              {"mobile", "iPhones, iPads, and Dovez Watch", false},
+                              {"accessory", "Keyboards and mice", false},
+                              {"host", "This Mac", false},
+                              {"mac", "Macs", false}}}}));
 
     // Duplicates dropped; the widget reloads with the choice stored.
     host->configureEntities("b1", "devices", {"P", "H", "P"});
@@ -191,7 +199,7 @@ TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOne
     EXPECT_EQ(storedDevices(), WexBase::Value(WexBase::Value::Array{"P", "H"}));
 
     // Refused: a parameter the kind lacks, too many ids, an empty id; then one that passes.
-    host->configureEntities("b1", "deviceTypes", {"headset"});
+    host->configureEntities("b1", "controls", {"headset"});
     host->configureEntities("b1", "devices", std::vector<std::string>(65, "P"));
     host->configureEntities("b1", "devices", {"H", ""});
     host->configureEntities("b1", "devices", {"H"});

@@ -10,6 +10,7 @@
 
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "testing/DBusMock.hpp"
@@ -25,6 +26,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 
 namespace WexloHelper {
@@ -44,9 +46,13 @@ protected:
         environment_.set("WEXLO_TESTING", "1");
         std::filesystem::create_directories(folder_.path() / "home");
         WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
+        // The applications the launcher may open: only these folders' entries.
+        environment_.set("XDG_DATA_HOME", (folder_.path() / "data").string());
+        environment_.set("XDG_DATA_DIRS", (folder_.path() / "system").string());
         bus_.emplace(folder_.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
-        nowPlaying_.emplace();
-        actions_ = WexUI::HelperDeviceActions::make({.nowPlayingInfo = nowPlaying_->infoSource()});
+        nowPlaying_.emplace(WexNowPlaying::NowPlayingContentController::Options{
+            .defaults = platform::defaults::Defaults::open("group", folder_.path() / "Preferences")});
+        actions_ = WexUI::HelperDeviceActions::make({.nowPlayingInfo = nowPlaying_->infoSource(), .nowPlaying = nowPlaying_->actions()});
         service_.emplace(WexCore::DeviceFeedsService::Options{.extraMembers = [this](platform::xpc::XPCExportedObject& object) {
             WexUI::addCoordinatorMembers(object, actions_, std::make_shared<WexUI::WidgetDeepLinkHandler>(
                                                                WexUI::WidgetDeepLinkHandler::Options{}));
@@ -129,6 +135,52 @@ TEST_F(HelperNowPlayingBus, AnswersNothingWhileNothingPlaysThenThePlayingItem) {
     EXPECT_EQ(entry->info->playback.state, 1);
     // The test player shows no artwork.
     EXPECT_EQ(entry->theme, WexUI::NowPlayingWidgetTheme::system);
+}
+
+// The widget's buttons through the helper: an application record opens only
+// what its id names, whatever file it carries; an unknown id is an error and
+// opens nothing; the launcher's state comes after the permission request;
+// items cannot play without a music library; commands are taken.
+TEST_F(HelperNowPlayingBus, ButtonsOpenOnlyTheNamedApplicationAndAnswerTheLauncherState) {
+    const auto marker = [&](const std::string& name) { return folder_.path() / ("started-" + name); };
+    const auto entry = [&](const std::string& folder, const std::string& id) {
+        const auto path = folder_.path() / folder / "applications" / (id + ".desktop");
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=/bin/sh -c \"echo started > "
+                            << marker(id).string() << "\"\n";
+        return path;
+    };
+    entry("data", "org.ex.Good");
+    const auto other = entry("system", "org.ex.Other");
+    const auto errorOf = [&](auto call) -> std::string {
+        try {
+            ask(call);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    };
+
+    EXPECT_EQ(errorOf([&](auto& client) {
+                  client.nowPlayingLaunchApp(WexNowPlaying::NowPlayingAppRecord::make("org.ex.Good", "Good", other, WexBase::Date::now()));
+              }),
+              "");
+    EXPECT_TRUE(WexTesting::waitUntil(
+        [&] { return std::filesystem::exists(marker("org.ex.Good")) && std::filesystem::file_size(marker("org.ex.Good")) > 0; }));
+    EXPECT_NE(errorOf([&](auto& client) {
+                  client.nowPlayingLaunchApp(
+                      WexNowPlaying::NowPlayingAppRecord::make("org.ex.Unknown", "Unknown", other, WexBase::Date::now()));
+              }).find("No application has the identifier org.ex.Unknown"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(marker("org.ex.Other")));
+
+    const auto state = ask([](auto& client) { return client.nowPlayingFetchWidgetLauncherState(true, {0, true}); });
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->musicAuthorization, WexNowPlaying::NowPlayingLauncherState::DovezMusicAuthorization::denied);
+    EXPECT_FALSE(state->isLoadingApps);
+
+    EXPECT_NE(errorOf([](auto& client) { client.nowPlayingPlayContentItem(WexNowPlaying::NowPlayingContentItem{.id = "song"}); }), "");
+    EXPECT_EQ(errorOf([](auto& client) { client.nowPlayingSendCommand(WexNowPlaying::NowPlayingCommand::play()); }), "");
 }
 
 } // namespace

@@ -346,13 +346,15 @@ void NowPlayingAppProvider::registerApp(const NowPlayingProcessInfo& process) {
 void NowPlayingAppProvider::launch(const NowPlayingAppRecord& record) {
     // A stored record's file could be anything: only the entry that the
     // identifier names now is started.
-    if (!options_.workspace->applicationForIdentifier(record.id)) return;
+    if (!options_.workspace->applicationForIdentifier(record.id)) {
+        throw LodoFoundation::TextError("No application has the identifier " + record.id);
+    }
     static const platform::dispatch::DispatchQueue answers("NowPlayingAppProviderLaunch");
-    auto answered = std::make_shared<std::promise<void>>();
+    auto answered = std::make_shared<std::promise<std::optional<std::string>>>();
     auto done = answered->get_future();
     options_.workspace->openApplication(record.id, answers,
-                                        [answered](const std::optional<std::string>&) { answered->set_value(); });
-    done.wait();
+                                        [answered](const std::optional<std::string>& failure) { answered->set_value(failure); });
+    if (const auto failure = done.get()) throw LodoFoundation::TextError(*failure);
 }
 
 } // namespace WexNowPlaying

@@ -21,7 +21,8 @@
 //   "Player" or "Music", or whose identifier is built in or ad hoc. An
 //   identifier found in two folders is the first folder's entry.
 // - launch() starts only what the record's identifier names in the
-//   workspace now; the record's file is never started.
+//   workspace now; the record's file is never started. An unknown
+//   identifier or a failed start is an error, never a silent success.
 // - Operations are meant for the main queue (the launcher and the center
 //   call them there); state is locked, so other threads are safe too.
 //   Receivers of the published values must not call back into the provider
@@ -116,8 +117,9 @@ public:
     // application (a fault line).
     void registerApp(const NowPlayingProcessInfo& process);
     // Starts the application the record's identifier names in the workspace
-    // now and waits for the answer; a failure is dropped. Blocks: call it off
-    // the main queue.
+    // now and waits for the answer. Throws TextError when no application has
+    // that identifier or the workspace could not start it. Blocks: call it
+    // off the main queue.
     void launch(const NowPlayingAppRecord& record);
 
     // The media applications directly in `folder`; `adHoc` and the built-in

@@ -73,8 +73,8 @@ public:
     bool userDeniedMusicAuthorization() const;
 
     void registerApp(const NowPlayingProcessInfo& process);
-    // Opens the application (NowPlayingAppProvider::launch); blocks until the
-    // workspace answers: call it off the main queue.
+    // Opens the application (NowPlayingAppProvider::launch, which throws its
+    // failure); blocks until the workspace answers: off the main queue.
     void launch(const NowPlayingAppRecord& record);
     // Reads the library's permission into the state (on the main queue).
     void refreshMusicAuthorization();

@@ -23,6 +23,8 @@ Item {
     property color widgetBackground: "#f5f5f7"
     // A command button: "skipBackward", "togglePlayPause" or "skipForward".
     signal command(string name)
+    // A launcher entry clicked: "playItem" or "launchApp" with its position.
+    signal launcherAction(string name, int index)
     // A right click asks for the widget's configuration.
     signal configurationRequested()
 
@@ -66,6 +68,8 @@ Item {
             suggestedApps: root.launcher.suggestedApps
             family: root.desktopWidgetFamily
             redacted: root.redacted
+            onPlayItem: index => root.launcherAction("playItem", index)
+            onLaunchApp: index => root.launcherAction("launchApp", index)
         }
         RedactableText {
             objectName: "placeholderText"

@@ -4,13 +4,19 @@
 // buttons hand to the host, and the host's desktop of widget windows.
 
 #include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
+#include "WexloWidgetKitExtension/Host/FocusFilterFollower.hpp"
+#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexUI/FocusFilter/FocusFilterState.hpp"
+#include "platform/defaults/Defaults.hpp"
 
+#include "testing/TemporaryFolder.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -409,6 +415,21 @@ TEST_F(WidgetViews, AListeningModeButtonHandsItsIntentOnlyWhereTapsAreAllowed) {
     // Names stay plain text; the placeholder draws them as grey boxes.
     ASSERT_NE(draw(zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, true)), nullptr);
     EXPECT_TRUE(WexTesting::find<QQuickItem>(item("name"), "redactionBox")->isVisible());
+// A recently played item hands its play intent and a suggested app its
+// launch intent, each carrying the entry's own record.
+TEST_F(WidgetViews, LauncherEntriesHandTheirPlayAndLaunchIntents) {
+    ASSERT_NE(draw(nowPlayingLauncher(WidgetFamily::systemMedium)), nullptr);
+    WexTesting::click(item("recentItem:1"));
+    WexTesting::click(item("suggestedApp:0"));
+    ASSERT_EQ(intents.size(), 2u);
+    const auto* play = dynamic_cast<PlayContentItemAppIntent*>(intents[0].get());
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(play->item.value);
+    EXPECT_EQ(play->item.value->decode().id, "c2");
+    const auto* launch = dynamic_cast<NowPlayingAppLaunchAppIntent*>(intents[1].get());
+    ASSERT_NE(launch, nullptr);
+    ASSERT_TRUE(launch->app.value);
+    EXPECT_EQ(launch->app.value->decode().id, "org.example.Player");
 }
 
 // The host's desktop: a window per widget, stacked down the left edge in the
@@ -446,8 +467,8 @@ TEST(WidgetDesktopWindows, EachWidgetHasOneWindowStackedInOrderAndPressesNameThe
 
 // A right click opens the configuration of a widget with enumeration
 // parameters, the stored values marked (defaults for the others); a choice
-// is handed on at once and marked. Batteries has entity parameters only: its
-// dialog opens too, with nothing to offer while no one suggests entities.
+// is handed on at once and marked. Batteries' dialog opens with its pickers;
+// its entity parameters show nothing while no one suggests entities.
 TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce) {
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> configured;
     auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, [&](const std::string& id, auto values) {
@@ -484,6 +505,44 @@ TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce)
     EXPECT_EQ(configured[0], (std::pair<std::string, std::map<std::string, std::string>>{"n1", {{"backgroundStyle", "system"}}}));
     EXPECT_TRUE(WexTesting::waitFor([&] { return selected("choice:backgroundStyle:system"); }));
     EXPECT_FALSE(selected("choice:backgroundStyle:artwork"));
+}
+
+// Every widget's dialog ends with the focus filter's switches, shown as
+// stored; a choice is stored in the app-group suite, not in the widget.
+TEST(WidgetDesktopWindows, TheFocusFilterSwitchesAreStoredApartFromTheWidget) {
+    WexTesting::TemporaryFolder folder;
+    const auto suite = platform::defaults::Defaults::open("group", folder.path());
+    const auto scope = WexFoundation::wexloGroupDefaultsInstance().install(suite);
+    FocusFilterFollower::storeFilter(WexloFocusFilter(false, true, false), *suite);
+    std::vector<std::string> configured;
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{},
+                                                   [&](const std::string& id, auto) { configured.push_back(id); });
+    desktop->show(placed("n1", "NowPlayingWidget"), nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("n1")->window().isExposed(); }));
+    rightClick(desktop->view("n1")->rootItem());
+    WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto selected = [&](const char* name) {
+        auto* choice = WexTesting::find<QQuickItem>(dialog->rootItem(), name);
+        EXPECT_NE(choice, nullptr) << name;
+        return choice && choice->property("selected").toBool();
+    };
+    ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
+    // The window has grown to hold the last switch before it is clicked.
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        const auto* last = WexTesting::find<QQuickItem>(dialog->rootItem(), "choice:focusFilter.disableBatteryAlerts:true");
+        return last && last->mapToItem(nullptr, QPointF(0, last->height())).y() <= dialog->window().height();
+    }));
+    EXPECT_TRUE(selected("choice:focusFilter.disableNowPlayingActionHUD:true"));
+    EXPECT_TRUE(selected("choice:focusFilter.disableBatteryAlerts:false"));
+
+    WexTesting::click(WexTesting::find<QQuickItem>(dialog->rootItem(), "choice:focusFilter.disableBatteryAlerts:true"));
+    EXPECT_EQ(FocusFilterFollower::storedFilter(*suite).state(), (WexUI::FocusFilterState{false, true, true}));
+    EXPECT_TRUE(configured.empty());
+    // Only switches and their two values are stored.
+    EXPECT_FALSE(FocusFilterFollower::storeDialogChoice("focusFilter.disableBatteryAlerts", "maybe", *suite));
+    EXPECT_FALSE(FocusFilterFollower::storeDialogChoice("skipInterval", "true", *suite));
+    EXPECT_EQ(FocusFilterFollower::storedFilter(*suite).state(), (WexUI::FocusFilterState{false, true, true}));
 }
 
 // The Batteries dialog offers the suggested devices (answered on another

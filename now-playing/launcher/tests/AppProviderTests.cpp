@@ -4,6 +4,7 @@
 #include "now-playing/model/NowPlayingProcessInfo.hpp"
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
+#include "WexFoundation/LodoFoundation/TextError.hpp"
 
 #include "WexBase/ValuePropertyList.hpp"
 
@@ -194,8 +195,8 @@ TEST_F(AppProvider, LaunchStartsOnlyTheEntryTheIdentifierNamesNow) {
     const auto other = entry(folder.path() / "elsewhere", "org.ex.Other.desktop", writer("other"));
     const auto provider = makeProvider();
 
-    // An unknown identifier launches nothing, whatever file the record names.
-    provider->launch(NowPlayingAppRecord::make("org.ex.Unknown", "Unknown", other, kNow));
+    // An unknown identifier launches nothing, whatever file the record names, and says so.
+    EXPECT_THROW(provider->launch(NowPlayingAppRecord::make("org.ex.Unknown", "Unknown", other, kNow)), LodoFoundation::TextError);
     // A record carrying another file launches what its identifier names.
     provider->launch(NowPlayingAppRecord::make("org.ex.Good", "Good", other, kNow));
     EXPECT_TRUE(WexTesting::waitUntil(

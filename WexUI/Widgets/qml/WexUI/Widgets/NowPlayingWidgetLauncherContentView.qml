@@ -2,9 +2,13 @@ import QtQuick
 import Wexlo.Ui
 
 // Nothing plays: the recently played items, then the suggested apps' names.
-// Their buttons do nothing until the launch and play intents exist.
+// A click on an item asks to play it, on an app to open it (by position in
+// the lists given); redacted entries take no clicks.
 Item {
     id: view
+    signal playItem(int index)
+    signal launchApp(int index)
+
     // [{title}]
     property var recentlyPlayed: []
     // [{name}]
@@ -21,11 +25,16 @@ Item {
         Repeater {
             model: view.recentlyPlayed.slice(0, view.maximumItems)
             delegate: RedactableText {
-                objectName: "recentItem"
+                objectName: "recentItem:" + index
                 width: parent.width
                 text: "\u25B6 " + modelData.title
                 font: Theme.subheadline
                 redacted: view.redacted
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !view.redacted
+                    onClicked: view.playItem(index)
+                }
             }
         }
         Flow {
@@ -34,7 +43,7 @@ Item {
             Repeater {
                 model: view.suggestedApps.slice(0, view.maximumItems)
                 delegate: Rectangle {
-                    objectName: "suggestedApp"
+                    objectName: "suggestedApp:" + index
                     width: appName.implicitWidth + 12
                     height: appName.implicitHeight + 6
                     radius: height / 2
@@ -46,6 +55,11 @@ Item {
                         text: modelData.name
                         font: Theme.caption
                         redacted: view.redacted
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: !view.redacted
+                        onClicked: view.launchApp(index)
                     }
                 }
             }
