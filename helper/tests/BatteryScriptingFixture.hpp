@@ -13,6 +13,7 @@
 #include "helper/Scripting/ScriptingApplicationCommands.hpp"
 
 #include "WexCore/tests/BatteryAlertStorageFixture.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
 
 namespace WexloHelper::Testing {
 
@@ -60,6 +61,12 @@ struct BatteryScriptingFixture : AlertSettingsHolder, ScriptCommandFixture {
     }
 
     WexTesting::ScopedEnvironment home;
+    // The last-used alert presentations are read from an app-group suite of
+    // the fixture's own, so that no later test of the process finds the
+    // process-wide suite opened in this fixture's folder.
+    WexBase::SharedInstance<platform::defaults::Defaults>::ScopedOverride groupDefaults =
+        WexFoundation::wexloGroupDefaultsInstance().install(
+            platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), settings->root() / "Group"));
     std::shared_ptr<WexCore::ModernBatteryAlertsStorage> storage;
     std::shared_ptr<ScriptBatteryModel> model;
     bool inputLock = false;
