@@ -122,7 +122,7 @@ float, and the Spatial Audio mode.
 .TP
 .BI set\-app " spatial\-audio\-mode M"
 Sets Spatial Audio on the current output route's device. A mode the helper cannot read is
-ignored and answers done; the change itself runs after the answer and may still fail.
+ignored without an error (status 0); the change itself runs after the answer and may still fail.
 .TP
 .B count devices|batteries|alerts \fR[\fBof\fR \fIREF\fR...]
 Counts every known device, or all their batteries or battery alerts, or those of the devices
