@@ -128,6 +128,10 @@ struct WexloHelperRuntime::Services {
     void startScripting() {
         auto classicClient = coordinator.classicClient();
         if (!classicClient) return say("scripting is off: the device feeds are down");
+        // Active storage follows other programs' changes; activation runs the
+        // legacy migration into an empty list once.
+        const auto batteryAlerts = WexCore::SyncedPreferences::shared()->batteryAlerts();
+        batteryAlerts->activate();
         try {
             scriptingDevices.emplace(HelperScriptingServices::Collaborators{
                 .feed = WexUI::WexDeviceFeed::shared(),
@@ -140,6 +144,10 @@ struct WexloHelperRuntime::Services {
                 .runAction = [this](std::string_view identifier) {
                     (void)coordinator.automationService().run(std::string(identifier));
                 },
+                .batteryAlerts = batteryAlerts,
+                .audioInputLockEnabled =
+                    [] { return WexCore::SyncedPreferences::shared()->audioDeviceInputLockEnabled().wrappedValue(); },
+                .desktopWidgetsFloating = [this] { return coordinator.automationService().areDesktopWidgetsFloating(); },
             });
             scriptingDevices->addTo(scripting);
             scripting.start();

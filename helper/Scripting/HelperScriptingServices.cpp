@@ -12,7 +12,8 @@ namespace {
 std::shared_ptr<const ScriptCommandServices> commandServices(const HelperScriptingServices::Collaborators& collaborators,
                                                              std::shared_ptr<const ScriptDeviceResolver> resolver,
                                                              std::shared_ptr<const ScriptDeviceActionChecks> checks,
-                                                             std::shared_ptr<const ScriptDeviceFacts> facts) {
+                                                             std::shared_ptr<const ScriptDeviceFacts> facts,
+                                                             std::shared_ptr<const ScriptBatteryModel> batteries) {
     return std::make_shared<const ScriptCommandServices>(ScriptCommandServices{
         .resolver = std::move(resolver),
         .checks = std::move(checks),
@@ -32,6 +33,7 @@ std::shared_ptr<const ScriptCommandServices> commandServices(const HelperScripti
             [](const WexFoundation::SpatialAudioSettings& settings) {
                 WexUI::WexUILog::scripting().warningLog("No audio router to apply " + settings.description());
             },
+        .batteries = std::move(batteries),
     });
 }
 
@@ -41,13 +43,22 @@ HelperScriptingServices::HelperScriptingServices(const Collaborators& collaborat
     : facts_(std::make_shared<HelperScriptDeviceFacts>(collaborators.classicClient, collaborators.knowledge)),
       resolver_(std::make_shared<ScriptDeviceResolver>(collaborators.feed, collaborators.registry, collaborators.knowledge)),
       checks_(std::make_shared<ScriptDeviceActionChecks>(*resolver_, facts_)),
+      batteries_(std::make_shared<ScriptBatteryModel>(resolver_, collaborators.batteryAlerts)),
       properties_(*checks_, collaborators.registry, facts_),
       deviceCommands_(*resolver_, properties_),
-      commands_(commandServices(collaborators, resolver_, checks_, facts_)) {}
+      commandServices_(commandServices(collaborators, resolver_, checks_, facts_, batteries_)),
+      commands_(commandServices_),
+      application_({.services = commandServices_,
+                    .properties = &properties_,
+                    .batteries = batteries_.get(),
+                    .audioInputLockEnabled = collaborators.audioInputLockEnabled,
+                    .desktopWidgetsFloating = collaborators.desktopWidgetsFloating}),
+      applicationCommands_(application_) {}
 
 void HelperScriptingServices::addTo(ScriptingConnection& connection) const {
     deviceCommands_.addTo(connection);
     commands_.addTo(connection);
+    applicationCommands_.addTo(connection);
 }
 
 } // namespace WexloHelper

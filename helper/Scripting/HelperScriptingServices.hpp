@@ -10,6 +10,8 @@
 //   connection.start();
 
 #include "helper/Scripting/HelperScriptDeviceFacts.hpp"
+#include "helper/Scripting/ScriptApplication.hpp"
+#include "helper/Scripting/ScriptingApplicationCommands.hpp"
 #include "helper/Scripting/ScriptDeviceProperties.hpp"
 #include "helper/Scripting/ScriptingCommandMethods.hpp"
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
@@ -35,6 +37,10 @@ public:
         std::function<std::optional<WexFoundation::Device>()> favoriteHeadset;
         std::function<std::optional<WexFoundation::Device>()> nearestHeadset;
         std::function<void(std::string_view identifier)> runAction;
+        // The battery-alert storage, activated by the caller.
+        std::shared_ptr<WexCore::ModernBatteryAlertsStorage> batteryAlerts;
+        std::function<bool()> audioInputLockEnabled;
+        std::function<bool()> desktopWidgetsFloating;
     };
 
     explicit HelperScriptingServices(const Collaborators& collaborators);
@@ -47,9 +53,13 @@ private:
     std::shared_ptr<const ScriptDeviceFacts> facts_;
     std::shared_ptr<const ScriptDeviceResolver> resolver_;
     std::shared_ptr<const ScriptDeviceActionChecks> checks_;
+    std::shared_ptr<const ScriptBatteryModel> batteries_;
     ScriptDeviceProperties properties_;
     ScriptingDeviceCommands deviceCommands_;
+    std::shared_ptr<const ScriptCommandServices> commandServices_;
     ScriptingCommandMethods commands_;
+    ScriptApplication application_;
+    ScriptingApplicationCommands applicationCommands_;
 };
 
 } // namespace WexloHelper

@@ -110,6 +110,12 @@ std::optional<ScriptCode> readScriptCode(const ScriptValue& value) {
     return ScriptCode(raw);
 }
 
+std::optional<ScriptCode> readClassCode(const ScriptValue& value) {
+    if (const auto code = readScriptCode(value)) return code;
+    const auto text = readScriptText(value);
+    return text ? spelledCode(*text) : std::nullopt;
+}
+
 std::optional<std::string> readScriptText(const ScriptValue& value) {
     if (const auto* text = std::get_if<std::string>(&value.storage())) return *text;
     return std::nullopt;

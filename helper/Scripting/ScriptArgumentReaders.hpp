@@ -25,6 +25,8 @@
 namespace WexloHelper {
 
 std::optional<ScriptCode> readScriptCode(const ScriptValue& value);
+// A class code: a code, or a text of exactly four characters spelling one.
+std::optional<ScriptCode> readClassCode(const ScriptValue& value);
 std::optional<std::string> readScriptText(const ScriptValue& value);
 std::optional<WexFoundation::ListeningMode> readListeningMode(const ScriptValue& value);
 std::optional<WexFoundation::SpatialAudioMode> readSpatialAudioMode(const ScriptValue& value);

@@ -46,6 +46,10 @@ public:
                          Responder responder);
 
     const ScriptValue& directParameter() const { return directParameter_; }
+    // The direct parameter as the call carried it (lists and records kept
+    // whole), for the commands that take object references; null when none.
+    const platform::xpc::XPCObject& rawDirectParameter() const { return rawDirectParameter_; }
+    void setRawDirectParameter(platform::xpc::XPCObject value) { rawDirectParameter_ = std::move(value); }
     // The argument under the name, or nothing.
     ScriptValue evaluatedArgument(const std::string& name) const;
 
@@ -63,6 +67,7 @@ private:
     struct Answer;
 
     ScriptValue directParameter_;
+    platform::xpc::XPCObject rawDirectParameter_;
     std::map<std::string, ScriptValue> arguments_;
     std::optional<ScriptError> error_;
     bool suspended_ = false;

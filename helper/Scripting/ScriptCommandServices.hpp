@@ -6,6 +6,7 @@
 // automation actions, and the audio router's spatial-audio change. Held
 // through a shared pointer, so that work a command left running keeps them.
 
+#include "helper/Scripting/ScriptBatteryModel.hpp"
 #include "helper/Scripting/ScriptClassicControls.hpp"
 #include "helper/Scripting/ScriptDeviceActionChecks.hpp"
 #include "helper/Scripting/ScriptDeviceResolver.hpp"
@@ -36,6 +37,9 @@ struct ScriptCommandServices {
     // Applies the settings to the current output route; on the main queue;
     // a failure is the router's own to log.
     std::function<void(const WexFoundation::SpatialAudioSettings&)> applySpatialAudioSettings;
+    // The device objects' batteries and battery alerts (over resolver and
+    // the battery-alert storage).
+    std::shared_ptr<const ScriptBatteryModel> batteries;
 };
 
 } // namespace WexloHelper

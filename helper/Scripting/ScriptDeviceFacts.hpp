@@ -10,8 +10,10 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Device/ListeningMode.hpp"
+#include "WexFoundation/Device/SpatialAudioSettings.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,12 @@ namespace WexloHelper {
 struct ScriptAudioRoute {
     std::optional<WexFoundation::Data> address;
     bool supportsSpatialAudio = false;
+};
+
+// What the audio router reports of Spatial Audio on the current output.
+struct ScriptSpatialAudioState {
+    std::int64_t channelCount = 0;
+    WexFoundation::SpatialAudioSettings settings;
 };
 
 // What the classic client's cached record says of a device.
@@ -43,6 +51,10 @@ public:
     virtual std::optional<ScriptAudioRoute> currentOutputRoute() const = 0;
     // Main-thread state: read through onMainThread.
     virtual std::optional<ScriptAudioRoute> currentInputRoute() const = 0;
+    // The router's Spatial Audio state of the current output and its current
+    // settings; main-thread state. None and empty where no router runs.
+    virtual std::optional<ScriptSpatialAudioState> spatialAudioState() const { return std::nullopt; }
+    virtual WexFoundation::SpatialAudioSettings spatialAudioSettings() const { return {}; }
     // Battery alerts for the buds or main unit, or for the charging case.
     virtual bool hasBatteryAlertCapability(const WexFoundation::DeviceDescription& description) const = 0;
     // None when the feature is supported for the device, else the reason.

@@ -63,6 +63,7 @@ public:
 
     const std::shared_ptr<const WexUI::WexDeviceFeed>& feed() const { return feed_; }
     const std::shared_ptr<const WexFoundation::DeviceDescriptionsStorageManager>& registry() const { return registry_; }
+    const std::shared_ptr<WexFoundation::DeviceKnowledgeManager>& knowledge() const { return knowledge_; }
 
 private:
     std::optional<WexFoundation::Device> searchScriptingDevices(const std::string& text) const;

@@ -1,6 +1,8 @@
 #include "helper/Scripting/ScriptingCommandMethods.hpp"
 
 #include "helper/Scripting/AudioScriptingCommands.hpp"
+#include "helper/Scripting/BatteryAlertScriptingCommands.hpp"
+#include "helper/Scripting/CountCommand.hpp"
 #include "helper/Scripting/ConnectionScriptingCommands.hpp"
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
 #include "helper/Scripting/ShortcutScriptingCommands.hpp"
@@ -42,6 +44,11 @@ const std::vector<ScriptingCommandMethods::Method>& ScriptingCommandMethods::all
         method<ToggleAudioInputLockCommand>("ToggleAudioInputLock"),
         method<ToggleDesktopWidgetsCommand>("ToggleDesktopWidgets"),
         method<ShowHostSwapPickerCommand>("ShowHostSwapPicker"),
+        method<ConfigureBatteryAlertsCommand>("ConfigureBatteryAlerts"),
+        method<SetLowBatteryAlertCommand>("SetLowBatteryAlert"),
+        method<SetChargedBatteryAlertCommand>("SetChargedBatteryAlert"),
+        method<DeleteBatteryAlertsCommand>("DeleteBatteryAlerts"),
+        method<CountCommand>("Count"),
     };
     return methods;
 }
@@ -62,28 +69,41 @@ void ScriptingCommandMethods::addTo(ScriptingConnection& connection) const {
 void ScriptingCommandMethods::run(const Method& method, const XPCObject& arguments,
                                   ScriptCommandContext::Responder responder) const {
     ScriptValue direct;
+    XPCObject rawDirect;
     std::map<std::string, ScriptValue> named;
     if (const auto* entries = arguments.dictionaryEntries()) {
         for (const auto& [key, value] : *entries) {
             if (key == "direct") {
                 direct = ScriptValue::fromXPCObject(value);
+                rawDirect = value;
             } else {
                 named.emplace(key, ScriptValue::fromXPCObject(value));
             }
         }
     }
     ScriptCommandContext command(std::move(direct), std::move(named), std::move(responder));
+    command.setRawDirectParameter(std::move(rawDirect));
     method.make(services_)->execute(command);
 }
 
 XPCObject ScriptingCommandMethods::busForm(XPCObject result) {
+    if (const auto* elements = result.arrayElements()) {
+        XPCObject::Array converted;
+        converted.reserve(elements->size());
+        for (const auto& element : *elements) converted.push_back(busForm(element));
+        return XPCObject::array(std::move(converted));
+    }
     const auto* entries = result.dictionaryEntries();
     if (!entries) return result;
     XPCObject::Dictionary present;
     for (const auto& [key, value] : *entries) {
-        if (!value.isNull()) present.emplace(key, value);
+        if (!value.isNull()) present.emplace(key, busForm(value));
     }
     return XPCObject::dictionary(std::move(present));
+}
+
+std::string textArgument(const XPCObject::Array& arguments, std::size_t index) {
+    return index < arguments.size() ? arguments[index].stringValue().value_or("") : "";
 }
 
 ScriptCommandContext::Responder answeringCall(PlainReply reply) {

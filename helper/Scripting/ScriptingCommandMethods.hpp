@@ -49,12 +49,16 @@ public:
     void run(const Method& method, const platform::xpc::XPCObject& arguments,
              ScriptCommandContext::Responder responder) const;
 
-    // The bus form of a result: a record without its absent values.
+    // The bus form of a result: records (nested ones too) without their
+    // absent values.
     static platform::xpc::XPCObject busForm(platform::xpc::XPCObject result);
 
 private:
     std::shared_ptr<const ScriptCommandServices> services_;
 };
+
+// The text at the index of a bus call's arguments; empty when there is none.
+std::string textArgument(const platform::xpc::XPCObject::Array& arguments, std::size_t index);
 
 // The responder that answers a bus call: the result (in its bus form) as the
 // one value, none for no result; a script error as its D-Bus error.

@@ -14,10 +14,6 @@ namespace {
 // The command of one bus call: its answer goes to the call's reply.
 ScriptCommandContext commandAnswering(PlainReply reply) { return ScriptCommandContext({}, {}, answeringCall(std::move(reply))); }
 
-std::string textArgument(const XPCObject::Array& arguments, std::size_t index) {
-    return index < arguments.size() ? arguments[index].stringValue().value_or("") : "";
-}
-
 } // namespace
 
 const std::string& ScriptingDeviceCommands::argumentsWrongErrorName() {

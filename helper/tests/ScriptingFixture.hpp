@@ -71,6 +71,8 @@ struct ScriptedDeviceFacts final : ScriptDeviceFacts {
     std::set<std::string> batteryAlertModels;
     std::set<std::string> pinnableIDs;
     std::set<std::string> favoriteIDs;
+    std::optional<ScriptSpatialAudioState> spatialState;
+    WexFoundation::SpatialAudioSettings routerSpatialSettings;
 
     std::optional<ScriptClassicState> classicState(const WexFoundation::WCBluetoothAddress& address) const override {
         const auto found = classicStates.find(address.dataRepresentation());
@@ -86,6 +88,8 @@ struct ScriptedDeviceFacts final : ScriptDeviceFacts {
     bool canDisconnect(const WexFoundation::Device& device) const override { return disconnectable.contains(device.id); }
     std::optional<ScriptAudioRoute> currentOutputRoute() const override { return outputRoute; }
     std::optional<ScriptAudioRoute> currentInputRoute() const override { return inputRoute; }
+    std::optional<ScriptSpatialAudioState> spatialAudioState() const override { return spatialState; }
+    WexFoundation::SpatialAudioSettings spatialAudioSettings() const override { return routerSpatialSettings; }
     bool hasBatteryAlertCapability(const WexFoundation::DeviceDescription& description) const override {
         return batteryAlertModels.contains(description.model);
     }

@@ -210,6 +210,26 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
     run = tool({"set", "Kitchen", "pinned", "true"});
     EXPECT_TRUE(run.status.exited() && run.status.value == 2) << run.error;
 
+    // The application's methods and the battery-alert and count commands.
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+        std::string error;
+    } calls[] = {
+        {{"--json", "snapshots"}, 0, "[]\n", ""},
+        {{"count", "batteries"}, 0, "0\n", ""},
+        {{"app"}, 0, "audioInputLockEnabled: false\ndesktopWidgetsFloating: false\nspatialAudioMode: off\n", ""},
+        {{"set-low-alert", "Kitchen", "--threshold", "20"}, 2, "", "wexlo-script: Couldn't find a device matching \"Kitchen\".\n"},
+        {{"set-app", "spatial-audio-mode", "fixed"}, 3, "", "wexlo-script: There is no current Wexlo audio output route.\n"},
+    };
+    for (const auto& call : calls) {
+        run = tool(call.arguments);
+        EXPECT_TRUE(run.status.exited() && run.status.value == call.status) << call.arguments[0] << run.error;
+        EXPECT_EQ(run.output, call.output) << call.arguments[0];
+        EXPECT_EQ(run.error, call.error) << call.arguments[0];
+    }
+
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
 }

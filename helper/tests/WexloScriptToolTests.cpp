@@ -3,6 +3,7 @@
 // between two calls, escaped device names and usage errors.
 
 #include "helper/tests/ScriptCommandFixture.hpp"
+#include "helper/tests/ScriptToolRun.hpp"
 #include "helper/tests/ScriptingServer.hpp"
 
 #include "helper/tools/WexloScriptTool.hpp"
@@ -24,19 +25,6 @@ namespace {
 
 using namespace Testing;
 using namespace std::chrono_literals;
-
-struct ToolRun {
-    int status;
-    std::string output;
-    std::string error;
-};
-
-ToolRun runTool(const std::string& busAddress, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {WEXLO_SCRIPT_EXECUTABLE, "--bus", busAddress});
-    // A bound for a broken run only; the tool answers at once.
-    const auto result = platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
-    return {result.status.exited() ? result.status.value : -1, result.output, result.error};
-}
 
 TEST(WexloScriptTool, ReadsAndSetsThroughTheScriptingConnection) {
     WexTesting::TemporaryFolder folder;

@@ -75,6 +75,10 @@ The command has handed its work on. It does \fInot\fR say that the work succeede
 may still fail afterwards, and cancelling a connection answers done when none was pending.
 Scripts must not rely on it as an outcome.
 .TP
+.B done \fR(battery alerts)
+The battery\-alert commands answer done once the rule is stored or the settings are asked to
+open, whatever the alert machinery or the settings window do afterwards.
+.TP
 .B record
 The operation's result: its \fBoutcome\fR (\fBapplied\fR, \fBrejected\fR, \fBfailed\fR or
 \fBcancelled\fR), the \fBtarget\fR device's identifier, a \fBreason\fR, and the device's state
@@ -87,6 +91,45 @@ Prints the device's properties, or the one named.
 .TP
 .BI set " REF " pinned|favorite " true|false"
 Pins the device, or makes it the favorite.
+.TP
+.B devices \fR[\fB\-\-live\fR]
+Lists every device Wexlo knows, or only the live ones: identifier and name, sorted by name.
+.TP
+.B snapshots
+Prints every live device with all its properties, its batteries and its battery alerts in one
+answer. The helper reads each value in turn while devices keep changing, so one snapshot may mix
+two moments of a device.
+.TP
+.BI batteries " REF"
+Lists the device's batteries: position, level (percent), charging state, low, the charge and
+battery times remaining (seconds, \-1 when unknown), unreliable, and the object's reference.
+Buds at the same level and charge state are one \fBcombined buds\fR battery.
+.TP
+.BI alerts " REF"
+Lists the device's battery alerts: kind, position, threshold (percent), enabled, and the
+object's reference.
+.TP
+.BI set\-alert " REF N " threshold|enabled " VALUE"
+Changes the alert at index \fIN\fR (from 0) of the device's alert list: its threshold in percent
+(clamped to 0 to 100) or whether it is on (\fBtrue\fR or \fBfalse\fR). Batteries and alerts are
+named by their index at the time of the call: when the device's lists change between two calls,
+the same index may name another object.
+.TP
+.B app
+Prints the current output and input devices, the nearest and the favorite headset (as
+identifiers, when there is one), whether the audio input lock is on, whether desktop widgets
+float, and the Spatial Audio mode.
+.TP
+.BI set\-app " spatial\-audio\-mode M"
+Sets Spatial Audio on the current output route's device. A mode the helper cannot read is
+ignored without an error (status 0); the change itself runs after the answer and may still fail.
+.TP
+.B count devices|batteries|alerts \fR[\fBof\fR \fIREF\fR...]
+Counts every known device, or all their batteries or battery alerts, or those of the devices
+named. The helper takes the class as \fBeach\fR (\fBWXdv\fR, \fBWXbt\fR or \fBWXba\fR, as an
+unsigned number or its four letters) and the objects as the direct parameter only: a device
+reference, a battery or alert reference (\fB{"device", "key", "index"}\fR, key \fBbatteries\fR or
+\fBbatteryAlerts\fR), or a list of them; its interface carries no other object specifiers.
 )";
     for (const auto& verb : wexloScriptVerbs()) {
         page += ".TP\n.B " + roff(wexloScriptVerbSynopsis(verb)) + "\n" + roff(verb.summary) + " Answers " +
@@ -101,6 +144,9 @@ Pins the device, or makes it the favorite.
     page += codeLines({listeningNormal, listeningNoiseCancellation, listeningTransparency, listeningAdaptive});
     page += codeLines({spatialOff, spatialFixed, spatialHeadTracked});
     page += codeLines({outcomeApplied, outcomeRejected, outcomeFailed, outcomeCancelled});
+    page += codeLines({positionMain, positionCombinedBuds, positionLeftBud, positionRightBud, positionChargingCase});
+    page += codeLines({chargeDischarging, chargeCharging, chargePowerAdapter, chargeSmartChargingEngaged});
+    page += codeLines({alertLowBattery, alertCharged});
     page += R"(.SH OUTPUT
 A record prints as lines: \fBoutcome:\fR, then \fBtarget:\fR, \fBreason:\fR, \fBconnected:\fR and
 \fBlistening mode:\fR when present. Done prints \fBdone\fR.

@@ -29,10 +29,25 @@ constexpr int exitDone = 0, exitNotApplied = 1, exitArguments = 2, exitRefused =
 std::string usage() {
     std::string text = "usage: wexlo-script [--bus ADDRESS] [--timeout SECONDS] [--json] VERB ...\n"
                        "verbs: device REF [PROPERTY]\n"
-                       "       set REF pinned|favorite true|false\n";
+                       "       set REF pinned|favorite true|false\n"
+                       "       devices [--live]\n"
+                       "       snapshots\n"
+                       "       batteries REF\n"
+                       "       alerts REF\n"
+                       "       set-alert REF N threshold|enabled VALUE\n"
+                       "       app\n"
+                       "       set-app spatial-audio-mode M\n"
+                       "       count devices|batteries|alerts [of REF...]\n";
     for (const auto& verb : wexloScriptVerbs()) text += "       " + wexloScriptVerbSynopsis(verb) + "\n";
     return text + "see wexlo-script(1)\n";
 }
+
+// A call of the application's methods: its method, signature and values.
+struct ObjectCall {
+    std::string method;
+    std::string signature;
+    XPCObject::Array values;
+};
 
 struct Request {
     std::optional<std::string> bus;
@@ -42,7 +57,50 @@ struct Request {
     // A command verb and its call's arguments.
     const WexloScriptVerb* verb = nullptr;
     std::optional<XPCObject> arguments;
+    std::optional<ObjectCall> objectCall;
 };
+
+// The application's verbs: devices, snapshots, batteries, alerts, set-alert,
+// app, set-app and count; none when the words are none of them or do not fit.
+std::optional<ObjectCall> objectCall(const std::vector<std::string>& words) {
+    const auto size = words.size();
+    const auto& verb = words[0];
+    if (verb == "devices" && (size == 1 || (size == 2 && words[1] == "--live")))
+        return ObjectCall{"Devices", "b", {XPCObject::boolean(size == 2)}};
+    if (verb == "snapshots" && size == 1) return ObjectCall{"LiveDeviceSnapshots", "", {}};
+    if (verb == "app" && size == 1) return ObjectCall{"Application", "", {}};
+    if ((verb == "batteries" || verb == "alerts") && size == 2)
+        return ObjectCall{verb == "batteries" ? "Batteries" : "BatteryAlerts", "s", {XPCObject::string(words[1])}};
+    if (verb == "set-app" && size == 3 && words[1] == "spatial-audio-mode")
+        return ObjectCall{"SetApplicationProperty", "sv", {XPCObject::string("spatialAudioMode"), XPCObject::string(words[2])}};
+    if (verb == "set-alert" && size == 5 && (words[3] == "threshold" || words[3] == "enabled")) {
+        const auto& index = words[2];
+        if (index.empty() || index.size() > 9 || index.find_first_not_of("0123456789") != std::string::npos) return {};
+        XPCObject value = XPCObject::string(words[4]);
+        if (words[3] == "enabled") {
+            if (words[4] != "true" && words[4] != "false") return {};
+            value = XPCObject::boolean(words[4] == "true");
+        }
+        return ObjectCall{"SetBatteryAlertProperty", "susv",
+                          {XPCObject::string(words[1]), XPCObject::uint64(std::stoull(index)), XPCObject::string(words[3]), value}};
+    }
+    if (verb == "count" && (size == 2 || size >= 4) && (size == 2 || words[2] == "of")) {
+        const auto code = words[1] == "devices"     ? ScriptCodes::device
+                          : words[1] == "batteries" ? ScriptCodes::battery
+                          : words[1] == "alerts"    ? ScriptCodes::batteryAlert
+                                                    : 0;
+        if (code == 0) return {};
+        XPCObject::Dictionary arguments{{"each", XPCObject::uint64(code)}};
+        if (size == 4) arguments["direct"] = XPCObject::string(words[3]);
+        if (size > 4) {
+            XPCObject::Array references;
+            for (std::size_t index = 3; index < size; ++index) references.push_back(XPCObject::string(words[index]));
+            arguments["direct"] = XPCObject::array(std::move(references));
+        }
+        return ObjectCall{"Count", "a{sv}", {XPCObject::dictionary(std::move(arguments))}};
+    }
+    return {};
+}
 
 std::optional<Request> parse(const std::vector<std::string>& arguments) {
     Request request;
@@ -72,6 +130,9 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
             return request.arguments ? std::optional(request) : std::nullopt;
         }
     }
+    if (!words.empty()) {
+        if ((request.objectCall = objectCall(words))) return request;
+    }
     if (std::any_of(words.begin(), words.end(), [](const auto& word) { return word.starts_with("--"); })) return {};
     const bool device = !words.empty() && words[0] == "device" && (words.size() == 2 || words.size() == 3);
     const bool set = !words.empty() && words[0] == "set" && words.size() == 4 &&
@@ -87,6 +148,7 @@ std::string humanText(const XPCObject& value) {
         const auto code = static_cast<ScriptCode>(*value.uint64Value());
         return std::string(scriptCodeName(code).value_or(scriptCodeText(code)));
     }
+    case XPCObject::Type::int64: return std::to_string(*value.int64Value());
     case XPCObject::Type::double_: return fmt::format("{}", *value.doubleValue());
     case XPCObject::Type::string: return *value.stringValue();
     case XPCObject::Type::array: {
@@ -94,23 +156,68 @@ std::string humanText(const XPCObject& value) {
         for (const auto& element : *value.arrayElements()) joined += (joined.empty() ? "" : ", ") + humanText(element);
         return value.arrayElements()->empty() ? "missing value" : joined;
     }
+    case XPCObject::Type::dictionary: {
+        std::string joined;
+        for (const auto& [key, entry] : *value.dictionaryEntries()) {
+            joined += (joined.empty() ? "" : ", ") + key + ": " + (entry.arrayElements() && entry.arrayElements()->empty()
+                                                                      ? std::string("none")
+                                                                      : humanText(entry));
+        }
+        return "{" + joined + "}";
+    }
     default: return value.debugDescription();
     }
 }
 
-nlohmann::json jsonValue(const XPCObject& value) {
+// An empty list is a missing value (null) in a property's answer; in the
+// application's lists and records (listsAreLists) it stays a list.
+nlohmann::ordered_json jsonValue(const XPCObject& value, bool listsAreLists = false) {
     switch (value.type()) {
     case XPCObject::Type::boolean: return *value.boolValue();
     case XPCObject::Type::uint64: return scriptCodeText(static_cast<ScriptCode>(*value.uint64Value()));
+    case XPCObject::Type::int64: return *value.int64Value();
     case XPCObject::Type::double_: return *value.doubleValue();
     case XPCObject::Type::string: return escapingControlCharacters(*value.stringValue());
     case XPCObject::Type::array: {
-        if (value.arrayElements()->empty()) return nullptr;
-        auto list = nlohmann::json::array();
-        for (const auto& element : *value.arrayElements()) list.push_back(jsonValue(element));
+        if (value.arrayElements()->empty() && !listsAreLists) return nullptr;
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& element : *value.arrayElements()) list.push_back(jsonValue(element, listsAreLists));
         return list;
     }
+    case XPCObject::Type::dictionary: {
+        auto record = nlohmann::ordered_json::object();
+        for (const auto& [key, entry] : *value.dictionaryEntries()) record[key] = jsonValue(entry, listsAreLists);
+        return record;
+    }
     default: return value.debugDescription();
+    }
+}
+
+// Prints an answer of the application's methods: a list of records as
+// blocks of "key: value" lines with a blank line between them, a record as
+// one block, a count as its number; nothing for none.
+void printObjectAnswer(const XPCObject::Array& values, bool json, std::ostream& out) {
+    if (values.empty()) return;
+    const auto& value = values.front();
+    if (json) {
+        out << jsonValue(value, true).dump() << "\n";
+        return;
+    }
+    const auto block = [&](const XPCObject& record) {
+        for (const auto& [key, entry] : *record.dictionaryEntries()) {
+            const bool none = entry.arrayElements() && entry.arrayElements()->empty();
+            out << key << ": " << escapingControlCharacters(none ? "none" : humanText(entry)) << "\n";
+        }
+    };
+    if (const auto* records = value.arrayElements()) {
+        for (std::size_t index = 0; index < records->size(); ++index) {
+            if (index > 0) out << "\n";
+            if ((*records)[index].dictionaryEntries()) block((*records)[index]);
+        }
+    } else if (value.dictionaryEntries()) {
+        block(value);
+    } else {
+        out << escapingControlCharacters(humanText(value)) << "\n";
     }
 }
 
@@ -177,6 +284,13 @@ int runWexloScriptTool(const std::vector<std::string>& arguments, std::ostream& 
                                                     .objectPath = ScriptingConnection::objectPath(),
                                                     .interfaceName = ScriptingConnection::interfaceName(),
                                                     .timeout = request->timeout});
+        if (request->objectCall) {
+            const auto& call = *request->objectCall;
+            const auto answer = client.call(call.method, call.signature, call.values);
+            if (const auto* error = std::get_if<platform::xpc::PlainError>(&answer)) return statusOf(*error, err);
+            printObjectAnswer(std::get<XPCObject::Array>(answer), request->json, out);
+            return exitDone;
+        }
         if (request->verb) {
             const auto answer = client.call(std::string(request->verb->method), "a{sv}", {*request->arguments});
             if (const auto* error = std::get_if<platform::xpc::PlainError>(&answer)) return statusOf(*error, err);

@@ -8,6 +8,18 @@ using platform::xpc::XPCObject;
 using Type = WexloScriptVerb::Type;
 using Presence = WexloScriptVerb::Presence;
 
+namespace {
+
+std::vector<WexloScriptVerb::Option> alertOptions() {
+    return {{"--threshold", "threshold", "N", Type::text, "the level in percent (0 to 100; beyond is clamped)", true},
+            {"--part", "part", "P", Type::text,
+             "the battery: main, left bud, right bud (both stored as the buds' rule) or charging case (default: main, else the buds)"},
+            {"--enabled", "enabled", "true|false", Type::trueFalse,
+             "whether the rule is on (default: the replaced rule's, else true)"}};
+}
+
+} // namespace
+
 const std::vector<WexloScriptVerb>& wexloScriptVerbs() {
     static const std::vector<WexloScriptVerb> verbs{
         {"set-listening-mode", "SetListeningMode", Presence::required, "M",
@@ -43,6 +55,14 @@ const std::vector<WexloScriptVerb>& wexloScriptVerbs() {
          "Starts the Show Desktop Widgets action."},
         {"host-swap-picker", "ShowHostSwapPicker", Presence::none, "", {}, "done",
          "Starts the Host Swap picker, which moves a mouse or trackpad to this computer."},
+        {"configure-alerts", "ConfigureBatteryAlerts", Presence::required, "REF", {}, "done",
+         "Opens the battery-alert settings of a device Wexlo knows."},
+        {"set-low-alert", "SetLowBatteryAlert", Presence::required, "REF", alertOptions(), "done",
+         "Stores a low-battery alert rule of a device Wexlo knows."},
+        {"set-charged-alert", "SetChargedBatteryAlert", Presence::required, "REF", alertOptions(), "done",
+         "Stores a charged alert rule of a device Wexlo knows."},
+        {"delete-alerts", "DeleteBatteryAlerts", Presence::required, "REF", {}, "done",
+         "Deletes every battery-alert rule of a device Wexlo knows."},
     };
     return verbs;
 }
@@ -66,6 +86,9 @@ std::optional<XPCObject> wexloScriptVerbArguments(const WexloScriptVerb& verb, c
             if (option->type == Type::onOff) {
                 if (value != "on" && value != "off") return std::nullopt;
                 arguments[std::string(option->key)] = XPCObject::boolean(value == "on");
+            } else if (option->type == Type::trueFalse) {
+                if (value != "true" && value != "false") return std::nullopt;
+                arguments[std::string(option->key)] = XPCObject::boolean(value == "true");
             } else {
                 arguments[std::string(option->key)] = XPCObject::string(value);
             }
@@ -76,6 +99,9 @@ std::optional<XPCObject> wexloScriptVerbArguments(const WexloScriptVerb& verb, c
         }
     }
     if (verb.positional == Presence::required && !positional) return std::nullopt;
+    for (const auto& option : verb.options) {
+        if (option.required && !arguments.contains(std::string(option.key))) return std::nullopt;
+    }
     if (positional) arguments["direct"] = XPCObject::string(*positional);
     return XPCObject::dictionary(std::move(arguments));
 }
@@ -85,7 +111,8 @@ std::string wexloScriptVerbSynopsis(const WexloScriptVerb& verb) {
     if (verb.positional == Presence::required) synopsis += " " + std::string(verb.positionalName);
     if (verb.positional == Presence::optional) synopsis += " [" + std::string(verb.positionalName) + "]";
     for (const auto& option : verb.options) {
-        synopsis += " [" + std::string(option.flag) + " " + std::string(option.valueName) + "]";
+        const auto text = std::string(option.flag) + " " + std::string(option.valueName);
+        synopsis += option.required ? " " + text : " [" + text + "]";
     }
     return synopsis;
 }

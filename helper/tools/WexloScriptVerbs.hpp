@@ -23,6 +23,8 @@ struct WexloScriptVerb {
         text,
         // "on" or "off", as a Boolean.
         onOff,
+        // "true" or "false", as a Boolean.
+        trueFalse,
     };
     enum class Presence { none, required, optional };
     struct Option {
@@ -31,6 +33,7 @@ struct WexloScriptVerb {
         std::string_view valueName; // "REF"
         Type type;
         std::string_view summary;
+        bool required = false;
     };
 
     std::string_view name;   // "set-listening-mode"
