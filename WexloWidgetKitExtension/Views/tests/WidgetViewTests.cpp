@@ -415,6 +415,8 @@ TEST_F(WidgetViews, AListeningModeButtonHandsItsIntentOnlyWhereTapsAreAllowed) {
     // Names stay plain text; the placeholder draws them as grey boxes.
     ASSERT_NE(draw(zorPods(WidgetFamily::systemMedium, Control::noiseCancellation, true)), nullptr);
     EXPECT_TRUE(WexTesting::find<QQuickItem>(item("name"), "redactionBox")->isVisible());
+}
+
 // A recently played item hands its play intent and a suggested app its
 // launch intent, each carrying the entry's own record.
 TEST_F(WidgetViews, LauncherEntriesHandTheirPlayAndLaunchIntents) {
