@@ -46,8 +46,10 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
     messageLabel_->setWordWrap(true);
     messageLabel_->setAlignment(Qt::AlignCenter);
     messageLabel_->setMaximumWidth(kMessageMaximumWidth);
+    messageLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Points of the design are logical pixels here.
     QFont font = messageLabel_->font();
-    font.setPointSize(kMessagePointSize);
+    font.setPixelSize(kMessagePointSize);
     messageLabel_->setFont(font);
     QPalette palette = messageLabel_->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
@@ -76,7 +78,7 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
         stack->addWidget(icon, 0, Qt::AlignHCenter);
         stack->addSpacing(kIconSpacing);
     }
-    stack->addWidget(messageLabel_, 0, Qt::AlignHCenter);
+    stack->addWidget(messageLabel_);
     stack->addSpacing(kStackSpacing);
     stack->addWidget(primaryButton_, 0, Qt::AlignHCenter);
     stack->addSpacing(kPrimaryButtonSpacing);
@@ -85,8 +87,12 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
     auto* outer = new QVBoxLayout(this);
     const int margin = fullWidth_ ? 0 : kSideMargin;
     outer->setContentsMargins(margin, 0, margin, 0);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addLayout(stack);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addLayout(stack);
+    outer->addLayout(row);
     outer->addStretch(1);
 }
 
