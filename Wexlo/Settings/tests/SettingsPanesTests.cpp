@@ -36,7 +36,10 @@ std::string describe(const CounterModel& model) { return std::to_string(model.va
 class CounterScreen : public QWidget {
 public:
     using Model = CounterModel;
-    explicit CounterScreen(WexUI::SettingsChangeHandler<Model> handler) : handler_(std::move(handler)) { latest = this; }
+    CounterScreen(WexUI::SettingsChangeHandler<Model> handler, std::shared_ptr<WexUI::SettingsScreenValues>)
+        : handler_(std::move(handler)) {
+        latest = this;
+    }
     ~CounterScreen() override {
         if (latest == this) latest = nullptr;
     }
