@@ -1,6 +1,6 @@
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
+#include "Wexlo/HelperOverlay/HelperOverlayTexts.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,8 +21,6 @@ constexpr int kIconSpacing = 12;
 constexpr int kPrimaryButtonSpacing = 8;
 constexpr int kIconSize = 22;
 constexpr int kMessagePointSize = 14;
-
-QString overlayViewText(const std::string& value) { return QString::fromStdString(value); }
 
 } // namespace
 
@@ -62,7 +60,7 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
     });
 
     systemSettingsButton_ =
-        new QPushButton(overlayViewText(WexFoundation::LocalizedStrings::HELPER_INSTALL_PERMISSION_REQUIRED_OPEN_SYSTEM_SETTINGS_BUTTON()), this);
+        new QPushButton(helperOverlaySystemSettingsButtonTitle(), this);
     systemSettingsButton_->setObjectName(QStringLiteral("helperOverlaySystemSettingsButton"));
     systemSettingsButton_->setVisible(false);
     connect(systemSettingsButton_, &QPushButton::clicked, this, [this] {
@@ -97,16 +95,10 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
 }
 
 QString SettingsTabHelperOverlayView::primaryButtonTitle(HelperOverlayReason reason) {
-    return reason == HelperOverlayReason::connectionFailed
-               ? overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainTitle())
-               : overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTitle());
+    return helperOverlayPrimaryButtonTitle(reason);
 }
 
-QString SettingsTabHelperOverlayView::message(HelperOverlayReason reason) {
-    return reason == HelperOverlayReason::connectionFailed
-               ? overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainMessage())
-               : overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperMessage());
-}
+QString SettingsTabHelperOverlayView::message(HelperOverlayReason reason) { return helperOverlayMessage(reason); }
 
 void SettingsTabHelperOverlayView::setReason(HelperOverlayReason reason) {
     if (reason == reason_) return;
