@@ -1,0 +1,3 @@
+#pragma once
+// The overlay's reason lives beside the declarative overlay, which shares it.
+#include "Wexlo/HelperOverlay/HelperOverlayReason.hpp"
