@@ -1,6 +1,5 @@
 #include "Wexlo/App/DeepLinkHandler.hpp"
 
-#include "Wexlo/App/ActionRouter.hpp"
 #include "Wexlo/App/LaunchLog.hpp"
 
 #include "WexUI/Shell/SettingsControlID.hpp"
@@ -53,13 +52,7 @@ std::shared_ptr<DeepLinkHandler> DeepLinkHandler::make(Options options) {
 
 DeepLinkHandler::DeepLinkHandler(Options options)
     : options_(std::move(options)), mainQueue_(options_.mainQueue.value_or(platform::dispatch::mainQueue())),
-      logger_(settingsAppLogSubsystem(), "DeepLinkHandler") {
-    if (!options_.sendAction) {
-        options_.sendAction = [](std::string_view selector, const QVariant& sender) {
-            return ActionRouter::shared()->sendAction(selector, sender);
-        };
-    }
-}
+      logger_(settingsAppLogSubsystem(), "DeepLinkHandler") {}
 
 std::optional<std::string> DeepLinkHandler::supportArticleURL(const std::string& base, const std::string& article) {
     if (article.empty() || article == "." || article == ".." || article.find_first_of("/?#") != std::string::npos) {

@@ -65,9 +65,10 @@ public:
     static constexpr std::chrono::milliseconds kSettingsLinkDelay{500};
 
     struct Options {
-        // Sends an action up the responder chain; false when nobody handled
-        // it. Default: ActionRouter::shared().
-        std::function<bool(std::string_view selector, const QVariant& sender)> sendAction{};
+        // Sends an action up the responder chain (ActionRouter); false when
+        // nobody handled it. Default: nobody does.
+        std::function<bool(std::string_view selector, const QVariant& sender)> sendAction =
+            [](std::string_view, const QVariant&) { return false; };
         // The update centre's user-visible check, with no sender.
         std::function<void()> checkForUpdates = [] {};
         std::shared_ptr<UrlOpener> urlOpener{};

@@ -82,6 +82,20 @@ void SettingsAppDelegate::applicationDidFinishLaunching() {
     });
 }
 
+void SettingsAppDelegate::closeWindows() {
+    const auto close = [](QObject* window) {
+        if (auto* widget = qobject_cast<QWidget*>(window)) widget->close();
+        if (auto* handle = qobject_cast<QWindow*>(window)) handle->close();
+    };
+    QPointer<QObject> aux = auxWindow_;
+    setAuxWindow(nullptr);
+    if (aux) aux->removeEventFilter(this);
+    if (watchedSettingsWindow_) watchedSettingsWindow_->removeEventFilter(this);
+    close(aux.data());
+    close(onboardingWindow_.data());
+    close(watchedSettingsWindow_.data());
+}
+
 bool SettingsAppDelegate::presentOnboardingIfNeeded() {
     if (environment_.forceOnboarding()) {
         presentOnboardingFlow(LaunchReason::forced);

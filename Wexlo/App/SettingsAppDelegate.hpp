@@ -169,6 +169,9 @@ public:
     void applicationDidFinishLaunching();
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     void applicationWillTerminate() {}
+    // Before the process ends: closes every window it opened, without
+    // bringing another forward; what their closes release runs on the main queue.
+    void closeWindows();
 
     bool presentOnboardingIfNeeded();
     void presentOnboardingFlow(LaunchReason launchReason);

@@ -57,6 +57,8 @@
 #include "WexBase/BuildIdentity.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -305,6 +307,9 @@ struct SettingsAppRuntime::Services {
     const std::shared_ptr<ActionRouter> router = std::make_shared<ActionRouter>();
     std::optional<Installed<ActionRouter>> routerInstalled;
     const std::shared_ptr<DeepLinkHandler> deepLinks = DeepLinkHandler::make({
+        .sendAction = [router = router](std::string_view selector, const QVariant& sender) {
+            return router->sendAction(selector, sender);
+        },
         .checkForUpdates = [center = updateCenter] { center->checkForUpdates(std::any()); },
         .urlOpener = urlOpener,
         .supportArticlesURL = WEXLO_SUPPORT_ARTICLES_URL,
@@ -339,8 +344,14 @@ void SettingsAppRuntime::launch() {
 
 void SettingsAppRuntime::stop() {
     if (!services_) return;
-    // Deliveries first: the delegate's subscription, windows and timers, the
-    // installer's task; then the services in reverse.
+    // Deliveries first: the delegate's windows (what their closes release
+    // runs on the main queue, which the loop no longer drives), its
+    // subscription and timers, the installer's task; then the services in reverse.
+    services_->delegate->closeWindows();
+    for (int turn = 0; turn < 3; ++turn) {
+        platform::dispatch::mainQueue().sync([] {});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     services_->delegate.reset();
     services_->installerTasks.sync([] {});
     services_.reset();

@@ -35,6 +35,8 @@ SettingsWindowStandIn::SettingsWindowStandIn(Options options)
     window_->setObjectName("settingsWindow");
     window_->setWindowTitle("Wexlo Settings");
     window_->setAttribute(Qt::WA_QuitOnClose, true);
+    // The window's tab controller in the responder chain.
+    window_->setProperty("tabController", QVariant::fromValue<QObject*>(this));
     auto* layout = new QVBoxLayout(window_.get());
     selectedTab_ = addLabel(*layout, "selectedTab");
     helpDocument_ = addLabel(*layout, "helpDocument");

@@ -2,8 +2,8 @@
 
 // A plain settings window that stands in for the real one: it names the
 // selected tab, the help document asked for and the device whose statistics
-// were asked for, and answers selectWexloPreferencesTab: itself (as the real
-// window's tab controller does). Texts are shown as plain text.
+// were asked for, and answers selectWexloPreferencesTab: as the window's tab
+// controller (its property "tabController"). Texts are shown as plain text.
 //
 // GUARANTEES
 // - The window (objectName "settingsWindow") is made in the constructor;

@@ -4,6 +4,9 @@
 
 #include "Wexlo/App/DeepLinkHandler.hpp"
 
+#include "Wexlo/App/ActionRouter.hpp"
+#include "Wexlo/App/SettingsWindowStandIn.hpp"
+
 #include "Wexlo/App/tests/AppTestSupport.hpp"
 
 #include "WexUI/Shell/SettingsControlID.hpp"
@@ -14,6 +17,9 @@
 
 #include "testing/LogLines.hpp"
 #include "testing/ui/UiTestKit.hpp"
+
+#include <QLabel>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +174,31 @@ TEST_F(DeepLinks, EnablingTheHelperAsksAndOnlyAYesEnablesIt) {
         AppTesting::drainMain();
         EXPECT_EQ(std::count(events.begin(), events.end(), "enableHelper"), enables ? 1 : 0);
     }
+}
+
+TEST(DeepLinksThroughTheChain, ATabLinkReachesTheKeySettingsWindowAndNothingWithoutOne) {
+    platform::dispatch::ManualClock clock;
+    Wexlo::SettingsWindowStandIn settings({});
+    QObject* keyWindow = nullptr;
+    const Wexlo::ActionRouter router(
+        {.focusWidget = [] { return static_cast<QWidget*>(nullptr); }, .keyWindow = [&] { return keyWindow; }});
+    const auto handler = DeepLinkHandler::make(
+        {.sendAction = [&](std::string_view selector, const QVariant& sender) { return router.sendAction(selector, sender); },
+         .clock = clock});
+    auto* selected = WexTesting::find<QLabel>(settings.window(), "selectedTab");
+    ASSERT_TRUE(selected);
+    const auto open = [&](const char* url) {
+        handler->handle(url);
+        AppTesting::drainMain();
+        clock.advance(DeepLinkHandler::kSettingsLinkDelay);
+        AppTesting::drainMain();
+        return selected->text().toStdString();
+    };
+    EXPECT_EQ(open("wexlo://selectTab?id=devices"), "general") << "no window, no responder";
+    keyWindow = settings.window();
+    EXPECT_EQ(open("wexlo://selectTab?id=devices"), "devices");
+    EXPECT_EQ(open("wexlo://audioSettings"), "audio");
+    EXPECT_EQ(open("wexlo://selectTab?id=nosuchtab"), "audio") << "an unknown tab changes nothing";
 }
 
 TEST(SupportArticleURL, TakesOnePathComponentEncoded) {

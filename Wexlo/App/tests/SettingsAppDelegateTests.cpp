@@ -6,6 +6,7 @@
 
 #include "Wexlo/App/ActionRouter.hpp"
 #include "Wexlo/App/DeepLinkHandler.hpp"
+#include "Wexlo/App/SettingsMainMenu.hpp"
 #include "Wexlo/App/tests/AppTestSupport.hpp"
 #include "Wexlo/App/tests/Responders.hpp"
 #include "Wexlo/Diagnostics/FeedbackFormPresenter.hpp"
@@ -410,6 +411,44 @@ TEST_F(Delegate, MenuActionsOpenTheirAddresses) {
         EXPECT_EQ(opener->opened, test.opened);
         if (test.logged) EXPECT_EQ(log.linesHolding(test.logged), 1u);
     }
+}
+
+TEST_F(Delegate, TheMenuBarSendsItsActionsUpTheChain) {
+    launch();
+    const auto router = std::make_shared<Wexlo::ActionRouter>(
+        Wexlo::ActionRouter::Options{.focusWidget = [] { return static_cast<QWidget*>(nullptr); },
+                                     .keyWindow = [] { return static_cast<QObject*>(nullptr); }});
+    router->setApplicationDelegate(delegate.get());
+    int abouts = 0;
+    Wexlo::SettingsMainMenu bar([&] { ++abouts; }, router);
+    struct Case {
+        const char* item;
+        std::vector<std::string> opened;
+        const char* event;
+    };
+    const std::vector<Case> cases{
+        {"helpItem", {"https://www.example.invalid/help"}, nullptr},
+        {"supportArticlesItem", {"https://www.example.invalid/help"}, nullptr},
+        {"scriptingHelpItem", {"file:///usr/share/wexlo/scripting.html"}, nullptr},
+        {"shortcutsHelpItem", {"https://www.example.invalid/shortcutsapp-help"}, nullptr},
+        {"checkForUpdatesItem", {}, "check for updates"},
+        {"onboardingItem", {}, "onboarding betaTest"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.item);
+        opener->opened.clear();
+        events.clear();
+        auto* item = WexTesting::find<QAction>(bar.menuBar(), test.item);
+        ASSERT_TRUE(item);
+        item->trigger();
+        EXPECT_EQ(opener->opened, test.opened);
+        if (test.event) EXPECT_EQ(std::count(events.begin(), events.end(), test.event), 1);
+    }
+    WexTesting::find<QAction>(bar.menuBar(), "feedbackItem")->trigger();
+    EXPECT_EQ(feedbackForms, 1);
+    WexTesting::find<QAction>(bar.menuBar(), "aboutItem")->trigger();
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(bar.windowsMenu()->title(), "Window");
 }
 
 TEST(DesktopUrlOpener, OpensNothingThatIsNotAnHttpsOrFileAddress) {

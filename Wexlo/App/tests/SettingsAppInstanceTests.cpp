@@ -11,17 +11,14 @@
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 
+#include "testing/OutputChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
-#include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -134,44 +131,18 @@ TEST_F(Instance, ALaterInstanceFindsTheNameHeldAndForwards) {
 }
 
 // The executable with its standard error on the pipe the test reads.
-struct SettingsChild {
-    explicit SettingsChild(std::vector<std::string> arguments) {
-        std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SETTINGS_EXECUTABLE};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        process = WexTesting::spawnWithOutput(command);
+struct SettingsChild : WexTesting::OutputChild {
+    explicit SettingsChild(std::vector<std::string> arguments) : OutputChild(withProgram(std::move(arguments))) {}
+    static std::vector<std::string> withProgram(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), WEXLO_SETTINGS_EXECUTABLE);
+        return arguments;
     }
-    ~SettingsChild() {
-        if (!ended) (void)WexTesting::waitForExit(process.pid, 0ms);
-        ::close(process.output);
+    // Its status, with all it wrote.
+    std::optional<int> ended(std::chrono::milliseconds bound = 60s) {
+        const auto status = exitStatus(bound);
+        readToEnd();
+        return status;
     }
-    SettingsChild(const SettingsChild&) = delete;
-    SettingsChild& operator=(const SettingsChild&) = delete;
-
-    bool awaitText(const std::string& text, std::chrono::milliseconds bound = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (output.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            pollfd descriptor{process.output, POLLIN, 0};
-            if (::poll(&descriptor, 1, 200) <= 0) continue;
-            char chunk[4096];
-            const auto count = ::read(process.output, chunk, sizeof chunk);
-            if (count <= 0) return output.find(text) != std::string::npos;
-            output.append(chunk, static_cast<std::size_t>(count));
-        }
-        return true;
-    }
-    std::optional<int> exitStatus(std::chrono::milliseconds bound = 60s) {
-        const auto status = WexTesting::waitForExit(process.pid, bound);
-        ended = true;
-        // What it wrote until it ended (the pipe then closes).
-        (void)awaitText("\x01", 5s);
-        if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
-        return std::nullopt;
-    }
-
-    WexTesting::SpawnedChild process;
-    std::string output;
-    bool ended = false;
 };
 
 bool nameHeldBy(pid_t process, std::chrono::milliseconds bound = 60s) {
@@ -196,6 +167,9 @@ protected:
         environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
         environment.set("DISPLAY", std::nullopt);
         environment.set("WAYLAND_DISPLAY", std::nullopt);
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            environment.set(name, (folder.path() / name).string());
+        }
     }
 };
 
@@ -203,7 +177,7 @@ TEST_F(SettingsProcess, WidgetArgumentsEndAtOnceWithoutTheName) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"--widgetConfigs"}, {"--widgetReload"}, {"wexlo://feedback", "--widgetReload"}}) {
         SettingsChild child(arguments);
-        EXPECT_EQ(child.exitStatus(), 0) << child.output;
+        EXPECT_EQ(child.ended(), 0) << child.output;
         EXPECT_FALSE(platform::xpc::busNameHolder(WexFoundation::kShellAppBundleID(), 2s));
         EXPECT_FALSE(sanitizerSpoke(child.output)) << child.output;
     }
@@ -214,16 +188,16 @@ TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSi
     ASSERT_TRUE(nameHeldBy(first.process.pid)) << first.output;
     {
         SettingsChild second({"x-wexlo-onboarding://support"});
-        EXPECT_EQ(second.exitStatus(), 0) << second.output;
+        EXPECT_EQ(second.ended(), 0) << second.output;
         EXPECT_NE(second.output.find("Handed the link to the running instance"), std::string::npos) << second.output;
     }
     EXPECT_TRUE(first.awaitText("A link from another instance")) << first.output;
     {
         SettingsChild tooLong({"wexlo://supportArticle?path=" + std::string(SettingsAppInstance::kMaximumURLBytes, 'a')});
-        EXPECT_EQ(tooLong.exitStatus(), 1) << tooLong.output;
+        EXPECT_EQ(tooLong.ended(), 1) << tooLong.output;
     }
     ::kill(first.process.pid, SIGTERM);
-    EXPECT_EQ(first.exitStatus(), 0) << first.output;
+    EXPECT_EQ(first.ended(), 0) << first.output;
     EXPECT_FALSE(sanitizerSpoke(first.output)) << first.output;
 }
 
