@@ -8,7 +8,7 @@
 #include "Wexlo/App/ActionRouter.hpp"
 #include "Wexlo/App/LaunchLog.hpp"
 #include "Wexlo/App/SettingsMainMenu.hpp"
-#include "Wexlo/App/SettingsWindowStandIn.hpp"
+#include "Wexlo/App/PreferencesWindowPresenter.hpp"
 #include "Wexlo/App/UrlOpener.hpp"
 #include "Wexlo/App/WXPreferencesApplication.hpp"
 #include "Wexlo/Diagnostics/DeviceListClientSource.hpp"
@@ -27,13 +27,22 @@
 #include "Wexlo/Onboarding/AppOnboardingScreen.hpp"
 #include "Wexlo/Onboarding/AppOnboardingWindow.hpp"
 #include "Wexlo/Onboarding/BusDashboardMenuExtraSignal.hpp"
+// Complete before the window controller, which keeps a guarded pointer to it.
+#include "Wexlo/Settings/UpdateAvailableTitlebarAccessoryController.hpp"
+#include "Wexlo/Settings/PreferencesWindowController.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 #include "Wexlo/Shell/MasterSwitchController.hpp"
+#include "Wexlo/Shell/ShellAppServices.hpp"
 #include "Wexlo/SoftwareUpdate/SoftwareUpdateSetup.hpp"
 
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Qt/HostingWindowController.hpp"
+#include "WexUI/Shell/NotificationCenterRestartController.hpp"
+#include "WexUI/Shell/WUIDisplayManager.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
+#include "WexCore/DeviceSettings/DeviceSettingsManager.hpp"
+#include "WexClassic/Host/BluetoothHost.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -63,7 +72,10 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace Wexlo {
 
@@ -88,6 +100,9 @@ struct SettingsAppRuntime::Services {
         installerV2Installed.emplace(WexloHelperInstallerV2::sharedInstance().install(installation.installer));
         masterSwitchInstalled.emplace(MasterSwitchController::sharedInstance().install(masterSwitch));
         helperClientInstalled.emplace(WexUI::WexloHelperServiceClient::sharedInstance().install(helperClient));
+        deviceSettingsInstalled.emplace(WexCore::DeviceSettingsManager::sharedInstance().install(deviceSettings));
+        shellInstalled.emplace(ShellAppServices::sharedInstance().install(shell));
+        displayManagerInstalled.emplace(WexUI::WUIDisplayManager::sharedInstance().install(displayManager));
         documentationInstalled.emplace(DocumentationManager::sharedInstance().install(documentation));
         aboutInstalled.emplace(ModernAboutBoxManager::sharedInstance().install(about));
         feedbackClientInstalled.emplace(TellkitCore::FeedbackAPIClient::sharedInstance().install(feedbackClient));
@@ -145,8 +160,20 @@ struct SettingsAppRuntime::Services {
                 return makeOnboarding(reason, std::move(completion));
             },
             .makeSettingsWindow = [this]() -> std::shared_ptr<SettingsWindowPresenting> {
-                auto window = std::make_shared<SettingsWindowStandIn>(SettingsWindowStandIn::Options{
-                    .windowShown = [this] { delegate->ensureHelperRegisteredIfEnabled(); }});
+                auto environment = SettingsEnvironment::live({.shell = shell,
+                                                              .masterSwitch = masterSwitch,
+                                                              .installer = installation.serviceManagement,
+                                                              .preferences = stores.preferences,
+                                                              .helperClient = helperClient,
+                                                              .displayManager = displayManager,
+                                                              .documentation = documentation,
+                                                              .updates = updateCenter});
+                environment->ensureHelperRegisteredIfEnabled = [this] {
+                    if (delegate) delegate->ensureHelperRegisteredIfEnabled();
+                };
+                environment->workspace = workspace;
+                environment->handleDeepLink = [links = deepLinks](const std::string& url) { links->handle(url); };
+                auto window = std::make_shared<PreferencesWindowPresenter>(PreferencesWindowController::instantiate(environment));
                 mainMenu.attach(window->window());
                 return window;
             },
@@ -168,8 +195,8 @@ struct SettingsAppRuntime::Services {
             .scriptingHelpURL = [documentation = documentation] {
                 return "file://" + documentation->document(DocumentationItemID::scriptingWexlo).url.string();
             },
-            .isHelperConnected = [client = helperClient] { return client->isConnected(); },
-            .activateRequestingHelperYield = [client = helperClient] { client->shellAppActivateRequestingHelperYield(); },
+            .isHelperConnected = [services = shell] { return services->mainClient()->isConnected(); },
+            .activateRequestingHelperYield = [services = shell] { services->mainClient()->shellAppActivateRequestingHelperYield(); },
             .activateApplication = [] {
                 if (auto* window = QApplication::activeWindow()) window->activateWindow();
             },
@@ -276,6 +303,19 @@ struct SettingsAppRuntime::Services {
     const std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient = std::make_shared<WexUI::WexloHelperServiceClient>(
         WexUI::WexloHelperServiceClient::Options{});
     std::optional<Installed<WexUI::WexloHelperServiceClient>> helperClientInstalled;
+    // The shell's helper hub and what it hands the helper's relayed clients.
+    const std::shared_ptr<WexCore::DeviceSettingsManager> deviceSettings =
+        WexCore::DeviceSettingsManager::make({.host = WexClassic::BluetoothHost::shared(platform::dispatch::mainQueue())});
+    std::optional<Installed<WexCore::DeviceSettingsManager>> deviceSettingsInstalled;
+    const std::shared_ptr<WexUI::NotificationCenterRestartController> notificationCenter =
+        std::make_shared<WexUI::NotificationCenterRestartController>();
+    const std::shared_ptr<ShellAppServices> shell = ShellAppServices::make({.mainClient = helperClient,
+                                                                            .preferences = stores.preferences,
+                                                                            .deviceSettings = deviceSettings,
+                                                                            .notificationCenter = notificationCenter});
+    std::optional<Installed<ShellAppServices>> shellInstalled;
+    const std::shared_ptr<WexUI::WUIDisplayManager> displayManager = std::make_shared<WexUI::WUIDisplayManager>();
+    std::optional<Installed<WexUI::WUIDisplayManager>> displayManagerInstalled;
     // 4.
     const std::shared_ptr<DocumentationManager> documentation =
         std::make_shared<DocumentationManager>(WexFoundation::Bundle::installed("Wexlo"));
@@ -353,7 +393,13 @@ void SettingsAppRuntime::stop() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     services_->delegate.reset();
-    services_->installerTasks.sync([] {});
+    // The installer's task may wait for the main queue: it is served meanwhile.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    services_->installerTasks.async([drained] { *drained = true; });
+    while (!*drained) {
+        platform::dispatch::mainQueue().sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     services_.reset();
 }
 

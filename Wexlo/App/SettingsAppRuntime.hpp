@@ -6,14 +6,16 @@
 //   2. the desktop's workspace and URL opener, the update centre (installed
 //      as WexSoftwareUpdateCenter::current());
 //   3. the helper's installation and the master switch, the client of the
-//      helper's name (installed);
+//      helper's name, the shell's helper hub (ShellAppServices) with the
+//      device settings it feeds, the display manager (installed);
 //   4. the documentation, the about window's manager and the feedback
 //      service's client (installed);
 //   5. the onboarding's collaborators (the intro step installed, BlueZ when
 //      there is a system bus, the desktop's notifications, the dashboard
 //      signal), the responder chain and the deep-link handler (installed);
 //   6. the delegate, the application's main menu and the settings window
-//      (a stand-in until the real window is wired here: makeSettingsWindow).
+//      (PreferencesWindowController over SettingsEnvironment::live, made on
+//      first use).
 //
 // GUARANTEES
 // - Made, launched and stopped on the main thread; launch() runs the

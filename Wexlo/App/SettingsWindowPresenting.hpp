@@ -2,8 +2,8 @@
 
 // What the application needs of its settings window: show it, select a tab
 // by identifier, show an in-app help document in it, and show a device's
-// statistics. The settings window's controller implements it; until it is
-// wired in, SettingsWindowStandIn does.
+// statistics. PreferencesWindowPresenter implements it over the settings
+// window's controller.
 //
 //   presenter->showWindow();
 //   presenter->selectTab("audio");

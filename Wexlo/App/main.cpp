@@ -47,9 +47,14 @@ bool isWidgetCommand(int argc, char** argv) {
     return false;
 }
 
+// The first argument that is no option; "-Name value" sets a default, so
+// its value is no link either.
 std::optional<std::string> linkArgument(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        if (argv[index][0] != '-') return std::string(argv[index]);
+        const std::string_view argument(argv[index]);
+        if (argument.empty()) continue;
+        if (argument[0] != '-') return std::string(argument);
+        if (argument.size() >= 2 && argument[1] != '-') ++index;
     }
     return std::nullopt;
 }

@@ -5,7 +5,7 @@
 #include "Wexlo/App/DeepLinkHandler.hpp"
 
 #include "Wexlo/App/ActionRouter.hpp"
-#include "Wexlo/App/SettingsWindowStandIn.hpp"
+#include "Wexlo/App/tests/Responders.hpp"
 
 #include "Wexlo/App/tests/AppTestSupport.hpp"
 
@@ -18,7 +18,6 @@
 #include "testing/LogLines.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
-#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -176,29 +175,31 @@ TEST_F(DeepLinks, EnablingTheHelperAsksAndOnlyAYesEnablesIt) {
     }
 }
 
-TEST(DeepLinksThroughTheChain, ATabLinkReachesTheKeySettingsWindowAndNothingWithoutOne) {
+TEST(DeepLinksThroughTheChain, ATabLinkReachesTheKeyWindowsTabControllerAndNothingWithoutOne) {
     platform::dispatch::ManualClock clock;
-    Wexlo::SettingsWindowStandIn settings({});
+    QWidget window;
+    AppTesting::Responder tabs;
+    tabs.setObjectName("tabs");
+    window.setProperty("tabController", QVariant::fromValue<QObject*>(&tabs));
     QObject* keyWindow = nullptr;
     const Wexlo::ActionRouter router(
         {.focusWidget = [] { return static_cast<QWidget*>(nullptr); }, .keyWindow = [&] { return keyWindow; }});
     const auto handler = DeepLinkHandler::make(
         {.sendAction = [&](std::string_view selector, const QVariant& sender) { return router.sendAction(selector, sender); },
          .clock = clock});
-    auto* selected = WexTesting::find<QLabel>(settings.window(), "selectedTab");
-    ASSERT_TRUE(selected);
     const auto open = [&](const char* url) {
         handler->handle(url);
         AppTesting::drainMain();
         clock.advance(DeepLinkHandler::kSettingsLinkDelay);
         AppTesting::drainMain();
-        return selected->text().toStdString();
     };
-    EXPECT_EQ(open("wexlo://selectTab?id=devices"), "general") << "no window, no responder";
-    keyWindow = settings.window();
-    EXPECT_EQ(open("wexlo://selectTab?id=devices"), "devices");
-    EXPECT_EQ(open("wexlo://audioSettings"), "audio");
-    EXPECT_EQ(open("wexlo://selectTab?id=nosuchtab"), "audio") << "an unknown tab changes nothing";
+    open("wexlo://selectTab?id=devices");
+    EXPECT_TRUE(tabs.received.isEmpty()) << "no window, no responder";
+    keyWindow = &window;
+    open("wexlo://selectTab?id=devices");
+    open("wexlo://audioSettings");
+    open("wexlo://selectTab?id=nosuchtab");
+    EXPECT_EQ(tabs.received, (QStringList{"tabs:devices", "tabs:audio"}));
 }
 
 TEST(SupportArticleURL, TakesOnePathComponentEncoded) {

@@ -7,6 +7,9 @@
 
 #include "WexFoundation/Host/WexloProcess.hpp"
 
+#include "platform/defaults/Defaults.hpp"
+#include "platform/paths/Paths.hpp"
+
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
@@ -199,6 +202,22 @@ TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSi
     ::kill(first.process.pid, SIGTERM);
     EXPECT_EQ(first.ended(), 0) << first.output;
     EXPECT_FALSE(sanitizerSpoke(first.output)) << first.output;
+}
+
+TEST_F(SettingsProcess, WithOnboardingDoneTheSettingsWindowOpensAndSigtermEndsIt) {
+    {
+        const auto standard = platform::defaults::Defaults::open("Wexlo", platform::paths::preferencesDirectory());
+        standard->setValue(WexBase::Value(true), "hasCompletedOrvaneOnboarding");
+        standard->setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    }
+    environment.set("WEXLO_LOG_DEBUG", "1");
+    SettingsChild app({});
+    ASSERT_TRUE(nameHeldBy(app.process.pid)) << app.output;
+    ASSERT_TRUE(app.awaitText("showPreferencesWindow()")) << app.output;
+    EXPECT_EQ(app.output.find("Launch reason:"), std::string::npos) << "no onboarding: " << app.output;
+    ::kill(app.process.pid, SIGTERM);
+    EXPECT_EQ(app.ended(), 0) << app.output;
+    EXPECT_FALSE(sanitizerSpoke(app.output)) << app.output;
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
+
+#include "Wexlo/Documentation/DocumentationManager.hpp"
+#include "Wexlo/Install/ServiceManagementHelperInstaller.hpp"
+#include "Wexlo/Shell/MasterSwitchController.hpp"
+#include "Wexlo/Shell/ShellAppServices.hpp"
+
+#include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "WexUI/Shell/WUIDisplayManager.hpp"
+#include "WexUI/Shell/WexloHelperServiceClient.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/NotificationCenter.hpp"
+#include "platform/loginagent/LoginItemsSettings.hpp"
+#include "platform/ui/AlertPresenter.hpp"
+#include "software-update/WexSoftwareUpdateCenter.hpp"
+
+#include <any>
+
+namespace Wexlo {
+
+std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services) {
+    auto environment = std::make_shared<SettingsEnvironment>(SettingsEnvironment{
+        .mainQueue = platform::dispatch::mainQueue(),
+        .background = platform::dispatch::DispatchQueue("Wexlo.Settings.background"),
+    });
+    auto& env = *environment;
+    const auto shell = services.shell;
+    const auto masterSwitch = services.masterSwitch;
+    const auto installer = services.installer;
+    const auto prefs = services.preferences;
+    const auto updates = services.updates;
+    // The process's standard defaults live as long as the process.
+    env.standardDefaults = std::shared_ptr<platform::defaults::Defaults>(&platform::defaults::Defaults::standard(),
+                                                                          [](platform::defaults::Defaults*) {});
+    env.hasHelperConnection = shell->hasHelperConnection();
+    env.isHelperAppEnabled = [prefs] { return prefs->isHelperAppEnabled().wrappedValue(); };
+    env.isHelperAgentEnabled = [installer] {
+        const auto& agent = installer->agentService();
+        return agent && agent->status() == platform::loginagent::LoginAgentStatus::enabled;
+    };
+    env.setHelperAppEnabled = [masterSwitch](bool enabled, QObject* sender, Completion completion) {
+        masterSwitch->setHelperAppEnabled(enabled, sender, std::move(completion));
+    };
+    env.launchHelper = [masterSwitch] { masterSwitch->launchHelper(); };
+    env.openLoginItems = [installer, background = env.background] {
+        background.async([installer] {
+            if (const auto& agent = installer->agentService()) platform::loginagent::openSystemSettingsLoginItems(*agent);
+        });
+    };
+    env.visibleFrameForWindow = qtVisibleFrameForWindow;
+    env.mainScreenVisibleFrame = qtMainScreenVisibleFrame;
+    env.setWindowFrame = qtSetWindowFrame;
+    env.alerts = platform::ui::makeMessageBoxAlertPresenter();
+    env.screenValues = WexUI::makeSyncedSettingsScreenValues(prefs);
+    env.setAutomaticallyCheckForUpdates = [updates](bool on) { updates->setAutomaticallyCheckForUpdates(on); };
+    env.setAutomaticallyDownloadsUpdates = [updates](bool on) { updates->setAutomaticallyDownloadsUpdates(on); };
+    env.fetchWidgetManagerClient = [shell] { return shell->fetchWidgetManagerClient(); };
+    env.activateDisplayManager = [display = services.displayManager] { display->activate(); };
+
+    env.clearHasSaidGoodbye = [prefs] { prefs->hasSaidGoodbye().setWrappedValue(false); };
+    env.activateAdvisoryAndBatteryAlerts = [prefs] { prefs->batteryAlerts()->activate(); };
+    env.activateHelperServices = [client = services.helperClient, shell] {
+        client->activate();
+        shell->activate();
+    };
+    using WexSoftwareUpdate::WexSoftwareUpdateCenter;
+    env.isUpdateAvailable = [updates] { return updates->isUpdateAvailable(); };
+    env.checkForUpdates = [updates] { updates->checkForUpdates(std::any(), nullptr); };
+    env.observeUpdateAvailability = [updates](std::function<void()> changed) {
+        return platform::dispatch::NotificationCenter::defaultCenter().addObserver(
+            WexSoftwareUpdateCenter::updateAvailabilityDidChangeNotification(), updates.get(), std::nullopt,
+            [changed = std::move(changed)](const platform::dispatch::Notification&) { changed(); });
+    };
+    env.approvalRequirement = installer->approvalRequirement().publisher();
+    env.analyticsPrivacyDocument = [documentation = services.documentation] {
+        return documentation->document(DocumentationItemID::EULA).url;
+    };
+    env.statsClient = shell->statsClient();
+    env.removeAllDevices = [prefs] { prefs->removeAllDevices(); };
+    env.unignoreAllDevices = [prefs] { prefs->deviceDescriptions()->unignoreAllDevices(); };
+    env.unpairAllHostSwapPeers = [prefs] { prefs->unpairAllHostSwapPeers(); };
+    return environment;
+}
+
+} // namespace Wexlo
