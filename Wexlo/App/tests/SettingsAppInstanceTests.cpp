@@ -187,6 +187,7 @@ TEST_F(SettingsProcess, WidgetArgumentsEndAtOnceWithoutTheName) {
 }
 
 TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSigterm) {
+    environment.set("WEXLO_LOG_DEBUG", "1");
     SettingsChild first({});
     ASSERT_TRUE(nameHeldBy(first.process.pid)) << first.output;
     {
@@ -195,6 +196,7 @@ TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSi
         EXPECT_NE(second.output.find("Handed the link to the running instance"), std::string::npos) << second.output;
     }
     EXPECT_TRUE(first.awaitText("A link from another instance")) << first.output;
+    EXPECT_TRUE(first.awaitText("Publishing onboarding link")) << "the first handles it: " << first.output;
     {
         SettingsChild tooLong({"wexlo://supportArticle?path=" + std::string(SettingsAppInstance::kMaximumURLBytes, 'a')});
         EXPECT_EQ(tooLong.ended(), 1) << tooLong.output;
