@@ -98,6 +98,8 @@ std::shared_ptr<WexUI::HostingWindowController> FeedbackFormPresenter::makeWindo
     return controller;
 }
 
+QWindow* FeedbackFormPresenter::window() const { return windowController_ ? windowController_->window() : nullptr; }
+
 void FeedbackFormPresenter::present(const std::any& sender) {
     if (!windowController_) windowController_ = makeWindowController();
     viewModel()->setPreSelectedReasonID(preSelectedReasonID);

@@ -42,6 +42,8 @@
 #include <optional>
 #include <vector>
 
+class QWindow;
+
 namespace platform::defaults {
 class Defaults;
 }
@@ -100,6 +102,8 @@ public:
 
     // Shows the form; the sender (the control that asked) is passed on.
     void present(const std::any& sender = {});
+    // The form's window while one is built; none otherwise.
+    QWindow* window() const;
 
     const std::shared_ptr<TellkitCore::FeedbackFormViewModel>& viewModelForTesting() { return viewModel(); }
     WexUI::HostingWindowController* windowControllerForTesting() const { return windowController_.get(); }

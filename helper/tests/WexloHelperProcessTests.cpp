@@ -17,6 +17,7 @@
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 #include "testing/DBusMock.hpp"
+#include "testing/OutputChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
@@ -43,47 +44,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // The helper with its standard error on the pipe the test reads.
-struct HelperChild {
-    explicit HelperChild(const std::optional<std::string>& launchContext) {
-        std::vector<std::string> arguments{"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_HELPER_EXECUTABLE};
-        if (launchContext) {
-            arguments = {"/usr/bin/env", "WEXLOHELPER_LAUNCH_CONTEXT=" + *launchContext, "/bin/sh", "-c",
-                         "exec \"$0\" 2>&1", WEXLO_HELPER_EXECUTABLE};
-        }
-        process = WexTesting::spawnWithOutput(arguments);
-    }
-    ~HelperChild() {
-        if (!ended) (void)WexTesting::waitForExit(process.pid, 0ms);
-        ::close(process.output);
-    }
-    HelperChild(const HelperChild&) = delete;
-    HelperChild& operator=(const HelperChild&) = delete;
-
-    // Reads until `text` appears in what the child wrote, or the bound passes.
-    bool awaitText(const std::string& text, std::chrono::milliseconds bound = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (output.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            pollfd descriptor{process.output, POLLIN, 0};
-            if (::poll(&descriptor, 1, 200) <= 0) continue;
-            char chunk[4096];
-            const auto count = ::read(process.output, chunk, sizeof chunk);
-            if (count <= 0) return output.find(text) != std::string::npos;
-            output.append(chunk, static_cast<std::size_t>(count));
-        }
-        return true;
-    }
-    // Its exit status; nullopt when it ended otherwise or ran past the bound.
-    std::optional<int> exitStatus(std::chrono::milliseconds bound = 30s) {
-        const auto status = WexTesting::waitForExit(process.pid, bound);
-        ended = true;
-        if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
-        return std::nullopt;
-    }
-
-    WexTesting::SpawnedChild process;
-    std::string output;
-    bool ended = false;
+struct HelperChild : WexTesting::OutputChild {
+    explicit HelperChild(const std::optional<std::string>& launchContext)
+        : OutputChild(launchContext ? std::vector<std::string>{"/usr/bin/env", "WEXLOHELPER_LAUNCH_CONTEXT=" + *launchContext,
+                                                               WEXLO_HELPER_EXECUTABLE}
+                                    : std::vector<std::string>{WEXLO_HELPER_EXECUTABLE}) {}
 };
 
 // Waits until the bus name (the helper's own by default) is held by `process`.

@@ -1,0 +1,67 @@
+#pragma once
+
+// Sends an action without a target up the responder chain: the focus
+// widget, its parents, its window (else the active window), the window's
+// tab controller, then the application delegate. The first object with an
+// invokable method of the action's name handles it.
+//
+// GUARANTEES
+// - The selector may end in ':' ("selectWexloPreferencesTab:"); the method
+//   is found by the name before it. A method taking one QVariant gets the
+//   sender, a method taking none is called plainly; other methods of that
+//   name are passed over.
+// - A window names its tab controller in its property "tabController" (a
+//   QObject*); a window without it has none.
+// - Each object is asked once; with no responder nothing happens and
+//   sendAction() answers false. Main thread only.
+//
+//   ActionRouter::shared()->sendAction("openInAppHelpDocument:", QString("scriptingWexlo"));
+
+#include "WexBase/SharedInstance.hpp"
+
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class QObject;
+class QWidget;
+
+namespace Wexlo {
+
+class ActionRouter {
+public:
+    struct Options {
+        // Default: QApplication::focusWidget().
+        std::function<QWidget*()> focusWidget{};
+        // Default: the active widget window, else the focus window.
+        std::function<QObject*()> keyWindow{};
+    };
+
+    static std::shared_ptr<ActionRouter> shared() { return sharedInstance().get(); }
+    static WexBase::SharedInstance<ActionRouter>& sharedInstance();
+
+    ActionRouter();
+    explicit ActionRouter(Options options);
+
+    // The last object asked; the application object's delegate.
+    void setApplicationDelegate(QObject* delegate) { delegate_ = delegate; }
+
+    // True when a responder handled the action.
+    bool sendAction(std::string_view selector, const QVariant& sender) const;
+
+    // The objects asked, in order.
+    std::vector<QObject*> responderChain() const;
+
+    // Whether object has a method that handles the action.
+    static bool respondsTo(const QObject& object, std::string_view selector);
+
+private:
+    Options options_;
+    QPointer<QObject> delegate_;
+};
+
+} // namespace Wexlo

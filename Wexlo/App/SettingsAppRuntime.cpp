@@ -1,0 +1,406 @@
+#include "Wexlo/App/SettingsAppRuntime.hpp"
+
+#include "Wexlo/About/AboutWindow.hpp"
+#include "Wexlo/About/AboutWindowEnvironment.hpp"
+#include "Wexlo/About/AboutWindowLinks.hpp"
+#include "Wexlo/About/BLEAboutWindowNodeProvider.hpp"
+#include "Wexlo/About/ModernAboutBoxManager.hpp"
+#include "Wexlo/App/ActionRouter.hpp"
+#include "Wexlo/App/LaunchLog.hpp"
+#include "Wexlo/App/SettingsMainMenu.hpp"
+#include "Wexlo/App/PreferencesWindowPresenter.hpp"
+#include "Wexlo/App/UrlOpener.hpp"
+#include "Wexlo/App/WXPreferencesApplication.hpp"
+#include "Wexlo/Diagnostics/DeviceListClientSource.hpp"
+#include "Wexlo/Diagnostics/DeviceListDumpStep.hpp"
+#include "Wexlo/Diagnostics/FeedbackFormPresenter.hpp"
+#include "Wexlo/Diagnostics/MobileDeviceStateDumpStep.hpp"
+#include "Wexlo/Diagnostics/PreferencesDumpStep.hpp"
+#include "Wexlo/Diagnostics/ProcessDiagnosticsStep.hpp"
+#include "Wexlo/Documentation/DocumentationManager.hpp"
+#include "Wexlo/Install/HelperInstallation.hpp"
+#include "Wexlo/Onboarding/AppOnboardingAnalyticsStep.hpp"
+#include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
+#include "Wexlo/Onboarding/AppOnboardingInstallStep.hpp"
+#include "Wexlo/Onboarding/AppOnboardingIntroStep.hpp"
+#include "Wexlo/Onboarding/AppOnboardingPermissionsStep.hpp"
+#include "Wexlo/Onboarding/AppOnboardingScreen.hpp"
+#include "Wexlo/Onboarding/AppOnboardingWindow.hpp"
+#include "Wexlo/Onboarding/BusDashboardMenuExtraSignal.hpp"
+// Complete before the window controller, which keeps a guarded pointer to it.
+#include "Wexlo/Settings/UpdateAvailableTitlebarAccessoryController.hpp"
+#include "Wexlo/Settings/PreferencesWindowController.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
+#include "Wexlo/Shell/MasterSwitchController.hpp"
+#include "Wexlo/Shell/ShellAppServices.hpp"
+#include "Wexlo/SoftwareUpdate/SoftwareUpdateSetup.hpp"
+
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+#include "WexUI/FocusFilter/FocusFilterState.hpp"
+#include "WexUI/Qt/HostingWindowController.hpp"
+#include "WexUI/Shell/NotificationCenterRestartController.hpp"
+#include "WexUI/Shell/WUIDisplayManager.hpp"
+#include "WexUI/Shell/WexloHelperServiceClient.hpp"
+#include "WexCore/DeviceSettings/DeviceSettingsManager.hpp"
+#include "WexClassic/Host/BluetoothHost.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/ProcessInfo.hpp"
+#include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Telemetry/WexTelemetryManager.hpp"
+#include "WexFoundation/Version/AppUserAgent.hpp"
+#include "WexFoundation/Version/ReleaseTrain.hpp"
+#include "WexFoundation/XPC/XPCLatchConfig.hpp"
+#include "feedback-core/FeedbackAPIClient.hpp"
+#include "now-playing/launcher/MusicLibrary.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
+#include "platform/workspace/DesktopWorkspace.hpp"
+#include "platform/xpc/Transport.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace Wexlo {
+
+namespace {
+
+template <class T>
+using Installed = typename WexBase::SharedInstance<T>::ScopedOverride;
+
+// A process-wide object that lives for the whole process (never deleted).
+template <class T>
+std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+} // namespace
+
+struct SettingsAppRuntime::Services {
+    explicit Services(Options& options) : alerts(options.alerts), application(options.application) {
+        telemetryInstalled.emplace(WexFoundation::WexTelemetryManager::sharedInstance().install(telemetry));
+        updateCenterInstalled.emplace(WexSoftwareUpdate::WexSoftwareUpdateCenter::currentInstance().install(updateCenter));
+        installerInstalled.emplace(ServiceManagementHelperInstaller::sharedInstance().install(installation.serviceManagement));
+        installerV2Installed.emplace(WexloHelperInstallerV2::sharedInstance().install(installation.installer));
+        masterSwitchInstalled.emplace(MasterSwitchController::sharedInstance().install(masterSwitch));
+        helperClientInstalled.emplace(WexUI::WexloHelperServiceClient::sharedInstance().install(helperClient));
+        deviceSettingsInstalled.emplace(WexCore::DeviceSettingsManager::sharedInstance().install(deviceSettings));
+        shellInstalled.emplace(ShellAppServices::sharedInstance().install(shell));
+        displayManagerInstalled.emplace(WexUI::WUIDisplayManager::sharedInstance().install(displayManager));
+        documentationInstalled.emplace(DocumentationManager::sharedInstance().install(documentation));
+        aboutInstalled.emplace(ModernAboutBoxManager::sharedInstance().install(about));
+        feedbackClientInstalled.emplace(TellkitCore::FeedbackAPIClient::sharedInstance().install(feedbackClient));
+        introInstalled.emplace(AppOnboardingIntroStep::sharedInstance().install(std::make_shared<AppOnboardingIntroStep>()));
+        routerInstalled.emplace(ActionRouter::sharedInstance().install(router));
+        deepLinksInstalled.emplace(DeepLinkHandler::sharedInstance().install(deepLinks));
+        helperClient->activate();
+        delegate.emplace(delegateEnvironment());
+        delegate->setCheckForUpdatesMenuItem(mainMenu.checkForUpdatesItem());
+        router->setApplicationDelegate(&*delegate);
+    }
+
+    SettingsAppDelegate::Environment delegateEnvironment() {
+        const auto prefs = stores.preferences;
+        return {
+            .standardBool = [](std::string_view key) { return platform::defaults::Defaults::standard().boolForKey(key).value_or(false); },
+            .standardString = [](std::string_view key) { return platform::defaults::Defaults::standard().stringForKey(key); },
+            .forceOnboarding = [] {
+                static const bool force = platform::defaults::Defaults::standard().boolForKey("WMForceOnboarding").value_or(false);
+                return force;
+            },
+            .isOnboardingRequired = [prefs] {
+                return AppOnboardingFlow::isOnboardingRequired(platform::defaults::Defaults::standard(), HelperPreferences::over(prefs));
+            },
+            .hasSaidGoodbye = [prefs] { return prefs->hasSaidGoodbye().wrappedValue(); },
+            .hasCompletedOrvaneOnboarding = [prefs] { return prefs->hasCompletedOrvaneOnboarding().wrappedValue(); },
+            .isHelperAppEnabled = [prefs] { return prefs->isHelperAppEnabled().wrappedValue(); },
+            .isAutomaticallyCheckForUpdatesEnabled = [prefs] { return prefs->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
+            .isAutomaticallyDownloadUpdatesEnabled = [prefs] { return prefs->isAutomaticallyDownloadUpdatesEnabled().wrappedValue(); },
+            .preparePreferences = [] { WexUI::FocusFilterState::loadCurrent(WexFoundation::wexloGroupDefaults()); },
+            .makeXPCConfigurationCurrent = [] { WexFoundation::XPCLatchConfig::wexloConfig().makeCurrent(); },
+            .migrateToNewMenuBarIconSettingsIfNeeded = [prefs] { prefs->migrateToNewMenuBarIconSettingsIfNeeded(); },
+            .migrateHideNativeSystemHUDAndActionHUDSettingsOnUnsupportedSystemIfNeeded =
+                [prefs] { prefs->migrateHideNativeSystemHUDAndActionHUDSettingsOnUnsupportedSystemIfNeeded(); },
+            .activateUpdateCenter = [center = updateCenter] {
+                center->activate({WexFoundation::currentReleaseTrain(), WexFoundation::AppUserAgent::current()});
+            },
+            .setAutomaticUpdates = [center = updateCenter](bool check, bool download) {
+                center->setAutomaticallyCheckForUpdates(check);
+                center->setAutomaticallyDownloadsUpdates(download);
+            },
+            .checkForUpdates = [center = updateCenter](const QVariant& sender) { center->checkForUpdates(std::any(sender)); },
+            .releaseNotesURL = [center = updateCenter] { return center->releaseNotesURL(); },
+            .activateTelemetry = [telemetry = telemetry] { telemetry->activate(); },
+            // Its activation may wait for the bus: it does not hold up the launch.
+            .activateInstaller = [this] {
+                installerTasks.async([installer = installation.serviceManagement] { installer->activate(); });
+            },
+            .ensureHelperRegistered = [installer = installation.installer] { installer->ensureHelperRegistered(); },
+            .isPreviewHost = [] { return WexFoundation::ProcessInfo::isSwiftUIPreview(); },
+            .disableHelperTemporarilyIfNeeded = [masterSwitch = masterSwitch](AppOnboardingLaunchReason reason) {
+                masterSwitch->disableHelperTemporarilyIfNeeded(reason);
+            },
+            .makeOnboarding = [this](AppOnboardingLaunchReason reason, std::function<void()> completion) {
+                return makeOnboarding(reason, std::move(completion));
+            },
+            .makeSettingsWindow = [this]() -> std::shared_ptr<SettingsWindowPresenting> {
+                auto environment = SettingsEnvironment::live({.shell = shell,
+                                                              .masterSwitch = masterSwitch,
+                                                              .installer = installation.serviceManagement,
+                                                              .preferences = stores.preferences,
+                                                              .helperClient = helperClient,
+                                                              .displayManager = displayManager,
+                                                              .documentation = documentation,
+                                                              .updates = updateCenter});
+                environment->ensureHelperRegisteredIfEnabled = [this] {
+                    if (delegate) delegate->ensureHelperRegisteredIfEnabled();
+                };
+                environment->workspace = workspace;
+                environment->handleDeepLink = [links = deepLinks](const std::string& url) { links->handle(url); };
+                auto window = std::make_shared<PreferencesWindowPresenter>(PreferencesWindowController::instantiate(environment));
+                mainMenu.attach(window->window());
+                return window;
+            },
+            .fetchDevice = [registry = stores.registry](const std::string& id) { return registry->fetch(id, std::nullopt); },
+            .showAboutWindow = [about = about](const QVariant&) -> QObject* { return about->show(nullptr); },
+            .diagnosisSteps = [this] { return diagnosisSteps(); },
+            .presentFeedbackForm = [this](const QVariant&, std::optional<std::int64_t> reason, std::function<void()> check) {
+                auto presenter = FeedbackFormPresenter::instantiate(
+                    feedbackClient,
+                    {.minimumStepDeadline = ProcessDiagnosticsStep::maximumDuration(), .window = {.workspace = workspace, .alerts = alerts}});
+                presenter->preSelectedReasonID = reason;
+                presenter->checkForUpdatesHandler = std::move(check);
+                presenter->present();
+                return SettingsAppDelegate::FeedbackForm{.presenter = presenter, .window = presenter->window()};
+            },
+            .urlOpener = urlOpener,
+            .helpURL = WEXLO_HELP_URL,
+            .shortcutsHelpURL = WEXLO_SHORTCUTS_HELP_URL,
+            .scriptingHelpURL = [documentation = documentation] {
+                return "file://" + documentation->document(DocumentationItemID::scriptingWexlo).url.string();
+            },
+            .isHelperConnected = [services = shell] { return services->mainClient()->isConnected(); },
+            .activateRequestingHelperYield = [services = shell] { services->mainClient()->shellAppActivateRequestingHelperYield(); },
+            .activateApplication = [] {
+                if (auto* window = QApplication::activeWindow()) window->activateWindow();
+            },
+            .windowsMenu = [this] { return mainMenu.windowsMenu(); },
+            .keyWindow = []() -> QObject* {
+                if (auto* window = QApplication::activeWindow()) return window;
+                return QGuiApplication::focusWindow();
+            },
+            .deepLinks = deepLinks,
+        };
+    }
+
+    std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {
+        return {
+            DeviceListDumpStep::type({.makeListClient = [] { return std::make_shared<DeviceListClientSource>(); },
+                                      .mainQueue = platform::dispatch::mainQueue()}),
+            PreferencesDumpStep::type({.dump = [prefs = stores.preferences] { return prefs->getDump(); }}),
+            MobileDeviceStateDumpStep::type({.actionsClient = actionsClient()}),
+            TellkitCore::DiagnosisStepType::of<ProcessDiagnosticsStep>(ProcessDiagnosticsStep::Options{}),
+        };
+    }
+
+    std::shared_ptr<WexUI::DeviceActionsClient> actionsClient() {
+        if (!deviceActions) {
+            deviceActions = std::make_shared<WexUI::DeviceActionsClient>(nullptr, platform::dispatch::mainQueue(),
+                                                                        WexUI::DeviceActionsClient::Options{});
+        }
+        return deviceActions;
+    }
+
+    SettingsAppDelegate::OnboardingPresentation makeOnboarding(AppOnboardingLaunchReason reason, std::function<void()> completion) {
+        auto flow = AppOnboardingFlow::make(reason, std::move(completion), onboardingEnvironment());
+        auto* window = new AppOnboardingWindow(flow, [this](const std::shared_ptr<AppOnboardingFlow>& flow) {
+            return new AppOnboardingScreen({
+                .flow = flow,
+                .documentation = documentation,
+                .sendTelemetry = [telemetry = telemetry](const WexFoundation::TrustedTelemetrySignal& signal) { telemetry->signal(signal); },
+                .presentFeedbackForm = [this](std::optional<int> reason) {
+                    if (delegate) delegate->presentFeedbackForm(QVariant(), reason);
+                },
+            });
+        });
+        const std::weak_ptr<AppOnboardingFlow> weakFlow = flow;
+        return {.window = window, .setDeepLink = [weakFlow](const OnboardingLink& link) {
+                    const auto flow = weakFlow.lock();
+                    if (!flow) return false;
+                    flow->setDeepLink(link);
+                    return true;
+                }};
+    }
+
+    AppOnboardingFlow::Environment onboardingEnvironment() {
+        const auto prefs = stores.preferences;
+        return {
+            .mainQueue = platform::dispatch::mainQueue(),
+            .preferences = OnboardingPreferences::over(prefs),
+            .makePermissionsStep = [this, prefs] {
+                return std::make_shared<AppOnboardingPermissionsStep>(AppOnboardingPermissionsStep::Options{
+                    .permissions = AppOnboardingPermissionsStep::onboardingPermissions(
+                        bluez, notifications, std::make_shared<WexNowPlaying::UnavailableMusicLibrary>()),
+                    .alerts = alerts,
+                    .hasCompletedOrvaneOnboarding = [prefs] { return prefs->hasCompletedOrvaneOnboarding().wrappedValue(); }});
+            },
+            .makeInstallStep = [this, prefs] {
+                return std::make_shared<AppOnboardingInstallStep>(AppOnboardingInstallStep::Options{
+                    .isHelperAppEnabled = [prefs] { return prefs->isHelperAppEnabled().wrappedValue(); },
+                    .showDashboardOnLaunch = [prefs] { prefs->helperShouldShowDashboardOnLaunchForOnboarding().setWrappedValue(true); },
+                    .stateManager = installation.stateManager,
+                    .masterSwitch = masterSwitch,
+                    .dashboardSignal = std::make_shared<BusDashboardMenuExtraSignal>(platform::xpc::Transport::sessionBus()),
+                    .isCheckedHelper = BusDashboardMenuExtraSignal::senderCheck(installation.locator)});
+            },
+            .makeAnalyticsStep = [this] { return std::make_shared<AppOnboardingAnalyticsStep>(telemetry); },
+        };
+    }
+
+    const std::shared_ptr<platform::ui::AlertPresenter> alerts;
+    WXPreferencesApplication* const application;
+    // 1.
+    WexCore::ProcessStores stores;
+    const std::shared_ptr<WexFoundation::WexTelemetryManager> telemetry = WexFoundation::WexTelemetryManager::make(
+        WexFoundation::WexTelemetryManager::Environment::process(stores.settings, stores.registry));
+    std::optional<Installed<WexFoundation::WexTelemetryManager>> telemetryInstalled;
+    // 2.
+    const std::shared_ptr<platform::workspace::Workspace> workspace = std::make_shared<platform::workspace::DesktopWorkspace>();
+    const std::shared_ptr<UrlOpener> urlOpener = std::make_shared<DesktopUrlOpener>();
+    const std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updateCenter = makeSoftwareUpdateCenter({
+        .alerts = alerts,
+        .openURL = [opener = urlOpener](std::string_view url) { return opener->open(std::string(url)); },
+        .isAnalyticsEnabled = [telemetry = telemetry] { return telemetry->isTelemetryEnabled(); },
+        .standardDefaults = unowned(platform::defaults::Defaults::standard()),
+        .groupDefaults = unowned(WexFoundation::wexloGroupDefaults()),
+    });
+    std::optional<Installed<WexSoftwareUpdate::WexSoftwareUpdateCenter>> updateCenterInstalled;
+    // 3.
+    HelperInstallation installation = HelperInstallation::make(
+        {.transport = platform::xpc::Transport::sessionBus(), .prefs = HelperPreferences::over(stores.preferences)});
+    platform::dispatch::DispatchQueue installerTasks{"SettingsAppRuntime.installer"};
+    std::optional<Installed<ServiceManagementHelperInstaller>> installerInstalled;
+    std::optional<Installed<WexloHelperInstallerV2>> installerV2Installed;
+    const std::shared_ptr<MasterSwitchController> masterSwitch = MasterSwitchController::make(
+        {.installer = installation.installer, .prefs = HelperPreferences::over(stores.preferences), .alerts = alerts});
+    std::optional<Installed<MasterSwitchController>> masterSwitchInstalled;
+    const std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient = std::make_shared<WexUI::WexloHelperServiceClient>(
+        WexUI::WexloHelperServiceClient::Options{});
+    std::optional<Installed<WexUI::WexloHelperServiceClient>> helperClientInstalled;
+    // The shell's helper hub and what it hands the helper's relayed clients.
+    const std::shared_ptr<WexCore::DeviceSettingsManager> deviceSettings =
+        WexCore::DeviceSettingsManager::make({.host = WexClassic::BluetoothHost::shared(platform::dispatch::mainQueue())});
+    std::optional<Installed<WexCore::DeviceSettingsManager>> deviceSettingsInstalled;
+    const std::shared_ptr<WexUI::NotificationCenterRestartController> notificationCenter =
+        std::make_shared<WexUI::NotificationCenterRestartController>();
+    const std::shared_ptr<ShellAppServices> shell = ShellAppServices::make({.mainClient = helperClient,
+                                                                            .preferences = stores.preferences,
+                                                                            .deviceSettings = deviceSettings,
+                                                                            .notificationCenter = notificationCenter});
+    std::optional<Installed<ShellAppServices>> shellInstalled;
+    const std::shared_ptr<WexUI::WUIDisplayManager> displayManager = std::make_shared<WexUI::WUIDisplayManager>();
+    std::optional<Installed<WexUI::WUIDisplayManager>> displayManagerInstalled;
+    // 4.
+    const std::shared_ptr<DocumentationManager> documentation =
+        std::make_shared<DocumentationManager>(WexFoundation::Bundle::installed("Wexlo"));
+    std::optional<Installed<DocumentationManager>> documentationInstalled;
+    const std::shared_ptr<ModernAboutBoxManager> about = [this] {
+        AboutWindowEnvironment environment;
+        environment.nodeAnimationOnly = [] {
+            return platform::defaults::Defaults::standard().boolForKey("WUIShowAboutWindowNodeAnimationOnly").value_or(false);
+        };
+        environment.primaryScreenGeometry = []() -> std::optional<QRect> {
+            if (auto* screen = QGuiApplication::primaryScreen()) return screen->geometry();
+            return std::nullopt;
+        };
+        environment.links = std::make_shared<AboutWindowLinks>(documentation, workspace);
+        environment.workspace = workspace;
+        environment.makeNodeProvider = [] { return BLEAboutWindowNodeProvider::make(); };
+        return std::make_shared<ModernAboutBoxManager>(std::move(environment));
+    }();
+    std::optional<Installed<ModernAboutBoxManager>> aboutInstalled;
+    const std::shared_ptr<TellkitCore::FeedbackAPIClient> feedbackClient = TellkitCore::FeedbackAPIClient::makeForThisBuild();
+    std::optional<Installed<TellkitCore::FeedbackAPIClient>> feedbackClientInstalled;
+    std::shared_ptr<WexUI::DeviceActionsClient> deviceActions;
+    // 5.
+    std::optional<Installed<AppOnboardingIntroStep>> introInstalled;
+    const std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable();
+    const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notifications =
+        std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+            platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "Wexlo"});
+    const std::shared_ptr<ActionRouter> router = std::make_shared<ActionRouter>();
+    std::optional<Installed<ActionRouter>> routerInstalled;
+    const std::shared_ptr<DeepLinkHandler> deepLinks = DeepLinkHandler::make({
+        .sendAction = [router = router](std::string_view selector, const QVariant& sender) {
+            return router->sendAction(selector, sender);
+        },
+        .checkForUpdates = [center = updateCenter] { center->checkForUpdates(std::any()); },
+        .urlOpener = urlOpener,
+        .supportArticlesURL = WEXLO_SUPPORT_ARTICLES_URL,
+        .alerts = alerts,
+        .enableHelper = [masterSwitch = masterSwitch] { masterSwitch->setHelperAppEnabled(true, nullptr, nullptr); },
+    });
+    std::optional<Installed<DeepLinkHandler>> deepLinksInstalled;
+    // 6.
+    SettingsMainMenu mainMenu{[this] {
+                                  if (application) {
+                                      application->orderFrontStandardAboutPanel(QVariant());
+                                  } else if (delegate) {
+                                      delegate->showAboutWindow(QVariant());
+                                  }
+                              },
+                              router};
+    std::optional<SettingsAppDelegate> delegate;
+};
+
+SettingsAppRuntime::SettingsAppRuntime(Options options) : services_(std::make_unique<Services>(options)) {}
+
+SettingsAppRuntime::~SettingsAppRuntime() { stop(); }
+
+SettingsAppDelegate& SettingsAppRuntime::delegate() { return *services_->delegate; }
+
+DeepLinkHandler& SettingsAppRuntime::deepLinks() { return *services_->deepLinks; }
+
+void SettingsAppRuntime::launch() {
+    services_->delegate->applicationWillFinishLaunching();
+    services_->delegate->applicationDidFinishLaunching();
+}
+
+void SettingsAppRuntime::stop() {
+    if (!services_) return;
+    // Deliveries first: the delegate's windows (what their closes release
+    // runs on the main queue, which the loop no longer drives), its
+    // subscription and timers, the installer's task; then the services in reverse.
+    services_->delegate->closeWindows();
+    for (int turn = 0; turn < 3; ++turn) {
+        platform::dispatch::mainQueue().sync([] {});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    services_->delegate.reset();
+    // The installer's task may wait for the main queue: it is served meanwhile.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    services_->installerTasks.async([drained] { *drained = true; });
+    while (!*drained) {
+        platform::dispatch::mainQueue().sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    services_.reset();
+}
+
+} // namespace Wexlo

@@ -1,0 +1,69 @@
+#pragma once
+
+// What Wexlo runs, built in this order and owned here:
+//   1. the stores (settings, device knowledge, registry, preferences) and
+//      telemetry, installed as the process's;
+//   2. the desktop's workspace and URL opener, the update centre (installed
+//      as WexSoftwareUpdateCenter::current());
+//   3. the helper's installation and the master switch, the client of the
+//      helper's name, the shell's helper hub (ShellAppServices) with the
+//      device settings it feeds, the display manager (installed);
+//   4. the documentation, the about window's manager and the feedback
+//      service's client (installed);
+//   5. the onboarding's collaborators (the intro step installed, BlueZ when
+//      there is a system bus, the desktop's notifications, the dashboard
+//      signal), the responder chain and the deep-link handler (installed);
+//   6. the delegate, the application's main menu and the settings window
+//      (PreferencesWindowController over SettingsEnvironment::live, made on
+//      first use).
+//
+// GUARANTEES
+// - Made, launched and stopped on the main thread; launch() runs the
+//   delegate's will- and did-finish-launching steps.
+// - stop() ends deliveries first (the deep-link subscription, the
+//   delegate's windows and timers), then takes the services down in reverse
+//   order of construction, each installation before its service. Later
+//   calls do nothing.
+//
+//   SettingsAppRuntime runtime({.alerts = makeMessageBoxAlertPresenter()});
+//   postToMain([&] { runtime.launch(); });
+//   application.exec();
+//   runtime.stop();
+
+#include "Wexlo/App/DeepLinkHandler.hpp"
+#include "Wexlo/App/SettingsAppDelegate.hpp"
+
+#include "platform/ui/AlertPresenter.hpp"
+
+#include <memory>
+
+namespace Wexlo {
+
+class WXPreferencesApplication;
+
+class SettingsAppRuntime {
+public:
+    struct Options {
+        // Application-modal alerts.
+        std::shared_ptr<platform::ui::AlertPresenter> alerts;
+        // The application object (the menu's About entry); none: the delegate's.
+        WXPreferencesApplication* application = nullptr;
+    };
+
+    explicit SettingsAppRuntime(Options options);
+    ~SettingsAppRuntime();
+    SettingsAppRuntime(const SettingsAppRuntime&) = delete;
+    SettingsAppRuntime& operator=(const SettingsAppRuntime&) = delete;
+
+    SettingsAppDelegate& delegate();
+    DeepLinkHandler& deepLinks();
+
+    void launch();
+    void stop();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+} // namespace Wexlo

@@ -1,0 +1,126 @@
+// Wexlo: the settings application. Its entry returns at once for the
+// obsolete widget arguments, before any Qt object exists. Otherwise one
+// instance per session serves the settings application's name on the
+// session bus; a later one hands its link (its first argument that is no
+// option, as the desktop entry's %u gives it) to that instance and ends.
+// The first instance builds its runtime (SettingsAppRuntime), launches the
+// delegate on the main queue and opens its own link there.
+//
+// Exit statuses: 0 (widget arguments, the last window closed, SIGTERM or
+// SIGINT, a link handed to the running instance, another instance runs),
+// 1 (the running instance refused the link or could not be reached).
+
+// Before any Qt header: Qt's "signals" macro would rename its parameter.
+#include "platform/posix/ExitRequest.hpp"
+
+#include "Wexlo/App/DeepLinkHandler.hpp"
+#include "Wexlo/App/LaunchLog.hpp"
+#include "Wexlo/App/SettingsAppInstance.hpp"
+#include "Wexlo/App/SettingsAppRuntime.hpp"
+#include "Wexlo/App/WXPreferencesApplication.hpp"
+
+#include "WexUI/Qt/ApplicationSetup.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/posix/StatusLine.hpp"
+#include "platform/ui/AlertPresenter.hpp"
+#include "platform/xpc/XPCError.hpp"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void say(std::string_view line) { platform::posix::writeStatusLine("Wexlo", line); }
+
+bool isWidgetCommand(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument(argv[index]);
+        if (argument == "--widgetConfigs" || argument == "--widgetReload") return true;
+    }
+    return false;
+}
+
+// The first argument that is no option; "-Name value" sets a default, so
+// its value is no link either.
+std::optional<std::string> linkArgument(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument(argv[index]);
+        if (argument.empty()) continue;
+        if (argument[0] != '-') return std::string(argument);
+        if (argument.size() >= 2 && argument[1] != '-') ++index;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto& launchLog = Wexlo::LaunchLog();
+    launchLog.debug("It's alive!");
+    if (isWidgetCommand(argc, argv)) {
+        launchLog.debug("Launched for widget command, which is no longer supported, just exiting with status of zero");
+        return 0;
+    }
+    // Linux runs a package where it was installed: there is no translocated copy to repair.
+    if (platform::defaults::Defaults::standard().boolForKey("WMDisableAppTranslocationHandling").value_or(false)) {
+        launchLog.debug("App translocation handling disabled by flag, skipping");
+    } else {
+        launchLog.debug("App is not translocated, proceeding as usual");
+    }
+
+    // SIGTERM and SIGINT are blocked before any other thread exists.
+    platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});
+    const auto link = linkArgument(argc, argv);
+
+    Wexlo::WXPreferencesApplication application(argc, argv);
+    WexUI::prepareApplication(application.application());
+
+    // Links from later instances reach the handler on the main queue.
+    std::unique_ptr<Wexlo::SettingsAppInstance> instance;
+    try {
+        instance = Wexlo::SettingsAppInstance::serve(
+            [](std::string url) {
+                say("A link from another instance");
+                platform::dispatch::postToMain([url = std::move(url)] { Wexlo::DeepLinkHandler::shared()->handleURLEvent(url); });
+            },
+            {});
+        if (!instance) {
+            if (!link) {
+                say("Wexlo already runs");
+                return 0;
+            }
+            std::string why;
+            const auto forwarding = Wexlo::SettingsAppInstance::forward(*link, {}, &why);
+            if (forwarding == Wexlo::SettingsAppInstance::Forwarding::forwarded) {
+                say("Handed the link to the running instance");
+                return 0;
+            }
+            say("The running instance did not take the link: " + why);
+            return 1;
+        }
+    } catch (const platform::xpc::XPCError& error) {
+        say("Running without the session bus (" + error.errorDescription() + "): links from other instances open new ones");
+    }
+
+    int status = 0;
+    {
+        Wexlo::SettingsAppRuntime runtime({.alerts = platform::ui::makeMessageBoxAlertPresenter(), .application = &application});
+        application.setDelegate(&runtime.delegate());
+        exitSignals.watch([](int) { platform::dispatch::postToMain([] { QCoreApplication::exit(0); }); });
+        platform::dispatch::postToMain([&runtime] { runtime.launch(); });
+        if (link) platform::dispatch::postToMain([&runtime, url = *link] { runtime.deepLinks().handleURLEvent(url); });
+        status = application.exec();
+        // No link reaches the runtime once it stops.
+        if (instance) instance->invalidate();
+        runtime.stop();
+    }
+    WexFoundation::DiskLog::flush();
+    return status;
+}

@@ -1,0 +1,1 @@
+#include "Wexlo/App/tests/Responders.hpp"

@@ -1,0 +1,225 @@
+// The one instance of the settings application on a private session bus:
+// the name taken once, links handed to it, and the callers and texts it
+// refuses. The real Wexlo executable as a child: the widget arguments, a
+// second instance forwarding its link, SIGTERM.
+
+#include "Wexlo/App/SettingsAppInstance.hpp"
+
+#include "WexFoundation/Host/WexloProcess.hpp"
+
+#include "platform/defaults/Defaults.hpp"
+#include "platform/paths/Paths.hpp"
+
+#include "platform/xpc/XPCClient.hpp"
+#include "platform/xpc/XPCError.hpp"
+#include "platform/xpc/XPCNameHolder.hpp"
+
+#include "testing/OutputChild.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Wexlo::SettingsAppInstance;
+using platform::xpc::XPCError;
+
+namespace {
+
+class OnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment.set("WEXLO_HOME", (folder.path() / "home").string());
+        bus.emplace(folder.path(), "");
+    }
+    void TearDown() override { EXPECT_TRUE(bus->stop()); }
+
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    std::optional<WexTesting::PrivateSessionBus> bus;
+};
+
+class Instance : public OnPrivateBus {
+protected:
+    // Serves with `requirement`; links go to `received`.
+    std::unique_ptr<SettingsAppInstance> serve(std::optional<std::string> requirement) {
+        return SettingsAppInstance::serve(
+            [this](std::string url) {
+                const std::lock_guard lock(mutex);
+                received.push_back(std::move(url));
+            },
+            {.requirement = std::move(requirement)});
+    }
+
+    // Calls OpenURL as any program of the installation would.
+    std::optional<XPCError> call(const std::string& text) {
+        platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(WexFoundation::kShellAppBundleID()),
+                                        {.reconnectAutomatically = false});
+        client.connect();
+        auto service = client.serviceObject();
+        if (!service) return client.lastError().value_or(XPCError(XPCError::Code::invalid, "no service"));
+        try {
+            service->call(SettingsAppInstance::kOpenURLMember, {platform::xpc::XPCObject::string(text)}, 10s);
+        } catch (const XPCError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> links() {
+        const std::lock_guard lock(mutex);
+        return received;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> received;
+};
+
+TEST_F(Instance, OnlyTheSettingsApplicationItselfIsServed) {
+    const auto instance = serve(std::nullopt);
+    ASSERT_TRUE(instance);
+    const auto refused = call("wexlo://feedback");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorCode(), XPCError::Code::refused) << refused->errorDescription();
+    std::string why;
+    EXPECT_NE(SettingsAppInstance::forward("wexlo://feedback", {.requirement = ""}, &why), SettingsAppInstance::Forwarding::forwarded);
+    EXPECT_TRUE(links().empty());
+}
+
+TEST_F(Instance, TextsAreCheckedBeforeTheyReachTheHandler) {
+    const auto instance = serve("");
+    ASSERT_TRUE(instance);
+    const std::string longest = "wexlo://supportArticle?path=" + std::string(SettingsAppInstance::kMaximumURLBytes - 28, 'a');
+    ASSERT_EQ(longest.size(), SettingsAppInstance::kMaximumURLBytes);
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"wexlo://selectTab?id=general", true},
+        {longest, true},
+        {longest + "a", false},
+        {"", false},
+        {"wexlo://selectTab?id=gen\teral", false},
+        {"wexlo://selectTab?id=gen\x7f", false},
+    };
+    std::vector<std::string> accepted;
+    for (const auto& [text, accept] : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_EQ(SettingsAppInstance::refusal(text).has_value(), !accept);
+        const auto error = call(text);
+        EXPECT_EQ(error.has_value(), !accept);
+        if (error) EXPECT_EQ(error->errorCode(), XPCError::Code::invalidArguments) << error->errorDescription();
+        if (accept) accepted.push_back(text);
+    }
+    EXPECT_EQ(links(), accepted);
+    EXPECT_TRUE(SettingsAppInstance::refusal("\xC3\x28").has_value()) << "not UTF-8";
+}
+
+TEST_F(Instance, ALaterInstanceFindsTheNameHeldAndForwards) {
+    const auto first = serve("");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(serve(""), nullptr);
+    EXPECT_EQ(SettingsAppInstance::forward("x-wexlo-onboarding://support", {.requirement = ""}),
+              SettingsAppInstance::Forwarding::forwarded);
+    EXPECT_EQ(links(), std::vector<std::string>{"x-wexlo-onboarding://support"});
+    first->invalidate();
+    EXPECT_EQ(SettingsAppInstance::forward("wexlo://feedback", {.requirement = ""}), SettingsAppInstance::Forwarding::unreachable);
+}
+
+// The executable with its standard error on the pipe the test reads.
+struct SettingsChild : WexTesting::OutputChild {
+    explicit SettingsChild(std::vector<std::string> arguments) : OutputChild(withProgram(std::move(arguments))) {}
+    static std::vector<std::string> withProgram(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), WEXLO_SETTINGS_EXECUTABLE);
+        return arguments;
+    }
+    // Its status, with all it wrote.
+    std::optional<int> ended(std::chrono::milliseconds bound = 60s) {
+        const auto status = exitStatus(bound);
+        readToEnd();
+        return status;
+    }
+};
+
+bool nameHeldBy(pid_t process, std::chrono::milliseconds bound = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto holder = platform::xpc::busNameHolder(WexFoundation::kShellAppBundleID(), 2s);
+        if (holder && holder->processID == process) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+bool sanitizerSpoke(const std::string& output) {
+    return output.find("Sanitizer") != std::string::npos || output.find("runtime error:") != std::string::npos;
+}
+
+class SettingsProcess : public OnPrivateBus {
+protected:
+    void SetUp() override {
+        OnPrivateBus::SetUp();
+        environment.set("QT_QPA_PLATFORM", "offscreen");
+        environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+        environment.set("DISPLAY", std::nullopt);
+        environment.set("WAYLAND_DISPLAY", std::nullopt);
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            environment.set(name, (folder.path() / name).string());
+        }
+    }
+};
+
+TEST_F(SettingsProcess, WidgetArgumentsEndAtOnceWithoutTheName) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--widgetConfigs"}, {"--widgetReload"}, {"wexlo://feedback", "--widgetReload"}}) {
+        SettingsChild child(arguments);
+        EXPECT_EQ(child.ended(), 0) << child.output;
+        EXPECT_FALSE(platform::xpc::busNameHolder(WexFoundation::kShellAppBundleID(), 2s));
+        EXPECT_FALSE(sanitizerSpoke(child.output)) << child.output;
+    }
+}
+
+TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSigterm) {
+    environment.set("WEXLO_LOG_DEBUG", "1");
+    SettingsChild first({});
+    ASSERT_TRUE(nameHeldBy(first.process.pid)) << first.output;
+    {
+        SettingsChild second({"x-wexlo-onboarding://support"});
+        EXPECT_EQ(second.ended(), 0) << second.output;
+        EXPECT_NE(second.output.find("Handed the link to the running instance"), std::string::npos) << second.output;
+    }
+    EXPECT_TRUE(first.awaitText("A link from another instance")) << first.output;
+    EXPECT_TRUE(first.awaitText("Publishing onboarding link")) << "the first handles it: " << first.output;
+    {
+        SettingsChild tooLong({"wexlo://supportArticle?path=" + std::string(SettingsAppInstance::kMaximumURLBytes, 'a')});
+        EXPECT_EQ(tooLong.ended(), 1) << tooLong.output;
+    }
+    ::kill(first.process.pid, SIGTERM);
+    EXPECT_EQ(first.ended(), 0) << first.output;
+    EXPECT_FALSE(sanitizerSpoke(first.output)) << first.output;
+}
+
+TEST_F(SettingsProcess, WithOnboardingDoneTheSettingsWindowOpensAndSigtermEndsIt) {
+    {
+        const auto standard = platform::defaults::Defaults::open("Wexlo", platform::paths::preferencesDirectory());
+        standard->setValue(WexBase::Value(true), "hasCompletedOrvaneOnboarding");
+        standard->setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    }
+    environment.set("WEXLO_LOG_DEBUG", "1");
+    SettingsChild app({});
+    ASSERT_TRUE(nameHeldBy(app.process.pid)) << app.output;
+    ASSERT_TRUE(app.awaitText("showPreferencesWindow()")) << app.output;
+    EXPECT_EQ(app.output.find("Launch reason:"), std::string::npos) << "no onboarding: " << app.output;
+    ::kill(app.process.pid, SIGTERM);
+    EXPECT_EQ(app.ended(), 0) << app.output;
+    EXPECT_FALSE(sanitizerSpoke(app.output)) << app.output;
+}
+
+} // namespace
