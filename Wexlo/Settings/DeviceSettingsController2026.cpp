@@ -1,0 +1,273 @@
+#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
+#include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
+#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStep.hpp"
+#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/MacDevicePairingController.hpp"
+#include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/RenameDeviceViewController.hpp"
+#include "Wexlo/Shell/ShellAppServices.hpp"
+
+#include "WexUI/DeviceSettings/DeviceDescriptionsProvider.hpp"
+#include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
+#include "WexUI/Qt/DeviceSettings/RemoveDeviceAlerts.hpp"
+
+#include "WexCore/Host/HostDeviceStateProvider.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/ui/AlertPresenter.hpp"
+#include "platform/workspace/SettingsOpener.hpp"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace Wexlo {
+
+namespace {
+
+using WexFoundation::LocalizedStrings;
+
+// The device the helper's battery-alert window is opened for.
+WexFoundation::Device deviceFor(const WexFoundation::DeviceDescription& description) {
+    return WexFoundation::Device{.source = description._source.value_or(WexFoundation::DeviceSource::local()),
+                                 .kind = description.kind,
+                                 .id = description.id,
+                                 .productId = description.pid,
+                                 .marketingName = description.marketingName.value_or(""),
+                                 .name = description.name,
+                                 .model = description.model,
+                                 .colorCode = description.colorCode.value_or(0),
+                                 .address = description.address.value_or(WexBase::Data{})};
+}
+
+void fillDefaults(DeviceSettingsController2026::Options& options) {
+    if (!options.prefs) options.prefs = WexCore::SyncedPreferences::shared();
+    if (!options.prefs) throw std::invalid_argument("DeviceSettingsController2026 needs the preferences");
+    if (!options.observeClassicClient) {
+        options.observeClassicClient = [](std::function<void(DeviceSettingsController2026::ClassicClient)> receive) {
+            const auto services = ShellAppServices::shared();
+            if (!services) return WexBase::Cancellable();
+            return services->classicClient()->observe(
+                {WexFoundation::TracksChanges<ShellAppServices::ClassicClient>::ObserverOption::initialize},
+                [receive = std::move(receive)](const ShellAppServices::ClassicClient& client) {
+                    receive(DevicesPaneClassicClient::wrapping(client));
+                });
+        };
+    }
+    if (!options.maximumContentHeight) {
+        options.maximumContentHeight = WexFoundation::TracksChanges<double>::make(std::numeric_limits<double>::infinity());
+    }
+    if (!options.makeUIController) {
+        options.makeUIController = [registry = options.prefs->deviceDescriptions()] {
+            return std::make_shared<WexUI::DeviceDescriptionsUIController>(registry);
+        };
+    }
+    if (!options.alerts) options.alerts = platform::ui::makeMessageBoxAlertPresenter();
+    if (!options.configureBatteryAlerts) {
+        options.configureBatteryAlerts = [](const WexFoundation::DeviceDescription& description) {
+            if (const auto services = ShellAppServices::shared()) {
+                services->actionsClient()->configureBatteryAlerts(deviceFor(description), {});
+            }
+        };
+    }
+    if (!options.showStatsWindow) options.showStatsWindow = [](const WexFoundation::DeviceDescription&) {};
+    if (!options.openBluetoothSettings) {
+        options.openBluetoothSettings = [opener = std::make_shared<platform::workspace::SettingsOpener>()] {
+            return opener->open(platform::workspace::SettingsTarget::bluetooth);
+        };
+    }
+    if (!options.enrollmentServices) {
+        options.enrollmentServices = std::make_shared<DeviceEnrollmentServices>(
+            DeviceEnrollmentServices{.storage = options.prefs->deviceDescriptions(),
+                                     .alerts = options.alerts,
+                                     .settingsOpener = std::make_shared<platform::workspace::SettingsOpener>()});
+    }
+    if (!options.makePairMacDeviceStep) {
+        options.makePairMacDeviceStep = [services = options.enrollmentServices, prefs = options.prefs] {
+            return std::make_shared<DeviceEnrollmentPairMacDeviceStep>(
+                services, MacDevicePairingController::applicationCollaborators(prefs, WexCore::HostDeviceStateProvider::shared(),
+                                                                               prefs->deviceDescriptions()));
+        };
+    }
+    if (!options.makeEnrollmentFlow) {
+        options.makeEnrollmentFlow = [services = options.enrollmentServices]() -> std::shared_ptr<WexUI::OnboardingFlow> {
+            return DeviceEnrollmentFlow::make(services, platform::dispatch::mainQueue());
+        };
+    }
+    if (!options.makeEnrollmentWindow) {
+        options.makeEnrollmentWindow = [](const std::shared_ptr<WexUI::OnboardingFlow>& flow) -> QWidget* {
+            auto enrollment = std::dynamic_pointer_cast<DeviceEnrollmentFlow>(flow);
+            if (!enrollment) return nullptr;
+            return new DeviceEnrollmentWindow(enrollment, [](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
+                return new DeviceEnrollmentScreen({.flow = shown});
+            });
+        };
+    }
+}
+
+} // namespace
+
+DeviceSettingsController2026::DeviceSettingsController2026(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), self_(this, [](DeviceSettingsController2026*) {}) {
+    fillDefaults(options_);
+    setObjectName(QStringLiteral("deviceSettings"));
+    wrapper_ = new DeviceSettingsScreenWrapper(uiController(), options_.maximumContentHeight,
+                                               std::weak_ptr<WexUI::DeviceSettingsActions>(self_), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(wrapper_);
+}
+
+DeviceSettingsController2026::~DeviceSettingsController2026() {
+    dropClassicObservers();
+    if (enrollmentWindow_) {
+        enrollmentWindow_->removeEventFilter(this);
+        delete enrollmentWindow_.data();
+    }
+}
+
+const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& DeviceSettingsController2026::uiController() {
+    if (!uiController_) uiController_ = options_.makeUIController();
+    return uiController_;
+}
+
+// ---- Visibility: classic observers only while shown ---------------------------
+
+void DeviceSettingsController2026::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (classicObserverObservation_) return;
+    classicObserverObservation_ = options_.observeClassicClient(
+        [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](ClassicClient client) {
+            if (const auto pane = weak.lock()) pane->classicClientDidChange(client);
+        });
+}
+
+void DeviceSettingsController2026::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    dropClassicObservers();
+}
+
+void DeviceSettingsController2026::classicClientDidChange(const ClassicClient& client) {
+    if (!client) return;
+    classicEventObservers_.push_back(client->addDevicesObserver(self_));
+    const auto weak = std::weak_ptr<DeviceSettingsController2026>(self_);
+    for (const auto event : {DevicesPaneClassicClient::Event::deviceConnected, DevicesPaneClassicClient::Event::deviceDisconnected}) {
+        classicEventObservers_.push_back(client->addEventObserver(event, [weak](const WexClassic::BluetoothClassicDevice& device) {
+            if (const auto pane = weak.lock()) pane->uiController()->update(device.id, device.address.dataRepresentation());
+        }));
+    }
+}
+
+void DeviceSettingsController2026::dropClassicObservers() {
+    // Dropping the tokens removes the event and device observers from their client.
+    classicEventObservers_.clear();
+    classicObserverObservation_.reset();
+}
+
+void DeviceSettingsController2026::classicDeviceFound(const WexClassic::BluetoothClassicDevice& device) {
+    uiController()->update(device.id, device.address.dataRepresentation());
+}
+
+void DeviceSettingsController2026::classicDeviceChanged(const WexClassic::BluetoothClassicDevice&,
+                                                        const WexClassic::BluetoothClassicDevice& to) {
+    uiController()->update(to.id, to.address.dataRepresentation());
+}
+
+void DeviceSettingsController2026::classicDeviceLost(const WexClassic::BluetoothClassicDevice&) {}
+
+// ---- The screen's actions -----------------------------------------------------
+
+void DeviceSettingsController2026::configureBatteryAlerts(const WexFoundation::DeviceDescription& description) {
+    options_.configureBatteryAlerts(description);
+}
+
+void DeviceSettingsController2026::showDeviceStatistics(const WexFoundation::DeviceDescription& description) {
+    options_.showStatsWindow(description);
+}
+
+void DeviceSettingsController2026::openHeadphoneSettings() {
+    if (options_.openBluetoothSettings()) return;
+    options_.alerts->present({.messageText = WexloStrings::loc_DeviceEnrollmentBluetoothSettingsUnavailableMessage(),
+                              .buttons = {LocalizedStrings::loc_OKButtonTitle()},
+                              .style = platform::ui::Alert::Style::critical},
+                             [](int) {});
+}
+
+void DeviceSettingsController2026::renameDevice(const WexFoundation::DeviceDescription& description) {
+    const auto registry = options_.prefs->deviceDescriptions();
+    auto* sheet = new RenameDeviceViewController(window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setManager(std::make_shared<WexUI::DeviceDescriptionsProvider>(registry));
+    sheet->setDevice(WexUI::DeviceDescriptionViewModel(description, registry));
+    // The list shows the new name when the sheet ends.
+    connect(sheet, &QObject::destroyed, this, [this] { uiController()->update(); });
+    sheet->open();
+}
+
+void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescription& description) {
+    WexUI::runRemoveDeviceAlert(*options_.alerts, options_.prefs->deviceDescriptions(), description,
+                                [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
+                                    if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
+                                });
+}
+
+void DeviceSettingsController2026::removeDevices(const std::vector<WexFoundation::DeviceDescription>& descriptions) {
+    WexUI::runRemoveDevicesAlert(*options_.alerts, options_.prefs->deviceDescriptions(), descriptions,
+                                 [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
+                                     if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
+                                 });
+}
+
+void DeviceSettingsController2026::addDevice() { presentEnrollmentWindow(nullptr); }
+
+void DeviceSettingsController2026::presentHostSwapPairing() { presentEnrollmentWindow(options_.makePairMacDeviceStep()); }
+
+// ---- The enrollment window ----------------------------------------------------
+
+void DeviceSettingsController2026::presentEnrollmentWindow(StepPtr step) {
+    // The flow's members run on the main queue, as items of it.
+    platform::dispatch::mainQueue().async([weak = std::weak_ptr<DeviceSettingsController2026>(self_), step] {
+        if (const auto pane = weak.lock()) pane->presentEnrollmentWindowOnMain(step);
+    });
+}
+
+void DeviceSettingsController2026::presentEnrollmentWindowOnMain(const StepPtr& step) {
+    if (!enrollmentWindow_) {
+        auto flow = options_.makeEnrollmentFlow();
+        if (!flow) return;
+        if (step) flow->go(step);
+        auto* window = options_.makeEnrollmentWindow(flow);
+        if (!window) return;
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->installEventFilter(this);
+        enrollmentFlow_ = std::move(flow);
+        enrollmentWindow_ = window;
+    } else if (step && enrollmentFlow_) {
+        enrollmentFlow_->go(step);
+    }
+    enrollmentWindow_->show();
+    enrollmentWindow_->raise();
+    enrollmentWindow_->activateWindow();
+}
+
+bool DeviceSettingsController2026::eventFilter(QObject* watched, QEvent* event) {
+    // windowWillClose: only the enrollment window's close forgets it.
+    if (event->type() == QEvent::Close && enrollmentWindow_ && watched == enrollmentWindow_.data()) {
+        enrollmentWindow_->removeEventFilter(this);
+        enrollmentWindow_->deleteLater();
+        enrollmentWindow_ = nullptr;
+        enrollmentFlow_.reset();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace Wexlo
