@@ -4,6 +4,7 @@
 #include "Wexlo/Qt/UninstallWindow.hpp"
 #include "Wexlo/Settings/AdvancedImportAlerts.hpp"
 #include "Wexlo/Settings/NerdySettingsController.hpp"
+#include "Wexlo/Settings/PaneWindowSlot.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 #include "Wexlo/Uninstall/UninstallFlow.hpp"
 
@@ -128,7 +129,7 @@ void fillDefaults(AdvancedSettingsController::Options& options) {
 } // namespace
 
 AdvancedSettingsController::AdvancedSettingsController(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent), options_(std::move(options)), uninstallWindow_(new PaneWindowSlot(this)) {
     fillDefaults(options_);
     if (!options_.prefs) throw std::invalid_argument("AdvancedSettingsController needs the preferences");
     setObjectName(QStringLiteral("advancedSettings"));
@@ -161,10 +162,7 @@ AdvancedSettingsController::AdvancedSettingsController(Options options, QWidget*
     connect(nerdySettingsButton_, &QPushButton::clicked, this, [this] { nerdySettingsClicked(); });
 }
 
-AdvancedSettingsController::~AdvancedSettingsController() {
-    *alive_ = false;
-    if (uninstallWindow_) uninstallWindow_->removeEventFilter(this);
-}
+AdvancedSettingsController::~AdvancedSettingsController() { *alive_ = false; }
 
 QPushButton* AdvancedSettingsController::addButton(const std::string& title, const char* name) {
     // Each button in a row of its own, where its spinner goes first.
@@ -385,26 +383,11 @@ void AdvancedSettingsController::importBatteryAlerts(const Path& file) {
     });
 }
 
-void AdvancedSettingsController::uninstallClicked() {
-    if (!uninstallWindow_) {
-        uninstallWindow_ = options_.makeUninstallWindow();
-        if (!uninstallWindow_) return;
-        uninstallWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
-        uninstallWindow_->installEventFilter(this);
-    }
-    uninstallWindow_->show();
-    uninstallWindow_->raise();
-    uninstallWindow_->activateWindow();
-}
+QWidget* AdvancedSettingsController::uninstallWindow() const { return uninstallWindow_->window(); }
 
-bool AdvancedSettingsController::eventFilter(QObject* watched, QEvent* event) {
-    // windowWillClose: only the uninstall window's close forgets it.
-    if (event->type() == QEvent::Close && uninstallWindow_ && watched == uninstallWindow_.data()) {
-        uninstallWindow_->removeEventFilter(this);
-        uninstallWindow_->deleteLater();
-        uninstallWindow_ = nullptr;
-    }
-    return QWidget::eventFilter(watched, event);
+void AdvancedSettingsController::uninstallClicked() {
+    if (!uninstallWindow_->window()) uninstallWindow_->hold(options_.makeUninstallWindow());
+    uninstallWindow_->bringForward();
 }
 
 void AdvancedSettingsController::nerdySettingsClicked() {

@@ -58,6 +58,8 @@ class AlertPresenter;
 
 namespace Wexlo {
 
+class PaneWindowSlot;
+
 class AdvancedSettingsController : public QWidget {
 public:
     using TaskCompletion = std::function<void(bool succeeded)>;
@@ -112,7 +114,7 @@ public:
     QPushButton* importBatteryAlertsButton() const { return importBatteryAlertsButton_; }
     QPushButton* uninstallButton() const { return uninstallButton_; }
     QPushButton* nerdySettingsButton() const { return nerdySettingsButton_; }
-    QWidget* uninstallWindow() const { return uninstallWindow_; }
+    QWidget* uninstallWindow() const;
 
     void reloadAssetCacheClicked(QPushButton* sender);
     void clearWidgetCacheClicked(QPushButton* sender);
@@ -130,7 +132,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Buttons = std::vector<QPointer<QPushButton>>;
@@ -157,7 +158,7 @@ private:
     // Buttons whose task completed, by identity.
     std::set<const QPushButton*> disabledButtons_;
     std::unique_ptr<WexFoundation::CoalescingExecutor<Buttons>> stopLoadingExecutor_;
-    QPointer<QWidget> uninstallWindow_;
+    PaneWindowSlot* uninstallWindow_;
     // The ten clicks in a row that reveal the nerdy button.
     int clicksInARow_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastClick_;

@@ -8,6 +8,7 @@
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/MacDevicePairingController.hpp"
 #include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/PaneWindowSlot.hpp"
 #include "Wexlo/Settings/RenameDeviceViewController.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
@@ -18,6 +19,7 @@
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
@@ -25,7 +27,6 @@
 #include "platform/ui/AlertPresenter.hpp"
 #include "platform/workspace/SettingsOpener.hpp"
 
-#include <QEvent>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -35,19 +36,6 @@ namespace Wexlo {
 namespace {
 
 using WexFoundation::LocalizedStrings;
-
-// The device the helper's battery-alert window is opened for.
-WexFoundation::Device deviceFor(const WexFoundation::DeviceDescription& description) {
-    return WexFoundation::Device{.source = description._source.value_or(WexFoundation::DeviceSource::local()),
-                                 .kind = description.kind,
-                                 .id = description.id,
-                                 .productId = description.pid,
-                                 .marketingName = description.marketingName.value_or(""),
-                                 .name = description.name,
-                                 .model = description.model,
-                                 .colorCode = description.colorCode.value_or(0),
-                                 .address = description.address.value_or(WexBase::Data{})};
-}
 
 void fillDefaults(DeviceSettingsController2026::Options& options) {
     if (!options.prefs) options.prefs = WexCore::SyncedPreferences::shared();
@@ -74,9 +62,10 @@ void fillDefaults(DeviceSettingsController2026::Options& options) {
     if (!options.alerts) options.alerts = platform::ui::makeMessageBoxAlertPresenter();
     if (!options.configureBatteryAlerts) {
         options.configureBatteryAlerts = [](const WexFoundation::DeviceDescription& description) {
-            if (const auto services = ShellAppServices::shared()) {
-                services->actionsClient()->configureBatteryAlerts(deviceFor(description), {});
-            }
+            const auto services = ShellAppServices::shared();
+            const auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
+            if (!services || !knowledge) return;
+            services->actionsClient()->configureBatteryAlerts(WexFoundation::deviceFromDescription(description, *knowledge), {});
         };
     }
     if (!options.showStatsWindow) options.showStatsWindow = [](const WexFoundation::DeviceDescription&) {};
@@ -117,7 +106,8 @@ void fillDefaults(DeviceSettingsController2026::Options& options) {
 } // namespace
 
 DeviceSettingsController2026::DeviceSettingsController2026(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), self_(this, [](DeviceSettingsController2026*) {}) {
+    : QWidget(parent), options_(std::move(options)), self_(this, [](DeviceSettingsController2026*) {}),
+      enrollmentWindow_(new PaneWindowSlot(this)) {
     fillDefaults(options_);
     setObjectName(QStringLiteral("deviceSettings"));
     wrapper_ = new DeviceSettingsScreenWrapper(uiController(), options_.maximumContentHeight,
@@ -127,13 +117,9 @@ DeviceSettingsController2026::DeviceSettingsController2026(Options options, QWid
     layout->addWidget(wrapper_);
 }
 
-DeviceSettingsController2026::~DeviceSettingsController2026() {
-    dropClassicObservers();
-    if (enrollmentWindow_) {
-        enrollmentWindow_->removeEventFilter(this);
-        delete enrollmentWindow_.data();
-    }
-}
+DeviceSettingsController2026::~DeviceSettingsController2026() { dropClassicObservers(); }
+
+QWidget* DeviceSettingsController2026::enrollmentWindow() const { return enrollmentWindow_->window(); }
 
 const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& DeviceSettingsController2026::uiController() {
     if (!uiController_) uiController_ = options_.makeUIController();
@@ -241,33 +227,18 @@ void DeviceSettingsController2026::presentEnrollmentWindow(StepPtr step) {
 }
 
 void DeviceSettingsController2026::presentEnrollmentWindowOnMain(const StepPtr& step) {
-    if (!enrollmentWindow_) {
+    if (!enrollmentWindow_->window()) {
         auto flow = options_.makeEnrollmentFlow();
         if (!flow) return;
         if (step) flow->go(step);
-        auto* window = options_.makeEnrollmentWindow(flow);
-        if (!window) return;
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->installEventFilter(this);
+        // windowWillClose: only the enrollment window's close forgets it and its flow.
+        enrollmentWindow_->hold(options_.makeEnrollmentWindow(flow), [this] { enrollmentFlow_.reset(); });
+        if (!enrollmentWindow_->window()) return;
         enrollmentFlow_ = std::move(flow);
-        enrollmentWindow_ = window;
     } else if (step && enrollmentFlow_) {
         enrollmentFlow_->go(step);
     }
-    enrollmentWindow_->show();
-    enrollmentWindow_->raise();
-    enrollmentWindow_->activateWindow();
-}
-
-bool DeviceSettingsController2026::eventFilter(QObject* watched, QEvent* event) {
-    // windowWillClose: only the enrollment window's close forgets it.
-    if (event->type() == QEvent::Close && enrollmentWindow_ && watched == enrollmentWindow_.data()) {
-        enrollmentWindow_->removeEventFilter(this);
-        enrollmentWindow_->deleteLater();
-        enrollmentWindow_ = nullptr;
-        enrollmentFlow_.reset();
-    }
-    return QWidget::eventFilter(watched, event);
+    enrollmentWindow_->bringForward();
 }
 
 } // namespace Wexlo

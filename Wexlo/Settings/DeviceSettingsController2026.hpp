@@ -55,6 +55,7 @@ namespace Wexlo {
 
 struct DeviceEnrollmentServices;
 class DeviceSettingsScreenWrapper;
+class PaneWindowSlot;
 
 class DeviceSettingsController2026 : public QWidget,
                                      public WexUI::DeviceSettingsActions,
@@ -99,7 +100,7 @@ public:
 
     const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& uiController();
     DeviceSettingsScreenWrapper* screenWrapper() const { return wrapper_; }
-    QWidget* enrollmentWindow() const { return enrollmentWindow_; }
+    QWidget* enrollmentWindow() const;
     const std::shared_ptr<WexUI::OnboardingFlow>& enrollmentFlow() const { return enrollmentFlow_; }
     bool isObservingClassicClient() const { return classicObserverObservation_.has_value(); }
 
@@ -122,7 +123,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Opens the window or brings it forward, moving its flow to `step` (when
@@ -139,7 +139,7 @@ private:
     std::shared_ptr<WexUI::DeviceDescriptionsUIController> uiController_;
     DeviceSettingsScreenWrapper* wrapper_ = nullptr;
     std::shared_ptr<WexUI::OnboardingFlow> enrollmentFlow_;
-    QPointer<QWidget> enrollmentWindow_;
+    PaneWindowSlot* enrollmentWindow_;
     std::optional<WexBase::Cancellable> classicObserverObservation_;
     std::vector<WexBase::Cancellable> classicEventObservers_;
 };
