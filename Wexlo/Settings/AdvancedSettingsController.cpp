@@ -5,14 +5,10 @@
 #include "Wexlo/Settings/AdvancedImportAlerts.hpp"
 #include "Wexlo/Settings/NerdySettingsController.hpp"
 #include "Wexlo/Settings/PaneWindowSlot.hpp"
-#include "Wexlo/Shell/ShellAppServices.hpp"
 #include "Wexlo/Uninstall/UninstallFlow.hpp"
-
-#include "WexUI/Shell/ChronoCacheCleaner.hpp"
 
 #include "WexCore/BatteryAlerts/BatteryAlertsExporter.hpp"
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
-#include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/Localization/FormatString.hpp"
@@ -39,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace Wexlo {
 
@@ -62,31 +59,10 @@ std::string exportFileName(std::string hostName) {
 }
 
 void fillDefaults(AdvancedSettingsController::Options& options) {
-    if (!options.hasHelperConnection) {
-        const auto services = ShellAppServices::shared();
-        options.hasHelperConnection =
-            services ? services->hasHelperConnection() : WexFoundation::TracksChanges<bool>::make(false);
+    if (!options.hasHelperConnection || !options.clearAssetCaches || !options.cleanChronoCache ||
+        !options.restartNotificationCenter || !options.prefs || !options.hostDeviceName) {
+        throw std::invalid_argument("AdvancedSettingsController needs the helper, the caches, the preferences and the host name");
     }
-    if (!options.clearAssetCaches) {
-        options.clearAssetCaches = [](AdvancedSettingsController::TaskCompletion done) {
-            const auto services = ShellAppServices::shared();
-            if (!services) return done(false);
-            services->actionsClient()->clearAssetCachesReporting(std::move(done));
-        };
-    }
-    if (!options.cleanChronoCache) {
-        options.cleanChronoCache = [] {
-            if (const auto cleaner = WexUI::ChronoCacheCleaner::shared()) cleaner->cleanChronoCache();
-        };
-    }
-    if (!options.restartNotificationCenter) {
-        options.restartNotificationCenter = [](AdvancedSettingsController::TaskCompletion done) {
-            const auto services = ShellAppServices::shared();
-            if (!services) return done(false);
-            services->restartNotificationCenter(std::move(done));
-        };
-    }
-    if (!options.prefs) options.prefs = WexCore::SyncedPreferences::shared();
     if (!options.alerts) options.alerts = platform::ui::makeMessageBoxAlertPresenter();
     if (!options.chooseExportFile) {
         options.chooseExportFile = [](const std::string& fileName) {
@@ -100,13 +76,6 @@ void fillDefaults(AdvancedSettingsController::Options& options) {
         };
     }
     if (!options.revealFile) options.revealFile = [](const std::string& path) { platform::workspace::revealFile(path); };
-    if (!options.hostDeviceName) {
-        options.hostDeviceName = [prefs = options.prefs] {
-            const auto provider = WexCore::HostDeviceStateProvider::shared();
-            if (!provider) return std::string();
-            return prefs->deviceDescriptions()->displayName(provider->currentHostDevice());
-        };
-    }
     if (!options.assetCacheFolder) options.assetCacheFolder = WexFoundation::AssetLocations::assetCacheURL();
     if (!options.isActionThrottleDisabled) {
         options.isActionThrottleDisabled = [] {
@@ -114,8 +83,8 @@ void fillDefaults(AdvancedSettingsController::Options& options) {
         };
     }
     if (!options.makeUninstallWindow) {
-        options.makeUninstallWindow = [alerts = options.alerts]() -> QWidget* {
-            auto flow = UninstallFlow::make({.viewModel = {.context = {.alerts = alerts},
+        options.makeUninstallWindow = [alerts = options.alerts, installer = options.installer]() -> QWidget* {
+            auto flow = UninstallFlow::make({.viewModel = {.context = {.installer = installer, .alerts = alerts},
                                                            .terminate = [] { QApplication::quit(); },
                                                            .farewellIconPath = kUninstallImage},
                                              .windows = makeUninstallWindowRoles()});
@@ -131,7 +100,6 @@ void fillDefaults(AdvancedSettingsController::Options& options) {
 AdvancedSettingsController::AdvancedSettingsController(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), uninstallWindow_(new PaneWindowSlot(this)) {
     fillDefaults(options_);
-    if (!options_.prefs) throw std::invalid_argument("AdvancedSettingsController needs the preferences");
     setObjectName(QStringLiteral("advancedSettings"));
     new QVBoxLayout(this);
     reloadAssetCacheButton_ = addButton(WexloStrings::loc_AdvancedReloadAssetCacheButtonTitle(), "reloadAssetCacheButton");

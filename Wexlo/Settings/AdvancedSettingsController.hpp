@@ -25,7 +25,7 @@
 // - Main thread only; completions come back through the main queue and find
 //   a closed pane gone.
 //
-//   auto* pane = new AdvancedSettingsController({});   // the process's services
+//   auto* pane = new AdvancedSettingsController(liveAdvancedSettingsOptions());
 //   tabs->addTab(pane, title);
 
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
@@ -59,6 +59,7 @@ class AlertPresenter;
 namespace Wexlo {
 
 class PaneWindowSlot;
+class WexloHelperInstallerV2;
 
 class AdvancedSettingsController : public QWidget {
 public:
@@ -66,16 +67,16 @@ public:
     using Path = std::filesystem::path;
 
     struct Options {
-        // Default: ShellAppServices::shared()'s.
+        // Required (liveAdvancedSettingsOptions() wires the process's):
+        // whether the helper is connected;
         std::shared_ptr<WexFoundation::TracksChanges<bool>> hasHelperConnection{};
-        // Has the helper clear its asset caches. Default: the shell's actions client.
+        // has the helper clear its asset caches;
         std::function<void(TaskCompletion)> clearAssetCaches{};
-        // Empties the widget host's cache; throws on failure. Default: ChronoCacheCleaner::shared().
+        // empties the widget host's cache, throwing on failure;
         std::function<void()> cleanChronoCache{};
-        // Restarts the notification centre and has the helper clear its widget
-        // caches. Default: ShellAppServices::shared()'s.
+        // restarts the notification centre and has the helper clear its widget caches;
         std::function<void(TaskCompletion)> restartNotificationCenter{};
-        // The registry and battery alerts. Default: SyncedPreferences::shared().
+        // the registry and battery alerts.
         std::shared_ptr<WexCore::SyncedPreferences> prefs{};
         // Default: message boxes.
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
@@ -85,22 +86,24 @@ public:
         std::function<std::optional<Path>()> chooseImportFile{};
         // Shows a saved file in the file manager. Default: platform::workspace::revealFile.
         std::function<void(const std::string& path)> revealFile{};
-        // This computer's name as its device record shows it. Default: the
-        // registry's name of HostDeviceStateProvider::shared()'s device.
+        // Required: this computer's name as its device record shows it.
         std::function<std::string()> hostDeviceName{};
         // Default: AssetLocations::assetCacheURL().
         std::optional<Path> assetCacheFolder{};
         // Default: WMDisableAdvancedSettingsActionThrottle of the standard defaults.
         std::function<bool()> isActionThrottleDisabled{};
         // A new uninstall window (not deleted on close). Default: an
-        // UninstallWindow over a new UninstallFlow.
+        // UninstallWindow over a new UninstallFlow with `installer` and `alerts`.
         std::function<QWidget*()> makeUninstallWindow{};
+        // The helper's installer, whose registration the uninstaller removes.
+        std::shared_ptr<WexloHelperInstallerV2> installer{};
         // The clock of the ten clicks. Default: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> now{};
         // Where spinners are taken away. Default: the main queue.
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
     };
 
+    // Throws std::invalid_argument naming a missing required option.
     explicit AdvancedSettingsController(Options options, QWidget* parent = nullptr);
     ~AdvancedSettingsController() override;
 

@@ -5,21 +5,16 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
-#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStep.hpp"
-#include "Wexlo/DeviceEnrollmentPairMacDeviceStep/MacDevicePairingController.hpp"
 #include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
 #include "Wexlo/Settings/PaneWindowSlot.hpp"
 #include "Wexlo/Settings/RenameDeviceViewController.hpp"
-#include "Wexlo/Shell/ShellAppServices.hpp"
 
 #include "WexUI/DeviceSettings/DeviceDescriptionsProvider.hpp"
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
 #include "WexUI/Qt/DeviceSettings/RemoveDeviceAlerts.hpp"
 
-#include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
-#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
@@ -30,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <stdexcept>
 
 namespace Wexlo {
 
@@ -38,18 +34,9 @@ namespace {
 using WexFoundation::LocalizedStrings;
 
 void fillDefaults(DeviceSettingsController2026::Options& options) {
-    if (!options.prefs) options.prefs = WexCore::SyncedPreferences::shared();
-    if (!options.prefs) throw std::invalid_argument("DeviceSettingsController2026 needs the preferences");
-    if (!options.observeClassicClient) {
-        options.observeClassicClient = [](std::function<void(DeviceSettingsController2026::ClassicClient)> receive) {
-            const auto services = ShellAppServices::shared();
-            if (!services) return WexBase::Cancellable();
-            return services->classicClient()->observe(
-                {WexFoundation::TracksChanges<ShellAppServices::ClassicClient>::ObserverOption::initialize},
-                [receive = std::move(receive)](const ShellAppServices::ClassicClient& client) {
-                    receive(DevicesPaneClassicClient::wrapping(client));
-                });
-        };
+    if (!options.prefs || !options.observeClassicClient || !options.configureBatteryAlerts || !options.makePairMacDeviceStep) {
+        throw std::invalid_argument(
+            "DeviceSettingsController2026 needs the preferences, the classic client, the battery-alert action and the pairing step");
     }
     if (!options.maximumContentHeight) {
         options.maximumContentHeight = WexFoundation::TracksChanges<double>::make(std::numeric_limits<double>::infinity());
@@ -60,14 +47,6 @@ void fillDefaults(DeviceSettingsController2026::Options& options) {
         };
     }
     if (!options.alerts) options.alerts = platform::ui::makeMessageBoxAlertPresenter();
-    if (!options.configureBatteryAlerts) {
-        options.configureBatteryAlerts = [](const WexFoundation::DeviceDescription& description) {
-            const auto services = ShellAppServices::shared();
-            const auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
-            if (!services || !knowledge) return;
-            services->actionsClient()->configureBatteryAlerts(WexFoundation::deviceFromDescription(description, *knowledge), {});
-        };
-    }
     if (!options.showStatsWindow) options.showStatsWindow = [](const WexFoundation::DeviceDescription&) {};
     if (!options.openBluetoothSettings) {
         options.openBluetoothSettings = [opener = std::make_shared<platform::workspace::SettingsOpener>()] {
@@ -75,17 +54,15 @@ void fillDefaults(DeviceSettingsController2026::Options& options) {
         };
     }
     if (!options.enrollmentServices) {
-        options.enrollmentServices = std::make_shared<DeviceEnrollmentServices>(
+        auto services = std::make_shared<DeviceEnrollmentServices>(
             DeviceEnrollmentServices{.storage = options.prefs->deviceDescriptions(),
                                      .alerts = options.alerts,
                                      .settingsOpener = std::make_shared<platform::workspace::SettingsOpener>()});
-    }
-    if (!options.makePairMacDeviceStep) {
-        options.makePairMacDeviceStep = [services = options.enrollmentServices, prefs = options.prefs] {
-            return std::make_shared<DeviceEnrollmentPairMacDeviceStep>(
-                services, MacDevicePairingController::applicationCollaborators(prefs, WexCore::HostDeviceStateProvider::shared(),
-                                                                               prefs->deviceDescriptions()));
+        services->makePairMacDeviceStep = [make = options.makePairMacDeviceStep,
+                                           weak = std::weak_ptr<const DeviceEnrollmentServices>(services)]() {
+            return make(weak.lock());
         };
+        options.enrollmentServices = std::move(services);
     }
     if (!options.makeEnrollmentFlow) {
         options.makeEnrollmentFlow = [services = options.enrollmentServices]() -> std::shared_ptr<WexUI::OnboardingFlow> {
@@ -215,7 +192,9 @@ void DeviceSettingsController2026::removeDevices(const std::vector<WexFoundation
 
 void DeviceSettingsController2026::addDevice() { presentEnrollmentWindow(nullptr); }
 
-void DeviceSettingsController2026::presentHostSwapPairing() { presentEnrollmentWindow(options_.makePairMacDeviceStep()); }
+void DeviceSettingsController2026::presentHostSwapPairing() {
+    presentEnrollmentWindow(options_.makePairMacDeviceStep(options_.enrollmentServices));
+}
 
 // ---- The enrollment window ----------------------------------------------------
 

@@ -20,7 +20,7 @@
 // - The list controller is made once, on first use, and serves everything.
 // - Main thread only; alert replies find a closed pane gone.
 //
-//   auto* pane = new DeviceSettingsController2026({});   // the process's services
+//   auto* pane = new DeviceSettingsController2026(liveDeviceSettingsOptions());
 //   tabs->addTab(pane, title);
 
 #include "Wexlo/Settings/DevicesPaneClassicClient.hpp"
@@ -65,10 +65,10 @@ public:
     using StepPtr = std::shared_ptr<WexUI::OnboardingStep>;
 
     struct Options {
-        // The registry of the list and of renames. Default: SyncedPreferences::shared().
+        // Required (liveDeviceSettingsOptions() wires the process's): the
+        // registry of the list and of renames;
         std::shared_ptr<WexCore::SyncedPreferences> prefs{};
-        // Follows the shell's classic client, calling at once with the current
-        // one. Default: ShellAppServices::shared()'s classicClient.
+        // follows the shell's classic client, calling at once with the current one.
         std::function<WexBase::Cancellable(std::function<void(ClassicClient)>)> observeClassicClient{};
         // The settings window's content height limit. Default: unlimited.
         std::shared_ptr<WexFoundation::TracksChanges<double>> maximumContentHeight{};
@@ -76,25 +76,27 @@ public:
         std::function<std::shared_ptr<WexUI::DeviceDescriptionsUIController>()> makeUIController{};
         // Default: message boxes.
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
-        // Has the helper show the device's battery alerts. Default: the shell's actions client.
+        // Required: has the helper show the device's battery alerts.
         std::function<void(const WexFoundation::DeviceDescription&)> configureBatteryAlerts{};
         // Opens the device's statistics window from the settings window. Default: nothing.
         std::function<void(const WexFoundation::DeviceDescription&)> showStatsWindow{};
         // Opens the desktop's Bluetooth settings; false when none can.
         // Default: SettingsOpener's bluetooth target.
         std::function<bool()> openBluetoothSettings{};
-        // A new enrollment flow at its introduction step, its window (not
-        // deleted on close) and the Host Swap pairing step. Defaults: the
-        // device enrollment flow and window over `enrollmentServices`.
+        // A new enrollment flow at its introduction step and its window (not
+        // deleted on close). Defaults: the device enrollment flow and window
+        // over `enrollmentServices`.
         std::function<std::shared_ptr<WexUI::OnboardingFlow>()> makeEnrollmentFlow{};
         std::function<QWidget*(const std::shared_ptr<WexUI::OnboardingFlow>&)> makeEnrollmentWindow{};
-        std::function<StepPtr()> makePairMacDeviceStep{};
+        // Required: a new Host Swap pairing step over the enrollment's services.
+        std::function<StepPtr(const std::shared_ptr<const DeviceEnrollmentServices>&)> makePairMacDeviceStep{};
         // Where the default enrollment pieces get their collaborators
-        // (DeviceEnrollmentServices); default: the registry, alerts and a
-        // settings opener.
+        // (DeviceEnrollmentServices); default: the registry, alerts, a
+        // settings opener and the pairing step above.
         std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices{};
     };
 
+    // Throws std::invalid_argument naming a missing required option.
     explicit DeviceSettingsController2026(Options options, QWidget* parent = nullptr);
     ~DeviceSettingsController2026() override;
 

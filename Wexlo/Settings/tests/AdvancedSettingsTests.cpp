@@ -447,3 +447,15 @@ TEST_F(AdvancedPaneTest, ThePaneWithTheHelperDownLooksAsDesigned) {
     show();
     WexTesting::expectMatchesGolden(pane->grab().toImage(), "advanced-pane-helper-down");
 }
+
+TEST_F(AdvancedPaneTest, APaneWithoutItsRequiredServicesIsRefused) {
+    const std::function<void(AdvancedSettingsController::Options&)> removals[] = {
+        [](auto& o) { o.hasHelperConnection = nullptr; }, [](auto& o) { o.clearAssetCaches = nullptr; },
+        [](auto& o) { o.cleanChronoCache = nullptr; },   [](auto& o) { o.restartNotificationCenter = nullptr; },
+        [](auto& o) { o.prefs = nullptr; },              [](auto& o) { o.hostDeviceName = nullptr; }};
+    for (const auto& remove : removals) {
+        auto with = options();
+        remove(with);
+        EXPECT_THROW(AdvancedSettingsController{std::move(with)}, std::invalid_argument);
+    }
+}

@@ -132,7 +132,7 @@ protected:
                         ++enrollmentWindowsMade;
                         return new QWidget;
                     },
-                .makePairMacDeviceStep = [this] { return services->makePairMacDeviceStep(); },
+                .makePairMacDeviceStep = [this](const auto&) { return services->makePairMacDeviceStep(); },
                 .enrollmentServices = services};
     }
 
