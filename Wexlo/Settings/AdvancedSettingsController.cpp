@@ -58,7 +58,10 @@ std::string exportFileName(std::string hostName) {
     return "BatteryAlerts-" + hostName + ".json";
 }
 
-void fillDefaults(AdvancedSettingsController::Options& options) {
+void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEnvironment& environment) {
+    if (!options.hasHelperConnection) options.hasHelperConnection = environment.hasHelperConnection;
+    if (!options.alerts) options.alerts = environment.alerts;
+    if (!options.mainQueue) options.mainQueue = environment.mainQueue;
     if (!options.hasHelperConnection || !options.clearAssetCaches || !options.cleanChronoCache ||
         !options.restartNotificationCenter || !options.prefs || !options.hostDeviceName) {
         throw std::invalid_argument("AdvancedSettingsController needs the helper, the caches, the preferences and the host name");
@@ -92,16 +95,19 @@ void fillDefaults(AdvancedSettingsController::Options& options) {
         };
     }
     if (!options.now) options.now = [] { return std::chrono::steady_clock::now(); };
-    if (!options.mainQueue) options.mainQueue = platform::dispatch::mainQueue();
 }
 
 } // namespace
 
-AdvancedSettingsController::AdvancedSettingsController(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), uninstallWindow_(new PaneWindowSlot(this)) {
-    fillDefaults(options_);
+AdvancedSettingsController::AdvancedSettingsController(std::shared_ptr<const SettingsEnvironment> environment,
+                                                       Options options, QWidget* parent)
+    : SettingsBaseController(std::move(environment), parent), options_(std::move(options)),
+      uninstallWindow_(new PaneWindowSlot(this)) {
+    fillDefaults(options_, this->environment());
     setObjectName(QStringLiteral("advancedSettings"));
-    new QVBoxLayout(this);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("advancedSettingsContent"));
+    new QVBoxLayout(content_);
     reloadAssetCacheButton_ = addButton(WexloStrings::loc_AdvancedReloadAssetCacheButtonTitle(), "reloadAssetCacheButton");
     clearWidgetCacheButton_ = addButton(WexloStrings::loc_AdvancedClearWidgetCacheButtonTitle(), "clearWidgetCacheButton");
     deleteRemovedDevicesButton_ =
@@ -112,7 +118,8 @@ AdvancedSettingsController::AdvancedSettingsController(Options options, QWidget*
         addButton(WexloStrings::loc_AdvancedImportBatteryAlertsButtonTitle(), "importBatteryAlertsButton");
     uninstallButton_ = addButton(WexloStrings::loc_AdvancedUninstallButtonTitle(), "uninstallButton");
     nerdySettingsButton_ = addButton(WexloStrings::loc_AdvancedNerdySettingsButtonTitle(), "nerdySettingsButton");
-    static_cast<QBoxLayout*>(layout())->addStretch(1);
+    static_cast<QBoxLayout*>(content_->layout())->addStretch(1);
+    setContentWidget(content_);
 
     // Hidden and transparent until revealed; red marks it as a developer's button.
     nerdySettingsButton_->setStyleSheet(QStringLiteral("QPushButton { color: palette(bright-text); background: #d70015; }"));
@@ -134,7 +141,7 @@ AdvancedSettingsController::~AdvancedSettingsController() { *alive_ = false; }
 
 QPushButton* AdvancedSettingsController::addButton(const std::string& title, const char* name) {
     // Each button in a row of its own, where its spinner goes first.
-    auto* row = new QWidget(this);
+    auto* row = new QWidget(content_);
     row->setObjectName(QString::fromLatin1(name) + QStringLiteral("Row"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +149,7 @@ QPushButton* AdvancedSettingsController::addButton(const std::string& title, con
     button->setObjectName(QString::fromLatin1(name));
     rowLayout->addWidget(button);
     rowLayout->addStretch(1);
-    layout()->addWidget(row);
+    content_->layout()->addWidget(row);
     return button;
 }
 
@@ -151,16 +158,16 @@ std::vector<QPushButton*> AdvancedSettingsController::maintenanceButtons() const
             importBatteryAlertsButton_};
 }
 
-void AdvancedSettingsController::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+void AdvancedSettingsController::viewWillAppear() {
+    SettingsBaseController::viewWillAppear();
     if (helperRunningObservation_) return;
     helperRunningObservation_ = options_.hasHelperConnection->observe(
         {WexFoundation::TracksChanges<bool>::ObserverOption::initialize},
         [this](const bool& connected) { updateMaintenanceButtons(connected); });
 }
 
-void AdvancedSettingsController::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
+void AdvancedSettingsController::viewWillDisappear() {
+    SettingsBaseController::viewWillDisappear();
     helperRunningObservation_.reset();
 }
 

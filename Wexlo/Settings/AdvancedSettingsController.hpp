@@ -25,8 +25,10 @@
 // - Main thread only; completions come back through the main queue and find
 //   a closed pane gone.
 //
-//   auto* pane = new AdvancedSettingsController(liveAdvancedSettingsOptions());
+//   auto* pane = new AdvancedSettingsController(environment, liveAdvancedSettingsOptions());
 //   tabs->addTab(pane, title);
+
+#include "Wexlo/Settings/SettingsBaseController.hpp"
 
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
 #include "WexFoundation/Concurrency/CoalescingExecutor.hpp"
@@ -61,15 +63,15 @@ namespace Wexlo {
 class PaneWindowSlot;
 class WexloHelperInstallerV2;
 
-class AdvancedSettingsController : public QWidget {
+class AdvancedSettingsController : public SettingsBaseController {
 public:
     using TaskCompletion = std::function<void(bool succeeded)>;
     using Path = std::filesystem::path;
 
     struct Options {
-        // Required (liveAdvancedSettingsOptions() wires the process's):
-        // whether the helper is connected;
+        // Whether the helper is connected. Default: the environment's.
         std::shared_ptr<WexFoundation::TracksChanges<bool>> hasHelperConnection{};
+        // Required (liveAdvancedSettingsOptions() wires the process's):
         // has the helper clear its asset caches;
         std::function<void(TaskCompletion)> clearAssetCaches{};
         // empties the widget host's cache, throwing on failure;
@@ -78,7 +80,7 @@ public:
         std::function<void(TaskCompletion)> restartNotificationCenter{};
         // the registry and battery alerts.
         std::shared_ptr<WexCore::SyncedPreferences> prefs{};
-        // Default: message boxes.
+        // Default: the environment's.
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
         // The save panel with the proposed file name; none when cancelled. Default: FilePanel.
         std::function<std::optional<Path>(const std::string& fileName)> chooseExportFile{};
@@ -99,16 +101,18 @@ public:
         std::shared_ptr<WexloHelperInstallerV2> installer{};
         // The clock of the ten clicks. Default: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> now{};
-        // Where spinners are taken away. Default: the main queue.
+        // Where spinners are taken away. Default: the environment's main queue.
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
     };
 
     // Throws std::invalid_argument naming a missing required option.
-    explicit AdvancedSettingsController(Options options, QWidget* parent = nullptr);
+    AdvancedSettingsController(std::shared_ptr<const SettingsEnvironment> environment, Options options,
+                               QWidget* parent = nullptr);
     ~AdvancedSettingsController() override;
 
-    // The pane never asks for the helper overlay.
-    bool requiresHelper() const { return false; }
+    // The pane never asks for the helper overlay: it handles the helper's
+    // absence button by button.
+    bool requiresHelper() const override { return false; }
 
     QPushButton* reloadAssetCacheButton() const { return reloadAssetCacheButton_; }
     QPushButton* clearWidgetCacheButton() const { return clearWidgetCacheButton_; }
@@ -130,8 +134,8 @@ public:
     void revealNerdySettingsButton();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -150,6 +154,8 @@ private:
     TaskCompletion onMain(std::function<void(AdvancedSettingsController&, bool)> handler);
 
     Options options_;
+    // The buttons' rows, the pane's content.
+    QWidget* content_;
     QPushButton* reloadAssetCacheButton_;
     QPushButton* clearWidgetCacheButton_;
     QPushButton* deleteRemovedDevicesButton_;

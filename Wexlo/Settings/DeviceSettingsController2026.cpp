@@ -7,6 +7,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
 #include "Wexlo/Settings/PaneWindowSlot.hpp"
+#include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/RenameDeviceViewController.hpp"
 
 #include "WexUI/DeviceSettings/DeviceDescriptionsProvider.hpp"
@@ -33,21 +34,17 @@ namespace {
 
 using WexFoundation::LocalizedStrings;
 
-void fillDefaults(DeviceSettingsController2026::Options& options) {
+void fillDefaults(DeviceSettingsController2026::Options& options, const SettingsEnvironment& environment) {
+    if (!options.alerts) options.alerts = environment.alerts;
     if (!options.prefs || !options.observeClassicClient || !options.configureBatteryAlerts || !options.makePairMacDeviceStep) {
         throw std::invalid_argument(
             "DeviceSettingsController2026 needs the preferences, the classic client, the battery-alert action and the pairing step");
-    }
-    if (!options.maximumContentHeight) {
-        options.maximumContentHeight = WexFoundation::TracksChanges<double>::make(std::numeric_limits<double>::infinity());
     }
     if (!options.makeUIController) {
         options.makeUIController = [registry = options.prefs->deviceDescriptions()] {
             return std::make_shared<WexUI::DeviceDescriptionsUIController>(registry);
         };
     }
-    if (!options.alerts) options.alerts = platform::ui::makeMessageBoxAlertPresenter();
-    if (!options.showStatsWindow) options.showStatsWindow = [](const WexFoundation::DeviceDescription&) {};
     if (!options.openBluetoothSettings) {
         options.openBluetoothSettings = [opener = std::make_shared<platform::workspace::SettingsOpener>()] {
             return opener->open(platform::workspace::SettingsTarget::bluetooth);
@@ -82,16 +79,21 @@ void fillDefaults(DeviceSettingsController2026::Options& options) {
 
 } // namespace
 
-DeviceSettingsController2026::DeviceSettingsController2026(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), self_(this, [](DeviceSettingsController2026*) {}),
-      enrollmentWindow_(new PaneWindowSlot(this)) {
-    fillDefaults(options_);
+DeviceSettingsController2026::DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment,
+                                                           Options options, QWidget* parent)
+    : ModelBasedSettingsControllerBase(std::move(environment), parent), options_(std::move(options)),
+      self_(this, [](DeviceSettingsController2026*) {}), enrollmentWindow_(new PaneWindowSlot(this)) {
+    fillDefaults(options_, this->environment());
     setObjectName(QStringLiteral("deviceSettings"));
-    wrapper_ = new DeviceSettingsScreenWrapper(uiController(), options_.maximumContentHeight,
-                                               std::weak_ptr<WexUI::DeviceSettingsActions>(self_), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(wrapper_);
+}
+
+QWidget* DeviceSettingsController2026::makeHostingController() {
+    return new DeviceSettingsScreenWrapper(uiController(), settingsWindowGeometry(),
+                                           std::weak_ptr<WexUI::DeviceSettingsActions>(self_));
+}
+
+DeviceSettingsScreenWrapper* DeviceSettingsController2026::screenWrapper() const {
+    return dynamic_cast<DeviceSettingsScreenWrapper*>(hostingController());
 }
 
 DeviceSettingsController2026::~DeviceSettingsController2026() { dropClassicObservers(); }
@@ -105,8 +107,8 @@ const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& DeviceSettingsCont
 
 // ---- Visibility: classic observers only while shown ---------------------------
 
-void DeviceSettingsController2026::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+void DeviceSettingsController2026::viewWillAppear() {
+    ModelBasedSettingsControllerBase::viewWillAppear();
     if (classicObserverObservation_) return;
     classicObserverObservation_ = options_.observeClassicClient(
         [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](ClassicClient client) {
@@ -114,8 +116,8 @@ void DeviceSettingsController2026::showEvent(QShowEvent* event) {
         });
 }
 
-void DeviceSettingsController2026::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
+void DeviceSettingsController2026::viewWillDisappear() {
+    ModelBasedSettingsControllerBase::viewWillDisappear();
     dropClassicObservers();
 }
 
@@ -154,7 +156,10 @@ void DeviceSettingsController2026::configureBatteryAlerts(const WexFoundation::D
 }
 
 void DeviceSettingsController2026::showDeviceStatistics(const WexFoundation::DeviceDescription& description) {
-    options_.showStatsWindow(description);
+    if (options_.showStatsWindow) return options_.showStatsWindow(description);
+    if (auto* settingsWindow = dynamic_cast<PreferencesWindowController*>(window())) {
+        settingsWindow->showStatsWindow(description, this);
+    }
 }
 
 void DeviceSettingsController2026::openHeadphoneSettings() {

@@ -20,10 +20,11 @@
 // - The list controller is made once, on first use, and serves everything.
 // - Main thread only; alert replies find a closed pane gone.
 //
-//   auto* pane = new DeviceSettingsController2026(liveDeviceSettingsOptions());
+//   auto* pane = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions());
 //   tabs->addTab(pane, title);
 
 #include "Wexlo/Settings/DevicesPaneClassicClient.hpp"
+#include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
 #include "WexUI/DeviceSettings/DeviceSettingsActions.hpp"
 
@@ -57,7 +58,7 @@ struct DeviceEnrollmentServices;
 class DeviceSettingsScreenWrapper;
 class PaneWindowSlot;
 
-class DeviceSettingsController2026 : public QWidget,
+class DeviceSettingsController2026 : public ModelBasedSettingsControllerBase,
                                      public WexUI::DeviceSettingsActions,
                                      public WexClassic::BluetoothClassicClientDevicesObserver {
 public:
@@ -70,15 +71,14 @@ public:
         std::shared_ptr<WexCore::SyncedPreferences> prefs{};
         // follows the shell's classic client, calling at once with the current one.
         std::function<WexBase::Cancellable(std::function<void(ClassicClient)>)> observeClassicClient{};
-        // The settings window's content height limit. Default: unlimited.
-        std::shared_ptr<WexFoundation::TracksChanges<double>> maximumContentHeight{};
         // Default: the plain list controller over the registry.
         std::function<std::shared_ptr<WexUI::DeviceDescriptionsUIController>()> makeUIController{};
-        // Default: message boxes.
+        // Default: the environment's.
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
         // Required: has the helper show the device's battery alerts.
         std::function<void(const WexFoundation::DeviceDescription&)> configureBatteryAlerts{};
-        // Opens the device's statistics window from the settings window. Default: nothing.
+        // Opens the device's statistics window. Default: the settings window's
+        // (PreferencesWindowController) when the pane is in it, else nothing.
         std::function<void(const WexFoundation::DeviceDescription&)> showStatsWindow{};
         // Opens the desktop's Bluetooth settings; false when none can.
         // Default: SettingsOpener's bluetooth target.
@@ -97,11 +97,13 @@ public:
     };
 
     // Throws std::invalid_argument naming a missing required option.
-    explicit DeviceSettingsController2026(Options options, QWidget* parent = nullptr);
+    DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment, Options options,
+                                 QWidget* parent = nullptr);
     ~DeviceSettingsController2026() override;
 
     const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& uiController();
-    DeviceSettingsScreenWrapper* screenWrapper() const { return wrapper_; }
+    // The hosted screen while the pane is shown.
+    DeviceSettingsScreenWrapper* screenWrapper() const;
     QWidget* enrollmentWindow() const;
     const std::shared_ptr<WexUI::OnboardingFlow>& enrollmentFlow() const { return enrollmentFlow_; }
     bool isObservingClassicClient() const { return classicObserverObservation_.has_value(); }
@@ -123,8 +125,9 @@ public:
     void presentHostSwapPairing();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    QWidget* makeHostingController() override;
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
 
 private:
     // Opens the window or brings it forward, moving its flow to `step` (when
@@ -139,7 +142,6 @@ private:
     // handle that expires with the pane (the pane is owned by Qt).
     std::shared_ptr<DeviceSettingsController2026> self_;
     std::shared_ptr<WexUI::DeviceDescriptionsUIController> uiController_;
-    DeviceSettingsScreenWrapper* wrapper_ = nullptr;
     std::shared_ptr<WexUI::OnboardingFlow> enrollmentFlow_;
     PaneWindowSlot* enrollmentWindow_;
     std::optional<WexBase::Cancellable> classicObserverObservation_;

@@ -1,6 +1,7 @@
 #include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
 #include "WexUI/Qt/DeviceSettings/DeviceSettingsScreen.hpp"
 
@@ -13,8 +14,7 @@ namespace Wexlo {
 
 DeviceSettingsScreenWrapper::DeviceSettingsScreenWrapper(
     std::shared_ptr<WexUI::DeviceDescriptionsUIController> controller,
-    std::shared_ptr<WexFoundation::TracksChanges<double>> maximumContentHeight,
-    std::weak_ptr<WexUI::DeviceSettingsActions> actions, QWidget* parent)
+    const SettingsWindowGeometry& geometry, std::weak_ptr<WexUI::DeviceSettingsActions> actions, QWidget* parent)
     : QWidget(parent), screen_(new WexUI::DeviceSettingsScreen(
           std::move(controller),
           {.statistics = WexloStrings::loc_DeviceSettingsStatisticsButtonTitle(),
@@ -25,9 +25,9 @@ DeviceSettingsScreenWrapper::DeviceSettingsScreenWrapper(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen_);
-    geometryObservation_ = maximumContentHeight->observe(
-        {WexFoundation::TracksChanges<double>::ObserverOption::initialize},
-        [this](const double& height) { screen_->setMinimumHeight(minimumHeightFor(height)); });
+    screen_->setMinimumHeight(minimumHeightFor(geometry.maximumContentHeight()));
+    connect(&geometry, &SettingsWindowGeometry::maximumContentHeightChanged, this,
+            [this](double height) { screen_->setMinimumHeight(minimumHeightFor(height)); });
 }
 
 int DeviceSettingsScreenWrapper::minimumHeightFor(double maximumContentHeight) {

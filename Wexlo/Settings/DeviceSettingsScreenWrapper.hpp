@@ -4,11 +4,7 @@
 // list, at least min(maximum content height, 650) points tall and with no
 // other size limit, following the window's content height as it changes.
 //
-//   auto* wrapper = new DeviceSettingsScreenWrapper(list, geometry, pane);
-
-#include "WexFoundation/ChangeTracking/TracksChanges.hpp"
-
-#include "WexBase/Cancellable.hpp"
+//   auto* wrapper = new DeviceSettingsScreenWrapper(list, pane->settingsWindowGeometry(), actions);
 
 #include <QWidget>
 
@@ -22,14 +18,16 @@ class DeviceSettingsScreen;
 
 namespace Wexlo {
 
+class SettingsWindowGeometry;
+
 class DeviceSettingsScreenWrapper : public QWidget {
 public:
     static constexpr double kMinimumHeightLimit = 650;
 
-    // The window's content height limit (maximumContentHeight).
+    // Follows the geometry's maximumContentHeight.
     DeviceSettingsScreenWrapper(std::shared_ptr<WexUI::DeviceDescriptionsUIController> controller,
-                                std::shared_ptr<WexFoundation::TracksChanges<double>> maximumContentHeight,
-                                std::weak_ptr<WexUI::DeviceSettingsActions> actions, QWidget* parent = nullptr);
+                                const SettingsWindowGeometry& geometry, std::weak_ptr<WexUI::DeviceSettingsActions> actions,
+                                QWidget* parent = nullptr);
 
     WexUI::DeviceSettingsScreen* screen() const { return screen_; }
 
@@ -37,7 +35,6 @@ public:
 
 private:
     WexUI::DeviceSettingsScreen* screen_;
-    WexBase::Cancellable geometryObservation_;
 };
 
 } // namespace Wexlo

@@ -122,6 +122,11 @@ struct SettingsEnvironment {
     // Hands a "wexlo://" link to the deep-link handler.
     std::function<void(const std::string& url)> handleDeepLink;
 
+    // --- The devices and advanced panes ---
+    // Make the "devices" and "advanced" panes over this environment; none: a bare pane.
+    std::function<QWidget*(const std::shared_ptr<const SettingsEnvironment>&)> makeDevicesPane;
+    std::function<QWidget*(const std::shared_ptr<const SettingsEnvironment>&)> makeAdvancedPane;
+
     // The process's shared services; needs the UiApplication and the runtime's shared instances.
     static std::shared_ptr<SettingsEnvironment> live();
 };

@@ -1,6 +1,7 @@
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 #include "Wexlo/Install/ServiceManagementHelperInstaller.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
 #include "Wexlo/Shell/MasterSwitchController.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
@@ -81,6 +82,12 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live() {
     env.unpairAllHostSwapPeers = [] { WexCore::SyncedPreferences::shared()->unpairAllHostSwapPeers(); };
     // ensureHelperRegisteredIfEnabled, workspace and handleDeepLink belong to
     // the executable (its delegate, its workspace, its deep-link handler).
+    environment->makeDevicesPane = [](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
+        return new DeviceSettingsController2026(shown, liveDeviceSettingsOptions());
+    };
+    environment->makeAdvancedPane = [](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
+        return new AdvancedSettingsController(shown, liveAdvancedSettingsOptions());
+    };
     return environment;
 }
 

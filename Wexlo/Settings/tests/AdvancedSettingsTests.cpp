@@ -66,7 +66,7 @@ protected:
     }
 
     AdvancedSettingsController& show(AdvancedSettingsController::Options with) {
-        pane = std::make_unique<AdvancedSettingsController>(std::move(with));
+        pane = std::make_unique<AdvancedSettingsController>(environment, std::move(with));
         pane->resize(420, 360);
         pane->show();
         settle();
@@ -122,7 +122,6 @@ protected:
         return stored->lowBatteryAlerts().at(WexFoundation::Battery::Position::main).value();
     }
 
-    std::shared_ptr<WexFoundation::TracksChanges<bool>> connected = WexFoundation::TracksChanges<bool>::make(true);
     std::vector<AdvancedSettingsController::TaskCompletion> assetRequests;
     std::vector<AdvancedSettingsController::TaskCompletion> widgetRequests;
     bool chronoFails = false;
@@ -450,12 +449,12 @@ TEST_F(AdvancedPaneTest, ThePaneWithTheHelperDownLooksAsDesigned) {
 
 TEST_F(AdvancedPaneTest, APaneWithoutItsRequiredServicesIsRefused) {
     const std::function<void(AdvancedSettingsController::Options&)> removals[] = {
-        [](auto& o) { o.hasHelperConnection = nullptr; }, [](auto& o) { o.clearAssetCaches = nullptr; },
-        [](auto& o) { o.cleanChronoCache = nullptr; },   [](auto& o) { o.restartNotificationCenter = nullptr; },
-        [](auto& o) { o.prefs = nullptr; },              [](auto& o) { o.hostDeviceName = nullptr; }};
+        [](auto& o) { o.clearAssetCaches = nullptr; }, [](auto& o) { o.cleanChronoCache = nullptr; },
+        [](auto& o) { o.restartNotificationCenter = nullptr; }, [](auto& o) { o.prefs = nullptr; },
+        [](auto& o) { o.hostDeviceName = nullptr; }};
     for (const auto& remove : removals) {
         auto with = options();
         remove(with);
-        EXPECT_THROW(AdvancedSettingsController{std::move(with)}, std::invalid_argument);
+        EXPECT_THROW(AdvancedSettingsController(environment, std::move(with)), std::invalid_argument);
     }
 }

@@ -7,6 +7,7 @@
 #include "Wexlo/Settings/DeviceSettingsController2026.hpp"
 #include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
 #include "Wexlo/Settings/RenameDeviceViewController.hpp"
+#include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
 #include "WexUI/Qt/DeviceSettings/DeviceSettingsScreen.hpp"
@@ -109,7 +110,6 @@ protected:
                         return shellClient->observe({Tracker::ObserverOption::initialize},
                                                     [receive](const DeviceSettingsController2026::ClassicClient& client) { receive(client); });
                     },
-                .maximumContentHeight = contentHeight,
                 .makeUIController =
                     [this] {
                         ++listsMade;
@@ -137,9 +137,11 @@ protected:
     }
 
     DeviceSettingsController2026& show() {
-        pane = std::make_unique<DeviceSettingsController2026>(options());
+        pane = std::make_unique<DeviceSettingsController2026>(environment, options());
         pane->resize(520, 700);
         pane->show();
+        // Past the helper overlay's debounce: the helper is connected.
+        clock.advance(std::chrono::milliseconds(600));
         settle();
         return *pane;
     }
@@ -159,7 +161,6 @@ protected:
 
     using Tracker = WexFoundation::TracksChanges<DeviceSettingsController2026::ClassicClient>;
     std::shared_ptr<Tracker> shellClient = Tracker::make(nullptr);
-    std::shared_ptr<WexFoundation::TracksChanges<double>> contentHeight = WexFoundation::TracksChanges<double>::make(900);
     std::shared_ptr<Wexlo::DeviceEnrollmentServices> services = std::make_shared<Wexlo::DeviceEnrollmentServices>();
     std::shared_ptr<RecordingList> list;
     int listsMade = 0;
@@ -273,9 +274,10 @@ TEST_F(DevicePaneTest, OneEnrollmentWindowWhichHostSwapPairingMovesAndOnlyItsClo
 TEST_F(DevicePaneTest, TheScreenIsAtLeastTheContentHeightUpTo650) {
     const std::pair<double, int> cases[] = {{400, 400}, {650, 650}, {900, 650}};
     show();
+    ASSERT_NE(pane->screenWrapper(), nullptr);
     auto* screen = pane->screenWrapper()->screen();
     for (const auto& [height, minimum] : cases) {
-        contentHeight->setWrappedValue(height);
+        pane->settingsWindowGeometry().setMaximumContentHeight(height);
         EXPECT_EQ(screen->minimumHeight(), minimum) << height;
         EXPECT_EQ(screen->maximumHeight(), QWIDGETSIZE_MAX);
     }

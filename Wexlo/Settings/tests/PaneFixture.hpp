@@ -3,10 +3,13 @@
 // The settings panes over real synced preferences: a persistent registry and
 // battery-alert storage on the settings store in a temporary folder
 // (WEXLO_HOME inside it), the main queue driven by the Qt loop on the
-// fixture's manual clock, and a scripted alert presenter. The registry knows
+// fixture's manual clock, a scripted alert presenter and a settings
+// environment over them with a connected helper. The registry knows
 // three headsets with product identifiers and addresses.
 
 #include "WexCore/tests/Preferences/RegistryPreferencesFixture.hpp"
+
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 
@@ -43,6 +46,19 @@ protected:
             {.store = store, .appGroupScope = groupScope(), .groupDefaults = group.get(), .deviceDescriptions = devices,
              .targetResolver = std::make_shared<WexCore::RegistryBatteryAlertsTargetResolver>(devices),
              .keychain = keychain, .secretsLockPath = root() / "HostSwapKeys.lock", .clock = &clock});
+        environment = std::make_shared<Wexlo::SettingsEnvironment>(
+            Wexlo::SettingsEnvironment{.mainQueue = platform::dispatch::mainQueue(), .background = platform::dispatch::mainQueue()});
+        environment->standardDefaults = platform::defaults::Defaults::open("pane-tests", root() / "Preferences");
+        environment->hasHelperConnection = connected;
+        environment->isHelperAppEnabled = [] { return true; };
+        environment->isHelperAgentEnabled = [] { return true; };
+        environment->setHelperAppEnabled = [](bool, QObject*, Wexlo::SettingsEnvironment::Completion) {};
+        environment->launchHelper = [] {};
+        environment->openLoginItems = [] {};
+        environment->visibleFrameForWindow = [](const QWidget*) { return std::optional<QRect>(QRect(0, 0, 1280, 900)); };
+        environment->mainScreenVisibleFrame = [] { return std::optional<QRect>(QRect(0, 0, 1280, 900)); };
+        environment->setWindowFrame = [](QWidget*, const QRectF&) {};
+        environment->alerts = alerts;
     }
 
     ~PaneTest() override {
@@ -71,6 +87,10 @@ protected:
     const WexFoundation::DeviceDescription beta = paneHeadset("BETA", "20:00:00:00:00:02", "Beta Buds");
     const WexFoundation::DeviceDescription gamma = paneHeadset("GAMMA", "20:00:00:00:00:03", "Gamma Buds");
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
+    // Whether the helper is connected, as the panes see it.
+    std::shared_ptr<WexFoundation::TracksChanges<bool>> connected = WexFoundation::TracksChanges<bool>::make(true);
+    // The panes' settings environment: the fixture's main queue, alerts and helper.
+    std::shared_ptr<Wexlo::SettingsEnvironment> environment;
 
 private:
     using Scope = WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride;
