@@ -18,21 +18,9 @@
 
 namespace Wexlo {
 
-namespace {
-
-struct LiveServices {
-    std::shared_ptr<ShellAppServices> shell;
-    std::shared_ptr<WexCore::SyncedPreferences> prefs;
-};
-
-LiveServices liveServices() { return {ShellAppServices::shared(), WexCore::SyncedPreferences::shared()}; }
-
-} // namespace
-
-AdvancedSettingsController::Options liveAdvancedSettingsOptions() {
-    const auto services = liveServices();
+AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEnvironment::Services& services) {
     const auto& shell = services.shell;
-    const auto& prefs = services.prefs;
+    const auto& prefs = services.preferences;
     return {.hasHelperConnection = shell->hasHelperConnection(),
             .clearAssetCaches = [shell](auto done) { shell->actionsClient()->clearAssetCachesReporting(std::move(done)); },
             .cleanChronoCache =
@@ -46,13 +34,12 @@ AdvancedSettingsController::Options liveAdvancedSettingsOptions() {
                     const auto host = WexCore::HostDeviceStateProvider::shared();
                     return host ? prefs->deviceDescriptions()->displayName(host->currentHostDevice()) : std::string();
                 },
-            .installer = MasterSwitchController::shared() ? MasterSwitchController::shared()->installer() : nullptr};
+            .installer = services.masterSwitch ? services.masterSwitch->installer() : nullptr};
 }
 
-DeviceSettingsController2026::Options liveDeviceSettingsOptions() {
-    const auto services = liveServices();
+DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEnvironment::Services& services) {
     const auto& shell = services.shell;
-    const auto& prefs = services.prefs;
+    const auto& prefs = services.preferences;
     DeviceSettingsController2026::Options options{
         .prefs = prefs,
         .observeClassicClient =

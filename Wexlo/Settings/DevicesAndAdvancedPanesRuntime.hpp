@@ -1,20 +1,22 @@
 #pragma once
 
-// The Devices and Advanced panes' options over the process's services, as its
-// runtime installed them (the shell's helper hub, the synced preferences, the
+// The Devices and Advanced panes' options over the application's services
+// (the shell's helper hub, the master switch's installer, the synced
+// preferences) and the process's shared ones its runtime installed (the
 // host's device record, the widget cache cleaner, the device knowledge):
-// what the settings window hands the panes it makes.
+// what the settings environment hands the panes it makes.
 //
-//   auto* devices = new DeviceSettingsController2026(liveDeviceSettingsOptions());
-//   auto* advanced = new AdvancedSettingsController(liveAdvancedSettingsOptions());
+//   auto* devices = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions(services));
+//   auto* advanced = new AdvancedSettingsController(environment, liveAdvancedSettingsOptions(services));
 
 #include "Wexlo/Settings/AdvancedSettingsController.hpp"
 #include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 namespace Wexlo {
 
-// The runtime must have installed the shell's hub and the synced preferences.
-AdvancedSettingsController::Options liveAdvancedSettingsOptions();
-DeviceSettingsController2026::Options liveDeviceSettingsOptions();
+// The services' shell and preferences must be set.
+AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEnvironment::Services& services);
+DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEnvironment::Services& services);
 
 } // namespace Wexlo
