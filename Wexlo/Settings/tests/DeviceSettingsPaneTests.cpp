@@ -6,6 +6,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
 #include "Wexlo/Settings/DeviceSettingsController2026.hpp"
 #include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/PreferencesInterface.hpp"
 #include "Wexlo/Settings/RenameDeviceViewController.hpp"
 #include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
@@ -342,4 +343,23 @@ TEST_F(DevicePaneTest, RowActionsReachTheRightDevice) {
     WexTesting::click(sheet->renameButton());
     settle();
     EXPECT_EQ(shownNames().front(), "Ann's Buds");
+}
+
+TEST_F(DevicePaneTest, TheSettingsWindowTakesBothPanesFromTheEnvironment) {
+    const auto panesOf = [](const std::shared_ptr<const Wexlo::SettingsEnvironment>& with) {
+        std::map<QString, std::unique_ptr<QWidget>> panes;
+        for (auto& tab : Wexlo::preferencesInterfaceTabs(with)) panes[tab.identifier].reset(tab.viewController);
+        return panes;
+    };
+    auto bare = panesOf(environment);
+    EXPECT_EQ(dynamic_cast<DeviceSettingsController2026*>(bare.at("devices").get()), nullptr);
+    EXPECT_NE(dynamic_cast<Wexlo::SettingsBaseController*>(bare.at("advanced").get()), nullptr);
+
+    auto* advanced = new QWidget;
+    environment->makeDevicesPane = [this](const auto& shown) -> QWidget* { return new DeviceSettingsController2026(shown, options()); };
+    environment->makeAdvancedPane = [advanced](const auto&) { return advanced; };
+    auto panes = panesOf(environment);
+    EXPECT_NE(dynamic_cast<DeviceSettingsController2026*>(panes.at("devices").get()), nullptr);
+    EXPECT_EQ(panes.at("advanced").get(), advanced);
+    EXPECT_EQ(panes.at("devices")->objectName(), "devicesPane");
 }
