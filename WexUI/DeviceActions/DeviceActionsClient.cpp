@@ -420,11 +420,21 @@ WexBase::Data DeviceActionsClient::mobileDevicesControllerStateSnapshotData() {
 }
 
 void DeviceActionsClient::clearAssetCaches(std::function<void()> completion) {
+    clearAssetCachesReporting([completion = std::move(completion)](bool) {
+        if (completion) completion();
+    });
+}
+
+void DeviceActionsClient::clearAssetCachesReporting(std::function<void(bool cleared)> completion) {
     request<std::monostate>(DeviceActionsWire::kClearAssetCaches, {}, options_.requestTimeout, nothing,
                             doneAsMonostate([](DeviceActionsService& service, std::function<void()> done) {
                                 service.clearAssetCaches(done);
                             }),
-                            logging(DeviceActionsWire::kClearAssetCaches, std::move(completion)));
+                            [completion = std::move(completion)](std::variant<std::monostate, DeviceActionsError> outcome) {
+                                const bool cleared = std::holds_alternative<std::monostate>(outcome);
+                                logging(DeviceActionsWire::kClearAssetCaches, nullptr)(std::move(outcome));
+                                if (completion) completion(cleared);
+                            });
 }
 
 void DeviceActionsClient::clearWidgetCaches(std::function<void()> completion) {

@@ -127,6 +127,9 @@ public:
     // serials and UDIDs and is never logged. Blocking; throws DeviceActionsError.
     WexBase::Data mobileDevicesControllerStateSnapshotData();
     void clearAssetCaches(std::function<void()> completion);
+    // The same request; the completion gets whether the helper answered that
+    // it cleared them (false on its failure or without an answer in time).
+    void clearAssetCachesReporting(std::function<void(bool cleared)> completion);
     // Now playing. Blocking; none when the helper has nothing; throws DeviceActionsError.
     std::optional<WexNowPlaying::NowPlayingInfo> nowPlayingFetchCurrentInfo();
     std::optional<NowPlayingWidgetEntry> nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration);

@@ -207,6 +207,10 @@ TEST(DeviceActionsClient, EachRequestIsAnsweredOnceOnTheMainQueueHoweverTheHelpe
                           test.listeningModeError);
                 EXPECT_EQ(errorOf([&] { helper.client->mobileDevicesControllerStateSnapshotData(); }),
                           test.listeningModeError);
+                // The cache clearing reports whether the helper answered (its
+                // reply carries no error of its own): only a missing answer fails.
+                EXPECT_EQ(helper.complete<bool>([&](auto done) { helper.client->clearAssetCachesReporting(done); }),
+                          test.answer != Answer::never);
             }
             helper.drainMain();
             EXPECT_EQ(helper.completions, 1);

@@ -24,8 +24,9 @@ PreferencesTabItem item(SettingsTab tab, const std::string& label, const char* i
 
 } // namespace
 
-// The devices, shortcuts and advanced panes come with their own controllers;
-// until then those tabs hold a bare pane.
+// The devices and advanced panes come from the environment (a bare pane
+// without it); the shortcuts pane comes with its own controller, until then
+// that tab holds a bare pane.
 std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<const SettingsEnvironment>& environment) {
     std::vector<PreferencesTabItem> tabs;
     tabs.push_back(item(SettingsTab::general, WexloStrings::loc_SettingsTabGeneral(), "preferences-system",
@@ -35,13 +36,15 @@ std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<c
     tabs.push_back(item(SettingsTab::nowplaying, WexloStrings::loc_SettingsTabNowPlaying(), "media-playback-start",
                         new NowPlayingSettingsController(environment)));
     tabs.push_back(item(SettingsTab::devices, WexloStrings::loc_SettingsTabDevices(), "audio-headphones",
-                        new SettingsBaseController(environment)));
+                        environment->makeDevicesPane ? environment->makeDevicesPane(environment)
+                                                     : new SettingsBaseController(environment)));
     tabs.push_back(item(SettingsTab::audio, WexloStrings::loc_SettingsTabAudio(), "audio-volume-high",
                         new AudioSettingsController(environment)));
     tabs.push_back(item(SettingsTab::shortcuts, WexloStrings::loc_SettingsTabShortcuts(), "preferences-desktop-keyboard-shortcuts",
                         new SettingsBaseController(environment)));
     tabs.push_back(item(SettingsTab::advanced, WexloStrings::loc_SettingsTabAdvanced(), "preferences-other",
-                        new SettingsBaseController(environment)));
+                        environment->makeAdvancedPane ? environment->makeAdvancedPane(environment)
+                                                      : new SettingsBaseController(environment)));
     return tabs;
 }
 

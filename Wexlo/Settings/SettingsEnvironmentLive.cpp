@@ -2,6 +2,7 @@
 
 #include "Wexlo/Documentation/DocumentationManager.hpp"
 #include "Wexlo/Install/ServiceManagementHelperInstaller.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
 #include "Wexlo/Shell/MasterSwitchController.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
@@ -83,6 +84,12 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.removeAllDevices = [prefs] { prefs->removeAllDevices(); };
     env.unignoreAllDevices = [prefs] { prefs->deviceDescriptions()->unignoreAllDevices(); };
     env.unpairAllHostSwapPeers = [prefs] { prefs->unpairAllHostSwapPeers(); };
+    environment->makeDevicesPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
+        return new DeviceSettingsController2026(shown, liveDeviceSettingsOptions(services));
+    };
+    environment->makeAdvancedPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
+        return new AdvancedSettingsController(shown, liveAdvancedSettingsOptions(services));
+    };
     return environment;
 }
 

@@ -1,0 +1,365 @@
+#include "PaneFixture.hpp"
+
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairingStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
+#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/PreferencesInterface.hpp"
+#include "Wexlo/Settings/RenameDeviceViewController.hpp"
+#include "Wexlo/Settings/SettingsWindowGeometry.hpp"
+
+#include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
+#include "WexUI/Qt/DeviceSettings/DeviceSettingsScreen.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <map>
+
+using Wexlo::DeviceSettingsController2026;
+using Wexlo::DevicesPaneClassicClient;
+using WexClassic::BluetoothClassicDevice;
+
+namespace {
+
+// A classic client whose registrations the test sees and drives.
+class FakeClassicClient : public DevicesPaneClassicClient {
+public:
+    WexBase::Cancellable addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) override {
+        const int key = next_++;
+        observers_[key] = std::move(observer);
+        return WexBase::Cancellable([this, key] { observers_.erase(key); });
+    }
+    WexBase::Cancellable addEventObserver(Event event, DeviceCallback handler) override {
+        const int key = next_++;
+        handlers_[key] = {event, std::move(handler)};
+        return WexBase::Cancellable([this, key] { handlers_.erase(key); });
+    }
+
+    std::size_t observerCount() const { return observers_.size(); }
+    std::multiset<Event> events() const {
+        std::multiset<Event> events;
+        for (const auto& [key, handler] : handlers_) events.insert(handler.first);
+        return events;
+    }
+    void send(Event event, const BluetoothClassicDevice& device) {
+        for (const auto& [key, handler] : std::map(handlers_)) {
+            if (handler.first == event) handler.second(device);
+        }
+    }
+    template <class F>
+    void toObservers(F deliver) {
+        for (const auto& [key, observer] : std::map(observers_)) deliver(*observer);
+    }
+
+private:
+    int next_ = 0;
+    std::map<int, std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>> observers_;
+    std::map<int, std::pair<Event, DeviceCallback>> handlers_;
+};
+
+// The list controller, recording the refreshes asked of it.
+class RecordingList : public WexUI::DeviceDescriptionsUIController {
+public:
+    using DeviceDescriptionsUIController::DeviceDescriptionsUIController;
+    void update() override {
+        ++fullUpdates;
+        DeviceDescriptionsUIController::update();
+    }
+    void update(const std::string& id, const std::optional<WexBase::Data>& address) override {
+        singleUpdates.emplace_back(id, address);
+        DeviceDescriptionsUIController::update(id, address);
+    }
+    int fullUpdates = 0;
+    std::vector<std::pair<std::string, std::optional<WexBase::Data>>> singleUpdates;
+};
+
+class StandInPairMacStep : public Wexlo::DeviceEnrollmentPairingStep {
+public:
+    explicit StandInPairMacStep(Wexlo::DeviceEnrollmentServicesPtr services)
+        : DeviceEnrollmentPairingStep(Wexlo::DeviceEnrollmentFlow::pairMacDeviceStepID(), std::move(services)) {}
+};
+
+BluetoothClassicDevice classic(const WexFoundation::DeviceDescription& description) {
+    BluetoothClassicDevice device;
+    device.id = description.id;
+    device.address = WexFoundation::WCBluetoothAddress(*description.address);
+    return device;
+}
+
+} // namespace
+
+class DevicePaneTest : public PaneTesting::PaneTest {
+protected:
+    ~DevicePaneTest() override {
+        pane.reset();
+        settle();
+    }
+
+    DeviceSettingsController2026::Options options() {
+        services->storage = devices;
+        services->alerts = alerts;
+        services->makePairMacDeviceStep = [this] { return std::make_shared<StandInPairMacStep>(services); };
+        return {.prefs = prefs,
+                .observeClassicClient =
+                    [this](std::function<void(DeviceSettingsController2026::ClassicClient)> receive) {
+                        return shellClient->observe({Tracker::ObserverOption::initialize},
+                                                    [receive](const DeviceSettingsController2026::ClassicClient& client) { receive(client); });
+                    },
+                .makeUIController =
+                    [this] {
+                        ++listsMade;
+                        list = std::make_shared<RecordingList>(devices);
+                        return list;
+                    },
+                .alerts = alerts,
+                .configureBatteryAlerts = [this](const auto& description) { batteryAlertsFor.push_back(description.id); },
+                .showStatsWindow = [this](const auto& description) { statisticsFor.push_back(description.id); },
+                .openBluetoothSettings =
+                    [this] {
+                        ++bluetoothSettingsOpened;
+                        return bluetoothSettingsOpen;
+                    },
+                .makeEnrollmentFlow = [this]() -> std::shared_ptr<WexUI::OnboardingFlow> {
+                    return Wexlo::DeviceEnrollmentFlow::make(services, platform::dispatch::mainQueue());
+                },
+                .makeEnrollmentWindow =
+                    [this](const std::shared_ptr<WexUI::OnboardingFlow>&) {
+                        ++enrollmentWindowsMade;
+                        return new QWidget;
+                    },
+                .makePairMacDeviceStep = [this](const auto&) { return services->makePairMacDeviceStep(); },
+                .enrollmentServices = services};
+    }
+
+    DeviceSettingsController2026& show() {
+        pane = std::make_unique<DeviceSettingsController2026>(environment, options());
+        pane->resize(520, 700);
+        pane->show();
+        // Past the helper overlay's debounce: the helper is connected.
+        clock.advance(std::chrono::milliseconds(600));
+        settle();
+        return *pane;
+    }
+
+    QWidget* row(const WexFoundation::DeviceDescription& description) {
+        return WexTesting::find<QWidget>(pane.get(), QStringLiteral("deviceRow.") + QString::fromStdString(description.id));
+    }
+    QPushButton* rowButton(const WexFoundation::DeviceDescription& description, const char* name) {
+        auto* found = row(description);
+        return found ? WexTesting::find<QPushButton>(found, name) : nullptr;
+    }
+    std::vector<std::string> shownNames() {
+        std::vector<std::string> names;
+        for (const auto& device : pane->uiController()->devices()) names.push_back(device.name());
+        return names;
+    }
+
+    using Tracker = WexFoundation::TracksChanges<DeviceSettingsController2026::ClassicClient>;
+    std::shared_ptr<Tracker> shellClient = Tracker::make(nullptr);
+    std::shared_ptr<Wexlo::DeviceEnrollmentServices> services = std::make_shared<Wexlo::DeviceEnrollmentServices>();
+    std::shared_ptr<RecordingList> list;
+    int listsMade = 0;
+    std::vector<std::string> batteryAlertsFor;
+    std::vector<std::string> statisticsFor;
+    int bluetoothSettingsOpened = 0;
+    bool bluetoothSettingsOpen = true;
+    int enrollmentWindowsMade = 0;
+    std::unique_ptr<DeviceSettingsController2026> pane;
+};
+
+TEST_F(DevicePaneTest, ClassicObserversExistOnlyWhileThePaneIsShown) {
+    using Event = DevicesPaneClassicClient::Event;
+    const std::multiset<Event> both{Event::deviceConnected, Event::deviceDisconnected};
+    show();
+    EXPECT_TRUE(pane->isObservingClassicClient()) << "observing also while the shell has no client yet";
+
+    auto first = std::make_shared<FakeClassicClient>();
+    shellClient->setWrappedValue(first);
+    EXPECT_EQ(first->observerCount(), 1u);
+    EXPECT_EQ(first->events(), both);
+
+    pane->hide();
+    EXPECT_EQ(first->observerCount(), 0u);
+    EXPECT_TRUE(first->events().empty());
+    EXPECT_FALSE(pane->isObservingClassicClient());
+    auto second = std::make_shared<FakeClassicClient>();
+    shellClient->setWrappedValue(second);
+    EXPECT_EQ(second->observerCount(), 0u) << "no registration while hidden";
+
+    pane->show();
+    EXPECT_EQ(second->observerCount(), 1u);
+    EXPECT_EQ(second->events(), both);
+    EXPECT_EQ(listsMade, 1) << "one list controller serves everything";
+}
+
+TEST_F(DevicePaneTest, FoundChangedAndConnectionEventsRefreshOneRecordAndALostDeviceNone) {
+    using Event = DevicesPaneClassicClient::Event;
+    auto client = std::make_shared<FakeClassicClient>();
+    shellClient->setWrappedValue(client);
+    show();
+    auto renamed = beta;
+    renamed.name = "Beta Renamed";
+    devices->setDevices({alpha, renamed, gamma});
+
+    struct Case {
+        const char* what;
+        std::function<void()> deliver;
+        std::optional<std::string> updatedID;
+    };
+    const Case cases[] = {
+        {"found", [&] { client->toObservers([&](auto& o) { o.classicDeviceFound(classic(alpha)); }); }, alpha.id},
+        {"changed: the new record", [&] { client->toObservers([&](auto& o) { o.classicDeviceChanged(classic(alpha), classic(beta)); }); },
+         beta.id},
+        {"lost", [&] { client->toObservers([&](auto& o) { o.classicDeviceLost(classic(gamma)); }); }, std::nullopt},
+        {"connected", [&] { client->send(Event::deviceConnected, classic(gamma)); }, gamma.id},
+        {"disconnected", [&] { client->send(Event::deviceDisconnected, classic(alpha)); }, alpha.id},
+        {"name changed (not followed)", [&] { client->send(Event::deviceNameChanged, classic(alpha)); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->singleUpdates.clear();
+        c.deliver();
+        if (!c.updatedID) {
+            EXPECT_TRUE(list->singleUpdates.empty());
+            continue;
+        }
+        ASSERT_EQ(list->singleUpdates.size(), 1u);
+        EXPECT_EQ(list->singleUpdates[0].first, *c.updatedID);
+        EXPECT_EQ(list->singleUpdates[0].second, devices->fetch(*c.updatedID, std::nullopt)->address);
+    }
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha Buds", "Beta Renamed", "Gamma Buds"}));
+    EXPECT_EQ(list->fullUpdates, 0) << "no whole-list refresh";
+}
+
+TEST_F(DevicePaneTest, OneEnrollmentWindowWhichHostSwapPairingMovesAndOnlyItsCloseForgets) {
+    show();
+    WexTesting::click(WexTesting::find<QPushButton>(pane.get(), "addDeviceButton"));
+    WexTesting::click(WexTesting::find<QPushButton>(pane.get(), "addDeviceButton"));
+    settle();
+    EXPECT_EQ(enrollmentWindowsMade, 1);
+    ASSERT_NE(pane->enrollmentWindow(), nullptr);
+    EXPECT_TRUE(pane->enrollmentWindow()->isVisible());
+    const auto flow = pane->enrollmentFlow();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->step()->id(), Wexlo::DeviceEnrollmentIntroStep::stepID());
+
+    pane->presentHostSwapPairing();
+    settle();
+    EXPECT_EQ(enrollmentWindowsMade, 1);
+    EXPECT_EQ(pane->enrollmentFlow(), flow);
+    EXPECT_NE(std::dynamic_pointer_cast<StandInPairMacStep>(flow->step()), nullptr);
+
+    QWidget unrelated;
+    unrelated.show();
+    unrelated.close();
+    EXPECT_NE(pane->enrollmentWindow(), nullptr);
+
+    pane->enrollmentWindow()->close();
+    settle();
+    EXPECT_EQ(pane->enrollmentWindow(), nullptr);
+    EXPECT_EQ(pane->enrollmentFlow(), nullptr);
+
+    pane->presentHostSwapPairing();
+    settle();
+    EXPECT_EQ(enrollmentWindowsMade, 2);
+    EXPECT_NE(std::dynamic_pointer_cast<StandInPairMacStep>(pane->enrollmentFlow()->step()), nullptr)
+        << "a new window opens at the pairing step";
+}
+
+TEST_F(DevicePaneTest, TheScreenIsAtLeastTheContentHeightUpTo650) {
+    const std::pair<double, int> cases[] = {{400, 400}, {650, 650}, {900, 650}};
+    show();
+    ASSERT_NE(pane->screenWrapper(), nullptr);
+    auto* screen = pane->screenWrapper()->screen();
+    for (const auto& [height, minimum] : cases) {
+        pane->settingsWindowGeometry().setMaximumContentHeight(height);
+        EXPECT_EQ(screen->minimumHeight(), minimum) << height;
+        EXPECT_EQ(screen->maximumHeight(), QWIDGETSIZE_MAX);
+    }
+}
+
+TEST_F(DevicePaneTest, TheBluetoothSettingsLinkGoesThroughTheOpenerAndAFailureSaysSo) {
+    show();
+    for (const bool opens : {true, false}) {
+        bluetoothSettingsOpen = opens;
+        WexTesting::click(WexTesting::find<QPushButton>(pane.get(), "headphoneSettingsButton"));
+        EXPECT_EQ(alerts->openCount(), opens ? 0u : 1u);
+    }
+    EXPECT_EQ(bluetoothSettingsOpened, 2);
+    EXPECT_EQ(alerts->presented().back().style, platform::ui::Alert::Style::critical);
+}
+
+TEST_F(DevicePaneTest, RemovingRefreshesTheListOnlyWhenConfirmed) {
+    show();
+    struct Case {
+        const char* what;
+        std::size_t answer;
+        int updates;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{"cancel", 1, 0, {"Alpha Buds", "Beta Buds", "Gamma Buds"}}, {"remove", 0, 1, {"Alpha Buds", "Gamma Buds"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->fullUpdates = 0;
+        WexTesting::click(rowButton(beta, "removeButton"));
+        ASSERT_EQ(alerts->openCount(), 1u);
+        EXPECT_EQ(alerts->presented().back().messageText, "Remove Device");
+        answer(c.answer);
+        EXPECT_EQ(list->fullUpdates, c.updates);
+        EXPECT_EQ(shownNames(), c.names);
+    }
+    EXPECT_TRUE(devices->isIgnoredDevice(beta));
+
+    WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(true);
+    WexTesting::find<QCheckBox>(row(gamma), "selectDevice")->setChecked(true);
+    WexTesting::click(WexTesting::find<QPushButton>(pane.get(), "removeSelectedDevicesButton"));
+    EXPECT_EQ(alerts->presented().back().messageText, "Remove Devices");
+    answer(0);
+    EXPECT_TRUE(shownNames().empty());
+}
+
+TEST_F(DevicePaneTest, RowActionsReachTheRightDevice) {
+    show();
+    WexTesting::click(rowButton(gamma, "batteryAlertsButton"));
+    WexTesting::click(rowButton(alpha, "statisticsButton"));
+    EXPECT_EQ(batteryAlertsFor, std::vector<std::string>{gamma.id});
+    EXPECT_EQ(statisticsFor, std::vector<std::string>{alpha.id});
+    EXPECT_EQ(WexTesting::find<QLabel>(row(alpha), "deviceName")->textFormat(), Qt::PlainText);
+
+    WexTesting::click(rowButton(alpha, "renameButton"));
+    Wexlo::RenameDeviceViewController* sheet = nullptr;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = dynamic_cast<Wexlo::RenameDeviceViewController*>(widget); found && found->isVisible()) sheet = found;
+    }
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->textField()->text(), "Alpha Buds");
+    sheet->textField()->setText("Ann's Buds");
+    WexTesting::click(sheet->renameButton());
+    settle();
+    EXPECT_EQ(shownNames().front(), "Ann's Buds");
+}
+
+TEST_F(DevicePaneTest, TheSettingsWindowTakesBothPanesFromTheEnvironment) {
+    const auto panesOf = [](const std::shared_ptr<const Wexlo::SettingsEnvironment>& with) {
+        std::map<QString, std::unique_ptr<QWidget>> panes;
+        for (auto& tab : Wexlo::preferencesInterfaceTabs(with)) panes[tab.identifier].reset(tab.viewController);
+        return panes;
+    };
+    auto bare = panesOf(environment);
+    EXPECT_EQ(dynamic_cast<DeviceSettingsController2026*>(bare.at("devices").get()), nullptr);
+    EXPECT_NE(dynamic_cast<Wexlo::SettingsBaseController*>(bare.at("advanced").get()), nullptr);
+
+    auto* advanced = new QWidget;
+    environment->makeDevicesPane = [this](const auto& shown) -> QWidget* { return new DeviceSettingsController2026(shown, options()); };
+    environment->makeAdvancedPane = [advanced](const auto&) { return advanced; };
+    auto panes = panesOf(environment);
+    EXPECT_NE(dynamic_cast<DeviceSettingsController2026*>(panes.at("devices").get()), nullptr);
+    EXPECT_EQ(panes.at("advanced").get(), advanced);
+    EXPECT_EQ(panes.at("devices")->objectName(), "devicesPane");
+}
