@@ -1,6 +1,7 @@
 #include "WexUI/Qt/MacWallpaperView.hpp"
 
 #include "WexUI/Qt/MacOSWallpaper.hpp"
+#include "WexUI/Qt/RoundedImage.hpp"
 
 #include "WexCore/Display/DesktopPictureProvider.hpp"
 
@@ -9,7 +10,6 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 
@@ -87,17 +87,9 @@ void MacWallpaperView::receive(QImage picture) {
 }
 
 void MacWallpaperView::paintEvent(QPaintEvent*) {
-    QImage image = picture();
-    if (!isEnabled()) image = image.convertToFormat(QImage::Format_Grayscale8);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-    painter.setClipPath(clip);
-    const QSize covered = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered);
-    painter.drawImage(target, image);
+    drawRoundedImage(painter, rect(), isEnabled() ? picture() : greyImage(picture()), cornerRadius_,
+                     Qt::KeepAspectRatioByExpanding);
 }
 
 } // namespace WexUI

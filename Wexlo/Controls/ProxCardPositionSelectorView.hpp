@@ -1,8 +1,8 @@
 #pragma once
 
 // The card position picker: left, centre and right tiles showing the card
-// at the size the host gives (previewSize). Stores nothing; the host sets
-// the choice and hears changes.
+// at the size the host gives (previewSize, default large). Stores nothing;
+// the host sets the choice (default centre) and hears changes.
 //
 //   auto* picker = new ProxCardPositionSelectorView(pane);
 //   picker->setPreviewSize(ProxCardPreviewStyle::small);
@@ -10,35 +10,31 @@
 
 #include "Wexlo/Controls/ProxCardTileSelector.hpp"
 
-#include <functional>
-
 namespace Wexlo {
 
-class ProxCardPositionSelectorView : public ProxCardTileSelector {
+class ProxCardPositionSelectorView : public ProxCardChoiceSelector<ProxCardPreviewPosition> {
 public:
     explicit ProxCardPositionSelectorView(QWidget* parent = nullptr);
 
-    ProxCardPreviewPosition selectedPosition() const { return selectedPosition_; }
-    void setSelectedPosition(ProxCardPreviewPosition position);
+    ProxCardPreviewPosition selectedPosition() const { return choice_; }
+    void setSelectedPosition(ProxCardPreviewPosition position) { setChoice(position); }
     ProxCardPreviewStyle previewSize() const { return previewSize_; }
     void setPreviewSize(ProxCardPreviewStyle size);
-    std::function<void(ProxCardPreviewPosition)> selectedPositionChanged = [](ProxCardPreviewPosition) {};
+    std::function<void(ProxCardPreviewPosition)>& selectedPositionChanged = changed;
 
     ProxCardStylePreviewView* leftView() const { return leftView_; }
     ProxCardStylePreviewView* centerView() const { return centerView_; }
     ProxCardStylePreviewView* rightView() const { return rightView_; }
 
-    void leftClicked();
-    void centerClicked();
-    void rightClicked();
+    void leftClicked() { leftView_->click(); }
+    void centerClicked() { centerView_->click(); }
+    void rightClicked() { rightView_->click(); }
 
 protected:
-    void choose(ProxCardStylePreviewView& tile) override;
+    ProxCardPreviewPosition valueOf(const ProxCardStylePreviewView& tile) const override { return tile.proxCardPosition(); }
+    void refresh() override;
 
 private:
-    void refresh();
-
-    ProxCardPreviewPosition selectedPosition_ = ProxCardPreviewPosition::center;
     ProxCardPreviewStyle previewSize_ = ProxCardPreviewStyle::large;
     ProxCardStylePreviewView* leftView_;
     ProxCardStylePreviewView* centerView_;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The card size picker: small and large card tiles (accessible order: large,
-// then small). Stores nothing; the host sets the choice and hears changes.
+// then small). Stores nothing; the host sets the choice (default small) and
+// hears changes.
 //
 //   auto* picker = new ProxCardSizeSelectorView(pane);
 //   picker->setSelectedStyle(ProxCardPreviewStyle::large);
@@ -9,31 +10,19 @@
 
 #include "Wexlo/Controls/ProxCardTileSelector.hpp"
 
-#include <functional>
-
 namespace Wexlo {
 
-class ProxCardSizeSelectorView : public ProxCardTileSelector {
+class ProxCardSizeSelectorView : public ProxCardStyleSelector {
 public:
     explicit ProxCardSizeSelectorView(QWidget* parent = nullptr);
-
-    ProxCardPreviewStyle selectedStyle() const { return selectedStyle_; }
-    void setSelectedStyle(ProxCardPreviewStyle style);
-    std::function<void(ProxCardPreviewStyle)> selectedStyleChanged = [](ProxCardPreviewStyle) {};
 
     ProxCardStylePreviewView* smallView() const { return smallView_; }
     ProxCardStylePreviewView* largeView() const { return largeView_; }
 
-    void smallClicked();
-    void largeClicked();
-
-protected:
-    void choose(ProxCardStylePreviewView& tile) override;
+    void smallClicked() { smallView_->click(); }
+    void largeClicked() { largeView_->click(); }
 
 private:
-    void refresh();
-
-    ProxCardPreviewStyle selectedStyle_ = ProxCardPreviewStyle::small;
     ProxCardStylePreviewView* largeView_;
     ProxCardStylePreviewView* smallView_;
 };

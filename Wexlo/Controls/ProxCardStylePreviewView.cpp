@@ -3,6 +3,7 @@
 #include "Wexlo/Controls/MacWallpaperViewWrapper.hpp"
 
 #include "WexUI/Qt/MacWallpaperView.hpp"
+#include "WexUI/Qt/RoundedImage.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -64,22 +65,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QImage image = tile_.picture();
-        if (image.isNull()) return;
-        if (!isEnabled()) {
-            // Grey has no alpha: the card's transparent surround is put back.
-            QImage grey = image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
-            grey.setAlphaChannel(image.convertToFormat(QImage::Format_Alpha8));
-            image = grey;
-        }
+        const QImage image = tile_.picture();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), kInnerRadius, kInnerRadius);
-        painter.setClipPath(clip);
-        const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), image);
+        WexUI::drawRoundedImage(painter, rect(), isEnabled() ? image : WexUI::greyImage(image), kInnerRadius, Qt::KeepAspectRatio);
     }
 
 private:

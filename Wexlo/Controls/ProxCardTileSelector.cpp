@@ -31,4 +31,12 @@ void ProxCardTileSelector::pressed(ProxCardStylePreviewView& tile) {
     choose(tile);
 }
 
+void ProxCardStyleSelector::makeStyleTiles(const std::vector<std::pair<ProxCardStylePreviewView*, ProxCardPreviewStyle>>& tiles) {
+    for (const auto& [tile, style] : tiles) {
+        tile->setProxCardStyle(style);
+        tile->setProxCardPosition(ProxCardPreviewPosition::center);
+        tile->setContext(ProxCardStylePreviewView::SelectionContext::size);
+    }
+}
+
 } // namespace Wexlo

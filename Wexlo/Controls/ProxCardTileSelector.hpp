@@ -9,7 +9,7 @@
 //   nothing.
 // - Choosing gives the tile keyboard focus; choosing the current tile again
 //   changes nothing and calls nothing; another tile becomes the only chosen
-//   one and the picker's callback gets its value.
+//   one, then the picker's callback gets its value.
 // - Accessible children are the tiles in the order they were made, which a
 //   picker may make differ from the row's.
 
@@ -17,6 +17,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace Wexlo {
@@ -34,14 +35,53 @@ protected:
     ProxCardStylePreviewView* makeTile(const QString& name);
     // Lays the tiles out left to right.
     void placeTiles(const std::vector<ProxCardStylePreviewView*>& row);
-    // Makes `tile` the chosen one when it is not: stores its value, marks
-    // the tiles and calls the callback.
+    // Makes `tile` the chosen one when it is not.
     virtual void choose(ProxCardStylePreviewView& tile) = 0;
 
 private:
     void pressed(ProxCardStylePreviewView& tile);
 
     std::vector<ProxCardStylePreviewView*> tiles_;
+};
+
+// A row whose tiles each stand for one value of Choice (valueOf).
+template <class Choice>
+class ProxCardChoiceSelector : public ProxCardTileSelector {
+protected:
+    ProxCardChoiceSelector(QWidget* parent, Choice initial) : ProxCardTileSelector(parent), choice_(initial) {}
+
+    virtual Choice valueOf(const ProxCardStylePreviewView& tile) const = 0;
+    // Sets each tile's chosen state from the current choice.
+    virtual void refresh() {
+        for (auto* tile : accessibilityChildren()) tile->setSelected(valueOf(*tile) == choice_);
+    }
+    void setChoice(Choice choice) {
+        choice_ = choice;
+        refresh();
+    }
+    void choose(ProxCardStylePreviewView& tile) override {
+        const Choice value = valueOf(tile);
+        if (value == choice_) return;
+        setChoice(value);
+        changed(value);
+    }
+
+    Choice choice_;
+    std::function<void(Choice)> changed = [](Choice) {};
+};
+
+// The pickers of a style (card size, HUD kind).
+class ProxCardStyleSelector : public ProxCardChoiceSelector<ProxCardPreviewStyle> {
+public:
+    ProxCardPreviewStyle selectedStyle() const { return choice_; }
+    void setSelectedStyle(ProxCardPreviewStyle style) { setChoice(style); }
+    std::function<void(ProxCardPreviewStyle)>& selectedStyleChanged = changed;
+
+protected:
+    using ProxCardChoiceSelector::ProxCardChoiceSelector;
+    // Two tiles of these styles, centred cards, in the size context.
+    void makeStyleTiles(const std::vector<std::pair<ProxCardStylePreviewView*, ProxCardPreviewStyle>>& tiles);
+    ProxCardPreviewStyle valueOf(const ProxCardStylePreviewView& tile) const override { return tile.proxCardStyle(); }
 };
 
 } // namespace Wexlo
