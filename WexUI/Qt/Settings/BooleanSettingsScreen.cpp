@@ -1,0 +1,75 @@
+#include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
+
+#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+
+namespace WexUI {
+
+namespace {
+
+std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<BooleanSettingsScreen::Preference>& preferences) {
+    const auto values = SettingsScreenValues::shared();
+    std::vector<SettingsToggleScreen::Row> rows;
+    for (const auto& preference : preferences) {
+        rows.push_back({preference.name, preference.title, values->boolValue(preference.name)});
+    }
+    return rows;
+}
+
+BooleanSettingsModel booleanModelOf(const std::vector<SettingsToggleScreen::Row>& rows) {
+    BooleanSettingsModel model;
+    for (const auto& row : rows) model.values.emplace_back(row.key, row.value);
+    return model;
+}
+
+} // namespace
+
+std::string describe(const BooleanSettingsModel& model) {
+    std::string text = "{";
+    for (const auto& [name, value] : model.values) {
+        if (text.size() > 1) text += ", ";
+        text += name + ": " + (value ? "true" : "false");
+    }
+    return text + "}";
+}
+
+BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& preferences,
+                                             SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+    : SettingsToggleScreen(readBooleanRows(preferences), {}, parent), onSettingsChanged_(std::move(onSettingsChanged)) {
+    model_ = booleanModelOf(rowValues());
+}
+
+void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
+    const auto values = SettingsScreenValues::shared();
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        if (after[index].value != before[index].value) values->setBoolValue(after[index].key, after[index].value);
+    }
+    const Model old = booleanModelOf(before);
+    model_ = booleanModelOf(after);
+    if (onSettingsChanged_) onSettingsChanged_(old, model_);
+}
+
+AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", "Keep the microphone input on the built-in device"}},
+                            std::move(onSettingsChanged), parent) {
+    setObjectName(QStringLiteral("audioSettingsScreen"));
+}
+
+NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", "Show the Now Playing HUD for the active app"},
+                             {"isMiniPlatterEnabled", "Use the compact Now Playing HUD"},
+                             {"isDismissPlatterWhenPlaybackStartsEnabled", "Dismiss the HUD when playback starts"},
+                             {"nowPlayingArtworkEffectsEnabled", "Artwork effects"},
+                             {"nowPlayingLockScreenCenterWidgetEnabled", "Show Now Playing on the lock screen"},
+                             {"nowPlayingHideDetailsOnLockScreen", "Hide details on the lock screen"}},
+                            std::move(onSettingsChanged), parent) {
+    setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
+}
+
+ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+    : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", "Hide the system volume HUD"},
+                             {"isCameraHousingActionHUDEnabled", "Show the action HUD around the camera housing"}},
+                            std::move(onSettingsChanged), parent) {
+    setObjectName(QStringLiteral("actionHUDSettingsScreen"));
+}
+
+} // namespace WexUI

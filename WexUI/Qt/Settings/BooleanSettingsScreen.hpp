@@ -1,0 +1,63 @@
+#pragma once
+// A settings screen of Boolean synced preferences: each switch reads its
+// preference from SettingsScreenValues when the screen is made and writes it
+// back when the user flips it. Its model is the names and values in order.
+#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+#include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace WexUI {
+
+struct BooleanSettingsModel {
+    std::vector<std::pair<std::string, bool>> values;
+    friend bool operator==(const BooleanSettingsModel&, const BooleanSettingsModel&) = default;
+};
+std::string describe(const BooleanSettingsModel& model);
+
+class BooleanSettingsScreen : public SettingsToggleScreen {
+    Q_OBJECT
+public:
+    using Model = BooleanSettingsModel;
+    // A preference's name and the switch's title.
+    struct Preference {
+        std::string name;
+        std::string title;
+    };
+
+    const Model& model() const { return model_; }
+
+protected:
+    BooleanSettingsScreen(const std::vector<Preference>& preferences, SettingsChangeHandler<Model> onSettingsChanged,
+                          QWidget* parent = nullptr);
+    void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) override;
+
+private:
+    SettingsChangeHandler<Model> onSettingsChanged_;
+    Model model_;
+};
+
+// The audio area's preferences.
+class AudioSettingsScreen : public BooleanSettingsScreen {
+    Q_OBJECT
+public:
+    explicit AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+};
+
+// The now-playing HUD's preferences.
+class NowPlayingSettingsScreen : public BooleanSettingsScreen {
+    Q_OBJECT
+public:
+    explicit NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+};
+
+// The action HUD's preferences.
+class ActionHUDSettingsScreen : public BooleanSettingsScreen {
+    Q_OBJECT
+public:
+    explicit ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+};
+
+} // namespace WexUI

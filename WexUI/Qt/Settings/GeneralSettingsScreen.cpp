@@ -1,0 +1,48 @@
+#include "WexUI/Qt/Settings/GeneralSettingsScreen.hpp"
+
+#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+
+namespace WexUI {
+
+namespace {
+
+constexpr const char* kHelper = "isHelperAppEnabled";
+constexpr const char* kCheck = "isAutomaticallyCheckForUpdatesEnabled";
+constexpr const char* kDownload = "isAutomaticallyDownloadUpdatesEnabled";
+
+std::vector<SettingsToggleScreen::Row> readGeneralRows() {
+    const auto values = SettingsScreenValues::shared();
+    return {{kHelper, "Enable Wexlo", values->boolValue(kHelper)},
+            {kCheck, "Automatically check for updates", values->boolValue(kCheck)},
+            {kDownload, "Automatically download updates", values->boolValue(kDownload)}};
+}
+
+GeneralSettingsModel generalModelOf(const std::vector<SettingsToggleScreen::Row>& rows) {
+    return {rows[0].value, rows[1].value, rows[2].value};
+}
+
+} // namespace
+
+std::string describe(const GeneralSettingsModel& model) {
+    auto flag = [](bool value) { return value ? "true" : "false"; };
+    return std::string("{isHelperAppEnabled: ") + flag(model.isHelperAppEnabled) +
+           ", isAutomaticallyCheckForUpdatesEnabled: " + flag(model.isAutomaticallyCheckForUpdatesEnabled) +
+           ", isAutomaticallyDownloadUpdatesEnabled: " + flag(model.isAutomaticallyDownloadUpdatesEnabled) + "}";
+}
+
+GeneralSettingsScreen::GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+    : SettingsToggleScreen(readGeneralRows(), {}, parent), onSettingsChanged_(std::move(onSettingsChanged)) {
+    setObjectName(QStringLiteral("generalSettingsScreen"));
+}
+
+GeneralSettingsModel GeneralSettingsScreen::model() const { return generalModelOf(rowValues()); }
+
+void GeneralSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
+    const auto values = SettingsScreenValues::shared();
+    for (std::size_t index = 1; index < after.size(); ++index) {
+        if (after[index].value != before[index].value) values->setBoolValue(after[index].key, after[index].value);
+    }
+    if (onSettingsChanged_) onSettingsChanged_(generalModelOf(before), generalModelOf(after));
+}
+
+} // namespace WexUI

@@ -1,0 +1,35 @@
+#pragma once
+// The General screen: the helper switch and the two software-update switches.
+// It writes the update preferences itself; the helper preference is the
+// master switch's to store.
+#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+#include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
+
+#include <string>
+
+namespace WexUI {
+
+struct GeneralSettingsModel {
+    bool isHelperAppEnabled = true;
+    bool isAutomaticallyCheckForUpdatesEnabled = true;
+    bool isAutomaticallyDownloadUpdatesEnabled = false;
+    friend bool operator==(const GeneralSettingsModel&, const GeneralSettingsModel&) = default;
+};
+std::string describe(const GeneralSettingsModel& model);
+
+class GeneralSettingsScreen : public SettingsToggleScreen {
+    Q_OBJECT
+public:
+    using Model = GeneralSettingsModel;
+    explicit GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+
+    Model model() const;
+
+protected:
+    void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) override;
+
+private:
+    SettingsChangeHandler<Model> onSettingsChanged_;
+};
+
+} // namespace WexUI

@@ -1,0 +1,31 @@
+#pragma once
+// The contract of a settings screen: a widget with a settings model
+// (`Model`, comparable and describable) made from the handler that hears
+// every change the user makes, with the model before and after it.
+//
+//   static_assert(WexUI::SettingsScreen<WexUI::GeneralSettingsScreen>);
+//   GeneralSettingsScreen screen([](const auto& before, const auto& after) { apply(before, after); });
+#include <QWidget>
+
+#include <concepts>
+#include <functional>
+#include <string>
+
+namespace WexUI {
+
+template <class Model>
+using SettingsChangeHandler = std::function<void(const Model& before, const Model& after)>;
+
+template <class Screen>
+concept SettingsScreen =
+    std::derived_from<Screen, QWidget> && std::equality_comparable<typename Screen::Model> &&
+    std::constructible_from<Screen, SettingsChangeHandler<typename Screen::Model>> &&
+    requires(const typename Screen::Model& model) {
+        { describe(model) } -> std::convertible_to<std::string>;
+    };
+
+// The dynamic property through which a screen learns the height its content
+// may take (a double, points); screens read it to lay out their content.
+inline constexpr const char* kSettingsMaximumContentHeightProperty = "settingsMaximumContentHeight";
+
+} // namespace WexUI

@@ -1,0 +1,16 @@
+#include "WexUI/Qt/Settings/WidgetSettingsScreen.hpp"
+
+namespace WexUI {
+
+WidgetSettingsScreen::WidgetSettingsScreen(SettingsChangeHandler<Model>, QWidget* parent)
+    : SettingsToggleScreen({}, {{"showWidgetConfiguration", "Configure Widgets…"}, {"resetWidgets", "Reset Widgets"}}, parent) {
+    setObjectName(QStringLiteral("widgetSettingsScreen"));
+}
+
+void WidgetSettingsScreen::actionTriggered(const std::string& key) {
+    if (actions_ == nullptr) return;
+    if (key == "showWidgetConfiguration") actions_->showWidgetConfiguration();
+    else if (key == "resetWidgets") actions_->resetWidgets();
+}
+
+} // namespace WexUI

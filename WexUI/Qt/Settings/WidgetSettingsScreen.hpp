@@ -1,0 +1,43 @@
+#pragma once
+// The Widgets screen: buttons that show the widget configuration and reset
+// the widgets, through the actions its pane hands in. It has no settings.
+#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+#include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
+
+#include <QPointer>
+
+#include <string>
+
+namespace WexUI {
+
+// What the Widgets screen asks of its pane.
+class WidgetSettingsActions {
+public:
+    virtual ~WidgetSettingsActions() = default;
+    virtual void showWidgetConfiguration() = 0;
+    virtual void resetWidgets() = 0;
+};
+
+struct EmptySettingsModel {
+    friend bool operator==(const EmptySettingsModel&, const EmptySettingsModel&) = default;
+};
+inline std::string describe(const EmptySettingsModel&) { return "{}"; }
+
+class WidgetSettingsScreen : public SettingsToggleScreen {
+    Q_OBJECT
+public:
+    using Model = EmptySettingsModel;
+    explicit WidgetSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged = {}, QWidget* parent = nullptr);
+
+    // The environment's widget actions; not owned, kept by the caller for the screen's life.
+    void setWidgetSettingsActions(WidgetSettingsActions* actions) { actions_ = actions; }
+
+protected:
+    void rowsDidChange(const std::vector<Row>&, const std::vector<Row>&) override {}
+    void actionTriggered(const std::string& key) override;
+
+private:
+    WidgetSettingsActions* actions_ = nullptr;
+};
+
+} // namespace WexUI

@@ -1,0 +1,71 @@
+#include "Wexlo/HelperOverlay/HelperConnectionOverlayModifier.hpp"
+
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+static void initHelperOverlayViewResources() { Q_INIT_RESOURCE(helper_overlay_views); }
+
+namespace Wexlo {
+
+namespace {
+QString overlayText(const std::string& value) { return QString::fromStdString(value); }
+} // namespace
+
+HelperConnectionOverlayModifier::HelperConnectionOverlayModifier(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+    using Option = WexFoundation::TracksChanges<bool>::ObserverOption;
+    QPointer<HelperConnectionOverlayModifier> self(this);
+    tokens_.push_back(options_.hasHelperConnection->observe({}, [self](const bool& connected) {
+        if (self) self->recompute(self->options_.isHelperEnabled->wrappedValue(), connected);
+    }));
+    tokens_.push_back(options_.isHelperEnabled->observe({Option::initialize}, [self](const bool& enabled) {
+        if (self) self->recompute(enabled, self->options_.hasHelperConnection->wrappedValue());
+    }));
+}
+
+HelperConnectionOverlayModifier::~HelperConnectionOverlayModifier() = default;
+
+void HelperConnectionOverlayModifier::recompute(bool enabled, bool connected) {
+    std::optional<Reason> wanted;
+    if (!enabled) wanted = Reason::disabled;
+    else if (!connected) wanted = Reason::connectionFailed;
+    if (wanted == reason_) return;
+    reason_ = wanted;
+    emit reasonChanged();
+}
+
+QString HelperConnectionOverlayModifier::primaryButtonTitle() const {
+    return connectionFailed() ? overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainTitle())
+                              : overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTitle());
+}
+
+QString HelperConnectionOverlayModifier::message() const {
+    return connectionFailed() ? overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainMessage())
+                              : overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperMessage());
+}
+
+QString HelperConnectionOverlayModifier::systemSettingsButtonTitle() const {
+    return overlayText(WexFoundation::LocalizedStrings::HELPER_INSTALL_PERMISSION_REQUIRED_OPEN_SYSTEM_SETTINGS_BUTTON());
+}
+
+void HelperConnectionOverlayModifier::enableHelper() {
+    if (!options_.setHelperAppEnabled) return;
+    options_.setHelperAppEnabled(true, this, [background = options_.background, launch = options_.launchHelper](bool success) {
+        if (success && launch) background.async(launch);
+    });
+}
+
+void HelperConnectionOverlayModifier::openSystemSettings() {
+    if (options_.openLoginItems) options_.openLoginItems();
+}
+
+void addHelperOverlayViews(QQmlEngine& engine) {
+    initHelperOverlayViewResources();
+    engine.addImportPath(QStringLiteral("qrc:/wexlo-qml"));
+    qmlRegisterUncreatableType<HelperConnectionOverlayModifier>("Wexlo.HelperOverlay", 1, 0, "HelperConnectionOverlayModifier",
+                                                                QStringLiteral("made in C++"));
+}
+
+} // namespace Wexlo

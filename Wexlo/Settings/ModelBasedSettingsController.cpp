@@ -1,0 +1,35 @@
+#include "Wexlo/Settings/ModelBasedSettingsController.hpp"
+
+#include "Wexlo/Settings/SettingsWindowGeometry.hpp"
+
+#include "WexBase/BuildIdentity.hpp"
+
+namespace Wexlo {
+
+const platform::log::Logger& ModelBasedSettingsControllerBase::logger() const {
+    if (!logger_) logger_.emplace(WexBase::BuildIdentity::identifier("Wexlo"), metaObject()->className());
+    return *logger_;
+}
+
+void ModelBasedSettingsControllerBase::viewWillAppear() {
+    SettingsBaseController::viewWillAppear();
+    if (hostingController_) return;
+    QWidget* hosting = makeHostingController();
+    hosting->setMaximumHeight(static_cast<int>(settingsWindowGeometry().maximumContentHeight()));
+    hostingController_ = hosting;
+    setContentWidget(hosting);
+}
+
+void ModelBasedSettingsControllerBase::viewWillDisappear() {
+    SettingsBaseController::viewWillDisappear();
+    if (!hostingController_) return;
+    // The screen and its model go; the next appearance starts afresh.
+    setContentWidget(nullptr);
+    hostingController_ = nullptr;
+}
+
+void ModelBasedSettingsControllerBase::maximumContentHeightDidChange(double height) {
+    if (hostingController_) hostingController_->setMaximumHeight(static_cast<int>(height));
+}
+
+} // namespace Wexlo

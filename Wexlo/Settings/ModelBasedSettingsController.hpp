@@ -1,0 +1,70 @@
+#pragma once
+// A pane whose whole content is a settings screen: the screen is made anew
+// each time the pane appears (so it starts from a fresh model), held in a
+// SettingsViewWrapper within the window's height limit, and dropped when the
+// pane disappears. Every change of the screen's model reaches
+// settingsDidChange() once, with the model before and after.
+//
+//   class AudioSettingsController : public ModelBasedSettingsController<WexUI::AudioSettingsScreen> { ... };
+#include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/SettingsViewWrapper.hpp"
+
+#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+#include "platform/log/Logger.hpp"
+
+#include <QPointer>
+
+#include <optional>
+
+namespace Wexlo {
+
+class ModelBasedSettingsControllerBase : public SettingsBaseController {
+    Q_OBJECT
+public:
+    using SettingsBaseController::SettingsBaseController;
+
+    // The wrapper holding the screen while the pane is shown.
+    QWidget* hostingController() const { return hostingController_; }
+
+protected:
+    // The pane's log, its category the pane's class name.
+    const platform::log::Logger& logger() const;
+    // The wrapped screen the pane shows; made at each appearance.
+    virtual QWidget* makeHostingController() = 0;
+
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+    void maximumContentHeightDidChange(double height) override;
+
+private:
+    mutable std::optional<platform::log::Logger> logger_;
+    QPointer<QWidget> hostingController_;
+};
+
+template <WexUI::SettingsScreen Screen>
+class ModelBasedSettingsController : public ModelBasedSettingsControllerBase {
+public:
+    using Model = typename Screen::Model;
+    using ModelBasedSettingsControllerBase::ModelBasedSettingsControllerBase;
+
+    // A new screen whose changes are logged and passed to settingsDidChange().
+    virtual Screen* makeScreen() {
+        QPointer<ModelBasedSettingsControllerBase> self(this);
+        return new Screen([self](const Model& before, const Model& after) {
+            if (!self) return;
+            auto* pane = static_cast<ModelBasedSettingsController*>(self.data());
+            pane->logger().debug("Settings changed: " + describe(after));
+            pane->settingsDidChange(before, after);
+        });
+    }
+
+    virtual void settingsDidChange(const Model& before, const Model& after) {
+        (void)before;
+        (void)after;
+    }
+
+protected:
+    QWidget* makeHostingController() override { return new SettingsViewWrapper(settingsWindowGeometry(), makeScreen()); }
+};
+
+} // namespace Wexlo

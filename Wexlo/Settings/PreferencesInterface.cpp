@@ -1,0 +1,54 @@
+#include "Wexlo/Settings/PreferencesInterface.hpp"
+
+#include "Wexlo/Settings/AudioSettingsController.hpp"
+#include "Wexlo/Settings/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/NowPlayingSettingsController.hpp"
+#include "Wexlo/Settings/ProximitySettingsController.hpp"
+#include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/SettingsTab.hpp"
+
+#include "Wexlo/Localization/WexloStrings.hpp"
+
+namespace Wexlo {
+
+namespace {
+
+PreferencesTabItem item(SettingsTab tab, const std::string& label, const char* iconName, QWidget* pane) {
+    pane->setObjectName(QString::fromUtf8(identifier(tab)) + QStringLiteral("Pane"));
+    return {.identifier = QString::fromUtf8(identifier(tab)),
+            .label = QString::fromStdString(label),
+            .image = QIcon::fromTheme(QString::fromLatin1(iconName)),
+            .viewController = pane};
+}
+
+} // namespace
+
+// The devices, shortcuts and advanced panes come with their own controllers;
+// until then those tabs hold a bare pane.
+std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<const SettingsEnvironment>& environment) {
+    std::vector<PreferencesTabItem> tabs;
+    tabs.push_back(item(SettingsTab::general, WexloStrings::loc_SettingsTabGeneral(), "preferences-system",
+                        new GeneralSettingsController(environment)));
+    tabs.push_back(item(SettingsTab::proximity, WexloStrings::loc_SettingsTabProximity(), "preferences-desktop-notification",
+                        new ProximitySettingsController(environment)));
+    tabs.push_back(item(SettingsTab::nowplaying, WexloStrings::loc_SettingsTabNowPlaying(), "media-playback-start",
+                        new NowPlayingSettingsController(environment)));
+    tabs.push_back(item(SettingsTab::devices, WexloStrings::loc_SettingsTabDevices(), "audio-headphones",
+                        new SettingsBaseController(environment)));
+    tabs.push_back(item(SettingsTab::audio, WexloStrings::loc_SettingsTabAudio(), "audio-volume-high",
+                        new AudioSettingsController(environment)));
+    tabs.push_back(item(SettingsTab::shortcuts, WexloStrings::loc_SettingsTabShortcuts(), "preferences-desktop-keyboard-shortcuts",
+                        new SettingsBaseController(environment)));
+    tabs.push_back(item(SettingsTab::advanced, WexloStrings::loc_SettingsTabAdvanced(), "preferences-other",
+                        new SettingsBaseController(environment)));
+    return tabs;
+}
+
+QWidget* makeWidgetsPane(const std::shared_ptr<const SettingsEnvironment>& environment) {
+    auto* pane = new WidgetSettingsController(environment);
+    pane->setObjectName(QStringLiteral("widgetsPane"));
+    return pane;
+}
+
+} // namespace Wexlo

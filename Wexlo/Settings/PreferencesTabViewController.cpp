@@ -1,0 +1,116 @@
+#include "Wexlo/Settings/PreferencesTabViewController.hpp"
+
+#include "Wexlo/Settings/PreferencesTabView.hpp"
+#include "Wexlo/Settings/SettingsTab.hpp"
+
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+static void initSettingsWindowResources() { Q_INIT_RESOURCE(wexlo_settings); }
+
+namespace Wexlo {
+
+PreferencesTabViewController::PreferencesTabViewController(std::shared_ptr<const SettingsEnvironment> environment,
+                                                           std::function<QWidget*()> makeWidgetsPane, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), makeWidgetsPane_(std::move(makeWidgetsPane)) {
+    initSettingsWindowResources();
+    setObjectName(QStringLiteral("preferencesTabViewController"));
+    tabView_ = new PreferencesTabView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabView_);
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("preferencesToolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    actions_ = new QActionGroup(this);
+    actions_->setExclusive(true);
+}
+
+void PreferencesTabViewController::viewDidLoad() {
+    PreferencesTabItem widgets{
+        .identifier = QString::fromUtf8(identifier(SettingsTab::widgets)),
+        .label = QString::fromStdString(WexFoundation::LocalizedStrings::DESKTOP_WIDGETS_TAB_TITLE()),
+        .image = QIcon::fromTheme(QStringLiteral("toolbar-widgets"), QIcon(QStringLiteral(":/Wexlo/Settings/toolbar-widgets.svg"))),
+        .viewController = makeWidgetsPane_ ? makeWidgetsPane_() : nullptr,
+    };
+    const auto shortcuts = std::find_if(items_.begin(), items_.end(), [](const PreferencesTabItem& item) {
+        return item.identifier == QString::fromUtf8(identifier(SettingsTab::shortcuts));
+    });
+    if (shortcuts != items_.end()) {
+        insertTabItem(std::move(widgets), static_cast<int>(shortcuts - items_.begin()) + 1);
+    } else {
+        addTabItem(std::move(widgets));
+    }
+}
+
+void PreferencesTabViewController::addTabItem(PreferencesTabItem item) {
+    insertTabItem(std::move(item), static_cast<int>(items_.size()));
+}
+
+void PreferencesTabViewController::insertTabItem(PreferencesTabItem item, int index) {
+    index = std::clamp(index, 0, static_cast<int>(items_.size()));
+    if (item.viewController == nullptr) item.viewController = new QWidget;
+    auto* action = new QAction(item.image, item.label, this);
+    action->setObjectName(item.identifier);
+    action->setCheckable(true);
+    actions_->addAction(action);
+    QAction* before = index < static_cast<int>(items_.size()) ? items_[static_cast<std::size_t>(index)].action : nullptr;
+    toolbar_->insertAction(before, action);
+    item.action = action;
+    const bool wasEmpty = items_.empty();
+    // A page that is not shown takes no room.
+    tabView_->insertWidget(index, item.viewController);
+    items_.insert(items_.begin() + index, std::move(item));
+    connect(action, &QAction::triggered, this, [this, action] {
+        const auto found = std::find_if(items_.begin(), items_.end(),
+                                        [action](const PreferencesTabItem& candidate) { return candidate.action == action; });
+        if (found != items_.end()) setSelectedTabViewItemIndex(static_cast<int>(found - items_.begin()));
+    });
+    if (wasEmpty) setSelectedTabViewItemIndex(0);
+    else items_[static_cast<std::size_t>(selectedTabViewItemIndex())].action->setChecked(true);
+}
+
+int PreferencesTabViewController::selectedTabViewItemIndex() const {
+    QWidget* current = tabView_->currentWidget();
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        if (items_[index].viewController == current) return static_cast<int>(index);
+    }
+    return -1;
+}
+
+void PreferencesTabViewController::setSelectedTabViewItemIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    const auto& item = items_[static_cast<std::size_t>(index)];
+    item.action->setChecked(true);
+    if (tabView_->currentWidget() == item.viewController) return;
+    tabView_->setCurrentWidget(item.viewController);
+    tabView_->updateGeometry();
+    emit selectedTabChanged(index);
+}
+
+QString PreferencesTabViewController::selectedIdentifier() const {
+    const int index = selectedTabViewItemIndex();
+    return index < 0 ? QString() : items_[static_cast<std::size_t>(index)].identifier;
+}
+
+void PreferencesTabViewController::selectWexloPreferencesTab(const QString& text) {
+    const auto tab = settingsTab(text.toStdString());
+    if (!tab) return;
+    const QString wanted = QString::fromUtf8(identifier(*tab));
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        if (items_[index].identifier == wanted) {
+            setSelectedTabViewItemIndex(static_cast<int>(index));
+            return;
+        }
+    }
+}
+
+} // namespace Wexlo

@@ -1,0 +1,79 @@
+#pragma once
+// The tabs of the settings window: one toolbar action per tab, named by the
+// tab's identifier, over a page stack (PreferencesTabView) that shows the
+// selected tab's pane.
+//
+// GUARANTEES
+// - viewDidLoad() adds the "widgets" tab right after "shortcuts", or last
+//   when there is no "shortcuts" tab.
+// - selectWexloPreferencesTab() selects the first tab whose identifier
+//   equals the text exactly; any other text changes nothing.
+// - Selecting a tab shows its pane and hides the one shown before.
+//
+//   controller->selectWexloPreferencesTab(QStringLiteral("widgets"));
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QToolBar;
+
+namespace Wexlo {
+
+class PreferencesTabView;
+
+struct PreferencesTabItem {
+    QString identifier;
+    QString label;
+    QIcon image;
+    // The pane; the controller takes ownership.
+    QWidget* viewController = nullptr;
+    // The toolbar action, made by the controller.
+    QAction* action = nullptr;
+};
+
+class PreferencesTabViewController : public QWidget {
+    Q_OBJECT
+public:
+    // makeWidgetsPane: the pane of the "widgets" tab that viewDidLoad() adds.
+    PreferencesTabViewController(std::shared_ptr<const SettingsEnvironment> environment,
+                                 std::function<QWidget*()> makeWidgetsPane, QWidget* parent = nullptr);
+
+    // Adds the "widgets" tab.
+    void viewDidLoad();
+
+    void addTabItem(PreferencesTabItem item);
+    void insertTabItem(PreferencesTabItem item, int index);
+    const std::vector<PreferencesTabItem>& tabItems() const { return items_; }
+
+    // -1 without tabs.
+    int selectedTabViewItemIndex() const;
+    // An index outside the tabs changes nothing.
+    void setSelectedTabViewItemIndex(int index);
+    QString selectedIdentifier() const;
+
+    void selectWexloPreferencesTab(const QString& identifier);
+
+    PreferencesTabView* tabView() const { return tabView_; }
+    QToolBar* toolbar() const { return toolbar_; }
+
+signals:
+    void selectedTabChanged(int index);
+
+private:
+    std::shared_ptr<const SettingsEnvironment> environment_;
+    std::function<QWidget*()> makeWidgetsPane_;
+    PreferencesTabView* tabView_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QActionGroup* actions_ = nullptr;
+    std::vector<PreferencesTabItem> items_;
+};
+
+} // namespace Wexlo

@@ -1,0 +1,140 @@
+#pragma once
+// What the settings window and its panes use of the rest of the application,
+// as plain values and functions: live() wires the process's shared services,
+// tests hand in fakes. Panes receive it in their constructor.
+//
+// Members run on the main queue unless their comment says otherwise.
+//
+//   auto environment = SettingsEnvironment::live();
+//   auto* window = PreferencesWindowController::instantiate(environment);
+#include "Wexlo/Install/ServiceManagementHelperInstaller.hpp"
+
+#include "WexFoundation/ChangeTracking/TracksChanges.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <QRect>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QWidget;
+
+namespace platform::defaults {
+class Defaults;
+}
+namespace platform::ui {
+class AlertPresenter;
+}
+namespace WexUI {
+class WidgetManagerClient;
+}
+namespace WexStats {
+class DeviceStatsClient;
+}
+namespace platform::workspace {
+class Workspace;
+}
+
+namespace Wexlo {
+
+struct SettingsEnvironment {
+    using Completion = std::function<void(bool success)>;
+
+    // The main queue: deferred layout work, debounces, fades and delays run
+    // on it and measure time on its clock.
+    platform::dispatch::DispatchQueue mainQueue;
+    // Where blocking calls (launchHelper, fetchWidgetManagerClient) run.
+    platform::dispatch::DispatchQueue background;
+    // The settings application's standard defaults (the behaviour switches,
+    // the window frame).
+    std::shared_ptr<platform::defaults::Defaults> standardDefaults;
+
+    // --- The helper ---
+    // Whether this application is connected to the helper (ShellAppServices).
+    std::shared_ptr<WexFoundation::TracksChanges<bool>> hasHelperConnection;
+    // The panes' shared record that the last connection value said "lost";
+    // starts false, so a pane shown before any value assumes the helper is reachable.
+    std::shared_ptr<bool> helperConnectionLost = std::make_shared<bool>(false);
+    // The preference isHelperAppEnabled.
+    std::function<bool()> isHelperAppEnabled;
+    // Whether the helper's login agent is registered and enabled.
+    std::function<bool()> isHelperAgentEnabled;
+    // The master switch: stores the choice, runs the installer, completes on the main queue.
+    std::function<void(bool enabled, QObject* sender, Completion completion)> setHelperAppEnabled;
+    // One attempt to connect to the helper; blocks, run on `background`.
+    std::function<void()> launchHelper;
+    // Opens the desktop's login-items (autostart) settings.
+    std::function<void()> openLoginItems;
+
+    // --- Screens and windows ---
+    // The visible (work-area) frame of the screen the window is on, else of
+    // the main screen, else of the first screen; none without screens.
+    std::function<std::optional<QRect>(const QWidget* window)> visibleFrameForWindow;
+    // The main screen's visible frame; none without screens.
+    std::function<std::optional<QRect>()> mainScreenVisibleFrame;
+    // Moves and resizes a window so that its frame (decorations included) is `frame`.
+    std::function<void(QWidget* window, const QRectF& frame)> setWindowFrame;
+    // Application-modal alerts.
+    std::shared_ptr<platform::ui::AlertPresenter> alerts;
+
+    // --- Panes ---
+    std::function<void(bool)> setAutomaticallyCheckForUpdates;
+    std::function<void(bool)> setAutomaticallyDownloadsUpdates;
+    // The helper-relayed widget-manager client, none when the helper cannot
+    // give one; blocks, run on `background`.
+    std::function<std::shared_ptr<WexUI::WidgetManagerClient>()> fetchWidgetManagerClient;
+    // WUIDisplayManager's activate().
+    std::function<void()> activateDisplayManager;
+
+    // --- The window ---
+    // Sets hasSaidGoodbye to false (the user opened the settings again).
+    std::function<void()> clearHasSaidGoodbye;
+    // Activates the Wi-Fi / Bluetooth-off advisory and the battery-alert storage.
+    std::function<void()> activateAdvisoryAndBatteryAlerts;
+    // Activates the helper's service client, then the shell's helper hub.
+    std::function<void()> activateHelperServices;
+    // The application delegate's ensureHelperRegisteredIfEnabled().
+    std::function<void()> ensureHelperRegisteredIfEnabled;
+    // The software-update centre: whether it found an update, the
+    // user-initiated check, and its availability changes (any thread).
+    std::function<bool()> isUpdateAvailable;
+    std::function<void()> checkForUpdates;
+    std::function<WexBase::Cancellable(std::function<void()> changed)> observeUpdateAvailability;
+    // The installer's requirement that the user approve the helper's login item.
+    WexFoundation::Publisher<std::optional<ServiceManagementHelperInstaller::ApprovalRequired>> approvalRequirement{
+        WexFoundation::Publisher<std::optional<ServiceManagementHelperInstaller::ApprovalRequired>>::deferred(
+            [](auto) { return WexBase::Cancellable(); })};
+    // Opens links of the approval sheet.
+    std::shared_ptr<platform::workspace::Workspace> workspace;
+    // The file of the analytics privacy (licence) document.
+    std::function<std::filesystem::path()> analyticsPrivacyDocument;
+    // The statistics client while the helper is connected.
+    std::shared_ptr<WexFoundation::TracksChanges<std::shared_ptr<WexStats::DeviceStatsClient>>> statsClient;
+    // The debug switches' operations on the synced preferences and the registry.
+    std::function<void()> removeAllDevices;
+    std::function<void()> unignoreAllDevices;
+    std::function<void()> unpairAllHostSwapPeers;
+    // Hands a "wexlo://" link to the deep-link handler.
+    std::function<void(const std::string& url)> handleDeepLink;
+
+    // The process's shared services; needs the UiApplication and the runtime's shared instances.
+    static std::shared_ptr<SettingsEnvironment> live();
+};
+
+// The frame a screen's visible frame leaves for the settings window: inset by
+// min(max((size - 1) / 2, 0), 12) on each side.
+QRectF settingsWindowBounds(const QRectF& visibleFrame);
+
+// Qt's screens: the available geometry of the window's screen, else of the
+// primary screen, else of the first screen.
+std::optional<QRect> qtVisibleFrameForWindow(const QWidget* window);
+std::optional<QRect> qtMainScreenVisibleFrame();
+// setGeometry() with the window's current frame margins taken off.
+void qtSetWindowFrame(QWidget* window, const QRectF& frame);
+
+} // namespace Wexlo

@@ -1,0 +1,32 @@
+#include "Wexlo/Settings/SettingsViewWrapper.hpp"
+
+#include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/SettingsWindowGeometry.hpp"
+
+#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Wexlo {
+
+SettingsViewWrapper::SettingsViewWrapper(SettingsWindowGeometry& geometry, QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content) {
+    setObjectName(QStringLiteral("settingsViewWrapper"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content, 0, Qt::AlignCenter);
+    setFixedWidth(kWidth);
+    apply(geometry.maximumContentHeight());
+    connect(&geometry, &SettingsWindowGeometry::maximumContentHeightChanged, this, &SettingsViewWrapper::apply);
+}
+
+void SettingsViewWrapper::apply(double maximumContentHeight) {
+    content_->setProperty(WexUI::kSettingsMaximumContentHeightProperty, maximumContentHeight);
+    const int limit = static_cast<int>(maximumContentHeight);
+    setMinimumHeight(std::min(limit, SettingsBaseController::kMinimumContentHeight));
+    setMaximumHeight(limit);
+}
+
+} // namespace Wexlo

@@ -1,0 +1,178 @@
+// The model-based panes: the screen made at each appearance, changes
+// reported once, and what the General and Widgets panes add.
+#include "SettingsTestEnvironment.hpp"
+
+#include "Wexlo/Settings/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/ModelBasedSettingsController.hpp"
+#include "Wexlo/Settings/PreferencesTabViewController.hpp"
+#include "Wexlo/Settings/PreferencesWindowController.hpp"
+#include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
+#include "Wexlo/Settings/WidgetSettingsController.hpp"
+
+#include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
+
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+using WexloSettingsTesting::SettingsTestEnvironment;
+
+namespace {
+
+struct CounterModel {
+    int value = 0;
+    friend bool operator==(const CounterModel&, const CounterModel&) = default;
+};
+std::string describe(const CounterModel& model) { return std::to_string(model.value); }
+
+// A screen whose model the test changes; each starts from a fresh model.
+class CounterScreen : public QWidget {
+public:
+    using Model = CounterModel;
+    explicit CounterScreen(WexUI::SettingsChangeHandler<Model> handler) : handler_(std::move(handler)) { latest = this; }
+    ~CounterScreen() override {
+        if (latest == this) latest = nullptr;
+    }
+    void change(int value) {
+        const Model before = model_;
+        model_.value = value;
+        handler_(before, model_);
+    }
+    QSize sizeHint() const override { return {570, 300}; }
+    static inline CounterScreen* latest = nullptr;
+
+private:
+    WexUI::SettingsChangeHandler<Model> handler_;
+    Model model_;
+};
+
+class CounterPane : public Wexlo::ModelBasedSettingsController<CounterScreen> {
+public:
+    using ModelBasedSettingsController::ModelBasedSettingsController;
+    void settingsDidChange(const Model& before, const Model& after) override { changes.emplace_back(before.value, after.value); }
+    std::vector<std::pair<int, int>> changes;
+};
+
+TEST(ModelBasedSettingsController, EachChangeIsReportedOnceAndAFreshShowStartsFromAFreshModel) {
+    SettingsTestEnvironment test;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new CounterPane(test.environment);
+    layout->addWidget(pane);
+    window.show();
+    test.settle();
+    auto* first = CounterScreen::latest;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    first->change(3);
+    EXPECT_EQ(pane->changes, (std::vector<std::pair<int, int>>{{0, 3}}));
+
+    pane->hide();
+    test.settle();
+    EXPECT_EQ(pane->hostingController(), nullptr);
+    pane->show();
+    test.settle();
+    ASSERT_NE(CounterScreen::latest, nullptr);
+    CounterScreen::latest->change(5);
+    EXPECT_EQ(pane->changes, (std::vector<std::pair<int, int>>{{0, 3}, {0, 5}}));
+}
+
+TEST(ModelBasedSettingsController, AScreenShownUnderTheOverlayIsHidden) {
+    SettingsTestEnvironment test;
+    test.helperEnabled = false;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new CounterPane(test.environment);
+    layout->addWidget(pane);
+    window.show();
+    test.settle();
+    ASSERT_TRUE(pane->hasInstalledOverlayView());
+    ASSERT_NE(pane->hostingController(), nullptr);
+    EXPECT_FALSE(pane->hostingController()->isVisible());
+    EXPECT_TRUE(pane->overlayView().isVisible());
+}
+
+TEST(GeneralSettingsController, AppliesTheFieldsThatChangedInOrder) {
+    using Model = WexUI::GeneralSettingsModel;
+    struct Case {
+        Model before;
+        Model after;
+        std::vector<bool> checks;
+        std::vector<bool> downloads;
+        std::vector<bool> helper;
+    };
+    const Case cases[] = {
+        {{true, true, false}, {true, false, true}, {false}, {true}, {}},
+        {{true, true, false}, {false, true, false}, {}, {}, {false}},
+        {{false, false, false}, {true, true, false}, {true}, {}, {true}},
+        {{true, true, true}, {true, true, true}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SettingsTestEnvironment test;
+        Wexlo::GeneralSettingsController pane(test.environment);
+        pane.settingsDidChange(c.before, c.after);
+        EXPECT_EQ(test.checkUpdates, c.checks);
+        EXPECT_EQ(test.downloadUpdates, c.downloads);
+        std::vector<bool> helper;
+        for (const auto& call : test.switchCalls) helper.push_back(call.enabled);
+        EXPECT_EQ(helper, c.helper);
+    }
+}
+
+TEST(GeneralSettingsController, ItsSwitchesReachThePaneAndTheHelperOverlayNeverCoversIt) {
+    SettingsTestEnvironment test;
+    test.helperEnabled = false;
+    test.screenValues->values = {{"isHelperAppEnabled", true}, {"isAutomaticallyCheckForUpdatesEnabled", true}};
+    std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
+    window->showWindow(nullptr);
+    test.advance(500ms);
+    auto* pane = qobject_cast<Wexlo::GeneralSettingsController*>(window->tabController()->tabItems()[0].viewController);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(pane->hasInstalledOverlayView());
+    auto* screen = window->findChild<WexUI::GeneralSettingsScreen*>(QStringLiteral("generalSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    auto* helperSwitch = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("isHelperAppEnabled"));
+    ASSERT_NE(helperSwitch, nullptr);
+    EXPECT_TRUE(helperSwitch->property("checked").toBool());
+    screen->setRowValue(0, false);
+    ASSERT_EQ(test.switchCalls.size(), 1U);
+    EXPECT_FALSE(test.switchCalls[0].enabled);
+    screen->setRowValue(2, true);
+    EXPECT_EQ(test.downloadUpdates, std::vector<bool>{true});
+    EXPECT_TRUE(test.screenValues->values["isAutomaticallyDownloadUpdatesEnabled"]);
+    EXPECT_EQ(test.switchCalls.size(), 1U);
+
+    // Another pane of the same window is covered.
+    window->tabController()->selectWexloPreferencesTab(QStringLiteral("audio"));
+    test.advance(500ms);
+    auto* audio = qobject_cast<Wexlo::SettingsBaseController*>(window->tabController()->tabItems()[4].viewController);
+    EXPECT_TRUE(audio->hasInstalledOverlayView());
+}
+
+TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
+    SettingsTestEnvironment test;
+    std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
+    window->tabController()->selectWexloPreferencesTab(QStringLiteral("widgets"));
+    window->showWindow(nullptr);
+    test.settle();
+    EXPECT_EQ(test.displayManagerActivations, 1);
+    auto* screen = window->findChild<WexUI::WidgetSettingsScreen*>(QStringLiteral("widgetSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    auto* reset = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("resetWidgets"));
+    ASSERT_NE(reset, nullptr);
+    screen->runAction(0);
+    screen->runAction(1);
+    test.settle();
+    const auto alerts = test.alerts->presented();
+    ASSERT_EQ(alerts.size(), 2U);
+    for (const auto& alert : alerts) EXPECT_EQ(alert.messageText, "Failed to communicate with Desktop Widgets service");
+}
+
+} // namespace
