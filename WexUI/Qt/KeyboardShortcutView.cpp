@@ -43,7 +43,8 @@ KeyboardShortcutView::KeyboardShortcutView(QWidget* parent) : QWidget(parent), e
     setFocusProxy(edit_);
 }
 
-KeyboardShortcutView::~KeyboardShortcutView() = default;
+// The recorder loses focus while its children go: nobody hears of that.
+KeyboardShortcutView::~KeyboardShortcutView() { blockSignals(true); }
 
 QWidget* KeyboardShortcutView::recorder() const { return edit_; }
 

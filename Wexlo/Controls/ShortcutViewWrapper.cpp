@@ -16,6 +16,10 @@ ShortcutViewWrapper::ShortcutViewWrapper(QWidget* parent) : QWidget(parent), rec
     connect(recorder_, &WexUI::KeyboardShortcutView::focusedChanged, this, &ShortcutViewWrapper::focusedChanged);
 }
 
+// Destroying the wrapper moves keyboard focus away from its recorder, which
+// then signals: the recorder must no longer reach a wrapper half gone.
+ShortcutViewWrapper::~ShortcutViewWrapper() { disconnect(recorder_, nullptr, this, nullptr); }
+
 std::optional<WexCore::KeyCombination> ShortcutViewWrapper::shortcut() const { return recorder_->shortcut(); }
 
 void ShortcutViewWrapper::setShortcut(const std::optional<WexCore::KeyCombination>& shortcut) { recorder_->setShortcut(shortcut); }

@@ -30,6 +30,7 @@ class ShortcutViewWrapper : public QWidget {
     Q_OBJECT
 public:
     explicit ShortcutViewWrapper(QWidget* parent = nullptr);
+    ~ShortcutViewWrapper() override;
 
     std::optional<WexCore::KeyCombination> shortcut() const;
     void setShortcut(const std::optional<WexCore::KeyCombination>& shortcut);

@@ -1,6 +1,7 @@
 #include "Wexlo/Settings/PreferencesInterface.hpp"
 
 #include "Wexlo/Settings/AudioSettingsController.hpp"
+#include "Wexlo/Settings/AutomationSettingsController.hpp"
 #include "Wexlo/Settings/GeneralSettingsController.hpp"
 #include "Wexlo/Settings/NowPlayingSettingsController.hpp"
 #include "Wexlo/Settings/ProximitySettingsController.hpp"
@@ -24,7 +25,7 @@ PreferencesTabItem item(SettingsTab tab, const std::string& label, const char* i
 
 } // namespace
 
-// The devices, shortcuts and advanced panes come with their own controllers;
+// The devices and advanced panes come with their own controllers;
 // until then those tabs hold a bare pane.
 std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<const SettingsEnvironment>& environment) {
     std::vector<PreferencesTabItem> tabs;
@@ -39,7 +40,7 @@ std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<c
     tabs.push_back(item(SettingsTab::audio, WexloStrings::loc_SettingsTabAudio(), "audio-volume-high",
                         new AudioSettingsController(environment)));
     tabs.push_back(item(SettingsTab::shortcuts, WexloStrings::loc_SettingsTabShortcuts(), "preferences-desktop-keyboard-shortcuts",
-                        new SettingsBaseController(environment)));
+                        new AutomationSettingsController(environment)));
     tabs.push_back(item(SettingsTab::advanced, WexloStrings::loc_SettingsTabAdvanced(), "preferences-other",
                         new SettingsBaseController(environment)));
     return tabs;

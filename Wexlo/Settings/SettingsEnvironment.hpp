@@ -33,6 +33,9 @@ class AlertPresenter;
 namespace WexUI {
 class WidgetManagerClient;
 }
+namespace WexCore {
+class KeyboardShortcutsManager;
+}
 namespace WexStats {
 class DeviceStatsClient;
 }
@@ -121,6 +124,12 @@ struct SettingsEnvironment {
     std::function<void()> unpairAllHostSwapPeers;
     // Hands a "wexlo://" link to the deep-link handler.
     std::function<void(const std::string& url)> handleDeepLink;
+
+    // --- The shortcuts pane ---
+    // The keyboard shortcuts' manager over the synced preferences' list.
+    std::shared_ptr<WexCore::KeyboardShortcutsManager> keyboardShortcuts;
+    // The application delegate's showShortcutsAppHelp (the executable fills it).
+    std::function<void(QObject* sender)> openShortcutsHelp;
 
     // The process's shared services; needs the UiApplication and the runtime's shared instances.
     static std::shared_ptr<SettingsEnvironment> live();

@@ -79,8 +79,12 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live() {
     env.removeAllDevices = [] { WexCore::SyncedPreferences::shared()->removeAllDevices(); };
     env.unignoreAllDevices = [] { WexCore::SyncedPreferences::shared()->deviceDescriptions()->unignoreAllDevices(); };
     env.unpairAllHostSwapPeers = [] { WexCore::SyncedPreferences::shared()->unpairAllHostSwapPeers(); };
-    // ensureHelperRegisteredIfEnabled, workspace and handleDeepLink belong to
-    // the executable (its delegate, its workspace, its deep-link handler).
+    const auto prefs = WexCore::SyncedPreferences::shared();
+    env.keyboardShortcuts = std::make_shared<WexCore::KeyboardShortcutsManager>(
+        std::shared_ptr<WexCore::SyncedPreferences::Property<WexCore::SyncedPreferences::ShortcutList>>(prefs, &prefs->keyboardShortcuts()));
+    // ensureHelperRegisteredIfEnabled, workspace, handleDeepLink and
+    // openShortcutsHelp belong to the executable (its delegate, its
+    // workspace, its deep-link handler).
     return environment;
 }
 

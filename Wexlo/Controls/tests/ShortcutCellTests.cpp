@@ -10,6 +10,8 @@
 
 #include "testing/ui/UiTestKit.hpp"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 namespace Wexlo {
@@ -99,6 +101,18 @@ TEST_F(ShortcutCellTest, AReportPendingWhenTheCellIsDeletedIsDropped) {
     cell_->setShortcut(entry(std::nullopt));
     cell_->shortcutView()->setFocused(true);
     WexTesting::key(cell_->shortcutView()->recorderView()->recorder(), Qt::Key_D, Qt::ControlModifier);
+    delete cell_;
+    drainMain();
+    EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(ShortcutCellTest, ACellDeletedWhileItsRecorderHasKeyboardFocusSignalsNothing) {
+    window_.activateWindow();
+    QApplication::setActiveWindow(&window_);
+    cell_->setShortcut(entry(kControlD));
+    cell_->shortcutView()->setFocused(true);
+    auto* recorder = cell_->shortcutView()->recorderView()->recorder();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return recorder->hasFocus(); }));
     delete cell_;
     drainMain();
     EXPECT_TRUE(reported_.empty());
