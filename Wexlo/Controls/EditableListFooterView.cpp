@@ -4,7 +4,6 @@
 
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 
@@ -86,15 +85,12 @@ EditableListFooterView::EditableListFooterView(QWidget* parent)
     topBorder_ = makeLine(this, QStringLiteral("topBorder"));
     topBorder_->raise();
 
+    // Only the bottom corners are rounded: the footer's top meets the list.
+    RoundedBox::followEnclosingBox(*this, RoundedBox::Corners::bottom);
+
     connect(addButton_, &QPushButton::clicked, this, [this] { addButtonClicked(*addButton_); });
     connect(removeButton_, &QPushButton::clicked, this, [this] { removeButtonClicked(*removeButton_); });
     connect(editButton_, &QPushButton::clicked, this, [this] { editButtonClicked(*editButton_); });
-}
-
-bool EditableListFooterView::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) refreshCorners();
-    return handled;
 }
 
 void EditableListFooterView::resizeEvent(QResizeEvent* event) {
@@ -102,13 +98,8 @@ void EditableListFooterView::resizeEvent(QResizeEvent* event) {
     backgroundView_->setGeometry(rect());
     backgroundView_->lower();
     topBorder_->setGeometry(0, 0, width(), 1);
-    refreshCorners();
 }
 
-void EditableListFooterView::refreshCorners() {
-    cornerRadius_ = RoundedBox::enclosingRadius(*this);
-    // Only the bottom corners are ever rounded: the footer's top meets the list.
-    setMask(RoundedBox::roundedRegion(rect(), cornerRadius_.value_or(0), RoundedBox::Corners::bottom));
-}
+std::optional<qreal> EditableListFooterView::cornerRadius() const { return RoundedBox::enclosingRadius(*this); }
 
 } // namespace Wexlo

@@ -11,7 +11,7 @@
 //   are 14 high. A hidden button or separator leaves no gap.
 // - Inside a RoundedBox (searched from the parent's parent up) the footer's
 //   bottom corners are clipped to the box's radius; elsewhere it stays square.
-//   Checked again when the footer is shown or moved to another parent.
+//   Checked again when the footer is shown, resized or moved to another parent.
 //
 //   auto* footer = new EditableListFooterView(container);
 //   footer->addButtonClicked = [this](ListFooterButton& button) { showAddMenu(button); };
@@ -47,14 +47,12 @@ public:
     QWidget* buttonStack() const { return buttonStack_; }
 
     // The radius the bottom corners are clipped to; none outside a box.
-    std::optional<qreal> cornerRadius() const { return cornerRadius_; }
+    std::optional<qreal> cornerRadius() const;
 
 protected:
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refreshCorners();
 
     QWidget* backgroundView_;
     QWidget* buttonStack_;
@@ -65,7 +63,6 @@ private:
     QFrame* afterAddButtonSeparator_;
     QFrame* afterRemoveButtonSeparator_;
     QFrame* afterEditButtonSeparator_;
-    std::optional<qreal> cornerRadius_;
 };
 
 } // namespace Wexlo

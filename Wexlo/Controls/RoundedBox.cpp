@@ -1,5 +1,6 @@
 #include "Wexlo/Controls/RoundedBox.hpp"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -31,6 +32,40 @@ QRegion RoundedBox::roundedRegion(const QRect& rect, qreal radius, Corners corne
         path = path.united(top);
     }
     return QRegion(path.toFillPolygon().toPolygon());
+}
+
+namespace {
+
+class BoxCornerFollower : public QObject {
+public:
+    BoxCornerFollower(QWidget& view, RoundedBox::Corners corners) : QObject(&view), view_(view), corners_(corners) {}
+
+    void refresh() {
+        if (const auto radius = RoundedBox::enclosingRadius(view_)) {
+            view_.setMask(RoundedBox::roundedRegion(view_.rect(), *radius, corners_));
+        } else {
+            view_.clearMask();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::Show || type == QEvent::ParentChange || type == QEvent::Resize) refresh();
+        return false;
+    }
+
+private:
+    QWidget& view_;
+    RoundedBox::Corners corners_;
+};
+
+} // namespace
+
+void RoundedBox::followEnclosingBox(QWidget& view, Corners corners) {
+    auto* follower = new BoxCornerFollower(view, corners);
+    view.installEventFilter(follower);
+    follower->refresh();
 }
 
 void RoundedBox::paintEvent(QPaintEvent*) {

@@ -32,6 +32,10 @@ public:
     // The area of `rect` with the chosen corners rounded by `radius` (the
     // others square); the whole rectangle for a radius of 0.
     static QRegion roundedRegion(const QRect& rect, qreal radius, Corners corners);
+    // Keeps `view` clipped to the enclosing box's radius on the chosen
+    // corners, checked whenever it is shown, given a new parent or resized;
+    // outside a box it stays unclipped (square).
+    static void followEnclosingBox(QWidget& view, Corners corners);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

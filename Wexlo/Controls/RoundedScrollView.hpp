@@ -20,16 +20,7 @@ public:
     explicit RoundedScrollView(QWidget* parent = nullptr);
 
     // The radius the corners are clipped to; none outside a box.
-    std::optional<qreal> cornerRadius() const { return cornerRadius_; }
-
-protected:
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void refreshCorners();
-
-    std::optional<qreal> cornerRadius_;
+    std::optional<qreal> cornerRadius() const;
 };
 
 } // namespace Wexlo

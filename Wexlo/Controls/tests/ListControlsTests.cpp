@@ -57,9 +57,7 @@ TEST(EditableListFooterView, StaysSquareWhenTheBoxIsItsParentOrMissing) {
         SCOPED_TRACE(box);
         Nest<EditableListFooterView> direct(box, 0);
         EXPECT_EQ(direct.view->cornerRadius(), std::nullopt);
-        for (const QPoint corner : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 59), QPoint(199, 59)}) {
-            EXPECT_TRUE(direct.view->mask().contains(corner));
-        }
+        EXPECT_TRUE(direct.view->mask().isEmpty());
     }
 }
 
@@ -74,6 +72,17 @@ TEST(RoundedScrollView, RoundsAllCornersInsideABoxAndNothingElsewhere) {
     Nest<RoundedScrollView> direct(true, 0);
     EXPECT_EQ(direct.view->cornerRadius(), std::nullopt);
     EXPECT_TRUE(direct.view->mask().isEmpty());
+
+    // Moved into a box two levels up, it rounds; resized, the clip follows.
+    auto* middle = new QWidget(direct.box);
+    middle->setGeometry(0, 0, 240, 120);
+    middle->show();
+    direct.view->setParent(middle);
+    direct.view->resize(120, 40);
+    direct.view->show();
+    EXPECT_EQ(direct.view->cornerRadius(), 10.0);
+    EXPECT_FALSE(direct.view->mask().contains(QPoint(119, 39)));
+    EXPECT_TRUE(direct.view->mask().contains(QPoint(110, 20)));
 }
 
 TEST(EditableListFooterView, ButtonsSitFlushLeftAndAHiddenEditButtonLeavesNoGap) {
