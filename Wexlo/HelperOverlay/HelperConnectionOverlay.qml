@@ -29,7 +29,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            font.pointSize: 14
+            font.pixelSize: 14
             color: palette.placeholderText
         }
         Button {

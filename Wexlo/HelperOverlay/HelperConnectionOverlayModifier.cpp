@@ -1,6 +1,6 @@
 #include "Wexlo/HelperOverlay/HelperConnectionOverlayModifier.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
+#include "Wexlo/HelperOverlay/HelperOverlayTexts.hpp"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -8,10 +8,6 @@
 static void initHelperOverlayViewResources() { Q_INIT_RESOURCE(helper_overlay_views); }
 
 namespace Wexlo {
-
-namespace {
-QString overlayText(const std::string& value) { return QString::fromStdString(value); }
-} // namespace
 
 HelperConnectionOverlayModifier::HelperConnectionOverlayModifier(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
@@ -37,18 +33,12 @@ void HelperConnectionOverlayModifier::recompute(bool enabled, bool connected) {
 }
 
 QString HelperConnectionOverlayModifier::primaryButtonTitle() const {
-    return connectionFailed() ? overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainTitle())
-                              : overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTitle());
+    return helperOverlayPrimaryButtonTitle(reason_.value_or(Reason::disabled));
 }
 
-QString HelperConnectionOverlayModifier::message() const {
-    return connectionFailed() ? overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainMessage())
-                              : overlayText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperMessage());
-}
+QString HelperConnectionOverlayModifier::message() const { return helperOverlayMessage(reason_.value_or(Reason::disabled)); }
 
-QString HelperConnectionOverlayModifier::systemSettingsButtonTitle() const {
-    return overlayText(WexFoundation::LocalizedStrings::HELPER_INSTALL_PERMISSION_REQUIRED_OPEN_SYSTEM_SETTINGS_BUTTON());
-}
+QString HelperConnectionOverlayModifier::systemSettingsButtonTitle() const { return helperOverlaySystemSettingsButtonTitle(); }
 
 void HelperConnectionOverlayModifier::enableHelper() {
     if (!options_.setHelperAppEnabled) return;

@@ -15,6 +15,8 @@
 //
 //   auto* modifier = new HelperConnectionOverlayModifier(options, view);
 //   view->rootContext()->setContextProperty("helperOverlay", modifier);
+#include "Wexlo/HelperOverlay/HelperOverlayReason.hpp"
+
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
@@ -53,8 +55,7 @@ public:
     explicit HelperConnectionOverlayModifier(Options options, QObject* parent = nullptr);
     ~HelperConnectionOverlayModifier() override;
 
-    // Reason values: none, or the overlay's reason.
-    enum class Reason { disabled, connectionFailed };
+    using Reason = HelperOverlayReason;
     std::optional<Reason> reason() const { return reason_; }
     bool hasReason() const { return reason_.has_value(); }
     bool connectionFailed() const { return reason_ == Reason::connectionFailed; }

@@ -4,6 +4,8 @@
 
 #include "WexBase/BuildIdentity.hpp"
 
+#include <QLayout>
+
 namespace Wexlo {
 
 const platform::log::Logger& ModelBasedSettingsControllerBase::logger() const {
@@ -18,6 +20,7 @@ void ModelBasedSettingsControllerBase::viewWillAppear() {
     hosting->setMaximumHeight(static_cast<int>(settingsWindowGeometry().maximumContentHeight()));
     hostingController_ = hosting;
     setContentWidget(hosting);
+    layout()->setAlignment(hosting, Qt::AlignHCenter);
 }
 
 void ModelBasedSettingsControllerBase::viewWillDisappear() {

@@ -50,12 +50,14 @@ public:
     // A new screen whose changes are logged and passed to settingsDidChange().
     virtual Screen* makeScreen() {
         QPointer<ModelBasedSettingsControllerBase> self(this);
-        return new Screen([self](const Model& before, const Model& after) {
-            if (!self) return;
-            auto* pane = static_cast<ModelBasedSettingsController*>(self.data());
-            pane->logger().debug("Settings changed: " + describe(after));
-            pane->settingsDidChange(before, after);
-        });
+        return new Screen(
+            [self](const Model& before, const Model& after) {
+                if (!self) return;
+                auto* pane = static_cast<ModelBasedSettingsController*>(self.data());
+                pane->logger().debug("Settings changed: " + describe(after));
+                pane->settingsDidChange(before, after);
+            },
+            environment().screenValues);
     }
 
     virtual void settingsDidChange(const Model& before, const Model& after) {

@@ -22,7 +22,7 @@
 // - Subscriptions live while the pane is shown: hidden panes do not react.
 //
 //   class AudioPane : public SettingsBaseController { ... setContentWidget(screen); };
-#include "Wexlo/Settings/HelperOverlayReason.hpp"
+#include "Wexlo/HelperOverlay/HelperOverlayReason.hpp"
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 #include "WexBase/Cancellable.hpp"

@@ -31,7 +31,16 @@ namespace platform::ui {
 class AlertPresenter;
 }
 namespace WexUI {
+class SettingsScreenValues;
+class WexloHelperServiceClient;
 class WidgetManagerClient;
+class WUIDisplayManager;
+}
+namespace WexCore {
+class SyncedPreferences;
+}
+namespace WexSoftwareUpdate {
+class WexSoftwareUpdateCenter;
 }
 namespace WexCore {
 class KeyboardShortcutsManager;
@@ -44,6 +53,10 @@ class Workspace;
 }
 
 namespace Wexlo {
+
+class DocumentationManager;
+class MasterSwitchController;
+class ShellAppServices;
 
 struct SettingsEnvironment {
     using Completion = std::function<void(bool success)>;
@@ -86,6 +99,8 @@ struct SettingsEnvironment {
     std::shared_ptr<platform::ui::AlertPresenter> alerts;
 
     // --- Panes ---
+    // The preferences the panes' screens show.
+    std::shared_ptr<WexUI::SettingsScreenValues> screenValues;
     std::function<void(bool)> setAutomaticallyCheckForUpdates;
     std::function<void(bool)> setAutomaticallyDownloadsUpdates;
     // The helper-relayed widget-manager client, none when the helper cannot
@@ -131,8 +146,22 @@ struct SettingsEnvironment {
     // The application delegate's showShortcutsAppHelp (the executable fills it).
     std::function<void(QObject* sender)> openShortcutsHelp;
 
-    // The process's shared services; needs the UiApplication and the runtime's shared instances.
-    static std::shared_ptr<SettingsEnvironment> live();
+    // The application's services, as its composition root made them.
+    struct Services {
+        std::shared_ptr<ShellAppServices> shell;
+        std::shared_ptr<MasterSwitchController> masterSwitch;
+        std::shared_ptr<ServiceManagementHelperInstaller> installer;
+        std::shared_ptr<WexCore::SyncedPreferences> preferences;
+        std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient;
+        std::shared_ptr<WexUI::WUIDisplayManager> displayManager;
+        std::shared_ptr<DocumentationManager> documentation;
+        std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updates;
+    };
+    // The environment over those services (needs the UiApplication). The
+    // caller adds what only it has: ensureHelperRegisteredIfEnabled, the
+    // workspace, handleDeepLink, the advisory's activation and
+    // openShortcutsHelp (the delegate's help action).
+    static std::shared_ptr<SettingsEnvironment> live(Services services);
 };
 
 // The frame a screen's visible frame leaves for the settings window: inset by

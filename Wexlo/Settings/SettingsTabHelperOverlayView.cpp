@@ -1,6 +1,6 @@
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
+#include "Wexlo/HelperOverlay/HelperOverlayTexts.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,8 +21,6 @@ constexpr int kIconSpacing = 12;
 constexpr int kPrimaryButtonSpacing = 8;
 constexpr int kIconSize = 22;
 constexpr int kMessagePointSize = 14;
-
-QString overlayViewText(const std::string& value) { return QString::fromStdString(value); }
 
 } // namespace
 
@@ -46,8 +44,10 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
     messageLabel_->setWordWrap(true);
     messageLabel_->setAlignment(Qt::AlignCenter);
     messageLabel_->setMaximumWidth(kMessageMaximumWidth);
+    messageLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Points of the design are logical pixels here.
     QFont font = messageLabel_->font();
-    font.setPointSize(kMessagePointSize);
+    font.setPixelSize(kMessagePointSize);
     messageLabel_->setFont(font);
     QPalette palette = messageLabel_->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
@@ -60,7 +60,7 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
     });
 
     systemSettingsButton_ =
-        new QPushButton(overlayViewText(WexFoundation::LocalizedStrings::HELPER_INSTALL_PERMISSION_REQUIRED_OPEN_SYSTEM_SETTINGS_BUTTON()), this);
+        new QPushButton(helperOverlaySystemSettingsButtonTitle(), this);
     systemSettingsButton_->setObjectName(QStringLiteral("helperOverlaySystemSettingsButton"));
     systemSettingsButton_->setVisible(false);
     connect(systemSettingsButton_, &QPushButton::clicked, this, [this] {
@@ -76,7 +76,7 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
         stack->addWidget(icon, 0, Qt::AlignHCenter);
         stack->addSpacing(kIconSpacing);
     }
-    stack->addWidget(messageLabel_, 0, Qt::AlignHCenter);
+    stack->addWidget(messageLabel_);
     stack->addSpacing(kStackSpacing);
     stack->addWidget(primaryButton_, 0, Qt::AlignHCenter);
     stack->addSpacing(kPrimaryButtonSpacing);
@@ -85,22 +85,20 @@ SettingsTabHelperOverlayView::SettingsTabHelperOverlayView(bool fullWidth, bool 
     auto* outer = new QVBoxLayout(this);
     const int margin = fullWidth_ ? 0 : kSideMargin;
     outer->setContentsMargins(margin, 0, margin, 0);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addLayout(stack);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addLayout(stack);
+    outer->addLayout(row);
     outer->addStretch(1);
 }
 
 QString SettingsTabHelperOverlayView::primaryButtonTitle(HelperOverlayReason reason) {
-    return reason == HelperOverlayReason::connectionFailed
-               ? overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainTitle())
-               : overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTitle());
+    return helperOverlayPrimaryButtonTitle(reason);
 }
 
-QString SettingsTabHelperOverlayView::message(HelperOverlayReason reason) {
-    return reason == HelperOverlayReason::connectionFailed
-               ? overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperTryAgainMessage())
-               : overlayViewText(WexFoundation::LocalizedStrings::loc_EnableWexloHelperMessage());
-}
+QString SettingsTabHelperOverlayView::message(HelperOverlayReason reason) { return helperOverlayMessage(reason); }
 
 void SettingsTabHelperOverlayView::setReason(HelperOverlayReason reason) {
     if (reason == reason_) return;

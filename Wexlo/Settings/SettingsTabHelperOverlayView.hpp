@@ -13,7 +13,7 @@
 //
 //   auto* overlay = new SettingsTabHelperOverlayView(false, true, [](QObject* sender) { enable(sender); }, openLoginItems);
 //   overlay->setReason(HelperOverlayReason::connectionFailed);
-#include "Wexlo/Settings/HelperOverlayReason.hpp"
+#include "Wexlo/HelperOverlay/HelperOverlayReason.hpp"
 
 #include <QWidget>
 

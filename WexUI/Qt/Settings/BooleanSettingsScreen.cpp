@@ -6,8 +6,8 @@ namespace WexUI {
 
 namespace {
 
-std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<BooleanSettingsScreen::Preference>& preferences) {
-    const auto values = SettingsScreenValues::shared();
+std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<BooleanSettingsScreen::Preference>& preferences,
+                                                       const std::shared_ptr<SettingsScreenValues>& values) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& preference : preferences) {
         rows.push_back({preference.name, preference.title, values->boolValue(preference.name)});
@@ -33,42 +33,47 @@ std::string describe(const BooleanSettingsModel& model) {
 }
 
 BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& preferences,
-                                             SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
-    : SettingsToggleScreen(readBooleanRows(preferences), {}, parent), onSettingsChanged_(std::move(onSettingsChanged)) {
+                                             SettingsChangeHandler<Model> onSettingsChanged,
+                                             std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
+    : SettingsToggleScreen(readBooleanRows(preferences, values), {}, parent),
+      onSettingsChanged_(std::move(onSettingsChanged)),
+      values_(std::move(values)) {
     model_ = booleanModelOf(rowValues());
 }
 
 void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
-    const auto values = SettingsScreenValues::shared();
     for (std::size_t index = 0; index < after.size(); ++index) {
-        if (after[index].value != before[index].value) values->setBoolValue(after[index].key, after[index].value);
+        if (after[index].value != before[index].value) values_->setBoolValue(after[index].key, after[index].value);
     }
     const Model old = booleanModelOf(before);
     model_ = booleanModelOf(after);
     if (onSettingsChanged_) onSettingsChanged_(old, model_);
 }
 
-AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
+                                         std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
     : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", "Keep the microphone input on the built-in device"}},
-                            std::move(onSettingsChanged), parent) {
+                            std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("audioSettingsScreen"));
 }
 
-NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
+                                                   std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
     : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", "Show the Now Playing HUD for the active app"},
                              {"isMiniPlatterEnabled", "Use the compact Now Playing HUD"},
                              {"isDismissPlatterWhenPlaybackStartsEnabled", "Dismiss the HUD when playback starts"},
                              {"nowPlayingArtworkEffectsEnabled", "Artwork effects"},
                              {"nowPlayingLockScreenCenterWidgetEnabled", "Show Now Playing on the lock screen"},
                              {"nowPlayingHideDetailsOnLockScreen", "Hide details on the lock screen"}},
-                            std::move(onSettingsChanged), parent) {
+                            std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
 }
 
-ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
+ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
+                                                 std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
     : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", "Hide the system volume HUD"},
                              {"isCameraHousingActionHUDEnabled", "Show the action HUD around the camera housing"}},
-                            std::move(onSettingsChanged), parent) {
+                            std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("actionHUDSettingsScreen"));
 }
 

@@ -5,6 +5,7 @@
 #include "WexUI/Qt/Settings/SettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +32,12 @@ public:
 
 protected:
     BooleanSettingsScreen(const std::vector<Preference>& preferences, SettingsChangeHandler<Model> onSettingsChanged,
-                          QWidget* parent = nullptr);
+                          std::shared_ptr<SettingsScreenValues> values, QWidget* parent = nullptr);
     void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) override;
 
 private:
     SettingsChangeHandler<Model> onSettingsChanged_;
+    std::shared_ptr<SettingsScreenValues> values_;
     Model model_;
 };
 
@@ -43,21 +45,24 @@ private:
 class AudioSettingsScreen : public BooleanSettingsScreen {
     Q_OBJECT
 public:
-    explicit AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+    AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
+                        QWidget* parent = nullptr);
 };
 
 // The now-playing HUD's preferences.
 class NowPlayingSettingsScreen : public BooleanSettingsScreen {
     Q_OBJECT
 public:
-    explicit NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+    NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
+                             QWidget* parent = nullptr);
 };
 
 // The action HUD's preferences.
 class ActionHUDSettingsScreen : public BooleanSettingsScreen {
     Q_OBJECT
 public:
-    explicit ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+    ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
+                            QWidget* parent = nullptr);
 };
 
 } // namespace WexUI

@@ -10,8 +10,7 @@ constexpr const char* kHelper = "isHelperAppEnabled";
 constexpr const char* kCheck = "isAutomaticallyCheckForUpdatesEnabled";
 constexpr const char* kDownload = "isAutomaticallyDownloadUpdatesEnabled";
 
-std::vector<SettingsToggleScreen::Row> readGeneralRows() {
-    const auto values = SettingsScreenValues::shared();
+std::vector<SettingsToggleScreen::Row> readGeneralRows(const std::shared_ptr<SettingsScreenValues>& values) {
     return {{kHelper, "Enable Wexlo", values->boolValue(kHelper)},
             {kCheck, "Automatically check for updates", values->boolValue(kCheck)},
             {kDownload, "Automatically download updates", values->boolValue(kDownload)}};
@@ -30,17 +29,19 @@ std::string describe(const GeneralSettingsModel& model) {
            ", isAutomaticallyDownloadUpdatesEnabled: " + flag(model.isAutomaticallyDownloadUpdatesEnabled) + "}";
 }
 
-GeneralSettingsScreen::GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent)
-    : SettingsToggleScreen(readGeneralRows(), {}, parent), onSettingsChanged_(std::move(onSettingsChanged)) {
+GeneralSettingsScreen::GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
+                                             std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
+    : SettingsToggleScreen(readGeneralRows(values), {}, parent),
+      onSettingsChanged_(std::move(onSettingsChanged)),
+      values_(std::move(values)) {
     setObjectName(QStringLiteral("generalSettingsScreen"));
 }
 
 GeneralSettingsModel GeneralSettingsScreen::model() const { return generalModelOf(rowValues()); }
 
 void GeneralSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
-    const auto values = SettingsScreenValues::shared();
     for (std::size_t index = 1; index < after.size(); ++index) {
-        if (after[index].value != before[index].value) values->setBoolValue(after[index].key, after[index].value);
+        if (after[index].value != before[index].value) values_->setBoolValue(after[index].key, after[index].value);
     }
     if (onSettingsChanged_) onSettingsChanged_(generalModelOf(before), generalModelOf(after));
 }

@@ -5,6 +5,7 @@
 #include "WexUI/Qt/Settings/SettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 
+#include <memory>
 #include <string>
 
 namespace WexUI {
@@ -21,7 +22,8 @@ class GeneralSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
 public:
     using Model = GeneralSettingsModel;
-    explicit GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, QWidget* parent = nullptr);
+    GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
+                          QWidget* parent = nullptr);
 
     Model model() const;
 
@@ -30,6 +32,7 @@ protected:
 
 private:
     SettingsChangeHandler<Model> onSettingsChanged_;
+    std::shared_ptr<SettingsScreenValues> values_;
 };
 
 } // namespace WexUI

@@ -40,21 +40,24 @@ Accessor find(const std::string& name) {
 
 class SyncedSettingsScreenValues final : public SettingsScreenValues {
 public:
+    explicit SyncedSettingsScreenValues(std::shared_ptr<WexCore::SyncedPreferences> preferences)
+        : preferences_(std::move(preferences)) {}
     bool boolValue(const std::string& name) const override {
         const Accessor accessor = find(name);
-        return accessor != nullptr && (WexCore::SyncedPreferences::shared().get()->*accessor)().wrappedValue();
+        return accessor != nullptr && (preferences_.get()->*accessor)().wrappedValue();
     }
     void setBoolValue(const std::string& name, bool value) override {
-        if (const Accessor accessor = find(name)) (WexCore::SyncedPreferences::shared().get()->*accessor)().setWrappedValue(value);
+        if (const Accessor accessor = find(name)) (preferences_.get()->*accessor)().setWrappedValue(value);
     }
+
+private:
+    std::shared_ptr<WexCore::SyncedPreferences> preferences_;
 };
 
 } // namespace
 
-WexBase::SharedInstance<SettingsScreenValues>& SettingsScreenValues::sharedInstance() {
-    static WexBase::SharedInstance<SettingsScreenValues> instance(
-        [] { return std::shared_ptr<SettingsScreenValues>(std::make_shared<SyncedSettingsScreenValues>()); });
-    return instance;
+std::shared_ptr<SettingsScreenValues> makeSyncedSettingsScreenValues(std::shared_ptr<WexCore::SyncedPreferences> preferences) {
+    return std::make_shared<SyncedSettingsScreenValues>(std::move(preferences));
 }
 
 } // namespace WexUI

@@ -1,13 +1,16 @@
 #pragma once
 // Where the settings screens read and write their Boolean preferences, by
 // the preference's name ("isHelperAppEnabled", "isMiniPlatterEnabled" ...).
-// The process's instance is over the synced preferences; tests install one
-// of their own (InMemorySettingsScreenValues).
-#include "WexBase/SharedInstance.hpp"
+// The application's is over its synced preferences; tests use
+// InMemorySettingsScreenValues.
 
 #include <map>
 #include <memory>
 #include <string>
+
+namespace WexCore {
+class SyncedPreferences;
+}
 
 namespace WexUI {
 
@@ -17,11 +20,10 @@ public:
     // The value of a Boolean preference; false for a name it does not know.
     virtual bool boolValue(const std::string& name) const = 0;
     virtual void setBoolValue(const std::string& name, bool value) = 0;
-
-    // Default: over WexCore::SyncedPreferences::shared(), read at each call.
-    static std::shared_ptr<SettingsScreenValues> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<SettingsScreenValues>& sharedInstance();
 };
+
+// The screens' preferences over the synced preferences.
+std::shared_ptr<SettingsScreenValues> makeSyncedSettingsScreenValues(std::shared_ptr<WexCore::SyncedPreferences> preferences);
 
 class InMemorySettingsScreenValues : public SettingsScreenValues {
 public:

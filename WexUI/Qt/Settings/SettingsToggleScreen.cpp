@@ -12,6 +12,7 @@ SettingsToggleScreen::SettingsToggleScreen(std::vector<Row> rows, std::vector<Ac
     : QQuickWidget(parent), rows_(std::move(rows)), actions_(std::move(actions)) {
     initSettingsScreenResources();
     setResizeMode(QQuickWidget::SizeRootObjectToView);
+    setClearColor(palette().color(QPalette::Window));
     rootContext()->setContextProperty(QStringLiteral("screen"), this);
     setSource(QUrl(QStringLiteral("qrc:/WexUI/Settings/SettingsToggleList.qml")));
 }

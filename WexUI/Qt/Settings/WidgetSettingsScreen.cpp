@@ -2,7 +2,7 @@
 
 namespace WexUI {
 
-WidgetSettingsScreen::WidgetSettingsScreen(SettingsChangeHandler<Model>, QWidget* parent)
+WidgetSettingsScreen::WidgetSettingsScreen(SettingsChangeHandler<Model>, std::shared_ptr<SettingsScreenValues>, QWidget* parent)
     : SettingsToggleScreen({}, {{"showWidgetConfiguration", "Configure Widgets…"}, {"resetWidgets", "Reset Widgets"}}, parent) {
     setObjectName(QStringLiteral("widgetSettingsScreen"));
 }

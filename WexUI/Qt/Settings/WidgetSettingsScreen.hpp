@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <string>
 
 namespace WexUI {
@@ -27,7 +28,8 @@ class WidgetSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
 public:
     using Model = EmptySettingsModel;
-    explicit WidgetSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged = {}, QWidget* parent = nullptr);
+    explicit WidgetSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged = {},
+                                  std::shared_ptr<SettingsScreenValues> values = nullptr, QWidget* parent = nullptr);
 
     // The environment's widget actions; not owned, kept by the caller for the screen's life.
     void setWidgetSettingsActions(WidgetSettingsActions* actions) { actions_ = actions; }

@@ -10,8 +10,10 @@
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexUI/Qt/AnalyticsPrivacyScreen.hpp"
+#include "WexUI/Qt/DeviceStatsWindowController.hpp"
 #include "platform/defaults/Defaults.hpp"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -203,6 +205,36 @@ TEST_F(WindowServicesFixture, TheUnpairAlertShowsOnceHalfASecondLaterAndOnlyUnpa
     window();
     test_.advance(500ms);
     EXPECT_EQ(test_.alerts->presented().size(), shown);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceStatsWindowController, ShowsTheLoadersTextAsPlainTextAndTellsItsCloseOnce) {
+    SettingsTestEnvironment test;
+    WexFoundation::DeviceDescription device;
+    device.id = "device-1";
+    device.name = "<b>ZorPods</b>";
+    std::vector<std::string> asked;
+    int closes = 0;
+    auto* window = new WexUI::DeviceStatsWindowController(
+        device,
+        [&asked](const std::string& id) {
+            asked.push_back(id);
+            return std::string("Listening: 1 h 5 min");
+        },
+        *test.queue, *test.queue);
+    window->setWillClose([&closes] { ++closes; });
+    window->showWindow(nullptr);
+    test.settle();
+    EXPECT_EQ(asked, std::vector<std::string>{"device-1"});
+    EXPECT_EQ(window->summaryLabel()->text(), QStringLiteral("Listening: 1 h 5 min"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("<b>ZorPods</b>"));
+    EXPECT_EQ(window->summaryLabel()->textFormat(), Qt::PlainText);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closes, 1);
 }
 
 } // namespace

@@ -36,7 +36,10 @@ std::string describe(const CounterModel& model) { return std::to_string(model.va
 class CounterScreen : public QWidget {
 public:
     using Model = CounterModel;
-    explicit CounterScreen(WexUI::SettingsChangeHandler<Model> handler) : handler_(std::move(handler)) { latest = this; }
+    CounterScreen(WexUI::SettingsChangeHandler<Model> handler, std::shared_ptr<WexUI::SettingsScreenValues>)
+        : handler_(std::move(handler)) {
+        latest = this;
+    }
     ~CounterScreen() override {
         if (latest == this) latest = nullptr;
     }
@@ -60,14 +63,19 @@ public:
     std::vector<std::pair<int, int>> changes;
 };
 
-TEST(ModelBasedSettingsController, EachChangeIsReportedOnceAndAFreshShowStartsFromAFreshModel) {
-    SettingsTestEnvironment test;
-    QWidget window;
+// Shows the pane alone in the window.
+CounterPane* showInWindow(CounterPane* pane, QWidget& window, const SettingsTestEnvironment& test) {
     auto* layout = new QVBoxLayout(&window);
-    auto* pane = new CounterPane(test.environment);
     layout->addWidget(pane);
     window.show();
     test.settle();
+    return pane;
+}
+
+TEST(ModelBasedSettingsController, EachChangeIsReportedOnceAndAFreshShowStartsFromAFreshModel) {
+    SettingsTestEnvironment test;
+    QWidget window;
+    auto* pane = showInWindow(new CounterPane(test.environment), window, test);
     auto* first = CounterScreen::latest;
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
@@ -88,11 +96,7 @@ TEST(ModelBasedSettingsController, AScreenShownUnderTheOverlayIsHidden) {
     SettingsTestEnvironment test;
     test.helperEnabled = false;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* pane = new CounterPane(test.environment);
-    layout->addWidget(pane);
-    window.show();
-    test.settle();
+    auto* pane = showInWindow(new CounterPane(test.environment), window, test);
     ASSERT_TRUE(pane->hasInstalledOverlayView());
     ASSERT_NE(pane->hostingController(), nullptr);
     EXPECT_FALSE(pane->hostingController()->isVisible());

@@ -50,6 +50,7 @@ public:
             Wexlo::qtSetWindowFrame(window, frame);
         };
         environment->alerts = alerts;
+        environment->screenValues = screenValues;
         environment->setAutomaticallyCheckForUpdates = [this](bool on) { checkUpdates.push_back(on); };
         environment->setAutomaticallyDownloadsUpdates = [this](bool on) { downloadUpdates.push_back(on); };
         environment->fetchWidgetManagerClient = [this] { return widgetClient; };
@@ -89,8 +90,6 @@ public:
     std::shared_ptr<WexUI::WidgetManagerClient> widgetClient;
     // The screens' preferences.
     std::shared_ptr<WexUI::InMemorySettingsScreenValues> screenValues = std::make_shared<WexUI::InMemorySettingsScreenValues>();
-    WexBase::SharedInstance<WexUI::SettingsScreenValues>::ScopedOverride screenValuesScope =
-        WexUI::SettingsScreenValues::sharedInstance().install(screenValues);
     std::shared_ptr<Wexlo::SettingsEnvironment> environment = std::make_shared<Wexlo::SettingsEnvironment>(
         Wexlo::SettingsEnvironment{.mainQueue = *queue, .background = *queue});
 };
