@@ -38,6 +38,8 @@ AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const
     : SettingsBaseController(std::move(environment), parent), manager_(this->environment().keyboardShortcuts) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("shortcutsContent"));
+    // At least 460 high; the base keeps the pane within the screen's room.
+    content->setMinimumHeight(kMinimumContentHeight);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, kBoxBottomMargin);
 
@@ -94,11 +96,6 @@ AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const
 AutomationSettingsController::~AutomationSettingsController() {
     *alive_ = false;
     shortcutsCancellables_.clear();
-}
-
-void AutomationSettingsController::viewDidLoad() {
-    SettingsBaseController::viewDidLoad();
-    setMinimumHeight(kMinimumContentHeight);
 }
 
 void AutomationSettingsController::viewWillAppear() {

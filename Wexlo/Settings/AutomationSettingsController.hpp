@@ -72,7 +72,6 @@ public:
     void openShortcutsHelp(QObject* sender);
 
 protected:
-    void viewDidLoad() override;
     void viewWillAppear() override;
     void viewWillDisappear() override;
 
