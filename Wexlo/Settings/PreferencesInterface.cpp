@@ -1,6 +1,7 @@
 #include "Wexlo/Settings/PreferencesInterface.hpp"
 
 #include "Wexlo/Settings/AudioSettingsController.hpp"
+#include "Wexlo/Settings/AutomationSettingsController.hpp"
 #include "Wexlo/Settings/GeneralSettingsController.hpp"
 #include "Wexlo/Settings/NowPlayingSettingsController.hpp"
 #include "Wexlo/Settings/ProximitySettingsController.hpp"
@@ -25,8 +26,7 @@ PreferencesTabItem item(SettingsTab tab, const std::string& label, const char* i
 } // namespace
 
 // The devices and advanced panes come from the environment (a bare pane
-// without it); the shortcuts pane comes with its own controller, until then
-// that tab holds a bare pane.
+// without it); the shortcuts pane comes with its own controller.
 std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<const SettingsEnvironment>& environment) {
     std::vector<PreferencesTabItem> tabs;
     tabs.push_back(item(SettingsTab::general, WexloStrings::loc_SettingsTabGeneral(), "preferences-system",
@@ -41,7 +41,7 @@ std::vector<PreferencesTabItem> preferencesInterfaceTabs(const std::shared_ptr<c
     tabs.push_back(item(SettingsTab::audio, WexloStrings::loc_SettingsTabAudio(), "audio-volume-high",
                         new AudioSettingsController(environment)));
     tabs.push_back(item(SettingsTab::shortcuts, WexloStrings::loc_SettingsTabShortcuts(), "preferences-desktop-keyboard-shortcuts",
-                        new SettingsBaseController(environment)));
+                        new AutomationSettingsController(environment)));
     tabs.push_back(item(SettingsTab::advanced, WexloStrings::loc_SettingsTabAdvanced(), "preferences-other",
                         environment->makeAdvancedPane ? environment->makeAdvancedPane(environment)
                                                       : new SettingsBaseController(environment)));

@@ -42,6 +42,9 @@ class SyncedPreferences;
 namespace WexSoftwareUpdate {
 class WexSoftwareUpdateCenter;
 }
+namespace WexCore {
+class KeyboardShortcutsManager;
+}
 namespace WexStats {
 class DeviceStatsClient;
 }
@@ -141,6 +144,11 @@ struct SettingsEnvironment {
     // Make the "devices" and "advanced" panes over this environment; none: a bare pane.
     std::function<QWidget*(const std::shared_ptr<const SettingsEnvironment>&)> makeDevicesPane;
     std::function<QWidget*(const std::shared_ptr<const SettingsEnvironment>&)> makeAdvancedPane;
+    // --- The shortcuts pane ---
+    // The keyboard shortcuts' manager over the synced preferences' list.
+    std::shared_ptr<WexCore::KeyboardShortcutsManager> keyboardShortcuts;
+    // The application delegate's showShortcutsAppHelp (the executable fills it).
+    std::function<void(QObject* sender)> openShortcutsHelp;
 
     // The application's services, as its composition root made them.
     struct Services {
@@ -155,7 +163,8 @@ struct SettingsEnvironment {
     };
     // The environment over those services (needs the UiApplication). The
     // caller adds what only it has: ensureHelperRegisteredIfEnabled, the
-    // workspace, handleDeepLink and the advisory's activation.
+    // workspace, handleDeepLink, the advisory's activation and
+    // openShortcutsHelp (the delegate's help action).
     static std::shared_ptr<SettingsEnvironment> live(Services services);
 };
 

@@ -90,6 +90,8 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     environment->makeAdvancedPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
         return new AdvancedSettingsController(shown, liveAdvancedSettingsOptions(services));
     };
+    env.keyboardShortcuts = std::make_shared<WexCore::KeyboardShortcutsManager>(
+        std::shared_ptr<WexCore::SyncedPreferences::Property<WexCore::SyncedPreferences::ShortcutList>>(prefs, &prefs->keyboardShortcuts()));
     return environment;
 }
 

@@ -1,0 +1,94 @@
+#pragma once
+// The "shortcuts" pane: a table of the configured keyboard shortcuts, each
+// row's combination recorded in its cell, and a footer that adds an action
+// (from a menu of those not yet configured) or removes the selected row.
+//
+// GUARANTEES
+// - The pane stores nothing itself: every change goes through the manager's
+//   addOrUpdate, and the table follows the manager's republished lists.
+//   Adding appends no row by itself; the row appears when the manager
+//   republishes, and 0.1 s later (main queue) it is selected and its
+//   recorder focused.
+// - While shown the pane follows both lists (each delivered at once on
+//   showing); hidden, it follows neither and does not reload.
+// - Add is enabled exactly while some action can still be added, remove
+//   while a row is selected; remove's label and tool tip name the selected
+//   action ("Delete %@ keyboard shortcut"), else "Remove".
+// - The table's box ends 20 points above the pane's bottom; the pane is at
+//   least 460 high.
+//
+//   auto* pane = new AutomationSettingsController(environment);   // environment->keyboardShortcuts set
+
+#include "Wexlo/Settings/SettingsBaseController.hpp"
+
+#include "WexCore/Preferences/KeyboardShortcut.hpp"
+
+#include "WexBase/Cancellable.hpp"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTableView;
+
+namespace WexCore {
+class KeyboardShortcutsManager;
+}
+
+namespace Wexlo {
+
+class EditableListFooterView;
+class KeyboardShortcutTableCellView;
+class KeyboardShortcutsTableModel;
+class RoundedBox;
+
+class AutomationSettingsController : public SettingsBaseController {
+    Q_OBJECT
+public:
+    explicit AutomationSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
+    ~AutomationSettingsController() override;
+
+    RoundedBox* tableViewContainer() const { return tableViewContainer_; }
+    QTableView* tableView() const { return tableView_; }
+    EditableListFooterView* listFooterView() const { return listFooterView_; }
+    // The shortcut cell of a row; nullptr outside the table.
+    KeyboardShortcutTableCellView* shortcutCell(int row) const;
+    // The add menu shown last (kept until the next one).
+    QMenu* addMenu() const { return addMenu_; }
+
+    // The add menu's entries: sorted by title with a plain comparison,
+    // equal titles in the given order.
+    static std::vector<WexCore::KeyboardShortcut> addMenuOrder(std::vector<WexCore::KeyboardShortcut> available);
+    // The footer's add button: a menu of the actions that can be added, at the button.
+    void showAddMenu(QWidget& button);
+    // Adds the menu item's shortcut as configured; none does nothing.
+    void addShortcut(const std::optional<WexCore::KeyboardShortcut>& represented);
+    // Removes the selected row's shortcut (configured off, no combination).
+    void deleteSelectedShortcut();
+    // The application's keyboard-shortcuts help.
+    void openShortcutsHelp(QObject* sender);
+
+protected:
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+
+private:
+    void reloadData(const std::vector<WexCore::KeyboardShortcut>& configured);
+    void updateFooterState();
+    std::optional<WexCore::KeyboardShortcut> selectedShortcut() const;
+    int selectedRow() const;
+
+    std::shared_ptr<WexCore::KeyboardShortcutsManager> manager_;
+    RoundedBox* tableViewContainer_ = nullptr;
+    QTableView* tableView_ = nullptr;
+    KeyboardShortcutsTableModel* model_ = nullptr;
+    EditableListFooterView* listFooterView_ = nullptr;
+    QPointer<QMenu> addMenu_;
+    std::vector<WexBase::Cancellable> shortcutsCancellables_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace Wexlo
