@@ -173,6 +173,10 @@ struct SettingsAppRuntime::Services {
                 };
                 environment->workspace = workspace;
                 environment->handleDeepLink = [links = deepLinks](const std::string& url) { links->handle(url); };
+                // The Shortcuts pane's help button opens what the Help menu's Shortcuts Help opens.
+                environment->openShortcutsHelp = [this](QObject* sender) {
+                    if (delegate) delegate->showShortcutsAppHelp(QVariant::fromValue(sender));
+                };
                 auto window = std::make_shared<PreferencesWindowPresenter>(PreferencesWindowController::instantiate(environment));
                 mainMenu.attach(window->window());
                 return window;
