@@ -203,7 +203,10 @@ TEST_F(MobileEnrollmentWindowTest, TheListFollowsTheAttachedDevicesAndAPickPairs
     // A pick starts its pairing: first a spinner and no message, then the event.
     WexTesting::click(item("mobileRow1"));
     ASSERT_TRUE(WexTesting::waitFor([&] { return showing("mobilePairing"); }));
-    ASSERT_TRUE(client_->waitForCalls("invalidate", 1)) << "the list's controller was invalidated";
+    // The list view goes in a later main-queue item, and this thread drives
+    // that queue: wait while the event loop runs, never blocked on the client.
+    ASSERT_TRUE(WexTesting::waitFor([&] { return client_->count("invalidate") >= 1; }))
+        << "the list's controller was invalidated";
     ASSERT_TRUE(WexTesting::waitFor([&] {
         auto* icon = item("pairingIcon");
         return item("pairingProgress") && item("pairingProgress")->isVisible() && icon && icon->property("settled").toBool();
