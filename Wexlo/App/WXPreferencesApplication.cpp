@@ -10,6 +10,8 @@ WXPreferencesApplication::WXPreferencesApplication(int& argc, char** argv) : app
 
 WXPreferencesApplication::~WXPreferencesApplication() = default;
 
+SettingsAppDelegate* WXPreferencesApplication::delegate() const { return delegate_.data(); }
+
 void WXPreferencesApplication::setDelegate(SettingsAppDelegate* delegate) {
     delegate_ = delegate;
     QGuiApplication::setQuitOnLastWindowClosed(SettingsAppDelegate::applicationShouldTerminateAfterLastWindowClosed());

@@ -29,7 +29,7 @@ public:
     platform::ui::UiApplication& application() { return application_; }
     int exec() { return application_.exec(); }
 
-    SettingsAppDelegate* delegate() const { return delegate_.data(); }
+    SettingsAppDelegate* delegate() const;
     void setDelegate(SettingsAppDelegate* delegate);
 
     // The application menu's About entry: the about window, through the delegate.

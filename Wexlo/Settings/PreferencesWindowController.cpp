@@ -78,6 +78,10 @@ PreferencesWindowController::PreferencesWindowController(std::shared_ptr<const S
 
 PreferencesWindowController::~PreferencesWindowController() { *alive_ = false; }
 
+UpdateAvailableTitlebarAccessoryController* PreferencesWindowController::updateAvailableAccessoryController() const {
+    return updateAvailableAccessory_;
+}
+
 void PreferencesWindowController::windowDidLoad() {
     const auto& env = *environment_;
     if (env.clearHasSaidGoodbye) env.clearHasSaidGoodbye();

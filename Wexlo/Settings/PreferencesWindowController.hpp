@@ -69,7 +69,7 @@ public:
     void honorPostSetupDebugFlags();
 
     // The update button's controller while an update is available.
-    UpdateAvailableTitlebarAccessoryController* updateAvailableAccessoryController() const { return updateAvailableAccessory_; }
+    UpdateAvailableTitlebarAccessoryController* updateAvailableAccessoryController() const;
     ApprovalSheetPresenter& approvalSheets() const { return *approvalSheets_; }
     // The analytics privacy sheet while shown.
     QWidget* presentedSheet() const { return presentedSheet_; }
