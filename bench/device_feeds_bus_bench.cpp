@@ -6,9 +6,22 @@
 // layer does, sent as a plain sd-bus one-way method call from one connection
 // to another through the same daemon, decoded by a bare handler on the
 // receiver's bus thread and handed to the waiting thread.
+//
+// The whole way of a headset's battery change, also measured: the scanner's
+// change callback queued on the main queue, the headset feed, a relay thread
+// that publishes (as the feeds host's does), the service, the bus and the
+// client's stream. Its yardstick carries the same event over the same hops
+// with nothing in between: the main queue sends on a bare subject, the relay
+// thread encodes it and sends it as the plain sd-bus call above.
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
+#include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
+#include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
+#include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/xpc/detail/DBusCodec.hpp"
 
@@ -27,12 +40,16 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using WexCore::HeadsetDeviceFeed;
+using WexFoundation::Battery;
 
 WexCore::DeviceFeedEvent benchEvent() {
     return {.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found,
@@ -44,6 +61,23 @@ WexCore::DeviceFeedEvent benchEvent() {
                                               .address = WexBase::Data{0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
                                               .isBLEDevice = true}},
             .source = WexCore::HeadsetScanSource::bleScan};
+}
+
+// A headset whose battery levels tell the iteration: each report changes it.
+WexFoundation::Device batteryHeadset(std::size_t iteration) {
+    const double level = static_cast<double>(iteration % 90 + 5) / 100.0;
+    auto device = benchEvent().device();
+    device.batteries = {Battery(Battery::Position::leftBud, level, false),
+                        Battery(Battery::Position::rightBud, level, false),
+                        Battery(Battery::Position::chargingCase, level, true)};
+    return device;
+}
+
+// The feed event the relay thread publishes for a feed's change.
+WexCore::DeviceFeedEvent relayedChange(const HeadsetDeviceFeed::DeviceEvent& event) {
+    const auto& changed = std::get<HeadsetDeviceFeed::DeviceEvent::Changed>(event.value);
+    return {.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed,
+            .devices = {changed.previous, changed.current}, .changes = changed.changes};
 }
 
 // A private bus whose service folder names the helper (clients start names
@@ -64,9 +98,51 @@ struct BenchBus {
     std::optional<WexTesting::PrivateSessionBus> bus;
 };
 
+// The yardsticks' hop: a one-way call marshalled as the XPC layer does, from
+// one plain sd-bus connection to another, decoded by a bare handler on the
+// receiver's bus thread, which counts it for the waiting thread.
+struct PlainHop {
+    PlainHop() {
+        object->registerMethod("org.wexlo.Bench", "Invoke", "sav", "", [this](sdbus::MethodCall call) {
+            std::string member;
+            call >> member;
+            benchmark::DoNotOptimize(WexCore::DeviceFeedEvent::fromWire(platform::xpc::detail::readObjects(call).at(0)));
+            std::lock_guard lock(mutex);
+            ++received;
+            arrived.notify_one();
+        });
+        object->finishRegistration();
+        receiver->enterEventLoopAsync();
+    }
+    ~PlainHop() { receiver->leaveEventLoop(); }
+
+    // From one thread at a time.
+    void send(const platform::xpc::XPCObject& wire) {
+        auto call = proxy->createMethodCall("org.wexlo.Bench", "Invoke");
+        call << std::string("deviceEvent");
+        platform::xpc::detail::appendObjects(call, {wire});
+        call.dontExpectReply();
+        proxy->callMethod(call);
+    }
+    // Until `count` messages have arrived in all.
+    void waitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        arrived.wait(lock, [&] { return received == count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t received = 0;
+    const std::unique_ptr<sdbus::IConnection> receiver = sdbus::createSessionBusConnection();
+    const std::unique_ptr<sdbus::IObject> object = sdbus::createObject(*receiver, "/bench");
+    const std::unique_ptr<sdbus::IConnection> sender = sdbus::createSessionBusConnection();
+    const std::unique_ptr<sdbus::IProxy> proxy = sdbus::createProxy(*sender, receiver->getUniqueName(), "/bench");
+};
+
 void setLatencyCounters(benchmark::State& state, std::vector<double>& latencies) {
     if (latencies.empty()) return;
     std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
     state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
     state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
 }
@@ -91,43 +167,95 @@ void BM_FeedsServiceEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedsServiceEvent)->Iterations(2000)->UseRealTime();
 
+// One battery change per iteration, from the scanner's callback on the main
+// queue to the other connection's stream.
+void BM_HeadsetChangeToClient(benchmark::State& state) {
+    BenchBus bus;
+    platform::dispatch::ManualClock clock;
+    WexCore::HeadsetStatusAggregator aggregator(clock);
+    namespace le = platform::bluetooth::le;
+    auto replay = std::make_shared<le::ReplayCentral>(std::vector<le::ReplayLine>{}, clock);
+    auto knowledge = WexFoundation::DeviceKnowledgeManager::make(WexFoundation::DeviceKnowledgeManager::provider());
+    auto feed = HeadsetDeviceFeed::make(WexCore::BLEProximityEngineSettings::defaultValue(),
+                                        std::make_shared<WexCore::EmptyDeviceRegistry>(),
+                                        HeadsetDeviceFeed::replayOptions(replay, clock, aggregator, knowledge));
+    platform::dispatch::mainQueue().sync(
+        [&] { feed->handleFound(batteryHeadset(0), WexCore::HeadsetScanSource::bleScan); });
+    WexCore::DeviceFeedsService service({});
+    service.resume();
+    WexCore::DeviceFeedsClient client({});
+    auto updates = client.events();
+    updates.next();  // the first snapshot
+    std::jthread relay([&service, events = feed->events()](std::stop_token stop) mutable {
+        while (const auto event = events.next(stop)) service.publish(relayedChange(*event));
+    });
+    std::vector<double> latencies;
+    std::size_t iteration = 0;
+    for (auto _ : state) {
+        const auto current = batteryHeadset(++iteration);
+        const auto start = Clock::now();
+        platform::dispatch::mainQueue().async([&feed, current] {
+            feed->handleChanged(std::nullopt, current, WexCore::DeviceChanges::advertisementData.rawValue,
+                                WexCore::HeadsetScanSource::bleScan);
+        });
+        const auto update = updates.next();
+        latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        // Each report is one change, and the change that arrives is this report's.
+        const auto* event = update ? std::get_if<WexCore::DeviceFeedEvent>(&*update) : nullptr;
+        if (!event || event->devices.back().batteries != current.batteries) {
+            state.SkipWithError("The client got something other than the reported change");
+            break;
+        }
+    }
+    setLatencyCounters(state, latencies);
+    relay.request_stop();
+    relay.join();
+    platform::dispatch::mainQueue().sync([&] { feed.reset(); });
+}
+BENCHMARK(BM_HeadsetChangeToClient)->Iterations(2000)->UseRealTime();
+
+// Its yardstick: the same hops, a bare subject and a plain sd-bus call.
+void BM_BareChangeOverSdBus(benchmark::State& state) {
+    BenchBus bus;
+    PlainHop hop;
+    WexFoundation::AsyncBroadcastSubject<HeadsetDeviceFeed::DeviceEvent> subject;
+    std::jthread relay([&hop, events = subject.subscribe()](std::stop_token stop) mutable {
+        while (const auto event = events.next(stop)) hop.send(relayedChange(*event).toWire());
+    });
+    const auto previous = batteryHeadset(0);
+    const WexCore::DeviceChanges changes{WexCore::DeviceChanges::advertisementData.rawValue,
+                                         WexCore::HeadsetScanSource::bleScan};
+    std::vector<double> latencies;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        const auto current = batteryHeadset(++sent);
+        const auto start = Clock::now();
+        platform::dispatch::mainQueue().async([&subject, previous, current, changes] {
+            subject.send({HeadsetDeviceFeed::DeviceEvent::Changed{previous, current, changes}});
+        });
+        hop.waitFor(sent);
+        latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    setLatencyCounters(state, latencies);
+    relay.request_stop();
+    relay.join();
+}
+BENCHMARK(BM_BareChangeOverSdBus)->Iterations(2000)->UseRealTime();
+
 // The yardstick: the same payload over plain sd-bus, encoded and decoded the same way.
 void BM_PlainSdBusPush(benchmark::State& state) {
     BenchBus bus;
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::size_t received = 0;
-    const auto receiver = sdbus::createSessionBusConnection();
-    const auto object = sdbus::createObject(*receiver, "/bench");
-    object->registerMethod("org.wexlo.Bench", "Invoke", "sav", "", [&](sdbus::MethodCall call) {
-        std::string member;
-        call >> member;
-        benchmark::DoNotOptimize(WexCore::DeviceFeedEvent::fromWire(platform::xpc::detail::readObjects(call).at(0)));
-        std::lock_guard lock(mutex);
-        ++received;
-        arrived.notify_one();
-    });
-    object->finishRegistration();
-    receiver->enterEventLoopAsync();
-    const auto sender = sdbus::createSessionBusConnection();
-    const auto proxy = sdbus::createProxy(*sender, receiver->getUniqueName(), "/bench");
+    PlainHop hop;
     const auto event = benchEvent();
     std::vector<double> latencies;
     std::size_t sent = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto call = proxy->createMethodCall("org.wexlo.Bench", "Invoke");
-        call << std::string("deviceEvent");
-        platform::xpc::detail::appendObjects(call, {event.toWire()});
-        call.dontExpectReply();
-        proxy->callMethod(call);
-        ++sent;
-        std::unique_lock lock(mutex);
-        arrived.wait(lock, [&] { return received == sent; });
+        hop.send(event.toWire());
+        hop.waitFor(++sent);
         latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     setLatencyCounters(state, latencies);
-    receiver->leaveEventLoop();
 }
 BENCHMARK(BM_PlainSdBusPush)->Iterations(2000)->UseRealTime();
 
@@ -136,4 +264,14 @@ BENCHMARK(BM_PlainSdBusPush)->Iterations(2000)->UseRealTime();
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("feeds service event / plain sd-bus push, time per event", "BM_PlainSdBusPush",
                        "BM_FeedsServiceEvent");
+    summary.printCounterRatio("feeds service event / plain sd-bus push, p50 latency", "BM_PlainSdBusPush",
+                              "BM_FeedsServiceEvent", "p50_us");
+    summary.printCounterRatio("feeds service event / plain sd-bus push, p99 latency", "BM_PlainSdBusPush",
+                              "BM_FeedsServiceEvent", "p99_us");
+    summary.printRatio("headset change to client / bare hops over sd-bus, time per change",
+                       "BM_BareChangeOverSdBus", "BM_HeadsetChangeToClient");
+    summary.printCounterRatio("headset change to client / bare hops over sd-bus, p50 latency",
+                              "BM_BareChangeOverSdBus", "BM_HeadsetChangeToClient", "p50_us");
+    summary.printCounterRatio("headset change to client / bare hops over sd-bus, p99 latency",
+                              "BM_BareChangeOverSdBus", "BM_HeadsetChangeToClient", "p99_us");
 })
