@@ -1,9 +1,9 @@
 // Battery-alert export and import of 1,000 configurations of 1,000 known
 // devices: writing the export file, preparing an import of it (reading,
 // decoding, sorting against the registry and the stored list) and finishing
-// it (storing every configuration). The registry is the test fake, which
-// scans its list on every lookup; the list is held in memory, so the
-// settings store's cost is left out. Yardsticks, each the same document
+// it (storing every configuration). The registry is the test fake, whose
+// own lookups scan its list (a run resolves through an index made from it);
+// the list is held in memory, so the settings store's cost is left out. Yardsticks, each the same document
 // alone: writing it (for the export), reading it (for preparing an import),
 // and both (for finishing one).
 
@@ -96,7 +96,13 @@ void BM_FinishImport(benchmark::State& state) {
 // Yardsticks: the export document written, read, and written and read back, nothing else.
 void BM_DocumentWrite(benchmark::State& state) {
     ExportBench bench;
-    const auto document = BatteryAlertsExport::read(std::string(bench.exported.begin(), bench.exported.end())).document;
+    const std::string text(bench.exported.begin(), bench.exported.end());
+    const auto document = BatteryAlertsExport::read(text).document;
+    // The yardstick only counts when it writes the very bytes the export wrote.
+    if (document.jsonText() != text) {
+        state.SkipWithError("the document read back writes other bytes than the export");
+        return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(document.jsonText());
 }
 

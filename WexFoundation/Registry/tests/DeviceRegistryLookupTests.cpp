@@ -3,6 +3,7 @@
 // refresh, claim, rename).
 
 #include "DeviceRegistryFixture.hpp"
+#include "FakeDeviceDescriptionsStorageManager.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Knowledge/DeviceCustomSFSymbolConfiguration.hpp"
@@ -204,6 +205,83 @@ TEST_F(DeviceRegistryLookup, TheLookupIndexAnswersAsTheScans) {
     // Made for one run: a later change is not followed.
     registry->setDevices({});
     EXPECT_EQ(idOf(index->fetch("C", std::nullopt)), "C");
+}
+
+// Where several records could answer, the index and every scan (the
+// base registry's, the persistent registry's with and without its caches)
+// give the first record in stored order that matches the identifier by own
+// id, by an identifier the address index records for its address, or by
+// its claiming host; only then the first with the address. Records are told
+// apart by their names, since some share an id.
+TEST_F(DeviceRegistryLookup, TheLookupIndexKeepsTheFirstMatchOfTheScans) {
+    const auto record = [](std::string id, std::optional<Data> address, std::string tag,
+                           std::optional<std::string> claimingHost = std::nullopt) {
+        auto description = registryHeadset(std::move(id), std::move(address), std::move(tag));
+        description.cloudHostDeviceID = std::move(claimingHost);
+        return description;
+    };
+    const Data& a = kRegistryAddressA;
+    const Data& b = kRegistryAddressB;
+    const Data& c = kRegistryAddressC;
+    const struct {
+        const char* name;
+        std::vector<DeviceDescription> records;
+        Registry::AddressIndex recorded;
+        std::string id;
+        std::optional<Data> address;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"duplicate ids: the first stored", {record("D", a, "first"), record("D", b, "second")}, {}, "D", std::nullopt,
+         "first"},
+        {"duplicate ids, asked with the second's address", {record("D", a, "first"), record("D", b, "second")}, {}, "D",
+         b, "first"},
+        {"duplicate addresses: the first stored", {record("P", a, "first"), record("Q", a, "second")}, {}, "unknown", a,
+         "first"},
+        {"an identifier recorded for two addresses: the earlier record, not the smaller address",
+         {record("R1", b, "first"), record("R2", a, "second")}, {{a, {"alias"}}, {b, {"alias"}}}, "alias", std::nullopt,
+         "first"},
+        {"a recorded identifier of an earlier record beats a later own id",
+         {record("R", a, "first"), record("K", std::nullopt, "second")}, {{a, {"K"}}}, "K", std::nullopt, "first"},
+        {"an own id of an earlier record beats a later recorded identifier",
+         {record("K", std::nullopt, "first"), record("R", b, "second")}, {{b, {"K"}}}, "K", std::nullopt, "first"},
+        {"a claiming host of an earlier record beats a later own id",
+         {record("H", std::nullopt, "first", "Z"), record("Z", std::nullopt, "second")}, {}, "Z", std::nullopt,
+         "first"},
+        {"by address only", {record("M", c, "first"), record("N", a, "second")}, {}, "unknown", a, "second"},
+        {"by recorded identifier only", {record("M", c, "first"), record("N", a, "second")}, {{a, {"alias"}}}, "alias",
+         std::nullopt, "second"},
+        {"an identifier match beats an earlier record's address",
+         {record("P", a, "first"), record("Q", b, "second")}, {}, "Q", a, "second"},
+        {"an identifier recorded for an address no record has", {record("M", a, "first")}, {{c, {"ghost"}}}, "ghost",
+         std::nullopt, std::nullopt},
+        {"no match by identifier or address", {record("M", a, "first")}, {{a, {"alias"}}}, "nobody", c, std::nullopt},
+        {"no match without an address", {record("M", a, "first")}, {}, "nobody", std::nullopt, std::nullopt},
+    };
+    const auto tagOf = [](const std::optional<DeviceDescription>& found) {
+        return found ? std::optional<std::string>(found->name) : std::nullopt;
+    };
+    for (const auto& row : cases) {
+        FakeDeviceDescriptionsStorageManager scanned;
+        scanned.descriptions = row.records;
+        scanned.identifiersByAddress = row.recorded;
+        const auto persistent = makeRegistry();
+        persistent->setDevices(row.records);
+        persistent->setDeviceIdentifiersByAddress(row.recorded);
+
+        EXPECT_EQ(tagOf(scanned.fetch(row.id, row.address)), row.found) << row.name << " (scan)";
+        EXPECT_EQ(tagOf(persistent->fetch(row.id, row.address)), row.found) << row.name << " (persistent)";
+        EXPECT_EQ(tagOf(persistent->fetch(row.id, row.address)), row.found) << row.name << " (persistent, cached)";
+        EXPECT_EQ(tagOf(scanned.makeLookupIndex()->fetch(row.id, row.address)), row.found) << row.name << " (index)";
+        EXPECT_EQ(tagOf(persistent->makeLookupIndex()->fetch(row.id, row.address)), row.found)
+            << row.name << " (persistent's index)";
+        // The other lookups a run makes agree with the scans on the same records.
+        const auto index = scanned.makeLookupIndex();
+        EXPECT_EQ(index->target(row.id), scanned.target(row.id)) << row.name;
+        if (row.address) EXPECT_EQ(tagOf(index->fetch(*row.address)), tagOf(scanned.fetch(*row.address))) << row.name;
+        for (const auto& each : row.records) {
+            EXPECT_EQ(index->allIdentifiers(each), scanned.allIdentifiers(each)) << row.name;
+        }
+    }
 }
 
 TEST_F(DeviceRegistryLookup, AddKeepsDuplicatesAndRefreshWritesOnlyChanges) {
