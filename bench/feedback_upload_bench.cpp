@@ -192,6 +192,7 @@ void BM_BareCurlUploads(benchmark::State& state) {
             curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(upload().data()));
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // as the client: no SIGPIPE handler swapped per call
             if (curl_easy_perform(curl) != CURLE_OK || answer != kAnswer) state.SkipWithError("an upload failed");
             curl_slist_free_all(headers);
             curl_easy_cleanup(curl);
