@@ -1,21 +1,32 @@
 // Four 1 MB attachment uploads from memory through the feedback client,
 // against the same four POSTs made with bare libcurl (a fresh handle each,
-// as the client makes; the same header fields; the answer read into memory),
-// both to one loopback server that counts the body bytes it received. The
-// ratio client / bare libcurl follows the runs; the goal is at most 1.2.
+// as the client makes; the same request line, header fields and body; the
+// answer read into memory; each upload waited for before the next), both to
+// one loopback server that counts the body bytes it received and notes the
+// form of every request, so a yardstick that sent something else is caught.
+// CPU time is the whole process's: the client works on threads of its own
+// (the server's share is the same in both).
+// The ratio client / bare libcurl follows the runs; the goal is at most 1.2.
 
 #include "BenchSummary.hpp"
 
 #include "feedback-core/FeedbackAPIClient.hpp"
+
+#include "WexFoundation/Version/AppUserAgent.hpp"
+#include "WexFoundation/Version/AppVersionInfoPayload.hpp"
 
 #include <curl/curl.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace TellkitCoreTesting {
 TellkitCore::Environment makeEnvironment(std::string baseURL, std::string apiKey);
@@ -26,13 +37,28 @@ namespace {
 constexpr int kUploads = 4;
 constexpr std::size_t kUploadSize = 1024 * 1024;
 constexpr const char* kAnswer = R"({"localId":"L","attachmentId":"a","name":"n"})";
+constexpr const char* kReleaseTrain = "bench";
+constexpr const char* kAPIKey = "0123456789abcdef0123456789abcdef";
 
-// Answers every upload and counts the bytes that reached it.
+// Answers every upload, counts the bytes that reached it and notes each
+// request's form: method, path, query, header fields and body length.
 class CountingServer {
 public:
     CountingServer() {
         server_.Post("/v1/attachments", [this](const httplib::Request& request, httplib::Response& response) {
             received_ += request.body.size();
+            std::string form = request.method + " " + request.path;
+            for (const auto& [name, value] : request.params) form += " " + name + "=" + value;
+            for (const auto& [name, value] : request.headers) {
+                // The server's notes on the connection (its port differs each time), not fields sent.
+                if (name.starts_with("REMOTE_") || name.starts_with("LOCAL_")) continue;
+                form += "\n" + name + ": " + value;
+            }
+            form += "\nbody " + std::to_string(request.body.size());
+            {
+                std::lock_guard lock(formsMutex_);
+                forms_.insert(std::move(form));
+            }
             response.set_content(kAnswer, "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -45,9 +71,16 @@ public:
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
     std::uint64_t received() const { return received_.load(); }
+    // The forms noted since the last call.
+    std::set<std::string> takeForms() {
+        std::lock_guard lock(formsMutex_);
+        return std::exchange(forms_, {});
+    }
 
 private:
     httplib::Server server_;
+    std::mutex formsMutex_;
+    std::set<std::string> forms_;
     int port_ = 0;
     std::thread thread_;
     std::atomic<std::uint64_t> received_{0};
@@ -63,18 +96,40 @@ const WexBase::Data& upload() {
     return bytes;
 }
 
-void checkReceived(benchmark::State& state, std::uint64_t before) {
+// One draft for both: its localId is part of every request.
+const TellkitCore::Feedback& draft() {
+    static const TellkitCore::Feedback feedback;
+    return feedback;
+}
+
+std::string fileId(int upload) { return "file-" + std::to_string(upload); }
+
+// The request forms each benchmark's uploads had, by benchmark.
+std::map<std::string, std::set<std::string>>& formsByBenchmark() {
+    static std::map<std::string, std::set<std::string>> forms;
+    return forms;
+}
+
+// Every byte arrived, and the requests had the forms the other benchmark's
+// had, when it ran first.
+void checkReceived(benchmark::State& state, std::uint64_t before, const std::string& name, const std::string& other) {
     const auto received = server().received() - before;
     state.counters["bytes_received"] = static_cast<double>(received);
     if (received != static_cast<std::uint64_t>(state.iterations()) * kUploads * kUploadSize) {
         state.SkipWithError("the server did not receive every byte");
     }
+    auto& forms = formsByBenchmark()[name];
+    forms.merge(server().takeForms());
+    const auto found = formsByBenchmark().find(other);
+    if (found != formsByBenchmark().end() && !found->second.empty() && found->second != forms) {
+        state.SkipWithError("the two benchmarks sent different requests");
+    }
 }
 
 void BM_ClientUploads(benchmark::State& state) {
     const TellkitCore::FeedbackAPIClient client(
-        "bench", TellkitCoreTesting::makeEnvironment(server().base(), "0123456789abcdef0123456789abcdef"), false);
-    const TellkitCore::Feedback draft;
+        kReleaseTrain, TellkitCoreTesting::makeEnvironment(server().base(), kAPIKey), false);
+    server().takeForms();
     const auto before = server().received();
     for (auto _ : state) {
         for (int i = 0; i < kUploads; ++i) {
@@ -82,7 +137,7 @@ void BM_ClientUploads(benchmark::State& state) {
             std::condition_variable done;
             bool finished = false;
             bool failed = false;
-            auto token = client.uploadAttachment(draft, "file-" + std::to_string(i), "bin", upload())
+            auto token = client.uploadAttachment(draft(), fileId(i), "bin", upload())
                              .subscribe(
                                  [&](const TellkitCore::AttachmentUploadResponse&) {
                                      std::lock_guard lock(mutex);
@@ -99,7 +154,7 @@ void BM_ClientUploads(benchmark::State& state) {
             if (failed) state.SkipWithError("an upload failed");
         }
     }
-    checkReceived(state, before);
+    checkReceived(state, before, "client", "bare");
 }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* answer) {
@@ -109,34 +164,45 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* answe
 
 void BM_BareCurlUploads(benchmark::State& state) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const std::string url = server().base() + "/attachments?fileId=file&localId=L&extension=bin";
+    // The header fields the client sends, in its order; "Expect:" keeps
+    // libcurl from waiting for a 100-continue, as the client does.
+    const std::vector<std::string> lines = {
+        "User-Agent: " + WexFoundation::AppUserAgent::current(),
+        std::string("x-feedback-release-train: ") + kReleaseTrain,
+        std::string("x-wexlo-api-key: ") + kAPIKey,
+        "x-feedback-version-info: " + WexFoundation::AppVersionInfoPayload::current().base64Encoded(),
+        "Content-Type: application/octet-stream",
+        "Expect:"};
+    std::vector<std::string> urls;
+    for (int i = 0; i < kUploads; ++i) {
+        urls.push_back(server().base() + "/attachments?fileId=" + fileId(i) + "&localId=" + draft().localId().uuidString() +
+                       "&extension=bin");
+    }
+    server().takeForms();
     const auto before = server().received();
     for (auto _ : state) {
         for (int i = 0; i < kUploads; ++i) {
             CURL* curl = curl_easy_init();
             curl_slist* headers = nullptr;
-            for (const char* line : {"User-Agent: Wexlo bench", "x-feedback-release-train: bench",
-                                     "x-wexlo-api-key: 0123456789abcdef0123456789abcdef", "x-feedback-version-info: e30=",
-                                     "Content-Type: application/octet-stream", "Expect:"}) {
-                headers = curl_slist_append(headers, line);
-            }
+            for (const auto& line : lines) headers = curl_slist_append(headers, line.c_str());
             std::string answer;
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_URL, urls[static_cast<std::size_t>(i)].c_str());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload().size()));
             curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(upload().data()));
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // as the client: no SIGPIPE handler swapped per call
             if (curl_easy_perform(curl) != CURLE_OK || answer != kAnswer) state.SkipWithError("an upload failed");
             curl_slist_free_all(headers);
             curl_easy_cleanup(curl);
         }
     }
-    checkReceived(state, before);
+    checkReceived(state, before, "bare", "client");
 }
 
-BENCHMARK(BM_ClientUploads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCurlUploads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BareCurlUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -232,7 +232,7 @@ OneShotResult<AttachmentUploadResponse> FeedbackAPIClient::uploadAttachment(cons
                                     .headers = {{"Content-Type", "application/octet-stream"}, {"Expect", ""}},
                                     .timeoutInterval = state_->options.uploadTimeout,
                                     .httpMethod = "POST",
-                                    .httpBody = std::string(reinterpret_cast<const char*>(data.data()), data.size())};
+                                    .httpBody = std::move(data)};
     return state_->decodedResult<AttachmentUploadResponse>(std::move(request),
                                                            "No data returned from attachment upload service");
 }

@@ -3,6 +3,7 @@
 // One request (a GET unless told otherwise) and the response that answers it.
 
 #include "platform/http/HeaderFields.hpp"
+#include "platform/http/RequestBody.hpp"
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ struct Request {
     // redirects, and only while followsRedirects is set; any other request
     // answers with the redirect itself.
     std::string httpMethod = "GET";
-    std::string httpBody{};
+    RequestBody httpBody{};
     // Clients whose header fields must reach no other server clear it.
     bool followsRedirects = true;
 

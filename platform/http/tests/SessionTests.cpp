@@ -286,6 +286,60 @@ TEST(HttpSession, PostsItsBodyAndAnswersARedirectWithoutFollowingIt) {
               URLError::unsupportedURL);
 }
 
+// Request bodies are shared, never copied: an upload of megabytes stays one
+// buffer however often its request is copied.
+TEST(HttpRequestBody, CopiesShareTheBytesAndAMovedBufferIsTakenOver) {
+    WexBase::Data bytes(64 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);  // zeros included
+    const auto* bytesBuffer = reinterpret_cast<const char*>(bytes.data());
+    const Request request{.url = "https://example.org/a", .httpMethod = "POST", .httpBody = std::move(bytes)};
+    EXPECT_EQ(request.httpBody.data(), bytesBuffer);
+    EXPECT_EQ(request.httpBody.size(), 64u * 1024);
+    const Request copy = request;
+    EXPECT_EQ(copy.httpBody.data(), bytesBuffer);
+    EXPECT_EQ(copy, request);
+
+    std::string text(100 * 1000, 't');
+    const char* textBuffer = text.data();
+    const RequestBody fromText(std::move(text));
+    EXPECT_EQ(fromText.data(), textBuffer);
+
+    // Equal when the bytes are, whatever they were made from.
+    EXPECT_EQ(RequestBody("abc"), RequestBody(std::string("abc")));
+    EXPECT_EQ(RequestBody("abc"), RequestBody(WexBase::Data{'a', 'b', 'c'}));
+    EXPECT_NE(RequestBody("abc"), RequestBody("abd"));
+    EXPECT_EQ(RequestBody(), RequestBody(WexBase::Data{}));
+    EXPECT_NE(RequestBody().data(), nullptr);
+    EXPECT_TRUE(RequestBody(std::string()).empty());
+}
+
+TEST(HttpSession, APostedBodyOutlivesTheRequestItWasGivenIn) {
+    LoopbackHttpServer server;
+    server.reply("/up", {.status = 201, .body = "stored"});
+    Session session;
+    std::string expected;
+    WexTesting::Inbox<HttpSeen> inbox;
+    std::shared_ptr<DownloadTask> task;
+    {
+        WexBase::Data bytes(300 * 1000);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+        expected.assign(bytes.begin(), bytes.end());
+        Request request{.url = server.url("/up"),
+                        .headers = {{"Content-Type", "application/octet-stream"}},
+                        .timeoutInterval = 10,
+                        .httpMethod = "POST",
+                        .httpBody = std::move(bytes)};
+        task = session.dataTask(request, [&](const DataOutcome& outcome) { inbox.push(httpSee(outcome)); });
+    }
+    task->resume();
+    const auto seen = inbox.waitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].response);
+    EXPECT_EQ(seen[0].response->statusCode, 201);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, expected);
+}
+
 TEST(HttpSession, CapsTheBodyWithAndWithoutALength) {
     LoopbackHttpServer server;
     const std::string big(4096, 'x');
