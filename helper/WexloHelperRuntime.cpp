@@ -5,6 +5,7 @@
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
+#include "helper/WidgetHostChild.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
@@ -111,6 +112,10 @@ struct WexloHelperRuntime::Services {
         starter = std::jthread([this] {
             try {
                 coordinator.start();
+                // Started from the main thread, which lives as long as the
+                // process: the child's end-with-parent follows the thread that
+                // started it.
+                if (widgetHost) platform::dispatch::postToMain([this] { widgetHost->start(); });
                 startScripting();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
@@ -204,11 +209,16 @@ struct WexloHelperRuntime::Services {
     // 4. logind's power-off announcement, delivered on the main queue.
     std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
     WexBase::Cancellable shutdownObservation;
+    // 5.
+    std::optional<WidgetHostChild> widgetHost;
 };
 
 WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {
     auto& services = *services_;
     services.scriptingGate.setDelegate(services.scriptingDelegate);
+    if (!options.widgetHost.empty()) {
+        services.widgetHost.emplace(WidgetHostChild::Options{.executable = options.widgetHost, .say = options.say});
+    }
     services.shutdownObservation = services.session->observe([&services](const platform::session::SessionEvent& event) {
         const auto* shutdown = std::get_if<platform::session::SessionEvent::PrepareForShutdown>(&event.change);
         // Delivered on the main queue, where the delegate runs.
@@ -234,6 +244,8 @@ bool WexloHelperRuntime::stop() {
     // posted runs before the coordinator's stop has drained the main queue.
     services_->shutdownObservation.cancel();
     services_->scripting.stop();
+    // The widget host asks the helper for timelines: it ends before the server.
+    if (services_->widgetHost) (void)services_->widgetHost->stop();
     // The agent goes before the server it reaches the helper through.
     services_->keyInterceptor->invalidate();
     if (services_->starter.joinable()) services_->starter.join();

@@ -28,7 +28,10 @@
 //      call, served once the coordinator has started;
 //   4. the login session (logind): its power-off announcement
 //      (PrepareForShutdown) reaches the delegate on the main queue, so the
-//      quit that follows is silent.
+//      quit that follows is silent;
+//   5. the widget host (Options::widgetHost, WidgetHostChild), started as
+//      the helper's child once the coordinator serves, so only once the
+//      launch gate has let the helper run and its name is its own.
 //
 // GUARANTEES
 // - launch() runs on the main queue: the delegate's will-finish steps, then
@@ -38,7 +41,7 @@
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the scripting connection, the media-key agent, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
+//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.
@@ -53,6 +56,7 @@
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +76,8 @@ public:
         std::function<void(const WexCore::DeviceFeedEvent&)> print = [](const WexCore::DeviceFeedEvent&) {};
         // Ends the process with the status: the caller stops the runtime first.
         std::function<void(int status)> exitProcess = [](int) {};
+        // The widget host program run as the helper's child; empty: none.
+        std::filesystem::path widgetHost{};
     };
 
     explicit WexloHelperRuntime(Options options);

@@ -21,6 +21,7 @@
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/posix/ExitRequest.hpp"
 #include "platform/posix/StatusLine.hpp"
 #include "platform/ui/UiApplication.hpp"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
                     platform::dispatch::postToMain([&tray, event] { tray.apply(event); });
                 },
             .exitProcess = exitProcess,
+            .widgetHost = platform::identity::productExecutableFolder("WexloWidgetKitExtension") / "wexlo-widgets",
         });
         runtime = &helper;
         if (application.hasDisplay()) {

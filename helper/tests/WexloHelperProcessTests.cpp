@@ -11,6 +11,7 @@
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexUI/WexUIConstants.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/paths/Paths.hpp"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -252,6 +254,41 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     client->invalidate();
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+}
+
+// The parent of a process, from /proc/<pid>/stat (after the command's ")").
+std::optional<pid_t> parentOf(pid_t process) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return std::nullopt;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+    return parent;
+}
+
+// The widget host runs as the helper's child once the helper serves, and
+// ends with it: after SIGTERM through the helper's stop, after SIGKILL
+// through the kernel's end-with-parent signal.
+TEST_F(WexloHelperProcess, RunsTheWidgetHostAsAChildThatEndsWithIt) {
+    const std::string widgets = WexFoundation::kHelperAppBundleID() + ".Widgets";
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        HelperChild helper("launchAgent");
+        ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+        std::optional<platform::xpc::XPCPeer> host;
+        EXPECT_TRUE(WexTesting::waitUntil([&] { return (host = platform::xpc::busNameHolder(widgets, 2s)).has_value(); }, 60s))
+            << helper.output;
+        ASSERT_TRUE(host) << helper.output;
+        EXPECT_EQ(host->executablePath.filename(), "wexlo-widgets");
+        EXPECT_EQ(parentOf(host->processID), helper.process.pid);
+
+        ::kill(helper.process.pid, signal);
+        const auto status = helper.exitStatus();
+        if (signal == SIGTERM) EXPECT_EQ(status, 0) << helper.output;
+        EXPECT_TRUE(WexTesting::waitUntil([&] { return !platform::xpc::busNameHolder(widgets, 2s); }, 20s)) << helper.output;
+    }
 }
 
 // logind's template on a system bus of the test's own announces power-off,
