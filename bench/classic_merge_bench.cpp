@@ -3,8 +3,11 @@
 // accessory power-source entries, the profile database and the identity
 // fallback; no event may result. Yardstick: the same lists (records, listed
 // records, power-source entries) copied once, each record compared with
-// every entry's identifier and with its listed copy, with the same two queue
-// hops. Target: at most 3 times the yardstick.
+// every entry's identifier and with its listed copy. Both enter the queue the
+// same way, two sync() calls on the idle queue (the second waits for
+// anything the first left queued); the queue runs such work on the calling
+// thread, so neither pays a hand-over to the queue's thread that the other
+// does not. Target: at most 3 times the yardstick.
 
 #include "BenchSummary.hpp"
 
@@ -93,8 +96,7 @@ struct Fixture {
     }
 
     void update() {
-        queue.async([this] { aggregator->updateDevices(records); });
-        queue.sync([] {});
+        queue.sync([this] { aggregator->updateDevices(records); });
         queue.sync([] {});
     }
 

@@ -30,18 +30,21 @@ using Record = WexClassic::BluetoothClassicDeviceData;
 
 constexpr const char* kFetch = "fetchBluetoothDevicesWith:";
 
-// A fixed list of records; the wrapper is there because the server reaches it.
+// A fixed list of records, kept as the service's own integration keeps its
+// list (one immutable snapshot); the wrapper is there because the server
+// reaches it.
 class ListIntegration final : public ClassicPeerAgent::BTClassicIntegration {
 public:
     explicit ListIntegration(std::vector<Record> devices)
-        : devices_(std::move(devices)),
+        : devices_(std::make_shared<const std::vector<Record>>(std::move(devices))),
           preferences_(backend_),
           manager_(ClassicPeerAgent::WexloCBClassicManagerWrapper::initWithDelegate(
               {}, platform::dispatch::DispatchQueue("bench"),
               {.backend = backend_, .diagnostics = std::make_shared<ClassicPeerAgent::ClassicPairingStateDiagnostics>()})) {}
     Handlers handlers() const override { return {}; }
     void setHandlers(Handlers) override {}
-    std::vector<Record> allDevices() const override { return devices_; }
+    std::vector<Record> allDevices() const override { return *devices_; }
+    std::shared_ptr<const std::vector<Record>> deviceList() const override { return devices_; }
     void activate() override {}
     void refreshImmediately() override {}
     const std::shared_ptr<ClassicPeerAgent::WexloCBClassicManagerWrapper>& manager() const override { return manager_; }
@@ -51,7 +54,7 @@ protected:
     ClassicPeerAgent::WCBluetoothPreferencesManager& preferencesManager() const override { return preferences_; }
 
 private:
-    std::vector<Record> devices_;
+    std::shared_ptr<const std::vector<Record>> devices_;
     std::shared_ptr<platform::bluetooth::classic::MemoryClassicPeerBackend> backend_ =
         std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>();
     mutable ClassicPeerAgent::WCBluetoothPreferencesManager preferences_;

@@ -146,7 +146,10 @@ std::shared_ptr<XPCExportedObject> ClassicPeerAgentServer::State::serviceObject(
     const auto encodedDevices = std::make_shared<wire::EncodedDeviceList>();
     object->handle(member::fetchBluetoothDevices, [=](const XPCMessage&, XPCReply reply) {
         agentOf()->agent->fetchBluetoothDevicesWith([reply, encodedDevices](const std::vector<BluetoothClassicDeviceData>& records) {
-            reply({encodedDevices->encode(records)});
+            // Moved into the reply: a braced list would copy the encoded list once more.
+            XPCObject::Array results;
+            results.push_back(encodedDevices->encode(records));
+            reply(std::move(results));
         });
     });
     object->handle(member::changeListeningMode, [=](const XPCMessage& m, XPCReply reply) {

@@ -77,7 +77,9 @@ public:
     virtual ~ClassicPeerAgentProtocol() = default;
     virtual void prewarm() = 0;
     virtual void reloadDevicesWithReply(Reply<> reply) = 0;
-    virtual void fetchBluetoothDevicesWith(Reply<std::vector<BluetoothClassicDeviceData>> reply) = 0;
+    // The list is lent to reply for the call only: the service answers from
+    // the list it keeps, without a copy.
+    virtual void fetchBluetoothDevicesWith(Reply<const std::vector<BluetoothClassicDeviceData>&> reply) = 0;
     // Modes are the headset's codes: 1 normal ... 4 adaptive; 0 none.
     virtual void changeListeningModeOf(const WCBluetoothAddress& address, std::uint8_t mode, Reply<bool> reply) = 0;
     virtual void getListeningModeOf(const WCBluetoothAddress& address, Reply<std::uint8_t> reply) = 0;

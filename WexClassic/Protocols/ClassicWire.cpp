@@ -1,6 +1,8 @@
 #include "WexClassic/Protocols/ClassicWire.hpp"
 
+#include "WexClassic/Records/BluetoothClassicDeviceDataFields.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
+#include "WexFoundation/XPC/XPCRecordCoding.hpp"
 #include "WexFoundation/XPC/XPCValue.hpp"
 #include "platform/xpc/XPCError.hpp"
 
@@ -36,10 +38,18 @@ T fromKeyed(const XPCObject& object, const char* what) {
 
 } // namespace
 
-XPCObject device(const BluetoothClassicDeviceData& record) { return keyed(record); }
+// Device records travel most (lists, events): coded straight to and from the
+// message, with the same result as through the value tree.
+XPCObject device(const BluetoothClassicDeviceData& record) {
+    return WexFoundation::XPCRecordCoding::encodeRecord(record);
+}
 
 BluetoothClassicDeviceData device(const XPCObject& object) {
-    return fromKeyed<BluetoothClassicDeviceData>(object, "a classic device record");
+    try {
+        return WexFoundation::XPCRecordCoding::decodeRecord<BluetoothClassicDeviceData>(object);
+    } catch (const std::exception&) {
+        throwInvalidArguments("a classic device record");
+    }
 }
 
 XPCObject devices(const std::vector<BluetoothClassicDeviceData>& records) {

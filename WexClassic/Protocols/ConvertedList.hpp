@@ -25,7 +25,9 @@ public:
     std::vector<Out> convert(const std::vector<In>& inputs, Convert&& convert) {
         WexBase::UnfairLockGuard guard(lock_);
         // Elements keep their places in a list that has not changed shape.
-        std::vector<std::pair<In, Out>> current;
+        // Built in the storage of the list before last, kept for it.
+        std::vector<std::pair<In, Out>> current = std::move(spare_);
+        current.clear();
         current.reserve(inputs.size());
         std::vector<Out> outputs;
         outputs.reserve(inputs.size());
@@ -43,6 +45,8 @@ public:
             last_.clear();
             throw;
         }
+        spare_ = std::move(last_);
+        spare_.clear();
         last_ = std::move(current);
         return outputs;
     }
@@ -51,6 +55,8 @@ private:
     WexBase::UnfairLock lock_;
     // The last list's elements, each beside its conversion, in order.
     std::vector<std::pair<In, Out>> last_ WEX_GUARDED_BY(lock_);
+    // Empty; its storage is reused for the next list.
+    std::vector<std::pair<In, Out>> spare_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexClassic::wire

@@ -4,7 +4,8 @@
 // clients: identity, address, vendor and product identifiers, pairing and
 // connection state, four batteries, the Dovez headset codes and the two
 // feature bitmasks. Both ends of the classic service's connection code it
-// through this one definition (Coding/RecordFields table in the .cpp).
+// through this one definition (its Coding/RecordFields table is in
+// BluetoothClassicDeviceDataFields.hpp).
 //
 // The headset fields hold the accessory protocol's one-byte codes unchanged;
 // BluetoothClassicHeadsetState gives them their meaning.

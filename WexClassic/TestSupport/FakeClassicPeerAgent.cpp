@@ -114,7 +114,7 @@ void FakeClassicPeerAgent::reloadDevicesWithReply(Reply<> reply) {
     reply();
 }
 
-void FakeClassicPeerAgent::fetchBluetoothDevicesWith(Reply<std::vector<BluetoothClassicDeviceData>> reply) {
+void FakeClassicPeerAgent::fetchBluetoothDevicesWith(Reply<const std::vector<BluetoothClassicDeviceData>&> reply) {
     note("fetchBluetoothDevicesWith:");
     reply(script_.devices);
 }

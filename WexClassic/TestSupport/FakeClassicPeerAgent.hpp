@@ -58,7 +58,7 @@ public:
 
     void prewarm() override;
     void reloadDevicesWithReply(Reply<> reply) override;
-    void fetchBluetoothDevicesWith(Reply<std::vector<BluetoothClassicDeviceData>> reply) override;
+    void fetchBluetoothDevicesWith(Reply<const std::vector<BluetoothClassicDeviceData>&> reply) override;
     void changeListeningModeOf(const WCBluetoothAddress& address, std::uint8_t mode, Reply<bool> reply) override;
     void getListeningModeOf(const WCBluetoothAddress& address, Reply<std::uint8_t> reply) override;
     void connect(const WCBluetoothAddress& address, double timeoutSeconds, Reply<bool> reply) override;

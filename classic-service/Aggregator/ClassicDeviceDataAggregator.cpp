@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace ClassicPeerAgent {
 
@@ -74,13 +75,19 @@ void ClassicDeviceDataAggregator::refreshPowerSources() {
     options_.hidRepo->refresh();
 }
 
-void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devices) {
+void ClassicDeviceDataAggregator::updateDevices(std::vector<Record> devices) {
     WEX_ASSERT_ON_QUEUE(queue_);
-    std::set<std::string> fresh;
-    for (const auto& device : devices) fresh.insert(device.identifier);
     std::vector<Record> removed;
-    for (const auto& listed : *options_.deviceDataGetter()) {
-        if (!fresh.contains(listed.identifier)) removed.push_back(listed);
+    const auto listedBefore = options_.deviceDataGetter();
+    // Mostly the listed records again, in the same order: then none is removed.
+    const bool sameIdentifiers = std::ranges::equal(*listedBefore, devices, {}, &Record::identifier, &Record::identifier);
+    if (!sameIdentifiers) {
+        // Views of the fresh records' identifiers, which stay in place until the merges below.
+        std::set<std::string_view> fresh;
+        for (const auto& device : devices) fresh.insert(device.identifier);
+        for (const auto& listed : *listedBefore) {
+            if (!fresh.contains(listed.identifier)) removed.push_back(listed);
+        }
     }
     if (!removed.empty()) logger_.log(std::to_string(removed.size()) + " device(s) removed");
 
@@ -106,7 +113,7 @@ void ClassicDeviceDataAggregator::updateDevices(const std::vector<Record>& devic
     // file and the power-source list are read once for them all.
     const BatchSources batch{options_.profileDatabase->storedFirmwareVersions(),
                              options_.powerSourceApplier->currentEntryIndex()};
-    for (const auto& device : devices) merge(device, &batch);
+    for (std::size_t index = 0; index < devices.size(); ++index) merge(std::move(devices[index]), &batch, index);
 }
 
 void ClassicDeviceDataAggregator::process(const Record& record) {
@@ -115,7 +122,7 @@ void ClassicDeviceDataAggregator::process(const Record& record) {
     });
 }
 
-void ClassicDeviceDataAggregator::merge(Record record, const BatchSources* batch) {
+void ClassicDeviceDataAggregator::merge(Record record, const BatchSources* batch, std::size_t position) {
     WEX_ASSERT_ON_QUEUE(queue_);
     // Copied only when it changed: a list is merged again and again unchanged.
     auto& tracked = options_.powerSourceApplier->trackedDevices;
@@ -125,7 +132,11 @@ void ClassicDeviceDataAggregator::merge(Record record, const BatchSources* batch
         known->second = record;
     }
     const auto listed = options_.deviceDataGetter();
-    const auto found = std::ranges::find(*listed, record.identifier, &Record::identifier);
+    // Identifiers are listed once each: the record at the expected position
+    // is the one a search would find.
+    const auto found = position < listed->size() && (*listed)[position].identifier == record.identifier
+                           ? listed->begin() + static_cast<std::ptrdiff_t>(position)
+                           : std::ranges::find(*listed, record.identifier, &Record::identifier);
     const Record* old = found == listed->end() ? nullptr : &*found;
 
     applyPowerSources(record, batch);
@@ -133,7 +144,7 @@ void ClassicDeviceDataAggregator::merge(Record record, const BatchSources* batch
     // Only known accessories: a new one's found event carries no profile.
     if (old) {
         if (batch) {
-            options_.profileDatabase->apply(record, batch->firmwareVersions);
+            options_.profileDatabase->apply(record, *batch->firmwareVersions);
         } else {
             options_.profileDatabase->apply(record);
         }
@@ -166,8 +177,13 @@ void ClassicDeviceDataAggregator::announce(const Record* old, const Record& reco
 }
 
 void ClassicDeviceDataAggregator::applyPowerSources(Record& record, const BatchSources* batch) {
-    const auto matching =
-        batch ? batch->powerSources->matching(record) : options_.powerSourceApplier->matchingPowerSources(record);
+    if (batch) {
+        // The batch holds the index, and with it the entries these point to.
+        const auto matching = batch->powerSources->matchingEntries(record);
+        if (!matching.empty()) PowerSourceApplier::apply(matching, record);
+        return;
+    }
+    const auto matching = options_.powerSourceApplier->matchingPowerSources(record);
     if (!matching.empty()) PowerSourceApplier::apply(matching, record);
 }
 

@@ -27,7 +27,7 @@
 //
 //   auto aggregator = ClassicDeviceDataAggregator::create({.deviceDataGetter = ..., .deviceFound = ...});
 //   aggregator->activate();
-//   aggregator->queue().async([=] { aggregator->updateDevices(records); });
+//   aggregator->queue().async([=] { aggregator->updateDevices(std::move(records)); });
 
 #include "classic-service/Aggregator/HIDBatteryRepository.hpp"
 #include "classic-service/PowerSources/PowerSourceApplier.hpp"
@@ -42,6 +42,8 @@
 #include "WexBase/Cancellable.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,8 +92,8 @@ public:
     // HID readings.
     void activate();
     // On the queue: removes (and reports lost) the listed records that the
-    // fresh list lacks, then schedules a merge of each fresh record.
-    void updateDevices(const std::vector<Record>& devices);
+    // fresh list lacks, then merges each fresh record (moved, not copied).
+    void updateDevices(std::vector<Record> devices);
     // Schedules a merge of the record on the queue.
     void process(const Record& record);
 
@@ -102,11 +104,13 @@ private:
 
     // What a batch of merges reads once instead of once per record.
     struct BatchSources {
-        ClassicDeviceProfileDatabase::StoredFirmwareVersions firmwareVersions;
+        std::shared_ptr<const ClassicDeviceProfileDatabase::StoredFirmwareVersions> firmwareVersions;
         std::shared_ptr<const PowerSourceEntryIndex> powerSources;
     };
-    // With a batch's sources, or reading them for this record alone.
-    void merge(Record record, const BatchSources* batch = nullptr);
+    // With a batch's sources, or reading them for this record alone;
+    // position is where the record is expected in the list (a batch's
+    // records mostly keep their places), looked at before a search.
+    void merge(Record record, const BatchSources* batch = nullptr, std::size_t position = SIZE_MAX);
     void announce(const Record* old, const Record& record);
     bool isStillOnUSB(const Record& record);
     void applyPowerSources(Record& record, const BatchSources* batch);

@@ -44,6 +44,11 @@ public:
     virtual void setHandlers(Handlers handlers) = 0;
     // A copy of the current list.
     virtual std::vector<Record> allDevices() const = 0;
+    // The current list as one immutable snapshot (never null); an adopter
+    // that keeps its list so hands it out without a copy.
+    virtual std::shared_ptr<const std::vector<Record>> deviceList() const {
+        return std::make_shared<const std::vector<Record>>(allDevices());
+    }
     virtual void activate() = 0;
     virtual void refreshImmediately() = 0;
     virtual const std::shared_ptr<WexloCBClassicManagerWrapper>& manager() const = 0;

@@ -109,9 +109,9 @@ void WexloCBClassicManagerIntegration::refreshImmediately() {
     merger.queue().async([weak = weak_from_this(), merger = merger.shared_from_this()] {
         const auto self = weak.lock();
         if (!self) return;
-        const auto devices = self->manager_->fetchClassicPeersData();
+        auto devices = self->manager_->fetchClassicPeersData();
         self->logger_.debug("Fetched data for " + std::to_string(devices.size()) + " peer(s)");
-        merger->updateDevices(devices);
+        merger->updateDevices(std::move(devices));
     });
 }
 

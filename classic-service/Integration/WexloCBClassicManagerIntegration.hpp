@@ -17,8 +17,9 @@
 // - From activate() on, each device BlueZ adds (InterfacesAdded of a
 //   Device1) asks for a full refresh on the main queue, coalesced: one
 //   refresh 500 ms after a burst falls quiet, at most 5 s after its first.
-// - allDevices() is a copy taken under the list's lock; only the aggregator
-//   writes the list.
+// - allDevices() is a copy taken under the list's lock, deviceList() the
+//   list's current snapshot itself; only the aggregator writes the list, and
+//   it replaces the snapshot instead of changing it.
 //
 //   auto integration = WexloCBClassicManagerIntegration::create();
 //   integration->setHandlers({.deviceFound = ..., .deviceLost = ...});
@@ -74,6 +75,7 @@ public:
     Handlers handlers() const override;
     void setHandlers(Handlers handlers) override;
     std::vector<Record> allDevices() const override { return *allDevices_.value(); }
+    std::shared_ptr<const std::vector<Record>> deviceList() const override { return allDevices_.value(); }
     // Once, on the main queue.
     void activate() override;
     void refreshImmediately() override;

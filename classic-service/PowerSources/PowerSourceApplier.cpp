@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 
 namespace ClassicPeerAgent {
 
@@ -33,10 +34,17 @@ int orderKey(Part part) {
     return 2;
 }
 
+using EntryRefs = PowerSourceApplier::EntryRefs;
+
+EntryRefs refsOf(const Entries& entries) {
+    EntryRefs refs;
+    refs.reserve(entries.size());
+    for (const auto& entry : entries) refs.push_back(&entry);
+    return refs;
+}
+
 // All entries in part order; stable, ties by power source id.
-std::vector<const AccessoryPowerSourceData*> fullList(const Entries& entries) {
-    std::vector<const AccessoryPowerSourceData*> list;
-    for (const auto& entry : entries) list.push_back(&entry);
+EntryRefs fullList(EntryRefs list) {
     std::ranges::stable_sort(list, [](const auto* a, const auto* b) {
         if (orderKey(a->partID) != orderKey(b->partID)) return orderKey(a->partID) < orderKey(b->partID);
         return a->powerSourceID < b->powerSourceID;
@@ -45,9 +53,10 @@ std::vector<const AccessoryPowerSourceData*> fullList(const Entries& entries) {
 }
 
 // The full list without the charging case: the entries that speak for the device itself.
-std::vector<const AccessoryPowerSourceData*> bodyList(const Entries& entries) {
-    auto list = fullList(entries);
-    std::erase_if(list, [](const auto* entry) { return entry->partID == Part::chargingCase; });
+EntryRefs bodyList(const EntryRefs& full) {
+    EntryRefs list;
+    list.reserve(full.size());
+    std::ranges::copy_if(full, std::back_inserter(list), [](const auto* entry) { return entry->partID != Part::chargingCase; });
     return list;
 }
 
@@ -97,19 +106,19 @@ constexpr BatteryFields kBatteries[] = {
     {&Record::batteryLevelCase, &Record::batteryStateCase},
 };
 
-std::array<const AccessoryPowerSourceData*, 4> feedingEntries(const Entries& matching) {
+std::array<const AccessoryPowerSourceData*, 4> feedingEntries(const EntryRefs& matching) {
     const bool hasBuds = std::ranges::any_of(
-        matching, [](const auto& entry) { return entry.partID == Part::left || entry.partID == Part::right; });
+        matching, [](const auto* entry) { return entry->partID == Part::left || entry->partID == Part::right; });
     std::array<const AccessoryPowerSourceData*, 4> feeding{};
-    for (const auto& entry : matching) {
-        switch (entry.partID) {
-        case Part::left: feeding[1] = &entry; break;
-        case Part::right: feeding[2] = &entry; break;
-        case Part::chargingCase: feeding[3] = &entry; break;
+    for (const auto* entry : matching) {
+        switch (entry->partID) {
+        case Part::left: feeding[1] = entry; break;
+        case Part::right: feeding[2] = entry; break;
+        case Part::chargingCase: feeding[3] = entry; break;
         case Part::single:
         case Part::other:
         case Part::combined:
-            if (!hasBuds) feeding[0] = &entry;
+            if (!hasBuds) feeding[0] = entry;
             break;
         }
     }
@@ -189,11 +198,12 @@ bool PowerSourceApplier::belongsTo(const WexClassic::AccessoryPowerSourceData& e
     return parsed.address && std::ranges::equal(*parsed.address, record.address);
 }
 
-bool PowerSourceApplier::needsUpdate(const Record& record, const Entries& matching) {
+bool PowerSourceApplier::needsUpdate(const Record& record, const Entries& entries) {
     if (!record.isConnectedOverBluetoothOrUSB()) return false;
     if (!record.isAccessoryPowerSourceBacked) return true;
-    const auto body = bodyList(matching);
+    const auto matching = refsOf(entries);
     const auto full = fullList(matching);
+    const auto body = bodyList(full);
     if (!record.transportType && !body.empty()) return true;
     if (isCategoryMissing(record.category) && firstCategorised(body)) return true;
     if (isNameMissing(record.name) && firstNamed(body)) return true;
@@ -212,10 +222,12 @@ bool PowerSourceApplier::needsUpdate(const Record& record, const Entries& matchi
     return false;
 }
 
-void PowerSourceApplier::apply(const Entries& matching, Record& record) {
+void PowerSourceApplier::apply(const Entries& matching, Record& record) { apply(refsOf(matching), record); }
+
+void PowerSourceApplier::apply(const EntryRefs& matching, Record& record) {
     record.isAccessoryPowerSourceBacked = true;
-    const auto body = bodyList(matching);
     const auto full = fullList(matching);
+    const auto body = bodyList(full);
     if (!record.transportType && !body.empty()) {
         record.transportType = std::string(WexFoundation::rawValue(body.front()->transport));
     }

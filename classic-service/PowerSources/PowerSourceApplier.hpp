@@ -39,6 +39,7 @@ namespace ClassicPeerAgent {
 class PowerSourceApplier : public std::enable_shared_from_this<PowerSourceApplier> {
 public:
     using Entries = std::vector<WexClassic::AccessoryPowerSourceData>;
+    using EntryRefs = PowerSourceEntryIndex::EntryRefs;
     using Record = WexClassic::BluetoothClassicDeviceData;
 
     struct Options {
@@ -65,8 +66,9 @@ public:
     // current list, else one read), indexed for a batch of records; the
     // last index again while the list is unchanged.
     std::shared_ptr<const PowerSourceEntryIndex> currentEntryIndex();
-    // Writes the matches (non-empty) into the record.
+    // Writes the matches (non-empty, in list order) into the record.
     static void apply(const Entries& matching, Record& record);
+    static void apply(const EntryRefs& matching, Record& record);
     // Whether apply() would change a connected record, or it was never backed.
     static bool needsUpdate(const Record& record, const Entries& matching);
     // Updates and reports the tracked records that `entries` change; an empty

@@ -30,22 +30,25 @@ PowerSourceEntryIndex::PowerSourceEntryIndex(Entries entries) : entries_(std::mo
 }
 
 PowerSourceEntryIndex::Entries PowerSourceEntryIndex::matching(const WexClassic::BluetoothClassicDeviceData& record) const {
-    std::vector<std::size_t> positions;
-    if (const auto found = byIdentifier_.find(record.identifier); found != byIdentifier_.end()) {
-        positions = found->second;
-    }
+    Entries matching;
+    for (const auto* entry : matchingEntries(record)) matching.push_back(*entry);
+    return matching;
+}
+
+PowerSourceEntryIndex::EntryRefs PowerSourceEntryIndex::matchingEntries(
+    const WexClassic::BluetoothClassicDeviceData& record) const {
+    EntryRefs matching;
+    const auto add = [&](const std::vector<std::size_t>& positions) {
+        for (const auto position : positions) matching.push_back(&entries_[position]);
+    };
+    if (const auto found = byIdentifier_.find(record.identifier); found != byIdentifier_.end()) add(found->second);
     if (record.address.size() == 6) {
         const std::string key(record.address.begin(), record.address.end());
-        if (const auto found = byAddress_.find(key); found != byAddress_.end()) {
-            positions.insert(positions.end(), found->second.begin(), found->second.end());
-        }
+        if (const auto found = byAddress_.find(key); found != byAddress_.end()) add(found->second);
     }
-    // In list order, each entry once.
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    Entries matching;
-    matching.reserve(positions.size());
-    for (const auto position : positions) matching.push_back(entries_[position]);
+    // In list order (the entries sit in one array), each entry once.
+    std::sort(matching.begin(), matching.end());
+    matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
     return matching;
 }
 

@@ -24,9 +24,13 @@ namespace ClassicPeerAgent {
 class PowerSourceEntryIndex {
 public:
     using Entries = std::vector<WexClassic::AccessoryPowerSourceData>;
+    // Entries of the index, valid as long as the index.
+    using EntryRefs = std::vector<const WexClassic::AccessoryPowerSourceData*>;
 
     explicit PowerSourceEntryIndex(Entries entries);
     Entries matching(const WexClassic::BluetoothClassicDeviceData& record) const;
+    // The same entries without copying them.
+    EntryRefs matchingEntries(const WexClassic::BluetoothClassicDeviceData& record) const;
     const Entries& entries() const { return entries_; }
 
 private:

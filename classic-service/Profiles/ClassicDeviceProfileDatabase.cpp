@@ -32,7 +32,16 @@ std::shared_ptr<ClassicDeviceProfileDatabase> ClassicDeviceProfileDatabase::crea
                                               [weak = database->weak_from_this()] {
                                                   if (const auto self = weak.lock()) self->runAndStore();
                                               });
+    database->observeStoredFirmwareVersions();
     return database;
+}
+
+void ClassicDeviceProfileDatabase::observeStoredFirmwareVersions() {
+    firmwareVersionsObservation_ =
+        defaults_.observe(firmwareVersionsKey, [changes = firmwareVersionsChanges_](const std::string&, const auto&) {
+            changes->fetch_add(1);
+        });
+    firmwareVersionsWatched_ = defaults_.observesOtherProcesses();
 }
 
 ClassicDeviceProfileDatabase::ClassicDeviceProfileDatabase(Options options)
@@ -179,7 +188,22 @@ bool ClassicDeviceProfileDatabase::applyCachedProfile(WexClassic::BluetoothClass
     return true;
 }
 
-ClassicDeviceProfileDatabase::StoredFirmwareVersions ClassicDeviceProfileDatabase::storedFirmwareVersions() const {
+std::shared_ptr<const ClassicDeviceProfileDatabase::StoredFirmwareVersions>
+ClassicDeviceProfileDatabase::storedFirmwareVersions() const {
+    // Counted before reading: a change announced meanwhile makes the next
+    // call read again.
+    const auto changes = firmwareVersionsChanges_->load();
+    if (firmwareVersionsWatched_) {
+        WexBase::UnfairLockGuard guard(versionsLock_);
+        if (storedVersions_.versions && storedVersions_.changes == changes) return storedVersions_.versions;
+    }
+    auto versions = std::make_shared<const StoredFirmwareVersions>(readStoredFirmwareVersions());
+    WexBase::UnfairLockGuard guard(versionsLock_);
+    storedVersions_ = {versions, changes};
+    return versions;
+}
+
+ClassicDeviceProfileDatabase::StoredFirmwareVersions ClassicDeviceProfileDatabase::readStoredFirmwareVersions() const {
     StoredFirmwareVersions versions;
     const auto value = defaults_.value(firmwareVersionsKey);
     const auto* dictionary = value ? value->dictionaryValue() : nullptr;
@@ -197,7 +221,7 @@ ClassicDeviceProfileDatabase::StoredFirmwareVersions ClassicDeviceProfileDatabas
 void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record) const {
     // The settings file is read only for a record that needs it.
     if (applyCachedProfile(record) || record.address.size() != 6) return;
-    apply(record, storedFirmwareVersions());
+    apply(record, *storedFirmwareVersions());
 }
 
 void ClassicDeviceProfileDatabase::apply(WexClassic::BluetoothClassicDeviceData& record,

@@ -22,6 +22,11 @@
 //   text to the latest firmware version; entries are added or replaced
 //   through the store's locked modify, never removed. A value that is not a
 //   dictionary reads as empty; entries that are not text are skipped.
+// - storedFirmwareVersions() reads the settings again only after the store
+//   announced a change of "cachedFirmwareVersions": at once for a write of
+//   this process, as soon as the store's watch reports it for a write of
+//   another process. Where the store cannot watch its file, every call
+//   reads it.
 //
 //   auto database = ClassicDeviceProfileDatabase::create({.knowledge = knowledge});
 //   database->setDeviceProfileAdded([](const auto& profile) { ... });
@@ -38,7 +43,11 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"
+
+#include <atomic>
+#include <cstdint>
 
 #include <chrono>
 #include <functional>
@@ -84,11 +93,11 @@ public:
     // Firmware version and serial number from the stored profile, else the
     // firmware version from "cachedFirmwareVersions".
     void apply(WexClassic::BluetoothClassicDeviceData& record) const;
-    // "cachedFirmwareVersions" as stored now, by address bytes, and apply()
-    // with it: a batch of records reads the settings file once instead of
-    // once per record.
+    // "cachedFirmwareVersions" as stored now, by address bytes (never null),
+    // and apply() with it: a batch of records reads the versions once
+    // instead of once per record, and an unchanged key is not read again.
     using StoredFirmwareVersions = std::map<WexBase::Data, std::string>;
-    StoredFirmwareVersions storedFirmwareVersions() const;
+    std::shared_ptr<const StoredFirmwareVersions> storedFirmwareVersions() const;
     void apply(WexClassic::BluetoothClassicDeviceData& record, const StoredFirmwareVersions& versions) const;
     // On the queue: reads the report now and hands its profiles (none when
     // it is missing or unreadable) to completion, on the queue.
@@ -118,6 +127,10 @@ private:
 
     explicit ClassicDeviceProfileDatabase(Options options);
 
+    // Follows the store's changes of "cachedFirmwareVersions".
+    void observeStoredFirmwareVersions();
+    StoredFirmwareVersions readStoredFirmwareVersions() const;
+
     void runAndStore();
     void store(const std::vector<Profile>& profiles);
     void answerFromRun(const WexFoundation::WCBluetoothAddress& address, const std::vector<Profile>& profiles,
@@ -138,6 +151,21 @@ private:
     std::optional<platform::dispatch::Clock::TimePoint> lastRefreshDate_ WEX_GUARDED_BY(lock_);
     // Only on the queue.
     std::optional<LastRun> lastRun_;
+
+    // Counts the store's announced changes of "cachedFirmwareVersions";
+    // shared with the observer, which may still be running when the
+    // database goes.
+    const std::shared_ptr<std::atomic<std::uint64_t>> firmwareVersionsChanges_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    WexBase::Cancellable firmwareVersionsObservation_;
+    // Whether the store hears other processes' writes; set by create().
+    bool firmwareVersionsWatched_ = false;
+    struct StoredVersionsCache {
+        std::shared_ptr<const StoredFirmwareVersions> versions;
+        std::uint64_t changes = 0;
+    };
+    mutable WexBase::UnfairLock versionsLock_;
+    mutable StoredVersionsCache storedVersions_ WEX_GUARDED_BY(versionsLock_);
 };
 
 } // namespace ClassicPeerAgent

@@ -149,7 +149,9 @@ void BTClassicXPCServer::reloadDevicesWithReply(Reply<> reply) {
     reply();
 }
 
-void BTClassicXPCServer::fetchBluetoothDevicesWith(Reply<std::vector<Record>> reply) { reply(integration_->allDevices()); }
+void BTClassicXPCServer::fetchBluetoothDevicesWith(Reply<const std::vector<Record>&> reply) {
+    reply(*integration_->deviceList());
+}
 
 void BTClassicXPCServer::changeListeningModeOf(const WCBluetoothAddress& address, std::uint8_t mode, Reply<bool> reply) {
     reply(isWholeAddress(address) && integration_->manager()->changeListeningMode(mode, address.dataRepresentation()));

@@ -96,7 +96,7 @@ public:
 
     void prewarm() override;
     void reloadDevicesWithReply(WexClassic::Reply<> reply) override;
-    void fetchBluetoothDevicesWith(WexClassic::Reply<std::vector<Record>> reply) override;
+    void fetchBluetoothDevicesWith(WexClassic::Reply<const std::vector<Record>&> reply) override;
     void changeListeningModeOf(const WexClassic::WCBluetoothAddress& address, std::uint8_t mode,
                                WexClassic::Reply<bool> reply) override;
     void getListeningModeOf(const WexClassic::WCBluetoothAddress& address, WexClassic::Reply<std::uint8_t> reply) override;

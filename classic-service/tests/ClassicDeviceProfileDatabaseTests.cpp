@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
@@ -247,13 +249,45 @@ TEST_F(ProfileDatabase, StoresFirmwareVersionsByAddressAndAppliesThem) {
         WexClassic::BluetoothClassicDeviceData single{.identifier = "z", .address = addressData(address)};
         auto batched = single;
         database->apply(single);
-        database->apply(batched, batch);
+        database->apply(batched, *batch);
         EXPECT_EQ(single.firmwareVersion, expected) << address;
         EXPECT_EQ(batched, single) << address;
     }
 
     defaults->setValue(Value("not a dictionary"), ClassicDeviceProfileDatabase::firmwareVersionsKey);
     EXPECT_TRUE(database->cachedFirmwareVersions().empty());
+}
+
+// Batches read the stored versions only after the store announced a change:
+// at once for this process's writes, once its watch reports them for another
+// process's (a second store object on the same file stands for one).
+TEST_F(ProfileDatabase, StoredVersionsAreReadAgainAfterEachAnnouncedChange) {
+    const auto key = ClassicDeviceProfileDatabase::firmwareVersionsKey;
+    const auto unchanged = database->storedFirmwareVersions();
+    EXPECT_TRUE(unchanged->empty());
+    EXPECT_EQ(database->storedFirmwareVersions(), unchanged) << "nothing changed: the same versions, not read again";
+
+    defaults->setValue(Value(Value::Dictionary{{"40-00-00-00-00-0a", "own"}}), key);
+    EXPECT_EQ(*database->storedFirmwareVersions(),
+              (ClassicDeviceProfileDatabase::StoredFirmwareVersions{{addressData("40:00:00:00:00:0A"), "own"}}));
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool heard = false;
+    // Registered after the database's own observer, so heard after it.
+    const auto token = defaults->observe(key, [&](const std::string&, const std::optional<Value>&) {
+        const std::lock_guard lock(mutex);
+        heard = true;
+        arrived.notify_all();
+    });
+    const auto otherProcess = platform::defaults::Defaults::open("service", folder.path());
+    otherProcess->setValue(Value(Value::Dictionary{{"40-00-00-00-00-0b", "other"}}), key);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return heard; }));
+    }
+    EXPECT_EQ(*database->storedFirmwareVersions(),
+              (ClassicDeviceProfileDatabase::StoredFirmwareVersions{{addressData("40:00:00:00:00:0B"), "other"}}));
 }
 
 TEST_F(ProfileDatabase, AnUnreadableOrMissingReportKeepsTheCache) {

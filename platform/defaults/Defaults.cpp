@@ -527,6 +527,11 @@ WexBase::Cancellable Defaults::observe(std::string key, Observer observer) {
 
 WexBase::Cancellable Defaults::observeAll(Observer observer) { return addObserver(std::nullopt, std::move(observer)); }
 
+bool Defaults::observesOtherProcesses() const {
+    const WexBase::UnfairLockGuard lock(state_->mutex);
+    return state_->watcher != nullptr && !state_->watchFailed;
+}
+
 WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Observer observer) {
     State& state = *state_;
     {

@@ -168,6 +168,10 @@ public:
 
     WexBase::Cancellable observe(std::string key, Observer observer);
     WexBase::Cancellable observeAll(Observer observer);
+    // Whether observers hear of the changes of other processes: true once
+    // observe() has set up the suite's watch, false before that and when the
+    // watch could not be set up.
+    bool observesOtherProcesses() const;
 
 private:
     struct State;
