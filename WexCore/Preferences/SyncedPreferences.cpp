@@ -420,7 +420,7 @@ std::shared_ptr<const HostSwapPairedKeys> SyncedPreferences::pairedKeys() const 
 
 std::vector<HostSwapPairedKey> SyncedPreferences::pairedMultiHostKeys() const { return pairedKeys()->all(); }
 
-std::optional<HostSwapOpeningKey> SyncedPreferences::pairedOpeningKey(const WexBase::Data& keyID) const {
+std::shared_ptr<const HostSwapOpeningKey> SyncedPreferences::pairedOpeningKey(platform::crypto::ByteView keyID) const {
     return pairedKeys()->openingKey(keyID);
 }
 

@@ -220,7 +220,7 @@ public:
     std::optional<std::string> sharedMultiHostKey() override;
     std::optional<std::string> ensureSharedMultiHostKey() override;
     std::vector<HostSwapPairedKey> pairedMultiHostKeys() const override;
-    std::optional<HostSwapOpeningKey> pairedOpeningKey(const WexBase::Data& keyID) const override;
+    std::shared_ptr<const HostSwapOpeningKey> pairedOpeningKey(platform::crypto::ByteView keyID) const override;
     void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) override;
     // Forgets the device's affinity data, registry entry, battery-alert
     // configuration and Host Swap destinations.
