@@ -122,6 +122,14 @@ Data evpOpen(const EVP_CIPHER* cipher, const Data& key, const Data& sealed) {
 template <int PairedCount>
 void BM_Decipher(benchmark::State& state) {
     Fixture fixture(PairedCount);
+    try {
+        const auto opened = fixture.receiver->decipher(fixture.sealed, kIV, [](const Data& plain) { return !plain.empty(); });
+        if (opened.plaintext != kPayload || opened.peerID != "MAC-" + std::to_string(PairedCount - 1)) {
+            return state.SkipWithError("decipher opens the message wrongly");
+        }
+    } catch (const std::exception&) {
+        return state.SkipWithError("decipher does not open the message");
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(fixture.receiver->decipher(fixture.sealed, kIV, [](const Data& plain) { return !plain.empty(); }));
     }
@@ -137,16 +145,29 @@ void BM_EvpOpen(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(evpOpen(cipher.get(), key, fixture.sealed));
 }
 
-BENCHMARK_TEMPLATE(BM_Decipher, 1);
-BENCHMARK_TEMPLATE(BM_Decipher, 10);
-BENCHMARK_TEMPLATE(BM_Decipher, 100);
-BENCHMARK(BM_EvpOpen);
+// Seven repetitions each, run in a random interleaved order (see main), and
+// the ratios taken from the medians: a stretch of load from the machine's
+// other work then falls on the yardstick and the measured path alike
+// instead of deciding the ratio.
+BENCHMARK_TEMPLATE(BM_Decipher, 1)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_Decipher, 10)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_Decipher, 100)->Repetitions(7);
+BENCHMARK(BM_EvpOpen)->Repetitions(7);
 
-} // namespace
-
-WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+void printRatios(const BenchSummary& summary) {
     for (const char* count : {"1", "10", "100"}) {
         summary.printRatio(std::string("decipher, ") + count + " paired / EVP open (target at 100: <= 1.3)", "BM_EvpOpen",
                            std::string("BM_Decipher<") + count + ">");
     }
-})
+}
+
+} // namespace
+
+// Interleaving is on unless the command line turns it off.
+int main(int argc, char** argv) {
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    return runBenchmarksWithSummary(count, arguments.data(), printRatios);
+}
