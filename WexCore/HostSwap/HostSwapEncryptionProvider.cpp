@@ -41,17 +41,30 @@ std::shared_ptr<const HostSwapOpeningKey> HostSwapEncryptionProvider::pairedOpen
     return nullptr;
 }
 
+std::shared_ptr<const std::optional<std::string>> HostSwapEncryptionProvider::sharedMultiHostKeySnapshot() {
+    return std::make_shared<const std::optional<std::string>>(sharedMultiHostKey());
+}
+
 std::shared_ptr<const HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProvider::ownKey() {
-    const auto text = sharedMultiHostKey();
-    if (!text) return nullptr;
+    auto stored = sharedMultiHostKeySnapshot();
+    if (!stored || !*stored) return nullptr;
+    const auto& text = **stored;
+    std::shared_ptr<const OwnKey> previous;
     {
         WexBase::UnfairLockGuard guard(ownKeyLock_);
-        if (ownKeyMemo_ && ownKeyMemo_->text == *text) return ownKeyMemo_;
+        if (ownKeyMemo_ && ownKeyMemo_->source == stored) return ownKeyMemo_;
+        previous = ownKeyMemo_;
     }
-    auto bytes = hostSwapKeyBytes(*text);
-    if (!bytes) return nullptr;
-    auto keyID = hostSwapKeyID(*bytes);
-    auto own = std::make_shared<const OwnKey>(OwnKey{*text, platform::crypto::SymmetricKey(std::move(*bytes)), std::move(keyID)});
+    std::shared_ptr<const OwnKey> own;
+    if (previous && **previous->source == text) {
+        // A new read of the same key: kept under the new snapshot, not derived again.
+        own = std::make_shared<const OwnKey>(OwnKey{std::move(stored), previous->key, previous->keyID});
+    } else {
+        auto bytes = hostSwapKeyBytes(text);
+        if (!bytes) return nullptr;
+        auto keyID = hostSwapKeyID(*bytes);
+        own = std::make_shared<const OwnKey>(OwnKey{std::move(stored), platform::crypto::SymmetricKey(std::move(*bytes)), std::move(keyID)});
+    }
     WexBase::UnfairLockGuard guard(ownKeyLock_);
     ownKeyMemo_ = own;
     return own;

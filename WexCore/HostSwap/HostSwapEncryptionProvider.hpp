@@ -78,11 +78,19 @@ public:
     // Forgets every paired key; our own stays.
     void unpairAllHostSwapPeers();
 
+protected:
+    // This computer's stored shared key as one shared snapshot. The default
+    // wraps sharedMultiHostKey(); a holder that keeps its last read hands
+    // out that same object while the key is unchanged, so opening a message
+    // knows its derived key still holds without copying or comparing texts.
+    virtual std::shared_ptr<const std::optional<std::string>> sharedMultiHostKeySnapshot();
+
 private:
     // The own key and its keyID, derived once per key text and shared, not
-    // copied, by every message it opens.
+    // copied, by every message it opens; source is the snapshot it was
+    // derived from (held, so its address is never another snapshot's).
     struct OwnKey {
-        std::string text;
+        std::shared_ptr<const std::optional<std::string>> source;
         platform::crypto::SymmetricKey key;
         WexBase::Data keyID;
     };

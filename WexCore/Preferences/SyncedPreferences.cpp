@@ -388,6 +388,10 @@ std::optional<std::string> SyncedPreferences::sharedMultiHostKey() {
     return *sharedMultiHostKeyStorage().storedValue();
 }
 
+std::shared_ptr<const std::optional<std::string>> SyncedPreferences::sharedMultiHostKeySnapshot() {
+    return sharedMultiHostKeyStorage().storedValue();
+}
+
 std::optional<std::string> SyncedPreferences::ensureSharedMultiHostKey() {
     if (auto key = sharedMultiHostKeyStorage().wrappedValue(); key && hostSwapKeyBytes(*key)) return key;
     const auto scopes = store_->effectiveScopes(sharedMultiHostKeyStorage().key());

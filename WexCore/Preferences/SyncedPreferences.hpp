@@ -353,6 +353,10 @@ public:
     // The 31 entries registered in the app-group suite's registration domain.
     static WexFoundation::Value::Dictionary registeredDefaults();
 
+protected:
+    // The keychain's last read of the shared key, the same object while it is unchanged.
+    std::shared_ptr<const std::optional<std::string>> sharedMultiHostKeySnapshot() override;
+
 private:
     explicit SyncedPreferences(Options options);
     void makeRows();

@@ -157,6 +157,16 @@ TEST_F(SyncedPreferencesTest, OpeningFollowsManyKeysAndAnotherProcesssReplaceAnd
     ASSERT_TRUE(opened(fromNewOwnKey));
     EXPECT_FALSE(opened(fromNewOwnKey)->peerID);
     EXPECT_TRUE(opened(fromPeers.back()));
+    // Another change to the keychain leaves this computer's key as it is.
+    HostSwapTestSupport::InMemoryHostSwapKeys late;
+    late.ensureSharedMultiHostKey();
+    prefs->addPairedKey("MAC-LATE", *late.ownKey);
+    ASSERT_TRUE(opened(fromNewOwnKey));
+    EXPECT_FALSE(opened(fromNewOwnKey)->peerID);
+    EXPECT_FALSE(opened(fromOldOwnKey));
+    const auto fromLate = opened(late.cipher({44}, iv));
+    ASSERT_TRUE(fromLate);
+    EXPECT_EQ(fromLate->peerID, "MAC-LATE");
 
     ASSERT_EQ(other->removeAll(), platform::keychain::kSuccess);
     EXPECT_FALSE(opened(fromNewOwnKey)) << "a removed own key still opens";
