@@ -4,7 +4,10 @@
 // the key chosen by keyID through the preferences' own look-up, the form
 // checked, the AES-256-GCM open and the checkValid call. Yardstick: a bare
 // OpenSSL AES-256-GCM open of the same message under the same key (context
-// set-up included). Target at 100 keys: at most 1.3 times the yardstick.
+// set-up included), with the cipher fetched once as the product does: the
+// static EVP_aes_256_gcm() looks the implementation up again at every
+// context set-up, work the measured path does not do. Target at 100 keys:
+// at most 1.3 times the yardstick.
 
 #include "BenchSummary.hpp"
 #include "PrefsBenchStore.hpp"
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 #include <vector>
@@ -95,7 +99,7 @@ private:
 };
 
 // The yardstick: 0x02 ‖ keyID (8) ‖ nonce (12) ‖ ciphertext ‖ tag (16) opened with EVP.
-Data evpOpen(const Data& key, const Data& sealed) {
+Data evpOpen(const EVP_CIPHER* cipher, const Data& key, const Data& sealed) {
     const std::uint8_t* nonce = sealed.data() + 9;
     const std::uint8_t* body = nonce + 12;
     const int length = static_cast<int>(sealed.size() - 9 - 12 - 16);
@@ -103,7 +107,7 @@ Data evpOpen(const Data& key, const Data& sealed) {
     Data out(static_cast<std::size_t>(length));
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int written = 0;
-    EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
+    EVP_DecryptInit_ex(context, cipher, nullptr, nullptr, nullptr);
     EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
     EVP_DecryptInit_ex(context, nullptr, nullptr, key.data(), nonce);
     EVP_DecryptUpdate(context, nullptr, &written, kIV.data(), static_cast<int>(kIV.size()));
@@ -118,6 +122,14 @@ Data evpOpen(const Data& key, const Data& sealed) {
 template <int PairedCount>
 void BM_Decipher(benchmark::State& state) {
     Fixture fixture(PairedCount);
+    try {
+        const auto opened = fixture.receiver->decipher(fixture.sealed, kIV, [](const Data& plain) { return !plain.empty(); });
+        if (opened.plaintext != kPayload || opened.peerID != "MAC-" + std::to_string(PairedCount - 1)) {
+            return state.SkipWithError("decipher opens the message wrongly");
+        }
+    } catch (const std::exception&) {
+        return state.SkipWithError("decipher does not open the message");
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(fixture.receiver->decipher(fixture.sealed, kIV, [](const Data& plain) { return !plain.empty(); }));
     }
@@ -125,21 +137,37 @@ void BM_Decipher(benchmark::State& state) {
 
 void BM_EvpOpen(benchmark::State& state) {
     Fixture fixture(1);
+    const std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr),
+                                                                         &EVP_CIPHER_free);
+    if (!cipher) return state.SkipWithError("no AES-256-GCM in the default provider");
     const Data key = *WexCore::hostSwapKeyBytes(fixture.senderKey);
-    if (evpOpen(key, fixture.sealed) != kPayload) state.SkipWithError("the yardstick does not open the message");
-    for (auto _ : state) benchmark::DoNotOptimize(evpOpen(key, fixture.sealed));
+    if (evpOpen(cipher.get(), key, fixture.sealed) != kPayload) state.SkipWithError("the yardstick does not open the message");
+    for (auto _ : state) benchmark::DoNotOptimize(evpOpen(cipher.get(), key, fixture.sealed));
 }
 
-BENCHMARK_TEMPLATE(BM_Decipher, 1);
-BENCHMARK_TEMPLATE(BM_Decipher, 10);
-BENCHMARK_TEMPLATE(BM_Decipher, 100);
-BENCHMARK(BM_EvpOpen);
+// Seven repetitions each, run in a random interleaved order (see main), and
+// the ratios taken from the medians: a stretch of load from the machine's
+// other work then falls on the yardstick and the measured path alike
+// instead of deciding the ratio.
+BENCHMARK_TEMPLATE(BM_Decipher, 1)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_Decipher, 10)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_Decipher, 100)->Repetitions(7);
+BENCHMARK(BM_EvpOpen)->Repetitions(7);
 
-} // namespace
-
-WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+void printRatios(const BenchSummary& summary) {
     for (const char* count : {"1", "10", "100"}) {
         summary.printRatio(std::string("decipher, ") + count + " paired / EVP open (target at 100: <= 1.3)", "BM_EvpOpen",
                            std::string("BM_Decipher<") + count + ">");
     }
-})
+}
+
+} // namespace
+
+// Interleaving is on unless the command line turns it off.
+int main(int argc, char** argv) {
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    return runBenchmarksWithSummary(count, arguments.data(), printRatios);
+}

@@ -21,7 +21,7 @@ const platform::log::Logger& cryptoLogger() {
     return instance;
 }
 
-bool sameBytes(const WexBase::Data& a, const WexBase::Data& b) {
+bool sameBytes(platform::crypto::ByteView a, platform::crypto::ByteView b) {
     return a.size() == b.size() && platform::crypto::constantTimeEqual(a, b);
 }
 
@@ -30,26 +30,41 @@ bool sameBytes(const WexBase::Data& a, const WexBase::Data& b) {
 HostSwapDecipherError::HostSwapDecipherError()
     : DomainError(WexBase::BuildIdentity::identifier("WexCore"), 1, "Failed to decipher payload") {}
 
-std::optional<HostSwapOpeningKey> HostSwapEncryptionProvider::pairedOpeningKey(const WexBase::Data& keyID) const {
+std::shared_ptr<const HostSwapOpeningKey> HostSwapEncryptionProvider::pairedOpeningKey(platform::crypto::ByteView keyID) const {
     for (auto& paired : pairedMultiHostKeys()) {
         if (!sameBytes(paired.keyID, keyID)) continue;
         auto bytes = hostSwapKeyBytes(paired.key);
-        if (!bytes) return std::nullopt;
-        return HostSwapOpeningKey{std::move(paired.peerID), std::move(*bytes)};
+        if (!bytes) return nullptr;
+        return std::make_shared<const HostSwapOpeningKey>(
+            HostSwapOpeningKey{std::move(paired.peerID), platform::crypto::SymmetricKey(std::move(*bytes))});
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProvider::ownKey() {
-    const auto text = sharedMultiHostKey();
-    if (!text) return std::nullopt;
+std::shared_ptr<const std::optional<std::string>> HostSwapEncryptionProvider::sharedMultiHostKeySnapshot() {
+    return std::make_shared<const std::optional<std::string>>(sharedMultiHostKey());
+}
+
+std::shared_ptr<const HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProvider::ownKey() {
+    auto stored = sharedMultiHostKeySnapshot();
+    if (!stored || !*stored) return nullptr;
+    const auto& text = **stored;
+    std::shared_ptr<const OwnKey> previous;
     {
         WexBase::UnfairLockGuard guard(ownKeyLock_);
-        if (ownKeyMemo_ && ownKeyMemo_->text == *text) return ownKeyMemo_;
+        if (ownKeyMemo_ && ownKeyMemo_->source == stored) return ownKeyMemo_;
+        previous = ownKeyMemo_;
     }
-    auto bytes = hostSwapKeyBytes(*text);
-    if (!bytes) return std::nullopt;
-    OwnKey own{*text, *bytes, hostSwapKeyID(*bytes)};
+    std::shared_ptr<const OwnKey> own;
+    if (previous && **previous->source == text) {
+        // A new read of the same key: kept under the new snapshot, not derived again.
+        own = std::make_shared<const OwnKey>(OwnKey{std::move(stored), previous->key, previous->keyID});
+    } else {
+        auto bytes = hostSwapKeyBytes(text);
+        if (!bytes) return nullptr;
+        auto keyID = hostSwapKeyID(*bytes);
+        own = std::make_shared<const OwnKey>(OwnKey{std::move(stored), platform::crypto::SymmetricKey(std::move(*bytes)), std::move(keyID)});
+    }
     WexBase::UnfairLockGuard guard(ownKeyLock_);
     ownKeyMemo_ = own;
     return own;
@@ -76,23 +91,23 @@ HostSwapEncryptionProvider::Deciphered HostSwapEncryptionProvider::decipher(
     const WexBase::Data& data, const WexBase::Data& initializationVector, const std::function<bool(const WexBase::Data&)>& checkValid) {
     using platform::crypto::AesGcm;
     if (data.size() < kHeaderSize + AesGcm::kNonceSize + AesGcm::kTagSize || data[0] != kFormVersion) throw HostSwapDecipherError();
-    const WexBase::Data keyID(data.begin() + 1, data.begin() + kHeaderSize);
+    const auto keyID = std::span(data).subspan(1, kHostSwapKeyIDSize);
 
-    // The key named by keyID: our own, else a paired one.
-    std::optional<WexBase::Data> keyBytes;
-    std::optional<std::string> peerID;
-    if (auto own = ownKey(); own && sameBytes(own->keyID, keyID)) {
-        keyBytes = std::move(own->bytes);
-    } else if (auto paired = pairedOpeningKey(keyID)) {
-        keyBytes = std::move(paired->bytes);
-        peerID = std::move(paired->peerID);
+    // The key named by keyID: our own, else a paired one. Both are the
+    // holders' kept keys, held here only for this message.
+    const auto own = ownKey();
+    std::shared_ptr<const HostSwapOpeningKey> paired;
+    const platform::crypto::SymmetricKey* key = nullptr;
+    if (own && sameBytes(own->keyID, keyID)) {
+        key = &own->key;
+    } else if ((paired = pairedOpeningKey(keyID))) {
+        key = &paired->key;
     }
-    if (!keyBytes) throw HostSwapDecipherError();
+    if (!key) throw HostSwapDecipherError();
     try {
-        const auto box = AesGcm::SealedBox::fromCombined(std::span(data).subspan(kHeaderSize));
-        auto plaintext = AesGcm::open(box, platform::crypto::SymmetricKey(*keyBytes), initializationVector);
+        auto plaintext = AesGcm::openCombined(std::span(data).subspan(kHeaderSize), *key, initializationVector);
         if (!checkValid(plaintext)) throw HostSwapDecipherError();
-        return {std::move(plaintext), std::move(peerID)};
+        return {std::move(plaintext), paired ? std::optional(paired->peerID) : std::nullopt};
     } catch (const platform::crypto::CryptoError&) {
         throw HostSwapDecipherError();
     }

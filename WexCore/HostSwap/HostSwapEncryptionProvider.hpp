@@ -27,6 +27,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +46,11 @@ public:
     virtual std::optional<std::string> ensureSharedMultiHostKey() = 0;
     // The paired computers' keys, in pairing order (entries of another form skipped).
     virtual std::vector<HostSwapPairedKey> pairedMultiHostKeys() const = 0;
-    // The first paired key of that keyID in pairing order, decoded; none when
+    // The first paired key of that keyID in pairing order, decoded; null when
     // there is none or it is no usable key. The default scans
-    // pairedMultiHostKeys(); a holder that keeps them decoded overrides it.
-    virtual std::optional<HostSwapOpeningKey> pairedOpeningKey(const WexBase::Data& keyID) const;
+    // pairedMultiHostKeys(); a holder that keeps them decoded overrides it
+    // and hands out the kept key itself.
+    virtual std::shared_ptr<const HostSwapOpeningKey> pairedOpeningKey(platform::crypto::ByteView keyID) const;
     // A locked read-modify-write of the paired keys; change answers whether it changed them.
     virtual void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) = 0;
 
@@ -76,17 +78,26 @@ public:
     // Forgets every paired key; our own stays.
     void unpairAllHostSwapPeers();
 
+protected:
+    // This computer's stored shared key as one shared snapshot. The default
+    // wraps sharedMultiHostKey(); a holder that keeps its last read hands
+    // out that same object while the key is unchanged, so opening a message
+    // knows its derived key still holds without copying or comparing texts.
+    virtual std::shared_ptr<const std::optional<std::string>> sharedMultiHostKeySnapshot();
+
 private:
-    // The own key's bytes and keyID, derived once per key text.
+    // The own key and its keyID, derived once per key text and shared, not
+    // copied, by every message it opens; source is the snapshot it was
+    // derived from (held, so its address is never another snapshot's).
     struct OwnKey {
-        std::string text;
-        WexBase::Data bytes;
+        std::shared_ptr<const std::optional<std::string>> source;
+        platform::crypto::SymmetricKey key;
         WexBase::Data keyID;
     };
-    std::optional<OwnKey> ownKey();
+    std::shared_ptr<const OwnKey> ownKey();
 
     WexBase::UnfairLock ownKeyLock_;
-    std::optional<OwnKey> ownKeyMemo_ WEX_GUARDED_BY(ownKeyLock_);
+    std::shared_ptr<const OwnKey> ownKeyMemo_ WEX_GUARDED_BY(ownKeyLock_);
 };
 
 } // namespace WexCore

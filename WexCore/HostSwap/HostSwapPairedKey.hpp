@@ -10,6 +10,8 @@
 #include "WexBase/Date.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
 
+#include "platform/crypto/Crypto.hpp"
+
 #include <optional>
 #include <string>
 
@@ -30,10 +32,11 @@ struct HostSwapPairedKey {
     friend bool operator==(const HostSwapPairedKey&, const HostSwapPairedKey&) = default;
 };
 
-// A paired key as opening a message uses it: whose it is and its 32 bytes.
+// A paired key as opening a message uses it: whose it is and its 32 bytes
+// (wiped when the last holder lets go of it).
 struct HostSwapOpeningKey {
     std::string peerID;
-    WexBase::Data bytes;
+    platform::crypto::SymmetricKey key;
 };
 
 } // namespace WexCore

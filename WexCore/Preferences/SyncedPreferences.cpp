@@ -388,6 +388,10 @@ std::optional<std::string> SyncedPreferences::sharedMultiHostKey() {
     return *sharedMultiHostKeyStorage().storedValue();
 }
 
+std::shared_ptr<const std::optional<std::string>> SyncedPreferences::sharedMultiHostKeySnapshot() {
+    return sharedMultiHostKeyStorage().storedValue();
+}
+
 std::optional<std::string> SyncedPreferences::ensureSharedMultiHostKey() {
     if (auto key = sharedMultiHostKeyStorage().wrappedValue(); key && hostSwapKeyBytes(*key)) return key;
     const auto scopes = store_->effectiveScopes(sharedMultiHostKeyStorage().key());
@@ -420,7 +424,7 @@ std::shared_ptr<const HostSwapPairedKeys> SyncedPreferences::pairedKeys() const 
 
 std::vector<HostSwapPairedKey> SyncedPreferences::pairedMultiHostKeys() const { return pairedKeys()->all(); }
 
-std::optional<HostSwapOpeningKey> SyncedPreferences::pairedOpeningKey(const WexBase::Data& keyID) const {
+std::shared_ptr<const HostSwapOpeningKey> SyncedPreferences::pairedOpeningKey(platform::crypto::ByteView keyID) const {
     return pairedKeys()->openingKey(keyID);
 }
 

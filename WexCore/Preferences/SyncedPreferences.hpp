@@ -220,7 +220,7 @@ public:
     std::optional<std::string> sharedMultiHostKey() override;
     std::optional<std::string> ensureSharedMultiHostKey() override;
     std::vector<HostSwapPairedKey> pairedMultiHostKeys() const override;
-    std::optional<HostSwapOpeningKey> pairedOpeningKey(const WexBase::Data& keyID) const override;
+    std::shared_ptr<const HostSwapOpeningKey> pairedOpeningKey(platform::crypto::ByteView keyID) const override;
     void modifyPairedMultiHostKeys(const std::function<bool(std::vector<HostSwapPairedKey>&)>& change) override;
     // Forgets the device's affinity data, registry entry, battery-alert
     // configuration and Host Swap destinations.
@@ -352,6 +352,10 @@ public:
     std::vector<Row> rows() const;
     // The 31 entries registered in the app-group suite's registration domain.
     static WexFoundation::Value::Dictionary registeredDefaults();
+
+protected:
+    // The keychain's last read of the shared key, the same object while it is unchanged.
+    std::shared_ptr<const std::optional<std::string>> sharedMultiHostKeySnapshot() override;
 
 private:
     explicit SyncedPreferences(Options options);

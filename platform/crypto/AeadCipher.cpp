@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 
@@ -66,7 +68,10 @@ Bytes aeadOpen(const EVP_CIPHER* cipher, ByteView key, ByteView nonce, ByteView 
     if (!ciphertext.empty()) {
         checkCipher(EVP_CipherUpdate(context.get(), plaintext.data(), &written, ciphertext.data(), cipherLength(ciphertext.size())), "decrypt");
     }
-    Bytes expectedTag(tag.begin(), tag.end());
+    // OpenSSL takes the tag through a mutable pointer; it only copies it.
+    if (tag.size() != kTagSize) throw CryptoError("AEAD tag of the wrong size");
+    std::array<std::uint8_t, kTagSize> expectedTag{};
+    std::copy(tag.begin(), tag.end(), expectedTag.begin());
     checkCipher(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize, expectedTag.data()), "tag");
     if (EVP_CipherFinal_ex(context.get(), plaintext.data() + plaintext.size(), &written) != 1) {
         wipe(plaintext.data(), plaintext.size());

@@ -39,4 +39,14 @@ Bytes AesGcm::open(const SealedBox& box, const SymmetricKey& key, ByteView authe
     return detail::aeadOpen(aes256Gcm(), key.bytes(), box.nonce, box.ciphertext, box.tag, authenticatedData);
 }
 
+Bytes AesGcm::openCombined(ByteView combined, const SymmetricKey& key, ByteView authenticatedData) {
+    if (combined.size() < kNonceSize + kTagSize) {
+        throw InvalidSealedBox("A sealed box holds at least 28 bytes, found " + std::to_string(combined.size()) + ".");
+    }
+    const auto nonce = combined.first(kNonceSize);
+    checkGcmSizes(key, nonce);
+    return detail::aeadOpen(aes256Gcm(), key.bytes(), nonce, combined.subspan(kNonceSize, combined.size() - kNonceSize - kTagSize),
+                            combined.last(kTagSize), authenticatedData);
+}
+
 } // namespace platform::crypto

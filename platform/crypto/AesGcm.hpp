@@ -24,6 +24,9 @@ struct AesGcm {
                           ByteView authenticatedData = {});
     // The plaintext; throws AuthenticationFailure when the tag does not verify.
     static Bytes open(const SealedBox& box, const SymmetricKey& key, ByteView authenticatedData = {});
+    // The same for the combined form read in place (nothing copied out of it);
+    // throws InvalidSealedBox for fewer than 28 bytes.
+    static Bytes openCombined(ByteView combined, const SymmetricKey& key, ByteView authenticatedData = {});
 };
 
 } // namespace platform::crypto

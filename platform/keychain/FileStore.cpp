@@ -135,9 +135,16 @@ public:
         const auto held = lock();
         if (!held) return kNotAvailable;
         Status status = kSuccess;
+        bool removed = false;
         for (const auto& file : itemFiles()) {
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) status = kIOError;
+            if (::unlink(file.c_str()) == 0) {
+                removed = true;
+            } else if (errno != ENOENT) {
+                status = kIOError;
+            }
         }
+        // Other processes keep what they read while the count stays.
+        if (removed && !countChange()) status = kIOError;
         return status;
     }
 

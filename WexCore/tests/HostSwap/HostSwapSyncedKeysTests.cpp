@@ -110,3 +110,67 @@ TEST_F(SyncedPreferencesTest, OpeningFollowsAnotherProcesssKeychainChangeAtOnce)
     EXPECT_FALSE(opens());
     EXPECT_TRUE(prefs->pairedMultiHostKeys().empty());
 }
+
+// The kept keys answer exactly as the keychain holds them: each of many
+// paired computers' messages opens as its own, and when another process
+// replaces this computer's key or removes every item, the next open follows.
+TEST_F(SyncedPreferencesTest, OpeningFollowsManyKeysAndAnotherProcesssReplaceAndRemoveAll) {
+    prefs = makePreferences();
+    const WexBase::Data iv(16, 3);
+    const auto opened = [&](const WexBase::Data& sealed) -> std::optional<WexCore::HostSwapEncryptionProvider::Deciphered> {
+        try {
+            return prefs->decipher(sealed, iv, [](const auto&) { return true; });
+        } catch (const WexCore::HostSwapDecipherError&) {
+            return std::nullopt;
+        }
+    };
+    advance(5); // the first iCloud synchronisation settles, so the shared key can be made
+    ASSERT_TRUE(prefs->ensureSharedMultiHostKey());
+    std::vector<WexBase::Data> fromPeers;
+    for (int index = 0; index < 24; ++index) {
+        HostSwapTestSupport::InMemoryHostSwapKeys peer;
+        peer.ensureSharedMultiHostKey();
+        prefs->addPairedKey("MAC-" + std::to_string(index), *peer.ownKey);
+        fromPeers.push_back(peer.cipher({static_cast<std::uint8_t>(index)}, iv));
+    }
+    for (int index = 0; index < 24; ++index) {
+        const auto message = opened(fromPeers[static_cast<std::size_t>(index)]);
+        ASSERT_TRUE(message) << index;
+        EXPECT_EQ(message->peerID, "MAC-" + std::to_string(index));
+        EXPECT_EQ(message->plaintext, WexBase::Data{static_cast<std::uint8_t>(index)});
+    }
+    const auto fromOldOwnKey = prefs->cipher({42}, iv);
+    ASSERT_TRUE(opened(fromOldOwnKey));
+    EXPECT_FALSE(opened(fromOldOwnKey)->peerID);
+
+    // The other process: its own store over the same keychain folder.
+    const auto other = platform::keychain::makeFileStore(root() / "Keychain");
+    const platform::keychain::ItemQuery ownItem{WexBase::BuildIdentity::identifier("Wexlo.HostSwap"),
+                                                WexFoundation::SettingsKey::sharedMultiHostKey.rawValue, std::nullopt};
+    HostSwapTestSupport::InMemoryHostSwapKeys replacement;
+    replacement.ensureSharedMultiHostKey();
+    ASSERT_EQ(other->replace(ownItem, WexBase::ValuePropertyList::write(WexFoundation::Value(*replacement.ownKey),
+                                                                         WexBase::PropertyListFormat::binary)),
+              platform::keychain::kSuccess);
+    EXPECT_FALSE(opened(fromOldOwnKey)) << "the replaced key still opens";
+    const auto fromNewOwnKey = replacement.cipher({43}, iv);
+    ASSERT_TRUE(opened(fromNewOwnKey));
+    EXPECT_FALSE(opened(fromNewOwnKey)->peerID);
+    EXPECT_TRUE(opened(fromPeers.back()));
+    // Another change to the keychain leaves this computer's key as it is.
+    HostSwapTestSupport::InMemoryHostSwapKeys late;
+    late.ensureSharedMultiHostKey();
+    prefs->addPairedKey("MAC-LATE", *late.ownKey);
+    ASSERT_TRUE(opened(fromNewOwnKey));
+    EXPECT_FALSE(opened(fromNewOwnKey)->peerID);
+    EXPECT_FALSE(opened(fromOldOwnKey));
+    const auto fromLate = opened(late.cipher({44}, iv));
+    ASSERT_TRUE(fromLate);
+    EXPECT_EQ(fromLate->peerID, "MAC-LATE");
+
+    ASSERT_EQ(other->removeAll(), platform::keychain::kSuccess);
+    EXPECT_FALSE(opened(fromNewOwnKey)) << "a removed own key still opens";
+    for (const auto& sealed : fromPeers) EXPECT_FALSE(opened(sealed)) << "a removed paired key still opens";
+    EXPECT_TRUE(prefs->pairedMultiHostKeys().empty());
+    EXPECT_FALSE(prefs->sharedMultiHostKey());
+}

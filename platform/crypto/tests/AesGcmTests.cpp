@@ -37,6 +37,7 @@ TEST(AesGcm, KnownAnswers) {
         EXPECT_EQ(box.ciphertext, hexBytes(c.ciphertext)) << c.tag;
         EXPECT_EQ(box.tag, hexBytes(c.tag));
         EXPECT_EQ(AesGcm::open(AesGcm::SealedBox::fromCombined(box.combined()), key, hexBytes(c.aad)), hexBytes(c.plaintext));
+        EXPECT_EQ(AesGcm::openCombined(box.combined(), key, hexBytes(c.aad)), hexBytes(c.plaintext));
     }
 }
 
@@ -48,7 +49,14 @@ TEST(AesGcm, RefusesChangedBytesWrongKeysAndWrongSizes) {
         Bytes changed = sealed;
         changed[index] ^= 0x01;
         EXPECT_THROW((void)AesGcm::open(AesGcm::SealedBox::fromCombined(changed), key, header), AuthenticationFailure) << index;
+        EXPECT_THROW((void)AesGcm::openCombined(changed, key, header), AuthenticationFailure) << index;
     }
+    // The combined form read in place: the same refusals, and nothing shorter than nonce and tag.
+    EXPECT_THROW((void)AesGcm::openCombined(sealed, SymmetricKey(Bytes(32, 8)), header), AuthenticationFailure);
+    EXPECT_THROW((void)AesGcm::openCombined(sealed, key, Bytes{1, 2}), AuthenticationFailure);
+    EXPECT_THROW((void)AesGcm::openCombined(sealed, SymmetricKey(Bytes(16, 7)), header), InvalidSealedBox);
+    EXPECT_THROW((void)AesGcm::openCombined(ByteView(sealed).first(27), key, header), InvalidSealedBox);
+    EXPECT_THROW((void)AesGcm::openCombined(ByteView(sealed).last(sealed.size() - 1), key, header), AuthenticationFailure);
     const auto box = AesGcm::SealedBox::fromCombined(sealed);
     EXPECT_THROW((void)AesGcm::open(box, SymmetricKey(Bytes(32, 8)), header), AuthenticationFailure);
     EXPECT_THROW((void)AesGcm::open(box, key, Bytes{1, 2}), AuthenticationFailure);

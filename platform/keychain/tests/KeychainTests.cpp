@@ -176,6 +176,12 @@ TEST(FileStore, ChangeCountMovesOnWithEveryChangeFromAnyStoreOverTheFolder) {
     expectMoved("an update", true);
     EXPECT_EQ(writer->remove(item), kSuccess);
     expectMoved("a remove", true);
+    EXPECT_EQ(writer->removeAll(), kSuccess);
+    expectMoved("a removeAll of nothing", false);
+    EXPECT_EQ(writer->add(item, bytes("five")), kSuccess);
+    expectMoved("an add", true);
+    EXPECT_EQ(writer->removeAll(), kSuccess);
+    expectMoved("a removeAll", true);
     // A store made later over the folder reads the same count.
     EXPECT_EQ(makeFileStore(folder.path() / "Keychain")->changeCount(), count);
 }
