@@ -19,7 +19,7 @@ void drawRoundedImage(QPainter& painter, const QRect& target, const QImage& imag
 }
 
 QImage greyImage(const QImage& image) {
-    // Grey has no alpha channel: the original's is put back.
+    // The grey format drops transparency: the source image's alpha is copied back.
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
     if (image.hasAlphaChannel()) grey.setAlphaChannel(image.convertToFormat(QImage::Format_Alpha8));
     return grey;
