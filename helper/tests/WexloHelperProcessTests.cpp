@@ -17,6 +17,7 @@
 #include "platform/paths/Paths.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
+#include "testing/ChildProcesses.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/OutputChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -32,7 +33,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -256,18 +256,6 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
 }
 
-// The parent of a process, from /proc/<pid>/stat (after the command's ")").
-std::optional<pid_t> parentOf(pid_t process) {
-    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
-    return parent;
-}
-
 // The widget host runs as the helper's child once the helper serves, and
 // ends with it: after SIGTERM through the helper's stop, after SIGKILL
 // through the kernel's end-with-parent signal.
@@ -282,7 +270,9 @@ TEST_F(WexloHelperProcess, RunsTheWidgetHostAsAChildThatEndsWithIt) {
             << helper.output;
         ASSERT_TRUE(host) << helper.output;
         EXPECT_EQ(host->executablePath.filename(), "wexlo-widgets");
-        EXPECT_EQ(parentOf(host->processID), helper.process.pid);
+        const auto stat = WexTesting::processStat(host->processID);
+        ASSERT_TRUE(stat);
+        EXPECT_EQ(stat->parent, helper.process.pid);
 
         ::kill(helper.process.pid, signal);
         const auto status = helper.exitStatus();

@@ -14,6 +14,7 @@
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 
+#include "testing/ChildProcesses.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/OutputChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -23,12 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <future>
 #include <mutex>
 #include <string>
@@ -167,40 +164,14 @@ bool sanitizerSpoke(const std::string& output) {
     return output.find("Sanitizer") != std::string::npos || output.find("runtime error:") != std::string::npos;
 }
 
-// Whether a process runs with `address` as its session bus (a zombie
-// counts as ended).
-bool runsOnBus(const std::filesystem::path& process, const std::string& address) {
-    std::ifstream stat(process / "stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto end = line.rfind(')');
-    if (end == std::string::npos || line.compare(end + 1, 3, " Z ") == 0) return false;
-    std::ifstream environment(process / "environ");
-    // Entries end with a NUL; the first has none before it.
-    const std::string variables = '\0' + std::string((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
-    return variables.find(std::string(1, '\0') + "DBUS_SESSION_BUS_ADDRESS=" + address + '\0') != std::string::npos;
-}
-
-// The processes other than this one that run on the session bus at `address`.
-std::vector<pid_t> processesOnBus(const std::string& address) {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t process = std::stoi(name);
-        if (process != ::getpid() && runsOnBus(entry.path(), address)) found.push_back(process);
-    }
-    return found;
-}
-
 class SettingsProcess : public OnPrivateBus {
 protected:
     // The application starts the helper detached (setsid), as the login
     // session would; it must not outlive the test's bus.
     void TearDown() override {
-        for (const pid_t process : processesOnBus(bus->address())) ::kill(process, SIGTERM);
-        if (!WexTesting::waitUntil([&] { return processesOnBus(bus->address()).empty(); }, 20s)) {
-            for (const pid_t process : processesOnBus(bus->address())) ::kill(process, SIGKILL);
+        for (const pid_t process : WexTesting::processesOnSessionBus(bus->address())) ::kill(process, SIGTERM);
+        if (!WexTesting::waitUntil([&] { return WexTesting::processesOnSessionBus(bus->address()).empty(); }, 20s)) {
+            for (const pid_t process : WexTesting::processesOnSessionBus(bus->address())) ::kill(process, SIGKILL);
         }
         OnPrivateBus::TearDown();
     }
