@@ -113,5 +113,19 @@ void measureLatencyPercentiles(benchmark::State& state, F once) {
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
+// The same, with the benchmarks' repetitions run in a random interleaved
+// order unless the command line turns it off: with the ratios taken from the
+// medians, a stretch of load from the machine's other work falls on the
+// yardstick and the measured path alike instead of deciding the ratio.
+inline int runInterleavedBenchmarksWithSummary(int argc, char** argv, const std::function<void(const BenchSummary&)>& summary) {
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    return runBenchmarksWithSummary(count, arguments.data(), summary);
+}
+
 #define WEXLO_BENCHMARK_MAIN(summary) \
     int main(int argc, char** argv) { return runBenchmarksWithSummary(argc, argv, summary); }
+#define WEXLO_INTERLEAVED_BENCHMARK_MAIN(summary) \
+    int main(int argc, char** argv) { return runInterleavedBenchmarksWithSummary(argc, argv, summary); }

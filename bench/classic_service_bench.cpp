@@ -1,7 +1,11 @@
-// The classic service's device list through the loopback bus: a client's
-// fetchBluetoothDevicesWith: of 50 records answered by the service's server
-// (encoding the list, decoding it in the client), against a bare IPC call
-// whose handler replies the same encoded bytes at once. Target: ≤ 1.3×.
+// The classic service's device list: a client's fetchBluetoothDevicesWith: of
+// 50 records answered by the service's server (encoding the list, decoding it
+// in the client), against a bare IPC call whose handler replies the same
+// encoded list at once. Target: ≤ 1.3×. Measured twice: on the loopback bus,
+// where a message's values move between the ends as they are, so the
+// records' coding weighs most; and on a private session bus, the transport
+// the service and its clients use, where both ends also marshal the bytes
+// through the dbus-daemon.
 
 #include "BenchSummary.hpp"
 
@@ -20,7 +24,15 @@
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
+#include "testing/PrivateSessionBus.hpp"
+
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -77,33 +89,36 @@ std::vector<Record> fiftyRecords() {
     return records;
 }
 
+// The service, its client and the yardstick's echo server, all on one bus:
+// the loopback bus when one is given, the session bus otherwise.
 class Fixture {
 public:
-    Fixture() {
+    explicit Fixture(std::shared_ptr<LoopbackBus> loopback) : loopback_(std::move(loopback)) {
+        const auto transport = loopback_ ? loopback_->transportFactory() : TransportFactory{};
         const auto integration = std::make_shared<ListIntegration>(fiftyRecords());
         server_ = ClassicPeerAgent::BTClassicXPCServer::make(
             integration,
             {.backend = integration->backend(),
              .profiles = ClassicPeerAgent::ClassicDeviceProfileDatabase::create(
                  {.knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>()}),
-             .service = BusServiceAddress::xpcService("org.wexlo.Bench.Classic"),
-             .xpc = {.transport = bus_->transportFactory()}});
+             .service = BusServiceAddress::xpcService(kService),
+             .xpc = {.transport = transport}});
         server_->bootstrap();
         client_ = std::make_unique<WexClassic::ClassicPeerAgentClient>(
-            nullptr, XPCClient::Options{.transport = bus_->transportFactory()}, BusServiceAddress::xpcService("org.wexlo.Bench.Classic"));
+            nullptr, XPCClient::Options{.transport = transport}, BusServiceAddress::xpcService(kService));
         client_->connect();
 
         // The service's own answer, captured once, is what the yardstick replies.
-        XPCClient raw(BusServiceAddress::xpcService("org.wexlo.Bench.Classic"), XPCClient::Options{.transport = bus_->transportFactory()});
+        XPCClient raw(BusServiceAddress::xpcService(kService), XPCClient::Options{.transport = transport});
         raw.connect();
         const auto encoded = raw.serviceObject()->call(kFetch, {}, 10s);
         auto echo = std::make_shared<XPCExportedObject>();
         echo->handle(kFetch, [encoded](const XPCMessage&, XPCReply reply) { reply(encoded); });
-        echoServer_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService("org.wexlo.Bench.ClassicYardstick"), echo,
-                                                  nullptr, XPCServer::Options{.transport = bus_->transportFactory()});
+        echoServer_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService(kYardstick), echo, nullptr,
+                                                  XPCServer::Options{.transport = transport});
         echoServer_->resume();
-        echoClient_ = std::make_unique<XPCClient>(BusServiceAddress::xpcService("org.wexlo.Bench.ClassicYardstick"),
-                                                  XPCClient::Options{.transport = bus_->transportFactory()});
+        echoClient_ = std::make_unique<XPCClient>(BusServiceAddress::xpcService(kYardstick),
+                                                  XPCClient::Options{.transport = transport});
         echoClient_->connect();
     }
 
@@ -111,36 +126,83 @@ public:
     XPCRemoteObject echo() { return *echoClient_->serviceObject(); }
 
 private:
-    std::shared_ptr<LoopbackBus> bus_ = LoopbackBus::create();
+    static constexpr const char* kService = "org.wexlo.Bench.Classic";
+    static constexpr const char* kYardstick = "org.wexlo.Bench.ClassicYardstick";
+    std::shared_ptr<LoopbackBus> loopback_;
     std::shared_ptr<ClassicPeerAgent::BTClassicXPCServer> server_;
     std::unique_ptr<WexClassic::ClassicPeerAgentClient> client_;
     std::unique_ptr<XPCServer> echoServer_;
     std::unique_ptr<XPCClient> echoClient_;
 };
 
-Fixture& fixture() {
-    static Fixture* const shared = new Fixture;
+Fixture& loopbackFixture() {
+    static Fixture* const shared = new Fixture(LoopbackBus::create());
     return *shared;
 }
 
-void BM_FetchFiftyDevices(benchmark::State& state) {
-    auto& client = fixture().client();
+// A private session bus of the bench's own and the fixture on it, from the
+// first benchmark that needs them to the end of the run (see main).
+struct SessionBusRun {
+    SessionBusRun() : folder(makeFolder()), bus(folder, "") {}
+    ~SessionBusRun() {
+        fixture.reset();
+        bus.stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    static std::filesystem::path makeFolder() {
+        auto path = std::filesystem::temp_directory_path() / ("wexlo-classic-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    std::filesystem::path folder;
+    WexTesting::PrivateSessionBus bus;
+    std::optional<Fixture> fixture{std::in_place, nullptr};
+};
+std::unique_ptr<SessionBusRun> sessionBusRun;
+
+Fixture& sessionBusFixture() {
+    if (!sessionBusRun) sessionBusRun = std::make_unique<SessionBusRun>();
+    return *sessionBusRun->fixture;
+}
+
+void fetchFifty(benchmark::State& state, Fixture& fixture) {
+    auto& client = fixture.client();
     for (auto _ : state) {
         auto devices = client.fetchBluetoothDevices();
         if (devices.size() != 50) state.SkipWithError("wrong list");
         benchmark::DoNotOptimize(devices);
     }
 }
-BENCHMARK(BM_FetchFiftyDevices)->Unit(benchmark::kMicrosecond);
 
-void BM_BareCallSameBytes(benchmark::State& state) {
-    const auto echo = fixture().echo();
+void bareCall(benchmark::State& state, Fixture& fixture) {
+    const auto echo = fixture.echo();
     for (auto _ : state) benchmark::DoNotOptimize(echo.call(kFetch, {}, 10s));
 }
-BENCHMARK(BM_BareCallSameBytes)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchFiftyDevices(benchmark::State& state) { fetchFifty(state, loopbackFixture()); }
+void BM_BareCallSameBytes(benchmark::State& state) { bareCall(state, loopbackFixture()); }
+void BM_FetchFiftyDevicesOverSessionBus(benchmark::State& state) { fetchFifty(state, sessionBusFixture()); }
+void BM_BareCallSameBytesOverSessionBus(benchmark::State& state) { bareCall(state, sessionBusFixture()); }
+
+// Seven repetitions each, interleaved, the ratios from the medians.
+BENCHMARK(BM_FetchFiftyDevices)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_BareCallSameBytes)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_FetchFiftyDevicesOverSessionBus)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_BareCallSameBytesOverSessionBus)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+
+void printRatios(const BenchSummary& summary) {
+    summary.printRatio("classic fetch of 50 / bare call, loopback bus (target <= 1.3)", "BM_BareCallSameBytes",
+                       "BM_FetchFiftyDevices");
+    summary.printRatio("classic fetch of 50 / bare call, session bus (target <= 1.3)", "BM_BareCallSameBytesOverSessionBus",
+                       "BM_FetchFiftyDevicesOverSessionBus");
+}
 
 } // namespace
 
-WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("classic fetch of 50 / bare call (target <= 1.3)", "BM_BareCallSameBytes", "BM_FetchFiftyDevices");
-})
+// The session bus's fixture ends before the bus does.
+int main(int argc, char** argv) {
+    const int status = runInterleavedBenchmarksWithSummary(argc, argv, printRatios);
+    sessionBusRun.reset();
+    return status;
+}

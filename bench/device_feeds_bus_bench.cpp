@@ -165,7 +165,7 @@ void BM_FeedsServiceEvent(benchmark::State& state) {
     }
     setLatencyCounters(state, latencies);
 }
-BENCHMARK(BM_FeedsServiceEvent)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_FeedsServiceEvent)->Iterations(2000)->Repetitions(5)->UseRealTime();
 
 // One battery change per iteration, from the scanner's callback on the main
 // queue to the other connection's stream.
@@ -212,7 +212,7 @@ void BM_HeadsetChangeToClient(benchmark::State& state) {
     relay.join();
     platform::dispatch::mainQueue().sync([&] { feed.reset(); });
 }
-BENCHMARK(BM_HeadsetChangeToClient)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_HeadsetChangeToClient)->Iterations(2000)->Repetitions(5)->UseRealTime();
 
 // Its yardstick: the same hops, a bare subject and a plain sd-bus call.
 void BM_BareChangeOverSdBus(benchmark::State& state) {
@@ -240,7 +240,7 @@ void BM_BareChangeOverSdBus(benchmark::State& state) {
     relay.request_stop();
     relay.join();
 }
-BENCHMARK(BM_BareChangeOverSdBus)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_BareChangeOverSdBus)->Iterations(2000)->Repetitions(5)->UseRealTime();
 
 // The yardstick: the same payload over plain sd-bus, encoded and decoded the same way.
 void BM_PlainSdBusPush(benchmark::State& state) {
@@ -257,11 +257,11 @@ void BM_PlainSdBusPush(benchmark::State& state) {
     }
     setLatencyCounters(state, latencies);
 }
-BENCHMARK(BM_PlainSdBusPush)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_PlainSdBusPush)->Iterations(2000)->Repetitions(5)->UseRealTime();
 
 } // namespace
 
-WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
+WEXLO_INTERLEAVED_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("feeds service event / plain sd-bus push, time per event", "BM_PlainSdBusPush",
                        "BM_FeedsServiceEvent");
     summary.printCounterRatio("feeds service event / plain sd-bus push, p50 latency", "BM_PlainSdBusPush",

@@ -145,7 +145,7 @@ void BM_EvpOpen(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(evpOpen(cipher.get(), key, fixture.sealed));
 }
 
-// Seven repetitions each, run in a random interleaved order (see main), and
+// Seven repetitions each, run in a random interleaved order, and
 // the ratios taken from the medians: a stretch of load from the machine's
 // other work then falls on the yardstick and the measured path alike
 // instead of deciding the ratio.
@@ -163,11 +163,4 @@ void printRatios(const BenchSummary& summary) {
 
 } // namespace
 
-// Interleaving is on unless the command line turns it off.
-int main(int argc, char** argv) {
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    return runBenchmarksWithSummary(count, arguments.data(), printRatios);
-}
+WEXLO_INTERLEAVED_BENCHMARK_MAIN(printRatios)
