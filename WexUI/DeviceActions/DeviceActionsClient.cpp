@@ -60,8 +60,8 @@ auto doneAsMonostate(Member member) {
 template <class T>
 class DeviceActionsClient::Once : public std::enable_shared_from_this<Once<T>> {
 public:
-    Once(platform::dispatch::DispatchQueue mainQueue, Completion<Outcome<T>> finish)
-        : mainQueue_(std::move(mainQueue)), finish_(std::move(finish)) {}
+    Once(platform::dispatch::DispatchQueue mainQueue, Completion<Outcome<T>> finish, AnswerOn answerOn)
+        : mainQueue_(std::move(mainQueue)), finish_(std::move(finish)), answerOn_(answerOn) {}
 
     // The timer holds the answer until it fires or is cancelled, so a reply
     // that the helper drops still ends in a time-out.
@@ -83,6 +83,10 @@ public:
             timer = std::exchange(timer_, std::nullopt);
         }
         if (timer) timer->cancel();
+        if (answerOn_ == AnswerOn::answeringThread) {
+            if (finish_) finish_(outcome);
+            return;
+        }
         mainQueue_.async([finish = std::move(finish_), outcome = std::move(outcome)] {
             if (finish) finish(outcome);
         });
@@ -91,6 +95,7 @@ public:
 private:
     const platform::dispatch::DispatchQueue mainQueue_;
     Completion<Outcome<T>> finish_;
+    const AnswerOn answerOn_;
     WexBase::UnfairLock mutex_;
     bool answered_ WEX_GUARDED_BY(mutex_) = false;
     std::optional<platform::dispatch::WorkItem> timer_ WEX_GUARDED_BY(mutex_);
@@ -146,8 +151,8 @@ template <class T>
 void DeviceActionsClient::request(const char* member, XPCObject::Array arguments, std::chrono::milliseconds timeout,
                                   std::function<T(const XPCObject::Array&)> decode,
                                   std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride,
-                                  Completion<Outcome<T>> finish) {
-    auto once = std::make_shared<Once<T>>(mainQueue_, std::move(finish));
+                                  Completion<Outcome<T>> finish, AnswerOn answerOn) {
+    auto once = std::make_shared<Once<T>>(mainQueue_, std::move(finish), answerOn);
     if (invalidated_) {
         return once->resolve(DeviceActionsError(DeviceActionsError::Code::notConnected, "The client was invalidated"));
     }
@@ -177,15 +182,18 @@ void DeviceActionsClient::request(const char* member, XPCObject::Array arguments
         });
 }
 
+// Refused on the main queue, where an override's calls and the time-out run.
 template <class T>
-T DeviceActionsClient::await(const std::function<void(Completion<Outcome<T>>)>& start) {
+T DeviceActionsClient::await(const char* member, XPCObject::Array arguments, std::function<T(const XPCObject::Array&)> decode,
+                             std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride) {
     if (mainQueue_.isCurrent()) {
         throw DeviceActionsError(DeviceActionsError::Code::wrongQueue,
-                                 "A blocking request to the helper cannot wait on the main queue, where its answer arrives");
+                                 "A blocking request to the helper cannot wait on the main queue, where its time-out runs");
     }
     auto promise = std::make_shared<std::promise<Outcome<T>>>();
     auto future = promise->get_future();
-    start([promise](Outcome<T> outcome) { promise->set_value(std::move(outcome)); });
+    request<T>(member, std::move(arguments), options_.requestTimeout, std::move(decode), std::move(callOverride),
+               [promise](Outcome<T> outcome) { promise->set_value(std::move(outcome)); }, AnswerOn::answeringThread);
     auto outcome = future.get();
     if (auto* error = std::get_if<DeviceActionsError>(&outcome)) throw *error;
     return std::move(std::get<T>(outcome));
@@ -273,16 +281,13 @@ WexFoundation::Device DeviceActionsClient::setListeningMode(WexFoundation::Liste
                                                             const std::optional<WexFoundation::Device>& device) {
     XPCObject::Array arguments{XPCObject::int64(WexFoundation::rawValue(mode))};
     if (device) arguments.push_back(DeviceActionsWire::record(*device));
-    return await<WexFoundation::Device>([&](Completion<Outcome<WexFoundation::Device>> finish) {
-        request<WexFoundation::Device>(
-            DeviceActionsWire::kSetListeningMode, std::move(arguments), options_.requestTimeout,
-            [](const XPCObject::Array& values) { return decodeReply<WexFoundation::Device>(values, "The device"); },
-            [mode, device](DeviceActionsService& service, Completion<ActionResult<WexFoundation::Device>> done) {
-                if (!device) return service.setListeningModeOnCurrentHeadset(mode, done);
-                service.setListeningMode(mode, *device, done);
-            },
-            std::move(finish));
-    });
+    return await<WexFoundation::Device>(
+        DeviceActionsWire::kSetListeningMode, std::move(arguments),
+        [](const XPCObject::Array& values) { return decodeReply<WexFoundation::Device>(values, "The device"); },
+        [mode, device](DeviceActionsService& service, Completion<ActionResult<WexFoundation::Device>> done) {
+            if (!device) return service.setListeningModeOnCurrentHeadset(mode, done);
+            service.setListeningMode(mode, *device, done);
+        });
 }
 
 void DeviceActionsClient::performWidgetAction(const WUIWidgetDeepLink& link) {
@@ -303,32 +308,26 @@ void DeviceActionsClient::restoreMobileDevice(const std::string& id, const std::
 
 void DeviceActionsClient::perform(const char* member, XPCObject::Array arguments,
                                   std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride) {
-    await<std::monostate>([&](Completion<Outcome<std::monostate>> finish) {
-        request<std::monostate>(
-            member, std::move(arguments), options_.requestTimeout, nothing,
-            [callOverride](DeviceActionsService& service, Completion<ActionResult<std::monostate>> done) {
-                callOverride(service, [done](std::optional<ActionFailure> failure) {
-                    if (failure) return done(*failure);
-                    done(std::monostate{});
-                });
-            },
-            std::move(finish));
-    });
+    await<std::monostate>(member, std::move(arguments), nothing,
+                          [callOverride](DeviceActionsService& service, Completion<ActionResult<std::monostate>> done) {
+                              callOverride(service, [done](std::optional<ActionFailure> failure) {
+                                  if (failure) return done(*failure);
+                                  done(std::monostate{});
+                              });
+                          });
 }
 
 template <class T>
 std::optional<T> DeviceActionsClient::fetchOptional(
     const char* member, XPCObject::Array arguments, const char* what,
     std::function<void(DeviceActionsService&, Completion<ActionResult<std::optional<T>>>)> callOverride) {
-    return await<std::optional<T>>([&](Completion<Outcome<std::optional<T>>> finish) {
-        request<std::optional<T>>(
-            member, std::move(arguments), options_.requestTimeout,
-            [what](const XPCObject::Array& values) -> std::optional<T> {
-                if (values.empty()) return std::nullopt;
-                return DeviceActionsWire::decodeRecord<T>(values.front(), what);
-            },
-            std::move(callOverride), std::move(finish));
-    });
+    return await<std::optional<T>>(
+        member, std::move(arguments),
+        [what](const XPCObject::Array& values) -> std::optional<T> {
+            if (values.empty()) return std::nullopt;
+            return DeviceActionsWire::decodeRecord<T>(values.front(), what);
+        },
+        std::move(callOverride));
 }
 
 std::optional<WexNowPlaying::NowPlayingInfo> DeviceActionsClient::nowPlayingFetchCurrentInfo() {
@@ -396,27 +395,20 @@ void DeviceActionsClient::showHeadsetContextMenu(const DeviceListViewModel& entr
 
 std::optional<ZorPodsWidgetEntryV2> DeviceActionsClient::fetchZorPodsWidgetEntry() {
     using Entry = std::optional<ZorPodsWidgetEntryV2>;
-    return await<Entry>([&](Completion<Outcome<Entry>> finish) {
-        request<Entry>(
-            DeviceActionsWire::kFetchZorPodsWidgetEntry, {}, options_.requestTimeout,
-            [](const XPCObject::Array& values) -> Entry {
-                if (values.empty()) return std::nullopt;
-                return DeviceActionsWire::decodeRecord<ZorPodsWidgetEntryV2>(values.front(), "The widget entry");
-            },
-            [](DeviceActionsService& service, Completion<ActionResult<Entry>> done) { service.fetchZorPodsWidgetEntry(done); },
-            std::move(finish));
-    });
+    return await<Entry>(
+        DeviceActionsWire::kFetchZorPodsWidgetEntry, {},
+        [](const XPCObject::Array& values) -> Entry {
+            if (values.empty()) return std::nullopt;
+            return DeviceActionsWire::decodeRecord<ZorPodsWidgetEntryV2>(values.front(), "The widget entry");
+        },
+        [](DeviceActionsService& service, Completion<ActionResult<Entry>> done) { service.fetchZorPodsWidgetEntry(done); });
 }
 
 WexBase::Data DeviceActionsClient::mobileDevicesControllerStateSnapshotData() {
-    return await<WexBase::Data>([&](Completion<Outcome<WexBase::Data>> finish) {
-        request<WexBase::Data>(
-            DeviceActionsWire::kMobileStateSnapshot, {}, options_.requestTimeout, &WexCore::DeviceFeedsClient::stateSnapshotBytes,
-            [](DeviceActionsService& service, Completion<ActionResult<WexBase::Data>> done) {
-                service.mobileDevicesControllerStateSnapshotData(done);
-            },
-            std::move(finish));
-    });
+    return await<WexBase::Data>(DeviceActionsWire::kMobileStateSnapshot, {}, &WexCore::DeviceFeedsClient::stateSnapshotBytes,
+                                [](DeviceActionsService& service, Completion<ActionResult<WexBase::Data>> done) {
+                                    service.mobileDevicesControllerStateSnapshotData(done);
+                                });
 }
 
 void DeviceActionsClient::clearAssetCaches(std::function<void()> completion) {
@@ -458,16 +450,14 @@ void DeviceActionsClient::clearWidgetCachesReporting(std::function<void(bool cle
 platform::xpc::XPCEndpoint DeviceActionsClient::fetchEndpoint(
     const char* member, XPCObject::Array arguments,
     std::function<void(DeviceActionsService&, Completion<ActionResult<platform::xpc::XPCEndpoint>>)> callOverride) {
-    return await<platform::xpc::XPCEndpoint>([&](Completion<Outcome<platform::xpc::XPCEndpoint>> finish) {
-        request<platform::xpc::XPCEndpoint>(
-            member, std::move(arguments), options_.requestTimeout,
-            [](const XPCObject::Array& values) {
-                const auto endpoint = values.empty() ? std::nullopt : values.front().endpointValue();
-                if (!endpoint) throw XPCError(XPCError::Code::replyInvalid, "The answer is not an endpoint");
-                return *endpoint;
-            },
-            std::move(callOverride), std::move(finish));
-    });
+    return await<platform::xpc::XPCEndpoint>(
+        member, std::move(arguments),
+        [](const XPCObject::Array& values) {
+            const auto endpoint = values.empty() ? std::nullopt : values.front().endpointValue();
+            if (!endpoint) throw XPCError(XPCError::Code::replyInvalid, "The answer is not an endpoint");
+            return *endpoint;
+        },
+        std::move(callOverride));
 }
 
 platform::xpc::BusServiceAddress DeviceActionsClient::relayedEndpoint(RelayedService relayed) {

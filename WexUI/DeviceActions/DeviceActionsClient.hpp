@@ -6,15 +6,16 @@
 //
 // GUARANTEES
 // - Every request is answered exactly once, on the main queue given at
-//   construction: a second answer is dropped, a missing one becomes a
-//   time-out (connect: Options::connectTimeout, 120 s; every other request:
+//   construction (a blocking member's answer goes straight to its waiting
+//   thread): a second answer is dropped, a missing one becomes a time-out
+//   (connect: Options::connectTimeout, 120 s; every other request:
 //   Options::requestTimeout, 35 s).
 // - With an override service the bus is never used (the helper, which serves
 //   the name, never calls itself); the override's members are called on the
 //   main queue and may answer from any thread.
 // - The blocking members wait for their answer on the calling thread and
-//   refuse to run on the main queue, where the answer arrives
-//   (DeviceActionsError, wrongQueue).
+//   refuse to run on the main queue, where an override's members and the
+//   time-out run (DeviceActionsError, wrongQueue).
 // - connectionState follows the connection to the helper on the main queue,
 //   announcing real changes only: notConnected until activate(), then
 //   connected (0), disconnected (2) while the helper is away, connected
@@ -172,16 +173,23 @@ private:
     template <class T>
     using Outcome = std::variant<T, DeviceActionsError>;
 
+    // Where a request's `finish` runs: the main queue, or the thread that
+    // has the answer (only for a caller that waits on a thread of its own).
+    enum class AnswerOn { mainQueue, answeringThread };
+
     // Sends a request to the override or the helper; `finish` gets the
-    // answer or the error exactly once, on the main queue.
+    // answer or the error exactly once, on the main queue unless told.
     template <class T>
     void request(const char* member, platform::xpc::XPCObject::Array arguments, std::chrono::milliseconds timeout,
                  std::function<T(const platform::xpc::XPCObject::Array&)> decode,
                  std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride,
-                 Completion<Outcome<T>> finish);
-    // Starts a request and waits for its outcome; throws its error.
+                 Completion<Outcome<T>> finish, AnswerOn answerOn = AnswerOn::mainQueue);
+    // Sends a request (in the request time) and waits for its outcome; throws
+    // its error. The outcome comes straight to the waiting thread.
     template <class T>
-    T await(const std::function<void(Completion<Outcome<T>>)>& start);
+    T await(const char* member, platform::xpc::XPCObject::Array arguments,
+            std::function<T(const platform::xpc::XPCObject::Array&)> decode,
+            std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride);
     platform::xpc::BusServiceAddress relayedEndpoint(RelayedService service);
     // A blocking request answered with one endpoint.
     platform::xpc::XPCEndpoint fetchEndpoint(

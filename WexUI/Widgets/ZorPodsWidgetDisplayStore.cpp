@@ -42,6 +42,9 @@ void ZorPodsWidgetDisplayStore::record(const WexFoundation::Device& device) {
         WexUILog::modernWidget().errorLog("[ModernZorPods] The displayed device does not encode");
         return;
     }
+    // Each timeline records the device it shows, mostly the same one again:
+    // the suite is written only when it holds something else.
+    if (suite_.dataForKey(kLastDisplayedDeviceKey) == bytes) return;
     suite_.setValue(WexBase::Value(std::move(bytes)), kLastDisplayedDeviceKey);
 }
 

@@ -7,7 +7,8 @@
 //
 // GUARANTEES
 // - record() replaces the kept device in memory and in the suite (one key,
-//   one write); a device that cannot be encoded is kept in memory only.
+//   one write, none when the suite holds the same bytes already); a device
+//   that cannot be encoded is kept in memory only.
 // - lastDisplayedDevice() answers the memory's device, else the suite's when
 //   it decodes as a device and is at most kMaximumRecordSize bytes (the
 //   suite is written by any process of the user); anything else is none.

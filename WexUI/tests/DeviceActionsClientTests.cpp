@@ -257,6 +257,23 @@ TEST(DeviceActionsClient, BlockingMembersRefuseToWaitOnTheMainQueue) {
     EXPECT_TRUE(helper.fake->calls().values().empty());
 }
 
+// A widget's timeline waits on a worker while the main queue may be busy
+// drawing: the helper's answer reaches it without passing the main queue.
+TEST(DeviceActionsClient, ABlockingMembersAnswerReachesItWhileTheMainQueueIsBusy) {
+    Helper helper(Path::bus);
+    const ZorPodsWidgetEntryV2 entry{.date = WexBase::Date{700000000}, .viewModel = DeviceViewModel(kHeadset)};
+    helper.fake->setWidgetEntry(entry);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    helper.main.async([released] { released.wait(); });
+
+    auto fetched = std::async(std::launch::async, [&] { return helper.client->fetchZorPodsWidgetEntry(); });
+    const auto status = fetched.wait_for(10s);
+    release.set_value();
+    ASSERT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(fetched.get(), entry);
+}
+
 TEST(DeviceActionsClient, ConnectionStateFollowsTheHelperAcrossARestart) {
     Helper helper(Path::bus);
     WexTesting::Inbox<XPCConnectionState> states;

@@ -425,6 +425,10 @@ TEST_F(HeadsetWidget, TheDisplayStoreKeepsTheLastHeadsetForTheNextProcessAndRefu
         // The process that recorded it keeps its own.
         EXPECT_EQ(displayStore->lastDisplayedDevice(), device);
     }
+    // The same headset recorded again replaces what another process stored
+    // meanwhile: the store compares with the suite, not with its memory.
+    displayStore->record(device);
+    EXPECT_EQ(WexUI::ZorPodsWidgetDisplayStore(*suite).lastDisplayedDevice(), device);
 }
 
 TEST(HeadsetWidgetRootView, FamiliesRedactionAndTaps) {
