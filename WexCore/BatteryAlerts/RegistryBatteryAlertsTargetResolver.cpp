@@ -20,8 +20,10 @@ std::optional<ModernBatteryAlertConfiguration::Target> targetIn(const Lookups& l
 template <class Lookups>
 std::optional<WexFoundation::DeviceDescription> descriptionIn(const Lookups& lookups,
                                                               const ModernBatteryAlertConfiguration::Target& target) {
+    // By the address alone: an empty identifier would match a stored record
+    // that has none, whatever its address.
     if (target.address() != WexFoundation::WCBluetoothAddress::invalid()) {
-        if (auto found = lookups.fetch({}, target.address().dataRepresentation())) return found;
+        if (auto found = lookups.fetch(target.address().dataRepresentation())) return found;
     }
     if (target.identifiers().empty()) return std::nullopt;
     return lookups.fetch(*target.identifiers().begin(), std::nullopt);

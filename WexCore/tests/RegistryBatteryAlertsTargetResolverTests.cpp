@@ -62,6 +62,8 @@ TEST(RegistryBatteryAlertsTargetResolver, TheRunsIndexResolvesAsTheRegistryScan)
          Target({"P"}, WCBluetoothAddress(b)), "second"},
         {"by address only", {record("P", c, "first"), record("Q", a, "second")}, {},
          Target({"unknown"}, WCBluetoothAddress(a)), "second"},
+        {"a record without an id wins no address but its own", {record("", c, "first"), record("Q", a, "second")}, {},
+         Target({"unknown"}, WCBluetoothAddress(a)), "second"},
         {"by own id only", {record("P", c, "first"), record("Q", a, "second")}, {},
          Target({"Q"}, WCBluetoothAddress(b)), "second"},
         {"by an identifier recorded for an earlier record's address",
