@@ -25,13 +25,10 @@
 #include "platform/xpc/XPCServer.hpp"
 
 #include "testing/PrivateSessionBus.hpp"
-
-#include <unistd.h>
+#include "testing/TemporaryFolder.hpp"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -141,29 +138,18 @@ Fixture& loopbackFixture() {
 }
 
 // A private session bus of the bench's own and the fixture on it, from the
-// first benchmark that needs them to the end of the run (see main).
+// first benchmark that needs them to the end of the run (see main); they end
+// in reverse: the fixture, the bus, its folder.
 struct SessionBusRun {
-    SessionBusRun() : folder(makeFolder()), bus(folder, "") {}
-    ~SessionBusRun() {
-        fixture.reset();
-        bus.stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    static std::filesystem::path makeFolder() {
-        auto path = std::filesystem::temp_directory_path() / ("wexlo-classic-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }
-    std::filesystem::path folder;
-    WexTesting::PrivateSessionBus bus;
-    std::optional<Fixture> fixture{std::in_place, nullptr};
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus{folder.path(), ""};
+    Fixture fixture{nullptr};
 };
 std::unique_ptr<SessionBusRun> sessionBusRun;
 
 Fixture& sessionBusFixture() {
     if (!sessionBusRun) sessionBusRun = std::make_unique<SessionBusRun>();
-    return *sessionBusRun->fixture;
+    return sessionBusRun->fixture;
 }
 
 void fetchFifty(benchmark::State& state, Fixture& fixture) {
