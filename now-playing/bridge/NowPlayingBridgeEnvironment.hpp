@@ -6,10 +6,12 @@
 // time-outs, and the switches read once when the controller is made.
 
 #include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/mediaremote/MediaRemote.hpp"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace platform::dispatch {
@@ -37,6 +39,10 @@ struct NowPlayingBridgeEnvironment {
     platform::defaults::Defaults* defaults = nullptr;
     std::shared_ptr<platform::workspace::Workspace> workspace;
     platform::dispatch::Clock clock;
+    // The serial queue of the controller, which its origin controllers share:
+    // the layer's notifications of one change then reach both in one
+    // delivery. Without it, each origin controller has a queue of its own.
+    std::optional<platform::dispatch::DispatchQueue> queue;
     // How long an election waits for the clients' states.
     std::chrono::milliseconds electionTimeout{2000};
     // How long a command waits for the layer's answer before it is cancelled.

@@ -1,5 +1,7 @@
 #include "now-playing/bridge/NowPlayingController.hpp"
 
+#include "now-playing/bridge/NotificationDelivery.hpp"
+
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
@@ -64,7 +66,7 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(std::shared_ptr<NowPlayingBridgeEnvironment> environment, bool dovezMusicSupported)
         : environment(std::move(environment)),
           dovezMusicSupported(dovezMusicSupported),
-          queue("NowPlayingController", {.clock = &this->environment->clock}) {}
+          queue(*this->environment->queue) {}
 
     const std::shared_ptr<NowPlayingBridgeEnvironment> environment;
     const bool dovezMusicSupported;
@@ -73,6 +75,8 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
 
     mutable WexBase::UnfairLock lock;
     bool activated WEX_GUARDED_BY(lock) = false;
+    // Set when the controller ends: a notification on its way is dropped.
+    bool ended WEX_GUARDED_BY(lock) = false;
     std::map<std::int32_t, std::shared_ptr<NowPlayingOriginController>> originControllers WEX_GUARDED_BY(lock);
     std::vector<WexBase::Cancellable> notificationObservers WEX_GUARDED_BY(lock);
     AvailableOriginsChanged availableOriginsChanged WEX_GUARDED_BY(lock);
@@ -192,6 +196,11 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void _handlePlaybackStateDidChangeNotification(const Notification& notification) {
+        {
+            // The controller may have ended between the post and this turn on the queue.
+            WexBase::UnfairLockGuard guard(lock);
+            if (ended) return;
+        }
         const auto* info = std::any_cast<mr::UserInfo>(&notification.object);
         if (!info) return log.debug("Playback state change notification has no user info.");
         const auto origin = info->find(std::string(mr::kMRMediaRemoteOriginUserInfoKey));
@@ -240,7 +249,9 @@ NowPlayingController::NowPlayingController(Options options) {
         .defaults = options.defaults ? options.defaults : &platform::defaults::Defaults::standard(),
         .workspace = std::move(options.workspace),
         .clock = options.clock ? *options.clock : platform::dispatch::Clock::steady(),
+        .queue = std::nullopt,
     });
+    environment->queue.emplace("NowPlayingController", platform::dispatch::QueueOptions{.clock = &environment->clock});
     bool dovezMusicSupported = false;
     if (environment->mediaRemote) {
         environment->isSupported = checkMediaRemoteWeakLink(*environment->mediaRemote);
@@ -262,6 +273,7 @@ NowPlayingController::~NowPlayingController() {
     std::map<std::int32_t, std::shared_ptr<NowPlayingOriginController>> controllers;
     {
         WexBase::UnfairLockGuard guard(impl_->lock);
+        impl_->ended = true;
         observers = std::move(impl_->notificationObservers);
         controllers = std::move(impl_->originControllers);
     }
@@ -324,11 +336,12 @@ void NowPlayingController::activate() {
             if (const auto self = weak.lock()) self->fetchOrigins();
         }));
     }
-    observers.push_back(center->addObserver(
-        std::string(mr::kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification), nullptr,
-        impl.queue, [weak](const Notification& notification) {
-            if (const auto self = weak.lock()) self->_handlePlaybackStateDidChangeNotification(notification);
-        }));
+    // Handled as the origin controllers handle the layer's notifications, in
+    // the queue they share, on the posting thread when it is idle.
+    observers.push_back(observeOnQueue(
+        *center, std::string(mr::kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification),
+        impl.queue, weak,
+        [](Impl& self, const Notification& notification) { self._handlePlaybackStateDidChangeNotification(notification); }));
     {
         WexBase::UnfairLockGuard guard(impl.lock);
         impl.notificationObservers = std::move(observers);

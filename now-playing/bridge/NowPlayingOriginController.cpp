@@ -1,5 +1,6 @@
 #include "now-playing/bridge/NowPlayingOriginController.hpp"
 
+#include "now-playing/bridge/NotificationDelivery.hpp"
 #include "now-playing/bridge/NowPlayingBuilders.hpp"
 #include "now-playing/bridge/ProcessRunning.hpp"
 
@@ -77,8 +78,11 @@ NowPlayingOriginController::NowPlayingOriginController(mr::MROriginRef origin,
       environment_(std::move(environment)),
       log_(WexBase::BuildIdentity::identifier("WexNowPlaying"), categoryFor(origin_)),
       diskLog_(originPrefix(localOrigin_ ? "LOCAL" : MR::MROriginGetDisplayName(origin_))),
-      queue_(categoryFor(origin_), {.qualityOfService = platform::dispatch::QualityOfService::utility,
-                                    .clock = const_cast<platform::dispatch::Clock*>(&environment_->clock)}) {}
+      queue_(environment_->queue
+                 ? *environment_->queue
+                 : DispatchQueue(categoryFor(origin_),
+                                 {.qualityOfService = platform::dispatch::QualityOfService::utility,
+                                  .clock = const_cast<platform::dispatch::Clock*>(&environment_->clock)})) {}
 
 NowPlayingOriginController::~NowPlayingOriginController() {
     std::vector<WexBase::Cancellable> observers;
@@ -199,9 +203,10 @@ void NowPlayingOriginController::_doActivate() {
     auto* center = environment_->center;
     std::vector<WexBase::Cancellable> observers;
     for (const auto name : kObservedNotifications) {
-        observers.push_back(center->addObserver(std::string(name), nullptr, queue_, [weak](const Notification& n) {
-            if (const auto self = weak.lock()) self->_handleOriginNotification(n);
-        }));
+        observers.push_back(observeOnQueue(*center, std::string(name), queue_, weak,
+                                           [](NowPlayingOriginController& self, const Notification& notification) {
+                                               self._handleOriginNotification(notification);
+                                           }));
     }
     {
         WexBase::UnfairLockGuard guard(lock_);
@@ -483,6 +488,11 @@ bool NowPlayingOriginController::_isCurrentlySurfaced(const mr::MRNowPlayingClie
 }
 
 void NowPlayingOriginController::_handleOriginNotification(const Notification& notification) {
+    {
+        // An invalidation may have come between the post and this turn on the queue.
+        WexBase::UnfairLockGuard guard(lock_);
+        if (invalidated_) return;
+    }
     const auto* info = std::any_cast<mr::UserInfo>(&notification.object);
     if (!info) return;
     const auto* origin = userInfoValue<mr::MROriginRef>(*info, mr::kMRMediaRemoteOriginUserInfoKey);

@@ -296,15 +296,7 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
     }
     // An idle serial queue runs the work on the calling thread, as if on
     // the queue: no hand-over to a worker and back.
-    if (impl_->claimIdle()) {
-        struct EndClaim {
-            Impl& impl;
-            ~EndClaim() { impl.endClaim(); }
-        } end{*impl_};
-        const HoldQueue hold(impl_.get(), heldQueues);
-        work();
-        return;
-    }
+    if (runHereIfIdle(work)) return;
     struct Completion {
         WexBase::UnfairLock lock;
         std::condition_variable_any finished;
@@ -358,6 +350,17 @@ void DispatchQueue::asyncAfter(Clock::TimePoint deadline, const WorkItem& item) 
         state.timer = timer;
     }
     if (item.isCancelled()) clock().cancel(timer);
+}
+
+bool DispatchQueue::runHereIfIdle(const std::function<void()>& work) const {
+    if (!impl_->claimIdle()) return false;
+    struct EndClaim {
+        Impl& impl;
+        ~EndClaim() { impl.endClaim(); }
+    } end{*impl_};
+    const HoldQueue hold(impl_.get(), heldQueues);
+    work();
+    return true;
 }
 
 void DispatchQueue::drain() const {

@@ -110,6 +110,12 @@ public:
     void asyncAfter(Clock::Duration delay, const WorkItem& item) const;
     void asyncAfter(Clock::TimePoint deadline, const WorkItem& item) const;
 
+    // A serial queue with nothing queued or running runs `work` at once on
+    // the calling thread, as sync() would, and gives true. Otherwise (busy,
+    // concurrent or driven) it gives false without running it, and never
+    // waits: a caller that then submits the work with async() keeps the order.
+    bool runHereIfIdle(const std::function<void()>& work) const;
+
     // True while the calling code runs as a work item of this queue.
     bool isCurrent() const;
 

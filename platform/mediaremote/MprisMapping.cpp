@@ -172,11 +172,20 @@ std::int64_t uniqueIdentifierOf(const std::string& itemIdentifier) {
     return static_cast<std::int64_t>(value & 0x7FFF'FFFF'FFFF'FFFFull);
 }
 
+MprisItemIdentity itemIdentity(const MprisTrack& track, const std::string& player) {
+    auto identifier = itemIdentifier(track, player);
+    const auto number = uniqueIdentifierOf(identifier);
+    return {.identifier = std::move(identifier), .uniqueIdentifier = number};
+}
+
 WexBase::Value::Dictionary nowPlayingInfo(const MprisPlayerState& state, const std::string& player) {
+    return nowPlayingInfo(state, itemIdentity(state.track, player));
+}
+
+WexBase::Value::Dictionary nowPlayingInfo(const MprisPlayerState& state, const MprisItemIdentity& identity) {
     WexBase::Value::Dictionary info;
-    const auto identifier = itemIdentifier(state.track, player);
-    info.set(std::string(kMRMediaRemoteNowPlayingInfoContentItemIdentifier), identifier);
-    info.set(std::string(kMRMediaRemoteNowPlayingInfoUniqueIdentifier), uniqueIdentifierOf(identifier));
+    info.set(std::string(kMRMediaRemoteNowPlayingInfoContentItemIdentifier), identity.identifier);
+    info.set(std::string(kMRMediaRemoteNowPlayingInfoUniqueIdentifier), identity.uniqueIdentifier);
     if (state.track.title) info.set(std::string(kMRMediaRemoteNowPlayingInfoTitle), *state.track.title);
     if (state.track.album) info.set(std::string(kMRMediaRemoteNowPlayingInfoAlbum), *state.track.album);
     if (!state.track.artists.empty())

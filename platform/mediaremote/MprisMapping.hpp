@@ -103,7 +103,18 @@ std::string itemIdentifier(const MprisTrack& track, const std::string& player);
 // A 63-bit number from the item identifier, for the info's unique identifier.
 std::int64_t uniqueIdentifierOf(const std::string& itemIdentifier);
 
+// What identifies a track's item: its identifier and that number. Both
+// digests depend on the track and the player only, so a player's changes of
+// state keep one identity until the track or the player changes.
+struct MprisItemIdentity {
+    std::string identifier;
+    std::int64_t uniqueIdentifier = 0;
+};
+MprisItemIdentity itemIdentity(const MprisTrack& track, const std::string& player);
+
 // The now-playing info of the player's track (artwork not included).
 WexBase::Value::Dictionary nowPlayingInfo(const MprisPlayerState& state, const std::string& player);
+// The same with the track's identity already known.
+WexBase::Value::Dictionary nowPlayingInfo(const MprisPlayerState& state, const MprisItemIdentity& identity);
 
 } // namespace platform::mediaremote

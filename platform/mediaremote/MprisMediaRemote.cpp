@@ -200,10 +200,14 @@ CommandStatus statusForError(const sdbus::Error& failure) {
 }
 
 // The player's current item: its info (artwork not included) anchored where the state has it.
+MRContentItem contentItem(const MprisPlayerState& state, const MprisItemIdentity& identity) {
+    return MRContentItem{.identifier = identity.identifier,
+                         .nowPlayingInfo = nowPlayingInfo(state, identity),
+                         .elapsedTimeTimestamp = state.anchorTime};
+}
+
 MRContentItem contentItem(const MprisPlayerState& state, const std::string& bundle) {
-    MRContentItem item{.nowPlayingInfo = nowPlayingInfo(state, bundle), .elapsedTimeTimestamp = state.anchorTime};
-    item.identifier = itemIdentifier(state.track, bundle);
-    return item;
+    return contentItem(state, itemIdentity(state.track, bundle));
 }
 
 double systemNow() {
@@ -247,6 +251,13 @@ struct MprisMediaRemote::Impl {
         int budgetSignals = 0;
         std::chrono::steady_clock::time_point heardAgain{};
         std::chrono::milliseconds mutePause = kFirstMutePause;
+        // Made again only when what they are made of changes, not per change
+        // of state: the item's identity (two digests) with the track and
+        // name it is of, and the player's path with its client.
+        MprisTrack identityTrack;
+        std::string identityBundle;
+        std::optional<MprisItemIdentity> cachedIdentity;
+        mutable MRPlayerPathRef path;
     };
 
     Options options;
@@ -299,8 +310,20 @@ struct MprisMediaRemote::Impl {
                                                                              .processIdentifier = player.pid});
     }
 
-    MRPlayerPathRef pathOf(const Player& player) const {
-        return MRNowPlayingPlayerPathCreate(origin, player.client, kPlayerName);
+    MRPlayerPathRef pathOf(const Player& player) const WEX_REQUIRES(lock) {
+        if (!player.path || player.path->client != player.client)
+            player.path = MRNowPlayingPlayerPathCreate(origin, player.client, kPlayerName);
+        return player.path;
+    }
+
+    const MprisItemIdentity& identityOf(Player& player) const WEX_REQUIRES(lock) {
+        const auto& bundle = player.client->bundleIdentifier ? *player.client->bundleIdentifier : player.owner;
+        if (!player.cachedIdentity || player.identityTrack != player.state.track || player.identityBundle != bundle) {
+            player.cachedIdentity = itemIdentity(player.state.track, bundle);
+            player.identityTrack = player.state.track;
+            player.identityBundle = bundle;
+        }
+        return *player.cachedIdentity;
     }
 
     const Player* systemPlayerLocked() const WEX_REQUIRES(lock) {
@@ -369,12 +392,11 @@ struct MprisMediaRemote::Impl {
         post(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification, active);
     }
 
-    void postChanges(const Player& player, unsigned changes, const Player* activeBefore) WEX_REQUIRES(lock) {
+    void postChanges(Player& player, unsigned changes, const Player* activeBefore) WEX_REQUIRES(lock) {
         if (!player.ready || changes == kNothing) return;
         Carried carried{.state = playbackStateFromStatus(player.state.playbackStatus), .item = nullptr};
         if ((changes & (kStatus | kInfo)) && !(changes & kTrack) && wantsNowPlaying)
-            carried.item = std::make_shared<const MRContentItem>(
-                contentItem(player.state, player.client->bundleIdentifier.value_or(player.owner)));
+            carried.item = std::make_shared<const MRContentItem>(contentItem(player.state, identityOf(player)));
         if (changes & kStatus)
             post(kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification, &player, carried);
         if (changes & kInfo) {

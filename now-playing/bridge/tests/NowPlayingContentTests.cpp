@@ -3,6 +3,9 @@
 #include "now-playing/model/NowPlayingCommand.hpp"
 #include "now-playing/model/NowPlayingInfo.hpp"
 
+#include <future>
+#include <thread>
+
 namespace WexNowPlaying::testing {
 namespace {
 
@@ -251,6 +254,52 @@ TEST_F(ContentTest, AChangeCarryingTheShownItemIsAppliedWithoutAskingTheLayer) {
     ASSERT_TRUE(waitForCalls("MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync", itemRequests + 1));
     settle();
     EXPECT_EQ(callCount("MRMediaRemoteGetPlaybackStateForPlayer"), stateRequests + 1);
+}
+
+TEST_F(ContentTest, ChangesAreHandledOnThePostingThreadWhichNeverWaitsForTheQueue) {
+    startLocal(mr::kMRPlaybackStatePlaying);
+    ASSERT_TRUE(waitForUpdate([](const Update& u) { return u.title == "First" && u.bundle; }));
+    settle();
+    struct Seen {
+        double elapsed;
+        std::thread::id thread;
+    };
+    WexTesting::Inbox<Seen> seen;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    controller->setOriginNowPlayingInfoChanged([&](const auto&, const auto& info, const auto&, const auto&) {
+        const auto* elapsed = info ? info->find(mr::kMRMediaRemoteNowPlayingInfoElapsedTime) : nullptr;
+        const double value = elapsed && elapsed->doubleValue() ? *elapsed->doubleValue() : -1;
+        seen.push({value, std::this_thread::get_id()});
+        if (value == 20.0) released.wait();
+    });
+    const auto at = [&](double elapsed) {
+        auto item = std::make_shared<mr::MRContentItem>(*playing("First", 1).items.front());
+        item->nowPlayingInfo->set(std::string(mr::kMRMediaRemoteNowPlayingInfoElapsedTime), Value(elapsed));
+        return item;
+    };
+
+    // The queue is idle: the change is handled before the post returns, on the posting thread.
+    postCarried(at(10.0), mr::kMRPlaybackStatePlaying);
+    ASSERT_EQ(seen.values().size(), 1u);
+    EXPECT_EQ(seen.values()[0].elapsed, 10.0);
+    EXPECT_EQ(seen.values()[0].thread, std::this_thread::get_id());
+
+    // Another thread's change holds the queue: the next post returns at once
+    // and its change follows once the queue is free, in order.
+    std::thread holder([&] { postCarried(at(20.0), mr::kMRPlaybackStatePlaying); });
+    ASSERT_TRUE(seen.waitUntil([](const auto& all) { return all.size() == 2; }, 5s).size() == 2);
+    auto next = std::async(std::launch::async, [&] { postCarried(at(30.0), mr::kMRPlaybackStatePlaying); });
+    const bool returned = next.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the post waited for the queue";
+    EXPECT_EQ(seen.values().size(), 2u);
+    release.set_value();
+    holder.join();
+    next.wait();
+    const auto all = seen.waitUntil([](const auto& values) { return values.size() == 3; }, 5s);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].elapsed, 20.0);
+    EXPECT_EQ(all[2].elapsed, 30.0);
 }
 
 } // namespace

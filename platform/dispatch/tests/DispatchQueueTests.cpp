@@ -133,6 +133,42 @@ TEST(DispatchQueue, SyncOnAnIdleSerialQueueRunsOnTheCallerInOrder) {
                                                "sync behind it"}));
 }
 
+// runHereIfIdle() runs at once on the caller only when the serial queue has
+// nothing queued or running; otherwise it returns without running or waiting.
+TEST(DispatchQueue, RunHereIfIdleRunsOnTheCallerOrReturnsAtOnce) {
+    DispatchQueue queue("Serial");
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> order;
+    EXPECT_TRUE(queue.runHereIfIdle([&] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_TRUE(queue.isCurrent());
+        order.push_back("here");
+        queue.async([&] { order.push_back("queued meanwhile"); });
+        // The queue is held: a nested attempt is refused, not run out of turn.
+        EXPECT_FALSE(queue.runHereIfIdle([&] { order.push_back("nested"); }));
+    }));
+    queue.sync([] {});
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> started;
+    queue.async([&, released] {
+        started.set_value();
+        released.wait();
+        order.push_back("running item");
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(queue.runHereIfIdle([&] { order.push_back("while busy"); }));
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_EQ(order, (std::vector<std::string>{"here", "queued meanwhile", "running item"}));
+
+    DispatchQueue concurrent("Concurrent", {.width = 2});
+    bool ran = false;
+    EXPECT_FALSE(concurrent.runHereIfIdle([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
 TEST(DispatchQueue, ConcurrentQueueRunsAtMostWidthItemsAtOnce) {
     DispatchQueue queue("Concurrent", {.width = 2});
     std::mutex mutex;
