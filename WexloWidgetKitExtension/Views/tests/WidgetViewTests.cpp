@@ -575,10 +575,14 @@ TEST(WidgetDesktopWindows, TheDevicesMultiSelectOffersTheSuggestionsAndHandsOnTh
     ASSERT_TRUE(WexTesting::waitFor([&] { return WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:K") != nullptr; }));
     answering.join();
     ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
-    // The dialog grows to hold every offered device.
+    // The dialog grows to hold every offered device: the last one ends at the
+    // bottom margin once the rows are laid out (until then they overlap at the
+    // top), and the window takes the dialog's height.
     EXPECT_TRUE(WexTesting::waitFor([&] {
         const auto* last = WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:K");
-        return last->mapToItem(dialog->rootItem(), QPointF(0, last->height())).y() + 20 <= dialog->rootItem()->height();
+        const auto height = dialog->rootItem()->height();
+        return last->mapToItem(dialog->rootItem(), QPointF(0, last->height())).y() + 20 == height &&
+               dialog->window().height() == height;
     }));
     EXPECT_TRUE(ticked("entity:devices:H"));
     EXPECT_FALSE(ticked("entity:devices:P"));
