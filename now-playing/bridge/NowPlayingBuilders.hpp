@@ -45,7 +45,7 @@ bool isSameNowPlayingInfoItemAsDictionary(const WexBase::Value::Dictionary& info
 // A notification's value under `key` when it is a T; null otherwise.
 template <class T>
 const T* userInfoValue(const platform::mediaremote::UserInfo& info, std::string_view key) {
-    const auto found = info.find(std::string(key));
+    const auto found = info.find(key);
     return found == info.end() ? nullptr : std::get_if<T>(&found->second);
 }
 

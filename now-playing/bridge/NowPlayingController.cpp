@@ -201,7 +201,7 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
             WexBase::UnfairLockGuard guard(lock);
             if (ended) return;
         }
-        const auto* info = std::any_cast<mr::UserInfo>(&notification.object);
+        const auto* info = mr::userInfoOf(notification.object);
         if (!info) return log.debug("Playback state change notification has no user info.");
         const auto origin = info->find(std::string(mr::kMRMediaRemoteOriginUserInfoKey));
         const auto* originRef = origin == info->end() ? nullptr : std::get_if<mr::MROriginRef>(&origin->second);

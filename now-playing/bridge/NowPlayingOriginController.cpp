@@ -311,7 +311,7 @@ void NowPlayingOriginController::_notifyNothingPlaying() {
     {
         WexBase::UnfairLockGuard guard(lock_);
         activeClient_.reset();
-        currentNowPlayingInfo_.reset();
+        _setCurrentNowPlayingInfo(std::nullopt);
         currentNowPlayingProcessData_.reset();
     }
     _sendInformationUpdate();
@@ -404,6 +404,21 @@ void NowPlayingOriginController::_elect(const std::shared_ptr<Election>& electio
     election->completion(taken ? election->clients[*taken] : nullptr);
 }
 
+bool NowPlayingOriginController::_validateNotifiedClient(const mr::MRNowPlayingClientRef& client) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        // Each notification of a change carries the same client, moments
+        // apart: one check of its process serves them all.
+        WexBase::UnfairLockGuard guard(lock_);
+        if (client && lastValidClient_.client.lock() == client && now - lastValidClient_.at < kValidClientReuse)
+            return true;
+    }
+    if (!_validateNowPlayingClient(client)) return false;
+    WexBase::UnfairLockGuard guard(lock_);
+    lastValidClient_ = {.client = client, .at = now};
+    return true;
+}
+
 bool NowPlayingOriginController::_validateNowPlayingClient(const mr::MRNowPlayingClientRef& client) const {
     const auto& denied = bundleIdentifierDenyList();
     const auto bundle = MR::MRNowPlayingClientGetBundleIdentifier(client);
@@ -461,7 +476,7 @@ bool NowPlayingOriginController::_updateProcessDataWithRetainedClient(const mr::
             return false;
         activeClient_ = client;
         if (currentNowPlayingProcessData_) {
-            currentNowPlayingInfo_.reset();
+            _setCurrentNowPlayingInfo(std::nullopt);
             currentPlaybackState_ = 0;
         }
         currentNowPlayingProcessData_ = process;
@@ -493,7 +508,7 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
         WexBase::UnfairLockGuard guard(lock_);
         if (invalidated_) return;
     }
-    const auto* info = std::any_cast<mr::UserInfo>(&notification.object);
+    const auto* info = mr::userInfoOf(notification.object);
     if (!info) return;
     const auto* origin = userInfoValue<mr::MROriginRef>(*info, mr::kMRMediaRemoteOriginUserInfoKey);
     if (!origin || !*origin || !MR::MROriginEqualToOrigin(*origin, origin_)) return;
@@ -506,7 +521,7 @@ void NowPlayingOriginController::_handleOriginNotification(const Notification& n
         return;
     }
     const auto client = *clientValue;
-    if (!_validateNowPlayingClient(client)) {
+    if (!_validateNotifiedClient(client)) {
         log_.notice(fmt::format("{} has invalid client: {}", name, describeClient(client)));
         if (_isCurrentlySurfaced(client)) {
             diskLog_.log(fmt::format(

@@ -144,6 +144,10 @@ private:
                        std::function<void(platform::mediaremote::MRNowPlayingClientRef)> completion);
     void _elect(const std::shared_ptr<Election>& election);
     bool _validateNowPlayingClient(const platform::mediaremote::MRNowPlayingClientRef& client) const;
+    // The same for a notification's client; one found valid within
+    // kValidClientReuse is not checked again.
+    bool _validateNotifiedClient(const platform::mediaremote::MRNowPlayingClientRef& client);
+    static constexpr auto kValidClientReuse = std::chrono::milliseconds(50);
     // True when the surfaced process changed.
     bool _updateProcessDataWithRetainedClient(const platform::mediaremote::MRNowPlayingClientRef& client);
     void _handleOriginNotification(const platform::dispatch::Notification& notification);
@@ -174,8 +178,12 @@ private:
     enum class Artwork { ofItem, keptFromCurrent };
     // Makes the item's info the current one and sends the update, when it differs.
     void _applyContentItem(const platform::mediaremote::MRContentItemRef& item, Artwork artwork);
+    // The info to show for the item (with `keptArtwork` when given); none while it loads.
     std::optional<Info> _processContentItem(const platform::mediaremote::MRContentItemRef& item,
-                                            const std::optional<Info>& currentInfo, Artwork artwork) const;
+                                            std::optional<WexBase::Value> keptArtwork) const;
+    // Every change of the current info goes through here, so that a carried
+    // item applied before counts as applied only while the info stays as it left it.
+    void _setCurrentNowPlayingInfo(std::optional<Info> info) WEX_REQUIRES(lock_);
     void _updateSupportedCommandsWithPlayerPath(const platform::mediaremote::MRPlayerPathRef& path);
     bool _isResponseCurrent(const std::optional<NowPlayingProcessData>& requested) const;
     void _sendInformationUpdate();
@@ -213,12 +221,27 @@ private:
     std::optional<std::vector<platform::mediaremote::MRCommandInfo>> cachedSupportedCommandsArray_
         WEX_GUARDED_BY(lock_);
     std::uint32_t currentPlaybackState_ WEX_GUARDED_BY(lock_) = 0;
+    std::uint64_t infoGeneration_ WEX_GUARDED_BY(lock_) = 0;
+    struct ValidClient {
+        std::weak_ptr<const platform::mediaremote::MRNowPlayingClient> client;
+        std::chrono::steady_clock::time_point at;
+    };
+    ValidClient lastValidClient_ WEX_GUARDED_BY(lock_);
+    // The carried item last applied, with its state and the info's generation after it.
+    struct CarriedItem {
+        platform::mediaremote::MRContentItemRef item;
+        std::uint32_t state = 0;
+        std::uint64_t generation = 0;
+    };
+    CarriedItem lastCarried_ WEX_GUARDED_BY(lock_);
     std::optional<Info> lastNowPlayingInfoWithDurationAvailable_ WEX_GUARDED_BY(lock_);
     std::optional<Info> nowPlayingInfoWhenSkipBackwardTickleLastPerformed_ WEX_GUARDED_BY(lock_);
     std::optional<NowPlayingProcessData> lastSurfacedProcessData_ WEX_GUARDED_BY(lock_);
     std::optional<NowPlayingProcessData> lastSuppressedProcessData_ WEX_GUARDED_BY(lock_);
     bool hasDispatchedInformationUpdate_ WEX_GUARDED_BY(lock_) = false;
     std::set<std::string, std::less<>> processesObservedPlaying_ WEX_GUARDED_BY(lock_);
+    // The process and bundle last marked, while its key stays in the set.
+    std::pair<std::int32_t, std::string> lastMarkedPlaying_ WEX_GUARDED_BY(lock_);
     std::unique_ptr<platform::workspace::ProcessExitWatch> processTerminationSource_ WEX_GUARDED_BY(lock_);
     std::int32_t observedProcessIdentifier_ WEX_GUARDED_BY(lock_) = 0;
     // One item request at a time: those asked for meanwhile become one, for

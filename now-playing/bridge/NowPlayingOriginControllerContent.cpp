@@ -146,6 +146,7 @@ bool NowPlayingOriginController::_applyCarriedItem(const mr::UserInfo& info, con
     if (!item || !*item || !(*item)->nowPlayingInfo || !state || !path || !*path ||
         !has("MRNowPlayingPlayerPathEqualToPlayerPath") || !remote().MRNowPlayingPlayerPathEqualToPlayerPath(*path, activePath))
         return false;
+    const auto carriedState = static_cast<std::uint32_t>(*state);
     std::optional<NowPlayingProcessData> process;
     {
         WexBase::UnfairLockGuard guard(lock_);
@@ -154,32 +155,48 @@ bool NowPlayingOriginController::_applyCarriedItem(const mr::UserInfo& info, con
         if (itemRequestInFlight_ ||
             !isSameNowPlayingInfoItemAsDictionary(*(*item)->nowPlayingInfo, currentNowPlayingInfo_))
             return false;
-        currentPlaybackState_ = static_cast<std::uint32_t>(*state);
+        // The layer carries one item in each of a change's notifications:
+        // applied once already, with nothing changed since, it would give
+        // the same info again.
+        if (lastCarried_.item == *item && lastCarried_.state == carriedState &&
+            lastCarried_.generation == infoGeneration_)
+            return true;
+        currentPlaybackState_ = carriedState;
         process = currentNowPlayingProcessData_;
     }
     if (*state == mr::kMRPlaybackStatePlaying && process)
         _markProcessObservedPlaying(process->pid, process->clientBundleIdentifier);
     _applyContentItem(*item, Artwork::keptFromCurrent);
+    WexBase::UnfairLockGuard guard(lock_);
+    lastCarried_ = {.item = *item, .state = carriedState, .generation = infoGeneration_};
     return true;
 }
 
+void NowPlayingOriginController::_setCurrentNowPlayingInfo(std::optional<Info> info) {
+    currentNowPlayingInfo_ = std::move(info);
+    ++infoGeneration_;
+}
+
 void NowPlayingOriginController::_applyContentItem(const mr::MRContentItemRef& item, Artwork artwork) {
-    std::optional<Info> current;
-    {
+    std::optional<Value> keptArtwork;
+    if (artwork == Artwork::keptFromCurrent) {
         WexBase::UnfairLockGuard guard(lock_);
-        current = currentNowPlayingInfo_;
+        if (const auto* data = currentNowPlayingInfo_ ? currentNowPlayingInfo_->find(mr::kMRMediaRemoteNowPlayingInfoArtworkData)
+                                                      : nullptr)
+            keptArtwork = *data;
     }
-    auto info = _processContentItem(item, current, artwork);
+    auto info = _processContentItem(item, std::move(keptArtwork));
     if (!info) return;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        currentNowPlayingInfo_ = std::move(info);
+        if (currentNowPlayingInfo_ && *currentNowPlayingInfo_ == *info) return;
+        _setCurrentNowPlayingInfo(std::move(info));
     }
     _sendInformationUpdate();
 }
 
 std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_processContentItem(
-    const mr::MRContentItemRef& item, const std::optional<Info>& currentInfo, Artwork artwork) const {
+    const mr::MRContentItemRef& item, std::optional<Value> keptArtwork) const {
     if (MR::MRContentItemGetIsLoading(item)) {
         log_.notice(fmt::format("Ignoring content item update because the item is still loading: {}",
                                 titleOf(MR::MRContentItemCopyNowPlayingInfo(item))));
@@ -187,9 +204,7 @@ std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_pro
     }
     auto info = MR::MRContentItemCopyNowPlayingInfo(item);
     if (!info) return std::nullopt;
-    if (artwork == Artwork::keptFromCurrent && currentInfo)
-        if (const auto* data = currentInfo->find(mr::kMRMediaRemoteNowPlayingInfoArtworkData))
-            info->set(std::string(mr::kMRMediaRemoteNowPlayingInfoArtworkData), *data);
+    if (keptArtwork) info->set(std::string(mr::kMRMediaRemoteNowPlayingInfoArtworkData), std::move(*keptArtwork));
     info->set(std::string(kNowPlayingInfoInjectedMediaTypeKey), Value(MR::MRContentItemGetMediaType(item)));
     info->set(std::string(kNowPlayingInfoInjectedMediaSubtypeKey), Value(MR::MRContentItemGetMediaSubType(item)));
     info->set(std::string(kNowPlayingInfoInjectedStartTimeKey), Value(MR::MRContentItemGetStartTime(item)));
@@ -207,7 +222,6 @@ std::optional<NowPlayingOriginController::Info> NowPlayingOriginController::_pro
         info->set(std::string(kNowPlayingInfoInjectedIsLikedKey), Value(remote().MRContentItemGetIsLiked(item)));
     else
         log_.fault("MRContentItemGetIsLiked SPI not available!");
-    if (currentInfo && *currentInfo == *info) return std::nullopt;
     return info;
 }
 
@@ -303,6 +317,9 @@ void NowPlayingOriginController::_sendInformationUpdate() {
 bool NowPlayingOriginController::_isCurrentProcessSuppressed() const {
     if (!localOrigin_ || !environment_->shouldSuppressSessionsThatNeverPlayed) return false;
     if (!currentNowPlayingProcessData_ || currentPlaybackState_ == mr::kMRPlaybackStatePlaying) return false;
+    if (lastMarkedPlaying_.first == currentNowPlayingProcessData_->pid &&
+        lastMarkedPlaying_.second == currentNowPlayingProcessData_->clientBundleIdentifier)
+        return false;
     return !processesObservedPlaying_.contains(
         observedPlayingKey(currentNowPlayingProcessData_->pid, currentNowPlayingProcessData_->clientBundleIdentifier));
 }
@@ -312,7 +329,12 @@ void NowPlayingOriginController::_markProcessObservedPlaying(std::int32_t proces
     if (!localOrigin_ || processIdentifier <= 0 || bundleIdentifier.empty()) return;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        if (!processesObservedPlaying_.insert(observedPlayingKey(processIdentifier, bundleIdentifier)).second) return;
+        // Every playing change of the surfaced process comes here: the last
+        // one marked is known without making its key.
+        if (lastMarkedPlaying_.first == processIdentifier && lastMarkedPlaying_.second == bundleIdentifier) return;
+        const bool added = processesObservedPlaying_.insert(observedPlayingKey(processIdentifier, bundleIdentifier)).second;
+        lastMarkedPlaying_ = {processIdentifier, bundleIdentifier};
+        if (!added) return;
     }
     diskLog_.log(fmt::format("Process {} ({}) observed playing, its session can now be surfaced", bundleIdentifier,
                              processIdentifier));
@@ -326,6 +348,7 @@ void NowPlayingOriginController::_persistProcessesObservedPlaying() {
         for (const auto& key : processesObservedPlaying_)
             if (isLiveObservedPlayingKey(key)) kept.insert(key);
         processesObservedPlaying_ = kept;
+        lastMarkedPlaying_ = {};
     }
     if (!environment_->defaults) return;
     // Entries of live processes that another controller stored stay.
@@ -386,7 +409,7 @@ void NowPlayingOriginController::_performSkipBackwardTickleWorkaroundIfNeeded() 
             auto copy = info;
             copy.set(std::string(mr::kMRMediaRemoteNowPlayingInfoDuration),
                      *lastNowPlayingInfoWithDurationAvailable_->find(mr::kMRMediaRemoteNowPlayingInfoDuration));
-            currentNowPlayingInfo_ = std::move(copy);
+            _setCurrentNowPlayingInfo(std::move(copy));
             directUpdate = didUpdateInformation_;
         } else if (isSameNowPlayingInfoItemAsDictionary(info, nowPlayingInfoWhenSkipBackwardTickleLastPerformed_)) {
             log_.debug("💌 ⏰ Now playing item is same item as last time tickle workaround performed, ignoring");

@@ -14,8 +14,10 @@
 #include "WexBase/Data.hpp"
 #include "WexBase/Value.hpp"
 
+#include <any>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,8 +126,17 @@ struct MediaRemoteError {
 
 // The user info of a notification: handles and numbers by key (the
 // k...UserInfoKey names of MediaRemoteNames.hpp). It travels in a
-// platform::dispatch::Notification's `object`.
+// platform::dispatch::Notification's `object` as a SharedUserInfo: the
+// notifications of one change share one.
 using UserInfoValue = std::variant<MROriginRef, MRNowPlayingClientRef, MRPlayerPathRef, MRContentItemRef, std::int64_t>;
-using UserInfo = std::map<std::string, UserInfoValue>;
+// Looked up by the names' views without making a string.
+using UserInfo = std::map<std::string, UserInfoValue, std::less<>>;
+using SharedUserInfo = std::shared_ptr<const UserInfo>;
+
+// The user info a notification's `object` carries; null when it has none.
+inline const UserInfo* userInfoOf(const std::any& object) {
+    const auto* shared = std::any_cast<SharedUserInfo>(&object);
+    return shared ? shared->get() : nullptr;
+}
 
 } // namespace platform::mediaremote

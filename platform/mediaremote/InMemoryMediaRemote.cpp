@@ -159,7 +159,9 @@ void InMemoryMediaRemote::post(std::string_view name, UserInfo userInfo) {
         WexBase::UnfairLockGuard guard(lock_);
         if (!isWantedNotification(name, wantsOrigins_, wantsNowPlaying_, wantsCommands_)) return;
     }
-    center_->post(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = std::move(userInfo)});
+    center_->post(platform::dispatch::Notification{.name = std::string(name),
+                                                   .userInfo = std::nullopt,
+                                                   .object = SharedUserInfo(std::make_shared<const UserInfo>(std::move(userInfo)))});
 }
 
 std::vector<InMemoryMediaRemote::SentCommand> InMemoryMediaRemote::sentCommands() const {

@@ -358,19 +358,27 @@ struct MprisMediaRemote::Impl {
         MRContentItemRef item;
     };
 
-    void post(std::string_view name, const Player* player, const Carried& carried = {}) WEX_REQUIRES(lock) {
+    // Queues `name` when it is wanted, with `info`: the user info of
+    // `player` and `carried`, made by the first wanted notification that
+    // shares it.
+    void post(std::string_view name, SharedUserInfo& info, const Player* player, const Carried& carried = {})
+        WEX_REQUIRES(lock) {
         if (!isWantedNotification(name, wantsOrigins, wantsNowPlaying, wantsCommands)) return;
-        UserInfo info{{std::string(kMRMediaRemoteOriginUserInfoKey), origin}};
+        if (!info) info = userInfo(player, carried);
+        outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = info});
+    }
+
+    SharedUserInfo userInfo(const Player* player, const Carried& carried) WEX_REQUIRES(lock) {
+        auto info = std::make_shared<UserInfo>();
+        info->emplace(kMRMediaRemoteOriginUserInfoKey, origin);
         if (player) {
-            info[std::string(kMRNowPlayingClientUserInfoKey)] = player->client;
-            info[std::string(kMRNowPlayingPlayerPathUserInfoKey)] = pathOf(*player);
+            info->emplace(kMRNowPlayingClientUserInfoKey, player->client);
+            info->emplace(kMRNowPlayingPlayerPathUserInfoKey, pathOf(*player));
         }
-        if (const auto* active = systemPlayerLocked())
-            info[std::string(kMROriginActiveNowPlayingPlayerPathUserInfoKey)] = pathOf(*active);
-        if (carried.state)
-            info[std::string(kMRMediaRemotePlaybackStateUserInfoKey)] = static_cast<std::int64_t>(*carried.state);
-        if (carried.item) info[std::string(kMRNowPlayingContentItemUserInfoKey)] = carried.item;
-        outbox.push_back(platform::dispatch::Notification{.name = std::string(name), .userInfo = std::nullopt, .object = std::move(info)});
+        if (const auto* active = systemPlayerLocked()) info->emplace(kMROriginActiveNowPlayingPlayerPathUserInfoKey, pathOf(*active));
+        if (carried.state) info->emplace(kMRMediaRemotePlaybackStateUserInfoKey, static_cast<std::int64_t>(*carried.state));
+        if (carried.item) info->emplace(kMRNowPlayingContentItemUserInfoKey, carried.item);
+        return info;
     }
 
     // Posts what the last change queued, outside the lock: an observer on the
@@ -388,8 +396,9 @@ struct MprisMediaRemote::Impl {
 
     void postApplicationChanged() WEX_REQUIRES(lock) {
         const auto* active = systemPlayerLocked();
-        post(kMRMediaRemoteNowPlayingApplicationDidChangeNotification, active);
-        post(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification, active);
+        SharedUserInfo info;
+        post(kMRMediaRemoteNowPlayingApplicationDidChangeNotification, info, active);
+        post(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification, info, active);
     }
 
     void postChanges(Player& player, unsigned changes, const Player* activeBefore) WEX_REQUIRES(lock) {
@@ -397,14 +406,15 @@ struct MprisMediaRemote::Impl {
         Carried carried{.state = playbackStateFromStatus(player.state.playbackStatus), .item = nullptr};
         if ((changes & (kStatus | kInfo)) && !(changes & kTrack) && wantsNowPlaying)
             carried.item = std::make_shared<const MRContentItem>(contentItem(player.state, identityOf(player)));
+        SharedUserInfo withCarried, plain;
         if (changes & kStatus)
-            post(kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification, &player, carried);
+            post(kMRMediaRemoteOriginNowPlayingApplicationPlaybackStateDidChangeNotification, withCarried, &player, carried);
         if (changes & kInfo) {
-            post(kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification, &player, carried);
-            post(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification, &player, carried);
+            post(kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification, withCarried, &player, carried);
+            post(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification, withCarried, &player, carried);
         }
-        if (changes & kCommands) post(kMRMediaRemotePlayerSupportedCommandsDidChangeNotification, &player);
-        if (changes & kDisplayName) post(kMRMediaRemoteApplicationDisplayNameDidChangeNotification, &player);
+        if (changes & kCommands) post(kMRMediaRemotePlayerSupportedCommandsDidChangeNotification, plain, &player);
+        if (changes & kDisplayName) post(kMRMediaRemoteApplicationDisplayNameDidChangeNotification, plain, &player);
         if ((changes & kClient) || systemPlayerLocked() != activeBefore) postApplicationChanged();
     }
 
@@ -961,10 +971,13 @@ MprisMediaRemote::MprisMediaRemote(Options options) : impl_(std::make_unique<Imp
 MprisMediaRemote::~MprisMediaRemote() { impl_->stop(); }
 
 bool MprisMediaRemote::hasFunction(std::string_view name) const {
-    if (std::find(kMediaRemoteSystemPlaybackQueueFunctions.begin(), kMediaRemoteSystemPlaybackQueueFunctions.end(),
-                  name) != kMediaRemoteSystemPlaybackQueueFunctions.end())
-        return false;
-    return std::find(kMediaRemoteFunctions.begin(), kMediaRemoteFunctions.end(), name) != kMediaRemoteFunctions.end();
+    // Asked several times per notification: the answers are one set, made once.
+    static const std::set<std::string_view> functions = [] {
+        std::set<std::string_view> names(kMediaRemoteFunctions.begin(), kMediaRemoteFunctions.end());
+        for (const auto function : kMediaRemoteSystemPlaybackQueueFunctions) names.erase(function);
+        return names;
+    }();
+    return functions.contains(name);
 }
 
 void MprisMediaRemote::MRMediaRemoteSetWantsOriginChangeNotifications(bool wants) {

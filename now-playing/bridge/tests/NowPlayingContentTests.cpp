@@ -256,6 +256,30 @@ TEST_F(ContentTest, AChangeCarryingTheShownItemIsAppliedWithoutAskingTheLayer) {
     EXPECT_EQ(callCount("MRMediaRemoteGetPlaybackStateForPlayer"), stateRequests + 1);
 }
 
+// The notifications of one change carry one item, applied once; the same
+// item carried again after the info changed otherwise is applied again.
+TEST_F(ContentTest, ACarriedItemIsAppliedAgainOnceTheInfoChangedSince) {
+    startLocal(mr::kMRPlaybackStatePlaying);
+    ASSERT_TRUE(waitForUpdate([](const Update& u) { return u.title == "First" && u.bundle; }));
+    settle();
+    const auto elapsed = [&]() -> std::optional<double> {
+        const auto info = controller->latestNowPlayingInfoForOrigin(kLocal);
+        const auto* value = info ? info->find(mr::kMRMediaRemoteNowPlayingInfoElapsedTime) : nullptr;
+        return value ? value->doubleValue() : std::nullopt;
+    };
+    auto paused = std::make_shared<mr::MRContentItem>(*playing("First", 1).items.front());
+    paused->nowPlayingInfo->set(std::string(mr::kMRMediaRemoteNowPlayingInfoElapsedTime), Value(42.0));
+    postCarried(paused, mr::kMRPlaybackStatePaused);
+    settle();
+    EXPECT_EQ(elapsed(), 42.0);
+
+    play("First", 1); // the layer's full answer, without an elapsed time
+    EXPECT_EQ(elapsed(), std::nullopt);
+    postCarried(paused, mr::kMRPlaybackStatePaused);
+    settle();
+    EXPECT_EQ(elapsed(), 42.0);
+}
+
 TEST_F(ContentTest, ChangesAreHandledOnThePostingThreadWhichNeverWaitsForTheQueue) {
     startLocal(mr::kMRPlaybackStatePlaying);
     ASSERT_TRUE(waitForUpdate([](const Update& u) { return u.title == "First" && u.bundle; }));

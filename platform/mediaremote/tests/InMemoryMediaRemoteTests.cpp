@@ -71,7 +71,7 @@ TEST_F(InMemoryFixture, NotificationsReachObserversOnlyWhenAskedFor) {
     WexTesting::Inbox<std::string> seen;
     auto token = center.addObserver(std::string(kMRMediaRemotePlayerNowPlayingInfoDidChangeNotification), nullptr,
                                     std::nullopt, [&](const platform::dispatch::Notification& n) {
-                                        const auto* info = std::any_cast<UserInfo>(&n.object);
+                                        const auto* info = userInfoOf(n.object);
                                         seen.push(info && info->contains(std::string(kMRNowPlayingClientUserInfoKey))
                                                       ? "with client"
                                                       : "without");

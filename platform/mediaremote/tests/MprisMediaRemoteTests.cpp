@@ -257,24 +257,27 @@ TEST_F(MprisFixture, InvalidatedPropertiesAreReadAgain) {
 }
 
 // A change says what it changed: the player's state always, its item only
-// when the track stayed (a new track's artwork needs a read).
+// when the track stayed (a new track's artwork needs a read), and that item
+// is of the track playing now.
 TEST_F(MprisFixture, ChangeNotificationsCarryTheStateAndTheItemWhenTheTrackStays) {
     startPlayer(kAlpha, {"--desktop-entry", "alpha"});
     startRemote();
     ASSERT_TRUE(waitForClients(1));
-    using Carried = std::pair<std::int64_t, std::optional<std::string>>; // state, item title
+    using Carried = std::pair<std::int64_t, std::optional<std::string>>; // state, item "identifier title"
     WexTesting::Inbox<Carried> seen;
     auto token = center.addObserver(
         std::string(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification), nullptr, std::nullopt,
         [&seen](const platform::dispatch::Notification& n) {
-            const auto& info = std::any_cast<const UserInfo&>(n.object);
+            const auto& info = *userInfoOf(n.object);
             const auto state = info.find(std::string(kMRMediaRemotePlaybackStateUserInfoKey));
             const auto item = info.find(std::string(kMRNowPlayingContentItemUserInfoKey));
             std::optional<std::string> title;
             if (item != info.end()) {
                 const auto& carried = *std::get<MRContentItemRef>(item->second)->nowPlayingInfo;
                 const auto* text = carried.find(kMRMediaRemoteNowPlayingInfoTitle);
-                title = text && text->stringValue() ? *text->stringValue() : "";
+                const auto* identifier = carried.find(kMRMediaRemoteNowPlayingInfoContentItemIdentifier);
+                title = (identifier && identifier->stringValue() ? *identifier->stringValue() : "") + " " +
+                        (text && text->stringValue() ? *text->stringValue() : "");
             }
             seen.push({state == info.end() ? -1 : std::get<std::int64_t>(state->second), title});
         });
@@ -285,7 +288,9 @@ TEST_F(MprisFixture, ChangeNotificationsCarryTheStateAndTheItemWhenTheTrackStays
     control(kAlpha, "SetProperty", std::string("Metadata"), track("/t/1", "Song"));
     control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Playing")));
     control(kAlpha, "SetProperty", std::string("Metadata"), track("/t/2", "Next"));
-    EXPECT_EQ(seen.waitFor(3), (std::vector<Carried>{{3, std::nullopt}, {1, "Song"}, {1, std::nullopt}}));
+    control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Paused")));
+    EXPECT_EQ(seen.waitFor(4),
+              (std::vector<Carried>{{3, std::nullopt}, {1, "/t/1 Song"}, {1, std::nullopt}, {2, "/t/2 Next"}}));
 }
 
 TEST_F(MprisFixture, ArtworkIsReadOnlyFromRegularFilesOfBoundedSize) {

@@ -173,7 +173,7 @@ struct MprisFixture : ::testing::Test {
     [[nodiscard]] WexBase::Cancellable observeApplicationChanges(WexTesting::Inbox<std::string>& changes) {
         return center.addObserver(std::string(kMRMediaRemoteOriginNowPlayingApplicationDidChangeNotification), nullptr,
                                   std::nullopt, [&changes](const platform::dispatch::Notification& n) {
-                                      const auto* info = std::any_cast<UserInfo>(&n.object);
+                                      const auto* info = userInfoOf(n.object);
                                       changes.push(info && info->contains(std::string(kMRNowPlayingClientUserInfoKey))
                                                        ? "client"
                                                        : "none");
