@@ -1,6 +1,7 @@
 #include "now-playing/bridge/NowPlayingController.hpp"
 
 #include "now-playing/bridge/NotificationDelivery.hpp"
+#include "now-playing/bridge/NowPlayingBuilders.hpp"
 
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -15,7 +16,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <any>
 #include <map>
 #include <set>
 
@@ -203,11 +203,9 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
         }
         const auto* info = mr::userInfoOf(notification.object);
         if (!info) return log.debug("Playback state change notification has no user info.");
-        const auto origin = info->find(std::string(mr::kMRMediaRemoteOriginUserInfoKey));
-        const auto* originRef = origin == info->end() ? nullptr : std::get_if<mr::MROriginRef>(&origin->second);
+        const auto* originRef = userInfoValue<mr::MROriginRef>(*info, mr::kMRMediaRemoteOriginUserInfoKey);
         if (!originRef || !*originRef) return log.debug("Playback state change notification has no origin.");
-        const auto state = info->find(std::string(mr::kMRMediaRemotePlaybackStateUserInfoKey));
-        const auto* stateValue = state == info->end() ? nullptr : std::get_if<std::int64_t>(&state->second);
+        const auto* stateValue = userInfoValue<std::int64_t>(*info, mr::kMRMediaRemotePlaybackStateUserInfoKey);
         if (!stateValue) return log.debug("Playback state change notification has no state.");
         PlaybackStateChanged callback;
         {

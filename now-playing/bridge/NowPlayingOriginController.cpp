@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <any>
 #include <map>
 #include <utility>
 

@@ -316,7 +316,7 @@ struct MprisMediaRemote::Impl {
         return player.path;
     }
 
-    const MprisItemIdentity& identityOf(Player& player) const WEX_REQUIRES(lock) {
+    const MprisItemIdentity& identityOf(Player& player) WEX_REQUIRES(lock) {
         const auto& bundle = player.client->bundleIdentifier ? *player.client->bundleIdentifier : player.owner;
         if (!player.cachedIdentity || player.identityTrack != player.state.track || player.identityBundle != bundle) {
             player.cachedIdentity = itemIdentity(player.state.track, bundle);

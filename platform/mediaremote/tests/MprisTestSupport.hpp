@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
