@@ -50,7 +50,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: view.content.title
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 26, weight: Font.Bold })
-                color: view.darkScheme ? "#f5f5f7" : Theme.label
+                color: Theme.label
             }
             TextEdit {
                 objectName: "versionLine"

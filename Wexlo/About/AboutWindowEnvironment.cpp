@@ -7,6 +7,7 @@
 #include "platform/defaults/Defaults.hpp"
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 
 namespace Wexlo {
@@ -28,6 +29,8 @@ AboutWindowEnvironment AboutWindowEnvironment::fromHost(std::shared_ptr<WexCore:
     environment.links = std::make_shared<AboutWindowLinks>(std::move(documentation), workspace);
     environment.workspace = std::move(workspace);
     environment.makeNodeProvider = [] { return BLEAboutWindowNodeProvider::make(); };
+    // The desktop's scheme, as the application's palette shows it.
+    environment.darkScheme = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     return environment;
 }
 

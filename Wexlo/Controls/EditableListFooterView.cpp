@@ -37,6 +37,11 @@ ListFooterButton* makeButton(QWidget* parent, const QString& name, const QString
     return button;
 }
 
+void setIconOrSign(ListFooterButton& button, const QString& themeIcon, const QString& sign) {
+    if (QIcon::hasThemeIcon(themeIcon)) button.setIcon(QIcon::fromTheme(themeIcon));
+    else button.setText(sign);
+}
+
 } // namespace
 
 EditableListFooterView::EditableListFooterView(QWidget* parent)
@@ -48,11 +53,11 @@ EditableListFooterView::EditableListFooterView(QWidget* parent)
 
     buttonStack_->setObjectName(QStringLiteral("buttonStack"));
     addButton_ = makeButton(buttonStack_, QStringLiteral("addButton"), text(LocalizedStrings::locAddButtonTitle()));
-    // A theme without the icon gives an empty one.
-    addButton_->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    // The theme's icon, or a plus and a minus sign where the theme has none.
+    setIconOrSign(*addButton_, QStringLiteral("list-add"), QStringLiteral("+"));
     addButton_->setFixedWidth(30);
     removeButton_ = makeButton(buttonStack_, QStringLiteral("removeButton"), text(LocalizedStrings::locRemoveButtonTitle()));
-    removeButton_->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
+    setIconOrSign(*removeButton_, QStringLiteral("list-remove"), QStringLiteral("\u2212"));
     removeButton_->setFixedWidth(30);
     editButton_ = makeButton(buttonStack_, QStringLiteral("editButton"), text(LocalizedStrings::locEditButtonTitle()));
     editButton_->setText(text(LocalizedStrings::locEditButtonTitle()));

@@ -15,11 +15,13 @@ namespace Wexlo {
 
 namespace {
 
+// The desktop theme's icon where it has one, else the tab's own picture.
 PreferencesTabItem item(SettingsTab tab, const std::string& label, const char* iconName, QWidget* pane) {
-    pane->setObjectName(QString::fromUtf8(identifier(tab)) + QStringLiteral("Pane"));
-    return {.identifier = QString::fromUtf8(identifier(tab)),
+    const QString name = QString::fromUtf8(identifier(tab));
+    pane->setObjectName(name + QStringLiteral("Pane"));
+    return {.identifier = name,
             .label = QString::fromStdString(label),
-            .image = QIcon::fromTheme(QString::fromLatin1(iconName)),
+            .image = settingsTabIcon(QString::fromLatin1(iconName), name),
             .viewController = pane};
 }
 

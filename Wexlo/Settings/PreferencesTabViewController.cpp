@@ -38,7 +38,7 @@ void PreferencesTabViewController::viewDidLoad() {
     PreferencesTabItem widgets{
         .identifier = QString::fromUtf8(identifier(SettingsTab::widgets)),
         .label = QString::fromStdString(WexFoundation::LocalizedStrings::DESKTOP_WIDGETS_TAB_TITLE()),
-        .image = QIcon::fromTheme(QStringLiteral("toolbar-widgets"), QIcon(QStringLiteral(":/Wexlo/Settings/toolbar-widgets.svg"))),
+        .image = settingsTabIcon(QStringLiteral("view-grid"), QString::fromUtf8(identifier(SettingsTab::widgets))),
         .viewController = makeWidgetsPane_ ? makeWidgetsPane_() : nullptr,
     };
     const auto shortcuts = std::find_if(items_.begin(), items_.end(), [](const PreferencesTabItem& item) {
@@ -49,6 +49,13 @@ void PreferencesTabViewController::viewDidLoad() {
     } else {
         addTabItem(std::move(widgets));
     }
+}
+
+QIcon settingsTabIcon(const QString& themeName, const QString& tabIdentifier) {
+    initSettingsWindowResources();
+    // "proximity" is the action HUD's tab.
+    const QString picture = tabIdentifier == QStringLiteral("proximity") ? QStringLiteral("actionhud") : tabIdentifier;
+    return QIcon::fromTheme(themeName, QIcon(QStringLiteral(":/Wexlo/Settings/toolbar-%1.svg").arg(picture)));
 }
 
 void PreferencesTabViewController::addTabItem(PreferencesTabItem item) {

@@ -39,6 +39,10 @@ struct PreferencesTabItem {
     QAction* action = nullptr;
 };
 
+// A tab's icon: the desktop theme's icon named `themeName` where the theme has
+// one, else the tab's own picture (":/Wexlo/Settings/toolbar-<tab>.svg").
+QIcon settingsTabIcon(const QString& themeName, const QString& tabIdentifier);
+
 class PreferencesTabViewController : public QWidget {
     Q_OBJECT
 public:

@@ -16,7 +16,8 @@ SettingsViewWrapper::SettingsViewWrapper(SettingsWindowGeometry& geometry, QWidg
     setObjectName(QStringLiteral("settingsViewWrapper"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content, 0, Qt::AlignCenter);
+    // Forms start at the top, as in a desktop preferences window.
+    layout->addWidget(content, 0, Qt::AlignTop | Qt::AlignHCenter);
     setFixedWidth(kWidth);
     apply(geometry.maximumContentHeight());
     connect(&geometry, &SettingsWindowGeometry::maximumContentHeightChanged, this, &SettingsViewWrapper::apply);

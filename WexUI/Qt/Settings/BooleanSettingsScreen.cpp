@@ -1,5 +1,6 @@
 #include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
 
+#include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
 
 namespace WexUI {
@@ -10,7 +11,7 @@ std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<Boolean
                                                        const std::shared_ptr<SettingsScreenValues>& values) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& preference : preferences) {
-        rows.push_back({preference.name, preference.title, values->boolValue(preference.name)});
+        rows.push_back({preference.name, preference.title, values->boolValue(preference.name), preference.section});
     }
     return rows;
 }
@@ -52,27 +53,30 @@ void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const 
 
 AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                          std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", "Keep the microphone input on the built-in device"}},
+    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("audioSettingsScreen"));
 }
 
 NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                    std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", "Show the Now Playing HUD for the active app"},
-                             {"isMiniPlatterEnabled", "Use the compact Now Playing HUD"},
-                             {"isDismissPlatterWhenPlaybackStartsEnabled", "Dismiss the HUD when playback starts"},
-                             {"nowPlayingArtworkEffectsEnabled", "Artwork effects"},
-                             {"nowPlayingLockScreenCenterWidgetEnabled", "Show Now Playing on the lock screen"},
-                             {"nowPlayingHideDetailsOnLockScreen", "Hide details on the lock screen"}},
+    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
+                             {"isMiniPlatterEnabled", WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
+                             {"isDismissPlatterWhenPlaybackStartsEnabled", WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
+                              WexUIStrings::nowPlayingHUDSection()},
+                             {"nowPlayingArtworkEffectsEnabled", WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
+                             {"nowPlayingLockScreenCenterWidgetEnabled", WexUIStrings::nowPlayingOnLockScreen(),
+                              WexUIStrings::nowPlayingLockScreenSection()},
+                             {"nowPlayingHideDetailsOnLockScreen", WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
+                              WexUIStrings::nowPlayingLockScreenSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
 }
 
 ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                  std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", "Hide the system volume HUD"},
-                             {"isCameraHousingActionHUDEnabled", "Show the action HUD around the camera housing"}},
+    : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", WexUIStrings::actionHUDHideSystemVolumeHUD(), WexUIStrings::actionHUDSection()},
+                             {"isCameraHousingActionHUDEnabled", WexUIStrings::actionHUDAroundCameraHousing(), WexUIStrings::actionHUDSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("actionHUDSettingsScreen"));
 }

@@ -22,10 +22,11 @@ class BooleanSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
 public:
     using Model = BooleanSettingsModel;
-    // A preference's name and the switch's title.
+    // A preference's name, the switch's title and the title of its group.
     struct Preference {
         std::string name;
         std::string title;
+        std::string section{};
     };
 
     const Model& model() const { return model_; }

@@ -1,5 +1,6 @@
 #include "WexUI/Qt/Settings/GeneralSettingsScreen.hpp"
 
+#include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
 
 namespace WexUI {
@@ -11,9 +12,11 @@ constexpr const char* kCheck = "isAutomaticallyCheckForUpdatesEnabled";
 constexpr const char* kDownload = "isAutomaticallyDownloadUpdatesEnabled";
 
 std::vector<SettingsToggleScreen::Row> readGeneralRows(const std::shared_ptr<SettingsScreenValues>& values) {
-    return {{kHelper, "Enable Wexlo", values->boolValue(kHelper)},
-            {kCheck, "Automatically check for updates", values->boolValue(kCheck)},
-            {kDownload, "Automatically download updates", values->boolValue(kDownload)}};
+    const auto helper = WexUIStrings::generalHelperSection();
+    const auto updates = WexUIStrings::generalUpdatesSection();
+    return {{kHelper, WexUIStrings::generalEnableWexlo(), values->boolValue(kHelper), helper},
+            {kCheck, WexUIStrings::generalCheckForUpdates(), values->boolValue(kCheck), updates},
+            {kDownload, WexUIStrings::generalDownloadUpdates(), values->boolValue(kDownload), updates}};
 }
 
 GeneralSettingsModel generalModelOf(const std::vector<SettingsToggleScreen::Row>& rows) {

@@ -36,6 +36,41 @@ QVariantList SettingsToggleScreen::actions() const {
     return list;
 }
 
+QVariantList SettingsToggleScreen::sections() const {
+    QVariantList sections;
+    QString current;
+    QVariantList items;
+    auto close = [&] {
+        if (!items.isEmpty()) sections.append(QVariantMap{{QStringLiteral("title"), current}, {QStringLiteral("items"), items}});
+        items.clear();
+    };
+    auto add = [&](const std::string& section, QVariantMap item) {
+        const QString title = QString::fromStdString(section);
+        if (title != current) {
+            close();
+            current = title;
+        }
+        items.append(item);
+    };
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        const auto& row = rows_[index];
+        add(row.section, {{QStringLiteral("kind"), QStringLiteral("row")},
+                          {QStringLiteral("index"), static_cast<int>(index)},
+                          {QStringLiteral("key"), QString::fromStdString(row.key)},
+                          {QStringLiteral("title"), QString::fromStdString(row.title)},
+                          {QStringLiteral("value"), row.value}});
+    }
+    for (std::size_t index = 0; index < actions_.size(); ++index) {
+        const auto& action = actions_[index];
+        add(action.section, {{QStringLiteral("kind"), QStringLiteral("action")},
+                             {QStringLiteral("index"), static_cast<int>(index)},
+                             {QStringLiteral("key"), QString::fromStdString(action.key)},
+                             {QStringLiteral("title"), QString::fromStdString(action.title)}});
+    }
+    close();
+    return sections;
+}
+
 void SettingsToggleScreen::setRowValue(int index, bool value) {
     if (index < 0 || index >= static_cast<int>(rows_.size()) || rows_[static_cast<std::size_t>(index)].value == value) return;
     const auto before = rows_;

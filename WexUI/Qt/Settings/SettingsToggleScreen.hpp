@@ -1,7 +1,7 @@
 #pragma once
-// The common body of the settings screens: a list of switches (rows) and
-// buttons (actions) in QML, in a QQuickWidget whose size hint is the
-// content's height.
+// The common body of the settings screens: switches (rows) and buttons
+// (actions) in QML, grouped under section titles and laid out from the top,
+// in a QQuickWidget whose size hint is the content's height.
 #include <QQuickWidget>
 #include <QVariantList>
 
@@ -14,19 +14,28 @@ class SettingsToggleScreen : public QQuickWidget {
     Q_OBJECT
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList actions READ actions CONSTANT)
+    // The rows and actions grouped by section, in order: each a map with
+    // "title" and "items" (rows carry their index in rows(), actions theirs
+    // in actions(), and "kind": "row" or "action").
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY rowsChanged)
 public:
     struct Row {
         std::string key;
         std::string title;
         bool value = false;
+        // The title of the group it shows in; consecutive rows of one
+        // section form one group.
+        std::string section{};
     };
     struct Action {
         std::string key;
         std::string title;
+        std::string section{};
     };
 
     QVariantList rows() const;
     QVariantList actions() const;
+    QVariantList sections() const;
     const std::vector<Row>& rowValues() const { return rows_; }
 
     // From the QML: the user switched row `index` to `value`.

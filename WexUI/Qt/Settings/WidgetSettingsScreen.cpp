@@ -1,9 +1,14 @@
 #include "WexUI/Qt/Settings/WidgetSettingsScreen.hpp"
 
+#include "WexUI/Qt/Localization/WexUIStrings.hpp"
+
 namespace WexUI {
 
 WidgetSettingsScreen::WidgetSettingsScreen(SettingsChangeHandler<Model>, std::shared_ptr<SettingsScreenValues>, QWidget* parent)
-    : SettingsToggleScreen({}, {{"showWidgetConfiguration", "Configure Widgets…"}, {"resetWidgets", "Reset Widgets"}}, parent) {
+    : SettingsToggleScreen({},
+                           {{"showWidgetConfiguration", WexUIStrings::widgetsConfigure(), WexUIStrings::widgetsSection()},
+                            {"resetWidgets", WexUIStrings::widgetsReset(), WexUIStrings::widgetsSection()}},
+                           parent) {
     setObjectName(QStringLiteral("widgetSettingsScreen"));
 }
 

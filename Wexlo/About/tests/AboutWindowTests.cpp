@@ -25,6 +25,8 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QGuiApplication>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,6 +43,18 @@ using Wexlo::AboutLinkGroup;
 using Wexlo::AboutWindowEnvironment;
 
 namespace {
+
+// A desktop's dark scheme: light text on dark surfaces.
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+    palette.setColor(QPalette::WindowText, QColor(0xf5, 0xf5, 0xf7));
+    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    palette.setColor(QPalette::Text, QColor(0xf5, 0xf5, 0xf7));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    palette.setColor(QPalette::ButtonText, QColor(0xf5, 0xf5, 0xf7));
+    return palette;
+}
 
 // A provider with no advertisers: the picture shows its hero only.
 class QuietNodeProvider final : public Wexlo::AboutWindowNodeProvider {
@@ -395,6 +409,10 @@ TEST_F(AboutWindowFixture, GoldenRevealedCards) {
                           Case{"about-card-material-light", false, false}}) {
         environment_.supportsLiquidGlass = c.liquidGlass;
         environment_.darkScheme = c.dark;
+        // The dark scheme comes with the desktop's dark palette.
+        const QPalette light = QGuiApplication::palette();
+        if (c.dark) QGuiApplication::setPalette(darkPalette());
+        const auto restore = qScopeGuard([&light] { QGuiApplication::setPalette(light); });
         auto manager = makeManager();
         manager->show(nullptr);
         revealAll(*manager);

@@ -4,6 +4,7 @@
 #include "Wexlo/Documentation/DocumentationSheet.hpp"
 
 #include "testing/TemporaryFolder.hpp"
+#include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QPushButton>
@@ -119,6 +120,18 @@ TEST_F(DocumentationSheetTest, OpenInBrowserOpensTheDocumentsFileAndCloses) {
     EXPECT_EQ(opened, std::vector<std::string>{"file://" + (docs() / "Legal" / "EULA.html").string()});
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+// A page of the documentation with the sheet's two buttons.
+TEST_F(DocumentationSheetTest, LooksLikeItsGolden) {
+    std::ofstream(docs() / "Legal" / "EULA.html")
+        << "<h1>License Agreement</h1><p>Please read this agreement before using the software.</p>"
+           "<p>See also <a href=\"../Other.html\">the other page</a>.</p>";
+    const auto sheet = makeSheet(std::nullopt);
+    sheet->show();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return sheet->isVisible(); }));
+    WexTesting::expectMatchesGoldenIn(std::filesystem::path(WEXLO_ONBOARDING_FIXTURES) / "golden", sheet->grab().toImage(),
+                                      "documentation-sheet");
 }
 
 TEST_F(DocumentationSheetTest, ReturnPressesClose) {

@@ -19,6 +19,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QWindow>
@@ -265,8 +266,15 @@ TEST_F(OnboardingWindowTest, EachStepMatchesItsGoldenImageAt460Wide) {
             ASSERT_NE(loader, nullptr);
             WexTesting::expectPlainTextOnly(loader->property("item").value<QObject*>());
         }
-        WexTesting::expectMatchesGoldenIn(std::filesystem::path(WEXLO_ONBOARDING_FIXTURES) / "golden",
-                                          screen().grabFramebuffer(), std::string("onboarding-") + s.kind);
+        // The whole window: its title and buttons, with the step's view
+        // drawn from the view's own frame (a widget grab can hold an older one).
+        QImage whole = window->grab().toImage();
+        {
+            QPainter painter(&whole);
+            painter.drawImage(screen().mapTo(window.get(), QPoint(0, 0)), screen().grabFramebuffer());
+        }
+        WexTesting::expectMatchesGoldenIn(std::filesystem::path(WEXLO_ONBOARDING_FIXTURES) / "golden", whole,
+                                          std::string("onboarding-") + s.kind);
     }
 }
 

@@ -16,6 +16,8 @@
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 
+#include "testing/ui/GoldenImage.hpp"
+
 #include <QMenu>
 #include <QTableView>
 
@@ -118,6 +120,15 @@ TEST_F(ShortcutsPaneTest, TheTableListsTheConfiguredShortcutsAndTheFooterFollows
     EXPECT_TRUE(footer.addButton()->isEnabled());
     ASSERT_EQ(manager->availableShortcuts().size(), 1u);
     EXPECT_EQ(manager->availableShortcuts()[0].title(), selectedTitle);
+}
+
+// Three shortcuts in the table, the footer's add and remove signs below it.
+TEST_F(ShortcutsPaneTest, LooksLikeItsGolden) {
+    configure({0, 1, 2});
+    show();
+    select(1);
+    settings.settle();
+    WexTesting::expectMatchesGolden(pane->grab().toImage(), "settings-pane-shortcuts");
 }
 
 TEST_F(ShortcutsPaneTest, RemovingTheOnlyRowLeavesAnEmptyTableAndAPlainRemoveButton) {

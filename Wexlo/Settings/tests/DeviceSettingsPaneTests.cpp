@@ -13,6 +13,8 @@
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
 #include "WexUI/Qt/DeviceSettings/DeviceSettingsScreen.hpp"
 
+#include "testing/ui/GoldenImage.hpp"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -172,6 +174,12 @@ protected:
     int enrollmentWindowsMade = 0;
     std::unique_ptr<DeviceSettingsController2026> pane;
 };
+
+// The registry's three headsets, each row with its actions.
+TEST_F(DevicePaneTest, LooksLikeItsGolden) {
+    show();
+    WexTesting::expectMatchesGolden(pane->grab().toImage(), "settings-pane-devices");
+}
 
 TEST_F(DevicePaneTest, ClassicObserversExistOnlyWhileThePaneIsShown) {
     using Event = DevicesPaneClassicClient::Event;

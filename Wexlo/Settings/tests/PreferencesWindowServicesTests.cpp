@@ -11,6 +11,7 @@
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "WexUI/Qt/AnalyticsPrivacyScreen.hpp"
 #include "WexUI/Qt/DeviceStatsWindowController.hpp"
+#include "testing/ui/GoldenImage.hpp"
 #include "platform/defaults/Defaults.hpp"
 
 #include <QLabel>
@@ -235,6 +236,27 @@ TEST(DeviceStatsWindowController, ShowsTheLoadersTextAsPlainTextAndTellsItsClose
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(closes, 1);
+}
+
+// A device's statistics as the summary lists them.
+TEST(DeviceStatsWindowController, LooksLikeItsGolden) {
+    SettingsTestEnvironment test;
+    WexFoundation::DeviceDescription device;
+    device.id = "device-1";
+    device.name = "Alpha Buds";
+    auto* window = new WexUI::DeviceStatsWindowController(
+        device,
+        [](const std::string&) {
+            return std::string("Listening: 12 h 5 min\nCalls: 1 h 40 min\nConnected: 20 h 2 min\nSessions: 31\n"
+                               "Charge cycles: 4\nBattery health: 97 %");
+        },
+        *test.queue, *test.queue);
+    window->showWindow(nullptr);
+    test.settle();
+    ASSERT_TRUE(WexTesting::waitFor([window] { return !window->summaryLabel()->text().isEmpty(); }));
+    WexTesting::expectMatchesGolden(window->grab().toImage(), "statistics-window");
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

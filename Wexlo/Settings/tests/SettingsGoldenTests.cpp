@@ -29,16 +29,38 @@ TEST(SettingsGoldens, TheOverlayForEachReason) {
     }
 }
 
-TEST(SettingsGoldens, TheWindowOnGeneral) {
-    WexloSettingsTesting::SettingsTestEnvironment test;
-    test.screenValues->values = {{"isHelperAppEnabled", true}, {"isAutomaticallyCheckForUpdatesEnabled", true}};
+// The settings window, 760 wide, on the pane of `tab`.
+QImage settingsWindowOn(WexloSettingsTesting::SettingsTestEnvironment& test, const char* tab) {
     std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
     window->setWindowFlag(Qt::FramelessWindowHint);
     window->showWindow(nullptr);
     test.settle();
+    window->tabController()->selectWexloPreferencesTab(QString::fromLatin1(tab));
+    test.settle();
     window->resize(760, window->height());
     test.settle();
-    WexTesting::expectMatchesGolden(window->grab().toImage(), "settings-window-general");
+    return window->grab().toImage();
+}
+
+TEST(SettingsGoldens, TheWindowOnGeneral) {
+    WexloSettingsTesting::SettingsTestEnvironment test;
+    test.screenValues->values = {{"isHelperAppEnabled", true}, {"isAutomaticallyCheckForUpdatesEnabled", true}};
+    WexTesting::expectMatchesGolden(settingsWindowOn(test, "general"), "settings-window-general");
+}
+
+// Each pane as the user opens it from its tab: grouped forms from the top,
+// every tab with its icon.
+TEST(SettingsGoldens, TheWindowOnEachPane) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"proximity", "settings-window-action-hud"}, {"nowplaying", "settings-window-now-playing"},
+        {"audio", "settings-window-audio"},          {"widgets", "settings-window-widgets"},
+    };
+    for (const auto& [tab, golden] : cases) {
+        SCOPED_TRACE(tab);
+        WexloSettingsTesting::SettingsTestEnvironment test;
+        test.screenValues->values = {{"isHideNativeVolumeHUDEnabled", true}, {"nowPlayingHUDShowForActiveApp", true}};
+        WexTesting::expectMatchesGolden(settingsWindowOn(test, tab), golden);
+    }
 }
 
 } // namespace

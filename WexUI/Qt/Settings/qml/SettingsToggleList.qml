@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A settings screen's switches and buttons, from the screen's rows and actions.
+// A settings screen's switches and buttons, grouped under their section
+// titles and laid out from the top, as a desktop preferences window shows
+// them.
 Item {
     id: root
     implicitWidth: 570
@@ -11,25 +13,58 @@ Item {
     ColumnLayout {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
-        spacing: 12
+        spacing: 18
 
         Repeater {
-            model: screen.rows
-            delegate: Switch {
-                objectName: modelData.key
-                text: modelData.title
-                checked: modelData.value
+            model: screen.sections
+            delegate: ColumnLayout {
+                id: section
+                required property var modelData
                 Layout.fillWidth: true
-                onToggled: screen.setRowValue(index, checked)
+                spacing: 6
+
+                Label {
+                    visible: section.modelData.title !== ""
+                    text: section.modelData.title
+                    textFormat: Text.PlainText
+                    font.bold: true
+                }
+                Frame {
+                    Layout.fillWidth: true
+                    padding: 12
+                    ColumnLayout {
+                        anchors { left: parent.left; right: parent.right }
+                        spacing: 10
+                        Repeater {
+                            model: section.modelData.items
+                            delegate: Loader {
+                                required property var modelData
+                                Layout.fillWidth: modelData.kind === "row"
+                                sourceComponent: modelData.kind === "row" ? switchRow : actionButton
+                                property var item: modelData
+                            }
+                        }
+                    }
+                }
             }
         }
-        Repeater {
-            model: screen.actions
-            delegate: Button {
-                objectName: modelData.key
-                text: modelData.title
-                onClicked: screen.runAction(index)
-            }
+    }
+
+    Component {
+        id: switchRow
+        Switch {
+            objectName: item.key
+            text: item.title
+            checked: item.value
+            onToggled: screen.setRowValue(item.index, checked)
+        }
+    }
+    Component {
+        id: actionButton
+        Button {
+            objectName: item.key
+            text: item.title
+            onClicked: screen.runAction(item.index)
         }
     }
 }

@@ -18,15 +18,20 @@ QtObject {
     readonly property font caption: Qt.font({ family: fontFamily, pixelSize: 10 })
     readonly property font title2: Qt.font({ family: fontFamily, pixelSize: 17 })
 
+    // Dark roles when the application's palette is dark (the desktop's
+    // dark scheme); it follows the palette's changes.
+    property SystemPalette systemPalette: SystemPalette {}
+    readonly property bool dark: systemPalette.window.hslLightness < 0.5
+
     // Palette roles.
-    readonly property color label: "#1d1d1f"
-    readonly property color secondaryLabel: "#6e6e73"
-    readonly property color tertiaryLabel: "#aeaeb2"
-    readonly property color separator: "#d2d2d7"
-    readonly property color windowBackground: "#ececec"
-    readonly property color controlBackground: "#ffffff"
-    readonly property color accent: "#007aff"
-    readonly property color glassTint: "#ffffff"
-    readonly property color glassBorder: Qt.rgba(1, 1, 1, 0.7)
-    readonly property color materialFill: Qt.rgba(0.96, 0.96, 0.96, 0.85)
+    readonly property color label: dark ? "#f5f5f7" : "#1d1d1f"
+    readonly property color secondaryLabel: dark ? "#a1a1a6" : "#6e6e73"
+    readonly property color tertiaryLabel: dark ? "#8e8e93" : "#aeaeb2"
+    readonly property color separator: dark ? "#48484a" : "#d2d2d7"
+    readonly property color windowBackground: dark ? "#242426" : "#ececec"
+    readonly property color controlBackground: dark ? "#1c1c1e" : "#ffffff"
+    readonly property color accent: dark ? "#0a84ff" : "#007aff"
+    readonly property color glassTint: dark ? "#2c2c2e" : "#ffffff"
+    readonly property color glassBorder: dark ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.7)
+    readonly property color materialFill: dark ? Qt.rgba(0.17, 0.17, 0.18, 0.85) : Qt.rgba(0.96, 0.96, 0.96, 0.85)
 }
