@@ -16,12 +16,16 @@ std::optional<bool> lidOpen(const Device& device) {
     return std::nullopt;
 }
 
+// The lid of current is open and that of previous was not.
+bool lidTurnedOpen(const std::optional<Device>& previous, const Device& current) {
+    return lidOpen(current) == true && !(previous && lidOpen(*previous) == true);
+}
+
 } // namespace
 
 bool proxCardTrigger(const std::optional<Device>& previous, const Device& current, const ProxCardPreferences& preferences,
                      bool isOwnDevice, bool isStandaloneChargingCase) {
-    if (lidOpen(current) != true) return false;
-    if (previous && lidOpen(*previous) == true) return false;
+    if (!lidTurnedOpen(previous, current)) return false;
     if (current.kind != WexFoundation::DeviceKind::headset || !isOwnDevice || current.isFromMultiHostService()) return false;
     if (current.distance == WexFoundation::Distance::far) return false;
     if (isStandaloneChargingCase) return preferences.standaloneChargingCaseTrigger;
@@ -49,7 +53,9 @@ void ProxCardController::deviceChanged(std::optional<Device> previous, std::opti
             return;
         }
         const auto& options = self->options_;
-        if (proxCardTrigger(previous, *current, options.preferences(), options.isOwnDevice(*current),
+        // The lid first: most changes are of other things, and the look-ups cost more.
+        if (lidTurnedOpen(previous, *current) &&
+            proxCardTrigger(previous, *current, options.preferences(), options.isOwnDevice(*current),
                             options.isStandaloneChargingCase(*current))) {
             return self->present(*current);
         }

@@ -1,6 +1,7 @@
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
 #include "WexUI/Coordinator/HeadsetResolution.hpp"
+#include "WexUI/Coordinator/LiveDeviceChange.hpp"
 #include "WexUI/DeviceActions/DeviceActionsObject.hpp"
 #include "WexUI/WexUILog.hpp"
 
@@ -110,23 +111,13 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
-// One live device's change: its record before and after (none when it was
-// found, resp. went).
-using DeviceChange = std::function<void(const std::optional<WexFoundation::Device>& previous,
-                                        const std::optional<WexFoundation::Device>& current)>;
-
 // The host's options, with every event also kept in the live device set,
 // whose real changes go to `changed`.
 WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed,
-                                            DeviceChange changed) {
+                                            LiveDeviceChange changed) {
     options.print = [print = std::move(options.print), feed = std::move(feed),
                      changed = std::move(changed)](const WexCore::DeviceFeedEvent& event) {
-        if (event.devices.empty()) return print(event);
-        const auto& id = event.device().id;
-        auto previous = feed->device(id);
-        feed->apply(event);
-        auto current = feed->device(id);
-        if (previous != current) changed(previous, current);
+        applyReportingChange(*feed, event, changed);
         print(event);
     };
     return options;
