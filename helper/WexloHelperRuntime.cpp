@@ -12,6 +12,7 @@
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
 #include "WexUI/Notifications/WUIUserNotificationsManager.hpp"
 #include "WexUI/Qt/HeadsetContextMenu.hpp"
+#include "WexUI/Qt/ProxCardWindow.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -69,7 +70,9 @@ struct WexloHelperRuntime::Services {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
           // No audio router or artwork manager runs here yet: the headset widget shows the nearest headset.
-          nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions()),
+          nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions(),
+          // The proximity card's window, made at its first show on the main queue.
+          std::make_shared<WexUI::ProxCardWindowPresenter>()),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },

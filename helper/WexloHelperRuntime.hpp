@@ -14,7 +14,8 @@
 //      the media-key agent on that server (KeyInterceptor::KeyInterceptorHost:
 //      "getKeyInterceptorEndpoint:"; presses move the default output's volume
 //      and the display's brightness by default), which the delegate's
-//      media-key client ends at quit;
+//      media-key client ends at quit, and the proximity card's window
+//      (WexUI::ProxCardWindowPresenter) for the coordinator's card;
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite, with what its launch steps
 //      use: the user notifications (the desktop's notification service),

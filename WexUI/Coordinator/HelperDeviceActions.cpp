@@ -133,8 +133,9 @@ void HelperDeviceActions::setListeningMode(WexFoundation::ListeningMode mode, co
 }
 
 void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) {
-    if (std::holds_alternative<WUIWidgetDeepLink::ShowStatusWindow>(link.value())) {
-        return reply(ActionFailure{"The helper has no status window to show yet"});
+    if (const auto* show = std::get_if<WUIWidgetDeepLink::ShowStatusWindow>(&link.value())) {
+        const auto failure = options_.showStatusWindow(show->deviceID);
+        return reply(failure ? std::optional(ActionFailure{*failure}) : std::nullopt);
     }
     if (const auto* setting = std::get_if<WUIWidgetDeepLink::SetListeningMode>(&link.value())) {
         const auto resolved = options_.resolve(Target::deviceID(setting->deviceID));

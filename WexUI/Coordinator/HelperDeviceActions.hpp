@@ -16,7 +16,8 @@
 //   itself runs to its own end, whose answer is then dropped.
 // - Failures of the collaborators (their texts) reach the caller unchanged.
 // - performWidgetAction(): connect and setListeningMode act on the device the
-//   link names; showStatusWindow answers a failure (no status window yet).
+//   link names; showStatusWindow shows the device's status window through
+//   Options::showStatusWindow and answers its failure, if any.
 // - showHeadsetContextMenu() offers the entry's device's actions here
 //   (Connect when it is not connected, else Disconnect) through
 //   Options::presentMenu, called on the caller's thread; choosing one runs
@@ -103,6 +104,11 @@ public:
         // The headset widget's entry, none without a headset; blocks, called
         // on a worker. Empty: not offered.
         std::function<std::optional<ZorPodsWidgetEntryV2>()> zorPodsWidgetEntry{};
+        // Shows the status window (the proximity card) of the device with
+        // this identifier; answers why it cannot, or none. Any thread.
+        std::function<std::optional<std::string>(const std::string& deviceID)> showStatusWindow = [](const std::string&) {
+            return std::optional<std::string>("This helper does not show status windows");
+        };
     };
 
     static std::shared_ptr<HelperDeviceActions> make(Options options);

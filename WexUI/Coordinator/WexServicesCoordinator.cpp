@@ -1,13 +1,17 @@
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
 #include "WexUI/Coordinator/HeadsetResolution.hpp"
+#include "WexUI/Coordinator/LiveDeviceChange.hpp"
 #include "WexUI/DeviceActions/DeviceActionsObject.hpp"
 #include "WexUI/WexUILog.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 namespace WexUI {
 
@@ -107,11 +111,66 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
-// The host's options, with every event also kept in the live device set.
-WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed) {
-    options.print = [print = std::move(options.print), feed = std::move(feed)](const WexCore::DeviceFeedEvent& event) {
-        feed->apply(event);
+// The host's options, with every event also kept in the live device set,
+// whose real changes go to `changed`.
+WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed,
+                                            LiveDeviceChange changed) {
+    options.print = [print = std::move(options.print), feed = std::move(feed),
+                     changed = std::move(changed)](const WexCore::DeviceFeedEvent& event) {
+        applyReportingChange(*feed, event, changed);
         print(event);
+    };
+    return options;
+}
+
+// The card over the live devices, the registry and the preferences the
+// feeds installed (each read when needed: none before the feeds exist).
+std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresenter> presenter,
+                                                 std::shared_ptr<const WexDeviceFeed> live) {
+    if (!presenter) return nullptr;
+    using WexFoundation::Device;
+    const auto registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed(); };
+    return ProxCardController::make(
+        platform::dispatch::mainQueue(), std::move(presenter),
+        {
+            .preferences = [] {
+                const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+                if (!preferences) return ProxCardPreferences{};
+                return ProxCardPreferences{
+                    .allowSingleBudTrigger = preferences->allowSingleBudProxCardTrigger().wrappedValue(),
+                    .standaloneChargingCaseTrigger =
+                        preferences->isProxCardTriggerEnabledForStandaloneChargingCase().wrappedValue(),
+                    .appearance = preferences->preferredProxCardAppearance().wrappedValue(),
+                };
+            },
+            // Paired with this computer, or one of the user's registered devices.
+            .isOwnDevice = [registry](const Device& device) {
+                if (device.isPaired) return true;
+                const auto devices = registry();
+                return devices && devices->existingDeviceDescription(device).has_value();
+            },
+            .isStandaloneChargingCase = [registry](const Device& device) {
+                const auto devices = registry();
+                const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+                if (!devices || !knowledge) return device.hasStandaloneSmartChargingCaseShape();
+                return devices->isStandaloneSmartChargingCase(device, *knowledge);
+            },
+            .displayName = [registry](const Device& device) {
+                const auto devices = registry();
+                return devices ? devices->displayName(device) : device.defaultDisplayName();
+            },
+            .liveDevice = [live](const std::string& identifier) { return live->device(identifier); },
+            .nearestDevice = [live] { return nearestIn(*live); },
+        });
+}
+
+// The status window of the device actions is the card, for the link's device.
+HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options options, std::weak_ptr<ProxCardController> card) {
+    if (card.expired()) return options;
+    options.showStatusWindow = [card](const std::string& deviceID) -> std::optional<std::string> {
+        const auto strong = card.lock();
+        if (!strong) return "The status window has ended";
+        return strong->showDevice(deviceID);
     };
     return options;
 }
@@ -126,21 +185,27 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
 
 WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying,
                                                HelperZorPodsWidgetSources zorPodsWidget,
-                                               HelperNowPlayingActions nowPlayingActions)
+                                               HelperNowPlayingActions nowPlayingActions,
+                                               std::shared_ptr<ProxCardPresenter> cardPresenter)
     : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
+      proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_)),
       feeds_([this, &options] {
           options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
               addCoordinatorMembers(object, deviceActions_, deepLinks_);
               own(object);
           };
-          return feedingInto(std::move(options), deviceFeed_);
+          return feedingInto(std::move(options), deviceFeed_,
+                             [card = proxCard_](const auto& previous, const auto& current) {
+                                 if (card) card->deviceChanged(previous, current);
+                             });
       }()),
-      deviceActions_(HelperDeviceActions::make(
+      deviceActions_(HelperDeviceActions::make(withStatusWindow(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
                          presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
-                         std::move(nowPlaying), std::move(zorPodsWidget), std::move(nowPlayingActions)))),
+                         std::move(nowPlaying), std::move(zorPodsWidget), std::move(nowPlayingActions)),
+          proxCard_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

@@ -15,7 +15,12 @@
 //     become widget actions;
 //   - a headset's context menu, through the presenter it is given;
 //   - the headset widget's entry (HelperZorPodsWidgetEntry.hpp) from the
-//     live devices and the classic client.
+//     live devices and the classic client;
+//   - the proximity card (WexUI/Cards/ProxCardController.hpp) on the main
+//     queue, through the presenter it is given: each change of a live
+//     device reaches it as its previous and current record, and the device
+//     actions' status window shows it for a device identifier. Without a
+//     presenter there is no card, and the status window answers a failure.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -29,6 +34,7 @@
 // - resolveNearestHeadset() and resolveFavoriteHeadset() answer from the
 //   live devices (HeadsetResolution.hpp); any thread.
 
+#include "WexUI/Cards/ProxCardController.hpp"
 #include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
@@ -57,10 +63,12 @@ public:
     // finds the output route and the artwork (each optional: without a route
     // the nearest headset is shown, without artwork none). nowPlayingActions:
     // the widget buttons' members (HelperDeviceActions::Options::nowPlaying);
-    // empty ones are not offered.
+    // empty ones are not offered. cardPresenter: where the proximity card
+    // is drawn (called on the main queue); none: no card.
     explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
                                     HelperZorPodsWidgetSources zorPodsWidget = {},
-                                    HelperNowPlayingActions nowPlayingActions = {});
+                                    HelperNowPlayingActions nowPlayingActions = {},
+                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -75,6 +83,9 @@ public:
     std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
     AutomationService& automationService() { return automation_; }
     const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+    // The proximity card ("ShowProxCard" shows it for the nearest device);
+    // none without a presenter.
+    std::shared_ptr<ProxCardController> proxCard() const { return proxCard_; }
     // The device actions it serves, for the helper's scripting (called in process).
     std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
@@ -92,6 +103,8 @@ private:
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
     AutomationService automation_;
+    // Before the feeds, which hand it their changes.
+    std::shared_ptr<ProxCardController> proxCard_;
     // Last: its deliveries (into the live device set) end before the rest goes.
     WexCore::DeviceFeedsHost feeds_;
     // Shared with the device actions, which the served object may hold a moment longer.

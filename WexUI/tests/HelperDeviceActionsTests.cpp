@@ -220,7 +220,7 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
     EXPECT_EQ(widgetAction(WUIWidgetDeepLink::connect("B2")), "unknown headset ID: \"B2\"");
     EXPECT_EQ(widgetAction(WUIWidgetDeepLink::setListeningMode("A1", WexFoundation::ListeningMode::normal)),
               "The headset refused the mode");
-    EXPECT_EQ(widgetAction(WUIWidgetDeepLink::showStatusWindow("A1")), "The helper has no status window to show yet");
+    EXPECT_EQ(widgetAction(WUIWidgetDeepLink::showStatusWindow("A1")), "This helper does not show status windows");
     EXPECT_EQ(failureOf([&] { std::async(std::launch::async, [&] { (void)client.fetchZorPodsWidgetEntry(); }).get(); }),
               "The headset widget's entry is not available in this helper yet");
     EXPECT_EQ(helper.classic.calls.waitFor(4),
