@@ -7,6 +7,7 @@
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 #include "helper/WidgetHostChild.hpp"
 
+#include "WexUI/Coordinator/HelperActions.hpp"
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
@@ -14,7 +15,9 @@
 #include "WexUI/Qt/HeadsetContextMenu.hpp"
 #include "WexUI/Qt/ProxCardWindow.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
+#include "WexCore/Preferences/ActionRegistry.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -36,6 +39,7 @@
 #include "wexlo/BuildSettings.hpp"
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -164,6 +168,53 @@ struct WexloHelperRuntime::Services {
         }
     }
 
+    // One action for every action identifier, in the coordinator's registry,
+    // on the main queue. The actions run on the automation service's workers
+    // and may outlast the runtime's stop: they hold what they use, weakly
+    // where the coordinator owns it.
+    void registerActions() {
+        using Outcome = WexUI::HelperActionCollaborators::Outcome;
+        const auto preferences = WexCore::SyncedPreferences::shared();
+        WexUI::registerHelperActions(
+            *WexCore::ActionRegistry::shared(),
+            {
+                .showProxCard = showProxCard,
+                .deviceActions = coordinator.deviceActions(),
+                .liveDevices = [feed = WexUI::WexDeviceFeed::shared()] { return feed->allDevices(); },
+                .nextListeningMode =
+                    [classic = std::weak_ptr(coordinator.classicClient())](const WexFoundation::WCBluetoothAddress& address) {
+                        const auto client = classic.lock();
+                        if (!client) throw WexBase::Error("The Bluetooth classic client has ended.");
+                        const auto device = client->classicDevice(address);
+                        if (!device) throw WexBase::Error("The Bluetooth headset is unavailable.");
+                        const auto current = client->fetchCurrentListeningMode(*device);
+                        const auto next = device->nextListeningModeInCycle(current);
+                        if (next == current) throw WexBase::Error("The headset has no other listening mode to switch to.");
+                        return next;
+                    },
+                .display = display,
+                .audioInputLock = preferences ? std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
+                                                    preferences, &preferences->audioDeviceInputLockEnabled())
+                                              : nullptr,
+                .openSettingsLink =
+                    [launcher = std::make_shared<WexUI::SettingsAppLauncher>(WexUI::SettingsAppLauncher::Options{})](
+                        std::string_view link, std::function<void(bool)> started) { launcher->open(link, std::move(started)); },
+                .showDesktopWidgets = [host = std::weak_ptr(widgetHost)]() -> Outcome {
+                    const auto widgets = host.lock();
+                    if (!widgets) return "The helper runs without its widget host, so it has no desktop widgets to show.";
+                    // Started again on the main thread, as at launch: the host's end with
+                    // the helper follows the thread that started it.
+                    auto running = std::make_shared<std::promise<bool>>();
+                    auto answer = running->get_future();
+                    platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
+                    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready || !answer.get()) {
+                        return "The widget host that shows the desktop widgets is not running.";
+                    }
+                    return std::nullopt;
+                },
+            });
+    }
+
     // The helper's own members beside the feeds' on its bus object; the XPC
     // layer has checked each caller (same user, a program of this
     // installation). Calls are handled on the main queue, where the delegate runs.
@@ -183,9 +234,10 @@ struct WexloHelperRuntime::Services {
     // The host of the media-key agent on the helper's server; a swallowed
     // key's default action moves the default output's volume or the
     // display's brightness.
-    const KeyInterceptor::DefaultMediaKeyActions defaultKeyActions{
-        platform::audio::PulseAudioObjectSystem::make(),
-        std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{})};
+    // The display's features, for the media keys' brightness and the actions' night light and theme.
+    const std::shared_ptr<platform::display::DisplayServices> display =
+        std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{});
+    const KeyInterceptor::DefaultMediaKeyActions defaultKeyActions{platform::audio::PulseAudioObjectSystem::make(), display};
     const std::shared_ptr<KeyInterceptor::KeyInterceptorHost> keyInterceptor = KeyInterceptor::KeyInterceptorHost::make({
         .exportObject = [this](auto object) { return coordinator.exportObject(std::move(object)); },
         .clients = [this] { return coordinator.clients(); },
@@ -212,15 +264,22 @@ struct WexloHelperRuntime::Services {
     // 4. logind's power-off announcement, delivered on the main queue.
     std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
     WexBase::Cancellable shutdownObservation;
-    // 5.
-    std::optional<WidgetHostChild> widgetHost;
+    // 5. Shared with the desktop-widgets action, which may still run while the runtime ends.
+    std::shared_ptr<WidgetHostChild> widgetHost;
+    // What the ShowProxCard action calls: the coordinator's card for the
+    // nearest live device (the controller hands the window to its queue).
+    std::function<bool()> showProxCard = [this] {
+        const auto card = coordinator.proxCard();
+        return card && card->showNearest();
+    };
 };
 
 WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {
     auto& services = *services_;
     services.scriptingGate.setDelegate(services.scriptingDelegate);
     if (!options.widgetHost.empty()) {
-        services.widgetHost.emplace(WidgetHostChild::Options{.executable = options.widgetHost, .say = options.say});
+        services.widgetHost =
+            std::make_shared<WidgetHostChild>(WidgetHostChild::Options{.executable = options.widgetHost, .say = options.say});
     }
     services.shutdownObservation = services.session->observe([&services](const platform::session::SessionEvent& event) {
         const auto* shutdown = std::get_if<platform::session::SessionEvent::PrepareForShutdown>(&event.change);
@@ -236,6 +295,7 @@ HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; 
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
 
 void WexloHelperRuntime::launch() {
+    services_->registerActions();
     services_->delegate.applicationWillFinishLaunching();
     services_->delegate.applicationDidFinishLaunching();
     services_->nowPlaying.activate();

@@ -16,19 +16,37 @@ void WidgetHostChild::start() {
     WexBase::UnfairLockGuard guard(lock_);
     if (started_) return;
     started_ = true;
-    platform::posix::SpawnOptions spawn;
-    spawn.arguments = {options_.executable.string()};
-    spawn.input = platform::posix::ChildStream::null;
-    spawn.output = platform::posix::ChildStream::inherit;
-    spawn.error = platform::posix::ChildStream::inherit;
+    spawn();
+}
+
+void WidgetHostChild::spawn() {
+    platform::posix::SpawnOptions program;
+    program.arguments = {options_.executable.string()};
+    program.input = platform::posix::ChildStream::null;
+    program.output = platform::posix::ChildStream::inherit;
+    program.error = platform::posix::ChildStream::inherit;
     // The host must not outlive a helper that crashed or was killed.
-    spawn.endsWithParent = true;
+    program.endsWithParent = true;
     try {
-        child_ = std::make_unique<platform::posix::ChildProcess>(platform::posix::ChildProcess::spawn(spawn));
+        child_ = std::make_unique<platform::posix::ChildProcess>(platform::posix::ChildProcess::spawn(program));
         options_.say("widget host started: process " + std::to_string(child_->pid()));
     } catch (const std::exception& error) {
+        child_.reset();
         options_.say("widget host not started (" + options_.executable.string() + "): " + error.what());
     }
+}
+
+bool WidgetHostChild::restartIfEnded() {
+    WexBase::UnfairLockGuard guard(lock_);
+    if (!started_ || stopped_) return false;
+    if (child_ && !child_->waitForExit(std::chrono::steady_clock::now())) return true;
+    if (child_) {
+        const auto status = child_->wait();
+        options_.say("widget host had ended with " + std::string(status.exited() ? "status " : "signal ") +
+                     std::to_string(status.value) + ": started again");
+    }
+    spawn();
+    return child_ != nullptr;
 }
 
 bool WidgetHostChild::stop() {
@@ -36,6 +54,7 @@ bool WidgetHostChild::stop() {
     {
         WexBase::UnfairLockGuard guard(lock_);
         started_ = true; // a start() after the stop does nothing
+        stopped_ = true;
         child = std::move(child_);
     }
     if (!child) return true;

@@ -9,6 +9,10 @@
 //   when the helper ends without stop() (a crash, SIGKILL). A program that
 //   cannot be started is said and the helper runs on without it. Later
 //   calls, and calls after stop(), do nothing.
+// - restartIfEnded() starts the program again, as start() does, when it was
+//   started and has ended since (a crash, a kill); true when it runs
+//   afterwards. Before start(), after stop() and when it cannot be started:
+//   false. On the main thread, as start().
 // - stop() sends SIGTERM, waits up to the grace for the host to end, then
 //   kills it, and reaps it; false when it had to be killed. Any thread.
 //
@@ -45,12 +49,16 @@ public:
     WidgetHostChild& operator=(const WidgetHostChild&) = delete;
 
     void start();
+    bool restartIfEnded();
     [[nodiscard]] bool stop();
 
 private:
     const Options options_;
     WexBase::UnfairLock lock_;
+    void spawn() WEX_REQUIRES(lock_);
+
     bool started_ WEX_GUARDED_BY(lock_) = false;
+    bool stopped_ WEX_GUARDED_BY(lock_) = false;
     std::unique_ptr<platform::posix::ChildProcess> child_ WEX_GUARDED_BY(lock_);
 };
 

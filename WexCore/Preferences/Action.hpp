@@ -4,6 +4,7 @@
 // (ActionIdentifiers.hpp). The action objects live in the user-interface
 // layer; the code that runs them supplies the ActionContext.
 
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -16,8 +17,9 @@ public:
     virtual ~ActionContext() = default;
     // What triggered the action ("shortcut", "script", "menu" ...).
     virtual std::string trigger() const = 0;
-    // Called once when the action has finished, with whether it succeeded.
-    virtual void actionFinished(bool succeeded) = 0;
+    // Called once when the action has finished: none when it succeeded,
+    // else why it did not, as a sentence the user can read.
+    virtual void actionFinished(std::optional<std::string> failure) = 0;
 };
 
 class Action {

@@ -3,6 +3,7 @@
 // The identifiers of the actions the user can trigger (keyboard shortcuts,
 // scripting commands, the menu-bar interface). Compared exactly.
 
+#include <array>
 #include <string_view>
 
 namespace WexCore::ActionIdentifier {
@@ -23,5 +24,12 @@ inline constexpr std::string_view toggleAudioInputLock = "ToggleAudioInputLock";
 inline constexpr std::string_view showDesktopWidgets = "ShowDesktopWidgets";
 // Opens the Host Swap picker, which moves a mouse or trackpad to this machine.
 inline constexpr std::string_view hostSwapPicker = "SwitchMouseOrTrackpadToThisMac";
+
+// Every identifier above, in that order: an identifier added above belongs here too.
+inline constexpr std::array<std::string_view, 15> all = {
+    showProxCard,       connectToNearestDevice, connectToFavoriteDevice, disconnectFromDevice, showDevicesList,
+    toggleMicInput,     toggleListeningMode,    toggleSpatialAudioMode,  toggleTrueTone,       toggleNightShift,
+    toggleDarkMode,     showNowPlayingHUD,      toggleAudioInputLock,    showDesktopWidgets,   hostSwapPicker,
+};
 
 } // namespace WexCore::ActionIdentifier

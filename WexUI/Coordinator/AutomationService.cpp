@@ -2,23 +2,28 @@
 
 #include "WexUI/WexUIConstants.hpp"
 
+#include <utility>
+
 namespace WexUI {
 
 namespace {
 
-// What the action hears of its run: started by automation; a failure is logged.
+// What the action hears of its run: started by automation; a failure is
+// logged with its reason, then the runner's caller hears the outcome.
 class AutomationContext final : public WexCore::ActionContext {
 public:
-    AutomationContext(std::string identifier, platform::log::Logger logger)
-        : identifier_(std::move(identifier)), logger_(std::move(logger)) {}
+    AutomationContext(std::string identifier, platform::log::Logger logger, AutomationService::Finished finished)
+        : identifier_(std::move(identifier)), logger_(std::move(logger)), finished_(std::move(finished)) {}
     std::string trigger() const override { return "automation"; }
-    void actionFinished(bool succeeded) override {
-        if (!succeeded) logger_.error("Action " + identifier_ + " failed");
+    void actionFinished(std::optional<std::string> failure) override {
+        if (failure) logger_.error("Action " + identifier_ + " failed: " + *failure);
+        if (const auto finished = std::exchange(finished_, nullptr)) finished(std::move(failure));
     }
 
 private:
     const std::string identifier_;
     const platform::log::Logger logger_;
+    AutomationService::Finished finished_;
 };
 
 } // namespace
@@ -28,14 +33,14 @@ AutomationService::AutomationService(std::shared_ptr<WexCore::ActionRegistry> re
     : registry_(std::move(registry)), workers_(std::move(workers)),
       logger_(WexUIConstants::subsystemName(), "AutomationService") {}
 
-std::shared_ptr<WexCore::Action> AutomationService::run(const std::string& identifier) {
+std::shared_ptr<WexCore::Action> AutomationService::run(const std::string& identifier, Finished finished) {
     auto action = registry_->action(identifier);
     if (!action) {
         logger_.error("No action is registered for " + identifier);
         return nullptr;
     }
-    workers_.async([action, identifier, logger = logger_] {
-        AutomationContext context(identifier, logger);
+    workers_.async([action, identifier, logger = logger_, finished = std::move(finished)]() mutable {
+        AutomationContext context(identifier, logger, std::move(finished));
         action->perform(context, {});
     });
     return action;

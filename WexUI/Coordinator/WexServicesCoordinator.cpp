@@ -189,7 +189,9 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
                                                std::shared_ptr<ProxCardPresenter> cardPresenter)
     : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
-      automation_(actions_, platform::dispatch::DispatchQueue("AutomationService")),
+      // Actions block while they perform: a connection that waits for its
+      // headset must not hold back a theme switch.
+      automation_(actions_, platform::dispatch::DispatchQueue("AutomationService", {.width = 4})),
       proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_)),
       feeds_([this, &options] {
           options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {

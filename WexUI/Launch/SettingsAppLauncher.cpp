@@ -30,12 +30,26 @@ std::filesystem::path SettingsAppLauncher::installedExecutable() {
     return std::filesystem::path(wexlo::build::installPrefix) / "bin" / "Wexlo";
 }
 
-void SettingsAppLauncher::launch(std::function<void(bool launched)> completion) {
+void SettingsAppLauncher::launch(std::function<void(bool launched)> completion) { start({}, std::move(completion)); }
+
+void SettingsAppLauncher::open(std::string_view link, std::function<void(bool launched)> completion) {
+    // The program reads its first argument that is no option as a link: only our own scheme goes there.
+    if (!link.starts_with("wexlo://") || link.find_first_of(" \t\n\r") != std::string_view::npos) {
+        launcherLog().errorLog("Refused to open the settings at a link that is not a settings link");
+        const auto queue = options_.completionQueue.value_or(platform::dispatch::mainQueue());
+        if (completion) queue.async([completion = std::move(completion)] { completion(false); });
+        return;
+    }
+    start({std::string(link)}, std::move(completion));
+}
+
+void SettingsAppLauncher::start(std::vector<std::string> arguments, std::function<void(bool launched)> completion) {
     const auto queue = options_.completionQueue.value_or(platform::dispatch::mainQueue());
     bool launched = false;
     try {
         platform::posix::SpawnOptions spawn;
         spawn.arguments = {options_.executable.string()};
+        spawn.arguments.insert(spawn.arguments.end(), arguments.begin(), arguments.end());
         spawn.output = platform::posix::ChildStream::null;
         spawn.error = platform::posix::ChildStream::null;
         auto child = std::make_shared<platform::posix::ChildProcess>(platform::posix::ChildProcess::spawn(spawn));

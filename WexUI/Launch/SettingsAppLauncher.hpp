@@ -5,8 +5,12 @@
 //
 // GUARANTEES
 // - The program is started directly through platform::posix::ChildProcess,
-//   with its path as the only argument: no shell, nothing from outside on
-//   the command line. Its standard streams go to /dev/null.
+//   with its path as the only argument (open(): and the link after it): no
+//   shell, nothing from outside on the command line. Its standard streams go
+//   to /dev/null.
+// - open() hands only a "wexlo://" link on; anything else is refused (one
+//   log line, completion false) and nothing starts. A settings application
+//   that runs already takes the link over from the one started.
 // - launch() returns at once; the completion runs once on `completionQueue`
 //   (the main queue by default) with true when the program started, false
 //   when it could not (missing, not executable: logged).
@@ -22,6 +26,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace WexUI {
 
@@ -41,8 +48,12 @@ public:
 
     const std::filesystem::path& executable() const { return options_.executable; }
     void launch(std::function<void(bool launched)> completion = {});
+    // Starts it at a settings link (WUISettingsDeepLink.hpp).
+    void open(std::string_view link, std::function<void(bool launched)> completion = {});
 
 private:
+    void start(std::vector<std::string> arguments, std::function<void(bool launched)> completion);
+
     Options options_;
     platform::dispatch::DispatchQueue reaper_{"SettingsAppLauncher", {.width = 4}};
 };

@@ -175,7 +175,7 @@ struct RecordingAction final : WexCore::Action {
     std::string title() const override { return "Toggle Microphone"; }
     void perform(WexCore::ActionContext& context, std::stop_token) override {
         runs.push(context.trigger());
-        context.actionFinished(true);
+        context.actionFinished(std::nullopt);
     }
     WexTesting::Inbox<std::string>& runs;
 };

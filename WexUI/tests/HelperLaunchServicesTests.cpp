@@ -144,3 +144,38 @@ TEST(SettingsAppLauncher, StartsTheProgramWithoutArgumentsAndReportsFailures) {
     EXPECT_EQ(count, "0");
     EXPECT_EQ(SettingsAppLauncher({}).executable(), SettingsAppLauncher::installedExecutable());
 }
+
+TEST(SettingsAppLauncher, OpensTheProgramAtASettingsLinkAndRefusesAnythingElse) {
+    WexTesting::TemporaryFolder folder;
+    const auto marker = folder.path() / "arguments";
+    const auto program = folder.path() / "Wexlo";
+    {
+        std::ofstream script(program);
+        // Records its arguments besides its own name, one a line.
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << marker.string() << ".tmp' && mv '" << marker.string()
+               << ".tmp' '" << marker.string() << "'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const platform::dispatch::DispatchQueue completions("LauncherTest");
+    SettingsAppLauncher launcher({.executable = program, .completionQueue = completions});
+    const auto open = [&](std::string_view link) {
+        std::promise<bool> result;
+        launcher.open(link, [&](bool launched) { result.set_value(launched); });
+        auto answer = result.get_future();
+        EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return answer.get();
+    };
+    for (const auto refused : {"--help", "https://example.org/", "wexlo://selectTab?id=devices --x", ""}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(open(refused));
+    }
+    EXPECT_TRUE(open("wexlo://selectTab?id=devices"));
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(marker); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream written(marker);
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(written, line);) arguments.push_back(line);
+    // The refused ones started nothing: the one program run got the link alone.
+    EXPECT_EQ(arguments, std::vector<std::string>{"wexlo://selectTab?id=devices"});
+}

@@ -197,6 +197,18 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
         EXPECT_EQ(run.error, call.error) << call.arguments[0];
     }
 
+    // A command that starts a registered action: it answers first, then the
+    // action flips the input lock in the shared settings.
+    run = tool({"toggle-input-lock"});
+    EXPECT_TRUE(run.status.exited() && run.status.value == 0) << run.error;
+    (void)settings->registerKey<bool>(WexFoundation::SettingsKey::audioDeviceInputLockEnabled,
+                                      {WexFoundation::SettingsScope::appGroup()}, {});
+    const auto inputLock = [&] {
+        return settings->readValue<bool>(WexFoundation::SettingsKey::audioDeviceInputLockEnabled).value_or(false);
+    };
+    for (int wait = 0; wait < 1000 && !inputLock(); ++wait) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(inputLock()) << helper.output;
+
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
 }

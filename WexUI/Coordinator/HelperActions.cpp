@@ -1,0 +1,195 @@
+#include "WexUI/Coordinator/HelperActions.hpp"
+
+#include "WexCore/Preferences/ActionIdentifiers.hpp"
+#include "WexCore/Preferences/KeyboardShortcut.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <map>
+#include <utility>
+
+namespace WexUI {
+
+namespace {
+
+using Outcome = HelperActionCollaborators::Outcome;
+using Perform = std::function<Outcome()>;
+using WexFoundation::Device;
+using WexFoundation::WCBluetoothAddress;
+namespace Identifier = WexCore::ActionIdentifier;
+
+std::string failureText(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const WexBase::Error*>(&error)) return described->errorDescription();
+    return error.what();
+}
+
+// The keyboard shortcut's title of the action, else its identifier.
+std::string titleOf(std::string_view identifier) {
+    for (const auto& shortcut : WexCore::KeyboardShortcut::defaultShortcuts()) {
+        if (shortcut.actionIdentifier == identifier) return shortcut.title();
+    }
+    return std::string(identifier);
+}
+
+class HelperAction final : public WexCore::Action {
+public:
+    HelperAction(std::string_view identifier, Perform perform) : identifier_(identifier), perform_(std::move(perform)) {}
+
+    std::string identifier() const override { return identifier_; }
+    std::string title() const override { return titleOf(identifier_); }
+    void perform(WexCore::ActionContext& context, std::stop_token) override {
+        Outcome outcome;
+        try {
+            outcome = perform_();
+        } catch (const std::exception& error) {
+            outcome = failureText(error);
+        }
+        context.actionFinished(std::move(outcome));
+    }
+
+private:
+    const std::string identifier_;
+    const Perform perform_;
+};
+
+// Waits on this worker for the one answer a service gives through its reply,
+// at most the bound (the device actions' client waits as long); none after it.
+template <class T, class Call>
+std::optional<T> awaitReply(std::chrono::seconds bound, Call&& call) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto answer = promise->get_future();
+    // A second answer is dropped.
+    call([promise, answered = std::make_shared<std::atomic<bool>>(false)](T value) {
+        if (!answered->exchange(true)) promise->set_value(std::move(value));
+    });
+    if (answer.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+}
+
+constexpr std::chrono::seconds kConnectBound{120};
+constexpr std::chrono::seconds kRequestBound{35};
+constexpr const char* kNoAnswer = "The request got no answer in time.";
+
+// The first live headset connected to this computer with a Bluetooth address.
+std::optional<Device> connectedHeadset(const HelperActionCollaborators& services) {
+    for (auto& device : services.liveDevices()) {
+        if (device.kind == WexFoundation::DeviceKind::headset && device.isConnectedToHost && device.address.size() == 6) {
+            return std::move(device);
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome connectHeadset(const HelperActionCollaborators& services, WexCore::HeadsetConnectionRequest::Target target) {
+    if (!services.deviceActions) return "The helper's device actions are not running.";
+    const WexCore::HeadsetConnectionRequest request(std::move(target), std::nullopt, std::nullopt);
+    const auto response = awaitReply<ConnectionResponse>(
+        kConnectBound, [&](auto reply) { services.deviceActions->connect(request, std::move(reply)); });
+    if (!response) return kNoAnswer;
+    if (const auto* failure = std::get_if<ConnectionResponse::Failure>(&response->value())) return failure->reason;
+    if (std::holds_alternative<ConnectionResponse::Cancelled>(response->value())) return "The connection was cancelled.";
+    return std::nullopt;
+}
+
+Outcome disconnectHeadset(const HelperActionCollaborators& services) {
+    if (!services.deviceActions || !services.liveDevices) return "The helper's device actions are not running.";
+    const auto headset = connectedHeadset(services);
+    if (!headset) return "There is no connected headset to disconnect.";
+    const auto disconnected = awaitReply<bool>(kRequestBound, [&](auto reply) {
+        services.deviceActions->disconnect(WCBluetoothAddress(headset->address), std::move(reply));
+    });
+    if (!disconnected) return kNoAnswer;
+    if (!*disconnected) return headset->defaultDisplayName() + " did not disconnect.";
+    return std::nullopt;
+}
+
+Outcome toggleListeningMode(const HelperActionCollaborators& services) {
+    if (!services.deviceActions || !services.liveDevices || !services.nextListeningMode) {
+        return "The helper's device actions are not running.";
+    }
+    const auto headset = connectedHeadset(services);
+    if (!headset) return "Couldn't find a connected headset for listening mode change.";
+    const auto next = services.nextListeningMode(WCBluetoothAddress(headset->address));
+    const auto result = awaitReply<ActionResult<Device>>(
+        kRequestBound, [&](auto reply) { services.deviceActions->setListeningMode(next, *headset, std::move(reply)); });
+    if (!result) return kNoAnswer;
+    if (const auto* failure = std::get_if<ActionFailure>(&*result)) return failure->reason;
+    return std::nullopt;
+}
+
+Outcome toggleNightLight(platform::display::DisplayServices* display) {
+    if (!display || !display->supportsNightLight()) return "This desktop has no night light that Wexlo can switch.";
+    const auto status = display->readNightLight();
+    if (!status) return "The desktop did not tell whether its night light is on.";
+    // Switched off in the desktop's settings, the night light ignores a switch for today.
+    if (!status->userEnabled) return "The night light is turned off in the desktop's display settings.";
+    display->setNightLightActive(!status->active);
+    return std::nullopt;
+}
+
+Outcome toggleTheme(platform::display::DisplayServices* display) {
+    const auto theme = display && display->hasThemeFunctions() ? display->theme() : std::nullopt;
+    if (!theme) return "This desktop does not let Wexlo switch between light and dark appearance.";
+    display->setTheme(*theme == 1 ? 0 : 1);
+    return std::nullopt;
+}
+
+Outcome openSettings(const HelperActionCollaborators& services, std::string_view link) {
+    if (!services.openSettingsLink) return "The helper cannot start the Wexlo settings application.";
+    const auto started =
+        awaitReply<bool>(kRequestBound, [&](auto reply) { services.openSettingsLink(link, std::move(reply)); });
+    if (!started || !*started) return "The Wexlo settings application could not be started.";
+    return std::nullopt;
+}
+
+std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActionCollaborators> services) {
+    using Target = WexCore::HeadsetConnectionRequest::Target;
+    const auto fails = [](std::string reason) { return [reason] { return Outcome(reason); }; };
+    return {
+        {Identifier::showProxCard,
+         [services]() -> Outcome {
+             if (!services->showProxCard) return "The helper has no proximity card to show.";
+             if (!services->showProxCard()) return "No device is near enough to show its card.";
+             return std::nullopt;
+         }},
+        {Identifier::connectToNearestDevice, [services] { return connectHeadset(*services, Target::nearest()); }},
+        {Identifier::connectToFavoriteDevice, [services] { return connectHeadset(*services, Target::favorite()); }},
+        {Identifier::disconnectFromDevice, [services] { return disconnectHeadset(*services); }},
+        {Identifier::showDevicesList, [services] { return openSettings(*services, kDevicesPaneLink); }},
+        {Identifier::toggleMicInput,
+         fails("Switching the headset's microphone input needs the audio router, which does not run in the helper.")},
+        {Identifier::toggleListeningMode, [services] { return toggleListeningMode(*services); }},
+        {Identifier::toggleSpatialAudioMode,
+         fails("Switching Spatial Audio needs the audio router, which does not run in the helper.")},
+        {Identifier::toggleTrueTone,
+         fails("True Tone has no counterpart on Linux: no display here adapts its colours to the room's light.")},
+        {Identifier::toggleNightShift, [services] { return toggleNightLight(services->display.get()); }},
+        {Identifier::toggleDarkMode, [services] { return toggleTheme(services->display.get()); }},
+        {Identifier::showNowPlayingHUD,
+         fails("The Now Playing HUD comes with the audio router, which does not run in the helper.")},
+        {Identifier::toggleAudioInputLock,
+         [services]() -> Outcome {
+             if (!services->audioInputLock) return "The helper's preferences are not available.";
+             services->audioInputLock->modify([](bool& enabled) { enabled = !enabled; });
+             return std::nullopt;
+         }},
+        {Identifier::showDesktopWidgets,
+         [services]() -> Outcome {
+             if (!services->showDesktopWidgets) return "The helper runs without its widget host.";
+             return services->showDesktopWidgets();
+         }},
+        {Identifier::hostSwapPicker, [services] { return openSettings(*services, kHostSwapLink); }},
+    };
+}
+
+} // namespace
+
+void registerHelperActions(WexCore::ActionRegistry& registry, HelperActionCollaborators collaborators) {
+    for (auto& [identifier, perform] : actionTable(std::make_shared<const HelperActionCollaborators>(std::move(collaborators)))) {
+        registry.registerAction(std::make_shared<HelperAction>(identifier, std::move(perform)));
+    }
+}
+
+} // namespace WexUI

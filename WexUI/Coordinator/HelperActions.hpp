@@ -1,0 +1,94 @@
+#pragma once
+
+// The actions the helper registers: one for every identifier of
+// ActionIdentifiers.hpp (ActionIdentifier::all), each over the service that
+// does what its name says. Scripting and the tray run them by identifier
+// through the coordinator's AutomationService.
+//
+// GUARANTEES
+// - registerHelperActions() registers an action under every identifier of
+//   ActionIdentifier::all; call it on the main queue (the registry's).
+// - perform() blocks its worker until the service has answered (a
+//   connection at most 120 s, another request 35 s, as the device actions'
+//   client waits; then it fails), then calls the context's actionFinished()
+//   once: none when it succeeded, else the
+//   reason, a sentence the user can read. A service that throws fails the
+//   action with its description; nothing escapes perform(). A collaborator
+//   left empty fails its action with a reason naming what is missing.
+// - Each action's title is its keyboard shortcut's; every action flashes
+//   the menu-bar icon.
+//
+// WHAT EACH DOES
+//   ShowProxCard              Collaborators::showProxCard
+//   ConnectToNearestDevice    the device actions' connect with the nearest headset
+//   ConnectToFavoriteDevice   the same with the favourite headset (their
+//                             failure's reason, or that it was cancelled)
+//   DisconnectFromDevice      the device actions' disconnect of the first live
+//                             headset connected to this computer
+//   ToggleListeningMode       that headset moves to the next mode of its cycle
+//                             (Collaborators::nextListeningMode), set through
+//                             the device actions
+//   ToggleNightShift          the display services' night light on or off
+//   ToggleDarkMode            the display services' theme, light or dark
+//   ToggleAudioInputLock      audioDeviceInputLockEnabled flipped with the
+//                             preference's locked modify
+//   ShowDevicesList           the settings application at its devices pane
+//   SwitchMouseOrTrackpadToThisMac
+//                             the settings application at the devices pane's
+//                             Host Swap switch
+//   ShowDesktopWidgets        Collaborators::showDesktopWidgets
+//   ToggleMicInput, ToggleSpatialAudioMode, ShowNowPlayingHUD
+//                             fail: the audio router they act through does not
+//                             run in the helper
+//   ToggleTrueTone            fails: Linux displays have no True Tone
+//
+//   registerHelperActions(*registry, {.deviceActions = coordinator.deviceActions(), ...});
+//   automation.run("ToggleDarkMode", [](auto failure) { ... });
+
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
+
+#include "WexCore/Preferences/ActionRegistry.hpp"
+#include "WexFoundation/Device/Device.hpp"
+#include "WexFoundation/Settings/SettingsKeyBacked.hpp"
+#include "platform/display/DisplayServices.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace WexUI {
+
+struct HelperActionCollaborators {
+    // Why an operation failed, or none when it did what was asked.
+    using Outcome = std::optional<std::string>;
+
+    // Shows the proximity card; called on the action's worker.
+    // Shows the nearest live device's card; false when none is near.
+    std::function<bool()> showProxCard{};
+    // The coordinator's device actions (connections, listening modes).
+    std::shared_ptr<DeviceActionsService> deviceActions{};
+    // The live devices, as the coordinator's feed holds them.
+    std::function<std::vector<WexFoundation::Device>()> liveDevices{};
+    // The mode after the headset's current one in its cycle, the current one
+    // read from the classic service; throws with the reason.
+    std::function<WexFoundation::ListeningMode(const WexFoundation::WCBluetoothAddress&)> nextListeningMode{};
+    std::shared_ptr<platform::display::DisplayServices> display{};
+    // The preference audioDeviceInputLockEnabled.
+    std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> audioInputLock{};
+    // Starts the settings application with a settings link
+    // (WUISettingsDeepLink.hpp); the completion hears whether it started.
+    std::function<void(std::string_view link, std::function<void(bool started)>)> openSettingsLink{};
+    // Shows the desktop widgets.
+    std::function<Outcome()> showDesktopWidgets{};
+};
+
+// The settings links the actions open.
+inline constexpr std::string_view kDevicesPaneLink = "wexlo://selectTab?id=devices";
+inline constexpr std::string_view kHostSwapLink = "wexlo://hostSwapTransport";
+
+void registerHelperActions(WexCore::ActionRegistry& registry, HelperActionCollaborators collaborators);
+
+} // namespace WexUI
