@@ -107,10 +107,13 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
-// The host's options, with every event also kept in the live device set.
-WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed) {
-    options.print = [print = std::move(options.print), feed = std::move(feed)](const WexCore::DeviceFeedEvent& event) {
-        feed->apply(event);
+// The host's options, with every event also kept in the live device set and
+// each change of a live record handed to the change subscribers.
+WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed,
+                                            WexFoundation::Subject<DeviceChange> changes) {
+    options.print = [print = std::move(options.print), feed = std::move(feed),
+                     changes = std::move(changes)](const WexCore::DeviceFeedEvent& event) {
+        if (const auto change = feed->applyChange(event)) changes.send(*change);
         print(event);
     };
     return options;
@@ -135,7 +138,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
               addCoordinatorMembers(object, deviceActions_, deepLinks_);
               own(object);
           };
-          return feedingInto(std::move(options), deviceFeed_);
+          return feedingInto(std::move(options), deviceFeed_, deviceChanges_);
       }()),
       deviceActions_(HelperDeviceActions::make(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,

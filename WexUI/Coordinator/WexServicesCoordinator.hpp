@@ -15,7 +15,9 @@
 //     become widget actions;
 //   - a headset's context menu, through the presenter it is given;
 //   - the headset widget's entry (HelperZorPodsWidgetEntry.hpp) from the
-//     live devices and the classic client.
+//     live devices and the classic client;
+//   - each change of a live device (deviceChanges()), for the battery alerts
+//     and the statistics.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -37,6 +39,7 @@
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Preferences/ActionRegistry.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
 
 #include <memory>
 #include <optional>
@@ -75,6 +78,9 @@ public:
     std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
     AutomationService& automationService() { return automation_; }
     const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+    // Each change of a live device's record, on the feed's thread that made
+    // it; subscribe before start() to miss none.
+    WexFoundation::Publisher<DeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
     // The device actions it serves, for the helper's scripting (called in process).
     std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
@@ -89,6 +95,7 @@ public:
 private:
     const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();
     WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
+    const WexFoundation::Subject<DeviceChange> deviceChanges_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
     AutomationService automation_;
