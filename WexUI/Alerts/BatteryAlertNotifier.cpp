@@ -72,9 +72,11 @@ NotificationRequest BatteryAlertNotifier::request(const BatteryAlert& alert) {
     NotificationRequest request{.title = FormatString::format(titleFormat, alert.deviceName), .body = std::move(body)};
     if (const auto& custom = alert.presentation.customSettings) {
         const auto& dismiss = custom->dismissOption;
+        // Zero means "until closed" to the desktop: an automatic dismissal
+        // waits at least a millisecond.
         request.expiresAfter = dismiss.mode == WexFoundation::CustomBatteryAlertSettings::Mode::manual
                                    ? std::chrono::milliseconds(0)
-                                   : std::chrono::milliseconds(std::lround(std::clamp(dismiss.delay(), 0.0, 86400.0) * 1000));
+                                   : std::chrono::milliseconds(std::lround(std::clamp(dismiss.delay(), 0.001, 86400.0) * 1000));
     }
     return request;
 }

@@ -69,6 +69,8 @@ TEST(BatteryAlertNotifier, DismissalAndSoundFollowTheCustomSettings) {
     automatic.dismissOption.setDelay(7.5);
     EXPECT_EQ(BatteryAlertNotifier::request(withSettings(automatic)).expiresAfter, 7500ms);
     EXPECT_EQ(BatteryAlertNotifier::sound(withSettings(automatic)), std::nullopt) << "silent";
+    automatic.dismissOption.setDelay(0);
+    EXPECT_EQ(BatteryAlertNotifier::request(withSettings(automatic)).expiresAfter, 1ms) << "never until closed";
 
     CustomBatteryAlertSettings manual{.sound = CustomBatteryAlertSettings::SoundPreference::sound(glass),
                                       .dismissOption = {CustomBatteryAlertSettings::Mode::manual, 3}};
