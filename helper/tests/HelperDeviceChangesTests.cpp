@@ -156,6 +156,12 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM battery_obs"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM device_alias WHERE alias = 'BUDS'"), 1);
+    // The client's questions are answered from these rows.
+    const auto timeline = client->timeline(
+        "BUDS", {.start = WexBase::Date::fromUnixTime(1765800000 - 3600),
+                 .end = WexBase::Date::fromUnixTime(1765800000 + 3600), .bucketSeconds = 7200});
+    ASSERT_EQ(timeline.buckets.size(), 1u);
+    EXPECT_TRUE(timeline.buckets[0].part(Battery::Position::main).has_value());
 }
 
 TEST_F(HelperDeviceChanges, BatteryAlertsReadTheStoredConfigurationOfTheDevice) {
