@@ -18,6 +18,13 @@ WexStats::DeviceStatsClient::Options helperStatsClientOptions(
     };
 }
 
+LiveDevicesStatsSnapshots::LiveDevicesStatsSnapshots(std::shared_ptr<const WexUI::WexDeviceFeed> feed)
+    : feed_(std::move(feed)) {
+    if (!feed_) throw std::invalid_argument("The statistics snapshots need the live devices");
+}
+
+std::vector<WexFoundation::Device> LiveDevicesStatsSnapshots::currentDevices() { return feed_->allDevices(); }
+
 void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::DeviceChange& change) {
     if (change.previous && change.current) {
         client.deviceChanged(*change.previous, *change.current, WexCore::DeviceChanges::all);

@@ -146,8 +146,12 @@ struct WexloHelperRuntime::Services {
     void startDeviceChangeConsumers() {
         const auto preferences = WexCore::SyncedPreferences::shared();
         preferences->batteryAlerts()->activate();
-        if (!batteryAlerts) return;
-        stats = WexStats::DeviceStatsClient::create(nullptr, std::nullopt, helperStatsClientOptions(preferences, {}));
+        if (!batteryAlerts || !systemState) return;
+        stats = WexStats::DeviceStatsClient::create(
+            std::make_shared<LiveDevicesStatsSnapshots>(WexUI::WexDeviceFeed::shared()), std::nullopt,
+            helperStatsClientOptions(preferences, [monitor = &*systemState](std::function<void(const bool&)> handler) {
+                return monitor->observeComputerSleepState(std::move(handler));
+            }));
         deviceChanges = coordinator.deviceChanges().sink(
             [alerts = &*batteryAlerts, stats = stats](const WexUI::DeviceChange& change) {
                 alerts->deviceChanged(change);
@@ -268,8 +272,6 @@ struct WexloHelperRuntime::Services {
     }};
     // Made at launch; fed from the coordinator's start on.
     std::optional<WexUI::BatteryAlertMonitor> batteryAlerts;
-    std::shared_ptr<WexStats::DeviceStatsClient> stats;
-    WexBase::Cancellable deviceChanges;
     WexUI::SettingsAppLauncher settingsLauncher{{}};
     // 2.
     HelperAppDelegate delegate;
@@ -293,6 +295,9 @@ struct WexloHelperRuntime::Services {
     WexBase::Cancellable suppressionObservation;
     WexBase::Cancellable doNotDisturbObservation;
     std::shared_ptr<WexFoundation::SystemNotification> focusFilterObservation;
+    // The statistics client observes the computer's sleep: it goes before the system state.
+    std::shared_ptr<WexStats::DeviceStatsClient> stats;
+    WexBase::Cancellable deviceChanges;
     // 5.
     std::optional<WidgetHostChild> widgetHost;
 };

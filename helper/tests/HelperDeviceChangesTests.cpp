@@ -63,7 +63,8 @@ protected:
 
     // The statistics client as the helper makes it, on a loopback bus whose
     // service records each batch, its flush on a clock of the test.
-    void startStats() {
+    void startStats(std::shared_ptr<WexStats::DeviceStatsSnapshotProvider> snapshots = nullptr,
+                    std::function<WexBase::Cancellable(std::function<void(const bool&)>)> observeSleep = {}) {
         auto object = std::make_shared<XPCExportedObject>();
         object->handleOneWay(WexStats::kWexStats2IngestMember, [batches = batches](const XPCMessage& message) {
             batches->push(WexStats::statsPropertyListDecoder().decode<WexStats::ObservationBatch>(
@@ -72,10 +73,10 @@ protected:
         server = std::make_unique<XPCServer>(BusServiceAddress::xpcService(WexStats::kDeviceStatsServiceName()), object,
                                              nullptr, XPCServer::Options{.transport = bus->transportFactory()});
         server->resume();
-        auto options = helperStatsClientOptions(prefs, {});
+        auto options = helperStatsClientOptions(prefs, std::move(observeSleep));
         options.transport = bus->transportFactory();
         options.clock = &statsClock;
-        client = WexStats::DeviceStatsClient::create(nullptr, std::nullopt, std::move(options));
+        client = WexStats::DeviceStatsClient::create(std::move(snapshots), std::nullopt, std::move(options));
     }
     // Hands the change over and lets the client's 10-second flush pass.
     void record(const DeviceChange& change) {
@@ -162,6 +163,21 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
                  .end = WexBase::Date::fromUnixTime(1765800000 + 3600), .bucketSeconds = 7200});
     ASSERT_EQ(timeline.buckets.size(), 1u);
     EXPECT_TRUE(timeline.buckets[0].part(Battery::Position::main).has_value());
+}
+
+TEST_F(HelperDeviceChanges, StatisticsAreSentWhenTheComputerSleeps) {
+    auto feed = std::make_shared<WexUI::WexDeviceFeed>();
+    std::function<void(const bool&)> sleep;
+    startStats(std::make_shared<LiveDevicesStatsSnapshots>(feed), [&](std::function<void(const bool&)> handler) {
+        sleep = std::move(handler);
+        return WexBase::Cancellable();
+    });
+    ASSERT_TRUE(sleep);
+    recordDeviceChange(*client, {std::nullopt, buds(0.5)});
+    client->queue().sync([] {});
+    EXPECT_TRUE(batches->waitFor(1, 200ms).empty()) << "the batch waits for its 10 seconds";
+    sleep(true);
+    EXPECT_EQ(batches->waitFor(1, 5s).size(), 1u) << "sent at sleep, before its time";
 }
 
 TEST_F(HelperDeviceChanges, BatteryAlertsReadTheStoredConfigurationOfTheDevice) {
