@@ -6,8 +6,8 @@
 # is the target's file in the build tree. A bus whose service directories
 # include <build>/share/dbus-1/services (the tests' private buses do) starts
 # the target the first time a client asks for the name. The installed copy,
-# with the installed path, is written to <build>/install/dbus-1/services/ for
-# the install step.
+# with the installed path, is written to <build>/install/dbus-1/services/ and
+# installed to share/dbus-1/services.
 include_guard(GLOBAL)
 
 set(WEXLO_DBUS_SERVICE_DIRECTORY ${CMAKE_BINARY_DIR}/share/dbus-1/services
@@ -25,4 +25,5 @@ function(wexlo_add_dbus_service target)
        CONTENT "[D-BUS Service]\nName=${ARG_NAME}\nExec=$<TARGET_FILE:${target}>\n")
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/dbus-1/services/${ARG_NAME}.service
        CONTENT "[D-BUS Service]\nName=${ARG_NAME}\nExec=${ARG_INSTALL_PATH}\n")
+  install(FILES ${CMAKE_BINARY_DIR}/install/dbus-1/services/${ARG_NAME}.service DESTINATION share/dbus-1/services)
 endfunction()

@@ -1,6 +1,7 @@
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/HelperDeviceStats.hpp"
 #include "helper/HelperNowPlaying.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
@@ -8,6 +9,8 @@
 #include "helper/WidgetHostChild.hpp"
 
 #include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/Alerts/BatteryAlertMonitor.hpp"
+#include "WexUI/Alerts/BatteryAlertNotifier.hpp"
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
@@ -18,17 +21,24 @@
 #include "WexCore/Preferences/ActionRegistry.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/SystemState/DNDMonitor.hpp"
+#include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
+#include "WexCore/SystemState/WCSystemStateMonitor.hpp"
+#include "WexFoundation/BatteryAlerts/AlertSoundLibrary.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Notifications/SystemNotification.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
 #include "media-key-tap/host/DefaultMediaKeyActions.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
+#include "platform/audio/CanberraSystemSoundPlayer.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/display/LinuxDisplayServices.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 #include "platform/workspace/OpenURL.hpp"
@@ -118,6 +128,7 @@ struct WexloHelperRuntime::Services {
     void startCoordinator() {
         starter = std::jthread([this] {
             try {
+                startDeviceChangeConsumers();
                 coordinator.start();
                 // Started from the main thread, which lives as long as the
                 // process: the child's end-with-parent follows the thread that
@@ -133,6 +144,63 @@ struct WexloHelperRuntime::Services {
                 platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
             }
         });
+    }
+
+    // The battery alerts and the statistics take every change of a live
+    // device from the coordinator's start on. The alert storage follows
+    // other programs' changes once activated (activation runs the legacy
+    // migration into an empty list once).
+    void startDeviceChangeConsumers() {
+        const auto preferences = WexCore::SyncedPreferences::shared();
+        preferences->batteryAlerts()->activate();
+        if (!batteryAlerts || !systemState) return;
+        stats = WexStats::DeviceStatsClient::create(
+            std::make_shared<LiveDevicesStatsSnapshots>(WexUI::WexDeviceFeed::shared()), std::nullopt,
+            helperStatsClientOptions(preferences, [monitor = &*systemState](std::function<void(const bool&)> handler) {
+                return monitor->observeComputerSleepState(std::move(handler));
+            }));
+        deviceChanges = coordinator.deviceChanges().sink(
+            [alerts = &*batteryAlerts, stats = stats](const WexUI::DeviceChange& change) {
+                alerts->deviceChanged(change);
+                recordDeviceChange(*stats, change);
+            });
+    }
+
+    // Alerts wait while the system state keeps alerts off the screen (sleep,
+    // display off, lock, lock screen, screen saver), while Do Not Disturb is
+    // on and while the focus filter switches battery alerts off; each
+    // follows its source from here on. On the main queue, where the system
+    // state is made and published.
+    void followAlertHolds() {
+        using Hold = WexUI::BatteryAlertMonitor::Hold;
+        doNotDisturb.emplace(session);
+        darkWake.emplace(session);
+        systemState.emplace(session, *doNotDisturb, *darkWake);
+        auto& alerts = batteryAlerts.emplace(WexUI::BatteryAlertMonitor::Options{
+            .configuration = WexUI::storedBatteryAlertConfigurations(
+                WexCore::SyncedPreferences::shared()->batteryAlerts(), WexFoundation::DeviceDescriptionsStorageManager::shared()),
+            .present = [this](const WexUI::BatteryAlert& alert) { alertNotifier.present(alert); },
+        });
+        suppressionObservation = systemState->observeSuppressionState([&alerts](const WexCore::SuppressionState& state) {
+            alerts.setHeld(Hold::systemState, !state.isEmpty());
+        });
+        doNotDisturbObservation = systemState->observeDoNotDisturbState(
+            [&alerts](const bool& enabled) { alerts.setHeld(Hold::doNotDisturb, enabled); });
+        alerts.setHeld(Hold::systemState, !systemState->currentSystemSuppressionState().isEmpty());
+        alerts.setHeld(Hold::doNotDisturb, systemState->isDoNotDisturbEnabled());
+        const auto followFocusFilter = [&alerts] {
+            WexUI::FocusFilterState::loadCurrent(WexFoundation::wexloGroupDefaults());
+            alerts.setHeld(Hold::focusFilter, WexUI::FocusFilterState::current().disableBatteryAlerts);
+        };
+        try {
+            focusFilterObservation = WexFoundation::SystemNotification::make(
+                std::string(WexUI::FocusFilterState::notificationName), platform::dispatch::mainQueue(),
+                std::function<void()>(followFocusFilter), platform::notify::NotifyCenter::openUserCenter());
+            focusFilterObservation->activate();
+        } catch (const WexBase::Error& error) {
+            say("the focus filter is not followed: " + error.errorDescription());
+        }
+        followFocusFilter();
     }
 
     // Scripts reach the helper once it runs; without its name the helper
@@ -243,12 +311,22 @@ struct WexloHelperRuntime::Services {
         .clients = [this] { return coordinator.clients(); },
         .pressHandler = [this](const KeyInterceptor::Press& press) { defaultKeyActions.perform(press); },
     });
-    // What the launch steps and the menu's actions use.
-    WexUI::WUIUserNotificationsManager notifications{{
-        .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+    // What the launch steps, the menu's actions and the battery alerts use.
+    const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notificationCenter =
+        std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
             platform::usernotifications::FreedesktopNotificationCenter::Options{
-                .desktopId = WexBase::BuildIdentity::identifier("Wexlo")}),
+                .desktopId = WexBase::BuildIdentity::identifier("Wexlo")});
+    WexUI::WUIUserNotificationsManager notifications{{.center = notificationCenter}};
+    // The battery alerts: shown as desktop notifications, their sounds played
+    // through libcanberra from the installed sound library.
+    const std::shared_ptr<WexFoundation::AlertSoundLibrary> alertSounds = std::make_shared<WexFoundation::AlertSoundLibrary>(
+        WexFoundation::AlertSoundLibrary::installedLocations(), std::make_shared<platform::audio::CanberraSystemSoundPlayer>());
+    WexUI::BatteryAlertNotifier alertNotifier{{
+        .center = notificationCenter,
+        .playSound = [sounds = alertSounds](const WexFoundation::AlertSound& sound) { sounds->play(sound); },
     }};
+    // Made at launch; fed from the coordinator's start on.
+    std::optional<WexUI::BatteryAlertMonitor> batteryAlerts;
     WexUI::SettingsAppLauncher settingsLauncher{{}};
     // 2.
     HelperAppDelegate delegate;
@@ -264,6 +342,17 @@ struct WexloHelperRuntime::Services {
     // 4. logind's power-off announcement, delivered on the main queue.
     std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
     WexBase::Cancellable shutdownObservation;
+    // The system state (made on the main queue at launch) and what the
+    // battery alerts follow of it; the monitor goes before its two sources.
+    std::optional<WexCore::DNDMonitor> doNotDisturb;
+    std::optional<WexCore::WCDarkWakeStateMonitor> darkWake;
+    std::optional<WexCore::WCSystemStateMonitor> systemState;
+    WexBase::Cancellable suppressionObservation;
+    WexBase::Cancellable doNotDisturbObservation;
+    std::shared_ptr<WexFoundation::SystemNotification> focusFilterObservation;
+    // The statistics client observes the computer's sleep: it goes before the system state.
+    std::shared_ptr<WexStats::DeviceStatsClient> stats;
+    WexBase::Cancellable deviceChanges;
     // 5. Shared with the desktop-widgets action, which may still run while the runtime ends.
     std::shared_ptr<WidgetHostChild> widgetHost;
     // What the ShowProxCard action calls: the coordinator's card for the
@@ -296,6 +385,7 @@ const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return se
 
 void WexloHelperRuntime::launch() {
     services_->registerActions();
+    services_->followAlertHolds();
     services_->delegate.applicationWillFinishLaunching();
     services_->delegate.applicationDidFinishLaunching();
     services_->nowPlaying.activate();
@@ -312,6 +402,11 @@ bool WexloHelperRuntime::stop() {
     // The agent goes before the server it reaches the helper through.
     services_->keyInterceptor->invalidate();
     if (services_->starter.joinable()) services_->starter.join();
+    // The battery alerts' sources, then the device changes, before the feeds stop.
+    if (services_->focusFilterObservation) services_->focusFilterObservation->invalidate();
+    services_->suppressionObservation.cancel();
+    services_->doNotDisturbObservation.cancel();
+    services_->deviceChanges.cancel();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.
         (void)services_.release();

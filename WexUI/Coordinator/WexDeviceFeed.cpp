@@ -9,18 +9,29 @@ WexBase::SharedInstance<WexDeviceFeed>& WexDeviceFeed::sharedInstance() {
     return instance;
 }
 
-void WexDeviceFeed::apply(const WexCore::DeviceFeedEvent& event) {
-    if (event.devices.empty()) return;
+std::optional<DeviceChange> WexDeviceFeed::applyChange(const WexCore::DeviceFeedEvent& event) {
+    if (event.devices.empty()) return std::nullopt;
     const auto& device = event.device();
-    WexBase::UnfairLockGuard lock(mutex_);
-    if (event.event != WexCore::DeviceEventKind::lost) {
-        devices_[device.id].insert_or_assign(event.feed, device);
-        return;
+    DeviceChange change;
+    {
+        WexBase::UnfairLockGuard lock(mutex_);
+        change.previous = liveRecord(device.id);
+        if (event.event != WexCore::DeviceEventKind::lost) {
+            devices_[device.id].insert_or_assign(event.feed, device);
+        } else if (const auto found = devices_.find(device.id); found != devices_.end()) {
+            found->second.erase(event.feed);
+            if (found->second.empty()) devices_.erase(found);
+        }
+        change.current = liveRecord(device.id);
     }
-    const auto found = devices_.find(device.id);
-    if (found == devices_.end()) return;
-    found->second.erase(event.feed);
-    if (found->second.empty()) devices_.erase(found);
+    if (change.previous == change.current) return std::nullopt;
+    return change;
+}
+
+std::optional<WexFoundation::Device> WexDeviceFeed::liveRecord(const std::string& identifier) const {
+    const auto found = devices_.find(identifier);
+    if (found == devices_.end()) return std::nullopt;
+    return found->second.begin()->second;
 }
 
 std::vector<WexFoundation::Device> WexDeviceFeed::allDevices() const {
@@ -33,9 +44,7 @@ std::vector<WexFoundation::Device> WexDeviceFeed::allDevices() const {
 
 std::optional<WexFoundation::Device> WexDeviceFeed::device(const std::string& identifier) const {
     WexBase::UnfairLockGuard lock(mutex_);
-    const auto found = devices_.find(identifier);
-    if (found == devices_.end()) return std::nullopt;
-    return found->second.begin()->second;
+    return liveRecord(identifier);
 }
 
 std::optional<WexFoundation::Device> WexDeviceFeed::device(const WexFoundation::WCBluetoothAddress& address) const {

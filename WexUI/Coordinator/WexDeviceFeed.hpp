@@ -16,6 +16,8 @@
 //   feed.apply(event);
 //   if (auto device = feed.device(WexFoundation::WCBluetoothAddress("00:11:22:33:44:55"))) ...
 
+#include "WexUI/Coordinator/DeviceChange.hpp"
+
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -38,7 +40,10 @@ public:
     static std::shared_ptr<WexDeviceFeed> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<WexDeviceFeed>& sharedInstance();
 
-    void apply(const WexCore::DeviceFeedEvent& event);
+    void apply(const WexCore::DeviceFeedEvent& event) { (void)applyChange(event); }
+    // Applies the event and answers how the device's live record (the one
+    // device() gives) changed; none when it did not.
+    std::optional<DeviceChange> applyChange(const WexCore::DeviceFeedEvent& event);
 
     std::vector<WexFoundation::Device> allDevices() const;
     // The live device with exactly this identifier.
@@ -48,6 +53,9 @@ public:
     bool isDevicePresent(const std::string& identifier) const;
 
 private:
+    // The record device(identifier) answers.
+    std::optional<WexFoundation::Device> liveRecord(const std::string& identifier) const WEX_REQUIRES(mutex_);
+
     mutable WexBase::UnfairLock mutex_;
     // By identifier, then feed (in the feeds' order).
     std::map<std::string, std::map<WexCore::DeviceFeedKind, WexFoundation::Device>> devices_ WEX_GUARDED_BY(mutex_);

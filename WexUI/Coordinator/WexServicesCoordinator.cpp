@@ -1,7 +1,6 @@
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
 #include "WexUI/Coordinator/HeadsetResolution.hpp"
-#include "WexUI/Coordinator/LiveDeviceChange.hpp"
 #include "WexUI/DeviceActions/DeviceActionsObject.hpp"
 #include "WexUI/WexUILog.hpp"
 
@@ -111,13 +110,13 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
-// The host's options, with every event also kept in the live device set,
-// whose real changes go to `changed`.
+// The host's options, with every event also kept in the live device set and
+// each change of a live record handed to the change subscribers.
 WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed,
-                                            LiveDeviceChange changed) {
+                                            WexFoundation::Subject<DeviceChange> changes) {
     options.print = [print = std::move(options.print), feed = std::move(feed),
-                     changed = std::move(changed)](const WexCore::DeviceFeedEvent& event) {
-        applyReportingChange(*feed, event, changed);
+                     changes = std::move(changes)](const WexCore::DeviceFeedEvent& event) {
+        if (const auto change = feed->applyChange(event)) changes.send(*change);
         print(event);
     };
     return options;
@@ -193,15 +192,17 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       // headset must not hold back a theme switch.
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService", {.width = 4})),
       proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_)),
+      // The card takes each live change as its record before and after.
+      proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
+          card->deviceChanged(change.previous, change.current);
+      })
+                                 : WexBase::Cancellable()),
       feeds_([this, &options] {
           options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
               addCoordinatorMembers(object, deviceActions_, deepLinks_);
               own(object);
           };
-          return feedingInto(std::move(options), deviceFeed_,
-                             [card = proxCard_](const auto& previous, const auto& current) {
-                                 if (card) card->deviceChanged(previous, current);
-                             });
+          return feedingInto(std::move(options), deviceFeed_, deviceChanges_);
       }()),
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,

@@ -21,6 +21,8 @@
 //     device reaches it as its previous and current record, and the device
 //     actions' status window shows it for a device identifier. Without a
 //     presenter there is no card, and the status window answers a failure.
+//   - each change of a live device (deviceChanges()), for the card, the
+//     battery alerts and the statistics.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -43,6 +45,7 @@
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Preferences/ActionRegistry.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
 
 #include <memory>
 #include <optional>
@@ -86,6 +89,9 @@ public:
     // The proximity card ("ShowProxCard" shows it for the nearest device);
     // none without a presenter.
     std::shared_ptr<ProxCardController> proxCard() const { return proxCard_; }
+    // Each change of a live device's record, on the feed's thread that made
+    // it; subscribe before start() to miss none.
+    WexFoundation::Publisher<DeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
     // The device actions it serves, for the helper's scripting (called in process).
     std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
@@ -100,11 +106,13 @@ public:
 private:
     const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();
     WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
+    const WexFoundation::Subject<DeviceChange> deviceChanges_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
     AutomationService automation_;
     // Before the feeds, which hand it their changes.
     std::shared_ptr<ProxCardController> proxCard_;
+    WexBase::Cancellable proxCardChanges_;
     // Last: its deliveries (into the live device set) end before the rest goes.
     WexCore::DeviceFeedsHost feeds_;
     // Shared with the device actions, which the served object may hold a moment longer.

@@ -84,6 +84,28 @@ TEST(WexDeviceFeed, KeepsEachLiveDeviceOnceUntilEveryFeedHasLostIt) {
     }
 }
 
+TEST(WexDeviceFeed, AnEventAnswersHowTheLiveRecordChanged) {
+    const auto headset = DeviceFeedKind::headset;
+    const auto accessory = DeviceFeedKind::accessory;
+    const auto named = [](const char* name, DeviceKind kind = DeviceKind::headset) {
+        return device("A", kind, 0, {}, name);
+    };
+    const auto text = [](const std::optional<DeviceChange>& change) -> std::string {
+        if (!change) return "none";
+        const auto side = [](const std::optional<Device>& record) { return record ? *record->name : std::string("-"); };
+        return side(change->previous) + ">" + side(change->current);
+    };
+    WexDeviceFeed feed;
+    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::lost, named("x")))), "none") << "nothing was live";
+    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::found, named("one")))), "->one");
+    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::changed, named("one")))), "none") << "unchanged";
+    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::changed, named("two")))), "one>two");
+    // Another feed's record of the same device does not replace the headset feed's.
+    EXPECT_EQ(text(feed.applyChange(event(accessory, DeviceEventKind::found, named("acc", DeviceKind::accessory)))), "none");
+    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::lost, named("two")))), "two>acc");
+    EXPECT_EQ(text(feed.applyChange(event(accessory, DeviceEventKind::lost, named("acc")))), "acc>-");
+}
+
 TEST(WexDeviceFeed, LooksDevicesUpByIdentifierAndAddress) {
     WexDeviceFeed feed;
     feed.apply(event(DeviceFeedKind::headset, DeviceEventKind::found, device("A", DeviceKind::headset, -50, kAddress)));

@@ -41,6 +41,10 @@ public:
         ADD_FAILURE() << "activation never prompts";
         return std::nullopt;
     }
+    std::optional<un::UserNotificationError> post(const un::NotificationRequest&) override {
+        ADD_FAILURE() << "activation never posts";
+        return std::nullopt;
+    }
 };
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <vector>
 
 namespace platform::usernotifications {
@@ -12,6 +15,7 @@ namespace platform::usernotifications {
 namespace {
 
 constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* kApplicationSchema = "org.gnome.desktop.notifications.application";
 
 } // namespace
@@ -77,6 +81,66 @@ AuthorizationStatus FreedesktopNotificationCenter::authorizationStatus() {
 
 std::optional<UserNotificationError> FreedesktopNotificationCenter::requestAuthorization(AuthorizationOptions) {
     return askBus().error;
+}
+
+} // namespace platform::usernotifications
+
+namespace platform::usernotifications {
+
+std::string FreedesktopNotificationCenter::escapedMarkup(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::optional<UserNotificationError> FreedesktopNotificationCenter::post(const NotificationRequest& request) {
+    std::unique_ptr<sdbus::IConnection> connection;
+    try {
+        connection = sdbus::createSessionBusConnection();
+    } catch (const sdbus::Error& error) {
+        return UserNotificationError{.code = UserNotificationError::busUnavailable,
+                                     .localizedDescription = "The session bus cannot be reached: " + error.getMessage()};
+    }
+    try {
+        auto daemon = sdbus::createProxy(*connection, kNotificationsName, kNotificationsPath);
+        const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(options_.callTimeout);
+        std::vector<std::string> capabilities;
+        daemon->callMethod("GetCapabilities")
+            .onInterface(kNotificationsName)
+            .withTimeout(timeout)
+            .storeResultsTo(capabilities);
+        const bool readsMarkup =
+            std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
+        std::map<std::string, sdbus::Variant> hints;
+        if (!options_.desktopId.empty()) hints.emplace("desktop-entry", sdbus::Variant(options_.desktopId));
+        // -1 leaves the time to the desktop; 0 keeps it until closed.
+        std::int32_t expireTimeout = -1;
+        if (request.expiresAfter) {
+            expireTimeout = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(request.expiresAfter->count(), 0, std::numeric_limits<std::int32_t>::max()));
+        }
+        std::uint32_t id = 0;
+        daemon->callMethod("Notify")
+            .onInterface(kNotificationsName)
+            .withTimeout(timeout)
+            .withArguments(options_.applicationName, std::uint32_t{0}, std::string(), request.title,
+                           readsMarkup ? escapedMarkup(request.body) : request.body, std::vector<std::string>(), hints,
+                           expireTimeout)
+            .storeResultsTo(id);
+        return std::nullopt;
+    } catch (const sdbus::Error& error) {
+        return UserNotificationError{.code = UserNotificationError::callFailed,
+                                     .localizedDescription = "The notification service did not take the notification: " +
+                                                             error.getMessage()};
+    }
 }
 
 } // namespace platform::usernotifications

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace platform::usernotifications {
 
@@ -26,6 +27,8 @@ public:
     struct Options {
         // The application's desktop id, without ".desktop".
         std::string desktopId{};
+        // The name the desktop shows as the sender.
+        std::string applicationName{"Wexlo"};
         std::chrono::milliseconds callTimeout{5000};
     };
 
@@ -33,9 +36,13 @@ public:
 
     AuthorizationStatus authorizationStatus() override;
     std::optional<UserNotificationError> requestAuthorization(AuthorizationOptions options) override;
+    std::optional<UserNotificationError> post(const NotificationRequest& request) override;
 
     // GNOME's settings path of a desktop id.
     static std::string gnomeSettingsPath(const std::string& desktopId);
+    // The text with &, < and > written as entities (the markup the
+    // specification's body allows has no other special characters).
+    static std::string escapedMarkup(std::string_view text);
 
 private:
     struct Reachability {

@@ -1,16 +1,18 @@
 #pragma once
 
 // The desktop's notifications as the application's permission sees them:
-// whether it may post, and asking for it. Posting is added by its first
-// caller.
+// whether it may post, and asking for it; and posting one.
 //
 // GUARANTEES
-// - Both calls block (bus calls with a time-out): callers run them off the
+// - Every call blocks (bus calls with a time-out): callers run them off the
 //   main queue.
+// - A request's title and body are plain text: the centre escapes them for
+//   a desktop that reads markup.
 // - The statuses and options keep the raw values of the platform they stand
 //   in for; provisional and ephemeral have no Linux counterpart and are never
 //   answered here.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +45,18 @@ struct UserNotificationError {
     std::optional<std::string> localizedRecoverySuggestion{};
 };
 
+// One notification to show.
+struct NotificationRequest {
+    // Plain text, both.
+    std::string title;
+    std::string body;
+    // How long it stays: none, as long as the desktop keeps notifications;
+    // zero, until the user closes it.
+    std::optional<std::chrono::milliseconds> expiresAfter{};
+
+    friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
+};
+
 class UserNotificationCenter {
 public:
     virtual ~UserNotificationCenter() = default;
@@ -51,6 +65,8 @@ public:
     // Where the desktop has no prompt, checks that a notification service
     // can be reached; none when asking worked, whatever the answer.
     virtual std::optional<UserNotificationError> requestAuthorization(AuthorizationOptions options) = 0;
+    // Shows the notification; none when the desktop took it.
+    virtual std::optional<UserNotificationError> post(const NotificationRequest& request) = 0;
 };
 
 } // namespace platform::usernotifications

@@ -26,6 +26,10 @@ public:
         if (!error) status = afterRequest;
         return error;
     }
+    std::optional<un::UserNotificationError> post(const un::NotificationRequest&) override {
+        ADD_FAILURE() << "asking for permission posts nothing";
+        return std::nullopt;
+    }
     un::AuthorizationStatus status = un::AuthorizationStatus::notDetermined;
     un::AuthorizationStatus afterRequest = un::AuthorizationStatus::authorized;
     std::optional<un::UserNotificationError> error;

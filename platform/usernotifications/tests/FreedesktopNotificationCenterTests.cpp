@@ -87,5 +87,37 @@ TEST_F(NotificationCenterTest, NoSessionBusIsAnErrorOfTheRequest) {
     EXPECT_TRUE(error->localizedRecoverySuggestion.has_value());
 }
 
+std::string notifyCalls() {
+    return WexTesting::callOnBus(WexTesting::BusKind::session, "org.freedesktop.Notifications",
+                                 "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock.GetMethodCalls",
+                                 {"'Notify'"});
+}
+
+TEST_F(NotificationCenterTest, PostsPlainTextEscapingTheBodyOnlyForADaemonThatReadsMarkup) {
+    EXPECT_EQ(FreedesktopNotificationCenter::escapedMarkup("<b>A</b> & B's"), "&lt;b&gt;A&lt;/b&gt; &amp; B's");
+    const NotificationRequest request{.title = "<i>Buds</i> Low", .body = "<b>A</b> & B", .expiresAfter = std::chrono::seconds(4)};
+    for (const bool readsMarkup : {true, false}) {
+        SCOPED_TRACE(readsMarkup ? "body-markup" : "plain body");
+        const auto busFolder = folder.path() / (readsMarkup ? "markup" : "plain");
+        std::filesystem::create_directories(busFolder);
+        WexTesting::PrivateSessionBus bus(busFolder, "");
+        WexTesting::DBusMock daemon("notification_daemon", readsMarkup ? "{}" : R"({"capabilities": "body actions"})",
+                                    WexTesting::BusKind::session);
+        ASSERT_TRUE(WexTesting::waitUntil([&] { return center.authorizationStatus() == AuthorizationStatus::authorized; }));
+        EXPECT_EQ(center.post(request), std::nullopt);
+        const auto calls = notifyCalls();
+        EXPECT_NE(calls.find("'<i>Buds</i> Low'"), std::string::npos) << calls;
+        EXPECT_NE(calls.find(readsMarkup ? "'&lt;b&gt;A&lt;/b&gt; &amp; B'" : "'<b>A</b> & B'"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("4000"), std::string::npos) << "the expiry in milliseconds: " << calls;
+    }
+}
+
+TEST_F(NotificationCenterTest, PostingWithoutADaemonIsAnError) {
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    const auto error = center.post({.title = "t", .body = "b"});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, UserNotificationError::callFailed);
+}
+
 } // namespace
 } // namespace platform::usernotifications

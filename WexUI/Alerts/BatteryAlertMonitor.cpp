@@ -1,0 +1,155 @@
+#include "WexUI/Alerts/BatteryAlertMonitor.hpp"
+
+#include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+#include <stdexcept>
+
+namespace WexUI {
+
+using WexFoundation::Battery;
+using WexFoundation::Device;
+using WexFoundation::ModernBatteryAlertConfiguration;
+
+namespace {
+
+constexpr BatteryAlertKind kKinds[] = {BatteryAlertKind::lowBattery, BatteryAlertKind::charged};
+
+const ModernBatteryAlertConfiguration::AlertMap& rules(const ModernBatteryAlertConfiguration& configuration,
+                                                       BatteryAlertKind kind) {
+    return kind == BatteryAlertKind::lowBattery ? configuration.lowBatteryAlerts() : configuration.chargedAlerts();
+}
+
+// Whether the level has gone back over the rule, which arms it again.
+bool isBackOver(const Battery& battery, double threshold, BatteryAlertKind kind) {
+    return kind == BatteryAlertKind::lowBattery ? battery.level() > threshold : battery.level() < threshold;
+}
+
+const Battery* batteryAt(const Device& device, Battery::Position position) {
+    for (const auto& battery : device.batteries) {
+        if (battery.position() == position) return &battery;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+BatteryAlertMonitor::BatteryAlertMonitor(Options options) : options_(std::move(options)) {
+    if (!options_.configuration) throw std::invalid_argument("BatteryAlertMonitor needs the configuration look-up");
+    if (!options_.present) throw std::invalid_argument("BatteryAlertMonitor needs a presenter");
+}
+
+std::optional<BatteryAlert> BatteryAlertMonitor::holding(const Device& device,
+                                                         const ModernBatteryAlertConfiguration& configuration,
+                                                         const Battery& battery, BatteryAlertKind kind) {
+    const auto& map = rules(configuration, kind);
+    const auto rule = map.find(battery.position());
+    if (rule == map.end() || !rule->second.isEnabled()) return std::nullopt;
+    const double threshold = rule->second.value();
+    const bool holds = kind == BatteryAlertKind::lowBattery ? !battery.isCharging() && battery.level() <= threshold
+                                                            : battery.isCharging() && battery.level() >= threshold;
+    if (!holds) return std::nullopt;
+    return BatteryAlert{
+        .deviceID = device.id,
+        .deviceName = device.defaultDisplayName(),
+        .position = battery.position(),
+        .kind = kind,
+        .level = battery.level(),
+        .presentation = kind == BatteryAlertKind::lowBattery ? configuration.lowBatteryAlertPresentation()
+                                                             : configuration.chargedAlertPresentation(),
+    };
+}
+
+void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
+    if (!change.current) {
+        if (!change.previous) return;
+        const auto& id = change.previous->id;
+        WexBase::UnfairLockGuard guard(lock_);
+        devices_.erase(id);
+        std::erase_if(waiting_, [&](const auto& entry) { return std::get<0>(entry.first) == id; });
+        return;
+    }
+    const Device& device = *change.current;
+    // Asked outside the lock: the storage has locks of its own.
+    const auto configuration = options_.configuration(device);
+    std::vector<BatteryAlert> toPresent;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        devices_.insert_or_assign(device.id, device);
+        for (const auto kind : kKinds) {
+            for (const auto position : {Battery::Position::main, Battery::Position::chargingCase,
+                                        Battery::Position::leftBud, Battery::Position::rightBud}) {
+                const Key key{device.id, position, kind};
+                const auto* battery = batteryAt(device, position);
+                const auto* map = configuration ? &rules(*configuration, kind) : nullptr;
+                const auto rule = map ? map->find(position) : ModernBatteryAlertConfiguration::AlertMap::const_iterator();
+                if (!map || rule == map->end() || !rule->second.isEnabled()) {
+                    fired_.erase(key);
+                    waiting_.erase(key);
+                    continue;
+                }
+                // A part the device does not report now keeps its state.
+                if (!battery) continue;
+                if (isBackOver(*battery, rule->second.value(), kind)) {
+                    fired_.erase(key);
+                    waiting_.erase(key);
+                    continue;
+                }
+                auto alert = holding(device, *configuration, *battery, kind);
+                if (!alert) continue;
+                if (holds_ != 0) {
+                    if (auto found = waiting_.find(key); found != waiting_.end()) found->second = *alert;
+                }
+                if (!fired_.insert(key).second) continue;
+                if (holds_ != 0) waiting_.insert_or_assign(key, std::move(*alert));
+                else toPresent.push_back(std::move(*alert));
+            }
+        }
+    }
+    for (const auto& alert : toPresent) options_.present(alert);
+}
+
+void BatteryAlertMonitor::setHeld(Hold hold, bool held) {
+    std::vector<std::pair<BatteryAlert, Device>> released;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        const auto before = holds_;
+        const auto bit = static_cast<std::uint8_t>(hold);
+        holds_ = held ? (holds_ | bit) : (holds_ & ~bit);
+        if (before == 0 || holds_ != 0) return;
+        for (auto& [key, alert] : waiting_) {
+            const auto device = devices_.find(alert.deviceID);
+            if (device != devices_.end()) released.emplace_back(std::move(alert), device->second);
+        }
+        waiting_.clear();
+    }
+    for (const auto& alert : stillHolding(std::move(released))) options_.present(alert);
+}
+
+std::vector<BatteryAlert> BatteryAlertMonitor::stillHolding(std::vector<std::pair<BatteryAlert, Device>> waiting) const {
+    std::vector<BatteryAlert> alerts;
+    for (const auto& [alert, device] : waiting) {
+        const auto configuration = options_.configuration(device);
+        const auto* battery = batteryAt(device, alert.position);
+        if (!configuration || !battery) continue;
+        if (auto now = holding(device, *configuration, *battery, alert.kind)) alerts.push_back(std::move(*now));
+    }
+    return alerts;
+}
+
+std::function<std::optional<ModernBatteryAlertConfiguration>(const Device&)> storedBatteryAlertConfigurations(
+    std::shared_ptr<WexCore::ModernBatteryAlertsStorage> storage,
+    std::shared_ptr<const WexFoundation::DeviceDescriptionsStorageManager> registry) {
+    if (!storage || !registry) throw std::invalid_argument("The battery-alert look-up needs the storage and the registry");
+    return [storage = std::move(storage), registry = std::move(registry)](const Device& device) {
+        return storage->existingConfiguration(WexFoundation::batteryAlertTarget(device, *registry));
+    };
+}
+
+bool BatteryAlertMonitor::isHeld() const {
+    WexBase::UnfairLockGuard guard(lock_);
+    return holds_ != 0;
+}
+
+} // namespace WexUI

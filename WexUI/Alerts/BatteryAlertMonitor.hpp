@@ -1,0 +1,121 @@
+#pragma once
+
+// Raises battery alerts: each change of a live device is checked part by
+// part against the device's battery-alert configuration. A low-battery rule
+// holds while the part discharges at or under its level, a charged rule
+// while the part charges at or over its level.
+//
+// GUARANTEES
+// - An alert is raised once per crossing: after a part's rule has raised
+//   one, it raises again only once the level has gone back over the rule
+//   (above a low-battery level, under a charged level). A device first seen
+//   inside a rule raises it. A disabled or removed rule raises nothing and
+//   starts armed again.
+// - While any hold is set (the system state, Do Not Disturb, the focus
+//   filter) nothing is presented: raised
+//   alerts wait. When the last hold ends, each waiting alert whose rule
+//   still holds for the device's last record (checked against the
+//   configuration of that moment) is presented then; the others are dropped.
+//   A lost device's waiting alerts are dropped.
+// - Any thread; present runs on the caller's thread, outside the monitor's
+//   lock, at most once per raised alert.
+//
+//   BatteryAlertMonitor monitor({.configuration = lookUp, .present = notify});
+//   monitor.deviceChanged({previous, current});
+//   monitor.setHeld(BatteryAlertMonitor::Hold::doNotDisturb, true);
+
+#include "WexUI/Coordinator/DeviceChange.hpp"
+
+#include "WexBase/UnfairLock.hpp"
+#include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
+#include "WexFoundation/Device/Battery.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace WexCore {
+class ModernBatteryAlertsStorage;
+}
+
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+}
+
+namespace WexUI {
+
+enum class BatteryAlertKind { lowBattery, charged };
+
+// One raised alert: the device as it was when raised, the part and its
+// level, and how the configuration wants it shown.
+struct BatteryAlert {
+    std::string deviceID;
+    // Plain text, as the device reports it.
+    std::string deviceName;
+    WexFoundation::Battery::Position position = WexFoundation::Battery::Position::main;
+    BatteryAlertKind kind = BatteryAlertKind::lowBattery;
+    double level = 0;
+    WexFoundation::BatteryAlertPresentation presentation = WexFoundation::BatteryAlertPresentation::defaultValue();
+
+    friend bool operator==(const BatteryAlert&, const BatteryAlert&) = default;
+};
+
+class BatteryAlertMonitor {
+public:
+    // Why alerts wait; each is set and cleared on its own.
+    enum class Hold : std::uint8_t {
+        systemState = 1,   // sleep, display off, lock, lock screen, screen saver
+        doNotDisturb = 2,
+        focusFilter = 4,
+    };
+
+    struct Options {
+        // The device's configuration, none when it has none; any thread.
+        std::function<std::optional<WexFoundation::ModernBatteryAlertConfiguration>(const WexFoundation::Device&)>
+            configuration;
+        // Shows one alert.
+        std::function<void(const BatteryAlert&)> present;
+    };
+
+    // Throws std::invalid_argument when an option is missing.
+    explicit BatteryAlertMonitor(Options options);
+
+    void deviceChanged(const DeviceChange& change);
+    void setHeld(Hold hold, bool held);
+    bool isHeld() const;
+
+private:
+    using Key = std::tuple<std::string, WexFoundation::Battery::Position, BatteryAlertKind>;
+
+    // The alert the rule raises for the battery now, if its condition holds.
+    static std::optional<BatteryAlert> holding(const WexFoundation::Device& device,
+                                               const WexFoundation::ModernBatteryAlertConfiguration& configuration,
+                                               const WexFoundation::Battery& battery, BatteryAlertKind kind);
+    // The waiting alerts whose rule still holds for the device's last record.
+    std::vector<BatteryAlert> stillHolding(std::vector<std::pair<BatteryAlert, WexFoundation::Device>> waiting) const;
+
+    const Options options_;
+    mutable WexBase::UnfairLock lock_;
+    std::uint8_t holds_ WEX_GUARDED_BY(lock_) = 0;
+    // The rules that raised and have not been re-armed since.
+    std::set<Key> fired_ WEX_GUARDED_BY(lock_);
+    std::map<Key, BatteryAlert> waiting_ WEX_GUARDED_BY(lock_);
+    // Each present device's last record, for the check when a hold ends.
+    std::map<std::string, WexFoundation::Device> devices_ WEX_GUARDED_BY(lock_);
+};
+
+// The configuration look-up over the battery-alert storage and the device
+// registry (both non-null): the stored configuration of the registry's
+// target of the device.
+std::function<std::optional<WexFoundation::ModernBatteryAlertConfiguration>(const WexFoundation::Device&)>
+storedBatteryAlertConfigurations(std::shared_ptr<WexCore::ModernBatteryAlertsStorage> storage,
+                                 std::shared_ptr<const WexFoundation::DeviceDescriptionsStorageManager> registry);
+
+} // namespace WexUI

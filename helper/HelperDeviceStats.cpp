@@ -1,0 +1,38 @@
+#include "helper/HelperDeviceStats.hpp"
+
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+
+#include <stdexcept>
+
+namespace WexloHelper {
+
+WexStats::DeviceStatsClient::Options helperStatsClientOptions(
+    std::shared_ptr<WexCore::SyncedPreferences> preferences,
+    std::function<WexBase::Cancellable(std::function<void(const bool&)>)> observeComputerSleepState) {
+    if (!preferences) throw std::invalid_argument("The helper's statistics need the synced preferences");
+    return {
+        .isDeviceEligibleForStats = [preferences = std::move(preferences)](const std::string& id) {
+            return preferences->isDeviceEligibleForStats(id);
+        },
+        .observeComputerSleepState = std::move(observeComputerSleepState),
+    };
+}
+
+LiveDevicesStatsSnapshots::LiveDevicesStatsSnapshots(std::shared_ptr<const WexUI::WexDeviceFeed> feed)
+    : feed_(std::move(feed)) {
+    if (!feed_) throw std::invalid_argument("The statistics snapshots need the live devices");
+}
+
+std::vector<WexFoundation::Device> LiveDevicesStatsSnapshots::currentDevices() { return feed_->allDevices(); }
+
+void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::DeviceChange& change) {
+    if (change.previous && change.current) {
+        client.deviceChanged(*change.previous, *change.current, WexCore::DeviceChanges::all);
+    } else if (change.current) {
+        client.deviceFound(*change.current);
+    } else if (change.previous) {
+        client.deviceLost(*change.previous);
+    }
+}
+
+} // namespace WexloHelper
