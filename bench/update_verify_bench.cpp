@@ -1,6 +1,7 @@
-// Verifying a downloaded update (Ed25519 over the whole file, mapped) against
-// the floor of hashing the same bytes once with SHA-512, which Ed25519's
-// verification does inside. Target: verification within 1.5× of the hash.
+// Verifying a downloaded update (the file mapped and hashed with SHA-512, then
+// Ed25519 over the short release statement naming that digest) against the
+// floor of hashing the same bytes once with SHA-512. Target: verification
+// within 1.5× of the hash.
 
 #include "BenchSummary.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::size_t kSize = 100 * 1024 * 1024;
 
-// The 100 MB download, written once per run, with its signature.
+// The 100 MB download, written once per run, with its release's signature.
 struct Download {
     Download() : key(platform::crypto::Ed25519PrivateKey::generate()) {
         bytes.resize(kSize);
@@ -31,14 +32,18 @@ struct Download {
         }
         path = std::filesystem::temp_directory_path() / ("wexlo-update-bench-" + std::to_string(::getpid()));
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        signature = key.sign(bytes);
+        item = WexSoftwareUpdate::AppcastItem{.buildNumber = 2, .displayVersion = "2.0",
+                                              .file = WexSoftwareUpdate::AppcastFile{.length = kSize}};
+        const auto statement = *WexSoftwareUpdate::UpdateFileVerifier::signedStatement(
+            item, platform::crypto::digest(platform::crypto::DigestAlgorithm::sha512, bytes));
+        item.file->signature = key.sign({reinterpret_cast<const std::uint8_t*>(statement.data()), statement.size()});
         publicKey = key.publicKeyRaw();
     }
     ~Download() { std::filesystem::remove(path); }
 
     platform::crypto::Ed25519PrivateKey key;
     platform::crypto::Bytes bytes;
-    platform::crypto::Bytes signature;
+    WexSoftwareUpdate::AppcastItem item;
     platform::crypto::Bytes publicKey;
     std::filesystem::path path;
 };
@@ -57,7 +62,7 @@ void BM_Sha512(benchmark::State& state) {
 void BM_VerifyDownload(benchmark::State& state) {
     const auto& file = download();
     for (auto _ : state) {
-        if (!WexSoftwareUpdate::UpdateFileVerifier::verify(file.path, file.publicKey, file.signature)) {
+        if (!WexSoftwareUpdate::UpdateFileVerifier::verify(file.path, file.item, file.publicKey)) {
             state.SkipWithError("the signature did not verify");
             break;
         }

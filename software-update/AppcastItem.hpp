@@ -16,7 +16,9 @@ struct AppcastFile {
     std::string url{};
     // The file's exact length in bytes.
     std::uint64_t length = 0;
-    // The Ed25519 signature of the whole file by the build's update key.
+    // The Ed25519 signature by the build's update key of the release's
+    // statement: its build, version, length and the file's SHA-512 digest
+    // (UpdateFileVerifier::signedStatement).
     std::vector<std::uint8_t> signature{};
 
     friend bool operator==(const AppcastFile&, const AppcastFile&) = default;

@@ -287,7 +287,9 @@ AppcastUpdateBackend::DownloadOutcome AppcastUpdateBackend::fetchUpdate(const Op
         if (!temporary.empty()) std::filesystem::remove(temporary);
         return std::string("The update could not be saved in the downloads folder.");
     }
-    if (!UpdateFileVerifier::verify(temporary, options.publicKey, file.signature)) {
+    // The signature vouches for the build number as well: a file signed for
+    // an older build cannot pass as this newer one.
+    if (item.buildNumber <= options.buildNumber || !UpdateFileVerifier::verify(temporary, item, options.publicKey)) {
         std::filesystem::remove(temporary);
         return kNotVerified;
     }

@@ -46,6 +46,12 @@ bool HostSwapPairingExchangeState::beginLocalResponse(const std::string& invitat
     if (!ours && !theirs) return false;
     if (theirs) presented_.reset();
     close(invitationID, {peerID, response});
+    if (response != Response::accept) {
+        // A refusal is over once given: nothing waits on its delivery, so a
+        // peer that never acknowledges it (or drops off) holds nothing here.
+        if (ours) outgoing_.reset();
+        return true;
+    }
     responding_ = Responding{{invitationID, peerID}, response, ours};
     holdMarker_ = invitationID;
     return true;

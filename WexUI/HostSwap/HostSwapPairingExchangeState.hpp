@@ -27,9 +27,11 @@
 // - beginLocalResponse is false for a cancelled, superseded or answered
 //   invitation, so a stale prompt sends nothing; only accept, reject and
 //   dismiss can be begun.
-// - The hold marker stands from beginLocalResponse until the response's last
-//   delivery, a remote answer to it or its cancellation;
-//   recordOutgoingInvitation is false while it stands.
+// - The hold marker stands from beginLocalResponse of an acceptance until
+//   its last delivery, a remote answer to it or its cancellation;
+//   recordOutgoingInvitation is false while it stands. A refusal (reject,
+//   dismiss) ends at beginLocalResponse: whether it is ever delivered, the
+//   exchange is free for the next invitation.
 // - resetPendingInvitations() while the hold stands only releases the hold
 //   (the delivery it guarded has failed); the next one clears the records.
 // - Remembers the last 256 closed invitations; a value, not thread-safe.

@@ -29,7 +29,11 @@ using Type = HostSwapPairingMessage::Type;
 using Response = HostSwapPairingLocalResponse;
 using platform::mdns::ServiceRegistryError;
 
-constexpr std::size_t kMaximumInboundConnections = 8;
+// Inbound connections from one address, and from all together (threads and
+// descriptors stay bounded); one computer keeping connections open cannot
+// hold off another.
+constexpr std::size_t kMaximumInboundConnectionsPerAddress = 4;
+constexpr std::size_t kMaximumInboundConnections = 64;
 constexpr auto kConnectTimeout = 5s;
 constexpr auto kHandshakeTimeout = 10s;
 constexpr auto kAnswerTimeout = 120s;
@@ -58,6 +62,8 @@ struct Connection {
 
     int id = 0;
     bool inbound = false;
+    // The other end's IP address (inbound connections).
+    std::string address;
     Stage stage = Stage::connecting;
     std::shared_ptr<platform::mdns::StreamSocket> socket = std::make_shared<platform::mdns::StreamSocket>();
     std::stop_source connectStop;
@@ -305,14 +311,22 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     }
 
     void accepted(const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
+        const auto address = socket->peerAddress();
         std::size_t inbound = 0;
-        for (const auto& [id, connection] : connections) inbound += connection->inbound ? 1 : 0;
-        if (!active || inbound >= kMaximumInboundConnections) {
+        std::size_t fromAddress = 0;
+        for (const auto& [id, connection] : connections) {
+            if (!connection->inbound) continue;
+            ++inbound;
+            if (connection->address == address) ++fromAddress;
+        }
+        if (!active || address.empty() || inbound >= kMaximumInboundConnections ||
+            fromAddress >= kMaximumInboundConnectionsPerAddress) {
             socket->shutdown();
             return;
         }
         auto connection = add(true);
         connection->socket = socket;
+        connection->address = address;
         arm(*connection, Connection::Stage::handshake);
         read(connection);
     }
@@ -428,10 +442,14 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         switch (message.type) {
         case Type::invite: {
             if (!c.inbound || c.handshake || message.peer->id == hostID) return false;
+            // One pending invitation per peer. A claimed id is only a name
+            // until both users compared the code: another address naming
+            // the same id is someone else, whose invitation must not hold
+            // this one off.
             for (const auto& [id, other] : connections)
-                if (other != connection && other->inbound && other->peer && other->peer->id == message.peer->id &&
-                    other->stage != Connection::Stage::done)
-                    return false; // one pending invitation per peer
+                if (other != connection && other->inbound && other->address == c.address && other->peer &&
+                    other->peer->id == message.peer->id && other->stage != Connection::Stage::done)
+                    return false;
             c.invitationID = message.invitationID;
             c.peer = message.peer;
             c.handshake = std::make_unique<HostSwapPairingHandshake>(HostSwapPairingHandshake::Role::invitee, keys);

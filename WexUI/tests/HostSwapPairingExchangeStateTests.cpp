@@ -150,6 +150,29 @@ TEST(HostSwapPairingExchangeState, HoldMarkerBlocksNewInvitationsUntilTheDeliver
     EXPECT_TRUE(b.recordOutgoingInvitation("i4", kA));
 }
 
+// A refusal's delivery is never waited for: a host that does not acknowledge
+// it, or drops off, holds neither the next invitation nor our own.
+TEST(HostSwapPairingExchangeState, ARefusalHoldsNothingWhetherOrNotItIsDelivered) {
+    for (const Response refusal : {Response::reject, Response::dismiss}) {
+        SCOPED_TRACE(description(refusal));
+        HostSwapPairingExchangeState b(kB);
+        ASSERT_EQ(b.receiveIncomingInvitation("i1", "HOST-S"), Disposition::present);
+        ASSERT_TRUE(b.beginLocalResponse("i1", "HOST-S", refusal));
+        EXPECT_FALSE(b.holdMarker());
+        EXPECT_EQ(b.receiveIncomingInvitation("i1", "HOST-S"), Disposition::answerAutomatically) << "a resend is answered alike";
+        EXPECT_EQ(b.receiveIncomingInvitation("i2", kA), Disposition::present);
+        ASSERT_TRUE(b.beginLocalResponse("i2", kA, Response::accept));
+        EXPECT_FALSE(b.recordLocalResponseDelivered("i1", "HOST-S", refusal)) << "a late delivery changes nothing";
+        EXPECT_EQ(b.holdMarker(), "i2");
+    }
+    // Our own invitation refused in its confirmation round frees us to invite again.
+    HostSwapPairingExchangeState a(kA);
+    ASSERT_TRUE(a.recordOutgoingInvitation("i1", kB));
+    ASSERT_EQ(a.receiveIncomingInvitation("i1", kB), Disposition::present);
+    ASSERT_TRUE(a.beginLocalResponse("i1", kB, Response::reject));
+    EXPECT_TRUE(a.recordOutgoingInvitation("i2", kB));
+}
+
 TEST(HostSwapPairingExchangeState, LostPeerCancelsItsPromptAndItsHold) {
     HostSwapPairingExchangeState b(kB);
     b.receiveIncomingInvitation("i1", kA);

@@ -5,14 +5,24 @@
 
 #include "WexUI/TestSupport/ScriptedPairingPeer.hpp"
 
+#include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
+#include "WexUI/HostSwap/HostSwapPairingMessage.hpp"
+#include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
+#include "WexCore/HostSwap/HostSwapPairingHandshake.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
+#include "platform/mdns/LocalNetworkSocket.hpp"
 
 #include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 using namespace WexUI;
 using Response = HostSwapPairingLocalResponse;
@@ -61,9 +71,93 @@ protected:
         b.peer.reset();
     }
 
+    // The port a computer's manager listens on, as the registry announces it.
+    std::uint16_t portOf(const std::string& hostID) {
+        WexTesting::Inbox<std::uint16_t> ports;
+        auto browse = registry->browse(HostSwapPairingManager::kServiceType, {.found = [&](const platform::mdns::ResolvedService& s) {
+                                           const auto peer = hostSwapPairingPeerFromTxt(s.txt);
+                                           if (peer && peer->id == hostID) ports.push(s.endpoints.at(0).port);
+                                       }});
+        const auto found = ports.waitFor(1);
+        return found.empty() ? 0 : found.front();
+    }
+
     platform::dispatch::ManualClock clock;
     std::shared_ptr<platform::mdns::InMemoryServiceRegistry> registry = std::make_shared<platform::mdns::InMemoryServiceRegistry>();
     Side a{"HOST-A"}, b{"HOST-B"};
+};
+
+// A TCP connection to a port of 127.0.0.1 from the given source address of
+// the loopback network, whose reads give up after ten seconds.
+std::shared_ptr<platform::mdns::StreamSocket> connectFrom(const char* source, std::uint16_t port) {
+    platform::posix::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    const timeval bound{10, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << source;
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0);
+    return std::make_shared<platform::mdns::StreamSocket>(std::move(fd));
+}
+
+// A computer that speaks the wire form by hand: it sends what it is told
+// and never acknowledges anything.
+class RawInviter {
+public:
+    RawInviter(std::shared_ptr<platform::mdns::StreamSocket> socket, std::string claimedID)
+        : socket_(std::move(socket)), claimedID_(std::move(claimedID)) {}
+
+    // Sends an invitation; with `reveal`, also runs the handshake to its
+    // end, so that the other computer's user is asked.
+    void invite(bool reveal) {
+        using Type = HostSwapPairingMessage::Type;
+        send({.type = Type::invite, .invitationID = invitationID,
+              .peer = WexCore::HostSwapPairingPeer{1, claimedID_, "Stranger", "Mac14,2", std::nullopt},
+              .commitment = handshake_.commitment()});
+        if (!reveal) return;
+        const auto response = next(Type::response);
+        ASSERT_TRUE(response);
+        handshake_.receiveResponse({response->publicKey, response->nonce});
+        const auto share = handshake_.reveal();
+        send({.type = Type::reveal, .invitationID = invitationID, .publicKey = share.publicKey, .nonce = share.nonce});
+    }
+    // The next message of the type (others are skipped); none once the
+    // connection ends or ten seconds pass.
+    std::optional<HostSwapPairingMessage> next(HostSwapPairingMessage::Type type) {
+        try {
+            std::uint8_t buffer[4096];
+            for (;;) {
+                while (auto message = reader_.next())
+                    if (message->type == type) return message;
+                const auto count = socket_->read(buffer, sizeof buffer);
+                if (count == 0) return std::nullopt;
+                reader_.append(buffer, count);
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    void drop() { socket_->shutdown(); }
+
+    const std::string invitationID = "RAW-INVITATION";
+
+private:
+    void send(HostSwapPairingMessage message) {
+        message.msgID = nextID_++;
+        socket_->writeAll(message.frame());
+    }
+
+    std::shared_ptr<platform::mdns::StreamSocket> socket_;
+    std::string claimedID_;
+    HostSwapTestSupport::InMemoryHostSwapKeys keys_;
+    WexCore::HostSwapPairingHandshake handshake_{WexCore::HostSwapPairingHandshake::Role::inviter, keys_};
+    HostSwapPairingFrameReader reader_;
+    std::int64_t nextID_ = 1;
 };
 
 std::string codeIn(const Events& events) {
@@ -198,4 +292,52 @@ TEST_F(HostSwapPairingManagerTest, RegistryAndConfigurationFailuresAreReportedBy
     start(answering(std::nullopt), answering(std::nullopt), "");
     EXPECT_TRUE(ScriptedPairingPeer::contains(a.peer->waitUntil(has("transport")), "transport invalidConfiguration(serviceType)"));
     EXPECT_THROW((void)a.peer->manager().sendInvitation({1, "HOST-B", "B", "M", std::nullopt}), WexBase::Error);
+}
+
+// A host that invites, is refused and never acknowledges the refusal (or
+// drops off as it arrives) leaves nothing behind: a real invitation after it
+// is presented and pairs, and this computer may invite again.
+TEST_F(HostSwapPairingManagerTest, ARefusedHostThatFallsSilentHoldsNoLaterInvitationOff) {
+    for (const bool drops : {false, true}) {
+        SCOPED_TRACE(drops ? "drops off" : "stays silent");
+        a.peer.reset();
+        b.peer.reset();
+        // B's user refuses the first prompt and accepts the next.
+        startAndFind(answering(Response::accept), [asked = std::make_shared<int>(0)](const std::string&) {
+            return std::optional<Response>((*asked)++ == 0 ? Response::reject : Response::accept);
+        });
+        RawInviter silent(connectFrom("127.0.0.1", portOf("HOST-B")), "HOST-S");
+        silent.invite(true);
+        ASSERT_TRUE(silent.next(HostSwapPairingMessage::Type::rejected)) << "B's user refused";
+        if (drops) silent.drop();
+
+        ASSERT_TRUE(a.peer->invite(*a.peer->foundPeer()));
+        EXPECT_TRUE(ScriptedPairingPeer::contains(a.peer->waitUntil(has("paired")), "paired"));
+        EXPECT_TRUE(ScriptedPairingPeer::contains(b.peer->waitUntil(has("paired")), "paired"));
+        EXPECT_EQ(b.keys.paired.size(), 1u);
+    }
+}
+
+// Connections held open from another address, or a stranger there naming
+// A's id with an invitation of its own, keep neither A's invitation out.
+TEST_F(HostSwapPairingManagerTest, StrangersConnectionsAndClaimedIdsDoNotHoldARealPeerOff) {
+    for (const bool claimsID : {false, true}) {
+        SCOPED_TRACE(claimsID ? "a stranger names A's id" : "idle connections");
+        a.peer.reset();
+        b.peer.reset();
+        startAndFind(answering(Response::accept), answering(Response::accept));
+        const auto port = portOf("HOST-B");
+        std::vector<std::unique_ptr<RawInviter>> strangers;
+        for (int i = 0; i < (claimsID ? 1 : 12); ++i)
+            strangers.push_back(std::make_unique<RawInviter>(connectFrom("127.0.0.2", port), "HOST-A"));
+        if (claimsID) {
+            strangers.front()->invite(false);
+            ASSERT_TRUE(strangers.front()->next(HostSwapPairingMessage::Type::response)) << "B holds the stranger's invitation";
+        }
+        // Idle connections were accepted before A's, which arrives after them.
+
+        ASSERT_TRUE(a.peer->invite(*a.peer->foundPeer()));
+        EXPECT_TRUE(ScriptedPairingPeer::contains(a.peer->waitUntil(has("paired")), "paired"));
+        EXPECT_TRUE(ScriptedPairingPeer::contains(b.peer->waitUntil(has("paired")), "paired"));
+    }
 }

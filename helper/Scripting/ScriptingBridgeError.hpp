@@ -1,7 +1,7 @@
 #pragma once
 
 // The scripting layer's one error. Its description is the only text a script
-// sees of it.
+// sees of it; a script's text repeated in it is cut after 64 bytes ("…").
 
 #include "WexBase/Error.hpp"
 

@@ -16,6 +16,10 @@
 //   whose second value is the gate's error number (-10001).
 // - Methods are the scripting commands, added before start(); an allowed
 //   call's handler runs on the main queue with the decoded arguments.
+// - Arguments are bounded before any handler looks at them: a text (a
+//   dictionary's keys included) or a byte string over 1 KiB, or more than
+//   256 elements and entries in all, is answered at once with
+//   "<interface>.Error.ArgumentsWrong" (number 6) without being echoed.
 //
 //   ScriptingConnection scripting(gate);
 //   scripting.addMethod({.name = "...", .arguments = "s", .results = "i"}, handler);
@@ -25,6 +29,8 @@
 
 #include "platform/xpc/PlainInterfaceServer.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +42,13 @@ public:
     static const std::string& interfaceName();
     static const std::string& objectPath();
     static const std::string& notAuthorizedErrorName();
+    static const std::string& argumentsWrongErrorName();
+
+    static constexpr std::size_t maximumTextBytes = 1024;
+    // Elements of lists and entries of dictionaries, counted through the
+    // whole of one call's arguments.
+    static constexpr std::size_t maximumValues = 256;
+    static constexpr std::int32_t argumentsWrongErrorNumber = 6;
 
     // gate must outlive the connection. queue: where calls run (the main
     // queue unless given; tests give their own).

@@ -17,8 +17,7 @@ ScriptCommandContext commandAnswering(PlainReply reply) { return ScriptCommandCo
 } // namespace
 
 const std::string& ScriptingDeviceCommands::argumentsWrongErrorName() {
-    static const std::string name = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong";
-    return name;
+    return ScriptingConnection::argumentsWrongErrorName();
 }
 
 const std::string& ScriptingDeviceCommands::operationNotSupportedErrorName() {

@@ -13,6 +13,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <string>
+#include <thread>
 
 namespace WexloHelper {
 namespace {
@@ -68,6 +69,47 @@ TEST(ScriptingDeviceCommands, ReadAndSetDevicePropertiesOverTheBus) {
         answerIs(set("Live Set", "name", sdbus::Variant(true)), error(wrong, "Invalid argument: name", 6));
         EXPECT_EQ(fixture.registry->pinnedIdentifiers, std::set<std::string>{"feed-live"});
         proxy.reset();
+    }
+    EXPECT_TRUE(bus.stop());
+}
+
+// A name of a megabyte is refused as it arrives, without being resolved or
+// echoed; a caller behind it is answered all the same, and a long name
+// within the bound is cut where it is echoed.
+TEST(ScriptingDeviceCommands, AnOversizedNameIsRefusedWhileAnotherCallerIsAnswered) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    ScriptingFixture fixture;
+    fixture.remember("reg-live", "Live Set", address(2));
+    fixture.makeLive(device("feed-live", "Live Set", address(2)));
+    {
+        ScriptingServer server(fixture, [] { return true; });
+        const auto read = [&](const std::string& device, const std::string& property) {
+            // A connection per caller, as two scripts have.
+            auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), ScriptingConnection::busName(),
+                                            ScriptingConnection::objectPath());
+            return WexTesting::callPlainMethod(*proxy, ScriptingConnection::interfaceName(), "DeviceProperty",
+                                               [&](sdbus::MethodCall& call) { call << device << property; });
+        };
+        const std::string huge(1 << 20, 'x');
+        PlainAnswer hugeName;
+        PlainAnswer hugeProperty;
+        std::thread flood([&] {
+            hugeName = read(huge, "id");
+            hugeProperty = read("live", huge);
+        });
+        EXPECT_EQ(read("live", "kind").values, XPCObject::Array{XPCObject::uint64(ScriptCodes::kindHeadset)});
+        flood.join();
+        for (const auto* answer : {&hugeName, &hugeProperty}) {
+            EXPECT_EQ(answer->errorName, ScriptingDeviceCommands::argumentsWrongErrorName());
+            EXPECT_EQ(answer->errorMessage, "Invalid argument: over 1024 bytes in one text or over 256 values");
+        }
+
+        const auto unknown = read(std::string(1000, 'y'), "id");
+        EXPECT_EQ(unknown.errorMessage, "Couldn't find a device matching \"" + std::string(64, 'y') + "…\".");
+        const auto wrongProperty = read("live", std::string(63, 'z') + "é" + "zz");
+        EXPECT_EQ(wrongProperty.errorMessage, "Invalid argument: " + std::string(63, 'z') + "…")
+            << "cut before a character that would not fit whole";
     }
     EXPECT_TRUE(bus.stop());
 }

@@ -113,6 +113,23 @@ StreamListener StreamListener::listenDualStack() {
     return StreamListener(std::move(fd), ntohs(address.sin6_port));
 }
 
+std::string StreamSocket::peerAddress() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (!fd_ || ::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) ? text : "";
+    }
+    if (address.ss_family != AF_INET6) return {};
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+        return ::inet_ntop(AF_INET, v6.sin6_addr.s6_addr + 12, text, sizeof text) ? text : "";
+    }
+    return ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) ? text : "";
+}
+
 std::optional<StreamSocket> StreamListener::accept() {
     for (;;) {
         const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);

@@ -12,6 +12,7 @@
 #include "platform/posix/FileDescriptor.hpp"
 
 #include <optional>
+#include <string>
 #include <stop_token>
 
 namespace platform::mdns {
@@ -32,6 +33,10 @@ public:
     void writeAll(const WexBase::Data& bytes);
     void shutdown() noexcept;
     explicit operator bool() const { return static_cast<bool>(fd_); }
+    // The other end's IP address as text ("::1", "fe80::1", "192.0.2.7": an
+    // IPv4 address reached through the dual-stack listener reads as IPv4,
+    // the scope and port left out); empty when it cannot be read.
+    std::string peerAddress() const;
 
 private:
     posix::FileDescriptor fd_;

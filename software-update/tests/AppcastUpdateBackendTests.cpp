@@ -1,5 +1,8 @@
 #include "software-update/AppcastFeed.hpp"
 #include "software-update/AppcastUpdateBackend.hpp"
+#include "software-update/UpdateFileVerifier.hpp"
+
+#include "platform/crypto/Crypto.hpp"
 
 #include "platform/crypto/Ed25519.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -161,8 +164,14 @@ protected:
                                {"file", file}};
         return WexBase::ValueJSON::write(Value(Value::Dictionary{{"items", Value::Array{Value(item)}}}));
     }
-    std::string signatureOf(const std::string& bytes) {
-        return WexBase::base64Encoded(key.sign({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    // The release signature of the bytes as the file of the build and version.
+    std::string signatureOf(const std::string& bytes, std::int64_t build = 101, const std::string& version = "2.0") {
+        const AppcastItem item{.buildNumber = build, .displayVersion = version, .file = AppcastFile{.length = bytes.size()}};
+        const auto digest = platform::crypto::digest(platform::crypto::DigestAlgorithm::sha512, view(bytes));
+        return WexBase::base64Encoded(key.sign(view(*UpdateFileVerifier::signedStatement(item, digest))));
+    }
+    static platform::crypto::ByteView view(const std::string& text) {
+        return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     }
     // The visible files of the downloads folder and any temporary ones.
     std::vector<std::string> downloadsFolder() const {
@@ -198,6 +207,13 @@ TEST_F(AppcastTest, AUserCheckOffersOnlyANewerSignedDownload) {
     const Case cases[] = {
         {"a newer signed item", feed(101, fileURL, payload.size(), signatureOf(payload)), "downloaded", true},
         {"a bad signature", feed(101, fileURL, payload.size(), signatureOf(payload + "x")),
+         "failure: The downloaded update could not be verified and was deleted.", true},
+        // The file and its signature of an older release, listed as this one.
+        {"an older build relabelled", feed(101, fileURL, payload.size(), signatureOf(payload, 99)),
+         "failure: The downloaded update could not be verified and was deleted.", true},
+        {"another version relabelled", feed(101, fileURL, payload.size(), signatureOf(payload, 101, "1.9")),
+         "failure: The downloaded update could not be verified and was deleted.", true},
+        {"a signature of the file alone", feed(101, fileURL, payload.size(), WexBase::base64Encoded(key.sign(view(payload)))),
          "failure: The downloaded update could not be verified and was deleted.", true},
         {"no signature", feed(101, fileURL, payload.size(), std::nullopt),
          "failure: The update is not signed, so it was not downloaded.", false},
@@ -345,3 +361,20 @@ TEST(AppcastFeed, DropsItemsMissingRequiredFieldsAndIgnoresUnknownOnes) {
 }
 
 } // namespace
+
+// The statement is what release tools sign: its form never changes unnoticed.
+TEST(UpdateFileVerifier, TheStatementNamesBuildVersionLengthAndTheFilesDigest) {
+    const std::string bytes = "abc";
+    const auto digest = platform::crypto::digest(platform::crypto::DigestAlgorithm::sha512,
+                                                 {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    AppcastItem item{.buildNumber = 1300, .displayVersion = "2.8.0", .file = AppcastFile{.length = 3}};
+    EXPECT_EQ(UpdateFileVerifier::signedStatement(item, digest),
+              "wexlo-update 1\nbuild 1300\nversion 2.8.0\nlength 3\nsha512 "
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+              "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f\n");
+    item.displayVersion = "2.8.0\nlength 3";
+    EXPECT_EQ(UpdateFileVerifier::signedStatement(item, digest), std::nullopt) << "a line break could restate a field";
+    item.displayVersion = "2.8.0";
+    item.file.reset();
+    EXPECT_EQ(UpdateFileVerifier::signedStatement(item, digest), std::nullopt);
+}

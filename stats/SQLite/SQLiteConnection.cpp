@@ -90,15 +90,16 @@ int SQLiteConnection::checkpointPassive() noexcept {
     return sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
-bool SQLiteConnection::quickCheck() noexcept {
+bool SQLiteConnection::quickCheck() {
     try {
         const auto statement = prepare("PRAGMA quick_check");
         const ResetOnExit resetting(*statement);
         std::vector<std::string> lines;
         while (statement->step()) lines.push_back(statement->columnText(0));
         return lines.size() == 1 && lines.front() == "ok";
-    } catch (...) {
-        return false;
+    } catch (const SQLiteError& error) {
+        if (error.isCorruption()) return false;
+        throw;
     }
 }
 

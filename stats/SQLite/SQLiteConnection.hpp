@@ -69,8 +69,10 @@ public:
     // "PRAGMA user_version = <version>"; an error is discarded.
     void setUserVersion(std::int32_t version) noexcept;
 
-    // "PRAGMA quick_check" answers the single line "ok"; any failure answers false.
-    [[nodiscard]] bool quickCheck() noexcept;
+    // "PRAGMA quick_check" answers the single line "ok"; a failure with a
+    // corruption code answers false. Any other failure (busy, locked, out of
+    // memory) says nothing about the file and is thrown.
+    [[nodiscard]] bool quickCheck();
 
     // A passive checkpoint of the write-ahead log: copies what it can without
     // waiting for readers or writers. Answers SQLite's result code.

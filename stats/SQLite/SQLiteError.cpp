@@ -22,4 +22,9 @@ bool SQLiteError::isCorruption() const {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool SQLiteError::isBusy() const {
+    const std::int32_t primary = code_ & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 } // namespace WexStats

@@ -26,6 +26,9 @@ public:
 
     // The primary result code (the low byte) is 11 (corrupt) or 26 (not a database).
     bool isCorruption() const;
+    // The primary result code is 5 (busy) or 6 (locked): another connection
+    // held the lock for longer than the busy timeout.
+    bool isBusy() const;
 
 private:
     std::int32_t code_;

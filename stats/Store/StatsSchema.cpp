@@ -204,19 +204,15 @@ void StatsStore::checkSchema(SQLiteConnection& connection) {
 }
 
 void StatsStore::migrateSchema(SQLiteConnection& connection) {
-    std::optional<std::int64_t> version;
-    try {
-        version = connection.queryInt64("PRAGMA user_version");
-    } catch (const SQLiteError&) {
-        // Unreadable counts as no version: creating the schema then fails on its own.
-    }
     // Version 1 is current (openDatabase refuses newer ones); there is no upgrade path.
-    if (version && *version > 0) return;
-    // The version is written inside the transaction, so tables and version
-    // are committed, or rolled back, together.
+    if (connection.queryInt64("PRAGMA user_version").value_or(0) > 0) return;
+    // Another process may be making the same new database: the version is
+    // read again under the exclusive lock, and tables and version are
+    // committed, or rolled back, together.
     withTransaction(
         connection,
         [&] {
+            if (connection.queryInt64("PRAGMA user_version").value_or(0) > 0) return;
             connection.execute(schema());
             connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
         },

@@ -48,8 +48,6 @@ std::string StatsStore::describe(const std::exception& error) {
 
 namespace {
 
-constexpr std::int32_t kBusyTimeoutMilliseconds = 5000;
-
 constexpr const char* kSettings = "PRAGMA auto_vacuum = INCREMENTAL;\n"
                                   "PRAGMA journal_mode = WAL;\n"
                                   "PRAGMA synchronous = NORMAL;\n"
@@ -201,11 +199,19 @@ std::unique_ptr<StatsStore> StatsStore::open(fs::path databaseURL,
                                              Configuration configuration) {
     std::unique_ptr<StatsStore> store(
         new StatsStore(std::move(databaseURL), std::move(identityResolver), std::move(configuration)));
+    const auto busyTimeout = store->configuration_.busyTimeout;
     try {
-        store->connection_ = openDatabase(store->databaseURL_);
+        store->connection_ = openDatabase(store->databaseURL_, busyTimeout);
     } catch (const StatsStoreNewerSchemaError& error) {
         logger().errorLog(error.errorDescription() + "; leaving it unchanged and recording no statistics");
     } catch (const SQLiteError& error) {
+        // Only a damaged file moves aside. A lock held by another process
+        // says nothing about the file: it stays, and a later operation opens it.
+        if (error.isBusy()) {
+            logger().errorLog("Failed to open stats database, leaving it unchanged: " + error.errorDescription());
+            return store;
+        }
+        if (!error.isCorruption()) throw;
         logger().errorLog("Failed to open stats database, moving it aside and starting fresh: " +
                             error.errorDescription());
         try {
@@ -213,14 +219,15 @@ std::unique_ptr<StatsStore> StatsStore::open(fs::path databaseURL,
         } catch (const std::exception&) {
             // A file that could not move stays; the open below finds it again.
         }
-        store->connection_ = openDatabase(store->databaseURL_);
+        store->connection_ = openDatabase(store->databaseURL_, busyTimeout);
     }
     return store;
 }
 
-std::shared_ptr<SQLiteConnection> StatsStore::openDatabase(const fs::path& databaseURL) {
+std::shared_ptr<SQLiteConnection> StatsStore::openDatabase(const fs::path& databaseURL,
+                                                          std::chrono::milliseconds busyTimeout) {
     preparePrivateFile(databaseURL);
-    auto connection = std::make_shared<SQLiteConnection>(databaseURL.string(), kBusyTimeoutMilliseconds);
+    auto connection = std::make_shared<SQLiteConnection>(databaseURL.string(), static_cast<std::int32_t>(busyTimeout.count()));
     // Read before anything is written (the settings below may change the
     // file): a newer program's database must stay exactly as it is.
     const std::int64_t version = connection->queryInt64("PRAGMA user_version").value_or(0);
@@ -279,7 +286,7 @@ void StatsStore::recover() {
         // A file that could not move stays; the open below uses it again.
     }
     try {
-        connection_ = openDatabase(databaseURL_);
+        connection_ = openDatabase(databaseURL_, configuration_.busyTimeout);
     } catch (const WexBase::Error& error) {
         logger().errorLog("Corruption recovery failed: " + error.errorDescription());
     }
@@ -296,7 +303,7 @@ void StatsStore::forgetMemoryState() {
 SQLiteConnection& StatsStore::requireConnection() {
     if (!connection_) {
         try {
-            connection_ = openDatabase(databaseURL_);
+            connection_ = openDatabase(databaseURL_, configuration_.busyTimeout);
         } catch (const WexBase::Error& error) {
             throw StatsStoreUnavailableError("The statistics database is not open: " + error.errorDescription());
         }

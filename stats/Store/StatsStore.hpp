@@ -67,6 +67,7 @@
 #include "WexBase/UnfairLock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -119,11 +120,16 @@ public:
         // Called by runMaintenance off the queue after each hour it rolled up,
         // with the pass's count of hours so far; none by default.
         std::function<void(int hoursRolledUp)> afterMaintenanceHour;
+        // How long a statement waits for a lock another connection holds.
+        std::chrono::milliseconds busyTimeout{5000};
     };
 
-    // Opens the database, moving a broken one aside once; throws SQLiteError
-    // when the fresh database cannot be opened either. A database of a newer
-    // schema version is left alone: the store then has no connection.
+    // Opens the database, moving a corrupt one aside once; throws SQLiteError
+    // when the fresh database cannot be opened either, or on an error that
+    // says nothing about the file (it then stays as it is). A database of a
+    // newer schema version, or one another connection keeps locked for longer
+    // than the busy timeout, is left alone: the store then has no connection
+    // and each operation tries the open again.
     static std::unique_ptr<StatsStore> open(std::filesystem::path databaseURL,
                                             std::shared_ptr<StatsDeviceIdentityResolving> identityResolver,
                                             Configuration configuration);
@@ -323,7 +329,8 @@ public:
 
     // The open sequence, shared by construction and recovery; throws
     // SQLiteError, or StatsStoreNewerSchemaError before writing anything.
-    static std::shared_ptr<SQLiteConnection> openDatabase(const std::filesystem::path& databaseURL);
+    static std::shared_ptr<SQLiteConnection> openDatabase(const std::filesystem::path& databaseURL,
+                                                          std::chrono::milliseconds busyTimeout);
     // Renames the database and its "-wal" and "-shm" files to
     // "<file>-corrupt-<yyyy-mm-dd of now, UTC>", or with "-2", "-3" ... after
     // that when an earlier copy holds the name (all three files of one move

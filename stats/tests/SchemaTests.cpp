@@ -105,7 +105,7 @@ TEST_F(Schema, FailedMigrationLeavesNeitherTablesNorVersion) {
     EXPECT_EQ(value(*connection, "SELECT count(*) FROM sqlite_schema"), 1);
     // The same file fails the whole open sequence.
     connection.reset();
-    EXPECT_TRUE(errorOf([&] { StatsStore::openDatabase(databaseURL()); }));
+    EXPECT_TRUE(errorOf([&] { StatsStore::openDatabase(databaseURL(), StatsStore::Configuration{}.busyTimeout); }));
 }
 
 // The version is part of the schema's transaction: when writing it fails,

@@ -2,13 +2,18 @@
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "testing/LogLines.hpp"
+#include "testing/SpawnedChild.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <latch>
+#include <thread>
 
 using namespace WexStats;
 using StatsTesting::StoreTest;
@@ -30,6 +35,45 @@ mode_t modeOf(const fs::path& path) {
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
 }
+
+// The files of the library folder that a move aside made.
+std::vector<std::string> movedAside(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-corrupt-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// Another process holding the database's write lock until it is killed.
+class LockingProcess {
+public:
+    explicit LockingProcess(const fs::path& database) {
+        child_ = WexTesting::spawnWithOutput({"/usr/bin/python3", "-c",
+                                              "import sqlite3, sys, time\n"
+                                              "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                              "c.execute('BEGIN IMMEDIATE')\n"
+                                              "print('locked', flush=True)\n"
+                                              "time.sleep(600)\n",
+                                              database.string()});
+    }
+    ~LockingProcess() { release(); }
+
+    bool holdsLock() const {
+        return child_.pid > 0 && WexTesting::readOutput(child_.output, std::chrono::seconds(20), true) == "locked";
+    }
+    void release() {
+        if (child_.pid <= 0) return;
+        ::kill(child_.pid, SIGKILL);
+        WexTesting::waitForExit(child_.pid, std::chrono::seconds(10));
+        ::close(child_.output);
+        child_.pid = -1;
+    }
+
+private:
+    WexTesting::SpawnedChild child_;
+};
 
 } // namespace
 
@@ -240,4 +284,49 @@ TEST_F(StoreOpening, ConstructionFailsWhenNoDatabaseCanBeMade) {
     const auto error = errorOf([&] { openStore(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), SQLITE_CANTOPEN);
+}
+
+// A lock held by another process for longer than the busy timeout says
+// nothing about the file: the open fails without touching it, each operation
+// fails clearly, and once the lock goes the store finds its rows.
+TEST_F(StoreOpening, ADatabaseLockedByAnotherProcessKeepsItsRows) {
+    openStore()->deviceKey(record("A"), 100);
+    LockingProcess locker(databaseURL());
+    ASSERT_TRUE(locker.holdsLock());
+
+    WexTesting::LogLines log;
+    auto configuration = StatsStore::Configuration{};
+    configuration.busyTimeout = std::chrono::milliseconds(100);
+    const auto store = openStoreAt(databaseURL(), nullptr, configuration);
+    WexFoundation::DiskLog::flush();
+    EXPECT_TRUE(log.contains("Failed to open stats database, leaving it unchanged: SQLite error 5")) << "no log line";
+    EXPECT_FALSE(store->memoryStateForTesting().hasConnection);
+    EXPECT_TRUE(errorOf<StatsStoreUnavailableError>([&] { store->deviceKey(record("B"), 100); }));
+    EXPECT_EQ(movedAside(library()), std::vector<std::string>{});
+
+    locker.release();
+    EXPECT_EQ(store->deviceKeys("A"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(store->deviceKey(record("B"), 100), 2);
+    EXPECT_EQ(movedAside(library()), std::vector<std::string>{});
+}
+
+// Two processes making the same new store at once: one makes the schema, the
+// other finds it made; neither sees a broken database.
+TEST_F(StoreOpening, TwoFirstOpensAtOnceMoveNothingAside) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(library());
+        std::unique_ptr<StatsStore> stores[2];
+        std::latch start(2);
+        std::thread other([&] {
+            start.arrive_and_wait();
+            stores[1] = openStore();
+        });
+        start.arrive_and_wait();
+        stores[0] = openStore();
+        other.join();
+        ASSERT_EQ(movedAside(library()), std::vector<std::string>{});
+        EXPECT_EQ(stores[0]->deviceKey(record("A"), 100), 1);
+        EXPECT_EQ(stores[1]->deviceKeys("A"), std::vector<std::int64_t>{1});
+    }
 }
