@@ -28,6 +28,7 @@
 #include "testing/PrivateSessionBus.hpp"
 
 #include "BenchSummary.hpp"
+#include "FeedBenchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sdbus-c++/sdbus-c++.h>
@@ -49,35 +50,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using WexCore::HeadsetDeviceFeed;
-using WexFoundation::Battery;
+
+using FeedBench::batteryHeadset;
+using FeedBench::relayedChange;
+using FeedBench::setLatencyCounters;
 
 WexCore::DeviceFeedEvent benchEvent() {
     return {.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found,
-            .devices = {WexFoundation::Device{.source = WexFoundation::DeviceSource::local(),
-                                              .kind = WexFoundation::DeviceKind::headset,
-                                              .id = "0000BE0C-0000-4000-8000-000000000000", .productId = 0x200E,
-                                              .marketingName = "ZorPods Pro", .name = "Bench Headset",
-                                              .model = "Device1,8206", .isPaired = true,
-                                              .address = WexBase::Data{0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
-                                              .isBLEDevice = true}},
-            .source = WexCore::HeadsetScanSource::bleScan};
-}
-
-// A headset whose battery levels tell the iteration: each report changes it.
-WexFoundation::Device batteryHeadset(std::size_t iteration) {
-    const double level = static_cast<double>(iteration % 90 + 5) / 100.0;
-    auto device = benchEvent().device();
-    device.batteries = {Battery(Battery::Position::leftBud, level, false),
-                        Battery(Battery::Position::rightBud, level, false),
-                        Battery(Battery::Position::chargingCase, level, true)};
-    return device;
-}
-
-// The feed event the relay thread publishes for a feed's change.
-WexCore::DeviceFeedEvent relayedChange(const HeadsetDeviceFeed::DeviceEvent& event) {
-    const auto& changed = std::get<HeadsetDeviceFeed::DeviceEvent::Changed>(event.value);
-    return {.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed,
-            .devices = {changed.previous, changed.current}, .changes = changed.changes};
+            .devices = {FeedBench::benchHeadset()}, .source = WexCore::HeadsetScanSource::bleScan};
 }
 
 // A private bus whose service folder names the helper (clients start names
@@ -138,14 +118,6 @@ struct PlainHop {
     const std::unique_ptr<sdbus::IConnection> sender = sdbus::createSessionBusConnection();
     const std::unique_ptr<sdbus::IProxy> proxy = sdbus::createProxy(*sender, receiver->getUniqueName(), "/bench");
 };
-
-void setLatencyCounters(benchmark::State& state, std::vector<double>& latencies) {
-    if (latencies.empty()) return;
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
-    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
-    state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
-}
 
 // One event per iteration, from publish() to the other connection's stream.
 void BM_FeedsServiceEvent(benchmark::State& state) {

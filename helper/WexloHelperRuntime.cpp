@@ -78,6 +78,13 @@ struct WexloHelperRuntime::Services {
               .say = [say = options.say](const std::string& line) { say(line); },
               .print = options.print,
               .serviceMembers = [this](platform::xpc::XPCExportedObject& object) { addHelperMembers(object); },
+              // Without its bus the helper serves nobody: it ends with 1, so
+              // that the user manager starts it again on the next bus.
+              .serviceLost =
+                  [this] {
+                      say("lost the session bus: ending");
+                      platform::dispatch::postToMain([this] { exitProcess(1); });
+                  },
           },
           // A headset's menu is a Qt menu, shown from the main queue (none without a display).
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
@@ -382,6 +389,10 @@ WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
 HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
 
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
+
+std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() const {
+    return services_->coordinator.liveDevices();
+}
 
 void WexloHelperRuntime::launch() {
     services_->registerActions();

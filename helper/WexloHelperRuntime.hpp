@@ -55,6 +55,7 @@
 #include "helper/Scripting/ScriptingAccessGate.hpp"
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 
 #include <filesystem>
@@ -73,7 +74,7 @@ public:
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
         // Status lines (the sources, the name's holder, the gate); any thread.
         std::function<void(std::string_view)> say = [](std::string_view) {};
-        // Every event the feeds send; any thread.
+        // Every event the feeds send (a log line; views bind to liveDevices()); any thread.
         std::function<void(const WexCore::DeviceFeedEvent&)> print = [](const WexCore::DeviceFeedEvent&) {};
         // Ends the process with the status: the caller stops the runtime first.
         std::function<void(int status)> exitProcess = [](int) {};
@@ -89,6 +90,8 @@ public:
     HelperAppDelegate& delegate();
     // Where scripting calls are handed before they are decoded.
     const ScriptingAccessGate& scriptingGate() const;
+    // The live devices the feeds keep, for the tray to bind to; it outlives the runtime's stop.
+    std::shared_ptr<WexCore::LiveDevicesStore> liveDevices() const;
     void launch();
     [[nodiscard]] bool stop();
 

@@ -4,17 +4,18 @@
 // and the application delegate; the delegate's launch gate decides whether
 // it runs. On a desktop with a tray, the tray icon lists the live devices.
 // Standard error says what each source does, each device event and why the
-// helper ends.
+// helper ends, and carries errors; log lines go to the journal and the disk
+// log, and to standard error too with --verbose (or WEXLO_VERBOSE set).
 //
 // Exit statuses: 0 (quit, disabled, refused launch context, helper's name
 // held by another process, SIGTERM or SIGINT), 90 (Restart: the user manager
 // starts it again; outside it, the helper executes itself again), 1 (the
-// name cannot be served for another reason).
+// name cannot be served for another reason, or the session bus went away).
 
 #include "helper/HelperLaunchContext.hpp"
 #include "helper/HelperLifecycleLog.hpp"
 #include "helper/Tray/HelperTray.hpp"
-#include "helper/Tray/TrayDeviceList.hpp"
+#include "helper/Tray/TrayDeviceModel.hpp"
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
@@ -51,15 +52,10 @@ void sayEvent(const WexCore::DeviceFeedEvent& event) {
         " (" + device.id + ")");
 }
 
-// The tray and the devices it lists, kept from the feeds' events on the main queue.
+// The tray and the rows it lists, bound to the live devices store on the main queue.
 struct Tray {
-    WexloHelper::TrayDeviceList devices;
+    WexloHelper::TrayDeviceModel devices;
     std::unique_ptr<WexloHelper::HelperTray> icon;
-
-    void apply(const WexCore::DeviceFeedEvent& event) {
-        devices.apply(event);
-        if (icon) icon->setDevices(devices.devices());
-    }
 };
 
 // Restart outside the user manager: the same program again, as the unit would start it.
@@ -73,6 +69,11 @@ void restartOutsideUserManager(char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --verbose puts the log lines back on standard error, for this process
+    // and the ones it starts (set before any other thread exists).
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--verbose") ::setenv("WEXLO_VERBOSE", "1", 1);
+    }
     // SIGTERM and SIGINT are blocked before any other thread exists.
     platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});
     const auto launchContext =
@@ -106,22 +107,19 @@ int main(int argc, char** argv) {
             .launchContext = launchContext,
             .alerts = application.hasDisplay() ? platform::ui::makeMessageBoxAlertPresenter() : nullptr,
             .say = say,
-            .print =
-                [&tray](const WexCore::DeviceFeedEvent& event) {
-                    sayEvent(event);
-                    platform::dispatch::postToMain([&tray, event] { tray.apply(event); });
-                },
+            .print = sayEvent,
             .exitProcess = exitProcess,
             .widgetHost = platform::identity::productExecutableFolder("WexloWidgetKitExtension") / "wexlo-widgets",
         });
         runtime = &helper;
+        tray.devices.bind(helper.liveDevices());
         if (application.hasDisplay()) {
             // Once the end has begun the delegate is left alone.
             tray.icon = WexloHelper::HelperTray::make({
                 .openSettings = [&] { if (!ending) helper.delegate().launchParentApp(); },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
-            });
+            }, tray.devices);
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }
         exitSignals.watch([&](int) {

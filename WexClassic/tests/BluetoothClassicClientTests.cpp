@@ -14,6 +14,7 @@
 #include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
+#include "testing/StreamWait.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -425,7 +426,7 @@ TEST_F(ClassicClient, EachMessageReachesItsChannelsInOrder) {
     for (auto* stream : {&first, &second}) {
         std::vector<std::string> kinds;
         for (int i = 0; i < 5; ++i) {
-            const auto event = stream->next();
+            const auto event = WexTesting::nextWithin(*stream);
             ASSERT_TRUE(event);
             kinds.push_back(std::to_string(static_cast<int>(event->kind())) + " " + event->device().id.substr(0, 2));
             if (event->kind() == BluetoothClassicClient::StreamEvent::Kind::deviceChanged) {
@@ -446,10 +447,12 @@ TEST_F(ClassicClient, StreamsEndWithTheClientAndEndingOneLeavesTheOther) {
         auto ended = client->events(); // its consumer goes first
     }
     client->activate();
-    ASSERT_TRUE(kept.next()); // still fed
+    ASSERT_TRUE(WexTesting::nextWithin(kept)); // still fed
     client.reset();
     std::size_t rest = 0;
-    while (kept.next()) ++rest; // what was fed, then the end
+    bool timedOut = false;
+    while (WexTesting::nextWithin(kept, &timedOut)) ++rest; // what was fed, then the end
+    EXPECT_FALSE(timedOut) << "the stream did not end with its client";
     EXPECT_LE(rest, 1u);
 }
 

@@ -5,7 +5,9 @@
 //
 // GUARANTEES
 // - Scan events are handled one at a time, in stream order, on the scanner's
-//   own serial queue, which alone holds its state (one plain structure);
+//   serial queue (its own, or one it shares with the pairing identities, the
+//   one other table its handling reads), which alone holds its state (one
+//   plain structure);
 //   every change to that state runs there. Other threads read a snapshot the
 //   queue publishes after each change. activate() again ends the earlier scan
 //   task first, so no event is handled twice.
@@ -112,6 +114,11 @@ public:
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
         // What the scanner knows of products; required.
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
+        // The serial queue that owns the scanner's state; shared with the
+        // pairing identities (PairingIdentitiesManager::Options::queue), so
+        // that the identity look-ups of its event handling run in place
+        // rather than waiting for a second queue. None: a queue of its own.
+        std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
     // What a smart charging case was matched to.

@@ -36,7 +36,8 @@ PairingIdentitiesManager::PairingIdentitiesManager(std::shared_ptr<WexCentralMan
       classicClient_(std::move(options.classicClient)),
       directory_(std::move(options.directory)),
       notifications_(std::move(options.notifications)),
-      queue_("PairingIdentitiesManager", {.clock = options.clock}), central_(std::move(central)) {}
+      queue_(options.queue ? *options.queue : platform::dispatch::DispatchQueue("PairingIdentitiesManager", {.clock = options.clock})),
+      central_(std::move(central)) {}
 
 PairingIdentitiesManager::~PairingIdentitiesManager() {
     // No other reference is left, so the queue's state may be touched here.
@@ -46,7 +47,7 @@ PairingIdentitiesManager::~PairingIdentitiesManager() {
 }
 
 void PairingIdentitiesManager::activate() {
-    queue_.sync([this] {
+    onQueue([this] {
         logger_.debug("activate()");
         if (!isClassicPeersObservationSetup_) {
             classicPeersObserver_ = classicClient_->addEventObserver(
@@ -78,7 +79,7 @@ void PairingIdentitiesManager::activate() {
 
 void PairingIdentitiesManager::invalidate() {
     std::optional<std::jthread> loop;
-    queue_.sync([&] {
+    onQueue([&] {
         logger_.debug("invalidate()");
         loop = std::move(notificationsTask_);
         notificationsTask_.reset();
@@ -88,7 +89,7 @@ void PairingIdentitiesManager::invalidate() {
     // work (each holds the manager while it runs) and no window timer is
     // left behind.
     loop.reset();
-    queue_.sync([&] {
+    onQueue([&] {
         if (ignoreIdentityCacheTask_) ignoreIdentityCacheTask_->cancel();
         ignoreIdentityCacheTask_.reset();
         setShouldIgnoreIdentityCache(false);
@@ -98,23 +99,23 @@ void PairingIdentitiesManager::invalidate() {
 }
 
 void PairingIdentitiesManager::attach(std::shared_ptr<WexCentralManager> central) {
-    queue_.sync([&] { central_ = std::move(central); });
+    onQueue([&] { central_ = std::move(central); });
 }
 
 void PairingIdentitiesManager::invalidateCachedIdentities() {
-    queue_.sync([this] { cachedIdentitiesByDeviceID_.clear(); });
+    onQueue([this] { cachedIdentitiesByDeviceID_.clear(); });
 }
 
 void PairingIdentitiesManager::invalidateCachedIdentity(const UUID& peripheral) {
-    queue_.sync([&] { cachedIdentitiesByDeviceID_.erase(peripheral); });
+    onQueue([&] { cachedIdentitiesByDeviceID_.erase(peripheral); });
 }
 
 bool PairingIdentitiesManager::shouldIgnoreIdentityCache() const {
-    return queue_.sync([this] { return shouldIgnoreIdentityCache_; });
+    return onQueue([this] { return shouldIgnoreIdentityCache_; });
 }
 
 std::size_t PairingIdentitiesManager::cachedIdentityCount() const {
-    return queue_.sync([this] { return cachedIdentitiesByDeviceID_.size(); });
+    return onQueue([this] { return cachedIdentitiesByDeviceID_.size(); });
 }
 
 void PairingIdentitiesManager::setShouldIgnoreIdentityCache(bool value) {
@@ -137,7 +138,7 @@ void PairingIdentitiesManager::handlePairingNotification(const std::string& name
 }
 
 std::optional<DevicePairingInfo> PairingIdentitiesManager::identity(const BLEIdentityRequest& request) {
-    return queue_.sync([&]() -> std::optional<DevicePairingInfo> {
+    return onQueue([&]() -> std::optional<DevicePairingInfo> {
         const UUID& key = request.peripheral.identifier;
         const bool bypass = shouldIgnoreIdentityCache_;
         if (!bypass) {

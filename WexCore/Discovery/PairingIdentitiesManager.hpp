@@ -8,8 +8,10 @@
 // attached central manager, so their advertisements stop at the hook.
 //
 // GUARANTEES
-// - Every operation runs on the manager's own serial queue, one at a time;
-//   the public calls block until theirs has run.
+// - Every operation runs on the manager's serial queue, one at a time; the
+//   public calls block until theirs has run, and run in place when called
+//   from that queue's own work. The queue may be shared (Options::queue):
+//   the LE scanner's, so that its look-ups are no hand-over at all.
 // - A "com.dovez.bluetooth.pairing" notification (at most one a second)
 //   empties the cache, clears the central manager's deny list and opens a
 //   10 s window in which answers are neither cached nor deny-listed; a
@@ -58,6 +60,10 @@ public:
         std::shared_ptr<WexFoundation::SystemNotificationStreamer> notifications{};
         // The window's clock; the steady clock when null. Copied: the holder keeps it alive.
         platform::dispatch::Clock* clock = nullptr;
+        // The serial queue that owns the cache (the LE scanner's, whose
+        // state it also owns); its clock then times the window. None: a
+        // queue of its own on `clock`.
+        std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
     // Throws std::invalid_argument without the classic client.
@@ -83,6 +89,12 @@ private:
     std::optional<DevicePairingInfo> resolve(const BLEIdentityRequest& request);
     void handlePairingNotification(const std::string& name);
     void setShouldIgnoreIdentityCache(bool value);
+    // Runs work on queue_: in place when already there, else waiting for it.
+    template <class F>
+    auto onQueue(F&& work) const {
+        if (queue_.isCurrent()) return work();
+        return queue_.sync(std::forward<F>(work));
+    }
 
     const platform::log::Logger logger_;
     const std::shared_ptr<ClassicDeviceClient> classicClient_;

@@ -92,7 +92,7 @@ std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::blue
 } // namespace
 
 struct DeviceFeedsHost::Services {
-    explicit Services(Options options);
+    Services(Options options, std::shared_ptr<LiveDevicesStore> liveDevices);
 
     // Each event to the service and to standard output.
     void publish(const DeviceFeedEvent& event) {
@@ -150,7 +150,7 @@ struct DeviceFeedsHost::Services {
     std::vector<std::jthread> threads;
 };
 
-DeviceFeedsHost::Services::Services(Options options)
+DeviceFeedsHost::Services::Services(Options options, std::shared_ptr<LiveDevicesStore> liveDevices)
     : say(std::move(options.say)), print(std::move(options.print)),
       replayName(options.replay ? std::optional(options.replay->name) : std::nullopt) {
     DeviceKnowledgeManager::catalogueMobileDeviceClasses();
@@ -168,6 +168,8 @@ DeviceFeedsHost::Services::Services(Options options)
             });
         },
         .extraMembers = std::move(options.serviceMembers),
+        .liveDevices = std::move(liveDevices),
+        .onInvalidated = std::move(options.serviceLost),
     });
 
     if (options.replay) {
@@ -274,7 +276,8 @@ void DeviceFeedsHost::Services::endDeliveries() {
     platform::dispatch::waitOnMain([] {});
 }
 
-DeviceFeedsHost::DeviceFeedsHost(Options options) : services_(std::make_unique<Services>(std::move(options))) {}
+DeviceFeedsHost::DeviceFeedsHost(Options options)
+    : services_(std::make_unique<Services>(std::move(options), liveDevices_)) {}
 
 DeviceFeedsHost::~DeviceFeedsHost() { (void)stop(); }
 

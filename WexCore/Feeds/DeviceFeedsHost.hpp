@@ -10,7 +10,8 @@
 //      and forgets a deleted device's data through the preferences;
 //   2. the classic client;
 //   3. the mobile devices controller (with its Wi-Fi connection helper);
-//   4. the feeds service, which serves the feeds under the helper's name and
+//   4. the live devices store (LiveDevicesStore.hpp), where every event is
+//      applied once, and the feeds service over it, which serves the feeds under the helper's name and
 //      answers for the mobile-device service through 3, with the host's
 //      further members (Options::serviceMembers) on the same object;
 //   5. the headset feed: a replay on a virtual clock, or BlueZ through the
@@ -22,8 +23,9 @@
 //
 // GUARANTEES
 // - start() serves (throws XPCError when the helper's name cannot be
-//   served), then starts the feeds: each event goes to the service and to
-//   Options::print, on threads of the runtime; status lines go to
+//   served), then starts the feeds: each event goes to the service (which
+//   applies it to the live devices store) and to Options::print, on threads
+//   of the runtime; status lines go to
 //   Options::say. A replay plays to its last line; the devices then stay.
 // - stop() (and the destructor) first ends every delivery: the status
 //   lines' threads and BlueZ client, the service's bus server, the threads
@@ -41,6 +43,7 @@
 //   const bool ended = host.stop();
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "platform/xpc/XPCEndpoint.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCRemoteObject.hpp"
@@ -82,6 +85,9 @@ public:
         std::function<void(const DeviceFeedEvent&)> print = [](const DeviceFeedEvent&) {};
         // Adds the host's own members to the feeds service's object before it serves.
         std::function<void(platform::xpc::XPCExportedObject&)> serviceMembers = [](platform::xpc::XPCExportedObject&) {};
+        // The feeds service stopped serving because its bus connection was
+        // lost (the bus went away); not at stop(). Any thread.
+        std::function<void()> serviceLost{};
     };
 
     explicit DeviceFeedsHost(Options options);
@@ -92,6 +98,8 @@ public:
     void start();
     [[nodiscard]] bool stop();
 
+    // The live devices of 4; the store outlives stop() (it then stays as it was).
+    const std::shared_ptr<LiveDevicesStore>& liveDevices() const { return liveDevices_; }
     // The classic client of 2, for the host's own members (connections,
     // the service's endpoint); null once stopped.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const;
@@ -105,6 +113,7 @@ public:
 
 private:
     struct Services;
+    const std::shared_ptr<LiveDevicesStore> liveDevices_ = std::make_shared<LiveDevicesStore>();
     std::unique_ptr<Services> services_;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 
 namespace WexCore {
 
@@ -85,7 +86,9 @@ private:
     }
 };
 
-DeviceFeedsService::DeviceFeedsService(Options options) : options_(std::move(options)) {}
+DeviceFeedsService::DeviceFeedsService(Options options) : options_(std::move(options)) {
+    if (!options_.liveDevices) throw std::invalid_argument("DeviceFeedsService needs a live devices store");
+}
 
 DeviceFeedsService::~DeviceFeedsService() { invalidate(); }
 
@@ -95,6 +98,7 @@ void DeviceFeedsService::resume() {
     registerMembers(*object);
     auto server = std::make_unique<platform::xpc::XPCServer>(WexFoundation::XPCServiceID::WexloHelper(), object, nullptr,
                                                              options_.server);
+    if (options_.onInvalidated) server->setInvalidationHandler(options_.onInvalidated);
     server->resume();
     WexBase::UnfairLockGuard guard(lock_);
     server_ = std::move(server);
@@ -123,25 +127,14 @@ void DeviceFeedsService::invalidate() {
     if (server) server->invalidate();
 }
 
-std::vector<FeedDevice> DeviceFeedsService::devices() const {
-    WexBase::UnfairLockGuard guard(lock_);
-    std::vector<FeedDevice> listed;
-    listed.reserve(devices_.size());
-    for (const auto& [key, device] : devices_) listed.push_back({key.first, device});
-    return listed;
-}
+std::vector<FeedDevice> DeviceFeedsService::devices() const { return options_.liveDevices->feedDevices(); }
 
 void DeviceFeedsService::publish(const DeviceFeedEvent& event) {
     if (event.devices.empty()) return;
+    if (options_.liveDevices->apply(event) == LiveDevicesStore::Applied::coalesced) return;
     std::vector<std::shared_ptr<Subscriber>> targets;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        const auto key = std::make_pair(event.feed, event.device().id);
-        if (event.event == DeviceEventKind::lost) {
-            devices_.erase(key);
-        } else {
-            devices_.insert_or_assign(key, event.device());
-        }
         if (!server_) return;
         // Subscribers that left are dropped here.
         std::set<std::string> connected;

@@ -25,14 +25,16 @@
 //   more until every such call is answered, then one "resync" in place of
 //   what it missed (it reads "devices" again). No subscriber waits for
 //   another.
-// - publish() keeps the device list that "devices" answers: found and
-//   changed store the device under its feed and identifier, lost removes it.
+// - publish() applies each event to the live devices store, which "devices"
+//   answers from (every feed's record); a signal-only change the store
+//   coalesces is not pushed to subscribers.
 //
 //   DeviceFeedsService service({.mobileStateSnapshot = [] { return controller.stateSnapshot(); }});
 //   service.resume();
 //   service.publish({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {device}});
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
@@ -63,6 +65,11 @@ public:
         // The serving process's own members (device actions, ...), added to
         // the same object before it serves; the feeds' members keep their names.
         std::function<void(platform::xpc::XPCExportedObject&)> extraMembers = [](platform::xpc::XPCExportedObject&) {};
+        // Where the events are kept (the feeds host's store); required.
+        std::shared_ptr<LiveDevicesStore> liveDevices = std::make_shared<LiveDevicesStore>();
+        // Told when the server stops serving because its bus connection was
+        // lost (XPCServer::setInvalidationHandler); none by default.
+        std::function<void()> onInvalidated{};
         // The bus, peer policy and delivery queue of the server.
         platform::xpc::XPCServer::Options server{};
         std::size_t maxEventsBehind = 1024;
@@ -70,6 +77,7 @@ public:
         std::chrono::milliseconds pushTimeout{30000};
     };
 
+    // Throws std::invalid_argument without the live devices store.
     explicit DeviceFeedsService(Options options);
     ~DeviceFeedsService();
     DeviceFeedsService(const DeviceFeedsService&) = delete;
@@ -95,7 +103,6 @@ private:
 
     const Options options_;
     mutable WexBase::UnfairLock lock_;
-    std::map<std::pair<DeviceFeedKind, std::string>, WexFoundation::Device> devices_ WEX_GUARDED_BY(lock_);
     // By the subscriber's unique bus name.
     std::map<std::string, std::shared_ptr<Subscriber>> subscribers_ WEX_GUARDED_BY(lock_);
     std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(lock_);

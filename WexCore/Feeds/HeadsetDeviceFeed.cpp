@@ -74,13 +74,16 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                                              : platform::defaults::Defaults::standard()),
       knowledge_(options_.conversion.knowledge), classicClient_(options_.classicClient) {
     const auto& pairingClient = options_.pairingClient;
+    // One queue owns the scanner's state and the identities it looks up.
+    const platform::dispatch::DispatchQueue scanQueue("HeadsetScan", {.clock = options_.clock});
     identities_ = PairingIdentitiesManager::make(
         nullptr, {.classicClient = pairingClient,
                   .directory = options_.directory,
                   .notifications = options_.notifications
                                        ? WexFoundation::SystemNotificationStreamer::make(options_.notifications)
                                        : nullptr,
-                  .clock = options_.clock});
+                  .clock = options_.clock,
+                  .queue = scanQueue});
     central_ = CoreBluetoothBLECentral::make(identities_, options_.central,
                                              {.standardDefaults = options_.standardDefaults,
                                               .clock = options_.clock,
@@ -93,7 +96,8 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                                .standardDefaults = options_.standardDefaults,
                                                .lowPowerMode = options_.lowPowerMode,
                                                .sendTelemetry = options_.sendTelemetry,
-                                               .knowledge = knowledge_});
+                                               .knowledge = knowledge_,
+                                               .queue = scanQueue});
     // The scanner sends "Pento Triggered" itself (sendTelemetry); the trigger
     // means nothing more to the feed.
 }

@@ -65,6 +65,7 @@ public:
         });
     }
     std::optional<WexClassic::BluetoothClassicDevice> classicDevice(const std::string& identifier) override {
+        if (onLookup) onLookup();
         std::lock_guard lock(mutex_);
         const auto found = devices.find(identifier);
         if (found == devices.end()) return std::nullopt;
@@ -81,6 +82,8 @@ public:
     }
 
     std::map<std::string, WexClassic::BluetoothClassicDevice> devices;
+    // Called at each look-up, on the looking-up thread (set while none runs).
+    std::function<void()> onLookup;
     int registrations = 0;
     int removals = 0;
 

@@ -14,6 +14,7 @@
 
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace WexCore;
 using WexCoreTesting::MemoryClassicDeviceClient;
@@ -44,8 +45,9 @@ struct IdentityFixture {
     std::shared_ptr<WexCentralManager> central;
     std::shared_ptr<PairingIdentitiesManager> manager;
 
-    // Peripherals the backend has heard, by address.
-    explicit IdentityFixture(const std::vector<std::string>& addresses = {"5A:11:22:33:44:55", "5A:11:22:33:44:66"}) {
+    // Peripherals the backend has heard, by address; the manager on `queue` when one is given.
+    explicit IdentityFixture(const std::vector<std::string>& addresses = {"5A:11:22:33:44:55", "5A:11:22:33:44:66"},
+                             std::optional<platform::dispatch::DispatchQueue> queue = std::nullopt) {
         std::string lines;
         for (const auto& address : addresses) {
             lines += "{\"t\": 0, \"address\": \"" + address + "\", \"type\": \"random\", \"mfg\": \"" + kIdentityMfgHex + "\"}\n";
@@ -60,7 +62,8 @@ struct IdentityFixture {
             central, {.classicClient = classic,
                       .directory = directory,
                       .notifications = WexFoundation::SystemNotificationStreamer::make(center, &clock),
-                      .clock = &clock});
+                      .clock = &clock,
+                      .queue = std::move(queue)});
     }
 
     static WexBase::UUID peripheralAt(const std::string& address) {
@@ -144,6 +147,30 @@ TEST(PairingIdentitiesManager, MissesAreCachedAndDenyListedUntilTheCacheIsEmptie
     // A peripheral the backend never reported has no address: nothing, and deny-listed.
     EXPECT_FALSE(f.identify("5A:11:22:33:44:77", std::string("Named")));
     EXPECT_TRUE(f.denied("5A:11:22:33:44:77"));
+}
+
+// On a queue it shares with the scanner, a look-up from that queue's own
+// work runs in place, on the same thread, and fills the same cache that
+// other threads' look-ups (which wait for the queue) read.
+TEST(PairingIdentitiesManager, OnASharedQueueLookUpsFromItsWorkRunInPlace) {
+    const platform::dispatch::DispatchQueue scan("IdentityTestsScan");
+    IdentityFixture f({"5A:11:22:33:44:55", "5A:11:22:33:44:66"}, scan);
+    f.directory->update({*bt::BluetoothAddress::fromString("5A:11:22:33:44:55"), true, "Buds", 0x4C, 0x2014});
+    const auto [info, sameThread, count] = scan.sync([&] {
+        const auto caller = std::this_thread::get_id();
+        std::thread::id resolvedOn;
+        f.classic->onLookup = [&] { resolvedOn = std::this_thread::get_id(); };
+        auto answer = f.identify("5A:11:22:33:44:55");
+        f.classic->onLookup = nullptr;
+        return std::make_tuple(answer, resolvedOn == caller, f.manager->cachedIdentityCount());
+    });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "Buds");
+    EXPECT_TRUE(sameThread);
+    EXPECT_EQ(count, 1u);
+    // From another thread: answered from the cache the queue's work filled.
+    f.directory->update({*bt::BluetoothAddress::fromString("5A:11:22:33:44:55"), true, "Renamed", 0x4C, 0x2014});
+    EXPECT_EQ(f.identify("5A:11:22:33:44:55")->name, "Buds");
 }
 
 // A pairing notification empties the cache and the deny list and opens a

@@ -1,6 +1,7 @@
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace WexUI {
 
@@ -9,42 +10,14 @@ WexBase::SharedInstance<WexDeviceFeed>& WexDeviceFeed::sharedInstance() {
     return instance;
 }
 
-std::optional<DeviceChange> WexDeviceFeed::applyChange(const WexCore::DeviceFeedEvent& event) {
-    if (event.devices.empty()) return std::nullopt;
-    const auto& device = event.device();
-    DeviceChange change;
-    {
-        WexBase::UnfairLockGuard lock(mutex_);
-        change.previous = liveRecord(device.id);
-        if (event.event != WexCore::DeviceEventKind::lost) {
-            devices_[device.id].insert_or_assign(event.feed, device);
-        } else if (const auto found = devices_.find(device.id); found != devices_.end()) {
-            found->second.erase(event.feed);
-            if (found->second.empty()) devices_.erase(found);
-        }
-        change.current = liveRecord(device.id);
-    }
-    if (change.previous == change.current) return std::nullopt;
-    return change;
+WexDeviceFeed::WexDeviceFeed(std::shared_ptr<const WexCore::LiveDevicesStore> store) : store_(std::move(store)) {
+    if (!store_) throw std::invalid_argument("WexDeviceFeed needs a live devices store");
 }
 
-std::optional<WexFoundation::Device> WexDeviceFeed::liveRecord(const std::string& identifier) const {
-    const auto found = devices_.find(identifier);
-    if (found == devices_.end()) return std::nullopt;
-    return found->second.begin()->second;
-}
-
-std::vector<WexFoundation::Device> WexDeviceFeed::allDevices() const {
-    WexBase::UnfairLockGuard lock(mutex_);
-    std::vector<WexFoundation::Device> devices;
-    devices.reserve(devices_.size());
-    for (const auto& [identifier, byFeed] : devices_) devices.push_back(byFeed.begin()->second);
-    return devices;
-}
+std::vector<WexFoundation::Device> WexDeviceFeed::allDevices() const { return store_->allDevices(); }
 
 std::optional<WexFoundation::Device> WexDeviceFeed::device(const std::string& identifier) const {
-    WexBase::UnfairLockGuard lock(mutex_);
-    return liveRecord(identifier);
+    return store_->device(identifier);
 }
 
 std::optional<WexFoundation::Device> WexDeviceFeed::device(const WexFoundation::WCBluetoothAddress& address) const {
@@ -56,9 +29,10 @@ std::optional<WexFoundation::Device> WexDeviceFeed::device(const WexFoundation::
     return *found;
 }
 
-bool WexDeviceFeed::isDevicePresent(const std::string& identifier) const {
-    WexBase::UnfairLockGuard lock(mutex_);
-    return devices_.count(identifier) != 0;
+bool WexDeviceFeed::isDevicePresent(const std::string& identifier) const { return store_->contains(identifier); }
+
+WexBase::Cancellable WexDeviceFeed::observeChanges(WexCore::LiveDevicesStore::Observer observer) const {
+    return store_->observe(std::move(observer));
 }
 
 } // namespace WexUI

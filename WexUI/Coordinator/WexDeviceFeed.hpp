@@ -1,35 +1,34 @@
 #pragma once
 
-// The devices the helper sees live, kept from the events of its three feeds
-// (headsets, mobile devices, accessories) for look-ups by the scripting
-// layer and the coordinator.
+// The devices the helper sees live, as its feeds host's store keeps them
+// (WexCore::LiveDevicesStore): a read-only view for look-ups by the scripting
+// layer and the coordinator, and for the consumers of device changes
+// (statistics, battery alerts, the proximity card, the tray).
 //
 // GUARANTEES
-// - A found or changed event puts its device in (the newest record wins), a
-//   lost event takes it out of that feed; a device that two feeds report
-//   stays until both have lost it.
 // - allDevices() lists each device once (by identifier; the headset feed's
 //   record first, then the mobile, then the accessory feed's), in
 //   identifier order.
-// - Thread-safe: events come from the feeds' threads, look-ups from any.
+// - observeChanges() delivers the store's changes as the store states:
+//   in revision order, on the thread that applied the event, marked
+//   signalOnly when only the signal moved.
+// - Thread-safe: look-ups from any thread.
 //
-//   feed.apply(event);
+//   WexDeviceFeed feed(host.liveDevices());
 //   if (auto device = feed.device(WexFoundation::WCBluetoothAddress("00:11:22:33:44:55"))) ...
+//   auto token = feed.observeChanges([](const WexCore::LiveDeviceChange& change) { ... });
 
-#include "WexUI/Coordinator/DeviceChange.hpp"
-
-#include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/SharedInstance.hpp"
-#include "WexBase/UnfairLock.hpp"
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace WexUI {
@@ -40,10 +39,8 @@ public:
     static std::shared_ptr<WexDeviceFeed> shared() { return sharedInstance().get(); }
     static WexBase::SharedInstance<WexDeviceFeed>& sharedInstance();
 
-    void apply(const WexCore::DeviceFeedEvent& event) { (void)applyChange(event); }
-    // Applies the event and answers how the device's live record (the one
-    // device() gives) changed; none when it did not.
-    std::optional<DeviceChange> applyChange(const WexCore::DeviceFeedEvent& event);
+    // Throws std::invalid_argument without a store.
+    explicit WexDeviceFeed(std::shared_ptr<const WexCore::LiveDevicesStore> store);
 
     std::vector<WexFoundation::Device> allDevices() const;
     // The live device with exactly this identifier.
@@ -52,13 +49,13 @@ public:
     std::optional<WexFoundation::Device> device(const WexFoundation::WCBluetoothAddress& address) const;
     bool isDevicePresent(const std::string& identifier) const;
 
-private:
-    // The record device(identifier) answers.
-    std::optional<WexFoundation::Device> liveRecord(const std::string& identifier) const WEX_REQUIRES(mutex_);
+    // The store's revision, and its changes from now on.
+    std::uint64_t revision() const { return store_->revision(); }
+    [[nodiscard]] WexBase::Cancellable observeChanges(WexCore::LiveDevicesStore::Observer observer) const;
+    const std::shared_ptr<const WexCore::LiveDevicesStore>& store() const { return store_; }
 
-    mutable WexBase::UnfairLock mutex_;
-    // By identifier, then feed (in the feeds' order).
-    std::map<std::string, std::map<WexCore::DeviceFeedKind, WexFoundation::Device>> devices_ WEX_GUARDED_BY(mutex_);
+private:
+    const std::shared_ptr<const WexCore::LiveDevicesStore> store_;
 };
 
 } // namespace WexUI

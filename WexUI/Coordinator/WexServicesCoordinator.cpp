@@ -110,18 +110,6 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
-// The host's options, with every event also kept in the live device set and
-// each change of a live record handed to the change subscribers.
-WexServicesCoordinator::Options feedingInto(WexServicesCoordinator::Options options, std::shared_ptr<WexDeviceFeed> feed,
-                                            WexFoundation::Subject<DeviceChange> changes) {
-    options.print = [print = std::move(options.print), feed = std::move(feed),
-                     changes = std::move(changes)](const WexCore::DeviceFeedEvent& event) {
-        if (const auto change = feed->applyChange(event)) changes.send(*change);
-        print(event);
-    };
-    return options;
-}
-
 // The card over the live devices, the registry and the preferences the
 // feeds installed (each read when needed: none before the feeds exist).
 std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresenter> presenter,
@@ -186,24 +174,30 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
                                                HelperZorPodsWidgetSources zorPodsWidget,
                                                HelperNowPlayingActions nowPlayingActions,
                                                std::shared_ptr<ProxCardPresenter> cardPresenter)
-    : deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
-      actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
+    : actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       // Actions block while they perform: a connection that waits for its
       // headset must not hold back a theme switch.
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService", {.width = 4})),
+      feeds_([this, &options] {
+          options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
+              addCoordinatorMembers(object, deviceActions_, deepLinks_);
+              own(object);
+          };
+          return std::move(options);
+      }()),
+      deviceFeed_(std::make_shared<WexDeviceFeed>(feeds_.liveDevices())),
+      deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
+      // Every change of the store, signal-only ones included (the statistics
+      // take the signal), as its record before and after.
+      storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_](const WexCore::LiveDeviceChange& change) {
+          changes.send(DeviceChange{change.previous, change.current});
+      })),
       proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_)),
       // The card takes each live change as its record before and after.
       proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
           card->deviceChanged(change.previous, change.current);
       })
                                  : WexBase::Cancellable()),
-      feeds_([this, &options] {
-          options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
-              addCoordinatorMembers(object, deviceActions_, deepLinks_);
-              own(object);
-          };
-          return feedingInto(std::move(options), deviceFeed_, deviceChanges_);
-      }()),
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
                          presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,

@@ -3,8 +3,9 @@
 // The helper's services coordinator: it owns the device feeds as wexlo-feeds
 // composes them (WexCore::DeviceFeedsHost: the headset feed, the mobile
 // device feed and the accessory client, served under the helper's name with
-// the helper's own members on the same object), the live device set those
-// feeds fill (WexDeviceFeed, installed as the process's), the process's
+// the helper's own members on the same object, and the live devices store
+// those feeds fill), a view of that store (WexDeviceFeed, installed as the
+// process's), the process's
 // action registry and the automation service that runs its actions, and
 // serves beside them:
 //   - the device actions (HelperDeviceActions over the feeds' classic client:
@@ -38,6 +39,7 @@
 
 #include "WexUI/Cards/ProxCardController.hpp"
 #include "WexUI/Coordinator/AutomationService.hpp"
+#include "WexUI/Coordinator/DeviceChange.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
 #include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
@@ -92,6 +94,8 @@ public:
     // Each change of a live device's record, on the feed's thread that made
     // it; subscribe before start() to miss none.
     WexFoundation::Publisher<DeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
+    // The live devices store the feeds keep (for views that bind to it: the tray).
+    const std::shared_ptr<WexCore::LiveDevicesStore>& liveDevices() const { return feeds_.liveDevices(); }
     // The device actions it serves, for the helper's scripting (called in process).
     std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
@@ -104,17 +108,20 @@ public:
     std::vector<platform::xpc::XPCRemoteObject> clients() const { return feeds_.clients(); }
 
 private:
-    const std::shared_ptr<WexDeviceFeed> deviceFeed_ = std::make_shared<WexDeviceFeed>();
-    WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
-    const WexFoundation::Subject<DeviceChange> deviceChanges_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
     AutomationService automation_;
-    // Before the feeds, which hand it their changes.
+    const WexFoundation::Subject<DeviceChange> deviceChanges_;
+    // Its deliveries (into its live devices store) end at stop(), which the
+    // destructor calls before any member goes.
+    WexCore::DeviceFeedsHost feeds_;
+    // The view of the feeds' store, installed as the process's.
+    const std::shared_ptr<WexDeviceFeed> deviceFeed_;
+    WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
+    // The store's changes into deviceChanges_.
+    WexBase::Cancellable storeChanges_;
     std::shared_ptr<ProxCardController> proxCard_;
     WexBase::Cancellable proxCardChanges_;
-    // Last: its deliveries (into the live device set) end before the rest goes.
-    WexCore::DeviceFeedsHost feeds_;
     // Shared with the device actions, which the served object may hold a moment longer.
     std::shared_ptr<ServiceEndpointRelay> relay_ = std::make_shared<ServiceEndpointRelay>();
     std::shared_ptr<HelperDeviceActions> deviceActions_;

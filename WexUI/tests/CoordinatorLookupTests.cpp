@@ -78,38 +78,18 @@ TEST(WexDeviceFeed, KeepsEachLiveDeviceOnceUntilEveryFeedHasLostIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WexDeviceFeed feed;
-        for (const auto& e : c.events) feed.apply(e);
+        const auto store = std::make_shared<WexCore::LiveDevicesStore>();
+        WexDeviceFeed feed(store);
+        for (const auto& e : c.events) (void)store->apply(e);
         EXPECT_EQ(identifiers(feed.allDevices()), c.all);
     }
 }
 
-TEST(WexDeviceFeed, AnEventAnswersHowTheLiveRecordChanged) {
-    const auto headset = DeviceFeedKind::headset;
-    const auto accessory = DeviceFeedKind::accessory;
-    const auto named = [](const char* name, DeviceKind kind = DeviceKind::headset) {
-        return device("A", kind, 0, {}, name);
-    };
-    const auto text = [](const std::optional<DeviceChange>& change) -> std::string {
-        if (!change) return "none";
-        const auto side = [](const std::optional<Device>& record) { return record ? *record->name : std::string("-"); };
-        return side(change->previous) + ">" + side(change->current);
-    };
-    WexDeviceFeed feed;
-    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::lost, named("x")))), "none") << "nothing was live";
-    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::found, named("one")))), "->one");
-    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::changed, named("one")))), "none") << "unchanged";
-    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::changed, named("two")))), "one>two");
-    // Another feed's record of the same device does not replace the headset feed's.
-    EXPECT_EQ(text(feed.applyChange(event(accessory, DeviceEventKind::found, named("acc", DeviceKind::accessory)))), "none");
-    EXPECT_EQ(text(feed.applyChange(event(headset, DeviceEventKind::lost, named("two")))), "two>acc");
-    EXPECT_EQ(text(feed.applyChange(event(accessory, DeviceEventKind::lost, named("acc")))), "acc>-");
-}
-
 TEST(WexDeviceFeed, LooksDevicesUpByIdentifierAndAddress) {
-    WexDeviceFeed feed;
-    feed.apply(event(DeviceFeedKind::headset, DeviceEventKind::found, device("A", DeviceKind::headset, -50, kAddress)));
-    feed.apply(event(DeviceFeedKind::mobile, DeviceEventKind::found, device("B", DeviceKind::mobile)));
+    const auto store = std::make_shared<WexCore::LiveDevicesStore>();
+    WexDeviceFeed feed(store);
+    (void)store->apply(event(DeviceFeedKind::headset, DeviceEventKind::found, device("A", DeviceKind::headset, -50, kAddress)));
+    (void)store->apply(event(DeviceFeedKind::mobile, DeviceEventKind::found, device("B", DeviceKind::mobile)));
 
     struct Case {
         const char* name;
@@ -131,7 +111,7 @@ TEST(WexDeviceFeed, LooksDevicesUpByIdentifierAndAddress) {
     }
     EXPECT_TRUE(feed.isDevicePresent("A"));
     EXPECT_FALSE(feed.isDevicePresent("C"));
-    feed.apply(event(DeviceFeedKind::headset, DeviceEventKind::lost, device("A")));
+    (void)store->apply(event(DeviceFeedKind::headset, DeviceEventKind::lost, device("A")));
     EXPECT_FALSE(feed.isDevicePresent("A"));
     EXPECT_FALSE(feed.device(WexFoundation::WCBluetoothAddress("00:11:22:33:44:55")));
 }

@@ -1,15 +1,16 @@
 #include "helper/Tray/HelperTray.hpp"
 
 #include "helper/Localization/HelperStrings.hpp"
+#include "helper/Tray/TrayDeviceModel.hpp"
+
+#include "WexUI/Qt/ApplicationIcon.hpp"
 
 #include "WexFoundation/Localization/FormatString.hpp"
 
 #include <QAction>
 #include <QIcon>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -20,40 +21,32 @@ namespace WexloHelper {
 
 namespace {
 
-QString plainMenuText(const std::string& text) {
+QString plainMenuText(QString text) {
     // A menu reads "&" as the shortcut marker: doubled, it shows as itself.
-    return QString::fromStdString(text).replace('&', "&&");
+    return text.replace('&', "&&");
 }
 
 std::string percent(double level) {
     return std::to_string(static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 100))) + " %";
 }
 
-// The theme's headphones where there is one, else a drawn circle.
-QIcon trayIconImage() {
-    auto icon = QIcon::fromTheme("audio-headphones");
-    if (!icon.isNull()) return icon;
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::white);
-    painter.setPen(QPen(Qt::black, 2));
-    painter.drawEllipse(4, 4, 24, 24);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 struct HelperTray::Widgets {
+    explicit Widgets(TrayDeviceModel& devices) : devices(devices) {}
+
+    TrayDeviceModel& devices;
     QMenu menu;
     QAction* devicesEnd = nullptr;
+    // One per model row, in row order.
     std::vector<QAction*> deviceActions;
-    QListWidget devicesWindow;
+    QAction* placeholder = nullptr;
+    QListView devicesWindow;
     std::unique_ptr<QSystemTrayIcon> icon;
 };
 
-HelperTray::HelperTray(Actions actions, bool withIcon) : widgets_(std::make_unique<Widgets>()) {
+HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
+    : widgets_(std::make_unique<Widgets>(devices)) {
     auto& menu = widgets_->menu;
     widgets_->devicesEnd = menu.addSeparator();
     const auto add = [&](const std::string& title, const char* name, std::function<void()> handler) {
@@ -67,13 +60,28 @@ HelperTray::HelperTray(Actions actions, bool withIcon) : widgets_(std::make_uniq
     menu.addSeparator();
     add(HelperStrings::trayQuit(), "trayQuit", std::move(actions.quit));
 
+    widgets_->placeholder = new QAction(plainMenuText(QString::fromStdString(HelperStrings::trayNoDevices())), &menu);
+    widgets_->placeholder->setObjectName("trayNoDevices");
+    widgets_->placeholder->setEnabled(false);
+
     widgets_->devicesWindow.setObjectName("trayDevicesList");
     widgets_->devicesWindow.setWindowTitle(QString::fromStdString(HelperStrings::trayDevicesWindowTitle()));
+    widgets_->devicesWindow.setEditTriggers(QAbstractItemView::NoEditTriggers);
     widgets_->devicesWindow.resize(360, 240);
-    setDevices({});
+    widgets_->devicesWindow.setModel(&devices);
+
+    // The menu follows the rows; the connections end with the menu.
+    QObject::connect(&devices, &QAbstractItemModel::rowsInserted, &menu,
+                     [this](const QModelIndex&, int first, int last) { insertEntries(first, last); });
+    QObject::connect(&devices, &QAbstractItemModel::rowsRemoved, &menu,
+                     [this](const QModelIndex&, int first, int last) { removeEntries(first, last); });
+    QObject::connect(&devices, &QAbstractItemModel::dataChanged, &menu,
+                     [this](const QModelIndex& from, const QModelIndex& to) { updateEntries(from.row(), to.row()); });
+    QObject::connect(&devices, &QAbstractItemModel::modelReset, &menu, [this] { rebuildEntries(); });
+    rebuildEntries();
 
     if (withIcon) {
-        widgets_->icon = std::make_unique<QSystemTrayIcon>(trayIconImage());
+        widgets_->icon = std::make_unique<QSystemTrayIcon>(WexUI::themedApplicationIcon());
         widgets_->icon->setToolTip("Wexlo");
         widgets_->icon->setContextMenu(&menu);
         widgets_->icon->show();
@@ -82,13 +90,13 @@ HelperTray::HelperTray(Actions actions, bool withIcon) : widgets_(std::make_uniq
 
 HelperTray::~HelperTray() = default;
 
-std::unique_ptr<HelperTray> HelperTray::make(Actions actions) {
+std::unique_ptr<HelperTray> HelperTray::make(Actions actions, TrayDeviceModel& devices) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::unique_ptr<HelperTray>(new HelperTray(std::move(actions), true));
+    return std::unique_ptr<HelperTray>(new HelperTray(std::move(actions), devices, true));
 }
 
-std::unique_ptr<HelperTray> HelperTray::makeWithoutIcon(Actions actions) {
-    return std::unique_ptr<HelperTray>(new HelperTray(std::move(actions), false));
+std::unique_ptr<HelperTray> HelperTray::makeWithoutIcon(Actions actions, TrayDeviceModel& devices) {
+    return std::unique_ptr<HelperTray>(new HelperTray(std::move(actions), devices, false));
 }
 
 std::string HelperTray::deviceLine(const WexFoundation::Device& device) {
@@ -109,29 +117,52 @@ std::string HelperTray::deviceLine(const WexFoundation::Device& device) {
     return levels.empty() ? name : name + " — " + levels;
 }
 
-void HelperTray::setDevices(const std::vector<WexFoundation::Device>& devices) {
-    auto& menu = widgets_->menu;
-    for (auto* action : widgets_->deviceActions) {
-        menu.removeAction(action);
-        delete action;
-    }
-    widgets_->deviceActions.clear();
-    widgets_->devicesWindow.clear();
-    const auto addEntry = [&](const std::string& text, const char* name) {
-        auto* action = new QAction(plainMenuText(text), &menu);
-        action->setObjectName(name);
+void HelperTray::insertEntries(int first, int last) {
+    auto& widgets = *widgets_;
+    for (int row = first; row <= last; ++row) {
+        auto* action = new QAction(&widgets.menu);
+        action->setObjectName("trayDevice");
         // An entry to read, not to choose.
         action->setEnabled(false);
-        menu.insertAction(widgets_->devicesEnd, action);
-        widgets_->deviceActions.push_back(action);
-    };
-    for (const auto& device : devices) {
-        const auto line = deviceLine(device);
-        addEntry(line, "trayDevice");
-        // List items show their text as it is.
-        widgets_->devicesWindow.addItem(QString::fromStdString(line));
+        const auto at = static_cast<std::size_t>(row);
+        QAction* before = at < widgets.deviceActions.size() ? widgets.deviceActions[at] : widgets.devicesEnd;
+        widgets.menu.insertAction(before, action);
+        widgets.deviceActions.insert(widgets.deviceActions.begin() + row, action);
     }
-    if (devices.empty()) addEntry(HelperStrings::trayNoDevices(), "trayNoDevices");
+    updateEntries(first, last);
+    showPlaceholderIfEmpty();
+}
+
+void HelperTray::removeEntries(int first, int last) {
+    auto& actions = widgets_->deviceActions;
+    for (int row = first; row <= last; ++row) {
+        widgets_->menu.removeAction(actions[static_cast<std::size_t>(row)]);
+        delete actions[static_cast<std::size_t>(row)];
+    }
+    actions.erase(actions.begin() + first, actions.begin() + last + 1);
+    showPlaceholderIfEmpty();
+}
+
+void HelperTray::updateEntries(int first, int last) {
+    auto& widgets = *widgets_;
+    for (int row = first; row <= last; ++row) {
+        const auto text = widgets.devices.data(widgets.devices.index(row), Qt::DisplayRole).toString();
+        widgets.deviceActions[static_cast<std::size_t>(row)]->setText(plainMenuText(text));
+    }
+}
+
+void HelperTray::rebuildEntries() {
+    if (!widgets_->deviceActions.empty()) removeEntries(0, static_cast<int>(widgets_->deviceActions.size()) - 1);
+    const int rows = widgets_->devices.rowCount();
+    if (rows > 0) insertEntries(0, rows - 1);
+    showPlaceholderIfEmpty();
+}
+
+void HelperTray::showPlaceholderIfEmpty() {
+    auto& widgets = *widgets_;
+    const bool shown = widgets.menu.actions().contains(widgets.placeholder);
+    if (widgets.deviceActions.empty() && !shown) widgets.menu.insertAction(widgets.devicesEnd, widgets.placeholder);
+    if (!widgets.deviceActions.empty() && shown) widgets.menu.removeAction(widgets.placeholder);
 }
 
 void HelperTray::showDevices() {
@@ -143,7 +174,7 @@ void HelperTray::showDevices() {
 
 QMenu& HelperTray::menu() const { return widgets_->menu; }
 
-QListWidget& HelperTray::devicesWindow() const { return widgets_->devicesWindow; }
+QListView& HelperTray::devicesWindow() const { return widgets_->devicesWindow; }
 
 bool HelperTray::hasIcon() const { return widgets_->icon != nullptr; }
 

@@ -11,14 +11,19 @@
 //   tests.
 // - Device names and battery texts come from outside and are shown as plain
 //   text: "&" is never read as a shortcut marker, markup is never read.
+// - The device entries follow the model it is bound to (TrayDeviceModel.hpp)
+//   row by row: an inserted or removed row adds or takes out its entry, a
+//   changed row changes its entry's text; the other entries stay as they
+//   are. The devices window is a view of the same model.
 // - The actions call the handlers given; each entry has an objectName:
 //   "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayHelp", "trayQuit"; the window
 //   that "Show Devices" opens is the list "trayDevicesList".
 //
-//   auto tray = HelperTray::make({.openSettings = [&] { delegate.launchParentApp(); }, ...});
+//   TrayDeviceModel devices;
+//   devices.bind(coordinator.liveDevices());
+//   auto tray = HelperTray::make({.openSettings = [&] { delegate.launchParentApp(); }, ...}, devices);
 //   if (!tray) say("No system tray: ...");
-//   tray->setDevices(list.devices());
 
 #include "WexFoundation/Device/Device.hpp"
 
@@ -28,8 +33,11 @@
 #include <vector>
 
 class QMenu;
-class QSystemTrayIcon;
-class QListWidget;
+class QListView;
+
+namespace WexloHelper {
+class TrayDeviceModel;
+}
 
 namespace WexloHelper {
 
@@ -41,25 +49,30 @@ public:
         std::function<void()> quit = [] {};
     };
 
-    static std::unique_ptr<HelperTray> make(Actions actions);
-    static std::unique_ptr<HelperTray> makeWithoutIcon(Actions actions);
+    // The model outlives the tray.
+    static std::unique_ptr<HelperTray> make(Actions actions, TrayDeviceModel& devices);
+    static std::unique_ptr<HelperTray> makeWithoutIcon(Actions actions, TrayDeviceModel& devices);
     ~HelperTray();
     HelperTray(const HelperTray&) = delete;
     HelperTray& operator=(const HelperTray&) = delete;
-
-    void setDevices(const std::vector<WexFoundation::Device>& devices);
 
     // The line a device has in the menu and the window: its name, then each
     // battery's level ("ZorPods — Left 80 %, Right 75 %, Case 40 %").
     static std::string deviceLine(const WexFoundation::Device& device);
 
     QMenu& menu() const;
-    QListWidget& devicesWindow() const;
+    QListView& devicesWindow() const;
     bool hasIcon() const;
 
 private:
-    explicit HelperTray(Actions actions, bool withIcon);
+    HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon);
     void showDevices();
+    // The device entries from the model's rows first to last (inclusive).
+    void insertEntries(int first, int last);
+    void removeEntries(int first, int last);
+    void updateEntries(int first, int last);
+    void rebuildEntries();
+    void showPlaceholderIfEmpty();
 
     struct Widgets;
     std::unique_ptr<Widgets> widgets_;

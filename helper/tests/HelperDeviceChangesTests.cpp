@@ -6,6 +6,7 @@
 #include "helper/HelperDeviceStats.hpp"
 
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 #include "stats/Query/StatsCoders.hpp"
@@ -166,7 +167,7 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
 }
 
 TEST_F(HelperDeviceChanges, StatisticsAreSentWhenTheComputerSleeps) {
-    auto feed = std::make_shared<WexUI::WexDeviceFeed>();
+    auto feed = std::make_shared<WexUI::WexDeviceFeed>(std::make_shared<WexCore::LiveDevicesStore>());
     std::function<void(const bool&)> sleep;
     startStats(std::make_shared<LiveDevicesStatsSnapshots>(feed), [&](std::function<void(const bool&)> handler) {
         sleep = std::move(handler);

@@ -102,7 +102,8 @@ struct ScriptedDeviceFacts final : ScriptDeviceFacts {
 };
 
 struct ScriptingFixture {
-    std::shared_ptr<WexUI::WexDeviceFeed> feed = std::make_shared<WexUI::WexDeviceFeed>();
+    std::shared_ptr<WexCore::LiveDevicesStore> liveDevices = std::make_shared<WexCore::LiveDevicesStore>();
+    std::shared_ptr<WexUI::WexDeviceFeed> feed = std::make_shared<WexUI::WexDeviceFeed>(liveDevices);
     std::shared_ptr<ScriptingRegistry> registry = std::make_shared<ScriptingRegistry>();
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge =
         std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>();
@@ -122,7 +123,7 @@ struct ScriptingFixture {
                      : live.kind == WexFoundation::DeviceKind::accessory ? WexCore::DeviceFeedKind::accessory
                                                                           : WexCore::DeviceFeedKind::headset;
         event.devices = {live};
-        feed->apply(event);
+        (void)liveDevices->apply(event);
     }
 };
 

@@ -293,6 +293,16 @@ TEST_F(WexloHelperProcess, RunsTheWidgetHostAsAChildThatEndsWithIt) {
     }
 }
 
+// Without its session bus the helper serves nobody: it says so and ends with
+// 1, which the user manager's unit restarts (Restart=on-failure).
+TEST_F(WexloHelperProcess, EndsWithOneWhenItsSessionBusGoesAway) {
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    (void)bus_->stop(); // the services it started end with it (checked elsewhere)
+    EXPECT_TRUE(helper.awaitText("lost the session bus: ending")) << helper.output;
+    EXPECT_EQ(helper.exitStatus(), 1) << helper.output;
+}
+
 // logind's template on a system bus of the test's own announces power-off,
 // and a checked client announces a restart by the settings application: the
 // delegate hears both (its log says so), and the helper still ends with 0.

@@ -15,6 +15,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/log/Logger.hpp"
 #include "testing/ScopedEnvironment.hpp"
+#include "testing/StreamWait.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <algorithm>
@@ -220,28 +221,7 @@ private:
     std::jthread thread_;
 };
 
-// The next value of the stream, or none when it ended; `timedOut` tells a
-// stream that gave nothing within the bound.
-template <class T>
-std::optional<T> nextWithin(WexFoundation::AsyncStream<T>& stream, bool* timedOut = nullptr,
-                            std::chrono::seconds bound = std::chrono::seconds(20)) {
-    std::stop_source deadline;
-    std::atomic<bool> expired{false};
-    std::jthread watchdog([&](std::stop_token done) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, done, bound, [] { return false; }) && !done.stop_requested()) {
-            expired = true;
-            deadline.request_stop();
-        }
-    });
-    auto value = stream.next(deadline.get_token());
-    watchdog.request_stop();
-    watchdog.join();
-    if (timedOut) *timedOut = expired;
-    return value;
-}
+using WexTesting::nextWithin;
 
 // Points the logs at a temporary folder and collects the lines of the
 // mobile-device logger (category "MobileDevice").

@@ -1,15 +1,18 @@
 // The tray's menu and devices window offscreen, as a user meets them: the
 // entries in order, clicks that reach the handlers, device lines with their
-// batteries kept plain, and the list following the feeds' events.
+// batteries kept plain, and the rows following the live devices store one
+// by one, signal-only changes left out.
 
 #include "helper/Tray/HelperTray.hpp"
-#include "helper/Tray/TrayDeviceList.hpp"
+#include "helper/Tray/TrayDeviceModel.hpp"
 
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QAction>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,13 +35,22 @@ Device device(std::string id, std::string name, std::vector<Battery> batteries =
     return made;
 }
 
+WexCore::LiveDevicesStore::Snapshot snapshotOf(std::vector<Device> devices) {
+    WexCore::LiveDevicesStore::Snapshot snapshot{.revision = 1};
+    for (auto& d : devices) snapshot.devices.push_back({WexCore::DeviceFeedKind::headset, std::move(d)});
+    return snapshot;
+}
+
 struct TrayFixture {
     std::map<std::string, int> calls;
-    std::unique_ptr<HelperTray> tray = HelperTray::makeWithoutIcon({
-        .openSettings = [this] { ++calls["settings"]; },
-        .showHelp = [this] { ++calls["help"]; },
-        .quit = [this] { ++calls["quit"]; },
-    });
+    TrayDeviceModel devices;
+    std::unique_ptr<HelperTray> tray = HelperTray::makeWithoutIcon(
+        {
+            .openSettings = [this] { ++calls["settings"]; },
+            .showHelp = [this] { ++calls["help"]; },
+            .quit = [this] { ++calls["quit"]; },
+        },
+        devices);
 
     // The menu's entries as "objectName:text", separators as "-".
     std::vector<std::string> entries() const {
@@ -93,13 +105,13 @@ TEST(HelperTray, DevicesShowWithTheirBatteriesAsPlainText) {
                               Battery(Battery::Position::chargingCase, 0.4, true)});
     const auto mouse = device("B", "Mouse", {Battery(Battery::Position::main, 1.0, false)});
     const auto phone = device("C", "Phone");
-    fixture.tray->setDevices({buds, mouse, phone});
+    fixture.devices.reset(snapshotOf({buds, mouse, phone}));
 
     const std::string budsLine = "Tom & Jerry's <b>Pods</b> — Left 80 %, Right 75 %, Case 40 %";
     EXPECT_EQ(HelperTray::deviceLine(buds), budsLine);
-    // In the menu "&" is doubled so that it shows as itself, never as a shortcut.
-    EXPECT_EQ(fixture.entries(), (std::vector<std::string>{"trayDevice:Tom && Jerry's <b>Pods</b> — Left 80 %, Right 75 %, Case 40 %",
-                                                           "trayDevice:Mouse — 100 %", "trayDevice:Phone", "-",
+    // In the model's order (by name), "&" doubled so that it shows as itself, never as a shortcut.
+    EXPECT_EQ(fixture.entries(), (std::vector<std::string>{"trayDevice:Mouse — 100 %", "trayDevice:Phone",
+                                                           "trayDevice:Tom && Jerry's <b>Pods</b> — Left 80 %, Right 75 %, Case 40 %", "-",
                                                            "trayShowDevices:Show Devices", "traySettings:Settings…",
                                                            "trayHelp:Help", "-", "trayQuit:Quit Wexlo"}));
     for (const auto* action : fixture.tray->menu().actions()) {
@@ -113,39 +125,135 @@ TEST(HelperTray, DevicesShowWithTheirBatteriesAsPlainText) {
     EXPECT_FALSE(window.isVisible());
     fixture.click("trayShowDevices");
     ASSERT_TRUE(WexTesting::waitFor([&] { return window.isVisible(); }));
-    ASSERT_EQ(window.count(), 3);
-    EXPECT_EQ(window.item(0)->text().toStdString(), budsLine);
-    EXPECT_EQ(window.item(2)->text().toStdString(), "Phone");
+    const auto* rows = window.model();
+    ASSERT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(rows->data(rows->index(2, 0)).toString().toStdString(), budsLine);
+    EXPECT_EQ(rows->data(rows->index(1, 0)).toString().toStdString(), "Phone");
 
     // Emptied again: the placeholder is back, in the window too.
-    fixture.tray->setDevices({});
+    fixture.devices.reset({.revision = 2});
     EXPECT_EQ(fixture.entries().front(), "trayNoDevices:No Devices");
-    EXPECT_EQ(window.count(), 0);
+    EXPECT_EQ(rows->rowCount(), 0);
     window.hide();
 }
 
-TEST(TrayDeviceList, FollowsFoundChangedAndLostDevicesPerFeed) {
-    using WexCore::DeviceEventKind;
-    using WexCore::DeviceFeedKind;
-    TrayDeviceList list;
-    const auto names = [&] {
-        std::vector<std::string> listed;
-        for (const auto& entry : list.devices()) listed.push_back(entry.defaultDisplayName());
-        return listed;
-    };
-    list.apply({.feed = DeviceFeedKind::accessory, .event = DeviceEventKind::found, .devices = {device("k", "Keyboard")}});
-    list.apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {device("z", "Zed Pods")}});
-    list.apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {device("a", "Alpha Pods")}});
-    // The same id in another feed is another device.
-    list.apply({.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::found, .devices = {device("a", "Phone")}});
-    EXPECT_EQ(names(), (std::vector<std::string>{"Alpha Pods", "Zed Pods", "Phone", "Keyboard"}));
+using WexCore::DeviceEventKind;
+using WexCore::DeviceFeedEvent;
+using WexCore::DeviceFeedKind;
 
-    list.apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed,
-                .devices = {device("z", "Zed Pods"), device("z", "Zed Pods", {Battery(Battery::Position::main, 0.5, false)})}});
-    ASSERT_EQ(list.devices()[1].batteries.size(), 1u);
-    list.apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::lost, .devices = {device("a", "Alpha Pods")}});
-    list.apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::lost, .devices = {}});
-    EXPECT_EQ(names(), (std::vector<std::string>{"Zed Pods", "Phone", "Keyboard"}));
+DeviceFeedEvent event(DeviceFeedKind feed, DeviceEventKind kind, Device d) {
+    return {.feed = feed, .event = kind, .devices = {std::move(d)}};
+}
+
+TEST(TrayDeviceModel, OrdersRowsByFeedThenNameAndFollowsFoundChangedAndLost) {
+    const auto headset = DeviceFeedKind::headset;
+    const auto mobile = DeviceFeedKind::mobile;
+    const auto accessory = DeviceFeedKind::accessory;
+    struct Case {
+        const char* name;
+        std::vector<DeviceFeedEvent> events;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"by feed, then by name",
+         {event(accessory, DeviceEventKind::found, device("k", "Keyboard")), event(headset, DeviceEventKind::found, device("z", "Zed Pods")),
+          event(headset, DeviceEventKind::found, device("a", "Alpha Pods")), event(mobile, DeviceEventKind::found, device("p", "Phone"))},
+         {"Alpha Pods", "Zed Pods", "Phone", "Keyboard"}},
+        {"a renamed device moves to its place",
+         {event(headset, DeviceEventKind::found, device("z", "Zed Pods")), event(headset, DeviceEventKind::found, device("a", "Alpha Pods")),
+          event(headset, DeviceEventKind::changed, device("a", "Zulu Pods"))},
+         {"Zed Pods", "Zulu Pods"}},
+        {"lost goes; a lost unknown device changes nothing",
+         {event(headset, DeviceEventKind::found, device("a", "Alpha Pods")), event(headset, DeviceEventKind::lost, device("a", "Alpha Pods")),
+          event(headset, DeviceEventKind::lost, device("b", "Beta"))},
+         {}},
+        {"one identifier in two feeds is one row, as the store lists it",
+         {event(accessory, DeviceEventKind::found, device("a", "Keyboard")), event(headset, DeviceEventKind::found, device("a", "Pods"))},
+         {"Pods"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto store = std::make_shared<WexCore::LiveDevicesStore>();
+        TrayDeviceModel model;
+        model.bind(store);
+        for (const auto& e : c.events) (void)store->apply(e);
+        // The changes reach the model on the main queue.
+        ASSERT_TRUE(WexTesting::waitFor([&] { return model.revision() == store->revision(); }));
+        const auto names = [&] {
+            std::vector<std::string> listed;
+            for (const auto& d : model.devices()) listed.push_back(d.defaultDisplayName());
+            return listed;
+        };
+        EXPECT_EQ(names(), c.rows);
+    }
+}
+
+TEST(TrayDeviceModel, BindingStartsFromTheStoresDevicesAndSkipsChangesItAlreadyHolds) {
+    const auto store = std::make_shared<WexCore::LiveDevicesStore>();
+    (void)store->apply(event(DeviceFeedKind::headset, DeviceEventKind::found, device("a", "Alpha")));
+    TrayDeviceModel model;
+    model.bind(store);
+    ASSERT_EQ(model.rowCount(), 1);
+    // A change older than the snapshot (delivered late) is dropped.
+    WexCore::LiveDeviceChange stale{.kind = WexCore::LiveDeviceChange::Kind::lost, .previous = device("a", "Alpha"), .revision = 1};
+    model.apply(stale);
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+TEST(HelperTray, ABatteryChangeUpdatesItsRowAloneAndASignalOnlyChangeTouchesNothing) {
+    TrayFixture fixture;
+    const auto live = std::make_shared<WexCore::LiveDevicesStore>(
+        WexCore::LiveDevicesStore::Options{.signalInterval = std::chrono::milliseconds(0)});
+    auto& store = *live;
+    fixture.devices.bind(live);
+    const auto buds = [](double left, std::int64_t rssi) {
+        auto made = device("A", "Pods", {Battery(Battery::Position::leftBud, left, false)});
+        made.smoothedRSSI = rssi;
+        return made;
+    };
+    (void)store.apply(event(DeviceFeedKind::headset, DeviceEventKind::found, buds(0.8, -60)));
+    (void)store.apply(event(DeviceFeedKind::headset, DeviceEventKind::found, device("B", "Mouse")));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fixture.devices.rowCount() == 2; }));
+    auto* window = &fixture.tray->devicesWindow();
+    const auto actionsBefore = fixture.tray->menu().actions();
+    QSignalSpy changedRows(&fixture.devices, &QAbstractItemModel::dataChanged);
+    QSignalSpy insertedRows(&fixture.devices, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removedRows(&fixture.devices, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy resets(&fixture.devices, &QAbstractItemModel::modelReset);
+
+    // A signal-only change, then a found device as a marker that the queue has run.
+    EXPECT_EQ(store.apply(event(DeviceFeedKind::headset, DeviceEventKind::changed, buds(0.8, -40))),
+              WexCore::LiveDevicesStore::Applied::published);
+    (void)store.apply(event(DeviceFeedKind::accessory, DeviceEventKind::found, device("C", "Keyboard")));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fixture.devices.rowCount() == 3; }));
+    EXPECT_EQ(changedRows.count(), 0);
+    EXPECT_EQ(insertedRows.count(), 1);
+
+    // The battery change: one dataChanged for its row, the same menu entry with the new text.
+    (void)store.apply(event(DeviceFeedKind::headset, DeviceEventKind::changed, buds(0.3, -40)));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return changedRows.count() == 1; }));
+    const auto range = changedRows.takeFirst();
+    // Rows by name: "Mouse", "Pods", then the accessory "Keyboard".
+    EXPECT_EQ(range.at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(range.at(1).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(removedRows.count(), 0);
+    EXPECT_EQ(resets.count(), 0);
+    const auto actionsAfter = fixture.tray->menu().actions();
+    ASSERT_EQ(actionsAfter.size(), actionsBefore.size() + 1);
+    EXPECT_EQ(actionsAfter[0], actionsBefore[0]);
+    EXPECT_EQ(actionsAfter[0]->text().toStdString(), "Mouse");
+    EXPECT_EQ(actionsAfter[1], actionsBefore[1]);
+    EXPECT_EQ(actionsAfter[1]->text().toStdString(), "Pods — Left 30 %");
+    EXPECT_EQ(window->model()->data(window->model()->index(1, 0)).toString().toStdString(), "Pods — Left 30 %");
+
+    // Lost: its entry goes, the others stay; the last one lost brings the placeholder back.
+    (void)store.apply(event(DeviceFeedKind::headset, DeviceEventKind::lost, buds(0.3, -40)));
+    (void)store.apply(event(DeviceFeedKind::headset, DeviceEventKind::lost, device("B", "Mouse")));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fixture.devices.rowCount() == 1; }));
+    EXPECT_EQ(fixture.entries().front(), "trayDevice:Keyboard");
+    (void)store.apply(event(DeviceFeedKind::accessory, DeviceEventKind::lost, device("C", "Keyboard")));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fixture.devices.rowCount() == 0; }));
+    EXPECT_EQ(fixture.entries().front(), "trayNoDevices:No Devices");
 }
 
 } // namespace

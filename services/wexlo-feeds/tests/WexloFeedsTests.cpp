@@ -299,7 +299,9 @@ bool nameGetsOwner(const std::string& address, const std::string& name, std::chr
 // session bus of its own that starts the services from the tree's service
 // folder), on a machine without a display, a system bus or usbmuxd, from an
 // empty home: it says plainly what it cannot reach, the mobile-device service
-// starts, and Ctrl-C ends everything with status 0. Bounds are generous: under a loaded
+// starts, and Ctrl-C ends everything with status 0. The terminal gets only
+// those plain lines: the log lines of the helper and of the services its bus
+// starts stay in the journal and the disk logs. Bounds are generous: under a loaded
 // machine the sanitized programs start slowly.
 TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
     WexTesting::TemporaryFolder folder;
@@ -311,6 +313,8 @@ TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
     environment.set("DISPLAY", std::nullopt);
     environment.set("WAYLAND_DISPLAY", std::nullopt);
     environment.set("QT_QPA_PLATFORM", std::nullopt);
+    environment.set("WEXLO_VERBOSE", std::nullopt);
+    environment.set("WEXLO_LOG_DEBUG", std::nullopt);
 
     const std::string addressPrefix = "run-main: WexloHelper on its own session bus ";
     std::vector<std::string> awaited = {
@@ -344,6 +348,7 @@ TEST(WexloMainJob, RunsAsMakeRunStartsItAndEndsOnControlC) {
         EXPECT_EQ(line.find("Fatal"), std::string::npos) << seen;
         EXPECT_EQ(line.find("Spawn."), std::string::npos) << seen;
         EXPECT_EQ(line.find("Failed to execute"), std::string::npos) << seen;
+        EXPECT_TRUE(line.starts_with("run-main: ") || line.starts_with("WexloHelper: ")) << "not a plain line: " << line;
     }
     // Each source says its line once, at start.
     for (const auto& line : expected) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << seen;
