@@ -1,6 +1,7 @@
 // Four 1 MB attachment uploads from memory through the feedback client,
 // against the same four POSTs made with bare libcurl (a fresh handle each,
-// as the client makes; the same request line, header fields and body; the
+// as the client makes; the same request line, header fields and body, handed
+// to libcurl by pointer as the client hands it; the
 // answer read into memory; each upload waited for before the next), both to
 // one loopback server that counts the body bytes it received and notes the
 // form of every request, so a yardstick that sent something else is caught.
@@ -132,12 +133,17 @@ void BM_ClientUploads(benchmark::State& state) {
     server().takeForms();
     const auto before = server().received();
     for (auto _ : state) {
+        // The product hands over bytes it read and owns (moved in); the
+        // copies are made outside the measured time.
+        state.PauseTiming();
+        std::vector<WexBase::Data> bodies(kUploads, upload());
+        state.ResumeTiming();
         for (int i = 0; i < kUploads; ++i) {
             std::mutex mutex;
             std::condition_variable done;
             bool finished = false;
             bool failed = false;
-            auto token = client.uploadAttachment(draft(), fileId(i), "bin", upload())
+            auto token = client.uploadAttachment(draft(), fileId(i), "bin", std::move(bodies[static_cast<std::size_t>(i)]))
                              .subscribe(
                                  [&](const TellkitCore::AttachmentUploadResponse&) {
                                      std::lock_guard lock(mutex);
@@ -189,7 +195,8 @@ void BM_BareCurlUploads(benchmark::State& state) {
             curl_easy_setopt(curl, CURLOPT_URL, urls[static_cast<std::size_t>(i)].c_str());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload().size()));
-            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(upload().data()));
+            // By pointer, as the client hands its body: nothing copied.
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, upload().data());
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // as the client: no SIGPIPE handler swapped per call

@@ -1,8 +1,11 @@
 // Start-up of the helper application against a bare Qt program that claims
 // one session-bus name: the time from exec until the helper owns both of its
-// names (its services' name and its scripting name), and its resident memory
-// then; the same for the yardstick and its one name. Targets: at most 3
-// times the yardstick's time and 4 times its memory.
+// names (its services' name and its scripting name); the same for the
+// yardstick and its one name. Then, outside the measured time, the resident
+// memory of the program and every process it started: the helper starts its
+// widget host at once, so its memory is read once the widget host owns its
+// name too. Targets: at most 3 times the yardstick's time and 4 times its
+// memory.
 //
 // Both run as the helper runs headless: offscreen, on a private session bus,
 // in a temporary WEXLO_HOME, with no system bus and no usbmuxd to reach (the
@@ -30,9 +33,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -113,6 +118,37 @@ double residentKilobytes(pid_t pid) {
     return 0;
 }
 
+// The parent of a process (/proc/<pid>/stat, after the command's last ')'); 0 when unknown.
+pid_t parentOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
+    return parent;
+}
+
+// VmRSS in kB of the process and of every process below it.
+double treeResidentKilobytes(pid_t root) {
+    std::vector<pid_t> tree = {root};
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        parents.emplace_back(pid, parentOf(pid));
+    }
+    for (std::size_t index = 0; index < tree.size(); ++index) {
+        for (const auto& [pid, parent] : parents)
+            if (parent == tree[index]) tree.push_back(pid);
+    }
+    double kilobytes = 0;
+    for (const auto pid : tree) kilobytes += residentKilobytes(pid);
+    return kilobytes;
+}
+
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -126,22 +162,28 @@ void stop(pid_t pid) {
     }
 }
 
-// One iteration: exec until every name is owned, then the memory.
-void measureStart(benchmark::State& state, const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& names) {
+// Waits up to 30 s for every name; false when one is still not owned.
+bool awaitNames(const std::vector<std::string>& names, pid_t pid) {
     auto& bus = environment();
+    const auto started = Clock::now();
+    while (true) {
+        bool all = true;
+        for (const auto& name : names) all = all && bus.owned(name);
+        if (all) return true;
+        if (!running(pid) || Clock::now() - started > std::chrono::seconds(30)) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// One iteration: exec until every name is owned; then, unmeasured, until the
+// names of what the program starts are owned too, and the memory of all.
+void measureStart(benchmark::State& state, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& names, const std::vector<std::string>& childNames = {}) {
     double kilobytes = 0;
     for (auto _ : state) {
         const auto started = Clock::now();
         const auto pid = start(arguments);
-        bool up = pid > 0;
-        while (up) {
-            bool all = true;
-            for (const auto& name : names) all = all && bus.owned(name);
-            if (all) break;
-            if (!running(pid) || Clock::now() - started > std::chrono::seconds(30)) up = false;
-            else std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        const bool up = pid > 0 && awaitNames(names, pid);
         const std::chrono::duration<double> elapsed = Clock::now() - started;
         if (!up) {
             state.SkipWithError("the program did not take its names");
@@ -149,7 +191,12 @@ void measureStart(benchmark::State& state, const std::vector<std::string>& argum
             break;
         }
         state.SetIterationTime(elapsed.count());
-        kilobytes += residentKilobytes(pid);
+        if (!awaitNames(childNames, pid)) {
+            state.SkipWithError("what the program starts did not take its names");
+            stop(pid);
+            break;
+        }
+        kilobytes += treeResidentKilobytes(pid);
         stop(pid);
     }
     if (state.iterations() > 0) state.counters["rss_kB"] = kilobytes / static_cast<double>(state.iterations());
@@ -163,7 +210,8 @@ BENCHMARK(BM_BareQtStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMil
 
 void BM_HelperStart(benchmark::State& state) {
     const auto& helper = WexFoundation::kHelperAppBundleID();
-    measureStart(state, {WEXLO_HELPER_EXECUTABLE}, {helper, helper + ".Scripting"});
+    // The widget host, which the helper starts at once, counts in its memory.
+    measureStart(state, {WEXLO_HELPER_EXECUTABLE}, {helper, helper + ".Scripting"}, {helper + ".Widgets"});
 }
 BENCHMARK(BM_HelperStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -10,9 +10,13 @@
 # The XDG home variables point below `home` (the build tree's test-home/), so
 # the folders the system uses without WEXLO_HOME are the run's own: the test
 # main fails a run that writes there, and no other program's writes count.
+# WEXLO_VERBOSE keeps log lines on standard error, where tests of child
+# processes read them; a test of the quiet terminal unsets it.
 function(wexlo_add_gtest_suites executable prefix timeout home)
+  set(environment "WEXLO_TESTING=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state")
   if(NOT EXISTS "${executable}")
     add_test("${prefix}:NOT_BUILT" "${executable}")
+    set_tests_properties("${prefix}:NOT_BUILT" PROPERTIES ENVIRONMENT "${environment};WEXLO_HOME=${home}/wexlo")
     return()
   endif()
   execute_process(COMMAND "${executable}" --gtest_list_tests
@@ -21,6 +25,7 @@ function(wexlo_add_gtest_suites executable prefix timeout home)
   if(NOT result EQUAL 0)
     # Shows the listing's failure as a failed test rather than no test at all.
     add_test("${prefix}:list_tests" "${executable}" --gtest_list_tests)
+    set_tests_properties("${prefix}:list_tests" PROPERTIES ENVIRONMENT "${environment};WEXLO_HOME=${home}/wexlo")
     return()
   endif()
 
@@ -38,7 +43,7 @@ function(wexlo_add_gtest_suites executable prefix timeout home)
       set(name "${prefix}:${suite}")
       add_test("${name}" "${executable}" "--gtest_filter=${suite}.*")
       set_tests_properties("${name}" PROPERTIES
-        ENVIRONMENT "WEXLO_TESTING=1;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state"
+        ENVIRONMENT "${environment};WEXLO_VERBOSE=1"
         TIMEOUT "${timeout}"
         SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests\\.\n(\\[  SKIPPED \\] [^\n]*\n)+$")
     endif()

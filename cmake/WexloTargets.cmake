@@ -18,6 +18,12 @@
 #     WEXLO_TEST_FIXTURES names FIXTURES (default: the first folder's
 #     fixtures/), whose files are data, never sources.
 
+#   wexlo_test_home(<test>...)
+#     Runs each CTest test (one not made by wexlo_add_tests, whose main keeps
+#     its own home) with a home of its own: WEXLO_HOME, HOME and the XDG home
+#     folders below the build tree's test-home/<test>, so neither the program
+#     nor what it starts writes into the user's folders.
+
 function(wexlo_target_defaults target)
   target_compile_options(${target} PRIVATE ${WEXLO_WARNINGS})
   target_include_directories(${target} PUBLIC
@@ -79,10 +85,22 @@ wexlo_add_gtest_suites([[$<TARGET_FILE:${ARG_NAME}>]] ${ARG_NAME} 300 [[${CMAKE_
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 
+function(wexlo_test_home)
+  foreach(test IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "${test}" folder)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${folder})
+    file(MAKE_DIRECTORY ${home})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "WEXLO_HOME=${home}/wexlo" "HOME=${home}" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config"
+      "XDG_CACHE_HOME=${home}/cache" "XDG_STATE_HOME=${home}/state")
+  endforeach()
+endfunction()
+
 #   wexlo_add_fuzzers(LIBS <libs...>)
 #     One libFuzzer executable per fuzz/*Fuzzer.cpp of the current folder, when
 #     WEXLO_BUILD_FUZZERS is on, each registered with CTest as a bounded run
-#     (WEXLO_FUZZ_SECONDS) that fails on the first crash or sanitizer report.
+#     (WEXLO_FUZZ_SECONDS) in a home of its own that fails on the first crash
+#     or sanitizer report (UndefinedBehaviorSanitizer's stop the run too).
 #     Seed inputs in fuzz/corpus/<name>/, when there, are read beside the
 #     working corpus (new inputs go to the working corpus in the build tree).
 function(wexlo_add_fuzzers)
@@ -104,6 +122,9 @@ function(wexlo_add_fuzzers)
       set(seeds "")
     endif()
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${WEXLO_FUZZ_SECONDS} -print_final_stats=1 ${corpus} ${seeds})
+    wexlo_test_home(${name})
+    # Any sanitizer report fails the run, even from a check that would go on.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "runtime error:;ERROR: [A-Za-z]+Sanitizer")
   endforeach()
 endfunction()
 

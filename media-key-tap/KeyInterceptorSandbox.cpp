@@ -59,6 +59,9 @@ constexpr std::uint64_t kHandledAccess =
     LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER;
 constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
                                       LANDLOCK_ACCESS_FS_READ_FILE;
+// Landlock ABI 3's truncation right (truncate(2) without opening for writing),
+// handled where the kernel knows it; its value is fixed by the kernel's ABI.
+constexpr std::uint64_t kTruncateAccess = 1ULL << 14;
 
 // Grants `rights` below path; a path that does not exist is left out.
 void addLandlockRule(int ruleset, const std::filesystem::path& path, std::uint64_t rights) {
@@ -80,7 +83,7 @@ void addLandlockRule(int ruleset, const std::filesystem::path& path, std::uint64
 bool restrictFiles(const KeyInterceptorSandboxRules& rules) {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 2) return false;
-    landlock_ruleset_attr attributes{.handled_access_fs = kHandledAccess};
+    landlock_ruleset_attr attributes{.handled_access_fs = kHandledAccess | (abi >= 3 ? kTruncateAccess : 0)};
     const platform::posix::FileDescriptor ruleset(
         static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
     if (!ruleset) throw ApplyError::compilationFailed(errnoText("landlock ruleset"));
@@ -167,12 +170,39 @@ void KeyInterceptorSandbox::apply(const KeyInterceptorSandboxRules& rules) {
         return;
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) throw ApplyError::compilationFailed(errnoText("no_new_privs"));
-    if (rules.confineFiles && !restrictFiles(rules)) {
-        logger.error("Landlock is not available: files are not confined (system calls and sockets are)");
+    if (rules.confineFiles) {
+        // The helper that started this process is checked on each
+        // connection; its executable is read while it still can be.
+        if (!platform::xpc::XPCPeer::keepExecutable(::getppid())) {
+            logger.error("The parent's executable cannot be read: its peer checks will fail");
+        }
+        if (!restrictFiles(rules)) {
+            logger.error("Landlock is not available: files are not confined (system calls and sockets are)");
+        }
     }
     filterSystemCalls(rules);
     if (!isConfined() || statusField("NoNewPrivs") != 1) throw ApplyError::notEffective();
     logger.notice("Sandbox applied");
+}
+
+void KeyInterceptorSandbox::confineConnected() {
+    const std::unique_ptr<void, FilterContext> context(seccomp_init(SCMP_ACT_ALLOW));
+    if (!context) throw ApplyError::compilationFailed("seccomp_init failed");
+    checkSeccomp(seccomp_attr_set(context.get(), SCMP_FLTATR_CTL_TSYNC, 1), "seccomp tsync");
+    checkSeccomp(seccomp_rule_add(context.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(connect), 0), "seccomp connect rule");
+    checkSeccomp(seccomp_load(context.get()), "seccomp load");
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) throw ApplyError::compilationFailed(errnoText("dumpable"));
+    sandboxLogger().notice("Connections closed to new peers; not dumpable");
+}
+
+void KeyInterceptorSandbox::confineConnectedOrExit(const std::function<void(int)>& exit) {
+    try {
+        confineConnected();
+    } catch (const ApplyError& error) {
+        sandboxLogger().fault(error.errorDescription());
+        if (exit) exit(1);
+        else ::_exit(1);
+    }
 }
 
 void KeyInterceptorSandbox::applySandboxOrExit(const KeyInterceptorSandboxRules& rules,

@@ -6,22 +6,30 @@
 // 1. A process already confined (its /proc status says "Seccomp: 2") keeps
 //    what it was given: one error line, and start-up goes on.
 // 2. No new privileges (PR_SET_NO_NEW_PRIVS).
-// 3. Landlock (ABI 2 or later), when the rules ask for it: files may be read
-//    below the installation's folders, /usr, /lib*, /etc/ld.so.cache,
-//    /etc/localtime, the folder of media-keys.conf, /proc, /sys and
-//    /run/udev; /dev/input may be read and /dev/uinput written; nothing
-//    else. A kernel without Landlock gets one warning and the other steps.
-//    The agent's own rules do not ask for it: Landlock also refuses access
-//    to /proc/<pid>/exe of processes outside the domain, which hides the
-//    helper's executable from the peer check of every connection.
+// 3. Landlock (ABI 2 or later), when the rules ask for it (the agent's do):
+//    files may be read below the installation's folders, /usr, /lib*,
+//    /etc/ld.so.cache, /etc/localtime, the folder of media-keys.conf, /proc,
+//    /sys and /run/udev; /dev/input may be read and /dev/uinput written;
+//    nothing else, and no file may be made, removed, linked or (ABI 3 and
+//    later) truncated anywhere. A kernel without Landlock gets one warning
+//    and the other steps. Landlock also refuses /proc/<pid>/exe of processes
+//    outside the domain, which the peer check of the helper reads: the
+//    parent's (the helper that started the agent) is read first and kept
+//    (XPCPeer::keepExecutable).
 // 4. A seccomp filter: no execve or execveat, no ptrace or process_vm_*,
 //    no io_uring; sockets only of AF_UNIX and netlink's kobject-uevent.
 // 5. It then checks that it took effect: "Seccomp: 2" and "NoNewPrivs: 1".
 //
-// The process stays dumpable: the helper's peer check reads the agent's
-// /proc/<pid>/exe, which a non-dumpable process hides from other processes.
+// Once the agent has reached its helper, confineConnected() takes what only
+// the start needed: no socket connects any more (the session bus and every
+// other local service are out of reach; the connections made stay), and the
+// process is no longer dumpable (other processes of the user can neither
+// trace it nor read its memory or /proc/<pid>/exe). The helper checked each
+// of the agent's connections before, and keeps its verdict.
 //
 //   KeyInterceptorSandbox::applySandboxOrExit({});
+//   ... connected to the helper ...
+//   KeyInterceptorSandbox::confineConnectedOrExit();
 
 #include "WexBase/Error.hpp"
 
@@ -49,13 +57,13 @@ private:
 
 struct KeyInterceptorSandboxRules {
     // Whether files are confined to the paths below (Landlock).
-    bool confineFiles = false;
+    bool confineFiles = true;
     std::vector<std::filesystem::path> readOnly;
     std::vector<std::filesystem::path> writable;
     // System calls refused with EPERM, by name.
     std::vector<std::string> deniedSystemCalls;
 
-    // The agent's rules (see above): file paths listed, files not confined.
+    // The agent's rules (see above).
     static KeyInterceptorSandboxRules standard();
 };
 
@@ -67,6 +75,13 @@ struct KeyInterceptorSandbox {
     // apply(); on an error, one fault line and exit(1).
     static void applySandboxOrExit(const KeyInterceptorSandboxRules& rules = KeyInterceptorSandboxRules::standard(),
                                    const std::function<void(int)>& exit = {});
+    // After apply(), once the connections it needs are made: connect()
+    // refused (EACCES) on every thread, and not dumpable. Any thread.
+    // Throws ApplyError.
+    static void confineConnected();
+    // confineConnected(); on an error, one fault line and _exit(1) (other
+    // threads run: exit handlers would tear down what they use).
+    static void confineConnectedOrExit(const std::function<void(int)>& exit = {});
 };
 
 } // namespace KeyInterceptor

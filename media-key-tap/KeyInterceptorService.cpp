@@ -321,6 +321,9 @@ void KeyInterceptorService::attach(std::shared_ptr<XPCClient> hostConnection) {
         logger_.error("Host proxy error: the host connection was not made");
     }
     hostProxy_.store(proxy);
+    if (proxy) {
+        if (const auto reached = std::exchange(options_.hostReached, {})) reached();
+    }
     tapController()->setHostConnected(proxy != nullptr);
     logger_.notice("Attached to host connection");
     watchdog()->start();

@@ -60,6 +60,10 @@ struct KeyInterceptorServiceOptions {
     // Hear input devices come and go (udev, where netlink exists) beside
     // the permission poll: a new node may grant or take the permission.
     bool watchInputDevices = true;
+    // Run once on the service's queue when the host connection is first
+    // made, before the tap is installed (the agent confines what only the
+    // start needed); none by default.
+    std::function<void()> hostReached{};
 };
 
 class KeyInterceptorService : public std::enable_shared_from_this<KeyInterceptorService> {

@@ -17,19 +17,22 @@ const platform::log::Logger& dndLogger() {
 
 } // namespace
 
-DNDMonitor::DNDMonitor(std::shared_ptr<platform::session::SystemSession> session) : session_(std::move(session)) {}
+DNDMonitor::DNDMonitor(std::shared_ptr<platform::session::SystemSession> session)
+    : state_(std::make_shared<State>()) {
+    state_->session = std::move(session);
+}
 
 DNDMonitor::~DNDMonitor() {
-    alive_->store(false);
+    state_->alive.store(false);
     WexBase::UnfairLockGuard guard(lock_);
     registrations_.clear();
 }
 
 void DNDMonitor::start() {
     dndLogger().debug("start");
-    auto registration = session_->observe([this, alive = alive_](const platform::session::SessionEvent& event) {
-        if (*alive && std::holds_alternative<platform::session::SessionEvent::DoNotDisturbChanged>(event.change))
-            update();
+    auto registration = state_->session->observe([state = state_](const platform::session::SessionEvent& event) {
+        if (state->alive && std::holds_alternative<platform::session::SessionEvent::DoNotDisturbChanged>(event.change))
+            update(state);
     });
     {
         WexBase::UnfairLockGuard guard(lock_);
@@ -38,23 +41,25 @@ void DNDMonitor::start() {
     update();
 }
 
-void DNDMonitor::update() {
+void DNDMonitor::update() { update(state_); }
+
+void DNDMonitor::update(const std::shared_ptr<State>& state) {
     bool enabled = false;
     try {
-        enabled = session_->isDoNotDisturbEnabled();
+        enabled = state->session->isDoNotDisturbEnabled();
     } catch (const std::exception&) {
         enabled = false;
     }
     dndLogger().debug(enabled ? "DND is on" : "DND is off");
-    platform::dispatch::mainQueue().async([this, alive = alive_, enabled] {
-        if (!*alive) return;
-        isDNDEnabled_.store(enabled);
-        updates_.send(enabled);
+    platform::dispatch::mainQueue().async([state, enabled] {
+        if (!state->alive) return;
+        state->isDNDEnabled.store(enabled);
+        state->updates.send(enabled);
     });
 }
 
 WexBase::Cancellable DNDMonitor::observeIsDNDEnabled(std::function<void(const bool&)> observer) const {
-    return updates_.sink(std::move(observer));
+    return state_->updates.sink(std::move(observer));
 }
 
 } // namespace WexCore

@@ -8,6 +8,9 @@
 //   observers see every update.
 // - start() registers again on every call (each registration lives as long
 //   as the monitor) and updates once at once.
+// - The monitor may be destroyed on any thread while a reading or a
+//   publication is under way: that one ends on state it holds and publishes
+//   nothing.
 //
 //   DNDMonitor dnd(session);
 //   dnd.start();
@@ -41,17 +44,24 @@ public:
     // Reads the state and schedules its publication.
     void update();
 
-    bool isDNDEnabled() const { return isDNDEnabled_.load(); }
+    bool isDNDEnabled() const { return state_->isDNDEnabled.load(); }
     // Each publication (changed or not), on the main queue.
     [[nodiscard]] WexBase::Cancellable observeIsDNDEnabled(std::function<void(const bool&)> observer) const;
 
 private:
-    std::shared_ptr<platform::session::SystemSession> session_;
-    std::atomic<bool> isDNDEnabled_{false};
-    WexFoundation::Subject<bool> updates_;
+    // What the session's callbacks and the main queue's blocks use: they hold
+    // it, so one under way when the monitor is destroyed finds it intact.
+    struct State {
+        std::shared_ptr<platform::session::SystemSession> session;
+        std::atomic<bool> alive{true};
+        std::atomic<bool> isDNDEnabled{false};
+        WexFoundation::Subject<bool> updates;
+    };
+    static void update(const std::shared_ptr<State>& state);
+
+    const std::shared_ptr<State> state_;
     WexBase::UnfairLock lock_;
     std::vector<WexBase::Cancellable> registrations_ WEX_GUARDED_BY(lock_);
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace WexCore

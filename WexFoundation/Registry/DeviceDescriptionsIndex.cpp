@@ -26,6 +26,8 @@ DeviceDescriptionsIndex::DeviceDescriptionsIndex(std::shared_ptr<const std::vect
 }
 
 std::optional<std::size_t> DeviceDescriptionsIndex::positionOf(const std::string& id) const {
+    // An empty identifier names no device.
+    if (id.empty()) return std::nullopt;
     const auto found = byIdentifier_.find(id);
     if (found == byIdentifier_.end()) return std::nullopt;
     return found->second;

@@ -325,10 +325,12 @@ protected:
 
     // The identifier match over the list: the first record whose id is the
     // identifier, whose address the index records it for (isRecorded), or
-    // whose claiming host it is.
+    // whose claiming host it is. An empty identifier names no device: it
+    // matches nothing (a record stored without an id would otherwise win).
     template <class IsRecorded>
     static std::optional<std::size_t> indexMatching(const std::vector<DeviceDescription>& list, const std::string& id,
                                                     IsRecorded&& isRecorded) {
+        if (id.empty()) return std::nullopt;
         for (std::size_t index = 0; index < list.size(); ++index) {
             const auto& record = list[index];
             if (record.id == id) return index;

@@ -351,7 +351,8 @@ private:
 
     // Moves on whenever the caches are emptied (see RegistryLookupCache).
     mutable std::atomic<std::uint64_t> cacheGeneration_{0};
-    RegistryLookupCache<std::string, std::string> customNameCache_;
+    // By id and address.
+    RegistryLookupCache<std::pair<std::string, std::optional<Data>>, std::string> customNameCache_;
     RegistryLookupCache<std::string, DeviceDescription> descriptionsByIDCache_;
     RegistryLookupCache<Data, DeviceDescription> descriptionsByAddressCache_;
     RegistryLookupCache<std::string, DeviceCustomSFSymbolConfiguration> customSFSymbolConfigurationByDeviceIDCache_;

@@ -9,14 +9,17 @@ namespace WexFoundation {
 
 std::optional<std::string> PersistentDeviceDescriptionsStorageManager::customName(
     const std::string& id, const std::optional<Data>& address) const {
-    if (auto cached = customNameCache_.find(id)) return cached;
+    // By id and address: the same id with another address may name another
+    // record (an empty id always does).
+    const auto key = std::pair(id, address);
+    if (auto cached = customNameCache_.find(key)) return cached;
     const auto generation = cacheGeneration_.load();
     auto found = RegistryLookupRules::customName(*this, *snapshot()->customNames, id, address);
     if (found) {
-        customNameCache_.insert(id, *found, generation, cacheGeneration_);
+        customNameCache_.insert(key, *found, generation, cacheGeneration_);
     } else {
         // An absence is not cached, so a name set later is found at once.
-        customNameCache_.erase(id);
+        customNameCache_.erase(key);
     }
     return found;
 }

@@ -35,12 +35,13 @@ std::optional<DeviceDescription> deviceDescription(const Lookups& lookups,
 }
 
 // The name stored for the id or, when the record is found by id or address,
-// for one of its alternate ids.
+// for one of its alternate ids. An empty id is no identifier: the address
+// alone finds the record.
 template <class Lookups>
 std::optional<std::string> customName(const Lookups& lookups, const NameMap& names, const std::string& id,
                                       const std::optional<Data>& address) {
     if (names.empty()) return std::nullopt;
-    if (const auto found = names.find(id); found != names.end()) return found->second;
+    if (const auto found = id.empty() ? names.end() : names.find(id); found != names.end()) return found->second;
     if (const auto record = lookups.fetch(id, address)) {
         for (const auto& alternate : lookups.alternateIDs(*record)) {
             if (const auto found = names.find(alternate); found != names.end()) return found->second;

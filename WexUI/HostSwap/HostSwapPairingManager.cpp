@@ -441,7 +441,15 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         if (message.type != Type::invite && message.invitationID != c.invitationID) return false;
         switch (message.type) {
         case Type::invite: {
-            if (!c.inbound || c.handshake || message.peer->id == hostID) return false;
+            if (!c.inbound || c.handshake) return false;
+            if (message.peerNameTooLong) {
+                // Refused as the user's refusal would be, without asking.
+                c.invitationID = message.invitationID;
+                finish(c);
+                send(c, {.type = Type::rejected, .invitationID = c.invitationID});
+                return true;
+            }
+            if (message.peer->id == hostID) return false;
             // One pending invitation per peer. A claimed id is only a name
             // until both users compared the code: another address naming
             // the same id is someone else, whose invitation must not hold

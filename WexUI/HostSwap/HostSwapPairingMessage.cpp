@@ -1,5 +1,6 @@
 #include "WexUI/HostSwap/HostSwapPairingMessage.hpp"
 
+#include "WexCore/HostSwap/HostSwapPeerLimits.hpp"
 #include "WexCore/HostSwap/HostSwapTransferHardware.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
@@ -43,6 +44,29 @@ WexBase::Data requireBytes(const WexFoundation::Coding::KeyedDecoder& decoder, c
     return bytes;
 }
 
+// Only the name of a peer record, unbounded: tells a name over the bound
+// from the record's other faults.
+struct PeerName {
+    std::string name;
+    void encode(WexFoundation::Coding::KeyedEncoder& encoder) const { encoder.encode("n", name); }
+    static PeerName decode(WexFoundation::Coding::KeyedDecoder& decoder) {
+        return {decoder.decodeIfPresent<std::string>("n").value_or("")};
+    }
+};
+
+// The inviting computer's record; none with peerNameTooLong set when only
+// its name is too long, which refuses the invitation rather than the frame.
+void decodeInvitingPeer(const WexFoundation::Coding::KeyedDecoder& decoder, HostSwapPairingMessage& message) {
+    try {
+        message.peer = checkedPeer(decoder.decode<WexCore::HostSwapPairingPeer>("peer"));
+    } catch (const HostSwapPairingWireError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (decoder.decode<PeerName>("peer").name.size() <= WexCore::kHostSwapMaxPeerTextBytes) throw;
+        message.peerNameTooLong = true;
+    }
+}
+
 void encodeMessage(const HostSwapPairingMessage& message, WexFoundation::Coding::KeyedEncoder& encoder) {
     encoder.encode("v", HostSwapPairingMessage::kVersion);
     encoder.encode("type", std::string(typeName(message.type)));
@@ -84,7 +108,7 @@ HostSwapPairingMessage decodeMessage(const WexFoundation::Coding::KeyedDecoder& 
         refuse("an invalid invitation id");
     switch (message.type) {
     case Type::invite:
-        message.peer = checkedPeer(decoder.decode<WexCore::HostSwapPairingPeer>("peer"));
+        decodeInvitingPeer(decoder, message);
         message.commitment = requireBytes(decoder, "commit", 32, 32);
         break;
     case Type::response:

@@ -20,6 +20,9 @@
 // - A peer's name is cleaned (control and bidi characters out, ≤ 248
 //   bytes); its id is 1 ... 64 plain characters, its model ≤ 64 of
 //   [A-Za-z0-9,._-].
+// - An invitation whose sender's name is over the peer-text bound (1 KiB)
+//   decodes without its peer and with peerNameTooLong set: the invitation
+//   is refused by the protocol's refusal, the connection is not broken.
 
 #include "WexCore/HostSwap/HostSwapPairingPeer.hpp"
 #include "WexBase/Data.hpp"
@@ -53,6 +56,7 @@ struct HostSwapPairingMessage {
     WexBase::Data nonce{};
     WexBase::Data sealed{};
     bool superseded = false; // rejected: the invitation crossed one of the other side's
+    bool peerNameTooLong = false; // invite: the sender's name is over the bound (no peer then)
     std::int64_t acknowledgedID = 0;
 
     // The frame: length prefix and property list.

@@ -2,6 +2,7 @@
 // not follow the exchange: each refused input closes the connection, the
 // user is never asked, nothing is stored and the manager keeps serving.
 
+#include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
 #include "WexUI/HostSwap/HostSwapPairingMessage.hpp"
 
@@ -109,6 +110,45 @@ TEST_F(HostSwapPairingConnectionTest, RefusedInputClosesTheConnectionWithoutAski
     }
     EXPECT_TRUE(events.waitFor(1, std::chrono::milliseconds(200)).empty()) << "nobody was asked";
     EXPECT_TRUE(keys.paired.empty());
+}
+
+// A name over the peer-text bound is the invitation's fault, not the
+// connection's: the manager refuses it as the protocol refuses, then ends
+// the exchange once its refusal is acknowledged.
+TEST_F(HostSwapPairingConnectionTest, AnInvitationWithAnOverlongNameIsRefusedNotCutOff) {
+    auto overlong = invite();
+    overlong.peer->name = std::string(10 * 1024, 'n');
+    auto socket = std::make_shared<StreamSocket>(StreamSocket::connect(endpoint, {}));
+    socket->writeAll(frames({overlong}));
+    auto answers = std::async(std::launch::async, [socket] {
+        HostSwapPairingFrameReader reader;
+        std::vector<HostSwapPairingMessage> read;
+        std::uint8_t buffer[4096];
+        while (read.size() < 2) {
+            const auto count = socket->read(buffer, sizeof buffer);
+            if (count == 0) break;
+            reader.append(buffer, count);
+            while (auto message = reader.next()) read.push_back(*message);
+        }
+        return read;
+    });
+    ASSERT_EQ(answers.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto read = answers.get();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].type, Type::ack);
+    EXPECT_EQ(read[1].type, Type::rejected);
+    EXPECT_EQ(read[1].invitationID, "INV-1");
+    EXPECT_FALSE(read[1].superseded);
+    // Its refusal acknowledged, the exchange is over.
+    socket->writeAll(frames({{.type = Type::ack, .msgID = 2, .acknowledgedID = read[1].msgID}}));
+    auto ended = std::async(std::launch::async, [socket] {
+        std::uint8_t buffer[256];
+        while (socket->read(buffer, sizeof buffer) > 0) {
+        }
+    });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    socket->shutdown();
+    EXPECT_TRUE(events.waitFor(1, std::chrono::milliseconds(200)).empty()) << "nobody was asked";
 }
 
 TEST_F(HostSwapPairingConnectionTest, ASlowSenderIsCutOffByTheHandshakeTimeOut) {

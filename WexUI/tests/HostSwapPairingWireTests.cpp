@@ -106,6 +106,22 @@ TEST(HostSwapPairingWire, PeerNamesAreCleanedBeforeUse) {
     }
 }
 
+// A name over the peer-text bound refuses the invitation, not the frame:
+// the message reads without its peer, marked for the protocol's refusal; a
+// name within the bound but with another fault still refuses the frame.
+TEST(HostSwapPairingWire, AnOverlongNameMarksTheInvitationInsteadOfEndingTheReader) {
+    HostSwapPairingFrameReader reader;
+    const auto messages = readAll(reader, frameOf(inviteValue(peerValue(std::string(10 * 1024, 'n')))));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].peerNameTooLong);
+    EXPECT_FALSE(messages[0].peer);
+    EXPECT_EQ(messages[0].type, HostSwapPairingMessage::Type::invite);
+
+    HostSwapPairingFrameReader second;
+    EXPECT_THROW(readAll(second, frameOf(inviteValue(peerValue(std::string(1024, 'n'), "HOST A")))),
+                 HostSwapPairingWireError);
+}
+
 TEST(HostSwapPairingWire, RefusedInputEndsTheReader) {
     const Data garbage{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'};
     const auto replayed = [] {
@@ -134,7 +150,6 @@ TEST(HostSwapPairingWire, RefusedInputEndsTheReader) {
         {"short commitment", frameOf(with(inviteValue(), "commit", Data(31, 0)))},
         {"invitation id with a slash", frameOf(with(inviteValue(), "inv", "../x"))},
         {"invitation id of 65 characters", frameOf(with(inviteValue(), "inv", std::string(65, 'a')))},
-        {"a 10 KB name", frameOf(inviteValue(peerValue(std::string(10 * 1024, 'n'))))},
         {"a NUL in the name", withNulInName()},
         {"empty peer id", frameOf(inviteValue(peerValue("Desk", "")))},
         {"peer id with a space", frameOf(inviteValue(peerValue("Desk", "HOST A")))},

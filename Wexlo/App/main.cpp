@@ -8,7 +8,8 @@
 //
 // Exit statuses: 0 (widget arguments, the last window closed, SIGTERM or
 // SIGINT, a link handed to the running instance, another instance runs),
-// 1 (the running instance refused the link or could not be reached).
+// 1 (the running instance refused the link or could not be reached, or
+// there is no session bus to start on).
 
 // Before any Qt header: Qt's "signals" macro would rename its parameter.
 #include "platform/posix/ExitRequest.hpp"
@@ -111,7 +112,18 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        Wexlo::SettingsAppRuntime runtime({.alerts = platform::ui::makeMessageBoxAlertPresenter(), .application = &application});
+        // The runtime reaches the helper's installation through the session
+        // bus: without one it cannot start, and says so.
+        std::unique_ptr<Wexlo::SettingsAppRuntime> made;
+        try {
+            made = std::make_unique<Wexlo::SettingsAppRuntime>(Wexlo::SettingsAppRuntime::Options{
+                .alerts = platform::ui::makeMessageBoxAlertPresenter(), .application = &application});
+        } catch (const platform::xpc::XPCError& error) {
+            say("Cannot start without the session bus: " + error.errorDescription());
+            WexFoundation::DiskLog::flush();
+            return 1;
+        }
+        Wexlo::SettingsAppRuntime& runtime = *made;
         application.setDelegate(&runtime.delegate());
         exitSignals.watch([](int) { platform::dispatch::postToMain([] { QCoreApplication::exit(0); }); });
         platform::dispatch::postToMain([&runtime] { runtime.launch(); });

@@ -54,6 +54,7 @@ Item {
             const y = height / 2
             context.fillStyle = Qt.tint("white", Qt.rgba(effect.accent.r, effect.accent.g, effect.accent.b, 0.8))
             context.fillText(effect.text, x, y)
+            effect.paintedWithBand = effect.bandOver(effect.animationProgress)
             const shift = effect.sweepOffset(width, effect.animationProgress)
             const band = context.createLinearGradient(shift, 0, shift + width, 0)
             band.addColorStop(0, Qt.rgba(effect.accent.r, effect.accent.g, effect.accent.b, 0))
@@ -65,22 +66,42 @@ Item {
             context.fillText(effect.text, x, y)
         }
     }
-    onAnimationProgressChanged: canvas.requestPaint()
+    // Whether the last picture showed the band: outside the label the
+    // picture is the same whatever the progress, so it is not drawn again.
+    property bool paintedWithBand: false
+    onAnimationProgressChanged: if (bandOver(animationProgress) || paintedWithBand) canvas.requestPaint()
     onTextChanged: canvas.requestPaint()
 
-    // 4 s per sweep, forever, after a 1 s pause.
+    // The band lies over the label only while progress is between these;
+    // before and after, it is wholly outside and the picture stays the same.
+    readonly property real crossingStart: 0.5 - 0.5 * width / (width + 32)
+    readonly property real crossingEnd: 0.5 + 0.5 * width / (width + 32)
+    readonly property bool bandOverLabel: bandOver(animationProgress)
+    function bandOver(progress) {
+        return progress > crossingStart && progress < crossingEnd
+    }
+
+    // 4 s per sweep, forever, after a 1 s pause. Only the crossing is
+    // animated: the stretches where the band is outside the label are
+    // pauses, which draw no frame and leave the animation timer asleep.
     Timer {
         interval: 1000
         running: effect.sweepEnabled && effect.sweeps && effect.visible
         onTriggered: sweep.start()
     }
-    NumberAnimation {
+    SequentialAnimation {
         id: sweep
-        target: effect
-        property: "animationProgress"
-        from: 0
-        to: 1
-        duration: 4000
         loops: Animation.Infinite
+        PauseAnimation { duration: Math.round(4000 * effect.crossingStart) }
+        NumberAnimation {
+            target: effect
+            property: "animationProgress"
+            from: effect.crossingStart
+            to: effect.crossingEnd
+            duration: Math.round(4000 * (effect.crossingEnd - effect.crossingStart))
+        }
+        PauseAnimation { duration: Math.round(4000 * (1 - effect.crossingEnd)) }
     }
+    // A new label width moves the crossing: the sweep starts over with it.
+    onWidthChanged: if (sweep.running) sweep.restart()
 }

@@ -6,6 +6,8 @@
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace WexloWidgetKitExtension {
@@ -53,6 +55,11 @@ std::map<std::string, WidgetKindSchema::Resolve> entityResolvers(const std::stri
 constexpr std::size_t kMaximumEntities = 64;
 constexpr std::size_t kMaximumEntityIdSize = 256;
 
+// The host shows at most this many stored widgets (a desktop holds a few);
+// the file's others stay stored but are never loaded or reloaded, so a
+// crowded file cannot hold the host busy or its end back.
+constexpr std::size_t kMaximumInstances = 64;
+
 } // namespace
 
 std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
@@ -67,10 +74,15 @@ std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
 WidgetHost::WidgetHost(Options options)
     : options_(std::move(options)), cache_(options_.cacheFolder),
       store_({.file = options_.storeFile, .kinds = storedKinds(), .log = options_.log}) {
-    for (auto& instance : store_.load()) {
+    auto stored = store_.load();
+    for (auto& instance : stored) {
         if (!WidgetEntryCache::isValidInstanceId(instance.id)) {
             options_.log.errorLog("Dropping widget with unusable id " + instance.id);
             continue;
+        }
+        if (instances_.size() == kMaximumInstances) {
+            options_.log.errorLog(fmt::format("Showing the first {} of {} stored widgets", kMaximumInstances, stored.size()));
+            break;
         }
         auto id = instance.id;
         instances_.emplace(std::move(id), std::move(instance));
@@ -93,6 +105,8 @@ WidgetHost::WidgetHost(Options options)
 }
 
 WidgetHost::~WidgetHost() {
+    // Reloads still queued are dropped now, not worked off one by one.
+    scheduler_->stop();
     wakeFollowing_.cancel();
     helperWatch_.reset();
     service_->invalidate();

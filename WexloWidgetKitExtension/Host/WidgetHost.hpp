@@ -6,7 +6,9 @@
 // reloads, and a reload of every widget whenever the helper returns.
 //
 // GUARANTEES
-// - Every stored widget is reloaded once at start, then by its policy, and
+// - The first 64 stored widgets with a usable id are shown (a log line says
+//   when there are more; they stay stored).
+// - Every shown widget is reloaded once at start, then by its policy, and
 //   when logind's PrepareForSleep(false) arrives, every widget whose date
 //   passed on the wall clock while the computer slept.
 // - A reload never throws: a widget whose timeline cannot be made keeps its
@@ -20,9 +22,10 @@
 // - perform(id, intent) runs a button's intent on the host's queue, then
 //   reloads that widget at once, so an override the intent sets shows
 //   before the helper answers.
-// - Ending the host stops, in order, following wake-up, the helper watch, the bus service, the
-//   pressed intents (waiting for one under way) and the scheduler (waiting
-//   for a reload under way); nothing reloads or runs after.
+// - Ending the host first drops every queued reload, then stops, in order,
+//   following wake-up, the helper watch, the bus service, the pressed
+//   intents (waiting for one under way) and the scheduler (waiting for a
+//   reload under way); nothing reloads or runs after.
 
 #include "WexloWidgetKitExtension/Host/HelperReturnWatch.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"

@@ -1,5 +1,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetTimelineScheduler.hpp"
 
+#include <atomic>
+
 namespace WexloWidgetKitExtension {
 
 // Shared with the queued work, so work still queued after the scheduler ends
@@ -19,6 +21,7 @@ struct WidgetTimelineScheduler::State : std::enable_shared_from_this<State> {
     }
 
     void reload(const std::string& id) {
+        if (ended) return;
         const auto found = instances.find(id);
         if (found == instances.end()) return;
         const auto loaded = options.reload(id);
@@ -70,14 +73,15 @@ struct WidgetTimelineScheduler::State : std::enable_shared_from_this<State> {
     Options options;
     std::map<std::string, Instance> instances;
     std::set<std::string> pendingKinds;
-    bool ended = false;
+    // Set from any thread by stop(); read on the queue before each reload.
+    std::atomic<bool> ended = false;
 };
 
 WidgetTimelineScheduler::WidgetTimelineScheduler(Options options) : state_(std::make_shared<State>(std::move(options))) {}
 
 WidgetTimelineScheduler::~WidgetTimelineScheduler() {
+    stop();
     state_->options.queue.sync([state = state_] {
-        state->ended = true;
         for (auto& [id, instance] : state->instances) {
             if (instance.timer) instance.timer->cancel();
         }
@@ -126,6 +130,8 @@ void WidgetTimelineScheduler::reloadNow(std::string instanceId) {
 void WidgetTimelineScheduler::didWake() {
     state_->options.queue.async([state = state_] { state->wake(); });
 }
+
+void WidgetTimelineScheduler::stop() { state_->ended = true; }
 
 WexBase::Cancellable WidgetTimelineScheduler::followWake(platform::session::SystemSession& session) {
     // The registration may outlive the scheduler: it reaches the state weakly.

@@ -16,6 +16,9 @@
 //   call for a kind arms one reload a coalescing interval later; calls before
 //   it runs add nothing. reloadNow(id) is never delayed.
 // - A removed widget is never reloaded again; its pending timer is dropped.
+// - After stop() (or once the scheduler ends) no reload starts: work still
+//   queued, a kind's remaining widgets included, does nothing, so the end
+//   waits for one reload under way at most.
 //
 //   WidgetTimelineScheduler scheduler({.queue = queue, .reload = load});
 //   scheduler.add("w1", "BatteriesWidget");         // reloads at once
@@ -69,6 +72,9 @@ public:
     void reloadAllTimelines();
     void reloadNow(std::string instanceId);
     void didWake();
+    // Drops every queued and future reload at once, from any thread; the
+    // scheduler's end still waits for a reload under way.
+    void stop();
     // Calls didWake() on logind's PrepareForSleep(false) while the token lives.
     [[nodiscard]] WexBase::Cancellable followWake(platform::session::SystemSession& session);
 

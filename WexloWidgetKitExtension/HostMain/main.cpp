@@ -5,6 +5,9 @@
 // Where a display is announced (WAYLAND_DISPLAY or DISPLAY) it also shows
 // each stored widget in a desktop window; without one it runs headless.
 //
+// Without a session bus (or with one that refuses its name) the host cannot
+// serve: it says so on one line and ends with status 1.
+//
 // wexlo-widgets --dump <kind> <family> [--config JSON]: builds the widget
 // host's runtime, asks the widget for its timeline (through the helper, as
 // the placed widget would), prints its entry and reload policy as one JSON
@@ -24,8 +27,10 @@
 #include "WexUI/WexUILog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/StatusLine.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/ui/UiApplication.hpp"
+#include "platform/xpc/XPCError.hpp"
 
 #include "WexBase/ValueJSON.hpp"
 
@@ -80,15 +85,23 @@ sigset_t blockStopSignals() {
     return stopSignals;
 }
 
+// The host could not serve on the session bus: one line, status 1.
+int cannotServe(const platform::xpc::XPCError& error) {
+    platform::posix::writeStatusLine("wexlo-widgets", "cannot serve the widgets: " + error.errorDescription());
+    return 1;
+}
+
 int runHeadless() {
     const sigset_t stopSignals = blockStopSignals();
     WidgetHostRuntime runtime;
     const platform::dispatch::DispatchQueue sessionEvents("WidgetHostSession");
-    {
+    try {
         FocusFilterFollowing focusFilter(sessionEvents);
         WidgetHost host(hostOptions(sessionEvents));
         int signal = 0;
         sigwait(&stopSignals, &signal);
+    } catch (const platform::xpc::XPCError& error) {
+        return cannotServe(error);
     }
     return 0;
 }
@@ -109,6 +122,7 @@ int runOnDesktop(int& argc, char** argv) {
     });
     WidgetHostRuntime runtime;
     const platform::dispatch::DispatchQueue sessionEvents("WidgetHostSession");
+    int status = 0;
     {
         FocusFilterFollowing focusFilter(sessionEvents);
         std::unique_ptr<WidgetHost> host;
@@ -131,14 +145,19 @@ int runOnDesktop(int& argc, char** argv) {
         options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance, const WidgetRootView& rootView) {
             if (const auto desktop = weak.lock()) desktop->post(instance, rootView);
         };
-        host = std::make_unique<WidgetHost>(std::move(options));
-        application.exec();
+        try {
+            host = std::make_unique<WidgetHost>(std::move(options));
+        } catch (const platform::xpc::XPCError& error) {
+            status = cannotServe(error);
+        }
+        if (host) application.exec();
         host.reset();
     }
-    // The loop may also end without a signal (the session ends): wake the waiter.
+    // The loop may also end without a signal (the session ends, or it never
+    // ran): wake the waiter.
     if (!signalled) pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();
-    return 0;
+    return status;
 }
 
 int runDump(const std::vector<std::string>& arguments, int& argc, char** argv) {

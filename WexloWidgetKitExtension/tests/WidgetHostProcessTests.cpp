@@ -135,6 +135,55 @@ TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
     EXPECT_TRUE(bus.stop());
 }
 
+// A store crowded with widgets (the 1 MiB file holds thousands): the host
+// shows the first 64 and ends within 2 s of SIGTERM, its queued reloads
+// dropped rather than worked off.
+TEST(WidgetHostProcess, ACrowdedStoreShowsItsFirstWidgetsAndEndsPromptlyOnSIGTERM) {
+    std::string json = R"({"instances": [)";
+    for (int i = 0; i < 5000; ++i) {
+        json += (i ? ", " : "") + std::string(R"({"id": "w)") + std::to_string(i) +
+                R"(", "kind": "BatteriesWidget", "family": "systemMedium"})";
+    }
+    HostHome setup(json + "]}");
+    const pid_t host = setup.startHost();
+    ASSERT_GT(host, 0);
+    const WidgetEntryCache cache(setup.home / "cache" / "widgets");
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return cache.load("w1").has_value(); })) << "the start reloads run";
+
+    ASSERT_EQ(kill(host, SIGTERM), 0);
+    const auto status = WexTesting::waitForExit(host, 2s);
+    ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    std::size_t cached = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(setup.home / "cache" / "widgets")) ++cached;
+    EXPECT_LE(cached, 64u);
+    EXPECT_FALSE(cache.load("w64").has_value()) << "the 65th widget is not shown";
+    EXPECT_TRUE(setup.bus->stop());
+}
+
+// Without a session bus the host cannot serve: headless or with a display,
+// it says so on one line and ends with status 1.
+TEST(WidgetHostProcess, WithoutASessionBusItSaysSoAndEndsWithStatus1) {
+    for (const std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":0")}) {
+        WexTesting::TemporaryFolder folder;
+        WexTesting::ScopedEnvironment environment;
+        environment.set("WEXLO_HOME", (folder.path() / "home").string());
+        environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        environment.set("DISPLAY", display);
+        environment.set("WAYLAND_DISPLAY", std::nullopt);
+        environment.set("QT_QPA_PLATFORM", "offscreen");
+        const auto child = WexTesting::spawnWithOutput({"/bin/sh", "-c", "exec '" WEXLO_WIDGETS_HOST "' 2>&1"});
+        ASSERT_GT(child.pid, 0);
+        const auto output = WexTesting::readOutput(child.output, 60s);
+        close(child.output);
+        const auto status = WexTesting::waitForExit(child.pid, 20s);
+        ASSERT_TRUE(status) << display.value_or("headless");
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << " " << display.value_or("headless");
+        ASSERT_TRUE(output);
+        EXPECT_NE(output->find("wexlo-widgets: cannot serve the widgets: No session bus"), std::string::npos) << *output;
+    }
+}
+
 // The dump draws the entry offscreen and writes it beside the caller as
 // <kind>-<family>.png, at the family's size, naming it in the JSON.
 TEST(WidgetHostProcess, DumpWritesTheEntrysPictureAtItsFamilySize) {

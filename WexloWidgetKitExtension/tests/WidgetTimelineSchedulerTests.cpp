@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 using namespace WexloWidgetKitExtension;
@@ -49,11 +50,14 @@ protected:
     std::mutex mutex;
     std::vector<std::string> loaded;
     std::map<std::string, std::pair<TimelineReloadPolicy::Kind, double>> policies;
+    // The reload of this widget stops the scheduler, as a signal arriving then would.
+    std::string stopAfter;
     WidgetTimelineScheduler scheduler{{.queue = queue,
                                        .reload =
                                            [this](const std::string& id) {
                                                std::lock_guard lock(mutex);
                                                loaded.push_back(id);
+                                               if (id == stopAfter) scheduler.stop();
                                                const auto [kind, seconds] = policies[id];
                                                const auto date = wall.addingTimeInterval(seconds);
                                                return Loaded{{kind, date}, date};
@@ -150,4 +154,35 @@ TEST_F(Scheduler, AButtonPressReloadsAtOnceAndARemovedWidgetNeverAgain) {
     scheduler.reloadTimelines("K");
     advance(120s);
     EXPECT_EQ(reloads().size(), 2u);
+}
+
+// Stopping drops every reload still queued behind the one under way (added
+// widgets, presses, wake-ups, a kind's coalesced reload), so the end waits
+// for that one at most.
+TEST_F(Scheduler, StopDropsTheReloadsQueuedBehindOneUnderWay) {
+    for (const auto* id : {"a", "b", "c"}) scheduler.add(id, "K");
+    settle();
+    ASSERT_EQ(reloads().size(), 3u);
+
+    std::promise<void> release;
+    queue.async([done = release.get_future().share()] { done.wait(); });
+    for (int i = 0; i < 100; ++i) scheduler.add("late" + std::to_string(i), "K");
+    scheduler.reloadNow("b");
+    scheduler.reloadTimelines("K");
+    scheduler.didWake();
+    scheduler.stop();
+    release.set_value();
+    advance(120s);
+    EXPECT_EQ(reloads().size(), 3u);
+}
+
+// A stop during a kind's reload (a signal arriving then) leaves the kind's
+// other widgets alone.
+TEST_F(Scheduler, StopDuringAKindsReloadEndsItThere) {
+    for (const auto* id : {"a", "b", "c"}) scheduler.add(id, "K");
+    settle();
+    stopAfter = "a";
+    scheduler.reloadTimelines("K");
+    advance(2s);
+    EXPECT_EQ(reloads(), (std::vector<std::string>{"a", "b", "c", "a"}));
 }

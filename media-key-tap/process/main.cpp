@@ -9,7 +9,8 @@ int main() {
     // Before anything else: no thread, queue or connection exists yet.
     KeyInterceptor::KeyInterceptorSandbox::applySandboxOrExit();
     KeyInterceptor::KeyInterceptorRuntime::logStarting();
-    KeyInterceptor::KeyInterceptorRuntime runtime({});
+    KeyInterceptor::KeyInterceptorRuntime runtime(
+        {.service = {.hostReached = [] { KeyInterceptor::KeyInterceptorSandbox::confineConnectedOrExit(); }}});
     runtime.start();
     KeyInterceptor::KeyInterceptorRuntime::park();
 }

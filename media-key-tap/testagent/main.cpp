@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     KeyInterceptor::KeyInterceptorRuntime::logStarting();
     KeyInterceptor::KeyInterceptorRuntime runtime(
         {.service = {.tapFactory = std::make_shared<KeyInterceptor::FifoTapFactory>(fifo),
-                     .trust = KeyInterceptor::KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }}}});
+                     .trust = KeyInterceptor::KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }},
+                     .hostReached = [] { KeyInterceptor::KeyInterceptorSandbox::confineConnectedOrExit(); }}});
     runtime.start();
     KeyInterceptor::KeyInterceptorRuntime::park();
 }

@@ -1,11 +1,15 @@
 #include "media-key-tap/KeyInterceptorSandbox.hpp"
 
+#include "platform/xpc/XPCPeer.hpp"
+
 #include "testing/LogLines.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -13,7 +17,10 @@
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <linux/netlink.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +63,13 @@ std::string outcomeOf(int result) { return result >= 0 ? "ok" : strerrorname_np(
 
 std::string openSocket(int family, int protocol) {
     const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    const auto text = outcomeOf(fd);
+    if (fd >= 0) ::close(fd);
+    return text;
+}
+
+std::string createFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const auto text = outcomeOf(fd);
     if (fd >= 0) ::close(fd);
     return text;
@@ -113,18 +127,72 @@ TEST(KeyInterceptorSandbox, RefusesExecOtherSocketsAndFilesOutsideTheRules) {
                               "inside=ok\n" + files + "library=ok\nseccomp=2\nnnp=1\n");
 }
 
-TEST(KeyInterceptorSandbox, TheAgentsRulesLeaveFilesAndOtherProcessesReadable) {
-    WexTesting::TemporaryFolder outside;
-    std::ofstream(outside.path() / "outside") << "x";
+// The agent's own rules: it reads nothing outside its paths and makes no
+// file anywhere (an autostart entry, a bus service file, anything in the
+// user's folders), while the helper that started it still passes the peer
+// check, through the executable read before the restriction.
+TEST(KeyInterceptorSandbox, TheAgentsRulesLetItMakeNoFileAndStillCheckItsParent) {
+    if (!hasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+    WexTesting::TemporaryFolder home;
+    std::filesystem::create_directories(home.path() / "autostart");
+    std::ofstream(home.path() / "outside") << "x";
     const auto outcome = inChild([&] {
         KeyInterceptorSandbox::apply();
-        // The peer check reads another process's executable link.
         char target[4096];
-        const auto parentExe = ::readlink(("/proc/" + std::to_string(::getppid()) + "/exe").c_str(), target, sizeof target);
-        return "outside=" + openFile(outside.path() / "outside") + " parent=" + outcomeOf(static_cast<int>(parentExe)) +
+        const auto parentLink = ::readlink(("/proc/" + std::to_string(::getppid()) + "/exe").c_str(), target, sizeof target);
+        const auto parent = platform::xpc::XPCPeer::inspect({}, ::geteuid(), ::getppid());
+        const auto refusal = platform::xpc::PeerPolicy::standard().refusalReason(parent, "");
+        return "outside=" + openFile(home.path() / "outside") +
+               " autostart=" + createFile(home.path() / "autostart" / "agent.desktop") +
+               " home=" + createFile(home.path() / "created") +
+               " folder=" + outcomeOf(::mkdir((home.path() / "made").c_str(), 0700)) +
+               " truncate=" + outcomeOf(::truncate((home.path() / "outside").c_str(), 0)) +
+               " parentLink=" + outcomeOf(static_cast<int>(parentLink)) + " parent=" + refusal.value_or("passes") +
                " seccomp=" + std::to_string(statusField("Seccomp"));
     });
-    EXPECT_EQ(outcome.report, "outside=ok parent=ok seccomp=2");
+    EXPECT_EQ(outcome.report, "outside=EACCES autostart=EACCES home=EACCES folder=EACCES truncate=EACCES "
+                              "parentLink=EACCES parent=passes seccomp=2");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "autostart" / "agent.desktop"));
+    EXPECT_EQ(std::filesystem::file_size(home.path() / "outside"), 1u);
+}
+
+// Once connected: a listening socket (the session bus, say) is out of reach,
+// a connection made before still carries bytes, and the process is no
+// longer dumpable.
+TEST(KeyInterceptorSandbox, OnceConnectedNoSocketConnectsAndTheProcessIsNotDumpable) {
+    WexTesting::TemporaryFolder folder;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (folder.path() / "bus").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    const auto connectToBus = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return fd;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    };
+    const auto outcome = inChild([&] {
+        KeyInterceptorSandbox::apply();
+        const int before = connectToBus();
+        std::string report = "before=" + outcomeOf(before);
+        KeyInterceptorSandbox::confineConnected();
+        report += " after=" + outcomeOf(connectToBus());
+        report += " sent=" + outcomeOf(static_cast<int>(::write(before, "x", 1)));
+        report += " dumpable=" + std::to_string(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+        return report;
+    });
+    ::close(listening);
+    EXPECT_EQ(outcome.report, "before=ok after=EACCES sent=ok dumpable=0");
 }
 
 TEST(KeyInterceptorSandbox, AnAlreadyConfinedProcessKeepsItsConfinement) {

@@ -147,6 +147,8 @@ void decode(ByteView payload, std::size_t size, Bytes& window) {
         if (payload.size() - p < count) throw BlockFault("the payload ends inside an opcode");
     };
     auto copyLiterals = [&](std::size_t count) {
+        // Most opcodes carry no literals; an empty block has no window to copy into.
+        if (count == 0) return;
         need(count);
         if (end - o < count) throw BlockFault("literals run past the declared size");
         std::memcpy(out + o, payload.data() + p, count);

@@ -34,8 +34,9 @@ std::optional<std::string> quotedExecArgument(const std::string& argument) {
 
 AutostartAgent::AutostartAgent(Options options) : options_(std::move(options)) {
     if (!platform::identity::isPlainIdentifier(options_.identifier) || !platform::identity::isPlainIdentifier(options_.environment.first) ||
-        !platform::identity::isPlainIdentifier(options_.environment.second)) {
-        throw LoginAgentError(LoginAgentError::failed, "The autostart entry's name or environment is not plain text");
+        !platform::identity::isPlainIdentifier(options_.environment.second) ||
+        (!options_.icon.empty() && !platform::identity::isPlainIdentifier(options_.icon))) {
+        throw LoginAgentError(LoginAgentError::failed, "The autostart entry's name, environment or icon is not plain text");
     }
     if (options_.autostartFolder.empty()) options_.autostartFolder = defaultAutostartFolder();
     entry_ = options_.autostartFolder / (options_.identifier + ".desktop");
@@ -59,7 +60,8 @@ std::string AutostartAgent::entryText() const {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + name + "\n"
-           "Exec=env " + options_.environment.first + "=" + options_.environment.second + " " + *program + "\n"
+           "Exec=env " + options_.environment.first + "=" + options_.environment.second + " " + *program + "\n" +
+           (options_.icon.empty() ? std::string() : "Icon=" + options_.icon + "\n") +
            "NoDisplay=true\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

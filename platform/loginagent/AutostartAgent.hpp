@@ -47,14 +47,16 @@ public:
         std::filesystem::path program;
         // One variable set for the program (name, value); both plain text.
         std::pair<std::string, std::string> environment;
+        // The entry's Icon, an icon-theme name ([A-Za-z0-9._-]); none when empty.
+        std::string icon{};
         // Default: $XDG_CONFIG_HOME/autostart (~/.config/autostart).
         std::filesystem::path autostartFolder{};
         // The running agent's process, checked by the caller; none when it does not run.
         std::function<std::optional<pid_t>()> runningProcess{};
     };
 
-    // Throws LoginAgentError (failed) for an identifier or environment that
-    // is not plain text.
+    // Throws LoginAgentError (failed) for an identifier, environment or icon
+    // that is not plain text.
     explicit AutostartAgent(Options options);
 
     // The user's autostart folder.

@@ -39,6 +39,9 @@ bool isSafeComponent(const std::string& name) {
 } // namespace
 
 Path homeDirectory() {
+    // HOME first, as the shell and the XDG rules read it: a caller that points
+    // HOME elsewhere (a sandbox, a test) keeps every file there.
+    if (const auto home = environment("HOME")) return Path(*home);
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* result = nullptr;
@@ -46,7 +49,6 @@ Path homeDirectory() {
         result->pw_dir && *result->pw_dir) {
         return Path(result->pw_dir);
     }
-    if (const auto home = environment("HOME")) return Path(*home);
     return temporaryDirectory();
 }
 

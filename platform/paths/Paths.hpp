@@ -22,7 +22,7 @@ namespace platform::paths {
 
 using Path = std::filesystem::path;
 
-// The user's real home folder, from the password database (HOME as fallback).
+// The user's home folder: HOME when set, else the password database's entry.
 Path homeDirectory();
 
 Path dataDirectory();

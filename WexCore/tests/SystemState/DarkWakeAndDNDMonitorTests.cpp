@@ -4,7 +4,9 @@
 #include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
 #include "WexCore/tests/SystemState/SystemStateFixture.hpp"
 #include "testing/DBusMock.hpp"
+#include "testing/Inbox.hpp"
 
+#include <future>
 #include <vector>
 
 namespace WexCore {
@@ -62,6 +64,52 @@ TEST_F(DarkWakeMonitorTest, DoNotDisturbPublishesEveryUpdateAndEveryStartRegiste
     drain();
     EXPECT_TRUE(dnd.isDNDEnabled());
     EXPECT_EQ(updates, (std::vector<bool>{false, false, true, true}));
+}
+
+// The in-memory session, delivering on a queue of its own, whose Do Not
+// Disturb reading waits for the test once it is held.
+class HeldReadingSession final : public platform::session::SystemSession {
+public:
+    std::optional<platform::session::SessionState> sessionState() const override { return inner->sessionState(); }
+    std::vector<platform::session::Inhibitor> listInhibitors() const override { return inner->listInhibitors(); }
+    bool isScreenSaverActive() const override { return inner->isScreenSaverActive(); }
+    platform::session::DisplayPower displayPower() const override { return inner->displayPower(); }
+    bool isDoNotDisturbEnabled() const override {
+        if (held) {
+            reading.push(true);
+            EXPECT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+        return inner->isDoNotDisturbEnabled();
+    }
+    WexBase::Cancellable observe(std::function<void(const SessionEvent&)> observer) override {
+        return inner->observe(std::move(observer));
+    }
+
+    platform::dispatch::DispatchQueue events{"session events"};
+    std::shared_ptr<platform::session::MemorySystemSession> inner =
+        std::make_shared<platform::session::MemorySystemSession>(events);
+    std::atomic<bool> held = false;
+    mutable WexTesting::Inbox<bool> reading;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST_F(DarkWakeMonitorTest, DoNotDisturbMonitorDestroyedDuringAReadingPublishesNothingAfterwards) {
+    const auto held = std::make_shared<HeldReadingSession>();
+    auto dnd = std::make_unique<DNDMonitor>(held);
+    std::vector<bool> updates;
+    auto dndToken = dnd->observeIsDNDEnabled([&](const bool& on) { updates.push_back(on); });
+    dnd->start();
+    drain();
+    held->held = true;
+    held->inner->send({SessionEvent::DoNotDisturbChanged{true}});
+    ASSERT_EQ(held->reading.waitFor(1).size(), 1u);
+    // Destroyed on this thread while the session's thread is inside the reading.
+    dnd.reset();
+    held->release.set_value();
+    held->events.sync([] {});
+    drain();
+    EXPECT_EQ(updates, std::vector<bool>{false});
 }
 
 } // namespace

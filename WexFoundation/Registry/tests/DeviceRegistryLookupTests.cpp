@@ -152,6 +152,31 @@ TEST_F(DeviceRegistryLookup, BatteryAlertTargetsAndTheirRecords) {
     }
 }
 
+// A record stored without an id wins no look-up that carries an empty id,
+// and a name found through one address is not the answer for another.
+TEST_F(DeviceRegistryLookup, AnEmptyIdNamesNoDeviceAndNamesFollowTheAddress) {
+    registry->setDevices({registryHeadset("", kRegistryAddressC, "No id"), registryHeadset("A", kRegistryAddressA),
+                          registryHeadset("B", kRegistryAddressB)});
+    registry->setDeviceIdentifiersByAddress({{kRegistryAddressA, {"A"}}, {kRegistryAddressB, {"B"}}});
+    registry->setCustomDeviceNames({{"", "Nameless"}, {"A", "Ann's"}, {"B", "Bee's"}});
+    const auto index = registry->makeLookupIndex();
+    const auto idOf = [](const std::optional<DeviceDescription>& record) {
+        return record ? std::optional<std::string>(record->id) : std::nullopt;
+    };
+    for (int round = 0; round < 2; ++round) { // the second round answers from the caches
+        SCOPED_TRACE(round);
+        EXPECT_EQ(idOf(registry->fetch("", kRegistryAddressA)), "A");
+        EXPECT_EQ(idOf(registry->fetch("", kRegistryAddressB)), "B");
+        EXPECT_EQ(idOf(registry->fetch("", std::nullopt)), std::nullopt);
+        EXPECT_EQ(idOf(index->fetch("", kRegistryAddressA)), "A");
+        EXPECT_EQ(idOf(index->fetch("", std::nullopt)), std::nullopt);
+        EXPECT_EQ(registry->customName("", kRegistryAddressA), "Ann's");
+        EXPECT_EQ(registry->customName("", kRegistryAddressB), "Bee's");
+        EXPECT_EQ(index->customName("", kRegistryAddressB), "Bee's");
+        EXPECT_EQ(registry->customName("", std::nullopt), std::nullopt);
+    }
+}
+
 // The index a run of lookups uses gives the scans' answers, the first
 // record in stored order winning where several match.
 TEST_F(DeviceRegistryLookup, TheLookupIndexAnswersAsTheScans) {
@@ -176,9 +201,9 @@ TEST_F(DeviceRegistryLookup, TheLookupIndexAnswersAsTheScans) {
             EXPECT_EQ(idOf(index->fetch(id, address)), idOf(registry->fetch(id, address))) << id;
         }
         EXPECT_EQ(index->target(id), registry->target(id)) << id;
-        // (The registry's name cache is keyed by the id alone: asked with addresses, it
-        // would answer the first address's name for the id.)
-        EXPECT_EQ(index->customName(id, std::nullopt), registry->customName(id, std::nullopt)) << id;
+        for (const auto& address : addresses) {
+            EXPECT_EQ(index->customName(id, address), registry->customName(id, address)) << id;
+        }
     }
     EXPECT_EQ(index->customName("unknown", kRegistryAddressA), "Ann's");
     EXPECT_EQ(index->customName("unknown", kRegistryAddressB), "Bee's");

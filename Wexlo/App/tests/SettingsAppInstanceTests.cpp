@@ -218,6 +218,16 @@ TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSi
     EXPECT_FALSE(sanitizerSpoke(first.output)) << first.output;
 }
 
+// Without a session bus the application cannot reach the helper's
+// installation: it says so and ends with status 1, cleanly.
+TEST_F(SettingsProcess, WithoutASessionBusItSaysSoAndEndsWithStatus1) {
+    environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    SettingsChild app({});
+    EXPECT_EQ(app.ended(), 1) << app.output;
+    EXPECT_NE(app.output.find("Wexlo: Cannot start without the session bus: No session bus"), std::string::npos) << app.output;
+    EXPECT_FALSE(sanitizerSpoke(app.output)) << app.output;
+}
+
 TEST_F(SettingsProcess, WithOnboardingDoneTheSettingsWindowOpensAndSigtermEndsIt) {
     {
         const auto standard = platform::defaults::Defaults::open("Wexlo", platform::paths::preferencesDirectory());

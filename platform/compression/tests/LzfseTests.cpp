@@ -232,6 +232,8 @@ TEST(Lzfse, MalformedStreamsStopWithAnErrorNamingTheBlockKind) {
         {"lzvn shorter than declared", lzvnBlock(3, withEos({0xe2, 'a', 'b'})), "'bvxn' block: the block ends before its declared size"},
         {"lzvn literals past the size", lzvnBlock(1, withEos({0xe2, 'a', 'b'})), "'bvxn' block: literals run past"},
         {"lzvn match past the size", lzvnBlock(4, withEos({0xe2, 'a', 'b', 0x00, 0x01})), "'bvxn' block: a match runs past"},
+        // An empty first block has no output to copy into: its opcode's (no) literals copy nothing.
+        {"lzvn empty block with a match", lzvnBlock(0, withEos({0x00, 0x01})), "'bvxn' block: a match distance reaches before"},
         {"fse cut inside the block", changed(vector, [](Bytes& s) { s.resize(600); }), "'bvx2' block: the stream ends inside"},
         {"fse header size too small", changed(vector, [](Bytes& s) { putU32(s, 24, 20); }), "'bvx2' block: header size out of range"},
         {"fse size beyond the triples", changed(vector, [](Bytes& s) { putU32(s, 4, 100000000); }), "'bvx2' block: declared size above the limit"},

@@ -36,6 +36,7 @@ protected:
                 .name = "Wexlo Helper",
                 .program = std::move(program),
                 .environment = {"WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent"},
+                .icon = "wexlo",
                 .autostartFolder = folder_.path() / "autostart",
                 .runningProcess = [this]() -> std::optional<pid_t> { return running_; }};
     }
@@ -60,6 +61,10 @@ TEST_F(AutostartAgentTest, EntriesPassTheValidatorWhateverThePath) {
     AutostartAgent plain(options("/opt/wexlo/WexloHelper"));
     EXPECT_NE(plain.entryText().find("Exec=env WEXLOHELPER_LAUNCH_CONTEXT=launchAgent \"/opt/wexlo/WexloHelper\"\n"),
               std::string::npos);
+    EXPECT_NE(plain.entryText().find("\nIcon=wexlo\n"), std::string::npos);
+    auto badIcon = options("/opt/wexlo/WexloHelper");
+    badIcon.icon = "../wexlo";
+    EXPECT_THROW(AutostartAgent{badIcon}, LoginAgentError);
     EXPECT_EQ(quotedExecArgument("/a\"b$c`d\\e%f"), "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"");
 }
 

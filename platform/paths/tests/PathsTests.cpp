@@ -48,6 +48,23 @@ TEST_F(PathsTest, XdgVariablesApplyOnlyWhenAbsolute) {
     EXPECT_EQ(cacheDirectory(), homeDirectory() / ".cache/wexlo");
 }
 
+// A program run with HOME pointed elsewhere keeps its files there, not in
+// the password database's home; without HOME it still has one.
+TEST_F(PathsTest, HomeVariableWinsOverThePasswordDatabase) {
+    environment_.set("WEXLO_HOME", std::nullopt);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        environment_.set(name, std::nullopt);
+    }
+    environment_.set("HOME", root_.string());
+    EXPECT_EQ(homeDirectory(), root_);
+    EXPECT_EQ(dataDirectory(), root_ / ".local/share/wexlo");
+    EXPECT_EQ(configDirectory(), root_ / ".config/wexlo");
+    EXPECT_EQ(stateDirectory(), root_ / ".local/state/wexlo");
+
+    environment_.set("HOME", std::nullopt);
+    EXPECT_TRUE(homeDirectory().is_absolute()) << homeDirectory();
+}
+
 TEST_F(PathsTest, GroupIdentifiersThatLeaveTheFolderHaveNoContainer) {
     for (const char* bad : {"", ".", "..", "a/b", "../x"}) {
         EXPECT_FALSE(appGroupContainer(bad).has_value()) << bad;
