@@ -18,7 +18,7 @@ FUZZ_DIR := build/fuzz
 CHECK_DIR := build/check
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps build-test configure-release build-release check test run bench build-cost fuzz clean
+.PHONY: deps build-test configure-release build-release check test run package bench build-cost fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -63,6 +63,11 @@ run: configure-release
 	@echo "make run: building only the main job (the helper application WexloHelper, with the mobile-device and classic services it starts and the server tool) and the data they load in $(RELEASE_DIR); the first run compiles their libraries from scratch, later runs only what changed"
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target wexlo_main_job
 	@./scripts/run-main $(RELEASE_DIR)
+
+# A Debian package of the release tree for /usr (CPack), in build/release:
+# install it with 'sudo apt install ./build/release/wexlo_<version>_<arch>.deb'.
+package: build-release
+	cd $(RELEASE_DIR) && cpack -G DEB
 
 # The whole release tree, benchmarks included, then every benchmark.
 bench: build-release

@@ -12,7 +12,8 @@
 #   wexlo_add_translations(TARGET <target> DOMAIN <domain> DIRECTORY <dir> [TABLE <json>])
 #     Checks every <dir>/<language>.po against the table (each translation must
 #     consume the same format arguments as its English default) and compiles it
-#     to share/locale/<language>/LC_MESSAGES/<domain>.mo in the build tree.
+#     to share/locale/<language>/LC_MESSAGES/<domain>.mo in the build tree,
+#     installed to the same place under the prefix.
 #     (msgfmt's own format check does not apply: each msgid is a key, not the
 #     English text.)
 #     The check runs before <target> builds, over whatever catalogues exist, and
@@ -79,6 +80,7 @@ function(wexlo_add_translations)
       DEPENDS ${catalogue} ${checked}
       VERBATIM)
     list(APPEND outputs ${folder}/${ARG_DOMAIN}.mo)
+    install(FILES ${folder}/${ARG_DOMAIN}.mo DESTINATION share/locale/${language}/LC_MESSAGES)
   endforeach()
   add_custom_target(${ARG_DOMAIN}Translations DEPENDS ${outputs})
   add_dependencies(${ARG_TARGET} ${ARG_DOMAIN}Translations)

@@ -5,6 +5,9 @@ option(WEXLO_BUILD_BENCHMARKS "Build the benchmarks under bench/" ON)
 # The udev rule that opens media-key devices and uinput to the session user
 # (packaging/udev/); installed only when asked for.
 option(WEXLO_INSTALL_UDEV_RULES "Install the media-key tap's udev rule" OFF)
+# The Debian package's Maintainer field ('make package'); a distributor sets its own.
+set(WEXLO_PACKAGE_MAINTAINER "Wexlo for Linux <packages@wexlo.invalid>" CACHE STRING
+    "Maintainer of the Debian package")
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
@@ -74,6 +77,7 @@ if(WEXLO_BUILD_FUZZERS)
     message(FATAL_ERROR "WEXLO_BUILD_FUZZERS needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
   endif()
   # Instrument every library for coverage; the fuzzers themselves link libFuzzer.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the fuzzer, as address faults do, so it counts as a crash.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -4,6 +4,7 @@
 #include "WexBase/Error.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <dlfcn.h>
@@ -76,11 +77,14 @@ LocalizationBundleSlot& localizationBundleSlot() {
 }
 
 // share/<name> beside the folder of the framework's code, else in the build
-// tree, else under the install prefix: the first that exists.
+// tree while the process runs from it, else under the installation's prefix:
+// the first that exists. An installed program never reads the build tree.
 std::filesystem::path installedShareFolder(std::string_view name) {
+    const bool fromBuildTree = platform::identity::runsFromBuildTree();
     const std::filesystem::path candidates[] = {
         frameworkCodeFolder().parent_path() / "share" / name,
-        std::filesystem::path(wexlo::build::binaryDirectory) / "share" / name,
+        fromBuildTree ? std::filesystem::path(wexlo::build::binaryDirectory) / "share" / name
+                      : platform::identity::installationPrefix() / "share" / name,
         std::filesystem::path(wexlo::build::installPrefix) / "share" / name,
     };
     for (const auto& candidate : candidates) {

@@ -4,9 +4,8 @@
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/posix/ChildProcess.hpp"
-
-#include "wexlo/BuildSettings.hpp"
 
 #include <exception>
 #include <string>
@@ -27,7 +26,7 @@ SettingsAppLauncher::SettingsAppLauncher(Options options) : options_(std::move(o
 }
 
 std::filesystem::path SettingsAppLauncher::installedExecutable() {
-    return std::filesystem::path(wexlo::build::installPrefix) / "bin" / "Wexlo";
+    return platform::identity::installationPrefix() / "bin" / "Wexlo";
 }
 
 void SettingsAppLauncher::launch(std::function<void(bool launched)> completion) { start({}, std::move(completion)); }

@@ -1,9 +1,13 @@
 #include "WexUI/Qt/ApplicationSetup.hpp"
 
+#include "WexUI/Qt/ApplicationIcon.hpp"
+
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/ui/QmlModule.hpp"
 #include "platform/ui/UiApplication.hpp"
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +17,7 @@ namespace WexUI {
 
 void prepareApplication(platform::ui::UiApplication& application) {
     application.addExitHook([] { WexFoundation::DiskLog::flush(); });
+    QGuiApplication::setWindowIcon(applicationIcon());
 }
 
 void prepareEngine(QQmlEngine& engine) {

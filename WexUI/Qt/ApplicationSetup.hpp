@@ -16,8 +16,8 @@ class UiApplication;
 
 namespace WexUI {
 
-// Adds the exit hooks: DiskLog::flush(), so the last lines before exit()
-// reach their files.
+// Adds the exit hooks (DiskLog::flush(), so the last lines before exit()
+// reach their files) and sets the product's icon as the windows' icon.
 void prepareApplication(platform::ui::UiApplication& application);
 
 // Makes Wexlo.Ui importable and gates its looks on the platform level

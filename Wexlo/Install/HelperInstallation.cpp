@@ -2,6 +2,7 @@
 
 #include "Wexlo/Install/HelperInstallLog.hpp"
 
+#include "WexUI/Qt/ApplicationIcon.hpp"
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
 
@@ -53,6 +54,7 @@ HelperInstallation HelperInstallation::make(Options options) {
                        .name = "Wexlo Helper",
                        .program = options.helperExecutable,
                        .environment = {"WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent"},
+                       .icon = WexUI::applicationIconName().toStdString(),
                        .autostartFolder = options.autostartFolder,
                        .runningProcess = helperProcess}});
     built.stateManager = std::make_shared<WexloHelperStateManager>(WexloHelperStateManager::Options{

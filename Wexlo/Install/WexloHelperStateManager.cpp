@@ -50,7 +50,7 @@ std::filesystem::path WexloHelperStateManager::installedHelperExecutable() {
     if (!buildTree.empty() && !self.empty() && platform::identity::pathLiesInside(self, buildTree)) {
         return buildTree / "helper" / "WexloHelper";
     }
-    return std::filesystem::path(wexlo::build::installPrefix) / "libexec" / "wexlo" / "WexloHelper";
+    return platform::identity::installationPrefix() / "libexec" / "wexlo" / "WexloHelper";
 }
 
 WexloHelperStateManager::WexloHelperStateManager(Options options)

@@ -8,6 +8,8 @@
 
 #include "WexFoundation/Network/URLComponents.hpp"
 
+#include "feedback-ui/AppIconView.hpp"
+
 #include "platform/ui/Markdown.hpp"
 
 #include "WexBase/Error.hpp"
@@ -68,6 +70,11 @@ void AppOnboardingIntroStepModel::setRunning(bool running) {
         progressDelay_.stop();
     }
     emit runningChanged();
+}
+
+QVariant AppOnboardingIntroStepModel::iconSource() const {
+    using IconSource = TellkitUI::AppIconView::IconSource;
+    return QVariant::fromValue(options_.iconSource.isEmpty() ? IconSource::current() : IconSource::url(options_.iconSource));
 }
 
 } // namespace Wexlo

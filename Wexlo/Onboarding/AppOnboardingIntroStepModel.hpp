@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -31,7 +32,7 @@ class AppOnboardingIntroStepModel : public QObject {
     Q_PROPERTY(QString tagline READ tagline CONSTANT)
     Q_PROPERTY(QString getStartedTitle READ getStartedTitle CONSTANT)
     Q_PROPERTY(QString footnote READ footnote CONSTANT)
-    Q_PROPERTY(QUrl iconSource READ iconSource CONSTANT)
+    Q_PROPERTY(QVariant iconSource READ iconSource CONSTANT)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY runningChanged)
 public:
@@ -44,6 +45,7 @@ public:
         std::shared_ptr<const DocumentationManager> documentation{};
         // The application's deep-link entry.
         std::function<void(const OnboardingLink&)> openOnboardingLink{};
+        // The icon's picture; empty: the application's own (its windows' icon).
         QUrl iconSource{};
     };
 
@@ -53,7 +55,9 @@ public:
     QString tagline() const;
     QString getStartedTitle() const;
     QString footnote() const { return footnote_; }
-    QUrl iconSource() const { return options_.iconSource; }
+    // An AppIconView source (TellkitUI): the URL's picture, else the
+    // application's current icon.
+    QVariant iconSource() const;
     bool running() const { return running_; }
     bool showsProgress() const { return showsProgress_; }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import TellkitUI
 import Wexlo.Ui
 
 // The intro screen: icon, welcome title and tagline, "Get Started" (Return
@@ -57,13 +58,10 @@ Item {
             objectName: "iconReveal"
             Layout.alignment: Qt.AlignHCenter
             revealed: view.iconRevealed
-            Image {
+            AppIconView {
                 objectName: "appIcon"
-                width: 96
-                height: 96
+                size: 96
                 source: view.step.iconSource
-                sourceSize: Qt.size(96, 96)
-                fillMode: Image.PreserveAspectFit
             }
         }
         ColumnLayout {

@@ -16,6 +16,8 @@
 #include "WexUI/Qt/WindowModifiers.hpp"
 #include "WexUI/WexUILog.hpp"
 
+#include "feedback-ui/TellkitModule.hpp"
+
 #include "platform/workspace/SettingsOpener.hpp"
 
 #include "WexBase/Error.hpp"
@@ -86,6 +88,8 @@ AppOnboardingScreen::AppOnboardingScreen(Options options, QWidget* parent)
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     addOnboardingViews(*engine());
+    // The intro's icon view (AppIconView).
+    TellkitUI::addModule(*engine(), {});
     rootContext()->setContextProperty("screen", this);
     setSource(QUrl("qrc:/wexlo-qml/Wexlo/Onboarding/AppOnboardingScreen.qml"));
 }

@@ -126,13 +126,40 @@ bool pathLiesInside(const std::filesystem::path& path, const std::filesystem::pa
     return p != path.end();
 }
 
-std::filesystem::path productExecutableFolder(const std::filesystem::path& buildTreeFolder) {
-    namespace fs = std::filesystem;
+namespace {
+
+std::filesystem::path selfExecutable() {
     std::error_code error;
-    const fs::path buildTree = fs::weakly_canonical(wexlo::build::binaryDirectory, error);
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error && pathLiesInside(self, buildTree)) return buildTree / buildTreeFolder;
-    return fs::path(wexlo::build::installPrefix) / "libexec" / "wexlo";
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self;
+}
+
+std::filesystem::path canonicalBuildTree() {
+    std::error_code error;
+    return std::filesystem::weakly_canonical(wexlo::build::binaryDirectory, error);
+}
+
+} // namespace
+
+bool runsFromBuildTree() {
+    const auto self = selfExecutable();
+    return !self.empty() && pathLiesInside(self, canonicalBuildTree());
+}
+
+std::filesystem::path installationPrefix() {
+    const auto self = selfExecutable();
+    if (!self.empty() && !pathLiesInside(self, canonicalBuildTree())) {
+        const auto folder = self.parent_path();
+        if (folder.filename() == "bin") return folder.parent_path();
+        if (folder.filename() == "wexlo" && folder.parent_path().filename() == "libexec")
+            return folder.parent_path().parent_path();
+    }
+    return std::filesystem::path(wexlo::build::installPrefix);
+}
+
+std::filesystem::path productExecutableFolder(const std::filesystem::path& buildTreeFolder) {
+    if (runsFromBuildTree()) return canonicalBuildTree() / buildTreeFolder;
+    return installationPrefix() / "libexec" / "wexlo";
 }
 
 } // namespace platform::identity

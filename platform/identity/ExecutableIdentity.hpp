@@ -54,9 +54,20 @@ bool isPlainIdentifier(std::string_view text);
 // (/opt/wexlo-other is not inside /opt/wexlo). Both should be normalised.
 bool pathLiesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// Whether this process's executable lies in the build tree it was built in.
+bool runsFromBuildTree();
+
+// The prefix this process was installed under, read from where its
+// executable lies: <prefix> of <prefix>/bin/<program> or
+// <prefix>/libexec/wexlo/<program>, so that an installation moved to another
+// prefix (cmake --install --prefix, a package) finds its own programs and
+// data. Elsewhere (the build tree, a program copied out on its own) the
+// prefix the build was configured with.
+std::filesystem::path installationPrefix();
+
 // The folder of one of this product's own executables (a service, an agent, a
 // tool): `buildTreeFolder` (relative to the build tree) while this process
-// runs from the build tree, else <prefix>/libexec/wexlo.
+// runs from the build tree, else <installation prefix>/libexec/wexlo.
 std::filesystem::path productExecutableFolder(const std::filesystem::path& buildTreeFolder);
 
 } // namespace platform::identity

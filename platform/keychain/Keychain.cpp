@@ -10,7 +10,9 @@ std::shared_ptr<Store> defaultStore() {
         if (auto secretService = makeSecretServiceStore()) return secretService;
         const auto folder = defaultFileStoreFolder();
         const log::Logger logger(std::string(wexlo::build::vendorPrefix) + ".WexFoundation", "Keychain");
-        logger.error("No Secret Service on the session bus: keychain items are kept as private files in " +
+        // The designed fallback of machines without a keyring, said once: a
+        // notice, not an error.
+        logger.notice("No Secret Service on the session bus: keychain items are kept as private files in " +
                      folder.string());
         return makeFileStore(folder);
     }();

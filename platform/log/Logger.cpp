@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -31,6 +32,23 @@ std::shared_ptr<const Sink> currentTestSink() {
 }
 
 bool debugRequested() { return std::getenv("WEXLO_LOG_DEBUG") != nullptr; }
+
+// Log lines on the terminal as well: WEXLO_VERBOSE (a program's --verbose
+// sets it, so that the processes it starts follow), or debug logging.
+bool verboseRequested() { return std::getenv("WEXLO_VERBOSE") != nullptr || debugRequested(); }
+
+// Whether standard error is the journal's own stream (a unit started by
+// systemd): the journal then already has what would be written to it.
+bool standardErrorIsJournal() {
+    static const bool isJournal = [] {
+        const char* stream = std::getenv("JOURNAL_STREAM");
+        struct stat status {};
+        if (!stream || ::fstat(STDERR_FILENO, &status) != 0) return false;
+        const auto expected = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+        return expected == stream;
+    }();
+    return isJournal;
+}
 
 const char* levelName(Level level) {
     switch (level) {
@@ -80,8 +98,6 @@ bool journalRuns() { return false; }
 #endif
 
 void sendToStandardError(const Entry& entry) {
-    // Reached by info entries also when the journal refused them.
-    if (entry.level == Level::info && !debugRequested()) return;
     std::string line;
     line.reserve(entry.message.size() + 96);
     line += program_invocation_short_name;
@@ -130,10 +146,15 @@ void Logger::log(Level level, std::string_view message) const {
         return;
     }
     if (!isEnabled(level)) return;
+    bool journaled = false;
 #if WEXLO_HAVE_SYSTEMD
-    if (journalRuns() && sendToJournal(entry)) return;
+    journaled = journalRuns() && sendToJournal(entry);
 #endif
-    sendToStandardError(entry);
+    // The terminal carries the programs' own status lines; log lines reach it
+    // only on request, errors and faults always (once, when it is not the
+    // journal's stream).
+    const bool serious = level == Level::error || level == Level::fault;
+    if ((serious || verboseRequested()) && !(journaled && standardErrorIsJournal())) sendToStandardError(entry);
 }
 
 void setSinkForTesting(std::function<void(const Entry&)> sink) {

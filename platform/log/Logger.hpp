@@ -3,10 +3,14 @@
 // The system log, addressed by subsystem and category, with five levels.
 //
 // Entries go to the systemd journal when it runs (fields MESSAGE, PRIORITY,
-// SUBSYSTEM, CATEGORY and SYSLOG_IDENTIFIER), else to standard error, one
-// line per entry. Debug entries are written only when the environment
-// variable WEXLO_LOG_DEBUG is set; info entries reach standard error only
-// then too (the journal takes them always). Any thread may log.
+// SUBSYSTEM, CATEGORY and SYSLOG_IDENTIFIER). Standard error, one line per
+// entry, is kept for the programs' own status lines: it gets error and fault
+// entries, and the other levels only when the environment variable
+// WEXLO_VERBOSE (a program's --verbose) or WEXLO_LOG_DEBUG is set. Nothing is
+// written there twice when it is the journal's own stream (a systemd unit).
+// Debug entries are written only when WEXLO_LOG_DEBUG is set; info entries
+// reach standard error only then too (the journal takes them always). Any
+// thread may log.
 //
 // A message given as a function is built only when its level is written
 // (isEnabled()), so a debug line costs a check when debug logging is off.

@@ -35,7 +35,7 @@ class ExitRequest {
 public:
     // Blocks the signals in the calling thread. Throws PosixError for a
     // number that is no signal.
-    explicit ExitRequest(std::initializer_list<int> signals);
+    explicit ExitRequest(std::initializer_list<int> signalNumbers);
     ~ExitRequest();
     ExitRequest(const ExitRequest&) = delete;
     ExitRequest& operator=(const ExitRequest&) = delete;

@@ -2,6 +2,7 @@
 #include "platform/ui/EventLoopQueue.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/log/Logger.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
@@ -31,10 +32,24 @@ bool choosePlatform() {
     return true;
 }
 
+// Qt's own messages are log lines like the program's: warnings to the
+// journal (and the terminal only on request), criticals as errors.
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    using platform::log::Level;
+    const Level level = type == QtDebugMsg      ? Level::debug
+                        : type == QtInfoMsg     ? Level::info
+                        : type == QtWarningMsg  ? Level::defaultLevel
+                        : type == QtCriticalMsg ? Level::error
+                                                : Level::fault;
+    const platform::log::Logger logger("org.qt-project.Qt", context.category ? context.category : "default");
+    logger.log(level, std::string_view(message.toStdString()));
+}
+
 } // namespace
 
 struct UiApplication::Impl {
     std::unique_ptr<QApplication> application;
+    QtMessageHandler previousMessageHandler = nullptr;
     std::shared_ptr<platform::dispatch::DispatchQueue> previousMainQueue;
     WexBase::UnfairLock hooksLock;
     std::vector<std::function<void()>> exitHooks WEX_GUARDED_BY(hooksLock);
@@ -42,6 +57,7 @@ struct UiApplication::Impl {
 
 UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     const bool platformChosenHere = choosePlatform();
+    impl_->previousMessageHandler = qInstallMessageHandler(logQtMessage);
     impl_->application = std::make_unique<QApplication>(argc, argv);
     // Programs started from here choose their own platform.
     if (platformChosenHere) qunsetenv("QT_QPA_PLATFORM");
@@ -54,6 +70,7 @@ UiApplication::~UiApplication() {
     currentApplication = nullptr;
     platform::dispatch::mainQueueInstance().replace(std::move(impl_->previousMainQueue));
     impl_->application.reset();
+    qInstallMessageHandler(impl_->previousMessageHandler);
 }
 
 UiApplication* UiApplication::current() { return currentApplication; }

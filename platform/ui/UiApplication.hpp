@@ -8,6 +8,10 @@
 //   nor DISPLAY set, or the platform plugin cannot connect) Qt runs on the
 //   offscreen platform and hasDisplay() is false. An explicit
 //   QT_QPA_PLATFORM is obeyed.
+// - Qt's own messages go to the system log (platform/log, subsystem
+//   "org.qt-project.Qt", the message's category): warnings as notices,
+//   criticals as errors, so that the terminal keeps the program's status
+//   lines. Its end puts back the handler installed before.
 // - It installs a main queue that the Qt event loop drives
 //   (mainQueueInstance().replace): one posted event per wake drains what is
 //   ready, on the main thread, also inside modal loops (alerts, dialogs).

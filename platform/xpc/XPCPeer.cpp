@@ -3,6 +3,7 @@
 #include "platform/identity/CodeRequirement.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace platform::xpc {
 
@@ -90,6 +92,31 @@ T getLittleEndian(const std::uint8_t* in) {
     return value;
 }
 
+// What keepExecutable() read, by process id.
+struct KeptExecutable {
+    std::uint64_t startTime = 0;
+    fs::path path;
+    std::optional<platform::identity::ExecutableIdentity> identity;
+};
+
+struct KeptExecutables {
+    WexBase::UnfairLock lock;
+    std::map<pid_t, KeptExecutable> byProcess WEX_GUARDED_BY(lock);
+};
+
+KeptExecutables& keptExecutables() {
+    static KeptExecutables kept;
+    return kept;
+}
+
+std::optional<KeptExecutable> keptExecutable(pid_t processID, std::uint64_t startTime) {
+    auto& kept = keptExecutables();
+    WexBase::UnfairLockGuard guard(kept.lock);
+    const auto found = kept.byProcess.find(processID);
+    if (found == kept.byProcess.end() || found->second.startTime != startTime) return std::nullopt;
+    return found->second;
+}
+
 fs::path canonicalFolder(const fs::path& folder) {
     std::error_code error;
     auto canonical = fs::weakly_canonical(folder, error);
@@ -128,7 +155,27 @@ XPCPeer XPCPeer::inspect(std::string busName, uid_t userID, pid_t processID) {
         peer.executablePath.clear();
         peer.identity.reset();
     }
+    if (peer.executablePath.empty() && peer.startTime != 0) {
+        if (auto kept = keptExecutable(processID, peer.startTime)) {
+            peer.executablePath = std::move(kept->path);
+            peer.identity = std::move(kept->identity);
+        }
+    }
     return peer;
+}
+
+bool XPCPeer::keepExecutable(pid_t processID) {
+    if (processID <= 0) return false;
+    auto read = inspect({}, 0, processID);
+    if (read.executablePath.empty()) return false;
+    auto& kept = keptExecutables();
+    WexBase::UnfairLockGuard guard(kept.lock);
+    // Processes that ended (or whose id passed on) are forgotten.
+    std::erase_if(kept.byProcess,
+                  [](const auto& entry) { return processStartTime(entry.first) != entry.second.startTime; });
+    kept.byProcess.insert_or_assign(processID,
+                                    KeptExecutable{read.startTime, std::move(read.executablePath), std::move(read.identity)});
+    return true;
 }
 
 std::string XPCPeer::description() const {
@@ -171,7 +218,7 @@ PeerPolicy PeerPolicy::standard() {
     const fs::path buildTree = canonicalFolder(wexlo::build::binaryDirectory);
     const fs::path self = processExecutable(getpid());
     const bool runsFromBuildTree = !self.empty() && platform::identity::pathLiesInside(self, buildTree);
-    return PeerPolicy({runsFromBuildTree ? buildTree : fs::path(wexlo::build::installPrefix)}, geteuid(),
+    return PeerPolicy({runsFromBuildTree ? buildTree : platform::identity::installationPrefix()}, geteuid(),
                       WexBase::BuildIdentity::teamIdentifier());
 }
 

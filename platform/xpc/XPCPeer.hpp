@@ -45,6 +45,13 @@ struct XPCPeer {
     // changed while it was read (another executable, another start time)
     // reads as having no executable.
     static XPCPeer inspect(std::string busName, uid_t userID, pid_t processID);
+    // Reads the executable of a process now and keeps it for inspect(), for
+    // a process that confines itself: inside a Landlock domain it may no
+    // longer read /proc/<pid>/exe of processes outside it. inspect() answers
+    // from what was kept only when the link cannot be read and the process
+    // still has the start time it had here (the same process, not a reused
+    // id). False when the executable cannot be read now.
+    static bool keepExecutable(pid_t processID);
 
     std::string description() const;
 

@@ -1,3 +1,4 @@
+#include "WexUI/Qt/ApplicationIcon.hpp"
 #include "WexUI/Qt/ApplicationSetup.hpp"
 #include "WexUI/Qt/ModelAdapter.hpp"
 
@@ -10,6 +11,8 @@
 #include "testing/TemporaryFolder.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -27,6 +30,23 @@ namespace WexUI {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A prepared application's windows carry the product's icon, the bundled
+// picture (drawn, not empty), which the about window, the onboarding intro
+// and the application-icon view show as the current application's icon.
+TEST(ApplicationSetup, WindowsCarryTheProductIcon) {
+    const QIcon previous = QGuiApplication::windowIcon();
+    prepareApplication(*platform::ui::UiApplication::current());
+    const QImage shown = QGuiApplication::windowIcon().pixmap(QSize(64, 64)).toImage();
+    QGuiApplication::setWindowIcon(previous);
+    const QImage bundled = applicationIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(bundled.isNull());
+    EXPECT_EQ(shown, bundled);
+    EXPECT_EQ(qAlpha(bundled.pixel(32, 32)), 255);
+    EXPECT_EQ(qAlpha(bundled.pixel(0, 0)), 0);
+    EXPECT_EQ(applicationIconName(), "wexlo");
+    EXPECT_FALSE(themedApplicationIcon().isNull());
+}
 
 // The child half: its last line goes to the disk log just before exit(90).
 TEST(ApplicationSetup, ChildLogsAndExits) {

@@ -15,6 +15,7 @@
 #include "Wexlo/About/AboutWindowSatelliteDrag.hpp"
 #include "Wexlo/About/ModernAboutBoxManager.hpp"
 #include "Wexlo/Documentation/DocumentationManager.hpp"
+#include "Wexlo/TestSupport/ProductWindowIcon.hpp"
 
 #include "WexFoundation/Localization/Bundle.hpp"
 
@@ -70,6 +71,7 @@ public:
 
 class AboutWindowFixture : public ::testing::Test {
 protected:
+    WexloTesting::ProductWindowIcon windowIcon_;
     AboutWindowFixture() {
         for (const char* page : {"404.html", "Documentation/Legal/EULA.html", "Documentation/Legal/Licenses.html"}) {
             const auto path = folder_.path() / page;
@@ -423,6 +425,7 @@ TEST_F(AboutWindowFixture, GoldenRevealedCards) {
 }
 
 TEST(AboutWindowIcon, GoldenOverAMissingBackdrop) {
+    WexloTesting::ProductWindowIcon windowIcon;
     auto view = WexTesting::showScene(
         "import QtQuick\nimport Wexlo.About\nItem {\n"
         "  AboutWindowBackdrop { objectName: \"backdrop\"; anchors.fill: parent; source: \"qrc:/nowhere/AboutIconBackdrop.qml\" }\n"

@@ -6,6 +6,9 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
 #include "Wexlo/Documentation/DocumentationManager.hpp"
+#include "Wexlo/TestSupport/ProductWindowIcon.hpp"
+
+#include "feedback-ui/TellkitModule.hpp"
 
 #include "WexUI/Onboarding/OnboardingFlow.hpp"
 
@@ -18,6 +21,7 @@
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -42,6 +46,7 @@ public:
 
 class IntroViewTest : public ::testing::Test {
 protected:
+    WexloTesting::ProductWindowIcon windowIcon;
     IntroViewTest() {
         std::filesystem::create_directories(folder.path() / "Documentation" / "Legal");
         for (const char* page : {"404.html", "Documentation/Legal/EULA.html", "Documentation/Legal/PrivacyPolicy.html"}) {
@@ -58,14 +63,14 @@ protected:
             .step = intro,
             .flow = flow,
             .documentation = documentation,
-            // No icon: an Image's picture outlives the test program's
-            // application object and reads as a leak at exit.
+            // No icon source: the application's own, as the product shows it.
             .openOnboardingLink = [this](const OnboardingLink& link) { links.push_back(link); }});
         view = std::make_unique<QQuickView>();
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(460, 500);
         view->setColor(Qt::white);
         Wexlo::addOnboardingViews(*view->engine());
+        TellkitUI::addModule(*view->engine(), {});
         view->rootContext()->setContextProperty("intro", model.get());
         QQmlComponent component(view->engine());
         component.setData(QStringLiteral("import QtQuick\nimport Wexlo.Onboarding\n"
@@ -124,6 +129,35 @@ TEST_F(IntroViewTest, TheBandTravelsFromBeforeTheLabelToPastIt) {
                                   Q_ARG(QVariant, progress));
         EXPECT_DOUBLE_EQ(result.toDouble(), offset) << progress;
     }
+}
+
+// The band sweeps forever, but between two crossings of the label nothing
+// on the screen changes: that stretch draws no frame and wakes (almost) no
+// timer, counted over one whole stretch of a running sweep.
+TEST_F(IntroViewTest, BetweenTwoCrossingsOfTheBandTheViewDrawsNothing) {
+    ASSERT_NE(show(true, 0), nullptr);
+    auto* hero = WexTesting::findByName(view->rootObject(), "heroLabel");
+    ASSERT_NE(hero, nullptr);
+    const auto crossing = [&] { return hero->property("bandOverLabel").toBool(); };
+    ASSERT_TRUE(WexTesting::waitFor(crossing, std::chrono::seconds(20))) << "the band sweeps";
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !crossing(); }, std::chrono::seconds(20))) << "and leaves the label";
+
+    struct Wakeups : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Timer) ++timers;
+            return QObject::eventFilter(watched, event);
+        }
+        int frames = 0;
+        int timers = 0;
+    } wakeups;
+    QObject::connect(view.get(), &QQuickWindow::frameSwapped, &wakeups, [&] { ++wakeups.frames; });
+    QCoreApplication::instance()->installEventFilter(&wakeups);
+    ASSERT_TRUE(WexTesting::waitFor(crossing, std::chrono::seconds(20))) << "the next crossing";
+    QCoreApplication::instance()->removeEventFilter(&wakeups);
+    // The last frame of the band leaving and the first of it entering again
+    // may be among them.
+    EXPECT_LE(wakeups.frames, 2);
+    EXPECT_LE(wakeups.timers, 4);
 }
 
 TEST_F(IntroViewTest, GoldenAfterTheReveal) {

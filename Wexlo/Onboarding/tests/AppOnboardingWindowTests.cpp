@@ -5,6 +5,7 @@
 #include "Wexlo/Onboarding/AppOnboardingScreen.hpp"
 #include "Wexlo/Onboarding/AppOnboardingWindow.hpp"
 #include "Wexlo/Onboarding/tests/OnboardingFlowFixture.hpp"
+#include "Wexlo/TestSupport/ProductWindowIcon.hpp"
 
 #include "Wexlo/Documentation/DocumentationManager.hpp"
 #include "Wexlo/Documentation/DocumentationSheet.hpp"
@@ -44,6 +45,7 @@ public:
 
 class OnboardingWindowTest : public OnboardingFlowTest {
 protected:
+    WexloTesting::ProductWindowIcon windowIcon_;
     OnboardingWindowTest() {
         std::filesystem::create_directories(folder.path() / "Documentation" / "Legal");
         for (const char* page : {"404.html", "Documentation/Legal/EULA.html", "Documentation/Legal/PrivacyPolicy.html"}) {

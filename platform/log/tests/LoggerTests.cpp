@@ -32,17 +32,41 @@ std::string captureStandardError(F body) {
 
 } // namespace
 
-TEST(Logger, WithoutJournalEachEntryIsOneStandardErrorLine) {
+// Without the journal, standard error gets errors and faults only, unless
+// verbose output is asked for (WEXLO_VERBOSE, or WEXLO_LOG_DEBUG); then every
+// written level, one line per entry.
+TEST(Logger, WithoutJournalStandardErrorGetsErrorsUnlessVerbose) {
     if (::access("/run/systemd/journal/socket", W_OK) == 0) GTEST_SKIP() << "the journal runs here";
-    ::unsetenv("WEXLO_LOG_DEBUG");
     const Logger logger("org.example.Sub", "Cat");
-    const auto text = captureStandardError([&] {
+    const auto name = std::string(program_invocation_short_name) + "[" + std::to_string(::getpid()) + "] ";
+    const auto logSome = [&] {
         logger.notice("hello");
+        logger.error("wrong");
         logger.fault("broken");
         logger.debug("hidden");
-    });
-    const auto name = std::string(program_invocation_short_name) + "[" + std::to_string(::getpid()) + "] ";
-    EXPECT_EQ(text, name + "<org.example.Sub:Cat> hello\n" + name + "<org.example.Sub:Cat> fault: broken\n");
+    };
+    struct Case {
+        const char* variable;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, name + "<org.example.Sub:Cat> error: wrong\n" + name + "<org.example.Sub:Cat> fault: broken\n"},
+        {"WEXLO_VERBOSE", name + "<org.example.Sub:Cat> hello\n" + name + "<org.example.Sub:Cat> error: wrong\n" + name +
+                              "<org.example.Sub:Cat> fault: broken\n"},
+    };
+    const char* saved = std::getenv("WEXLO_VERBOSE");
+    const std::string savedValue = saved ? saved : "";
+    ::unsetenv("WEXLO_LOG_DEBUG");
+    for (const auto& c : cases) {
+        if (c.variable) ::setenv(c.variable, "1", 1);
+        else ::unsetenv("WEXLO_VERBOSE");
+        EXPECT_EQ(captureStandardError(logSome), c.expected) << (c.variable ? c.variable : "quiet");
+        if (c.variable) ::unsetenv(c.variable);
+    }
+    ::setenv("WEXLO_LOG_DEBUG", "1", 1);
+    EXPECT_NE(captureStandardError(logSome).find("<org.example.Sub:Cat> debug: hidden\n"), std::string::npos);
+    ::unsetenv("WEXLO_LOG_DEBUG");
+    if (saved) ::setenv("WEXLO_VERBOSE", savedValue.c_str(), 1);
 }
 
 TEST(Logger, TestSinkReceivesSubsystemCategoryAndLevel) {
@@ -69,6 +93,7 @@ TEST(Logger, LazyMessagesAreBuiltOnlyWhenTheirLevelIsWritten) {
         return std::string("lazy");
     };
     ::unsetenv("WEXLO_LOG_DEBUG");
+    ::setenv("WEXLO_VERBOSE", "1", 1);
     auto text = captureStandardError([&] {
         logger.debug(message);
         logger.info(message);

@@ -2,6 +2,7 @@
 #include "platform/ui/UiApplication.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/log/Logger.hpp"
 
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
@@ -9,6 +10,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QThread>
 
@@ -112,6 +114,27 @@ TEST(EventLoopMainQueue, SyncWaitsFromWorkersAndIsRefusedFromItsOwnItems) {
 
 // The child half: the application chose the platform itself, with display
 // variables that name displays nobody serves.
+// Qt's own messages are log lines of the system log, not bare lines on
+// standard error: a warning is a notice, a critical an error, under Qt's
+// subsystem and the message's category.
+TEST(UiApplication, QtMessagesGoToTheSystemLog) {
+    ASSERT_NE(UiApplication::current(), nullptr);
+    std::vector<std::string> seen;
+    platform::log::setSinkForTesting([&](const platform::log::Entry& entry) {
+        seen.push_back(std::string(entry.subsystem) + "/" + std::string(entry.category) + "/" +
+                       std::to_string(static_cast<int>(entry.level)) + "/" + std::string(entry.message));
+    });
+    const QLoggingCategory category("wexlo.test");
+    qCWarning(category) << "careful";
+    qCCritical(category) << "broken";
+    platform::log::setSinkForTesting(nullptr);
+    const auto line = [](platform::log::Level level, const char* message) {
+        return "org.qt-project.Qt/wexlo.test/" + std::to_string(static_cast<int>(level)) + "/" + message;
+    };
+    EXPECT_EQ(seen, (std::vector<std::string>{line(platform::log::Level::defaultLevel, "careful"),
+                                              line(platform::log::Level::error, "broken")}));
+}
+
 TEST(UiApplication, ChildFallsBackToOffscreen) {
     if (std::getenv("WEXLO_UI_TEST_CHOOSES_PLATFORM") == nullptr) GTEST_SKIP() << "runs as a child only";
     ASSERT_NE(UiApplication::current(), nullptr);
