@@ -179,6 +179,8 @@ bool awaitNames(const std::vector<std::string>& names, pid_t pid) {
 // names of what the program starts are owned too, and the memory of all.
 void measureStart(benchmark::State& state, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& names, const std::vector<std::string>& childNames = {}) {
+    // The private bus and the environment exist before the first program starts.
+    environment();
     double kilobytes = 0;
     for (auto _ : state) {
         const auto started = Clock::now();
