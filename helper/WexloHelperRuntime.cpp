@@ -322,7 +322,7 @@ struct WexloHelperRuntime::Services {
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notificationCenter =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
             platform::usernotifications::FreedesktopNotificationCenter::Options{
-                .desktopId = WexBase::BuildIdentity::identifier("Wexlo")});
+                .desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName});
     WexUI::WUIUserNotificationsManager notifications{{.center = notificationCenter}};
     // The battery alerts: shown as desktop notifications, their sounds played
     // through libcanberra from the installed sound library.

@@ -131,7 +131,7 @@ std::optional<UserNotificationError> FreedesktopNotificationCenter::post(const N
         daemon->callMethod("Notify")
             .onInterface(kNotificationsName)
             .withTimeout(timeout)
-            .withArguments(options_.applicationName, std::uint32_t{0}, std::string(), request.title,
+            .withArguments(options_.applicationName, std::uint32_t{0}, options_.iconName, request.title,
                            readsMarkup ? escapedMarkup(request.body) : request.body, std::vector<std::string>(), hints,
                            expireTimeout)
             .storeResultsTo(id);

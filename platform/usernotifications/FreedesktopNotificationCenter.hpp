@@ -29,6 +29,8 @@ public:
         std::string desktopId{};
         // The name the desktop shows as the sender.
         std::string applicationName{"Wexlo"};
+        // The icon theme's name of the sender's icon; none: the desktop's choice.
+        std::string iconName{};
         std::chrono::milliseconds callTimeout{5000};
     };
 

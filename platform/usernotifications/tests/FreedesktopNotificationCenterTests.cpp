@@ -38,7 +38,7 @@ void setEnabled(const std::string& desktopId, bool enabled) {
 
 class NotificationCenterTest : public ::testing::Test {
 protected:
-    FreedesktopNotificationCenter center{{.desktopId = "org.wexlo.Wexlo", .callTimeout = std::chrono::seconds(5)}};
+    FreedesktopNotificationCenter center{{.desktopId = "org.wexlo.Wexlo", .iconName = "wexlo", .callTimeout = std::chrono::seconds(5)}};
     WexTesting::TemporaryFolder folder;
 };
 
@@ -109,6 +109,7 @@ TEST_F(NotificationCenterTest, PostsPlainTextEscapingTheBodyOnlyForADaemonThatRe
         EXPECT_NE(calls.find("'<i>Buds</i> Low'"), std::string::npos) << calls;
         EXPECT_NE(calls.find(readsMarkup ? "'&lt;b&gt;A&lt;/b&gt; &amp; B'" : "'<b>A</b> & B'"), std::string::npos) << calls;
         EXPECT_NE(calls.find("4000"), std::string::npos) << "the expiry in milliseconds: " << calls;
+        EXPECT_NE(calls.find("[<'Wexlo'>, <uint32 0>, <'wexlo'>,"), std::string::npos) << "the sender and its icon: " << calls;
     }
 }
 
