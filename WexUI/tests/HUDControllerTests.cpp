@@ -210,7 +210,7 @@ NowPlayingContainer playing(std::string id, std::string title, bool isPlaying = 
     WexNowPlaying::NowPlayingProcessInfo process;
     process.clientBundleIdentifier = std::move(app);
     process.name = "Player";
-    return {.origin = {.id = 1, .isLocal = true, .name = "Local"}, .process = process, .nowPlayingInfo = info};
+    return {.origin = {.id = 1, .isLocal = true, .name = "Local", .device = {}}, .process = process, .nowPlayingInfo = info};
 }
 
 class NowPlayingHUD : public ClockedQueue {
