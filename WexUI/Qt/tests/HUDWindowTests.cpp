@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace WexUI {
 namespace {
 
@@ -166,15 +168,37 @@ TEST(HUDWindows, NamesAndTitlesArePlainText) {
     EXPECT_FALSE(WexTesting::find<QLabel>(&nowPlaying, "nowPlayingHUDArtwork")->pixmap().isNull());
 }
 
-// The HUD as the helper shows it: its controller on the main queue, hidden after its time.
+// The HUD as the helper shows it: its controller on the main queue, hidden
+// after its time. The window's state is taken as the controller shows it, so
+// a short hang time cannot hide it before the test looks.
+class ObservedActionHUD final : public ActionHUDPresenter {
+public:
+    void show(const ActionHUDContent& content) override {
+        window.show(content);
+        shownTitle = window.window()->isVisible()
+                         ? WexTesting::find<QLabel>(window.window(), "actionHUDTitle")->text().toStdString()
+                         : "not visible";
+        shows += 1;
+    }
+    void hide() override {
+        window.hide();
+        hides += 1;
+    }
+
+    ActionHUDWindowPresenter window;
+    std::string shownTitle;
+    std::atomic<int> shows{0}, hides{0};
+};
+
 TEST(HUDWindows, TheControllerShowsAndHidesTheActionHUD) {
-    const auto presenter = std::make_shared<ActionHUDWindowPresenter>();
+    const auto presenter = std::make_shared<ObservedActionHUD>();
     const auto hud = ActionHUDController::make(platform::dispatch::mainQueue(), presenter,
                                                {.hangTime = std::chrono::milliseconds(50)});
     ASSERT_TRUE(hud->show(ActionHUDTriggerEvent::brightness, {.level = 0.3}));
-    ASSERT_TRUE(WexTesting::waitFor([&] { return presenter->window() && presenter->window()->isVisible(); }));
-    EXPECT_EQ(WexTesting::find<QLabel>(presenter->window(), "actionHUDTitle")->text(), "Brightness: 30%");
-    EXPECT_TRUE(WexTesting::waitFor([&] { return !presenter->window()->isVisible(); }));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return presenter->hides.load() == 1; }));
+    EXPECT_EQ(presenter->shows.load(), 1);
+    EXPECT_EQ(presenter->shownTitle, "Brightness: 30%");
+    EXPECT_FALSE(presenter->window.window()->isVisible());
 }
 
 } // namespace
