@@ -25,8 +25,15 @@ bool lidTurnedOpen(const Device& previous, const Device& current) {
 std::optional<ActionHUDTriggerEvent> actionHUDEvent(const std::optional<Device>& previous,
                                                     const std::optional<Device>& current, bool isOwnDevice) {
     if (!previous || !current || current->isFromMultiHostService()) return std::nullopt;
-    if (!previous->isConnectedToHost && current->isConnectedToHost) return ActionHUDTriggerEvent::bluetoothConnected;
-    if (previous->isConnectedToHost && !current->isConnectedToHost) return ActionHUDTriggerEvent::bluetoothDisconnected;
+    // Headsets and accessories connect over Bluetooth; a phone's connection is its cable or network.
+    const bool bluetooth =
+        current->kind == WexFoundation::DeviceKind::headset || current->kind == WexFoundation::DeviceKind::accessory;
+    if (bluetooth && !previous->isConnectedToHost && current->isConnectedToHost) {
+        return ActionHUDTriggerEvent::bluetoothConnected;
+    }
+    if (bluetooth && previous->isConnectedToHost && !current->isConnectedToHost) {
+        return ActionHUDTriggerEvent::bluetoothDisconnected;
+    }
     if (current->kind == WexFoundation::DeviceKind::headset && isOwnDevice && lidTurnedOpen(*previous, *current)) {
         return ActionHUDTriggerEvent::headsetCaseOpened;
     }

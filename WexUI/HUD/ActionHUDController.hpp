@@ -8,8 +8,10 @@
 //   brightness change, toggles a listening mode or the audio input lock, or
 //   sees a device change raises its event here.
 // - deviceChanged() turns a live device's change into its event
-//   (actionHUDEvent(), a pure rule): its connection to this computer made
-//   (bluetoothConnected) or ended (bluetoothDisconnected), or the charging
+//   (actionHUDEvent(), a pure rule): a headset's or accessory's connection
+//   to this computer made (bluetoothConnected) or ended
+//   (bluetoothDisconnected; a phone's cable or network connection raises
+//   neither), or the charging
 //   case of one of this user's headsets opened (headsetCaseOpened); the
 //   device's display name is the title. Records relayed by another host and
 //   found or lost devices raise nothing.

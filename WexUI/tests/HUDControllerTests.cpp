@@ -193,7 +193,24 @@ TEST_F(ActionHUD, LiveDeviceChangesRaiseConnectionAndCaseEvents) {
     auto relayed = hudHeadset(true);
     relayed.source = WexFoundation::DeviceSource::nearbyHost("HOST");
     change(hudHeadset(false), relayed);
+    auto phone = hudHeadset(false);
+    phone.kind = WexFoundation::DeviceKind::mobile;
+    auto pluggedIn = phone;
+    pluggedIn.isConnectedToHost = true;
+    change(phone, pluggedIn);
     EXPECT_TRUE(presenter->events.empty());
+
+    // An accessory (a mouse) connects over Bluetooth too.
+    auto mouse = hudHeadset(false);
+    mouse.kind = WexFoundation::DeviceKind::accessory;
+    auto connectedMouse = mouse;
+    connectedMouse.isConnectedToHost = true;
+    change(mouse, connectedMouse);
+    ASSERT_TRUE(presenter->shown);
+    EXPECT_EQ(presenter->shown->event, ActionHUDTriggerEvent::bluetoothConnected);
+    hud->dismiss();
+    settle();
+    presenter->events.clear();
 
     disabled = {ActionHUDTriggerEvent::bluetoothConnected};
     change(hudHeadset(false), hudHeadset(true));
