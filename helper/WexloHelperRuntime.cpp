@@ -2,6 +2,7 @@
 
 #include "helper/HelperAppUpdateBackend.hpp"
 #include "helper/HelperDeviceStats.hpp"
+#include "helper/HelperHUD.hpp"
 #include "helper/HelperNowPlaying.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
@@ -15,7 +16,9 @@
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
 #include "WexUI/Notifications/WUIUserNotificationsManager.hpp"
+#include "WexUI/Qt/ActionHUDWindow.hpp"
 #include "WexUI/Qt/HeadsetContextMenu.hpp"
+#include "WexUI/Qt/NowPlayingHUDWindow.hpp"
 #include "WexUI/Qt/ProxCardWindow.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Preferences/ActionRegistry.hpp"
@@ -92,8 +95,8 @@ struct WexloHelperRuntime::Services {
           },
           // No audio router or artwork manager runs here yet: the headset widget shows the nearest headset.
           nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions(),
-          // The proximity card's window, made at its first show on the main queue.
-          std::make_shared<WexUI::ProxCardWindowPresenter>()),
+          // The proximity card's and the action HUD's windows, made at their first show on the main queue.
+          std::make_shared<WexUI::ProxCardWindowPresenter>(), std::make_shared<WexUI::ActionHUDWindowPresenter>()),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
@@ -287,6 +290,15 @@ struct WexloHelperRuntime::Services {
                     }
                     return std::nullopt;
                 },
+                .showActionHUD = [weak = std::weak_ptr(hud.actionHUD())](WexCore::ActionHUDTriggerEvent event,
+                                                                         WexUI::ActionHUDValue value) {
+                    if (const auto actionHUD = weak.lock()) (void)actionHUD->show(event, std::move(value));
+                },
+                .showNowPlayingHUD = [weak = std::weak_ptr(hud.nowPlayingHUD())]() -> Outcome {
+                    const auto nowPlayingHUD = weak.lock();
+                    if (!nowPlayingHUD) return "The helper's Now Playing HUD has ended.";
+                    return nowPlayingHUD->show();
+                },
             });
     }
 
@@ -306,6 +318,11 @@ struct WexloHelperRuntime::Services {
     HelperNowPlaying nowPlaying;
     // 1.
     WexUI::WexServicesCoordinator coordinator;
+    // The HUDs: the coordinator's action HUD and the Now Playing HUD over the
+    // center, whose window is made at its first show on the main queue.
+    // hud.showActionHUD(event, value) is where a volume or brightness change
+    // that the helper applies raises its HUD.
+    HelperHUD hud{coordinator.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>()};
     // The host of the media-key agent on the helper's server; a swallowed
     // key's default action moves the default output's volume or the
     // display's brightness.
@@ -400,6 +417,7 @@ void WexloHelperRuntime::launch() {
     services_->delegate.applicationWillFinishLaunching();
     services_->delegate.applicationDidFinishLaunching();
     services_->nowPlaying.activate();
+    services_->hud.activate();
 }
 
 bool WexloHelperRuntime::stop() {
@@ -418,6 +436,8 @@ bool WexloHelperRuntime::stop() {
     services_->suppressionObservation.cancel();
     services_->doNotDisturbObservation.cancel();
     services_->deviceChanges.cancel();
+    // The Now Playing HUD's feed from the center.
+    services_->hud.stop();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.
         (void)services_.release();

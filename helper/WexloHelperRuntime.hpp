@@ -14,8 +14,11 @@
 //      the media-key agent on that server (KeyInterceptor::KeyInterceptorHost:
 //      "getKeyInterceptorEndpoint:"; presses move the default output's volume
 //      and the display's brightness by default), which the delegate's
-//      media-key client ends at quit, and the proximity card's window
-//      (WexUI::ProxCardWindowPresenter) for the coordinator's card;
+//      media-key client ends at quit, the proximity card's window
+//      (WexUI::ProxCardWindowPresenter) for the coordinator's card and the
+//      action HUD's window (WexUI::ActionHUDWindowPresenter) for its action
+//      HUD; beside it the HUDs (HelperHUD: that action HUD and the Now
+//      Playing HUD over the center, following it from launch);
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite, with what its launch steps
 //      use: the user notifications (the desktop's notification service),
@@ -42,7 +45,7 @@
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
+//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start, the Now Playing HUD's feed and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.

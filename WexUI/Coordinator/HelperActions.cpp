@@ -116,6 +116,9 @@ Outcome toggleListeningMode(const HelperActionCollaborators& services) {
         kRequestBound, [&](auto reply) { services.deviceActions->setListeningMode(next, *headset, std::move(reply)); });
     if (!result) return kNoAnswer;
     if (const auto* failure = std::get_if<ActionFailure>(&*result)) return failure->reason;
+    if (services.showActionHUD) {
+        services.showActionHUD(WexCore::ActionHUDTriggerEvent::listeningMode, {.text = listeningModeTitle(next)});
+    }
     return std::nullopt;
 }
 
@@ -168,11 +171,16 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
         {Identifier::toggleNightShift, [services] { return toggleNightLight(services->display.get()); }},
         {Identifier::toggleDarkMode, [services] { return toggleTheme(services->display.get()); }},
         {Identifier::showNowPlayingHUD,
-         fails("The Now Playing HUD comes with the audio router, which does not run in the helper.")},
+         [services]() -> Outcome {
+             if (!services->showNowPlayingHUD) return "The helper has no Now Playing HUD to show.";
+             return services->showNowPlayingHUD();
+         }},
         {Identifier::toggleAudioInputLock,
          [services]() -> Outcome {
              if (!services->audioInputLock) return "The helper's preferences are not available.";
-             services->audioInputLock->modify([](bool& enabled) { enabled = !enabled; });
+             bool enabled = false;
+             services->audioInputLock->modify([&enabled](bool& value) { enabled = value = !value; });
+             if (enabled && services->showActionHUD) services->showActionHUD(WexCore::ActionHUDTriggerEvent::audioInputLock, {});
              return std::nullopt;
          }},
         {Identifier::showDesktopWidgets,

@@ -27,17 +27,19 @@
 //                             headset connected to this computer
 //   ToggleListeningMode       that headset moves to the next mode of its cycle
 //                             (Collaborators::nextListeningMode), set through
-//                             the device actions
+//                             the device actions; the action HUD shows the mode
 //   ToggleNightShift          the display services' night light on or off
 //   ToggleDarkMode            the display services' theme, light or dark
 //   ToggleAudioInputLock      audioDeviceInputLockEnabled flipped with the
-//                             preference's locked modify
+//                             preference's locked modify; the action HUD
+//                             shows it when it turns on
 //   ShowDevicesList           the settings application at its devices pane
 //   SwitchMouseOrTrackpadToThisMac
 //                             the settings application at the devices pane's
 //                             Host Swap switch
 //   ShowDesktopWidgets        Collaborators::showDesktopWidgets
-//   ToggleMicInput, ToggleSpatialAudioMode, ShowNowPlayingHUD
+//   ShowNowPlayingHUD         Collaborators::showNowPlayingHUD
+//   ToggleMicInput, ToggleSpatialAudioMode
 //                             fail: the audio router they act through does not
 //                             run in the helper
 //   ToggleTrueTone            fails: Linux displays have no True Tone
@@ -46,6 +48,7 @@
 //   automation.run("ToggleDarkMode", [](auto failure) { ... });
 
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
+#include "WexUI/HUD/ActionHUDContent.hpp"
 
 #include "WexCore/Preferences/ActionRegistry.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -83,6 +86,10 @@ struct HelperActionCollaborators {
     std::function<void(std::string_view link, std::function<void(bool started)>)> openSettingsLink{};
     // Shows the desktop widgets.
     std::function<Outcome()> showDesktopWidgets{};
+    // Raises an action-HUD event (the HUD decides whether it shows); empty: none.
+    std::function<void(WexCore::ActionHUDTriggerEvent, ActionHUDValue)> showActionHUD{};
+    // Shows the Now Playing HUD with the current item; the reason when it cannot.
+    std::function<Outcome()> showNowPlayingHUD{};
 };
 
 // The settings links the actions open.

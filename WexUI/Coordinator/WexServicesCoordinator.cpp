@@ -2,6 +2,7 @@
 
 #include "WexUI/Coordinator/HeadsetResolution.hpp"
 #include "WexUI/DeviceActions/DeviceActionsObject.hpp"
+#include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/WexUILog.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
@@ -151,6 +152,28 @@ std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresent
         });
 }
 
+// The action HUD over the registry the feeds installed (read when needed).
+std::shared_ptr<ActionHUDController> makeActionHUD(std::shared_ptr<ActionHUDPresenter> presenter) {
+    if (!presenter) return nullptr;
+    using WexFoundation::Device;
+    const auto registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed(); };
+    return ActionHUDController::make(
+        platform::dispatch::mainQueue(), std::move(presenter),
+        {
+            .isEnabled = isActionHUDEventEnabled,
+            // Paired with this computer, or one of the user's registered devices.
+            .isOwnDevice = [registry](const Device& device) {
+                if (device.isPaired) return true;
+                const auto devices = registry();
+                return devices && devices->existingDeviceDescription(device).has_value();
+            },
+            .displayName = [registry](const Device& device) {
+                const auto devices = registry();
+                return devices ? devices->displayName(device) : device.defaultDisplayName();
+            },
+        });
+}
+
 // The status window of the device actions is the card, for the link's device.
 HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options options, std::weak_ptr<ProxCardController> card) {
     if (card.expired()) return options;
@@ -164,6 +187,16 @@ HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options optio
 
 } // namespace
 
+bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event) {
+    using E = WexCore::ActionHUDTriggerEvent;
+    if (!WexCore::ActionHUDTriggerEvents::isConfigurable(event)) return true;
+    const auto focus = FocusFilterState::current();
+    if (focus.disableZorPodsStatusActionHUD && (event == E::headsetCaseOpened || event == E::headsetTriggered)) return false;
+    if (focus.disableNowPlayingActionHUD && event == E::nowPlaying) return false;
+    const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+    return !preferences || preferences->enabledActionHUDTriggerEvents().contains(event);
+}
+
 void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared_ptr<DeviceActionsService> deviceActions,
                            std::shared_ptr<WidgetDeepLinkHandler> deepLinks) {
     addDeviceActionsMembers(object, std::move(deviceActions));
@@ -173,7 +206,8 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
 WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying,
                                                HelperZorPodsWidgetSources zorPodsWidget,
                                                HelperNowPlayingActions nowPlayingActions,
-                                               std::shared_ptr<ProxCardPresenter> cardPresenter)
+                                               std::shared_ptr<ProxCardPresenter> cardPresenter,
+                                               std::shared_ptr<ActionHUDPresenter> hudPresenter)
     : actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       // Actions block while they perform: a connection that waits for its
       // headset must not hold back a theme switch.
@@ -198,6 +232,11 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
           card->deviceChanged(change.previous, change.current);
       })
                                  : WexBase::Cancellable()),
+      actionHUD_(makeActionHUD(std::move(hudPresenter))),
+      actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const DeviceChange& change) {
+          hud->deviceChanged(change.previous, change.current);
+      })
+                                   : WexBase::Cancellable()),
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
           classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
                          presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,

@@ -22,8 +22,16 @@
 //     device reaches it as its previous and current record, and the device
 //     actions' status window shows it for a device identifier. Without a
 //     presenter there is no card, and the status window answers a failure.
+//   - the action HUD (WexUI/HUD/ActionHUDController.hpp) on the main queue,
+//     through the presenter it is given: each change of a live device
+//     reaches it too (connections made and ended, a case opened), and the
+//     helper raises its other events through actionHUD(). An event shows
+//     while the preferences enable it (enabledActionHUDTriggerEvents; the
+//     events the user cannot configure always) and the Focus filter does
+//     not switch it off (the headset status events: a case opened, a wake).
+//     Without a presenter there is no action HUD.
 //   - each change of a live device (deviceChanges()), for the card, the
-//     battery alerts and the statistics.
+//     action HUD, the battery alerts and the statistics.
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -45,6 +53,7 @@
 #include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
+#include "WexUI/HUD/ActionHUDController.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Preferences/ActionRegistry.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
@@ -69,11 +78,13 @@ public:
     // the nearest headset is shown, without artwork none). nowPlayingActions:
     // the widget buttons' members (HelperDeviceActions::Options::nowPlaying);
     // empty ones are not offered. cardPresenter: where the proximity card
-    // is drawn (called on the main queue); none: no card.
+    // is drawn (called on the main queue); none: no card. hudPresenter:
+    // where the action HUD is drawn (on the main queue); none: no action HUD.
     explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
                                     HelperZorPodsWidgetSources zorPodsWidget = {},
                                     HelperNowPlayingActions nowPlayingActions = {},
-                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {});
+                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {},
+                                    std::shared_ptr<ActionHUDPresenter> hudPresenter = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -91,6 +102,8 @@ public:
     // The proximity card ("ShowProxCard" shows it for the nearest device);
     // none without a presenter.
     std::shared_ptr<ProxCardController> proxCard() const { return proxCard_; }
+    // The action HUD; none without a presenter.
+    std::shared_ptr<ActionHUDController> actionHUD() const { return actionHUD_; }
     // Each change of a live device's record, on the feed's thread that made
     // it; subscribe before start() to miss none.
     WexFoundation::Publisher<DeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
@@ -122,12 +135,18 @@ private:
     WexBase::Cancellable storeChanges_;
     std::shared_ptr<ProxCardController> proxCard_;
     WexBase::Cancellable proxCardChanges_;
+    std::shared_ptr<ActionHUDController> actionHUD_;
+    WexBase::Cancellable actionHUDChanges_;
     // Shared with the device actions, which the served object may hold a moment longer.
     std::shared_ptr<ServiceEndpointRelay> relay_ = std::make_shared<ServiceEndpointRelay>();
     std::shared_ptr<HelperDeviceActions> deviceActions_;
     std::shared_ptr<WidgetDeepLinkHandler> deepLinks_;
     bool started_ = false;
 };
+
+// Whether the action HUD shows the event now: the preferences the feeds
+// installed (all configurable events without them) and the Focus filter.
+bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event);
 
 // The device actions' and the link handler's members, added to the helper's
 // object (which must not be served yet).

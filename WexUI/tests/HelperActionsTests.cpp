@@ -50,6 +50,7 @@ struct World {
     bool hasProxCard = true;
     bool deviceNear = true;
     Outcome widgets;
+    Outcome nowPlaying;
     std::shared_ptr<platform::display::MemoryDisplayServices> display =
         std::make_shared<platform::display::MemoryDisplayServices>();
     WexTesting::Inbox<std::string> calls;
@@ -95,6 +96,14 @@ struct World {
             .showDesktopWidgets = [this] {
                 calls.push("widgets");
                 return widgets;
+            },
+            .showActionHUD = [this](WexCore::ActionHUDTriggerEvent event, const ActionHUDValue& value) {
+                calls.push("hud " + WexCore::ActionHUDTriggerEvents::description(event) +
+                           (value.text.empty() ? "" : " " + value.text));
+            },
+            .showNowPlayingHUD = [this] {
+                calls.push("now playing hud");
+                return nowPlaying;
             },
         };
     }
@@ -160,13 +169,15 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
         {Identifier::connectToNearestDevice, {"connect " + near}},
         {Identifier::connectToFavoriteDevice, {"connect " + favorite}},
         {Identifier::disconnectFromDevice, {"disconnect " + worn}},
-        {Identifier::toggleListeningMode, {"next " + worn, "mode " + worn + " 2"}},
+        {Identifier::toggleListeningMode, {"next " + worn, "mode " + worn + " 2", "hud listeningMode Transparency"}},
         {Identifier::showDevicesList, {"settings wexlo://selectTab?id=devices"}},
         {Identifier::hostSwapPicker, {"settings wexlo://hostSwapTransport"}},
         {Identifier::showDesktopWidgets, {"widgets"}},
         {Identifier::toggleNightShift, {}},
         {Identifier::toggleDarkMode, {}},
-        {Identifier::toggleAudioInputLock, {}},
+        // Turned on, it shows on the action HUD.
+        {Identifier::toggleAudioInputLock, {"hud audioInputLock"}},
+        {Identifier::showNowPlayingHUD, {"now playing hud"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.identifier);
@@ -190,6 +201,7 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
     EXPECT_EQ(world.display->theme(), 0);
     EXPECT_EQ(run(world, Identifier::toggleAudioInputLock), std::nullopt);
     EXPECT_FALSE(prefs->audioDeviceInputLockEnabled().wrappedValue());
+    EXPECT_EQ(world.calls.values(), std::vector<std::string>{}) << "turned off, it shows nothing";
 }
 
 TEST_F(HelperActionsTest, AFailingActionReportsItsReasonToTheCaller) {
@@ -238,8 +250,8 @@ TEST_F(HelperActionsTest, AFailingActionReportsItsReasonToTheCaller) {
          "Switching the headset's microphone input needs the audio router, which does not run in the helper."},
         {"spatial audio", Identifier::toggleSpatialAudioMode, [](World&) {},
          "Switching Spatial Audio needs the audio router, which does not run in the helper."},
-        {"now playing", Identifier::showNowPlayingHUD, [](World&) {},
-         "The Now Playing HUD comes with the audio router, which does not run in the helper."},
+        {"nothing playing", Identifier::showNowPlayingHUD, [](World& w) { w.nowPlaying = "Nothing is playing."; },
+         "Nothing is playing."},
         {"true tone", Identifier::toggleTrueTone, [](World&) {},
          "True Tone has no counterpart on Linux: no display here adapts its colours to the room's light."},
     };

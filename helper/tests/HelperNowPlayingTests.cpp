@@ -3,6 +3,7 @@
 // relay from the build tree's service file, the test media player plays on
 // the same bus, and the real DeviceActionsClient asks the helper's object.
 
+#include "helper/HelperHUD.hpp"
 #include "helper/HelperNowPlaying.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
@@ -14,6 +15,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "testing/DBusMock.hpp"
+#include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
@@ -135,6 +137,33 @@ TEST_F(HelperNowPlayingBus, AnswersNothingWhileNothingPlaysThenThePlayingItem) {
     EXPECT_EQ(entry->info->playback.state, 1);
     // The test player shows no artwork.
     EXPECT_EQ(entry->theme, WexUI::NowPlayingWidgetTheme::system);
+}
+
+class InboxNowPlayingHUD final : public WexUI::NowPlayingHUDPresenter {
+public:
+    void show(const WexUI::NowPlayingHUDContent& content) override { shown.push(content); }
+    void hide() override {}
+    WexTesting::Inbox<WexUI::NowPlayingHUDContent> shown;
+};
+
+// The Now Playing HUD as the helper runs it, over the real center: a track
+// that starts playing shows it, and "ShowNowPlayingHUD" shows the current one.
+TEST_F(HelperNowPlayingBus, ATrackThatStartsPlayingShowsTheNowPlayingHUD) {
+    const auto presenter = std::make_shared<InboxNowPlayingHUD>();
+    HelperHUD hud(nullptr, nowPlaying_->center(), presenter);
+    platform::dispatch::mainQueue().sync([&] { hud.activate(); });
+    EXPECT_FALSE(hud.showActionHUD(WexCore::ActionHUDTriggerEvent::volume, {.level = 0.5})) << "no action HUD here";
+    EXPECT_EQ(hud.showNowPlayingHUD(), "Nothing is playing.");
+
+    play("First");
+    const auto shown = presenter->shown.waitFor(1, kBusWait);
+    ASSERT_FALSE(shown.empty()) << "the track reached no HUD";
+    EXPECT_EQ(shown.front().title, "First");
+    EXPECT_TRUE(shown.front().isPlaying);
+    EXPECT_EQ(shown.front().style, WexCore::NowPlayingHUDStyle::compact);
+
+    EXPECT_EQ(hud.showNowPlayingHUD(), std::nullopt);
+    hud.stop();
 }
 
 // The widget's buttons through the helper: an application record opens only
