@@ -25,16 +25,31 @@ BusLoop::BusLoop(sdbus::IConnection& connection, platform::log::Logger logger, s
 
 BusLoop::~BusLoop() { stop(); }
 
-void BusLoop::stop() {
-    if (!thread_.joinable()) return;
+void BusLoop::stop() { stop(nullptr); }
+
+void BusLoop::stop(std::function<void()> afterwards) {
+    if (!thread_.joinable()) {
+        if (afterwards) afterwards();
+        return;
+    }
     try {
         connection_.leaveEventLoop();
     } catch (const sdbus::Error&) {
         // Thrown only when the write to the loop's event counter fails, which
         // it does not in practice; stop() runs in destructors and must not throw.
     }
-    if (isLoopThread()) thread_.detach();
-    else thread_.join();
+    if (!isLoopThread()) {
+        thread_.join();
+        if (afterwards) afterwards();
+    } else if (afterwards) {
+        // The handler under way returns into the loop first: afterwards waits for that.
+        std::thread([loop = std::move(thread_), afterwards = std::move(afterwards)]() mutable {
+            loop.join();
+            afterwards();
+        }).detach();
+    } else {
+        thread_.detach();
+    }
 }
 
 } // namespace platform::dbus

@@ -13,6 +13,10 @@
 // - stop() ends the loop and waits for it, so that no handler and no `lost`
 //   runs after it returns; called on the loop's thread (a handler that drops
 //   the last reference to its owner), it lets the loop end on its own.
+// - stop(afterwards) runs `afterwards` once the loop's thread has left the
+//   loop: at once after the wait, or, called on the loop's thread, on a
+//   thread of its own. That is where an owner stopped from its own handler
+//   lets go of the connection and of what the handler under way still uses.
 //
 //   connection->addMatch(rule, handler) ...               // before the loop starts
 //   BusLoop loop(*connection, logger, "Lost the session bus", [this] { markUnavailable(); });
@@ -44,6 +48,9 @@ public:
 
     // Ends the loop; idempotent.
     void stop();
+    // Ends the loop, then runs afterwards (see above); a loop already
+    // stopped runs it at once.
+    void stop(std::function<void()> afterwards);
     bool isLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:

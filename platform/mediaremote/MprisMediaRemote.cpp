@@ -968,7 +968,25 @@ MprisMediaRemote::MprisMediaRemote(Options options) : impl_(std::make_unique<Imp
     impl.start();
 }
 
-MprisMediaRemote::~MprisMediaRemote() { impl_->stop(); }
+MprisMediaRemote::~MprisMediaRemote() {
+    if (impl_->eventLoop && impl_->eventLoop->isLoopThread()) {
+        // Dropped from one of its own bus handlers (a queue's work run in
+        // place on the bus thread held the last reference): that handler
+        // still runs in the layer and its connection, so both end once the
+        // bus thread has left the loop.
+        {
+            WexBase::UnfairLockGuard guard(impl_->lock);
+            impl_->stopping = true;
+        }
+        Impl* impl = impl_.release();
+        impl->eventLoop->stop([impl] {
+            impl->stop();
+            delete impl;
+        });
+        return;
+    }
+    impl_->stop();
+}
 
 bool MprisMediaRemote::hasFunction(std::string_view name) const {
     // Asked several times per notification: the answers are one set, made once.

@@ -293,6 +293,29 @@ TEST_F(MprisFixture, ChangeNotificationsCarryTheStateAndTheItemWhenTheTrackStays
               (std::vector<Carried>{{3, std::nullopt}, {1, "/t/1 Song"}, {1, std::nullopt}, {2, "/t/2 Next"}}));
 }
 
+// The last reference may go in an observer of the layer's own change, on
+// its bus thread (work a queue ran in place there): the handler under way
+// still runs in the layer and its connection, and ends cleanly.
+TEST_F(MprisFixture, ALayerDestroyedFromItsOwnChangeNotificationEndsCleanly) {
+    startPlayer(kAlpha, {"--desktop-entry", "alpha"});
+    startRemote();
+    ASSERT_TRUE(waitForClients(1));
+    WexTesting::Inbox<bool> destroyed;
+    std::atomic<bool> once = false;
+    auto token = center.addObserver(
+        std::string(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification), nullptr, std::nullopt,
+        [&](const platform::dispatch::Notification&) {
+            if (once.exchange(true)) return;
+            remote.reset();
+            destroyed.push(true);
+        });
+    control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Playing")));
+    EXPECT_EQ(destroyed.waitFor(1), std::vector<bool>{true});
+    // The player goes on changing; nothing of the layer is left to hear it.
+    control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Paused")));
+    token.cancel();
+}
+
 TEST_F(MprisFixture, ArtworkIsReadOnlyFromRegularFilesOfBoundedSize) {
     startPlayer(kAlpha, {"--desktop-entry", "alpha"});
     startRemote();
