@@ -70,25 +70,36 @@ void restartOutsideUserManager(char** argv) {
     say("cannot start again: " + std::string(std::strerror(errno)));
 }
 
-// The replay of --replay FILE, if given; none when it cannot be read (said).
-std::optional<std::optional<WexCore::DeviceFeedsHost::Replay>> replayOption(int argc, char** argv) {
+// What --replay FILE asks for: no replay without the option, else the
+// replay read from the file; unreadable when the file is missing, cannot be
+// read or is no replay (said).
+struct ReplayOption {
+    bool readable = true;
+    std::optional<WexCore::DeviceFeedsHost::Replay> replay{};
+};
+
+ReplayOption replayOption(int argc, char** argv) {
     namespace le = platform::bluetooth::le;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) != "--replay") continue;
+        if (i + 1 == argc) {
+            say("--replay needs a file");
+            return {.readable = false};
+        }
         const std::string path = argv[i + 1];
         std::ifstream file(path);
         if (!file) {
             say("cannot open the replay " + path);
-            return std::nullopt;
+            return {.readable = false};
         }
         try {
-            return WexCore::DeviceFeedsHost::Replay{.lines = le::parseReplay(file, path), .name = path};
+            return {.replay = WexCore::DeviceFeedsHost::Replay{.lines = le::parseReplay(file, path), .name = path}};
         } catch (const le::ReplayFormatError& error) {
             say(error.errorDescription());
-            return std::nullopt;
+            return {.readable = false};
         }
     }
-    return std::optional<WexCore::DeviceFeedsHost::Replay>();
+    return {};
 }
 
 } // namespace
@@ -102,7 +113,7 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT are blocked before any other thread exists.
     platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});
     auto replay = replayOption(argc, argv);
-    if (!replay) return 2;
+    if (!replay.readable) return 2;
     const auto launchContext =
         WexloHelper::readHelperLaunchContext(WexloHelper::helperLifecycleLog().prefixed("LaunchContext"));
 
@@ -132,7 +143,7 @@ int main(int argc, char** argv) {
     {
         WexloHelper::WexloHelperRuntime helper({
             .launchContext = launchContext,
-            .replay = std::move(*replay),
+            .replay = std::move(replay.replay),
             .alerts = application.hasDisplay() ? platform::ui::makeMessageBoxAlertPresenter() : nullptr,
             .say = say,
             .print = sayEvent,

@@ -2,7 +2,7 @@
 // paired headset through its scanner, on a private session bus with
 // python-dbusmock's notification daemon and the statistics service the bus
 // starts, offscreen, in a temporary WEXLO_HOME. A battery falling under the
-// stored low-battery rule raises one desktop notification, the statistics
+// low-battery rule a script stored raises one desktop notification, the statistics
 // service stores the client's batch, the headset widget's entry follows the
 // battery, a lid opening shows the proximity card, and a kill -9 of the
 // helper midway loses neither the configuration nor a stored observation.
@@ -18,8 +18,10 @@
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/WexUIConstants.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/ChildProcess.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 #include "stats/SQLite/SQLiteConnection.hpp"
 #include "stats/Service/DeviceStatsService.hpp"
@@ -33,6 +35,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,12 +58,14 @@ const std::string kHeadsetAddress = "5A:11:22:33:44:55";
 const std::string kNotifications = "org.freedesktop.Notifications";
 const std::string kNotificationsPath = "/org/freedesktop/Notifications";
 
-// The helper as its user unit starts it, playing a replay of the fixtures.
+// The helper as its user unit starts it, playing a replay.
 struct HelperChild : WexTesting::OutputChild {
-    explicit HelperChild(const std::string& replay)
+    explicit HelperChild(const std::filesystem::path& replay)
         : OutputChild({"/usr/bin/env", "WEXLOHELPER_LAUNCH_CONTEXT=launchAgent", WEXLO_HELPER_EXECUTABLE, "--replay",
-                       std::string(WEXLO_TEST_FIXTURES) + "/" + replay}) {}
+                       replay.string()}) {}
 };
+
+std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(WEXLO_TEST_FIXTURES) / name; }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -71,14 +76,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// The low-battery rule of the headset's buds, as the settings application stores it.
-ModernBatteryAlertConfiguration budsRule() {
-    return ModernBatteryAlertConfiguration(
-        ModernBatteryAlertConfiguration::Target({}, WexFoundation::WCBluetoothAddress(kHeadsetAddress)), {},
-        {{Battery::Position::leftBud, WexFoundation::BatteryAlertPartDefinition(0.25, true, WexBase::Date{1000})}},
-        WexFoundation::BatteryAlertPresentation::defaultValue(), WexFoundation::BatteryAlertPresentation::macOS());
 }
 
 class WexloHelperRoad : public ::testing::Test {
@@ -103,13 +100,12 @@ protected:
         EXPECT_TRUE(bus_->stop());
     }
 
-    // What the settings application stores, read back by a program of its
-    // own; and the headset in the device registry, as the paired audio
-    // devices put it there (statistics are recorded only for devices it
-    // knows; no audio routes are followed on this bus).
-    static void storeRuleAndRegisterHeadset(const ModernBatteryAlertConfiguration& rule) {
+    // The headset in the device registry, as the paired audio devices put it
+    // there (statistics are recorded, and battery alerts configured, only
+    // for devices it knows; no audio routes are followed on this bus), and
+    // scripting switched on, as the settings application does.
+    static void registerHeadsetAndAllowScripting() {
         WexCore::ProcessStores stores;
-        stores.preferences->batteryAlerts()->store(rule);
         WexFoundation::Device headset;
         headset.id = headsetID();
         headset.kind = WexFoundation::DeviceKind::headset;
@@ -119,6 +115,21 @@ protected:
         headset.isPaired = true;
         headset.address = WexFoundation::WCBluetoothAddress(kHeadsetAddress).dataRepresentation();
         (void)stores.registry->addOrUpdate(headset);
+        ASSERT_TRUE(stores.settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
+                                                {WexFoundation::SettingsScope::appGroup()}));
+    }
+    // The headset's stored battery-alert configuration, read by a program of its own.
+    static std::optional<ModernBatteryAlertConfiguration> storedRule() {
+        WexCore::ProcessStores stores;
+        return stores.preferences->batteryAlerts()->existingConfiguration(
+            ModernBatteryAlertConfiguration::Target({}, WexFoundation::WCBluetoothAddress(kHeadsetAddress)));
+    }
+    // wexlo-script with the arguments: its exit status, or -1.
+    static int script(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
+        const auto run = platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
+        if (!run.error.empty()) ADD_FAILURE() << run.error;
+        return run.status.exited() ? run.status.value : -1;
     }
     // The identifier the scanner gives the replay's headset.
     static std::string headsetID() {
@@ -126,10 +137,6 @@ protected:
         return bluetooth::le::peripheralIdentifier(*bluetooth::BluetoothAddress::fromString(kHeadsetAddress),
                                                    bluetooth::AddressType::random)
             .uuidString();
-    }
-    static std::optional<ModernBatteryAlertConfiguration> storedRule() {
-        WexCore::ProcessStores stores;
-        return stores.preferences->batteryAlerts()->existingConfiguration(budsRule().target());
     }
 
     // The Notify calls the daemon got, in GVariant text.
@@ -198,16 +205,17 @@ protected:
     std::shared_ptr<WexUI::DeviceActionsClient> actions_;
 };
 
-// First run: the headset is found at 80 %, over its rule, its lid closed;
-// the helper is killed with SIGKILL once the service has stored the batch.
-// Second run: its left bud falls to 50, 20 (under the rule of 25 %) and 10 %,
-// then only its signal moves, then its lid opens.
+// First run: the headset is found at 80 %, its lid closed; once the service
+// has stored the batch, a script sets a low-battery rule of 25 % for its
+// buds, and the helper is killed with SIGKILL as soon as it has answered.
+// Second run: its left bud falls to 50, 20 (under the rule) and 10 %, then
+// only its signal moves, then its lid opens.
 TEST_F(WexloHelperRoad, ABatteryChangeReachesAlertsStatisticsWidgetAndCardAndAKillLosesNothingStored) {
-    storeRuleAndRegisterHeadset(budsRule());
+    registerHeadsetAndAllowScripting();
     const std::string id = headsetID();
     std::int64_t firstRunRows = 0;
     {
-        HelperChild helper("road_headset_found.jsonl");
+        HelperChild helper(fixture("road_headset_found.jsonl"));
         ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
         ASSERT_TRUE(helper.awaitText("headset found: Kim's Pods (" + id + ")", 60s)) << helper.output;
         EXPECT_TRUE(waitUntil([&] { return widgetShowsLeftBud(id, 80); }, 30s)) << helper.output;
@@ -215,22 +223,27 @@ TEST_F(WexloHelperRoad, ABatteryChangeReachesAlertsStatisticsWidgetAndCardAndAKi
         EXPECT_TRUE(waitUntil([&] { return statistic(batteryRows(id, "level = 80")).value_or(0) >= 2; }, 60s))
             << helper.output;
         firstRunRows = statistic(batteryRows(id, "1")).value_or(0);
-        EXPECT_EQ(occurrences(notifyCalls(), "'Wexlo'"), 0u) << "80 % is over the rule";
+        EXPECT_EQ(occurrences(notifyCalls(), "'Wexlo'"), 0u) << "no rule yet";
         EXPECT_EQ(occurrences(cardLog(), "Shows the card of "), 0u) << "the lid stayed closed";
 
+        ASSERT_EQ(script({"set-low-alert", id, "--threshold", "25", "--part", "left bud"}), 0) << helper.output;
         ::kill(helper.process.pid, SIGKILL);
         EXPECT_EQ(helper.exitStatus(), std::nullopt) << "ended by the signal";
         // The widget host of the next run asks anew.
-        actions_->invalidate();
+        if (actions_) actions_->invalidate();
         actions_.reset();
     }
     // Nothing stored went with it: the rule reads back as stored, every row
     // the service stored is there, and the database is sound.
     const auto rule = storedRule();
-    ASSERT_TRUE(rule);
-    EXPECT_EQ(rule->target(), budsRule().target());
-    EXPECT_EQ(rule->lowBatteryAlerts(), budsRule().lowBatteryAlerts());
-    EXPECT_EQ(rule->lowBatteryAlertPresentation(), WexFoundation::BatteryAlertPresentation::macOS());
+    ASSERT_TRUE(rule) << "the rule the helper answered for is stored";
+    // The buds' rule (kept under the left bud) is on at 25 %; any other part
+    // keeps its default rule, off.
+    const auto& rules = rule->lowBatteryAlerts();
+    ASSERT_TRUE(rules.contains(Battery::Position::leftBud));
+    EXPECT_DOUBLE_EQ(rules.at(Battery::Position::leftBud).value(), 0.25);
+    EXPECT_TRUE(rules.at(Battery::Position::leftBud).isEnabled());
+    EXPECT_EQ(std::count_if(rules.begin(), rules.end(), [](const auto& entry) { return entry.second.isEnabled(); }), 1);
     EXPECT_EQ(statistic(batteryRows(id, "1")), firstRunRows);
     ASSERT_TRUE(std::filesystem::exists(WexStats::DeviceStatsService::databaseURL()));
     {
@@ -238,7 +251,7 @@ TEST_F(WexloHelperRoad, ABatteryChangeReachesAlertsStatisticsWidgetAndCardAndAKi
         EXPECT_TRUE(connection.quickCheck());
     }
 
-    HelperChild helper("road_battery_falls.jsonl");
+    HelperChild helper(fixture("road_battery_falls.jsonl"));
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
     // The lid's opening, the last line of the replay, shows the card.
     EXPECT_TRUE(waitUntil([&] { return occurrences(cardLog(), "Shows the card of " + id) == 1; }, 60s)) << helper.output;
@@ -246,7 +259,8 @@ TEST_F(WexloHelperRoad, ABatteryChangeReachesAlertsStatisticsWidgetAndCardAndAKi
     EXPECT_TRUE(waitUntil([&] { return occurrences(notifyCalls(), "'Wexlo'") >= 1; }, 30s)) << helper.output;
     EXPECT_TRUE(waitUntil([&] { return widgetShowsLeftBud(id, 10); }, 30s)) << helper.output;
     // The second batch holds the level the fall ended at; the first run's rows stay.
-    EXPECT_TRUE(waitUntil([&] { return statistic(batteryRows(id, "part = 2 AND level = 10")).value_or(0) >= 1; }, 60s))
+    const auto leftBud = "part = " + std::to_string(WexFoundation::rawValue(Battery::Position::leftBud));
+    EXPECT_TRUE(waitUntil([&] { return statistic(batteryRows(id, leftBud + " AND level = 10")).value_or(0) >= 1; }, 60s))
         << helper.output;
     EXPECT_GT(statistic(batteryRows(id, "1")).value_or(0), firstRunRows);
     EXPECT_GE(statistic(batteryRows(id, "level = 80")).value_or(0), 2);
@@ -260,6 +274,26 @@ TEST_F(WexloHelperRoad, ABatteryChangeReachesAlertsStatisticsWidgetAndCardAndAKi
 
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+}
+
+// A replay that cannot be read ends the helper with 2 before it serves, saying why.
+TEST_F(WexloHelperRoad, AReplayThatCannotBeReadEndsItWithTwo) {
+    const auto broken = folder_.path() / "broken.jsonl";
+    std::ofstream(broken) << "{\"t\": 0, \"address\": \"not an address\"}\n";
+    const struct {
+        std::filesystem::path replay;
+        std::string said;
+    } cases[] = {
+        {folder_.path() / "missing.jsonl", "cannot open the replay " + (folder_.path() / "missing.jsonl").string()},
+        {broken, "broken.jsonl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replay);
+        HelperChild helper(c.replay);
+        EXPECT_TRUE(helper.awaitText(c.said)) << helper.output;
+        EXPECT_EQ(helper.exitStatus(), 2) << helper.output;
+        EXPECT_EQ(helper.output.find("headset"), std::string::npos) << helper.output;
+    }
 }
 
 } // namespace
