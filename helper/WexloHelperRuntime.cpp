@@ -78,6 +78,7 @@ struct WexloHelperRuntime::Services {
     explicit Services(Options& options)
         : say(options.say), exitProcess(options.exitProcess),
           coordinator(WexUI::WexServicesCoordinator::Options{
+              .replay = std::move(options.replay),
               .say = [say = options.say](const std::string& line) { say(line); },
               .print = options.print,
               .serviceMembers = [this](platform::xpc::XPCExportedObject& object) { addHelperMembers(object); },

@@ -58,12 +58,14 @@
 #include "helper/Scripting/ScriptingAccessGate.hpp"
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,8 @@ class WexloHelperRuntime {
 public:
     struct Options {
         HelperLaunchContext launchContext = HelperLaunchContext::unknown;
+        // Played instead of BlueZ's headsets.
+        std::optional<WexCore::DeviceFeedsHost::Replay> replay{};
         // The quit alert's presenter; none without a display.
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
         // Status lines (the sources, the name's holder, the gate); any thread.

@@ -10,7 +10,8 @@
 // Exit statuses: 0 (quit, disabled, refused launch context, helper's name
 // held by another process, SIGTERM or SIGINT), 90 (Restart: the user manager
 // starts it again; outside it, the helper executes itself again), 1 (the
-// name cannot be served for another reason, or the session bus went away).
+// name cannot be served for another reason, or the session bus went away),
+// 2 (a replay file that cannot be read).
 
 #include "helper/HelperLaunchContext.hpp"
 #include "helper/HelperLifecycleLog.hpp"
@@ -21,6 +22,7 @@
 #include "WexUI/Qt/ApplicationSetup.hpp"
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/posix/ExitRequest.hpp"
@@ -38,6 +40,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +70,38 @@ void restartOutsideUserManager(char** argv) {
     say("cannot start again: " + std::string(std::strerror(errno)));
 }
 
+// What --replay FILE asks for: no replay without the option, else the
+// replay read from the file; unreadable when the file is missing, cannot be
+// read or is no replay (said).
+struct ReplayOption {
+    bool readable = true;
+    std::optional<WexCore::DeviceFeedsHost::Replay> replay{};
+};
+
+ReplayOption replayOption(int argc, char** argv) {
+    namespace le = platform::bluetooth::le;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--replay") continue;
+        if (i + 1 == argc) {
+            say("--replay needs a file");
+            return {.readable = false};
+        }
+        const std::string path = argv[i + 1];
+        std::ifstream file(path);
+        if (!file) {
+            say("cannot open the replay " + path);
+            return {.readable = false};
+        }
+        try {
+            return {.replay = WexCore::DeviceFeedsHost::Replay{.lines = le::parseReplay(file, path), .name = path}};
+        } catch (const le::ReplayFormatError& error) {
+            say(error.errorDescription());
+            return {.readable = false};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +112,8 @@ int main(int argc, char** argv) {
     }
     // SIGTERM and SIGINT are blocked before any other thread exists.
     platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});
+    auto replay = replayOption(argc, argv);
+    if (!replay.readable) return 2;
     const auto launchContext =
         WexloHelper::readHelperLaunchContext(WexloHelper::helperLifecycleLog().prefixed("LaunchContext"));
 
@@ -105,6 +143,7 @@ int main(int argc, char** argv) {
     {
         WexloHelper::WexloHelperRuntime helper({
             .launchContext = launchContext,
+            .replay = std::move(replay.replay),
             .alerts = application.hasDisplay() ? platform::ui::makeMessageBoxAlertPresenter() : nullptr,
             .say = say,
             .print = sayEvent,

@@ -1,6 +1,8 @@
 #include "WexUI/Qt/ProxCardWindow.hpp"
 
 #include "WexUI/DeviceList/DeviceIconContainer.hpp"
+#include "WexUI/WexUIConstants.hpp"
+#include "WexFoundation/Logging/DiskLog.hpp"
 
 #include "platform/ui/BitmapConversion.hpp"
 
@@ -204,6 +206,8 @@ void ProxCardWindowPresenter::show(const ProxCardContent& content, std::function
     if (!window_->isVisible()) {
         window_->placeOnPrimaryScreen();
         window_->show();
+        static const WexFoundation::DiskLog log(WexUIConstants::subsystemName(), "ProxCardWindow");
+        if (window_->isVisible()) log.log("Shows the card of " + content.deviceID);
     }
 }
 

@@ -14,7 +14,10 @@
 //
 // ProxCardWindowPresenter is the controller's presenter over one such
 // window, made at the first show; it is called on the Qt thread. A process
-// without a widget application object shows nothing.
+// without a widget application object shows nothing. Each time the window
+// comes up it logs "Shows the card of <device identifier>" (category
+// "ProxCardWindow"), so the card's appearances can be followed where no one
+// sees the screen.
 //
 //   auto presenter = std::make_shared<ProxCardWindowPresenter>();
 //   auto card = ProxCardController::make(platform::dispatch::mainQueue(), presenter, options);

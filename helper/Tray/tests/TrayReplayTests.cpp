@@ -1,0 +1,113 @@
+// The tray's rows over the real headset feed: the feeds host as the helper
+// composes it, playing the road's replay on a private session bus, each of
+// its events applied to a live devices store the tray's model is bound to.
+// (An offscreen helper has no tray, so the tray's part of the road is
+// followed here, in process; helper/tests/WexloHelperRoadTests.cpp follows
+// the rest of it through the helper.)
+
+#include "helper/Tray/HelperTray.hpp"
+#include "helper/Tray/TrayDeviceModel.hpp"
+
+#include "WexCore/Feeds/DeviceFeedsHost.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
+#include "platform/bluetooth/le/ReplayFormat.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
+#include "testing/ui/UiTestKit.hpp"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace WexloHelper {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for work on a thread of its own while the Qt loop serves the main
+// queue it waits for.
+template <class Work>
+bool runBesideTheLoop(Work work, std::chrono::milliseconds bound = 60s) {
+    auto done = std::async(std::launch::async, std::move(work));
+    const bool ended = WexTesting::waitFor([&] { return done.wait_for(0s) == std::future_status::ready; }, bound);
+    if (ended) done.get();
+    return ended;
+}
+
+TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesAndASignalOnlyChangeTouchesNothing) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+
+    // Every signal change is published (none folded away), so the tray is
+    // shown the replay's signal-only change itself.
+    const auto store = std::make_shared<WexCore::LiveDevicesStore>(
+        WexCore::LiveDevicesStore::Options{.signalInterval = std::chrono::milliseconds(0)});
+    std::mutex lock;
+    std::vector<WexCore::LiveDeviceChange> published;
+    const auto observation = store->observe([&](const WexCore::LiveDeviceChange& change) {
+        std::lock_guard guard(lock);
+        published.push_back(change);
+    });
+    TrayDeviceModel rows;
+    rows.bind(store);
+    auto tray = HelperTray::makeWithoutIcon({}, rows);
+    // The row's text at each change the model makes.
+    std::vector<std::string> texts;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex&) {
+        texts.push_back(rows.data(first, Qt::DisplayRole).toString().toStdString());
+    });
+    int inserted = 0;
+    QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+
+    std::ifstream file(std::string(WEXLO_TEST_FIXTURES) + "/road_battery_falls.jsonl");
+    ASSERT_TRUE(file);
+    std::optional<WexCore::DeviceFeedsHost> host;
+    ASSERT_TRUE(runBesideTheLoop([&] {
+        host.emplace(WexCore::DeviceFeedsHost::Options{
+            .replay = WexCore::DeviceFeedsHost::Replay{.lines = platform::bluetooth::le::parseReplay(file, "road"),
+                                                       .name = "road"},
+            .print = [&](const WexCore::DeviceFeedEvent& event) { (void)store->apply(event); },
+        });
+        host->start();
+    }));
+    // The replay's last line opens the lid: the row has caught up once the
+    // model shows the revision of that change.
+    const auto lidOpened = [&]() -> std::optional<std::uint64_t> {
+        std::lock_guard guard(lock);
+        for (const auto& change : published) {
+            if (change.current && change.current->chargingCase && !change.current->chargingCase->lidClosed) return change.revision;
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(WexTesting::waitFor([&] { return lidOpened() && rows.revision() >= *lidOpened(); }, 30s));
+    ASSERT_TRUE(runBesideTheLoop([&] { EXPECT_TRUE(host->stop()); }));
+
+    const std::string name = "Kim's Pods — ";
+    EXPECT_EQ(inserted, 1);
+    // One change of the row per level the left bud fell to: the signal-only
+    // change and the lid's opening left its text as it was.
+    EXPECT_EQ(texts, (std::vector<std::string>{name + "Left 50 %, Right 80 %", name + "Left 20 %, Right 80 %",
+                                               name + "Left 10 %, Right 80 %"}));
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString().toStdString(), name + "Left 10 %, Right 80 %");
+    EXPECT_EQ(tray->menu().actions().front()->text().toStdString(), name + "Left 10 %, Right 80 %");
+    std::lock_guard guard(lock);
+    const auto signalOnly = std::count_if(published.begin(), published.end(), [](const auto& change) { return change.signalOnly; });
+    EXPECT_EQ(signalOnly, 1) << "the replay's signal-only change reached the store";
+}
+
+} // namespace
+} // namespace WexloHelper
