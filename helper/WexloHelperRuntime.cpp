@@ -2,6 +2,8 @@
 
 #include "helper/HelperAppUpdateBackend.hpp"
 #include "helper/HelperDeviceStats.hpp"
+#include "helper/Keys/HelperGlobalShortcuts.hpp"
+#include "helper/Keys/HelperMediaKeys.hpp"
 #include "helper/HelperNowPlaying.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
@@ -31,7 +33,6 @@
 #include "WexFoundation/Notifications/SystemNotification.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
-#include "media-key-tap/host/DefaultMediaKeyActions.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
 #include "platform/audio/CanberraSystemSoundPlayer.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
@@ -50,6 +51,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,15 +60,14 @@ namespace WexloHelper {
 
 namespace {
 
-// The delegate's client of the media-key agent: ends the agent at quit.
+// The delegate's client of the media-key agent: gives the keys back and ends the agent at quit.
 class HostedKeyInterceptorClient final : public WexUI::KeyInterceptorClient {
 public:
-    explicit HostedKeyInterceptorClient(std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host)
-        : host_(std::move(host)) {}
-    void invalidate() override { host_->invalidate(); }
+    explicit HostedKeyInterceptorClient(std::function<void()> standDown) : standDown_(std::move(standDown)) {}
+    void invalidate() override { standDown_(); }
 
 private:
-    std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host_;
+    std::function<void()> standDown_;
 };
 
 } // namespace
@@ -124,8 +125,67 @@ struct WexloHelperRuntime::Services {
               .openURL = [](const std::string& url) { (void)platform::workspace::openURL(url); },
               .webHost = wexlo::build::webHost,
               .systemAssist = std::make_shared<WexUI::SystemAssistClient>(),
-              .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>(keyInterceptor),
-          }) {}
+              .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>([this] { standDownMediaKeys(); }),
+          }),
+          showActionHUD(std::move(options.showActionHUD)) {}
+
+    // The media keys follow the preferences from launch on (main queue).
+    void startMediaKeys() {
+        const auto preferences = WexCore::SyncedPreferences::shared();
+        const std::lock_guard guard(mediaKeysMutex);
+        if (!preferences || mediaKeysStoodDown || mediaKeys) return;
+        mediaKeys.emplace(HelperMediaKeys::Options{
+            .host = keyInterceptor,
+            .hideNativeHUD = std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
+                preferences, &preferences->isHideNativeVolumeHUDEnabled()),
+            .disabledEvents = std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<WexCore::ActionHUDTriggerEvent>>>(
+                preferences, &preferences->disabledActionHUDTriggerEvents()),
+            .audio = platform::audio::PulseAudioObjectSystem::make(),
+            .displays = display,
+            .showHUD = showActionHUD,
+            .say = say,
+        });
+        mediaKeys->start();
+    }
+
+    // The Shortcuts pane's shortcuts, bound through the desktop portal; each
+    // runs its registered action. Once the helper serves.
+    void startGlobalShortcuts() {
+        const auto preferences = WexCore::SyncedPreferences::shared();
+        const std::lock_guard guard(globalShortcutsMutex);
+        if (!preferences || globalShortcutsStopped || globalShortcuts) return;
+        globalShortcuts.emplace(HelperGlobalShortcuts::Options{
+            .shortcuts = std::shared_ptr<WexFoundation::SettingsKeyBacked<HelperGlobalShortcuts::ShortcutList>>(
+                preferences, &preferences->keyboardShortcuts()),
+            .runAction = [this](const std::string& identifier) { (void)coordinator.automationService().run(identifier); },
+            .say = say,
+        });
+        globalShortcuts->start();
+    }
+
+    void stopGlobalShortcuts() {
+        HelperGlobalShortcuts* shortcuts = nullptr;
+        {
+            const std::lock_guard guard(globalShortcutsMutex);
+            globalShortcutsStopped = true;
+            if (globalShortcuts) shortcuts = &*globalShortcuts;
+        }
+        if (shortcuts) shortcuts->stop();
+    }
+
+    // Gives the keys back to the desktop and ends the agent for good (the
+    // host's bound: about two seconds); at quit and at the runtime's stop.
+    // Nothing is held while it waits: the host's end may wait for the main queue.
+    void standDownMediaKeys() {
+        HelperMediaKeys* keys = nullptr;
+        {
+            const std::lock_guard guard(mediaKeysMutex);
+            mediaKeysStoodDown = true;
+            if (mediaKeys) keys = &*mediaKeys;
+        }
+        if (keys) keys->standDown();
+        keyInterceptor->invalidate();
+    }
 
     // Serves under the helper's name on a thread of its own: the feeds'
     // start waits for work on the main queue, where the delegate runs. A name
@@ -142,6 +202,7 @@ struct WexloHelperRuntime::Services {
                 // started it.
                 if (widgetHost) platform::dispatch::postToMain([this] { widgetHost->start(); });
                 startScripting();
+                startGlobalShortcuts();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
                 const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
@@ -306,18 +367,21 @@ struct WexloHelperRuntime::Services {
     HelperNowPlaying nowPlaying;
     // 1.
     WexUI::WexServicesCoordinator coordinator;
-    // The host of the media-key agent on the helper's server; a swallowed
-    // key's default action moves the default output's volume or the
-    // display's brightness.
     // The display's features, for the media keys' brightness and the actions' night light and theme.
     const std::shared_ptr<platform::display::DisplayServices> display =
         std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{});
-    const KeyInterceptor::DefaultMediaKeyActions defaultKeyActions{platform::audio::PulseAudioObjectSystem::make(), display};
+    // The host of the media-key agent on the helper's server; the media keys
+    // (made at launch) hand it the keys to take and apply its presses.
     const std::shared_ptr<KeyInterceptor::KeyInterceptorHost> keyInterceptor = KeyInterceptor::KeyInterceptorHost::make({
         .exportObject = [this](auto object) { return coordinator.exportObject(std::move(object)); },
         .clients = [this] { return coordinator.clients(); },
-        .pressHandler = [this](const KeyInterceptor::Press& press) { defaultKeyActions.perform(press); },
     });
+    std::mutex mediaKeysMutex;
+    std::optional<HelperMediaKeys> mediaKeys;
+    bool mediaKeysStoodDown = false;
+    std::mutex globalShortcutsMutex;
+    std::optional<HelperGlobalShortcuts> globalShortcuts;
+    bool globalShortcutsStopped = false;
     // What the launch steps, the menu's actions and the battery alerts use.
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notificationCenter =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
@@ -360,6 +424,7 @@ struct WexloHelperRuntime::Services {
     // The statistics client observes the computer's sleep: it goes before the system state.
     std::shared_ptr<WexStats::DeviceStatsClient> stats;
     WexBase::Cancellable deviceChanges;
+    const std::function<void(WexCore::ActionHUDTriggerEvent, double)> showActionHUD;
     // 5. Shared with the desktop-widgets action, which may still run while the runtime ends.
     std::shared_ptr<WidgetHostChild> widgetHost;
     // What the ShowProxCard action calls: the coordinator's card for the
@@ -400,6 +465,7 @@ void WexloHelperRuntime::launch() {
     services_->delegate.applicationWillFinishLaunching();
     services_->delegate.applicationDidFinishLaunching();
     services_->nowPlaying.activate();
+    services_->startMediaKeys();
 }
 
 bool WexloHelperRuntime::stop() {
@@ -411,8 +477,10 @@ bool WexloHelperRuntime::stop() {
     // The widget host asks the helper for timelines: it ends before the server.
     if (services_->widgetHost) (void)services_->widgetHost->stop();
     // The agent goes before the server it reaches the helper through.
-    services_->keyInterceptor->invalidate();
+    services_->standDownMediaKeys();
     if (services_->starter.joinable()) services_->starter.join();
+    // No shortcut runs an action from here on.
+    services_->stopGlobalShortcuts();
     // The battery alerts' sources, then the device changes, before the feeds stop.
     if (services_->focusFilterObservation) services_->focusFilterObservation->invalidate();
     services_->suppressionObservation.cancel();
