@@ -47,11 +47,11 @@
 #include "platform/xpc/XPCNameHolder.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -129,10 +129,10 @@ struct WexloHelperRuntime::Services {
           }),
           showActionHUD(std::move(options.showActionHUD)) {}
 
-    // The media keys follow the preferences from launch on (main queue).
+    // The media keys follow the preferences once the helper serves.
     void startMediaKeys() {
         const auto preferences = WexCore::SyncedPreferences::shared();
-        const std::lock_guard guard(mediaKeysMutex);
+        const WexBase::UnfairLockGuard guard(mediaKeysLock);
         if (!preferences || mediaKeysStoodDown || mediaKeys) return;
         mediaKeys.emplace(HelperMediaKeys::Options{
             .host = keyInterceptor,
@@ -152,7 +152,7 @@ struct WexloHelperRuntime::Services {
     // runs its registered action. Once the helper serves.
     void startGlobalShortcuts() {
         const auto preferences = WexCore::SyncedPreferences::shared();
-        const std::lock_guard guard(globalShortcutsMutex);
+        const WexBase::UnfairLockGuard guard(globalShortcutsLock);
         if (!preferences || globalShortcutsStopped || globalShortcuts) return;
         globalShortcuts.emplace(HelperGlobalShortcuts::Options{
             .shortcuts = std::shared_ptr<WexFoundation::SettingsKeyBacked<HelperGlobalShortcuts::ShortcutList>>(
@@ -166,7 +166,7 @@ struct WexloHelperRuntime::Services {
     void stopGlobalShortcuts() {
         HelperGlobalShortcuts* shortcuts = nullptr;
         {
-            const std::lock_guard guard(globalShortcutsMutex);
+            const WexBase::UnfairLockGuard guard(globalShortcutsLock);
             globalShortcutsStopped = true;
             if (globalShortcuts) shortcuts = &*globalShortcuts;
         }
@@ -179,7 +179,7 @@ struct WexloHelperRuntime::Services {
     void standDownMediaKeys() {
         HelperMediaKeys* keys = nullptr;
         {
-            const std::lock_guard guard(mediaKeysMutex);
+            const WexBase::UnfairLockGuard guard(mediaKeysLock);
             mediaKeysStoodDown = true;
             if (mediaKeys) keys = &*mediaKeys;
         }
@@ -201,6 +201,8 @@ struct WexloHelperRuntime::Services {
                 // process: the child's end-with-parent follows the thread that
                 // started it.
                 if (widgetHost) platform::dispatch::postToMain([this] { widgetHost->start(); });
+                // The agent reaches the helper through its served name: only now.
+                startMediaKeys();
                 startScripting();
                 startGlobalShortcuts();
             } catch (const platform::xpc::XPCError& error) {
@@ -376,12 +378,13 @@ struct WexloHelperRuntime::Services {
         .exportObject = [this](auto object) { return coordinator.exportObject(std::move(object)); },
         .clients = [this] { return coordinator.clients(); },
     });
-    std::mutex mediaKeysMutex;
-    std::optional<HelperMediaKeys> mediaKeys;
-    bool mediaKeysStoodDown = false;
-    std::mutex globalShortcutsMutex;
-    std::optional<HelperGlobalShortcuts> globalShortcuts;
-    bool globalShortcutsStopped = false;
+    // Made once, then only used: the pointers taken under the lock stay good.
+    WexBase::UnfairLock mediaKeysLock;
+    std::optional<HelperMediaKeys> mediaKeys WEX_GUARDED_BY(mediaKeysLock);
+    bool mediaKeysStoodDown WEX_GUARDED_BY(mediaKeysLock) = false;
+    WexBase::UnfairLock globalShortcutsLock;
+    std::optional<HelperGlobalShortcuts> globalShortcuts WEX_GUARDED_BY(globalShortcutsLock);
+    bool globalShortcutsStopped WEX_GUARDED_BY(globalShortcutsLock) = false;
     // What the launch steps, the menu's actions and the battery alerts use.
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notificationCenter =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
@@ -465,7 +468,6 @@ void WexloHelperRuntime::launch() {
     services_->delegate.applicationWillFinishLaunching();
     services_->delegate.applicationDidFinishLaunching();
     services_->nowPlaying.activate();
-    services_->startMediaKeys();
 }
 
 bool WexloHelperRuntime::stop() {

@@ -13,7 +13,7 @@
 //      application announces that it restarts the helper), and the host of
 //      the media-key agent on that server (KeyInterceptor::KeyInterceptorHost:
 //      "getKeyInterceptorEndpoint:"), with the helper's media keys
-//      (HelperMediaKeys, made at launch: the agent takes the volume and
+//      (HelperMediaKeys, made once the helper serves: the agent takes the volume and
 //      brightness keys while the native HUD is to be hidden and their HUD
 //      events are enabled; presses move the default output's volume and the
 //      display's brightness and reach Options::showActionHUD), which the

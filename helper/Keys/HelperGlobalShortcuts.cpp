@@ -5,11 +5,11 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <set>
 
 namespace WexloHelper {
@@ -32,12 +32,12 @@ struct HelperGlobalShortcuts::State : std::enable_shared_from_this<State> {
     std::optional<std::vector<Shortcut>> bound;
 
     // What an activation may run; read on the portal's thread.
-    std::mutex idsMutex;
-    std::set<std::string> boundIds;
+    WexBase::UnfairLock idsLock;
+    std::set<std::string> boundIds WEX_GUARDED_BY(idsLock);
 
     void activated(const std::string& id) {
         {
-            const std::lock_guard guard(idsMutex);
+            const WexBase::UnfairLockGuard guard(idsLock);
             if (!boundIds.contains(id)) return;
         }
         if (stopped) return;
@@ -50,7 +50,7 @@ struct HelperGlobalShortcuts::State : std::enable_shared_from_this<State> {
     void setBoundIds(const std::vector<Shortcut>& shortcuts) {
         std::set<std::string> ids;
         for (const auto& shortcut : shortcuts) ids.insert(shortcut.id);
-        const std::lock_guard guard(idsMutex);
+        const WexBase::UnfairLockGuard guard(idsLock);
         boundIds = std::move(ids);
     }
 
@@ -62,6 +62,8 @@ struct HelperGlobalShortcuts::State : std::enable_shared_from_this<State> {
         if (!portal) {
             try {
                 portal = GlobalShortcutsPortal::open({
+                    // The desktop id the helper's notifications name too.
+                    .appId = WexBase::BuildIdentity::identifier("Wexlo"),
                     .responseTimeout = options.responseTimeout,
                     .activated = [weak = weak_from_this()](const std::string& id) {
                         if (const auto self = weak.lock()) self->activated(id);
@@ -132,7 +134,7 @@ void HelperGlobalShortcuts::stop() {
     if (state_->stopped.exchange(true)) return;
     state_->observation.cancel();
     {
-        const std::lock_guard guard(state_->idsMutex);
+        const WexBase::UnfairLockGuard guard(state_->idsLock);
         state_->boundIds.clear();
     }
     // The session ends on the queue, after a bind under way; a bind that

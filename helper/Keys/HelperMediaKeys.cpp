@@ -3,6 +3,8 @@
 #include "media-key-tap/host/DefaultMediaKeyActions.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <algorithm>
 
 namespace WexloHelper {
@@ -26,18 +28,18 @@ struct HelperMediaKeys::State {
     std::optional<KeyInterceptorStatus> saidStatus;
     const std::function<void(std::string_view)> say;
 
-    mutable std::mutex mutex;
-    std::set<MediaKeyType> asked;
-    bool stoodDown = false;
-    WexBase::Cancellable hideObservation;
-    WexBase::Cancellable eventsObservation;
+    mutable WexBase::UnfairLock lock;
+    std::set<MediaKeyType> asked WEX_GUARDED_BY(lock);
+    bool stoodDown WEX_GUARDED_BY(lock) = false;
+    WexBase::Cancellable hideObservation WEX_GUARDED_BY(lock);
+    WexBase::Cancellable eventsObservation WEX_GUARDED_BY(lock);
 
     // Asks the agent for what the preferences want now; any thread.
     void follow() {
         const bool hide = hideNativeHUD && hideNativeHUD->wrappedValue();
         const auto disabled = disabledEvents ? disabledEvents->wrappedValue() : std::vector<ActionHUDTriggerEvent>{};
         const auto wanted = wantedKeys(hide, disabled);
-        const std::lock_guard guard(mutex);
+        const WexBase::UnfairLockGuard guard(lock);
         if (stoodDown || wanted == asked) return;
         asked = wanted;
         host->setInterceptedKeyTypes(wanted);
@@ -96,7 +98,7 @@ void HelperMediaKeys::start() {
         if (const auto state = weak.lock()) state->follow();
     };
     {
-        const std::lock_guard guard(state_->mutex);
+        const WexBase::UnfairLockGuard guard(state_->lock);
         if (state_->stoodDown) return;
         if (state_->hideNativeHUD) state_->hideObservation = state_->hideNativeHUD->observeAfterChange(follow);
         if (state_->disabledEvents) state_->eventsObservation = state_->disabledEvents->observeAfterChange(follow);
@@ -110,7 +112,7 @@ void HelperMediaKeys::standDown() {
     WexBase::Cancellable hide;
     WexBase::Cancellable events;
     {
-        const std::lock_guard guard(state_->mutex);
+        const WexBase::UnfairLockGuard guard(state_->lock);
         if (state_->stoodDown) return;
         state_->stoodDown = true;
         hide = std::move(state_->hideObservation);
@@ -124,7 +126,7 @@ void HelperMediaKeys::standDown() {
 }
 
 std::set<MediaKeyType> HelperMediaKeys::interceptedKeyTypes() const {
-    const std::lock_guard guard(state_->mutex);
+    const WexBase::UnfairLockGuard guard(state_->lock);
     return state_->asked;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/ThreadAnnotations.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -17,7 +19,6 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -30,6 +31,7 @@ constexpr auto kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr auto kRequest = "org.freedesktop.portal.Request";
 constexpr auto kSession = "org.freedesktop.portal.Session";
 constexpr auto kProperties = "org.freedesktop.DBus.Properties";
+constexpr auto kRegistry = "org.freedesktop.host.portal.Registry";
 
 using Vardict = std::map<std::string, sdbus::Variant>;
 using ShortcutList = std::vector<sdbus::Struct<std::string, Vardict>>;
@@ -71,18 +73,22 @@ struct Response {
 
 // One call's wait for its Response: filled on the loop thread, read by the caller.
 struct Waiter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Response> response;
-    bool abandoned = false;
+    WexBase::UnfairLock lock;
+    std::condition_variable_any changed;
+    std::optional<Response> response WEX_GUARDED_BY(lock);
+    bool abandoned WEX_GUARDED_BY(lock) = false;
 
     void fill(Response value) {
         {
-            const std::lock_guard guard(mutex);
+            const WexBase::UnfairLockGuard guard(lock);
             if (response) return;
             response = std::move(value);
         }
         changed.notify_all();
+    }
+    bool settled() {
+        const WexBase::UnfairLockGuard guard(lock);
+        return response.has_value() || abandoned;
     }
 };
 
@@ -107,8 +113,8 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t tokens = 0;
 
     // The work queue the loop thread runs between bus events.
-    std::mutex queueMutex;
-    std::deque<std::function<void()>> queue;
+    WexBase::UnfairLock queueLock;
+    std::deque<std::function<void()>> queue WEX_GUARDED_BY(queueLock);
     int wake = -1;
     std::atomic<bool> stopping{false};
     std::atomic<bool> ended{false};
@@ -122,7 +128,7 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
 
     void post(std::function<void()> work) {
         {
-            const std::lock_guard guard(queueMutex);
+            const WexBase::UnfairLockGuard guard(queueLock);
             queue.push_back(std::move(work));
         }
         const std::uint64_t one = 1;
@@ -165,7 +171,7 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
         while (!stopping) {
             std::deque<std::function<void()>> work;
             {
-                const std::lock_guard guard(queueMutex);
+                const WexBase::UnfairLockGuard guard(queueLock);
                 work.swap(queue);
             }
             for (auto& item : work) item();
@@ -196,10 +202,7 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void dropSettledMatches() {
-        std::erase_if(pending, [](PendingMatch& match) {
-            const std::lock_guard guard(match.waiter->mutex);
-            return match.waiter->response.has_value() || match.waiter->abandoned;
-        });
+        std::erase_if(pending, [](PendingMatch& match) { return match.waiter->settled(); });
     }
 
     void failWaits() {
@@ -251,13 +254,19 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
 
     // Waits for the Response on the caller's thread.
     Vardict await(const std::shared_ptr<Waiter>& waiter, const std::string& method) {
-        std::unique_lock lock(waiter->mutex);
-        if (!waiter->changed.wait_for(lock, options.responseTimeout, [&] { return waiter->response.has_value(); })) {
-            waiter->abandoned = true;
-            throw GlobalShortcutsError(Code::timedOut, "The desktop portal did not answer " + method + " in time.");
+        const auto deadline = std::chrono::steady_clock::now() + options.responseTimeout;
+        Response response;
+        {
+            WexBase::UnfairUniqueLock held(waiter->lock);
+            while (!waiter->response) {
+                if (waiter->changed.wait_until(held, deadline) == std::cv_status::timeout) break;
+            }
+            if (!waiter->response) {
+                waiter->abandoned = true;
+                throw GlobalShortcutsError(Code::timedOut, "The desktop portal did not answer " + method + " in time.");
+            }
+            response = *waiter->response;
         }
-        const auto response = *waiter->response;
-        lock.unlock();
         if (response.code == 1) throw GlobalShortcutsError(Code::refused, method + " was cancelled on the desktop.");
         if (response.code != 0) throw GlobalShortcutsError(Code::refused, "The desktop portal ended " + method + ".");
         return response.results;
@@ -310,6 +319,14 @@ std::unique_ptr<GlobalShortcutsPortal> GlobalShortcutsPortal::open(Options optio
     const auto& busName = impl->options.busName;
     try {
         impl->portal = sdbus::createProxy(*impl->connection, busName, kPortalPath);
+        if (!impl->options.appId.empty()) {
+            try {
+                impl->portal->callMethod("Register").onInterface(kRegistry).withArguments(impl->options.appId, Vardict{})
+                    .withTimeout(micros(impl->options.callTimeout));
+            } catch (const sdbus::Error&) {
+                // An older portal has no registry; it takes the id from the process's unit, if at all.
+            }
+        }
         sdbus::Variant version;
         // Starts the portal when the bus can; fails when it has no such interface.
         impl->portal->callMethod("Get").onInterface(kProperties).withArguments(std::string(kShortcuts), std::string("version"))

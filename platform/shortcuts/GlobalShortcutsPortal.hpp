@@ -83,6 +83,12 @@ class GlobalShortcutsPortal {
 public:
     struct Options {
         std::string busName{"org.freedesktop.portal.Desktop"};
+        // The application's desktop id (the basename of its .desktop file),
+        // registered with the portal before any other call
+        // (org.freedesktop.host.portal.Registry) so that the desktop knows
+        // whose shortcuts these are; a portal without the registry is used
+        // without it. Empty: not registered.
+        std::string appId{};
         // Bounds each bus call.
         std::chrono::milliseconds callTimeout{5000};
         // Bounds the wait for a Request's Response.

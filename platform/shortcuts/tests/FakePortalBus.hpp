@@ -39,6 +39,8 @@ public:
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         return text;
     }
+    // gdbus's text of the registered application ids, e.g. "(['org.wexlo.Wexlo'],)".
+    std::string appIds() { return callOnBus(BusKind::session, kName, kPath, std::string(kTesting) + "AppIds"); }
     void setBindResponse(unsigned response) {
         callOnBus(BusKind::session, kName, kPath, std::string(kTesting) + "SetBindResponse", {"uint32 " + std::to_string(response)});
     }

@@ -34,6 +34,7 @@ protected:
     FakePortalBus bus{folder.path(), kPortalScript};
     WexTesting::Inbox<std::string> activations;
     std::unique_ptr<GlobalShortcutsPortal> portal = GlobalShortcutsPortal::open({
+        .appId = "org.wexlo.Wexlo",
         .callTimeout = std::chrono::seconds(10),
         .responseTimeout = std::chrono::seconds(10),
         .activated = [this](const std::string& id) { activations.push(id); },
@@ -63,6 +64,8 @@ TEST(GlobalShortcutsPortal, UnavailableWithoutThePortalOrItsInterface) {
 
 TEST_F(PortalTest, BindsListsAndRunsOnlyBoundShortcutsOfItsSession) {
     EXPECT_EQ(portal->version(), 1u);
+    // Registered before its first call, so the desktop knows whose shortcuts they are.
+    EXPECT_NE(bus.appIds().find("['org.wexlo.Wexlo']"), std::string::npos) << bus.appIds();
     const auto bound = portal->bind({
         {.id = "ShowProxCard", .description = "Show status window", .preferredTrigger = "CTRL+ALT+p"},
         {.id = "ToggleDarkMode", .description = "Toggle Dark Mode"},
