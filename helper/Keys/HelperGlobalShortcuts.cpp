@@ -68,6 +68,16 @@ struct HelperGlobalShortcuts::State : std::enable_shared_from_this<State> {
                     .activated = [weak = weak_from_this()](const std::string& id) {
                         if (const auto self = weak.lock()) self->activated(id);
                     },
+                    // The portal left (restarted, or the desktop ended it): bind anew with the next one.
+                    .lost = [weak = weak_from_this()] {
+                        const auto self = weak.lock();
+                        if (!self) return;
+                        self->setBoundIds({});
+                        self->queue.async([self] {
+                            self->portal.reset();
+                            self->follow();
+                        });
+                    },
                 });
             } catch (const GlobalShortcutsError& error) {
                 if (!saidUnavailable) {

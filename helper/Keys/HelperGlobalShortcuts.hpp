@@ -12,6 +12,8 @@
 //   own (binding may wait for a dialog of the desktop), then binds again at
 //   each change of the preference, whichever process makes it; an unchanged
 //   set is not bound again.
+// - When the portal leaves the bus, the shortcuts are bound again with the
+//   portal the bus gives next (started on demand where it can be).
 // - Without the portal, one status line says that shortcuts need a desktop
 //   that offers it, and nothing is bound; the portal is looked for again at
 //   the next change, without another line. A failed bind is said in a line.

@@ -104,7 +104,9 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
 
     // Loop-thread state.
     std::string session;
+    bool portalLeft = false;
     sdbus::Slot activatedMatch;
+    sdbus::Slot ownerMatch;
     struct PendingMatch {
         std::shared_ptr<Waiter> waiter;
         std::vector<sdbus::Slot> slots;
@@ -183,7 +185,7 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
                 logger().error(std::string("Lost the session bus; shortcuts are no longer bound: ") + failure.what());
                 ended = true;
                 failWaits();
-                if (options.lost) options.lost();
+                if (options.lost && !portalLeft) options.lost();
                 return;
             }
             dropSettledMatches();
@@ -214,6 +216,7 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
     // Listens on the Request path, then makes the call; the returned waiter
     // hears the Response. Loop thread.
     std::shared_ptr<Waiter> request(const std::string& method, const std::function<void(sdbus::MethodCall&, Vardict&)>& fill) {
+        if (portalLeft) throw GlobalShortcutsError(Code::unavailable, "The desktop portal left the bus.");
         auto waiter = std::make_shared<Waiter>();
         const auto token = nextToken();
         const auto expected = objectPath("request", uniqueName, token);
@@ -285,8 +288,24 @@ struct GlobalShortcutsPortal::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    void ownerChanged(sdbus::Message& message) {
+        if (message.getSender() != "org.freedesktop.DBus" || portalLeft) return;
+        std::string name, previous, next;
+        try {
+            message >> name >> previous >> next;
+        } catch (const sdbus::Error&) {
+            return;
+        }
+        if (name != options.busName || previous != owner) return;
+        portalLeft = true;
+        session.clear();
+        failWaits();
+        logger().notice("The desktop portal left the bus; its shortcuts are no longer bound");
+        if (options.lost) options.lost();
+    }
+
     void activatedSignal(sdbus::Message& message) {
-        if (message.getSender() != owner) return;
+        if (portalLeft || message.getSender() != owner) return;
         sdbus::ObjectPath sessionHandle;
         std::string id;
         try {
@@ -343,6 +362,10 @@ std::unique_ptr<GlobalShortcutsPortal> GlobalShortcutsPortal::open(Options optio
         throw GlobalShortcutsError(Code::unavailable,
                                    "The desktop portal does not offer " + std::string(kShortcuts) + ": " + failure.getMessage());
     }
+    impl->ownerMatch = impl->connection->addMatch(
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+            busName + "'",
+        [raw = impl.get()](sdbus::Message& message) { raw->ownerChanged(message); });
     impl->activatedMatch = impl->connection->addMatch(
         "type='signal',sender='" + impl->owner + "',interface='" + kShortcuts + "',member='Activated',path='" + kPortalPath + "'",
         [raw = impl.get()](sdbus::Message& message) { raw->activatedSignal(message); });
@@ -374,6 +397,7 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal() {
     // Slots go before the connection.
     impl.pending.clear();
     impl.activatedMatch.reset();
+    impl.ownerMatch.reset();
 }
 
 std::uint32_t GlobalShortcutsPortal::version() const { return impl_->version; }

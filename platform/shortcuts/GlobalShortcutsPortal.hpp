@@ -23,7 +23,8 @@
 //   It blocks up to Options::responseTimeout (the desktop may show a
 //   dialog); call it off the bus thread (never from `activated`).
 // - Signals are taken only from the portal's owner, and Activated only for
-//   the current session. `activated` runs on the layer's bus thread, one at
+//   the current session. When that owner leaves the bus, the session is
+//   gone: `lost` runs once and Activated is no longer taken. `activated` runs on the layer's bus thread, one at
 //   a time; none runs once the destructor has returned.
 // - The destructor closes the session and ends the bus thread.
 //
@@ -95,7 +96,9 @@ public:
         std::chrono::milliseconds responseTimeout{120000};
         // A bound shortcut was pressed: its id. On the layer's bus thread.
         std::function<void(const std::string& id)> activated{};
-        // The bus went away (once, on the bus thread): nothing is bound any more.
+        // The portal left the bus (its owner changed or it ended) or the bus
+        // went away: nothing is bound any more. Once, on the bus thread; a
+        // new portal takes a new GlobalShortcutsPortal.
         std::function<void()> lost{};
     };
 

@@ -121,6 +121,34 @@ TEST_F(HelperGlobalShortcutsTest, PressedShortcutsRunTheirActionsAndFollowThePan
     EXPECT_TRUE(lines.values().empty()) << lines.values().front();
 }
 
+// The portal restarted (the bus starts it again): the shortcuts are bound
+// with the new one and run as before.
+TEST_F(HelperGlobalShortcutsTest, ShortcutsAreBoundAgainWhenThePortalComesBack) {
+    WexTesting::FakePortalBus bus(folder.path(), WEXLO_FAKE_PORTAL_SCRIPT);
+    store({configured(builtIn("ShowProxCard"), kControlOption)});
+    HelperGlobalShortcuts shortcuts(options());
+    shortcuts.start();
+    const auto boundHas = [&](const std::string& text) { return bus.bound().find(text) != std::string::npos; };
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return boundHas("ShowProxCard"); })) << bus.bound();
+    const auto owner = [] {
+        try {
+            return WexTesting::callOnBus(WexTesting::BusKind::session, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus.GetNameOwner", {"'org.freedesktop.portal.Desktop'"});
+        } catch (const std::runtime_error&) {
+            return std::string();
+        }
+    };
+    const auto first = owner();
+    bus.quit();
+    // Once the first one has gone, the helper binds with the one the bus starts.
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return owner() != first; }));
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return boundHas("('ShowProxCard', 'CTRL+ALT+p')"); })) << bus.bound();
+    bus.activate("ShowProxCard");
+    EXPECT_EQ(actions.waitFor(1), std::vector<std::string>{"ShowProxCard"});
+    shortcuts.stop();
+    EXPECT_TRUE(lines.values().empty()) << lines.values().front();
+}
+
 // Without the portal: one line says why, later changes add none, nothing runs.
 TEST_F(HelperGlobalShortcutsTest, WithoutThePortalOneLineSaysShortcutsNeedADesktopThatOffersIt) {
     WexTesting::FakePortalBus bus(folder.path(), {});

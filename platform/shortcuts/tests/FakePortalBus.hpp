@@ -41,6 +41,8 @@ public:
     }
     // gdbus's text of the registered application ids, e.g. "(['org.wexlo.Wexlo'],)".
     std::string appIds() { return callOnBus(BusKind::session, kName, kPath, std::string(kTesting) + "AppIds"); }
+    // The portal leaves the bus; the next call to its name starts a new one.
+    void quit() { callOnBus(BusKind::session, kName, kPath, std::string(kTesting) + "Quit"); }
     void setBindResponse(unsigned response) {
         callOnBus(BusKind::session, kName, kPath, std::string(kTesting) + "SetBindResponse", {"uint32 " + std::to_string(response)});
     }

@@ -125,6 +125,24 @@ TEST_F(PortalTest, ARefusedBindSaysSoAndBindsNothing) {
     EXPECT_TRUE(activations.waitFor(1, std::chrono::milliseconds(200)).empty());
 }
 
+// A portal that leaves the bus takes its session along: `lost` runs once,
+// and this object binds nothing more (a new portal takes a new one).
+TEST_F(PortalTest, APortalThatLeavesIsLostOnceAndBindsNothingMore) {
+    WexTesting::Inbox<int> lost;
+    const auto leaving = GlobalShortcutsPortal::open({.lost = [&] { lost.push(1); }});
+    (void)leaving->bind({{.id = "ShowProxCard", .description = "Show status window"}});
+    bus.quit();
+    EXPECT_EQ(lost.waitFor(1).size(), 1u);
+    try {
+        (void)leaving->bind({{.id = "ShowProxCard", .description = "Show status window"}});
+        ADD_FAILURE() << "bind() answered after the portal left";
+    } catch (const GlobalShortcutsError& error) {
+        EXPECT_EQ(error.code(), Code::unavailable);
+    }
+    EXPECT_TRUE(leaving->list().empty());
+    EXPECT_EQ(lost.waitFor(2, std::chrono::milliseconds(200)).size(), 1u);
+}
+
 TEST(GlobalShortcutsPortal, TriggersAndRequestPaths) {
     using Modifiers = GlobalShortcutsPortal::Modifiers;
     struct Case {
