@@ -97,7 +97,8 @@ struct HelperGlobalShortcuts::State : std::enable_shared_from_this<State> {
             setBoundIds(wanted);
         } catch (const GlobalShortcutsError& error) {
             bound.reset();
-            options.say("keyboard shortcuts are not bound: " + error.errorDescription());
+            // A bind that outlasted stop() says nothing: its owner may be gone.
+            if (!stopped) options.say("keyboard shortcuts are not bound: " + error.errorDescription());
         }
     }
 };

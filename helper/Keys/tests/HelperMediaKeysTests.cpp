@@ -21,9 +21,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace WexloHelper {
 namespace {
@@ -161,6 +164,12 @@ TEST_F(HelperMediaKeysTest, PressesMoveVolumeAndBrightnessAndReachTheHUDWhileThe
     EXPECT_TRUE(keys.interceptedKeyTypes().empty());
     ASSERT_TRUE(WexTesting::waitUntil([&] { return !agentRuns(); })) << "the agent outlived the preference";
     EXPECT_TRUE(WexTesting::waitUntil([&] { return ::kill(agent, 0) != 0; })) << "the agent was not reaped";
+    // Nothing reads the key events any more: they stay with the desktop.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(errno, ENXIO);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(huds.values().size(), 2u);
     EXPECT_TRUE(lines.values().empty()) << lines.values().front();
 }
 
