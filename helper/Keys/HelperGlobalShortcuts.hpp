@@ -46,9 +46,9 @@ public:
     using ShortcutList = WexFoundation::LenientRecordList<WexCore::KeyboardShortcut>;
 
     struct Options {
-        std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> shortcuts;
+        std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> shortcuts{};
         // Runs a registered action by its identifier; main queue.
-        std::function<void(const std::string& actionIdentifier)> runAction;
+        std::function<void(const std::string& actionIdentifier)> runAction{};
         // Status lines; any thread.
         std::function<void(std::string_view)> say = [](std::string_view) {};
         // Bounds the desktop's answer to a bind (it may ask the user).

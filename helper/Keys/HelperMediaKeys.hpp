@@ -59,12 +59,12 @@ public:
     using ShowHUD = std::function<void(WexCore::ActionHUDTriggerEvent event, double value)>;
 
     struct Options {
-        std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host;
-        std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> hideNativeHUD;
-        std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<WexCore::ActionHUDTriggerEvent>>> disabledEvents;
+        std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host{};
+        std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> hideNativeHUD{};
+        std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<WexCore::ActionHUDTriggerEvent>>> disabledEvents{};
         // Either may be null: its keys then change nothing.
-        std::shared_ptr<platform::audio::AudioObjectSystem> audio;
-        std::shared_ptr<platform::display::DisplayServices> displays;
+        std::shared_ptr<platform::audio::AudioObjectSystem> audio{};
+        std::shared_ptr<platform::display::DisplayServices> displays{};
         // The action HUD; main queue. Default: nothing.
         ShowHUD showHUD{};
         // Status lines; any thread.

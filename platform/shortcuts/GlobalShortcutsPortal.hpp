@@ -46,18 +46,18 @@ namespace platform::shortcuts {
 // trigger the application would like (the "shortcuts" XDG form, e.g.
 // "CTRL+SHIFT+a"); the desktop may choose another.
 struct Shortcut {
-    std::string id;
-    std::string description;
-    std::optional<std::string> preferredTrigger;
+    std::string id{};
+    std::string description{};
+    std::optional<std::string> preferredTrigger{};
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 
 // A shortcut as the portal reports it bound: the trigger it chose, as text
 // for people (empty when it has none yet).
 struct BoundShortcut {
-    std::string id;
-    std::string description;
-    std::string triggerDescription;
+    std::string id{};
+    std::string description{};
+    std::string triggerDescription{};
     friend bool operator==(const BoundShortcut&, const BoundShortcut&) = default;
 };
 

@@ -131,7 +131,7 @@ TEST_F(HelperMediaKeysTest, PressesMoveVolumeAndBrightnessAndReachTheHUDWhileThe
         const auto output = pa::readValue<pa::ObjectID>(*audio, pa::kSystemObject, {pa::selector::kDefaultOutput});
         return output && pa::readValue<float>(*audio, *output, {pa::selector::kVirtualMainVolume, pa::scope::kOutput}) == 0.5F;
     })) << "the backend never saw the sink at 50 %";
-    displays->setDisplay(1, {.canChangeBrightness = true, .brightness = 0.5F});
+    displays->setDisplay(1, {.canChangeBrightness = true, .brightness = 0.5F, .userBrightness = std::nullopt});
 
     const auto fifo = folder.path() / "keys";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
