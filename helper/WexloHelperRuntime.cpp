@@ -3,6 +3,8 @@
 #include "helper/HelperAppUpdateBackend.hpp"
 #include "helper/HelperDeviceStats.hpp"
 #include "helper/HelperHUD.hpp"
+#include "helper/Keys/HelperGlobalShortcuts.hpp"
+#include "helper/Keys/HelperMediaKeys.hpp"
 #include "helper/HelperNowPlaying.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
@@ -34,7 +36,6 @@
 #include "WexFoundation/Notifications/SystemNotification.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
-#include "media-key-tap/host/DefaultMediaKeyActions.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
 #include "platform/audio/CanberraSystemSoundPlayer.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
@@ -49,6 +50,7 @@
 #include "platform/xpc/XPCNameHolder.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <chrono>
@@ -61,15 +63,14 @@ namespace WexloHelper {
 
 namespace {
 
-// The delegate's client of the media-key agent: ends the agent at quit.
+// The delegate's client of the media-key agent: gives the keys back and ends the agent at quit.
 class HostedKeyInterceptorClient final : public WexUI::KeyInterceptorClient {
 public:
-    explicit HostedKeyInterceptorClient(std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host)
-        : host_(std::move(host)) {}
-    void invalidate() override { host_->invalidate(); }
+    explicit HostedKeyInterceptorClient(std::function<void()> standDown) : standDown_(std::move(standDown)) {}
+    void invalidate() override { standDown_(); }
 
 private:
-    std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host_;
+    std::function<void()> standDown_;
 };
 
 } // namespace
@@ -128,8 +129,71 @@ struct WexloHelperRuntime::Services {
               .openURL = [](const std::string& url) { (void)platform::workspace::openURL(url); },
               .webHost = wexlo::build::webHost,
               .systemAssist = std::make_shared<WexUI::SystemAssistClient>(),
-              .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>(keyInterceptor),
-          }) {}
+              .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>([this] { standDownMediaKeys(); }),
+          }),
+          showActionHUD(options.showActionHUD
+                            ? std::move(options.showActionHUD)
+                            : [this](WexCore::ActionHUDTriggerEvent event, double level) {
+                                  (void)hud.showActionHUD(event, {.level = level, .muted = level <= 0});
+                              }) {}
+
+    // The media keys follow the preferences once the helper serves.
+    void startMediaKeys() {
+        const auto preferences = WexCore::SyncedPreferences::shared();
+        const WexBase::UnfairLockGuard guard(mediaKeysLock);
+        if (!preferences || mediaKeysStoodDown || mediaKeys) return;
+        mediaKeys.emplace(HelperMediaKeys::Options{
+            .host = keyInterceptor,
+            .hideNativeHUD = std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
+                preferences, &preferences->isHideNativeVolumeHUDEnabled()),
+            .disabledEvents = std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<WexCore::ActionHUDTriggerEvent>>>(
+                preferences, &preferences->disabledActionHUDTriggerEvents()),
+            .audio = platform::audio::PulseAudioObjectSystem::make(),
+            .displays = display,
+            .showHUD = showActionHUD,
+            .say = say,
+        });
+        mediaKeys->start();
+    }
+
+    // The Shortcuts pane's shortcuts, bound through the desktop portal; each
+    // runs its registered action. Once the helper serves.
+    void startGlobalShortcuts() {
+        const auto preferences = WexCore::SyncedPreferences::shared();
+        const WexBase::UnfairLockGuard guard(globalShortcutsLock);
+        if (!preferences || globalShortcutsStopped || globalShortcuts) return;
+        globalShortcuts.emplace(HelperGlobalShortcuts::Options{
+            .shortcuts = std::shared_ptr<WexFoundation::SettingsKeyBacked<HelperGlobalShortcuts::ShortcutList>>(
+                preferences, &preferences->keyboardShortcuts()),
+            .runAction = [this](const std::string& identifier) { (void)coordinator.automationService().run(identifier); },
+            .say = say,
+        });
+        globalShortcuts->start();
+    }
+
+    void stopGlobalShortcuts() {
+        HelperGlobalShortcuts* shortcuts = nullptr;
+        {
+            const WexBase::UnfairLockGuard guard(globalShortcutsLock);
+            globalShortcutsStopped = true;
+            if (globalShortcuts) shortcuts = &*globalShortcuts;
+        }
+        if (shortcuts) shortcuts->stop();
+    }
+
+    // Gives the keys back to the desktop and ends the agent for good (the
+    // host's bound: about two seconds); at quit and at the runtime's stop.
+    // Nothing is held while it waits: the host's end may wait for the main queue.
+    void standDownMediaKeys() {
+        HelperMediaKeys* keys = nullptr;
+        {
+            const WexBase::UnfairLockGuard guard(mediaKeysLock);
+            mediaKeysStoodDown = true;
+            if (mediaKeys) keys = &*mediaKeys;
+        }
+        if (keys) keys->standDown();
+        keyInterceptor->invalidate();
+    }
 
     // Serves under the helper's name on a thread of its own: the feeds'
     // start waits for work on the main queue, where the delegate runs. A name
@@ -145,7 +209,10 @@ struct WexloHelperRuntime::Services {
                 // process: the child's end-with-parent follows the thread that
                 // started it.
                 if (widgetHost) platform::dispatch::postToMain([this] { widgetHost->start(); });
+                // The agent reaches the helper through its served name: only now.
+                startMediaKeys();
                 startScripting();
+                startGlobalShortcuts();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
                 const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
@@ -322,20 +389,24 @@ struct WexloHelperRuntime::Services {
     // The HUDs: the coordinator's action HUD and the Now Playing HUD over the
     // center, whose window is made at its first show on the main queue.
     // hud.showActionHUD(event, value) is where a volume or brightness change
-    // that the helper applies raises its HUD.
+    // that the helper applies raises its HUD (the media keys' presses).
     HelperHUD hud{coordinator.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>()};
-    // The host of the media-key agent on the helper's server; a swallowed
-    // key's default action moves the default output's volume or the
-    // display's brightness.
     // The display's features, for the media keys' brightness and the actions' night light and theme.
     const std::shared_ptr<platform::display::DisplayServices> display =
         std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{});
-    const KeyInterceptor::DefaultMediaKeyActions defaultKeyActions{platform::audio::PulseAudioObjectSystem::make(), display};
+    // The host of the media-key agent on the helper's server; the media keys
+    // (made at launch) hand it the keys to take and apply its presses.
     const std::shared_ptr<KeyInterceptor::KeyInterceptorHost> keyInterceptor = KeyInterceptor::KeyInterceptorHost::make({
         .exportObject = [this](auto object) { return coordinator.exportObject(std::move(object)); },
         .clients = [this] { return coordinator.clients(); },
-        .pressHandler = [this](const KeyInterceptor::Press& press) { defaultKeyActions.perform(press); },
     });
+    // Made once, then only used: the pointers taken under the lock stay good.
+    WexBase::UnfairLock mediaKeysLock;
+    std::optional<HelperMediaKeys> mediaKeys WEX_GUARDED_BY(mediaKeysLock);
+    bool mediaKeysStoodDown WEX_GUARDED_BY(mediaKeysLock) = false;
+    WexBase::UnfairLock globalShortcutsLock;
+    std::optional<HelperGlobalShortcuts> globalShortcuts WEX_GUARDED_BY(globalShortcutsLock);
+    bool globalShortcutsStopped WEX_GUARDED_BY(globalShortcutsLock) = false;
     // What the launch steps, the menu's actions and the battery alerts use.
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notificationCenter =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
@@ -378,6 +449,7 @@ struct WexloHelperRuntime::Services {
     // The statistics client observes the computer's sleep: it goes before the system state.
     std::shared_ptr<WexStats::DeviceStatsClient> stats;
     WexBase::Cancellable deviceChanges;
+    const std::function<void(WexCore::ActionHUDTriggerEvent, double)> showActionHUD;
     // 5. Shared with the desktop-widgets action, which may still run while the runtime ends.
     std::shared_ptr<WidgetHostChild> widgetHost;
     // What the ShowProxCard action calls: the coordinator's card for the
@@ -430,8 +502,10 @@ bool WexloHelperRuntime::stop() {
     // The widget host asks the helper for timelines: it ends before the server.
     if (services_->widgetHost) (void)services_->widgetHost->stop();
     // The agent goes before the server it reaches the helper through.
-    services_->keyInterceptor->invalidate();
+    services_->standDownMediaKeys();
     if (services_->starter.joinable()) services_->starter.join();
+    // No shortcut runs an action from here on.
+    services_->stopGlobalShortcuts();
     // The battery alerts' sources, then the device changes, before the feeds stop.
     if (services_->focusFilterObservation) services_->focusFilterObservation->invalidate();
     services_->suppressionObservation.cancel();

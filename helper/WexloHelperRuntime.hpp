@@ -12,9 +12,13 @@
 //      helper's ("shellAppWillRestartHelper", one-way: the settings
 //      application announces that it restarts the helper), and the host of
 //      the media-key agent on that server (KeyInterceptor::KeyInterceptorHost:
-//      "getKeyInterceptorEndpoint:"; presses move the default output's volume
-//      and the display's brightness by default), which the delegate's
-//      media-key client ends at quit, the proximity card's window
+//      "getKeyInterceptorEndpoint:"), with the helper's media keys
+//      (HelperMediaKeys, made once the helper serves: the agent takes the volume and
+//      brightness keys while the native HUD is to be hidden and their HUD
+//      events are enabled; presses move the default output's volume and the
+//      display's brightness and show the action HUD, or reach
+//      Options::showActionHUD when given), which the delegate's media-key
+//      client ends at quit, the proximity card's window
 //      (WexUI::ProxCardWindowPresenter) for the coordinator's card and the
 //      action HUD's window (WexUI::ActionHUDWindowPresenter) for its action
 //      HUD; beside it the HUDs (HelperHUD: that action HUD and the Now
@@ -35,7 +39,10 @@
 //      quit that follows is silent;
 //   5. the widget host (Options::widgetHost, WidgetHostChild), started as
 //      the helper's child once the coordinator serves, so only once the
-//      launch gate has let the helper run and its name is its own.
+//      launch gate has let the helper run and its name is its own;
+//   6. the global keyboard shortcuts (HelperGlobalShortcuts): the Shortcuts
+//      pane's shortcuts bound through the desktop portal once the helper
+//      serves, each running its registered action.
 //
 // GUARANTEES
 // - launch() runs on the main queue: the delegate's will-finish steps, then
@@ -45,7 +52,7 @@
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start, the Now Playing HUD's feed and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
+//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start, the global shortcuts, the Now Playing HUD's feed and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.
@@ -60,6 +67,7 @@
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
+#include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 
 #include <filesystem>
@@ -87,6 +95,9 @@ public:
         std::function<void(int status)> exitProcess = [](int) {};
         // The widget host program run as the helper's child; empty: none.
         std::filesystem::path widgetHost{};
+        // The action HUD, told of each media key the helper applied (volume
+        // or brightness, with the level the key left); main queue. Default: nothing.
+        std::function<void(WexCore::ActionHUDTriggerEvent, double value)> showActionHUD{};
     };
 
     explicit WexloHelperRuntime(Options options);

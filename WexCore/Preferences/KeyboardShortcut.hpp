@@ -28,10 +28,11 @@ struct KeyboardShortcut {
     bool isSupported = true;
 
     KeyboardShortcut() = default;
+    // Configured exactly when a combination is given.
     KeyboardShortcut(std::string key, std::string actionIdentifier, std::optional<KeyCombination> shortcut = std::nullopt,
                      bool isSupported = true)
-        : key(std::move(key)), actionIdentifier(std::move(actionIdentifier)), shortcut(shortcut),
-          isSupported(isSupported) {}
+        : key(std::move(key)), actionIdentifier(std::move(actionIdentifier)), isConfigured(shortcut.has_value()),
+          shortcut(shortcut), isSupported(isSupported) {}
 
     bool hasKeyCombinationSet() const { return isConfigured && shortcut.has_value(); }
     bool isSupportedByHost() const { return true; }

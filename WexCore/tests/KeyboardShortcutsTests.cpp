@@ -80,6 +80,13 @@ TEST(KeyboardShortcut, DecodingTakesConfiguredFromTheCombinationWhenUnsaidAndSup
     EXPECT_THROW(WexFoundation::Coding::fromValue<KeyboardShortcut>(Value(noKey)), WexFoundation::Coding::DecodingError);
 }
 
+// Made with a combination, a shortcut is configured; without one it is not.
+TEST(KeyboardShortcut, MadeWithACombinationItIsConfigured) {
+    EXPECT_TRUE(KeyboardShortcut("K", "ShowProxCard", commandK).isConfigured);
+    EXPECT_TRUE(KeyboardShortcut("K", "ShowProxCard", commandK).hasKeyCombinationSet());
+    EXPECT_FALSE(KeyboardShortcut("K", "ShowProxCard").isConfigured);
+}
+
 TEST(KeyboardShortcut, TheArchiveHoldsTheTwoIntegersUnderRootAndNoRootWithoutACombination) {
     const auto archive = WexBase::ValuePropertyList::read(KeyCombination::archive(commandK));
     const auto* root = archive.dictionaryValue()->find("root");

@@ -7,12 +7,17 @@
 #include "Wexlo/Controls/ShortcutViewWrapper.hpp"
 #include "Wexlo/Settings/KeyboardShortcutsTableModel.hpp"
 
+#include "Wexlo/Localization/WexloStrings.hpp"
+
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -42,6 +47,13 @@ AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const
     content->setMinimumHeight(kMinimumContentHeight);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, kBoxBottomMargin);
+
+    unavailableNote_ = new QLabel(qText(WexloStrings::loc_ShortcutsNeedGlobalShortcutsPortal()), content);
+    unavailableNote_->setObjectName(QStringLiteral("globalShortcutsUnavailableNote"));
+    unavailableNote_->setTextFormat(Qt::PlainText);
+    unavailableNote_->setWordWrap(true);
+    unavailableNote_->hide();
+    column->addWidget(unavailableNote_);
 
     tableViewContainer_ = new RoundedBox(content);
     tableViewContainer_->setObjectName(QStringLiteral("tableViewContainer"));
@@ -91,6 +103,20 @@ AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const
     inner->addWidget(listFooterView_);
 
     setContentWidget(content);
+
+    // Asking the session bus may block: off the main thread, the answer back on it.
+    if (const auto offered = this->environment().globalShortcutsOffered) {
+        static const platform::dispatch::DispatchQueue checks("Wexlo.GlobalShortcutsCheck");
+        checks.async([offered, pane = QPointer<AutomationSettingsController>(this), alive = std::weak_ptr<bool>(alive_)] {
+            const bool available = offered();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [pane, alive, available] {
+                    if (alive.lock() && pane) pane->unavailableNote_->setVisible(!available);
+                },
+                Qt::QueuedConnection);
+        });
+    }
 }
 
 AutomationSettingsController::~AutomationSettingsController() {

@@ -16,6 +16,10 @@
 //   action ("Delete %@ keyboard shortcut"), else "Remove".
 // - The table's box ends 20 points above the pane's bottom; the pane is at
 //   least 460 high.
+// - Where the environment can tell (globalShortcutsOffered, asked off the
+//   main thread when the pane is made) and the desktop offers no global
+//   shortcuts, a note above the table says that shortcuts need a desktop
+//   that offers them; otherwise there is no note.
 //
 //   auto* pane = new AutomationSettingsController(environment);   // environment->keyboardShortcuts set
 
@@ -32,6 +36,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QTableView;
 
 namespace WexCore {
@@ -53,6 +58,8 @@ public:
 
     RoundedBox* tableViewContainer() const { return tableViewContainer_; }
     QTableView* tableView() const { return tableView_; }
+    // The note shown when the desktop offers no global shortcuts.
+    QLabel* unavailableNote() const { return unavailableNote_; }
     EditableListFooterView* listFooterView() const { return listFooterView_; }
     // The shortcut cell of a row; nullptr outside the table.
     KeyboardShortcutTableCellView* shortcutCell(int row) const;
@@ -85,6 +92,7 @@ private:
     RoundedBox* tableViewContainer_ = nullptr;
     QTableView* tableView_ = nullptr;
     KeyboardShortcutsTableModel* model_ = nullptr;
+    QLabel* unavailableNote_ = nullptr;
     EditableListFooterView* listFooterView_ = nullptr;
     QPointer<QMenu> addMenu_;
     std::vector<WexBase::Cancellable> shortcutsCancellables_;

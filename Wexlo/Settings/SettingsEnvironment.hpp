@@ -149,6 +149,10 @@ struct SettingsEnvironment {
     std::shared_ptr<WexCore::KeyboardShortcutsManager> keyboardShortcuts;
     // The application delegate's showShortcutsAppHelp (the executable fills it).
     std::function<void(QObject* sender)> openShortcutsHelp;
+    // Whether the desktop offers global shortcuts (the desktop portal's
+    // GlobalShortcuts), without which the helper binds none; may block, so
+    // the pane asks off the main thread. Empty: not asked.
+    std::function<bool()> globalShortcutsOffered;
 
     // The application's services, as its composition root made them.
     struct Services {

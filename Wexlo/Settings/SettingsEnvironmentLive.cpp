@@ -16,10 +16,12 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
 #include "platform/loginagent/LoginItemsSettings.hpp"
+#include "platform/shortcuts/GlobalShortcutsPortal.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 #include "software-update/WexSoftwareUpdateCenter.hpp"
 
 #include <any>
+#include <chrono>
 
 namespace Wexlo {
 
@@ -92,6 +94,15 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     };
     env.keyboardShortcuts = std::make_shared<WexCore::KeyboardShortcutsManager>(
         std::shared_ptr<WexCore::SyncedPreferences::Property<WexCore::SyncedPreferences::ShortcutList>>(prefs, &prefs->keyboardShortcuts()));
+    // The helper binds the shortcuts through the desktop portal; the pane says when there is none.
+    env.globalShortcutsOffered = [] {
+        try {
+            (void)platform::shortcuts::GlobalShortcutsPortal::open({.callTimeout = std::chrono::seconds(3)});
+            return true;
+        } catch (const platform::shortcuts::GlobalShortcutsError&) {
+            return false;
+        }
+    };
     return environment;
 }
 

@@ -7,6 +7,9 @@
 #include "platform/posix/ChildProcess.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexCore/Preferences/KeyboardShortcut.hpp"
+#include "WexFoundation/Settings/LenientRecordCollection.hpp"
+#include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexUI/WexUIConstants.hpp"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -336,6 +340,65 @@ TEST_F(WexloHelperProcess, HearsPowerOffAndRestartAnnouncements) {
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
     EXPECT_TRUE(system.stop());
+}
+
+} // namespace
+
+namespace {
+
+// The desktop portal's GlobalShortcuts (the fake of platform/shortcuts'
+// tests) serves the session bus: the helper binds the shortcut recorded in
+// the settings, and the desktop's Activated runs its registered action (the
+// input lock flips in the shared settings). The helper's end ends its session.
+TEST_F(WexloHelperProcess, RunsTheActionOfARecordedShortcutThatTheDesktopActivates) {
+    using WexTesting::BusKind;
+    auto inputLockShortcut = WexCore::KeyboardShortcut::toggleAudioInputLock();
+    inputLockShortcut.isConfigured = true;
+    inputLockShortcut.shortcut = WexCore::KeyCombination::make(KEY_L, WexCore::KeyCombination::control | WexCore::KeyCombination::option);
+    // Written to this test's suite itself: the process's own store keeps the suite of the first test that made one.
+    const auto suite = [] {
+        return platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), platform::paths::preferencesDirectory());
+    };
+    using ShortcutList = WexFoundation::LenientRecordList<WexCore::KeyboardShortcut>;
+    const auto stored = WexFoundation::SettingsKeyValue<ShortcutList>::representation(ShortcutList{.records = {inputLockShortcut}});
+    ASSERT_TRUE(stored.has_value());
+    suite()->setValue(*stored, WexFoundation::SettingsKey::keyboardShortcuts.rawValue);
+
+    const std::string portal = "org.freedesktop.portal.Desktop";
+    const std::string path = "/org/freedesktop/portal/desktop";
+    WexTesting::OutputChild fakePortal({"/usr/bin/python3", WEXLO_FAKE_PORTAL_SCRIPT});
+    ASSERT_TRUE(WexTesting::callWhenUp(BusKind::session, portal, path, "org.wexlo.Testing.FakePortal.Sessions"))
+        << fakePortal.output;
+
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    const auto bound = [&] { return WexTesting::callOnBus(BusKind::session, portal, path, "org.wexlo.Testing.FakePortal.Bound"); };
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return bound().find("('ToggleAudioInputLock', 'CTRL+ALT+l')") != std::string::npos; }))
+        << bound() << helper.output;
+
+    const auto inputLock = [&] {
+        return suite()->boolForKey(WexFoundation::SettingsKey::audioDeviceInputLockEnabled.rawValue).value_or(false);
+    };
+    EXPECT_FALSE(inputLock());
+    WexTesting::callOnBus(BusKind::session, portal, path, "org.wexlo.Testing.FakePortal.Activate", {"'ToggleAudioInputLock'"});
+    EXPECT_TRUE(WexTesting::waitUntil(inputLock)) << helper.output;
+
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    EXPECT_EQ(WexTesting::callOnBus(BusKind::session, portal, path, "org.wexlo.Testing.FakePortal.Sessions"), "(uint32 0,)\n");
+}
+
+// Without the portal the helper says once why no shortcut runs.
+TEST_F(WexloHelperProcess, SaysOnceThatShortcutsNeedADesktopThatOffersThePortal) {
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helper.awaitText("keyboard shortcuts do not run: they need a desktop that offers global shortcuts "
+                                 "(org.freedesktop.portal.GlobalShortcuts)"))
+        << helper.output;
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    helper.readToEnd();
+    const std::string line = "keyboard shortcuts do not run";
+    EXPECT_EQ(helper.output.find(line), helper.output.rfind(line)) << helper.output;
 }
 
 } // namespace

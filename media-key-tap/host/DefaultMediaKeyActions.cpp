@@ -27,7 +27,7 @@ DefaultMediaKeyActions::DefaultMediaKeyActions(std::shared_ptr<audio::AudioObjec
                                                std::shared_ptr<platform::display::DisplayServices> displays)
     : audio_(std::move(audio)), displays_(std::move(displays)) {}
 
-void DefaultMediaKeyActions::perform(const Press& press) const {
+std::optional<float> DefaultMediaKeyActions::perform(const Press& press) const {
     switch (press.keyType) {
     case MediaKeyType::soundUp: return stepVolume(kStep);
     case MediaKeyType::soundDown: return stepVolume(-kStep);
@@ -35,34 +35,42 @@ void DefaultMediaKeyActions::perform(const Press& press) const {
     case MediaKeyType::brightnessUp: return stepBrightness(kStep);
     case MediaKeyType::brightnessDown: return stepBrightness(-kStep);
     }
+    return std::nullopt;
 }
 
-void DefaultMediaKeyActions::stepVolume(float delta) const {
-    if (!audio_) return;
+std::optional<float> DefaultMediaKeyActions::stepVolume(float delta) const {
+    if (!audio_) return std::nullopt;
     const auto device = defaultOutput(*audio_);
-    if (!device) return;
+    if (!device) return std::nullopt;
     const auto level = audio::readValue<float>(*audio_, *device, kOutputVolume);
-    if (!level) return;
-    (void)audio::setValue(*audio_, *device, kOutputVolume, clampedLevel(*level + delta));
+    if (!level) return std::nullopt;
+    const float next = clampedLevel(*level + delta);
+    if (audio::setValue(*audio_, *device, kOutputVolume, next) != audio::kStatusOK) return std::nullopt;
+    return next;
 }
 
-void DefaultMediaKeyActions::toggleMute() const {
-    if (!audio_) return;
+std::optional<float> DefaultMediaKeyActions::toggleMute() const {
+    if (!audio_) return std::nullopt;
     const auto device = defaultOutput(*audio_);
-    if (!device) return;
+    if (!device) return std::nullopt;
     const auto muted = audio::readValue<std::uint32_t>(*audio_, *device, kOutputMute);
-    if (!muted) return;
-    (void)audio::setValue(*audio_, *device, kOutputMute, std::uint32_t(*muted != 0 ? 0 : 1));
+    if (!muted) return std::nullopt;
+    const bool nowMuted = *muted == 0;
+    if (audio::setValue(*audio_, *device, kOutputMute, std::uint32_t(nowMuted ? 1 : 0)) != audio::kStatusOK) return std::nullopt;
+    if (nowMuted) return 0.0F;
+    return audio::readValue<float>(*audio_, *device, kOutputVolume);
 }
 
-void DefaultMediaKeyActions::stepBrightness(float delta) const {
-    if (!displays_) return;
+std::optional<float> DefaultMediaKeyActions::stepBrightness(float delta) const {
+    if (!displays_) return std::nullopt;
     for (const auto display : displays_->displayList()) {
         const auto reading = displays_->readDisplay(display);
         if (!reading || !reading->canChangeBrightness) continue;
-        displays_->setDisplayBrightness(display, clampedLevel(reading->brightness + delta));
-        return;
+        const float next = clampedLevel(reading->brightness + delta);
+        displays_->setDisplayBrightness(display, next);
+        return next;
     }
+    return std::nullopt;
 }
 
 } // namespace KeyInterceptor

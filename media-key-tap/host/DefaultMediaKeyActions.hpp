@@ -9,6 +9,8 @@
 // GUARANTEES
 // - Reads the current level afresh for each press; a device or display that
 //   is missing or refuses the write is skipped (nothing is thrown).
+// - perform() answers the level the press left, for a display of it: the
+//   volume (0 while muted), or the brightness; none when nothing was changed.
 // - Any thread; presses are handled one at a time in the caller's order.
 //
 //   DefaultMediaKeyActions actions(audioSystem, displayServices);
@@ -19,6 +21,7 @@
 #include "platform/display/DisplayServices.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace KeyInterceptor {
 
@@ -30,12 +33,12 @@ public:
     DefaultMediaKeyActions(std::shared_ptr<platform::audio::AudioObjectSystem> audio,
                            std::shared_ptr<platform::display::DisplayServices> displays);
 
-    void perform(const Press& press) const;
+    std::optional<float> perform(const Press& press) const;
 
 private:
-    void stepVolume(float delta) const;
-    void toggleMute() const;
-    void stepBrightness(float delta) const;
+    std::optional<float> stepVolume(float delta) const;
+    std::optional<float> toggleMute() const;
+    std::optional<float> stepBrightness(float delta) const;
 
     std::shared_ptr<platform::audio::AudioObjectSystem> audio_;
     std::shared_ptr<platform::display::DisplayServices> displays_;

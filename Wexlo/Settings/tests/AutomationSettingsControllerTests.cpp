@@ -18,10 +18,13 @@
 
 #include "testing/ui/GoldenImage.hpp"
 
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace Wexlo {
 namespace {
@@ -129,6 +132,40 @@ TEST_F(ShortcutsPaneTest, LooksLikeItsGolden) {
     select(1);
     settings.settle();
     WexTesting::expectMatchesGolden(pane->grab().toImage(), "settings-pane-shortcuts");
+}
+
+// Where the desktop offers no global shortcuts, a note above the table says
+// that shortcuts need a desktop that offers them (plain text); where it
+// offers them, or nobody can tell, there is no note.
+TEST_F(ShortcutsPaneTest, SaysWhenTheDesktopOffersNoGlobalShortcuts) {
+    configure({0});
+    show();
+    ASSERT_NE(pane->unavailableNote(), nullptr);
+    EXPECT_FALSE(pane->unavailableNote()->isVisible());
+    delete pane;
+
+    const auto asked = std::make_shared<std::atomic<int>>(0);
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered);
+        settings.environment->globalShortcutsOffered = [asked, offered] {
+            ++*asked;
+            return offered;
+        };
+        const int before = *asked;
+        show();
+        ASSERT_TRUE(WexTesting::waitFor([&] { return *asked > before; }));
+        settings.settle();
+        EXPECT_EQ(pane->unavailableNote()->isVisible(), !offered);
+        if (!offered) {
+            EXPECT_EQ(pane->unavailableNote()->textFormat(), Qt::PlainText);
+            EXPECT_EQ(pane->unavailableNote()->text().toStdString(),
+                      "Keyboard shortcuts need a desktop that offers global shortcuts (the desktop portal's "
+                      "GlobalShortcuts). This desktop does not, so the shortcuts below do not run.");
+            WexTesting::expectMatchesGolden(pane->grab().toImage(), "settings-pane-shortcuts-unavailable");
+        }
+        delete pane;
+    }
+    pane = nullptr;
 }
 
 TEST_F(ShortcutsPaneTest, RemovingTheOnlyRowLeavesAnEmptyTableAndAPlainRemoveButton) {

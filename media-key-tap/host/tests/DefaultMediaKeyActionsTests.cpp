@@ -30,17 +30,19 @@ struct AudioCase {
     // The one write expected: its address and value.
     PropertyAddress address;
     WexBase::Data written;
+    // The level perform() answers (0 once muted).
+    float level;
 };
 
 // The default output's volume steps by 1/16 within 0 and 1; mute toggles.
 TEST(DefaultMediaKeyActions, AudioKeysActOnTheDefaultOutput) {
     const AudioCase cases[] = {
-        {"up", MediaKeyType::soundUp, 0.5F, 0, kVolume, bytesOf(0.5625F)},
-        {"down", MediaKeyType::soundDown, 0.5F, 0, kVolume, bytesOf(0.4375F)},
-        {"up at the top", MediaKeyType::soundUp, 0.98F, 0, kVolume, bytesOf(1.0F)},
-        {"down at the bottom", MediaKeyType::soundDown, 0.02F, 0, kVolume, bytesOf(0.0F)},
-        {"mute", MediaKeyType::mute, 0.5F, 0, kMuteAddress, bytesOf(std::uint32_t(1))},
-        {"unmute", MediaKeyType::mute, 0.5F, 1, kMuteAddress, bytesOf(std::uint32_t(0))},
+        {"up", MediaKeyType::soundUp, 0.5F, 0, kVolume, bytesOf(0.5625F), 0.5625F},
+        {"down", MediaKeyType::soundDown, 0.5F, 0, kVolume, bytesOf(0.4375F), 0.4375F},
+        {"up at the top", MediaKeyType::soundUp, 0.98F, 0, kVolume, bytesOf(1.0F), 1.0F},
+        {"down at the bottom", MediaKeyType::soundDown, 0.02F, 0, kVolume, bytesOf(0.0F), 0.0F},
+        {"mute", MediaKeyType::mute, 0.5F, 0, kMuteAddress, bytesOf(std::uint32_t(1)), 0.0F},
+        {"unmute", MediaKeyType::mute, 0.5F, 1, kMuteAddress, bytesOf(std::uint32_t(0)), 0.5F},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -49,7 +51,7 @@ TEST(DefaultMediaKeyActions, AudioKeysActOnTheDefaultOutput) {
         const ObjectID speakers =
             audio->addDevice({.uid = "speakers", .outputChannels = 2, .volume = entry.volume, .mute = entry.mute});
         audio->setValue(kSystemObject, {selector::kDefaultOutput}, speakers);
-        DefaultMediaKeyActions(audio, nullptr).perform({.keyType = entry.type, .isRepeat = true});
+        EXPECT_EQ(DefaultMediaKeyActions(audio, nullptr).perform({.keyType = entry.type, .isRepeat = true}), entry.level);
         EXPECT_THAT(audio->writes(),
                     ::testing::ElementsAre(InMemoryAudioObjectSystem::Access{speakers, entry.address, entry.written}));
     }
@@ -61,7 +63,7 @@ TEST(DefaultMediaKeyActions, WithoutADefaultOutputOrDisplayNothingIsWritten) {
     auto displays = std::make_shared<MemoryDisplayServices>();
     const DefaultMediaKeyActions actions(audio, displays);
     for (const auto type : kAllMediaKeyTypes) actions.perform({.keyType = type});
-    DefaultMediaKeyActions(nullptr, nullptr).perform({.keyType = MediaKeyType::soundUp});
+    EXPECT_EQ(DefaultMediaKeyActions(nullptr, nullptr).perform({.keyType = MediaKeyType::soundUp}), std::nullopt);
     EXPECT_TRUE(audio->writes().empty());
     EXPECT_TRUE(displays->displayWrites().empty());
 }
