@@ -96,7 +96,8 @@ public:
         // The widget host program run as the helper's child; empty: none.
         std::filesystem::path widgetHost{};
         // The action HUD, told of each media key the helper applied (volume
-        // or brightness, with the level the key left); main queue. Default: nothing.
+        // or brightness, with the level the key left); main queue. Default:
+        // the helper's own action HUD.
         std::function<void(WexCore::ActionHUDTriggerEvent, double value)> showActionHUD{};
     };
 
