@@ -23,7 +23,13 @@
 //     actions' status window shows it for a device identifier. Without a
 //     presenter there is no card, and the status window answers a failure.
 //   - each change of a live device (deviceChanges()), for the card, the
-//     battery alerts and the statistics.
+//     battery alerts and the statistics;
+//   - the device artwork (HelperDeviceAssets over the feeds' knowledge),
+//     started with the feeds: the headset widget's entry and the card take
+//     their pictures from it, and the device actions' asset-cache clearing
+//     reloads it;
+//   - the device actions' battery-alert window and widget-cache clearing,
+//     through the helper's members it is given (HelperMembers).
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -40,6 +46,7 @@
 #include "WexUI/Cards/ProxCardController.hpp"
 #include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/DeviceChange.hpp"
+#include "WexUI/Coordinator/HelperDeviceAssets.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
 #include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
@@ -54,6 +61,15 @@
 
 namespace WexUI {
 
+// What the helper's windows and caches do for the device actions; an empty
+// member keeps HelperDeviceActions' default failure.
+struct HelperCoordinatorMembers {
+    std::function<std::optional<std::string>(const WexFoundation::Device&)> showBatteryAlerts{};
+    HelperDeviceActions::Options::Clearing clearWidgetCaches{};
+    // How the artwork is made (the knowledge is the feeds').
+    HelperDeviceAssets::Options assets{};
+};
+
 class WexServicesCoordinator {
 public:
     using Options = WexCore::DeviceFeedsHost::Options;
@@ -62,6 +78,8 @@ public:
 
     // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo).
     using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
+
+    using HelperMembers = HelperCoordinatorMembers;
 
     // presentMenu: none shows no menu (no display). nowPlaying: none offers
     // no now-playing fetches. zorPodsWidget: where the headset widget's entry
@@ -73,7 +91,7 @@ public:
     explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
                                     HelperZorPodsWidgetSources zorPodsWidget = {},
                                     HelperNowPlayingActions nowPlayingActions = {},
-                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {});
+                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {}, HelperMembers members = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -106,6 +124,8 @@ public:
         return feeds_.exportObject(std::move(object));
     }
     std::vector<platform::xpc::XPCRemoteObject> clients() const { return feeds_.clients(); }
+    // The device artwork, made with the feeds.
+    const std::shared_ptr<HelperDeviceAssets>& deviceAssets() const { return assets_; }
 
 private:
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
@@ -120,6 +140,7 @@ private:
     WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
     // The store's changes into deviceChanges_.
     WexBase::Cancellable storeChanges_;
+    const std::shared_ptr<HelperDeviceAssets> assets_;
     std::shared_ptr<ProxCardController> proxCard_;
     WexBase::Cancellable proxCardChanges_;
     // Shared with the device actions, which the served object may hold a moment longer.
