@@ -8,7 +8,12 @@
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 #include "helper/WidgetHostChild.hpp"
 
+#include "WexUI/Alerts/BatteryAlertsEditor.hpp"
 #include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/Qt/BatteryAlertsWindow.hpp"
+#include "WexUI/Shell/ChronoCacheCleaner.hpp"
+#include "WexUI/Shell/WidgetManagerClient.hpp"
+#include "WexFoundation/Concurrency/Task.hpp"
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 #include "WexUI/Alerts/BatteryAlertNotifier.hpp"
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
@@ -73,7 +78,7 @@ private:
 
 struct WexloHelperRuntime::Services {
     explicit Services(Options& options)
-        : say(options.say), exitProcess(options.exitProcess),
+        : say(options.say), exitProcess(options.exitProcess), showsWindows(options.showsWindows),
           coordinator(WexUI::WexServicesCoordinator::Options{
               .say = [say = options.say](const std::string& line) { say(line); },
               .print = options.print,
@@ -90,10 +95,16 @@ struct WexloHelperRuntime::Services {
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
-          // No audio router or artwork manager runs here yet: the headset widget shows the nearest headset.
+          // No audio router runs here yet: the headset widget shows the nearest
+          // headset, with the coordinator's artwork.
           nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions(),
           // The proximity card's window, made at its first show on the main queue.
-          std::make_shared<WexUI::ProxCardWindowPresenter>()),
+          std::make_shared<WexUI::ProxCardWindowPresenter>(),
+          WexUI::HelperCoordinatorMembers{
+              .showBatteryAlerts = [this](const WexFoundation::Device& device) { return showBatteryAlerts(device); },
+              .clearWidgetCaches = [this](auto done) { clearWidgetCaches(std::move(done)); },
+              .assets = {.say = options.say},
+          }),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
@@ -137,6 +148,7 @@ struct WexloHelperRuntime::Services {
             try {
                 startDeviceChangeConsumers();
                 coordinator.start();
+                announceMenuExtraWhenReady(false, true);
                 // Started from the main thread, which lives as long as the
                 // process: the child's end-with-parent follows the thread that
                 // started it.
@@ -208,6 +220,54 @@ struct WexloHelperRuntime::Services {
             say("the focus filter is not followed: " + error.errorDescription());
         }
         followFocusFilter();
+    }
+
+    // The battery-alert window of a device, built here from the stored
+    // configuration and shown on the main queue; why not, when it cannot be.
+    std::optional<std::string> showBatteryAlerts(const WexFoundation::Device& device) {
+        if (!showsWindows) return "The helper runs without a display, so it shows no battery alerts window.";
+        const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+        const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+        if (!registry || !knowledge || !preferences) return "The helper's device registry is not running.";
+        auto made = WexUI::BatteryAlertsEditor::make(device, *registry, *knowledge, preferences->batteryAlerts());
+        if (const auto* reason = std::get_if<std::string>(&made)) return *reason;
+        platform::dispatch::postToMain([this, editor = std::get<WexUI::BatteryAlertsEditor>(std::move(made))]() mutable {
+            (void)batteryAlertWindows.show(std::move(editor));
+        });
+        return std::nullopt;
+    }
+
+    // The widget host keeps each widget's last entry in its cache folder:
+    // emptied here, then the host (when it runs) reloads every timeline so
+    // that nothing it holds in memory outlives the clearing. On a worker.
+    void clearWidgetCaches(std::function<void(std::optional<std::string>)> done) {
+        WexFoundation::Task<>::start([done = std::move(done)] {
+            try {
+                WexUI::ChronoCacheCleaner().cleanChronoCache();
+            } catch (const WexBase::Error& error) {
+                return done(error.errorDescription());
+            }
+            (void)WexUI::WidgetManagerClient({}).resetWidgets();
+            done(std::nullopt);
+        });
+    }
+
+    // DashboardMenuExtraInstalled, once: when the tray is up (or there is
+    // none) and the helper serves its name, whichever comes last.
+    void announceMenuExtraWhenReady(bool trayReady, bool nowServing) {
+        {
+            WexBase::UnfairLockGuard guard(menuExtraLock);
+            menuExtraReady = menuExtraReady || trayReady;
+            serving = serving || nowServing;
+            if (!menuExtraReady || !serving || menuExtraAnnounced) return;
+            menuExtraAnnounced = true;
+        }
+        try {
+            coordinator.emitSignal("DashboardMenuExtraInstalled");
+        } catch (const platform::xpc::XPCError& error) {
+            say("DashboardMenuExtraInstalled was not sent: " + error.errorDescription());
+        }
     }
 
     // Scripts reach the helper once it runs; without its name the helper
@@ -302,6 +362,13 @@ struct WexloHelperRuntime::Services {
 
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
+    const bool showsWindows;
+    // The battery-alert windows, one per device, on the main queue.
+    WexUI::BatteryAlertsWindowPresenter batteryAlertWindows;
+    WexBase::UnfairLock menuExtraLock;
+    bool menuExtraReady WEX_GUARDED_BY(menuExtraLock) = false;
+    bool serving WEX_GUARDED_BY(menuExtraLock) = false;
+    bool menuExtraAnnounced WEX_GUARDED_BY(menuExtraLock) = false;
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
     // 1.
@@ -387,6 +454,8 @@ WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_un
 WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
 
 HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
+
+void WexloHelperRuntime::menuExtraShown() { services_->announceMenuExtraWhenReady(true, false); }
 
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
 

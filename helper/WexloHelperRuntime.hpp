@@ -80,6 +80,8 @@ public:
         std::function<void(int status)> exitProcess = [](int) {};
         // The widget host program run as the helper's child; empty: none.
         std::filesystem::path widgetHost{};
+        // Whether windows can be shown (a display): the battery-alert window.
+        bool showsWindows = false;
     };
 
     explicit WexloHelperRuntime(Options options);
@@ -88,6 +90,10 @@ public:
     WexloHelperRuntime& operator=(const WexloHelperRuntime&) = delete;
 
     HelperAppDelegate& delegate();
+    // The tray icon is up, or there is none (no display, no tray): once the
+    // helper also serves its name it sends DashboardMenuExtraInstalled, once
+    // in its life, from the connection that holds the name. Any thread.
+    void menuExtraShown();
     // Where scripting calls are handed before they are decoded.
     const ScriptingAccessGate& scriptingGate() const;
     // The live devices the feeds keep, for the tray to bind to; it outlives the runtime's stop.

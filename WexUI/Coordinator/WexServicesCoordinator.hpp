@@ -124,6 +124,9 @@ public:
         return feeds_.exportObject(std::move(object));
     }
     std::vector<platform::xpc::XPCRemoteObject> clients() const { return feeds_.clients(); }
+    // A signal of the helper's object, from the connection that holds its
+    // name (receivers check that sender); throws XPCError when it does not serve.
+    void emitSignal(const std::string& member) { feeds_.emitSignal(member); }
     // The device artwork, made with the feeds.
     const std::shared_ptr<HelperDeviceAssets>& deviceAssets() const { return assets_; }
 
