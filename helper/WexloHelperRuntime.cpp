@@ -3,6 +3,7 @@
 #include "helper/HelperAppUpdateBackend.hpp"
 #include "helper/HelperDeviceStats.hpp"
 #include "helper/HelperNowPlaying.hpp"
+#include "helper/Intents/HelperIntentHandlers.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
@@ -297,6 +298,7 @@ struct WexloHelperRuntime::Services {
                 .desktopWidgetsFloating = [this] { return coordinator.automationService().areDesktopWidgetsFloating(); },
             });
             scriptingDevices->addTo(scripting);
+            addRunIntentMethod(scripting, intents);
             scripting.start();
         } catch (const platform::xpc::XPCError& error) {
             say("scripting is off: " + error.errorDescription());
@@ -308,6 +310,7 @@ struct WexloHelperRuntime::Services {
     // and may outlast the runtime's stop: they hold what they use, weakly
     // where the coordinator owns it.
     void registerActions() {
+        registerIntents();
         using Outcome = WexUI::HelperActionCollaborators::Outcome;
         const auto preferences = WexCore::SyncedPreferences::shared();
         WexUI::registerHelperActions(
@@ -348,6 +351,22 @@ struct WexloHelperRuntime::Services {
                     return std::nullopt;
                 },
             });
+    }
+
+    // The intent handlers, in the process's intents registry, over the live
+    // devices, the registry's names and the device actions.
+    void registerIntents() {
+        intentRegistrations = registerHelperIntentHandlers(
+            *intents, {
+                          .liveDevices = [feed = WexUI::WexDeviceFeed::shared()] { return feed->allDevices(); },
+                          .displayName =
+                              [](const WexFoundation::Device& device) {
+                                  const auto registry =
+                                      WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+                                  return registry ? registry->displayName(device) : device.defaultDisplayName();
+                              },
+                          .deviceActions = coordinator.deviceActions(),
+                      });
     }
 
     // The helper's own members beside the feeds' on its bus object; the XPC
@@ -405,6 +424,9 @@ struct WexloHelperRuntime::Services {
     // 2.
     HelperAppDelegate delegate;
     std::jthread starter;
+    // The process's intents: their handlers, run by scripting's "RunIntent".
+    const std::shared_ptr<platform::intents::IntentHandlerRegistry> intents = platform::intents::IntentHandlerRegistry::make();
+    std::vector<WexBase::Cancellable> intentRegistrations;
     // 3. The scripting gate with its delegate, attached before launch.
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
         [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
@@ -487,6 +509,7 @@ bool WexloHelperRuntime::stop() {
     services_->suppressionObservation.cancel();
     services_->doNotDisturbObservation.cancel();
     services_->deviceChanges.cancel();
+    services_->intentRegistrations.clear();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.
         (void)services_.release();

@@ -324,7 +324,7 @@ TEST_F(WexloHelperProcess, AnswersItsMaintenanceMembersAndAnnouncesItsMenuExtra)
     raw.connect();
     const auto object = raw.serviceObject();
     ASSERT_TRUE(object.has_value());
-    const WexFoundation::Device headset{.id = "A1", .kind = WexFoundation::DeviceKind::headset, .model = "Device8,1"};
+    const WexFoundation::Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .model = "Device8,1"};
     try {
         object->call(WexUI::DeviceActionsWire::kConfigureBatteryAlerts, {WexUI::DeviceActionsWire::record(headset)}, 10s);
         ADD_FAILURE() << "a window was shown without a display";

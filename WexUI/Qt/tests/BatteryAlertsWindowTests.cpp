@@ -60,7 +60,7 @@ protected:
     }
 
     WexFoundation::Device device() const {
-        return {.id = "B1", .kind = WexFoundation::DeviceKind::headset, .model = "Buds1,1", .productId = kBudsProductID,
+        return {.kind = WexFoundation::DeviceKind::headset, .id = "B1", .productId = kBudsProductID, .model = "Buds1,1",
                 .address = WexBase::Data{1, 2, 3, 4, 5, 6}};
     }
 
