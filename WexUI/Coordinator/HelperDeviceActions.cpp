@@ -8,7 +8,6 @@
 
 #include "WexFoundation/Concurrency/Task.hpp"
 
-#include "platform/xpc/XPCError.hpp"
 
 #include <vector>
 
