@@ -151,6 +151,37 @@ TEST_F(HelperDeviceAssetsTest, WithoutAConfiguredServerOneLineSaysSoAndNoRequest
     EXPECT_TRUE(server.requests().empty());
 }
 
+// An installed bundle (as an earlier download left it) answers the widget's
+// bundle and the card's picture, its loop video's still image.
+TEST_F(HelperDeviceAssetsTest, AnInstalledBundleGivesTheCardItsPicture) {
+    const auto bytes = WexBase::ValuePropertyList::write(
+        Value(Value::Dictionary{{"Assets", Value::Array{Value(Value::Dictionary{{"ProductType", "Device8,1"},
+                                                                              {"CL", 1},
+                                                                              {"_CompatibilityVersion", 2},
+                                                                              {"__BaseURL", server.url("/artwork")},
+                                                                              {"__RelativePath", "Device8,1_1.zip"}})}}}),
+        WexBase::PropertyListFormat::xml);
+    const auto cache = WexFoundation::AssetLocations::assetCacheURL();
+    fs::create_directories(cache);
+    std::ofstream(cache / kCatalogue, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    const auto bundle = cachedEntry() / "AssetData" / "Device8,1-1.devicebundle";
+    fs::create_directories(bundle);
+    std::ofstream(bundle / "ProxCard_loop.mov") << "loop";
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "still";
+    std::ofstream(bundle / "ProxCard_loop.png", std::ios::binary) << png;
+
+    const auto assets = makeAssets("https://assets.wexlo.invalid/v3");
+    ASSERT_NE(assets->deviceBundle("Device8,1", 1), nullptr);
+    const WexFoundation::Device device{.model = "Device8,1", .colorCode = 1};
+    EXPECT_EQ(assets->artworkImage(device), WexBase::Data(png.begin(), png.end()));
+    // Another colour falls back to the listed variant; a model the catalogue lacks has none.
+    EXPECT_EQ(assets->artworkImage({.model = "Device8,1", .colorCode = 7}), WexBase::Data(png.begin(), png.end()));
+    EXPECT_EQ(assets->artworkImage({.model = "Unknown1,1", .colorCode = 1}), std::nullopt);
+    EXPECT_EQ(assets->artworkImage({}), std::nullopt);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(HelperDeviceAssetsTest, AReloadThatCannotMoveTheFolderSaysWhy) {
     const auto assets = makeAssets(server.url("/v3"));
     (void)cachedEntry();
