@@ -366,6 +366,7 @@ struct WexloHelperRuntime::Services {
                                   return registry ? registry->displayName(device) : device.defaultDisplayName();
                               },
                           .deviceActions = coordinator.deviceActions(),
+                          .display = display,
                       });
     }
 

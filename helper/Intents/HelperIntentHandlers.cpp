@@ -6,11 +6,14 @@
 #include "WexCore/Intents/IntentHandling.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
+#include "platform/display/DisplayServices.hpp"
 #include "platform/intents/IntentDriver.hpp"
 #include "platform/intents/IntentsError.hpp"
 
 #include "WexBase/ValueJSON.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <future>
 #include <optional>
 
@@ -166,6 +169,231 @@ private:
     const HelperIntentCollaborators collaborators_;
 };
 
+// The live device an intent names by identifier, when it is live.
+std::optional<Device> namedDevice(const std::shared_ptr<IntentDevice>& named, const HelperIntentCollaborators& collaborators) {
+    if (!named || !named->identifier()) return std::nullopt;
+    for (auto& device : collaborators.liveDevices()) {
+        if (device.id == *named->identifier()) return std::move(device);
+    }
+    return std::nullopt;
+}
+
+platform::intents::INObjectCollection<IntentDevice> deviceOptions(const HelperIntentCollaborators& collaborators) {
+    std::vector<std::shared_ptr<IntentDevice>> items;
+    for (const auto& device : collaborators.liveDevices()) {
+        if (device.address.size() == 6) items.push_back(intentDevice(device, collaborators));
+    }
+    return platform::intents::INObjectCollection<IntentDevice>(std::move(items));
+}
+
+class ConnectBluetoothDeviceHandler final : public ConnectBluetoothDeviceIntentHandling {
+public:
+    explicit ConnectBluetoothDeviceHandler(HelperIntentCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
+
+    std::shared_ptr<Response> handleConnectBluetoothDevice(const Intent& intent) override {
+        const auto actions = collaborators_.deviceActions.lock();
+        if (!actions) return std::make_shared<Response>(Response::Code::bluetoothUnavailable, std::nullopt);
+        const auto device = namedDevice(intent.device(), collaborators_);
+        if (!device || device->address.size() != 6) return std::make_shared<Response>(Response::Code::deviceNotFound, std::nullopt);
+        if (device->isConnectedToHost) return std::make_shared<Response>(Response::Code::alreadyConnected, std::nullopt);
+        const auto answer = awaitAnswer<WexUI::ConnectionResponse>([&](auto done) {
+            actions->connect(HeadsetConnectionRequest(HeadsetConnectionRequest::Target::deviceAddress(device->address),
+                                                      std::nullopt, std::nullopt),
+                             std::move(done));
+        });
+        if (!answer) return std::make_shared<Response>(Response::Code::timedOut, std::nullopt);
+        const bool connected = std::holds_alternative<WexUI::ConnectionResponse::Success>(answer->value());
+        return std::make_shared<Response>(connected ? Response::Code::success : Response::Code::failure, std::nullopt);
+    }
+
+    platform::intents::INObjectCollection<IntentDevice> provideDeviceOptionsCollectionForConnectBluetoothDevice(const Intent&) override {
+        return deviceOptions(collaborators_);
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
+class DisconnectBluetoothDeviceHandler final : public DisconnectBluetoothDeviceIntentHandling {
+public:
+    explicit DisconnectBluetoothDeviceHandler(HelperIntentCollaborators collaborators)
+        : collaborators_(std::move(collaborators)) {}
+
+    std::shared_ptr<Response> handleDisconnectBluetoothDevice(const Intent& intent) override {
+        const auto actions = collaborators_.deviceActions.lock();
+        if (!actions) return std::make_shared<Response>(Response::Code::bluetoothUnavailable, std::nullopt);
+        const auto device = namedDevice(intent.device(), collaborators_);
+        if (!device || device->address.size() != 6) return std::make_shared<Response>(Response::Code::deviceNotFound, std::nullopt);
+        if (!device->isConnectedToHost) return std::make_shared<Response>(Response::Code::notConnected, std::nullopt);
+        const auto answer = awaitAnswer<bool>([&](auto done) {
+            actions->disconnect(WexFoundation::WCBluetoothAddress(device->address), std::move(done));
+        });
+        return std::make_shared<Response>(answer.value_or(false) ? Response::Code::success : Response::Code::notDisconnectable,
+                                          std::nullopt);
+    }
+
+    platform::intents::INObjectCollection<IntentDevice> provideDeviceOptionsCollectionForDisconnectBluetoothDevice(
+        const Intent&) override {
+        return deviceOptions(collaborators_);
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
+// "on" or "off", the state texts of the get-state intents.
+std::string stateText(bool on) { return on ? "on" : "off"; }
+
+// The state a toggle intent asks for, from the current one; none for an unknown action.
+std::optional<bool> wantedState(IntentToggleAction action, const std::optional<bool>& state, bool current) {
+    if (action == IntentToggleAction::toggle) return !current;
+    if (action == IntentToggleAction::setState && state) return *state;
+    return std::nullopt;
+}
+
+class DarkModeHandlers final : public GetDarkModeStateIntentHandling, public SetDarkModeStateIntentHandling {
+public:
+    explicit DarkModeHandlers(std::shared_ptr<platform::display::DisplayServices> display) : display_(std::move(display)) {}
+
+    std::shared_ptr<GetDarkModeStateIntentResponse> handleGetDarkModeState(const GetDarkModeStateIntent&) override {
+        using Response = GetDarkModeStateIntentResponse;
+        const auto theme = display_ ? display_->theme() : std::nullopt;
+        if (!theme) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setState(stateText(*theme == 1));
+        return response;
+    }
+
+    std::shared_ptr<SetDarkModeStateIntentResponse> handleSetDarkModeState(const SetDarkModeStateIntent& intent) override {
+        using Response = SetDarkModeStateIntentResponse;
+        const auto theme = display_ && display_->hasThemeFunctions() ? display_->theme() : std::nullopt;
+        if (!theme) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        const auto wanted = wantedState(intent.action(), intent.state(), *theme == 1);
+        if (!wanted) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        display_->setTheme(*wanted ? 1 : 0);
+        return std::make_shared<Response>(Response::Code::success, std::nullopt);
+    }
+
+private:
+    const std::shared_ptr<platform::display::DisplayServices> display_;
+};
+
+class NightShiftHandlers final : public GetNightShiftStateIntentHandling, public SetNightShiftStateIntentHandling {
+public:
+    explicit NightShiftHandlers(std::shared_ptr<platform::display::DisplayServices> display) : display_(std::move(display)) {}
+
+    std::shared_ptr<GetNightShiftStateIntentResponse> handleGetNightShiftState(const GetNightShiftStateIntent&) override {
+        using Response = GetNightShiftStateIntentResponse;
+        const auto status = readable();
+        if (!status) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setState(stateText(status->active));
+        return response;
+    }
+
+    std::shared_ptr<SetNightShiftStateIntentResponse> handleSetNightShiftState(const SetNightShiftStateIntent& intent) override {
+        using Response = SetNightShiftStateIntentResponse;
+        const auto status = readable();
+        if (!status) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        const auto wanted = wantedState(intent.action(), intent.state(), status->active);
+        if (!wanted) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        display_->setNightLightActive(*wanted);
+        return std::make_shared<Response>(Response::Code::success, std::nullopt);
+    }
+
+private:
+    std::optional<platform::display::NightLightStatus> readable() const {
+        if (!display_ || !display_->supportsNightLight()) return std::nullopt;
+        return display_->readNightLight();
+    }
+
+    const std::shared_ptr<platform::display::DisplayServices> display_;
+};
+
+// Linux desktops have no ambient colour adaptation: both answer failure.
+class TrueToneHandlers final : public GetTrueToneStateIntentHandling, public SetTrueToneStateIntentHandling {
+public:
+    std::shared_ptr<GetTrueToneStateIntentResponse> handleGetTrueToneState(const GetTrueToneStateIntent&) override {
+        return std::make_shared<GetTrueToneStateIntentResponse>(GetTrueToneStateIntentResponse::Code::failure, std::nullopt);
+    }
+    std::shared_ptr<SetTrueToneStateIntentResponse> handleSetTrueToneState(const SetTrueToneStateIntent&) override {
+        return std::make_shared<SetTrueToneStateIntentResponse>(SetTrueToneStateIntentResponse::Code::failure, std::nullopt);
+    }
+};
+
+// Displays by their system id (the identifier), as "Display <id>".
+std::vector<std::shared_ptr<IntentDisplayDevice>> adjustableDisplays(platform::display::DisplayServices& display) {
+    std::vector<std::shared_ptr<IntentDisplayDevice>> displays;
+    for (const auto id : display.displayList()) {
+        const auto reading = display.readDisplay(id);
+        if (!reading || !reading->canChangeBrightness) continue;
+        displays.push_back(std::make_shared<IntentDisplayDevice>(std::to_string(id), "Display " + std::to_string(id), std::nullopt));
+    }
+    return displays;
+}
+
+std::optional<std::uint32_t> displayID(const std::shared_ptr<IntentDisplayDevice>& display) {
+    if (!display || !display->identifier()) return std::nullopt;
+    const auto& text = *display->identifier();
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const auto value = std::stoull(text);
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+class BrightnessHandlers final : public GetDisplayBrightnessIntentHandling, public SetDisplayBrightnessIntentHandling {
+public:
+    explicit BrightnessHandlers(std::shared_ptr<platform::display::DisplayServices> display) : display_(std::move(display)) {}
+
+    // The level as a whole percent text ("50%"), of the display named, else the first one.
+    std::shared_ptr<GetDisplayBrightnessIntentResponse> handleGetDisplayBrightness(const GetDisplayBrightnessIntent& intent) override {
+        using Response = GetDisplayBrightnessIntentResponse;
+        std::optional<std::uint32_t> id = displayID(intent.display());
+        if (!id && display_ && !intent.display()) {
+            const auto displays = adjustableDisplays(*display_);
+            if (!displays.empty()) id = displayID(displays.front());
+        }
+        const auto reading = display_ && id ? display_->readDisplay(*id) : std::nullopt;
+        if (!reading) return Response::failureIntentResponseWithBrightness(std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setBrightness(std::to_string(static_cast<int>(std::lround(reading->brightness * 100))) + "%");
+        return response;
+    }
+
+    platform::intents::INObjectCollection<IntentDisplayDevice> provideDisplayOptionsCollectionForGetDisplayBrightness(
+        const GetDisplayBrightnessIntent&) override {
+        return platform::intents::INObjectCollection<IntentDisplayDevice>(display_ ? adjustableDisplays(*display_)
+                                                                                  : std::vector<std::shared_ptr<IntentDisplayDevice>>{});
+    }
+
+    // A level from 0 to 1 for each display named (every adjustable one when none is).
+    std::shared_ptr<SetDisplayBrightnessIntentResponse> handleSetDisplayBrightness(const SetDisplayBrightnessIntent& intent) override {
+        using Response = SetDisplayBrightnessIntentResponse;
+        const auto level = intent.brightness();
+        if (!display_ || !level || !std::isfinite(*level) || *level < 0 || *level > 1) {
+            return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        }
+        auto displays = intent.displays().value_or(std::vector<std::shared_ptr<IntentDisplayDevice>>{});
+        if (displays.empty()) displays = adjustableDisplays(*display_);
+        if (displays.empty()) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        for (const auto& display : displays) {
+            const auto id = displayID(display);
+            if (!id || !display_->readDisplay(*id)) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+            display_->setDisplayBrightness(*id, static_cast<float>(*level));
+        }
+        return std::make_shared<Response>(Response::Code::success, std::nullopt);
+    }
+
+    platform::intents::INObjectCollection<IntentDisplayDevice> provideDisplaysOptionsCollectionForSetDisplayBrightness(
+        const SetDisplayBrightnessIntent&) override {
+        return platform::intents::INObjectCollection<IntentDisplayDevice>(display_ ? adjustableDisplays(*display_)
+                                                                                  : std::vector<std::shared_ptr<IntentDisplayDevice>>{});
+    }
+
+private:
+    const std::shared_ptr<platform::display::DisplayServices> display_;
+};
+
 platform::xpc::PlainError wrongArguments(const std::string& reason) {
     return {.name = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong", .message = reason, .number = 6};
 }
@@ -181,6 +409,27 @@ std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents
         registry, [collaborators] { return std::make_shared<ConnectHeadsetHandler>(collaborators); }));
     registrations.push_back(registerIntentHandler<DisconnectHeadsetIntentHandling>(
         registry, [collaborators] { return std::make_shared<DisconnectHeadsetHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<ConnectBluetoothDeviceIntentHandling>(
+        registry, [collaborators] { return std::make_shared<ConnectBluetoothDeviceHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<DisconnectBluetoothDeviceIntentHandling>(
+        registry, [collaborators] { return std::make_shared<DisconnectBluetoothDeviceHandler>(collaborators); }));
+    const auto display = collaborators.display;
+    registrations.push_back(registerIntentHandler<GetDarkModeStateIntentHandling>(
+        registry, [display] { return std::make_shared<DarkModeHandlers>(display); }));
+    registrations.push_back(registerIntentHandler<SetDarkModeStateIntentHandling>(
+        registry, [display] { return std::make_shared<DarkModeHandlers>(display); }));
+    registrations.push_back(registerIntentHandler<GetNightShiftStateIntentHandling>(
+        registry, [display] { return std::make_shared<NightShiftHandlers>(display); }));
+    registrations.push_back(registerIntentHandler<SetNightShiftStateIntentHandling>(
+        registry, [display] { return std::make_shared<NightShiftHandlers>(display); }));
+    registrations.push_back(registerIntentHandler<GetTrueToneStateIntentHandling>(
+        registry, [] { return std::make_shared<TrueToneHandlers>(); }));
+    registrations.push_back(registerIntentHandler<SetTrueToneStateIntentHandling>(
+        registry, [] { return std::make_shared<TrueToneHandlers>(); }));
+    registrations.push_back(registerIntentHandler<GetDisplayBrightnessIntentHandling>(
+        registry, [display] { return std::make_shared<BrightnessHandlers>(display); }));
+    registrations.push_back(registerIntentHandler<SetDisplayBrightnessIntentHandling>(
+        registry, [display] { return std::make_shared<BrightnessHandlers>(display); }));
     return registrations;
 }
 

@@ -16,8 +16,26 @@
 //   its identifier, notConnected when it is not connected to this computer)
 //   or every connected headset; success, or failure when a disconnection
 //   did not happen. Its options are the live headsets.
+// - ConnectBluetoothDevice / DisconnectBluetoothDevice: the live device it
+//   names with a Bluetooth address (deviceNotFound otherwise), connected
+//   (alreadyConnected) or disconnected (notConnected, notDisconnectable when
+//   the disconnection did not happen) through the device actions; a connect
+//   without an answer in time is timedOut. Their options are the live
+//   devices with an address.
+// - Get/SetDarkModeState (the desktop's dark theme) and Get/SetNightShiftState
+//   (its night light): states as the texts "on" and "off"; a toggle flips
+//   the current state, setState takes `state`; without the facility, or with
+//   an unknown action, failure.
+// - Get/SetTrueToneState: failure (Linux desktops have no such adaptation).
+// - GetDisplayBrightness: the named display's level (else the first
+//   adjustable display's) as whole percent, "50%"; SetDisplayBrightness sets
+//   a level from 0 to 1 on the named displays (every adjustable one when
+//   none is named); a display that is not known, or a level outside 0 to 1,
+//   fails. Displays are IntentDisplayDevice objects whose identifier is the
+//   system's display id; the options are the adjustable displays.
 // Each handler blocks until the device actions answer (at most
-// kActionBound); a handler made after the collaborators went answers failure.
+// kActionBound); a handler made after the collaborators went answers failure
+// (bluetoothUnavailable where the intent has that code).
 //
 // SCRIPTING: "RunIntent" (arguments: the intent's keyed form as JSON text;
 // results: the response's code and its keyed form as JSON text, empty when
@@ -44,6 +62,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::display {
+class DisplayServices;
+}
+
 namespace WexloHelper {
 
 class ScriptingConnection;
@@ -55,6 +77,8 @@ struct HelperIntentCollaborators {
     std::function<std::string(const WexFoundation::Device&)> displayName;
     // Held weakly by the handlers: the coordinator owns it.
     std::weak_ptr<WexUI::DeviceActionsService> deviceActions;
+    // The display features (theme, night light, brightness); none: each such intent fails.
+    std::shared_ptr<platform::display::DisplayServices> display{};
 };
 
 [[nodiscard]] std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents::IntentHandlerRegistry& registry,

@@ -10,6 +10,7 @@
 #include "WexCore/Intents/IntentClasses.hpp"
 #include "WexCore/Intents/Intents.hpp"
 #include "WexUI/TestSupport/FakeHelper.hpp"
+#include "platform/display/TestSupport/MemoryDisplayServices.hpp"
 #include "platform/intents/IntentDriver.hpp"
 
 #include "WexBase/ValueJSON.hpp"
@@ -35,6 +36,7 @@ struct Handlers {
                                                                     .liveDevices = [this] { return live; },
                                                                     .displayName = [](const Device& device) { return device.id + " name"; },
                                                                     .deviceActions = helper,
+                                                                    .display = display,
                                                                 });
     }
 
@@ -47,6 +49,7 @@ struct Handlers {
         {.source = DeviceSource::local(), .kind = DeviceKind::mobile, .id = "M1", .isConnectedToHost = true},
     };
     std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
+    std::shared_ptr<platform::display::MemoryDisplayServices> display = std::make_shared<platform::display::MemoryDisplayServices>();
     std::shared_ptr<platform::intents::IntentHandlerRegistry> registry = platform::intents::IntentHandlerRegistry::make();
     std::vector<WexBase::Cancellable> registrations;
     platform::intents::IntentDriver driver{registry};
@@ -124,6 +127,105 @@ TEST(HelperIntentHandlers, ConnectAndDisconnectGoThroughTheDeviceActions) {
     EXPECT_EQ(handlers.driver.run(connect).response->rawCode(), platform::intents::INIntentResponse::codeFailure);
 }
 
+TEST(HelperIntentHandlers, BluetoothDevicesConnectAndDisconnectByTheirAddress) {
+    Handlers handlers;
+    using ConnectCode = ConnectBluetoothDeviceIntentResponseCode;
+    using DisconnectCode = DisconnectBluetoothDeviceIntentResponseCode;
+    const auto connect = [&](const std::string& id) {
+        ConnectBluetoothDeviceIntent intent;
+        intent.setDevice(named(id));
+        return static_cast<ConnectCode>(handlers.driver.run(intent).response->rawCode());
+    };
+    const auto disconnect = [&](const std::string& id) {
+        DisconnectBluetoothDeviceIntent intent;
+        intent.setDevice(named(id));
+        return static_cast<DisconnectCode>(handlers.driver.run(intent).response->rawCode());
+    };
+    EXPECT_EQ(connect("H2"), ConnectCode::success);
+    EXPECT_EQ(connect("H1"), ConnectCode::alreadyConnected);
+    EXPECT_EQ(connect("M1"), ConnectCode::deviceNotFound) << "no Bluetooth address";
+    EXPECT_EQ(connect("Z9"), ConnectCode::deviceNotFound);
+    EXPECT_EQ(disconnect("H2"), DisconnectCode::notConnected);
+    EXPECT_EQ(disconnect("H1"), DisconnectCode::success);
+    handlers.helper->setAnswer(WexUI::FakeHelper::Answer::error);
+    EXPECT_EQ(disconnect("H1"), DisconnectCode::notDisconnectable);
+    EXPECT_EQ(connect("H2"), ConnectCode::failure);
+    EXPECT_EQ(handlers.helper->calls().waitFor(4), (std::vector<std::string>{"connect", "disconnect", "disconnect", "connect"}));
+    // Options: the live devices with an address.
+    EXPECT_EQ(handlers.driver.provideOptions(ConnectBluetoothDeviceIntent(), "device").sections.at(0).items.size(), 3u);
+    handlers.helper.reset();
+    EXPECT_EQ(connect("H2"), ConnectCode::bluetoothUnavailable);
+}
+
+TEST(HelperIntentHandlers, DisplayIntentsReadAndSetTheDesktopsFeatures) {
+    Handlers handlers;
+    auto& display = *handlers.display;
+    // Dark mode: without theme functions every request fails.
+    const auto darkMode = [&] {
+        const auto response = std::dynamic_pointer_cast<GetDarkModeStateIntentResponse>(handlers.driver.run(GetDarkModeStateIntent()).response);
+        return response->code() == GetDarkModeStateIntentResponseCode::success ? response->state().value_or("none") : "failure";
+    };
+    const auto setDarkMode = [&](IntentToggleAction action, std::optional<bool> on) {
+        SetDarkModeStateIntent intent;
+        intent.setAction(action);
+        if (on) intent.setState(*on);
+        return handlers.driver.run(intent).response->rawCode();
+    };
+    constexpr auto success = platform::intents::INIntentResponse::codeSuccess;
+    constexpr auto failure = platform::intents::INIntentResponse::codeFailure;
+    EXPECT_EQ(darkMode(), "failure");
+    EXPECT_EQ(setDarkMode(IntentToggleAction::toggle, std::nullopt), failure);
+    display.setThemeSupport(0);
+    EXPECT_EQ(darkMode(), "off");
+    EXPECT_EQ(setDarkMode(IntentToggleAction::toggle, std::nullopt), success);
+    EXPECT_EQ(darkMode(), "on");
+    EXPECT_EQ(setDarkMode(IntentToggleAction::setState, true), success);
+    EXPECT_EQ(darkMode(), "on");
+    EXPECT_EQ(setDarkMode(IntentToggleAction::setState, false), success);
+    EXPECT_EQ(darkMode(), "off");
+    EXPECT_EQ(setDarkMode(IntentToggleAction::setState, std::nullopt), failure);
+    EXPECT_EQ(setDarkMode(IntentToggleAction::unknown, true), failure);
+
+    // Night light: toggled from the desktop's reading.
+    SetNightShiftStateIntent toggleNight;
+    toggleNight.setAction(IntentToggleAction::toggle);
+    EXPECT_EQ(handlers.driver.run(toggleNight).response->rawCode(), failure);
+    display.setNightLight(true, platform::display::NightLightStatus{.userEnabled = true, .active = true});
+    const auto night = std::dynamic_pointer_cast<GetNightShiftStateIntentResponse>(handlers.driver.run(GetNightShiftStateIntent()).response);
+    EXPECT_EQ(night->state(), "on");
+    EXPECT_EQ(handlers.driver.run(toggleNight).response->rawCode(), success);
+    EXPECT_EQ(display.nightLightWrites(), std::vector<bool>{false});
+
+    // True Tone has no counterpart here.
+    EXPECT_EQ(handlers.driver.run(GetTrueToneStateIntent()).response->rawCode(), failure);
+    EXPECT_EQ(handlers.driver.run(SetTrueToneStateIntent()).response->rawCode(), failure);
+
+    // Brightness: the adjustable displays by their id.
+    display.setDisplay(3, {.canChangeBrightness = true, .brightness = 0.42F});
+    display.setDisplay(4, {.canChangeBrightness = false, .brightness = 1.0F});
+    const auto options = handlers.driver.provideOptions(GetDisplayBrightnessIntent(), "display");
+    ASSERT_EQ(options.sections.at(0).items.size(), 1u);
+    EXPECT_EQ(options.sections[0].items[0]->identifier(), "3");
+    const auto brightness = std::dynamic_pointer_cast<GetDisplayBrightnessIntentResponse>(
+        handlers.driver.run(GetDisplayBrightnessIntent()).response);
+    EXPECT_EQ(brightness->brightness(), "42%");
+    const auto set = [&](std::optional<double> level, std::vector<std::string> ids) {
+        SetDisplayBrightnessIntent intent;
+        if (level) intent.setBrightness(*level);
+        std::vector<std::shared_ptr<IntentDisplayDevice>> displays;
+        for (const auto& id : ids) displays.push_back(std::make_shared<IntentDisplayDevice>(id, id, std::nullopt));
+        if (!displays.empty()) intent.setDisplays(displays);
+        return handlers.driver.run(intent).response->rawCode();
+    };
+    EXPECT_EQ(set(0.5, {}), success);
+    EXPECT_EQ(set(0.25, {"3"}), success);
+    EXPECT_EQ(set(1.5, {"3"}), failure);
+    EXPECT_EQ(set(std::nullopt, {"3"}), failure);
+    EXPECT_EQ(set(0.5, {"9"}), failure);
+    EXPECT_EQ(set(0.5, {"-1"}), failure);
+    EXPECT_EQ(display.displayWrites(), (std::vector<std::pair<std::uint32_t, float>>{{3, 0.5F}, {3, 0.25F}}));
+}
+
 TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus(folder.path(), "");
@@ -156,7 +258,7 @@ TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     const auto wrong = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong";
     EXPECT_EQ(run("{\"class\": \"NotAnIntent\", \"properties\": {}}").errorName, wrong);
     EXPECT_EQ(run("not json").errorName, wrong);
-    EXPECT_EQ(run(WexBase::ValueJSON::write(GetTrueToneStateIntent().encode())).errorName, wrong);
+    EXPECT_EQ(run(WexBase::ValueJSON::write(GetDeviceBatteryIntent().encode())).errorName, wrong);
     scripting.stop();
 }
 
