@@ -12,6 +12,7 @@
 
 #include "WexBase/ValueJSON.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <future>
@@ -170,7 +171,8 @@ private:
 };
 
 // The live device an intent names by identifier, when it is live.
-std::optional<Device> namedDevice(const std::shared_ptr<IntentDevice>& named, const HelperIntentCollaborators& collaborators) {
+std::optional<Device> namedDevice(const std::shared_ptr<const platform::intents::INObject>& named,
+                                  const HelperIntentCollaborators& collaborators) {
     if (!named || !named->identifier()) return std::nullopt;
     for (auto& device : collaborators.liveDevices()) {
         if (device.id == *named->identifier()) return std::move(device);
@@ -394,6 +396,146 @@ private:
     const std::shared_ptr<platform::display::DisplayServices> display_;
 };
 
+IntentBatteryPosition intentPosition(WexFoundation::Battery::Position position) {
+    using Position = WexFoundation::Battery::Position;
+    switch (position) {
+    case Position::main: return IntentBatteryPosition::main;
+    case Position::chargingCase: return IntentBatteryPosition::chargingCase;
+    case Position::leftBud: return IntentBatteryPosition::leftBud;
+    case Position::rightBud: return IntentBatteryPosition::rightBud;
+    }
+    return IntentBatteryPosition::unknown;
+}
+
+IntentBatteryState intentChargeState(WexFoundation::Battery::ChargeState state) {
+    using State = WexFoundation::Battery::ChargeState;
+    switch (state) {
+    case State::discharging: return IntentBatteryState::discharging;
+    case State::charging: return IntentBatteryState::charging;
+    case State::powerAdapter: return IntentBatteryState::powerAdapter;
+    case State::smartChargingEngaged: return IntentBatteryState::smartChargingEngaged;
+    }
+    return IntentBatteryState::unknown;
+}
+
+// "80%": a level from 0 to 1 as whole percent.
+std::string percentText(double level) { return std::to_string(static_cast<int>(std::lround(level * 100))) + "%"; }
+
+std::shared_ptr<IntentBattery> intentBattery(const WexFoundation::Battery& battery) {
+    const auto position = intentPosition(battery.position());
+    auto object = std::make_shared<IntentBattery>(std::nullopt, percentText(battery.level()), std::nullopt);
+    object->setPosition(position);
+    object->setLevel(battery.level());
+    object->setFormattedLevel(percentText(battery.level()));
+    object->setChargingState(intentChargeState(battery.chargeState));
+    return object;
+}
+
+IntentDeviceBudState budState(const Device& device, WexFoundation::BudState bud) {
+    if (device.inEarState().contains(bud)) return IntentDeviceBudState::inEar;
+    if (device.inCaseState().contains(bud)) return IntentDeviceBudState::inCase;
+    return IntentDeviceBudState::unknown;
+}
+
+// A live device's status: its connection, batteries (the lowest level as the
+// device's own), audio state and, for headsets, where its buds and case are.
+std::shared_ptr<IntentDeviceStatus> intentStatus(const Device& device, const HelperIntentCollaborators& collaborators) {
+    const auto represented = intentDevice(device, collaborators);
+    auto status = std::make_shared<IntentDeviceStatus>(device.id, represented->displayString(), std::nullopt);
+    status->setIsConnectedToThisMac(device.isConnectedToHost);
+    status->setDevice(represented);
+    status->setDeviceModel(represented->model());
+    std::vector<std::shared_ptr<IntentBattery>> batteries;
+    std::optional<double> lowest;
+    for (const auto& battery : device.batteries) {
+        batteries.push_back(intentBattery(battery));
+        lowest = lowest ? std::min(*lowest, battery.level()) : battery.level();
+    }
+    status->setBatteries(std::move(batteries));
+    if (lowest) {
+        status->setBatteryLevel(*lowest);
+        status->setFormattedBatteryLevel(percentText(*lowest));
+    }
+    if (device.audioState) {
+        using Audio = Device::AudioState;
+        switch (*device.audioState) {
+        case Audio::idle: status->setAudioState(IntentDeviceAudioState::idle); break;
+        case Audio::listening: status->setAudioState(IntentDeviceAudioState::listening); break;
+        case Audio::call: status->setAudioState(IntentDeviceAudioState::call); break;
+        case Audio::micInUse: status->setAudioState(IntentDeviceAudioState::micInUse); break;
+        }
+    }
+    if (device.kind == DeviceKind::headset) {
+        auto headset = std::make_shared<IntentDeviceHeadsetState>(std::nullopt, represented->displayString(), std::nullopt);
+        headset->setInSmartCase(device.isInSmartCase());
+        if (device.chargingCase) headset->setChargingCaseLidClosed(!device.caseLidOpened());
+        headset->setLeftBudState(budState(device, WexFoundation::BudState::left));
+        headset->setRightBudState(budState(device, WexFoundation::BudState::right));
+        status->setHeadsetState(std::move(headset));
+    }
+    return status;
+}
+
+class GetDeviceStatusHandler final : public GetDeviceStatusIntentHandling {
+public:
+    explicit GetDeviceStatusHandler(HelperIntentCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
+
+    std::shared_ptr<Response> handleGetDeviceStatus(const Intent& intent) override {
+        const auto device = namedDevice(intent.device(), collaborators_);
+        if (!device) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setStatus(intentStatus(*device, collaborators_));
+        return response;
+    }
+
+    // A device no live record has is not found, unless the intent asks to go on without a result.
+    GetDeviceStatusDeviceResolutionResult resolveDeviceForGetDeviceStatus(const Intent& intent) override {
+        const auto named = intent.device();
+        if (namedDevice(named, collaborators_)) return GetDeviceStatusDeviceResolutionResult::successWithResolvedIntentDevice(named);
+        if (intent.failureMode() == IntentFailureMode::continueWithoutResult) {
+            return GetDeviceStatusDeviceResolutionResult::successWithResolvedIntentDevice(named);
+        }
+        return GetDeviceStatusDeviceResolutionResult::unsupportedForReason(GetDeviceStatusDeviceUnsupportedReason::deviceNotFound);
+    }
+
+    platform::intents::INObjectCollection<IntentDevice> provideDeviceOptionsCollectionForGetDeviceStatus(const Intent&) override {
+        std::vector<std::shared_ptr<IntentDevice>> items;
+        for (const auto& device : collaborators_.liveDevices()) items.push_back(intentDevice(device, collaborators_));
+        return platform::intents::INObjectCollection<IntentDevice>(std::move(items));
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
+class GetDeviceBatteryHandler final : public GetDeviceBatteryIntentHandling {
+public:
+    explicit GetDeviceBatteryHandler(HelperIntentCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
+
+    std::shared_ptr<Response> handleGetDeviceBattery(const Intent& intent) override {
+        const auto device = namedDevice(intent.device(), collaborators_);
+        if (!device) return std::make_shared<Response>(Response::Code::deviceNotFound, std::nullopt);
+        const auto found = std::find_if(device->batteries.begin(), device->batteries.end(), [&](const auto& battery) {
+            return intentPosition(battery.position()) == intent.battery();
+        });
+        if (found == device->batteries.end()) return std::make_shared<Response>(Response::Code::batteryNotAvailable, std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setBattery(intentBattery(*found));
+        return response;
+    }
+
+    GetDeviceBatteryBatteryResolutionResult resolveBatteryForGetDeviceBattery(const Intent& intent) override {
+        if (intent.battery() == IntentBatteryPosition::unknown) {
+            return GetDeviceBatteryBatteryResolutionResult::unsupportedForReason(
+                GetDeviceBatteryBatteryUnsupportedReason::batteryNotAvailable);
+        }
+        return GetDeviceBatteryBatteryResolutionResult::successWithResolvedIntentBatteryPosition(intent.battery());
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
 platform::xpc::PlainError wrongArguments(const std::string& reason) {
     return {.name = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong", .message = reason, .number = 6};
 }
@@ -413,6 +555,10 @@ std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents
         registry, [collaborators] { return std::make_shared<ConnectBluetoothDeviceHandler>(collaborators); }));
     registrations.push_back(registerIntentHandler<DisconnectBluetoothDeviceIntentHandling>(
         registry, [collaborators] { return std::make_shared<DisconnectBluetoothDeviceHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<GetDeviceStatusIntentHandling>(
+        registry, [collaborators] { return std::make_shared<GetDeviceStatusHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<GetDeviceBatteryIntentHandling>(
+        registry, [collaborators] { return std::make_shared<GetDeviceBatteryHandler>(collaborators); }));
     const auto display = collaborators.display;
     registrations.push_back(registerIntentHandler<GetDarkModeStateIntentHandling>(
         registry, [display] { return std::make_shared<DarkModeHandlers>(display); }));

@@ -27,6 +27,13 @@
 //   the current state, setState takes `state`; without the facility, or with
 //   an unknown action, failure.
 // - Get/SetTrueToneState: failure (Linux desktops have no such adaptation).
+// - GetDeviceStatus: the live device it names (its connection, batteries,
+//   the lowest level as the device's, audio state and, for headsets, where
+//   the buds and the case are); a device that is not live is unsupported
+//   (deviceNotFound) at its resolution, or fails with continueWithoutResult.
+// - GetDeviceBattery: the named live device's battery at the position
+//   (deviceNotFound, batteryNotAvailable); an unknown position is
+//   unsupported at its resolution.
 // - GetDisplayBrightness: the named display's level (else the first
 //   adjustable display's) as whole percent, "50%"; SetDisplayBrightness sets
 //   a level from 0 to 1 on the named displays (every adjustable one when

@@ -226,6 +226,58 @@ TEST(HelperIntentHandlers, DisplayIntentsReadAndSetTheDesktopsFeatures) {
     EXPECT_EQ(display.displayWrites(), (std::vector<std::pair<std::uint32_t, float>>{{3, 0.5F}, {3, 0.25F}}));
 }
 
+TEST(HelperIntentHandlers, StatusAndBatteryAnswerFromTheLiveRecord) {
+    Handlers handlers;
+    auto& buds = handlers.live[0];
+    buds.batteries = {WexFoundation::Battery(WexFoundation::Battery::Position::leftBud, 0.8,
+                                             WexFoundation::Battery::ChargeState::charging),
+                      WexFoundation::Battery(WexFoundation::Battery::Position::rightBud, 0.35,
+                                             WexFoundation::Battery::ChargeState::discharging)};
+    buds.audioState = Device::AudioState::listening;
+    buds.setInEarState({WexFoundation::BudState::left});
+    buds.setInCaseState({WexFoundation::BudState::right});
+
+    GetDeviceStatusIntent status;
+    status.setDevice(named("H1"));
+    const auto run = handlers.driver.run(status);
+    const auto response = std::dynamic_pointer_cast<GetDeviceStatusIntentResponse>(run.response);
+    ASSERT_NE(response, nullptr);
+    const auto found = response->status();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->isConnectedToThisMac(), true);
+    EXPECT_EQ(found->formattedBatteryLevel(), "35%");
+    EXPECT_EQ(found->audioState(), IntentDeviceAudioState::listening);
+    ASSERT_EQ(found->batteries()->size(), 2u);
+    EXPECT_EQ(found->batteries()->at(0)->chargingState(), IntentBatteryState::charging);
+    ASSERT_NE(found->headsetState(), nullptr);
+    EXPECT_EQ(found->headsetState()->leftBudState(), IntentDeviceBudState::inEar);
+    EXPECT_EQ(found->headsetState()->rightBudState(), IntentDeviceBudState::inCase);
+    // A device that is not live stops at its resolution, unless the intent goes on without it.
+    status.setDevice(named("Z9"));
+    EXPECT_EQ(handlers.driver.run(status).response, nullptr);
+    status.setFailureMode(IntentFailureMode::continueWithoutResult);
+    EXPECT_EQ(handlers.driver.run(status).response->rawCode(), platform::intents::INIntentResponse::codeFailure);
+
+    const auto battery = [&](const std::string& id, IntentBatteryPosition position) -> std::optional<std::int64_t> {
+        GetDeviceBatteryIntent intent;
+        intent.setDevice(std::make_shared<IntentDeviceStatus>(id, id, std::nullopt));
+        intent.setBattery(position);
+        const auto answer = handlers.driver.run(intent).response;
+        return answer ? std::optional(answer->rawCode()) : std::nullopt;
+    };
+    using Code = GetDeviceBatteryIntentResponseCode;
+    EXPECT_EQ(battery("H1", IntentBatteryPosition::rightBud), static_cast<std::int64_t>(Code::success));
+    EXPECT_EQ(battery("H1", IntentBatteryPosition::chargingCase), static_cast<std::int64_t>(Code::batteryNotAvailable));
+    EXPECT_EQ(battery("Z9", IntentBatteryPosition::main), static_cast<std::int64_t>(Code::deviceNotFound));
+    EXPECT_EQ(battery("H1", IntentBatteryPosition::unknown), std::nullopt) << "stopped at the resolution";
+    GetDeviceBatteryIntent right;
+    right.setDevice(std::make_shared<IntentDeviceStatus>("H1", "H1", std::nullopt));
+    right.setBattery(IntentBatteryPosition::rightBud);
+    const auto level = std::dynamic_pointer_cast<GetDeviceBatteryIntentResponse>(handlers.driver.run(right).response)->battery();
+    EXPECT_EQ(level->formattedLevel(), "35%");
+    EXPECT_EQ(level->level(), 0.35);
+}
+
 TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus(folder.path(), "");
@@ -258,7 +310,7 @@ TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     const auto wrong = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong";
     EXPECT_EQ(run("{\"class\": \"NotAnIntent\", \"properties\": {}}").errorName, wrong);
     EXPECT_EQ(run("not json").errorName, wrong);
-    EXPECT_EQ(run(WexBase::ValueJSON::write(GetDeviceBatteryIntent().encode())).errorName, wrong);
+    EXPECT_EQ(run(WexBase::ValueJSON::write(GetFirmwareVersionIntent().encode())).errorName, wrong);
     scripting.stop();
 }
 
