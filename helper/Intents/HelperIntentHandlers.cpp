@@ -536,6 +536,45 @@ private:
     const HelperIntentCollaborators collaborators_;
 };
 
+class GetHeadsetStateDetailsHandler final : public GetHeadsetStateDetailsIntentHandling {
+public:
+    explicit GetHeadsetStateDetailsHandler(HelperIntentCollaborators collaborators)
+        : collaborators_(std::move(collaborators)) {}
+
+    // 1 or 0 for the yes-or-no properties; the listening mode's raw value.
+    std::shared_ptr<Response> handleGetHeadsetStateDetails(const Intent& intent) override {
+        const auto device = namedDevice(intent.device(), collaborators_);
+        if (!device || device->kind != DeviceKind::headset) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        std::optional<double> result;
+        const auto yes = [](bool value) { return value ? 1.0 : 0.0; };
+        using Property = IntentHeadsetStateProperty;
+        using WexFoundation::BudState;
+        switch (intent.property()) {
+        case Property::leftBudInEar: result = yes(device->inEarState().contains(BudState::left)); break;
+        case Property::rightBudInEar: result = yes(device->inEarState().contains(BudState::right)); break;
+        case Property::leftBudInCase: result = yes(device->inCaseState().contains(BudState::left)); break;
+        case Property::rightBudInCase: result = yes(device->inCaseState().contains(BudState::right)); break;
+        case Property::caseLidClosed:
+            if (device->chargingCase) result = yes(!device->caseLidOpened());
+            break;
+        case Property::inSmartCase: result = yes(device->isInSmartCase()); break;
+        case Property::connectedToThisMac: result = yes(device->isConnectedToHost); break;
+        case Property::audioInUse: result = yes(device->isAudioInUse()); break;
+        case Property::listeningMode:
+            if (device->currentListeningMode) result = static_cast<double>(WexFoundation::rawValue(*device->currentListeningMode));
+            break;
+        case Property::unknown: break;
+        }
+        if (!result) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setResult(*result);
+        return response;
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
 platform::xpc::PlainError wrongArguments(const std::string& reason) {
     return {.name = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong", .message = reason, .number = 6};
 }
@@ -559,6 +598,8 @@ std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents
         registry, [collaborators] { return std::make_shared<GetDeviceStatusHandler>(collaborators); }));
     registrations.push_back(registerIntentHandler<GetDeviceBatteryIntentHandling>(
         registry, [collaborators] { return std::make_shared<GetDeviceBatteryHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<GetHeadsetStateDetailsIntentHandling>(
+        registry, [collaborators] { return std::make_shared<GetHeadsetStateDetailsHandler>(collaborators); }));
     const auto display = collaborators.display;
     registrations.push_back(registerIntentHandler<GetDarkModeStateIntentHandling>(
         registry, [display] { return std::make_shared<DarkModeHandlers>(display); }));

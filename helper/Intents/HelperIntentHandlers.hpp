@@ -34,6 +34,9 @@
 // - GetDeviceBattery: the named live device's battery at the position
 //   (deviceNotFound, batteryNotAvailable); an unknown position is
 //   unsupported at its resolution.
+// - GetHeadsetStateDetails: of the named live headset, 1 or 0 for the buds'
+//   and the case's state, the connection and audio in use, or the listening
+//   mode's raw value; failure where its record does not tell.
 // - GetDisplayBrightness: the named display's level (else the first
 //   adjustable display's) as whole percent, "50%"; SetDisplayBrightness sets
 //   a level from 0 to 1 on the named displays (every adjustable one when

@@ -276,6 +276,25 @@ TEST(HelperIntentHandlers, StatusAndBatteryAnswerFromTheLiveRecord) {
     const auto level = std::dynamic_pointer_cast<GetDeviceBatteryIntentResponse>(handlers.driver.run(right).response)->battery();
     EXPECT_EQ(level->formattedLevel(), "35%");
     EXPECT_EQ(level->level(), 0.35);
+
+    const auto detail = [&](const std::string& id, IntentHeadsetStateProperty property) -> std::optional<double> {
+        GetHeadsetStateDetailsIntent intent;
+        intent.setDevice(std::make_shared<IntentDeviceStatus>(id, id, std::nullopt));
+        intent.setProperty(property);
+        const auto answer = std::dynamic_pointer_cast<GetHeadsetStateDetailsIntentResponse>(handlers.driver.run(intent).response);
+        if (answer->code() != GetHeadsetStateDetailsIntentResponseCode::success) return std::nullopt;
+        return answer->result();
+    };
+    using Property = IntentHeadsetStateProperty;
+    EXPECT_EQ(detail("H1", Property::leftBudInEar), 1.0);
+    EXPECT_EQ(detail("H1", Property::rightBudInEar), 0.0);
+    EXPECT_EQ(detail("H1", Property::rightBudInCase), 1.0);
+    EXPECT_EQ(detail("H1", Property::connectedToThisMac), 1.0);
+    EXPECT_EQ(detail("H1", Property::audioInUse), 1.0);
+    EXPECT_EQ(detail("H1", Property::caseLidClosed), std::nullopt) << "no case reported";
+    EXPECT_EQ(detail("H1", Property::listeningMode), std::nullopt) << "no mode reported";
+    EXPECT_EQ(detail("M1", Property::connectedToThisMac), std::nullopt) << "not a headset";
+    EXPECT_EQ(detail("Z9", Property::inSmartCase), std::nullopt);
 }
 
 TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
