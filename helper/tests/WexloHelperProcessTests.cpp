@@ -3,6 +3,12 @@
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
 #include "helper/Scripting/ScriptingConnection.hpp"
+#include "WexCore/Intents/IntentClasses.hpp"
+#include "WexCore/Intents/Intents.hpp"
+#include "WexBase/ValueJSON.hpp"
+#include "testing/PlainMethodCall.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "platform/posix/ChildProcess.hpp"
 
@@ -201,6 +207,24 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
         EXPECT_TRUE(run.status.exited() && run.status.value == call.status) << call.arguments[0] << run.error;
         EXPECT_EQ(run.output, call.output) << call.arguments[0];
         EXPECT_EQ(run.error, call.error) << call.arguments[0];
+    }
+
+    // The intents the runtime registered, run as a script runs them: no device is live here.
+    {
+        const auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), WexloHelper::ScriptingConnection::busName(),
+                                              WexloHelper::ScriptingConnection::objectPath());
+        WexCore::GetDevicesListIntent intent;
+        const auto answer = WexTesting::callPlainMethod(
+            *proxy, WexloHelper::ScriptingConnection::interfaceName(), "RunIntent",
+            [&](sdbus::MethodCall& message) { message << WexBase::ValueJSON::write(intent.encode()); });
+        ASSERT_EQ(answer.errorName, "") << answer.errorMessage << helper.output;
+        ASSERT_EQ(answer.values.size(), 2u);
+        EXPECT_EQ(answer.values[0].int64Value(), platform::intents::INIntentResponse::codeSuccess);
+        const auto response = std::dynamic_pointer_cast<WexCore::GetDevicesListIntentResponse>(
+            platform::intents::INIntentResponse::decode(WexBase::ValueJSON::read(*answer.values[1].stringValue()),
+                                                        WexCore::intentClasses()));
+        ASSERT_NE(response, nullptr);
+        EXPECT_TRUE(response->devices().value_or(std::vector<std::shared_ptr<WexCore::IntentDevice>>{1}).empty());
     }
 
     // A command that starts a registered action: it answers first, then the
