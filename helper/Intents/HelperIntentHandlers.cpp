@@ -575,6 +575,27 @@ private:
     const HelperIntentCollaborators collaborators_;
 };
 
+// A headset's installed firmware version travels on its accessory channel,
+// which this platform does not open: the answer is failure. Its options are
+// the live devices.
+class GetFirmwareVersionHandler final : public GetFirmwareVersionIntentHandling {
+public:
+    explicit GetFirmwareVersionHandler(HelperIntentCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
+
+    std::shared_ptr<Response> handleGetFirmwareVersion(const Intent&) override {
+        return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+    }
+
+    platform::intents::INObjectCollection<IntentDevice> provideDeviceOptionsCollectionForGetFirmwareVersion(const Intent&) override {
+        std::vector<std::shared_ptr<IntentDevice>> items;
+        for (const auto& device : collaborators_.liveDevices()) items.push_back(intentDevice(device, collaborators_));
+        return platform::intents::INObjectCollection<IntentDevice>(std::move(items));
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
 platform::xpc::PlainError wrongArguments(const std::string& reason) {
     return {.name = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong", .message = reason, .number = 6};
 }
@@ -600,6 +621,8 @@ std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents
         registry, [collaborators] { return std::make_shared<GetDeviceBatteryHandler>(collaborators); }));
     registrations.push_back(registerIntentHandler<GetHeadsetStateDetailsIntentHandling>(
         registry, [collaborators] { return std::make_shared<GetHeadsetStateDetailsHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<GetFirmwareVersionIntentHandling>(
+        registry, [collaborators] { return std::make_shared<GetFirmwareVersionHandler>(collaborators); }));
     const auto display = collaborators.display;
     registrations.push_back(registerIntentHandler<GetDarkModeStateIntentHandling>(
         registry, [display] { return std::make_shared<DarkModeHandlers>(display); }));

@@ -26,7 +26,9 @@
 //   (its night light): states as the texts "on" and "off"; a toggle flips
 //   the current state, setState takes `state`; without the facility, or with
 //   an unknown action, failure.
-// - Get/SetTrueToneState: failure (Linux desktops have no such adaptation).
+// - Get/SetTrueToneState: failure (Linux desktops have no such adaptation);
+//   GetFirmwareVersion: failure (the version travels on the headset's
+//   accessory channel, which is not opened here), its options the live devices.
 // - GetDeviceStatus: the live device it names (its connection, batteries,
 //   the lowest level as the device's, audio state and, for headsets, where
 //   the buds and the case are); a device that is not live is unsupported

@@ -199,6 +199,9 @@ TEST(HelperIntentHandlers, DisplayIntentsReadAndSetTheDesktopsFeatures) {
     // True Tone has no counterpart here.
     EXPECT_EQ(handlers.driver.run(GetTrueToneStateIntent()).response->rawCode(), failure);
     EXPECT_EQ(handlers.driver.run(SetTrueToneStateIntent()).response->rawCode(), failure);
+    GetFirmwareVersionIntent firmware;
+    firmware.setDevice(named("H1"));
+    EXPECT_EQ(handlers.driver.run(firmware).response->rawCode(), failure);
 
     // Brightness: the adjustable displays by their id.
     display.setDisplay(3, {.canChangeBrightness = true, .brightness = 0.42F});
@@ -329,7 +332,7 @@ TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     const auto wrong = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong";
     EXPECT_EQ(run("{\"class\": \"NotAnIntent\", \"properties\": {}}").errorName, wrong);
     EXPECT_EQ(run("not json").errorName, wrong);
-    EXPECT_EQ(run(WexBase::ValueJSON::write(GetFirmwareVersionIntent().encode())).errorName, wrong);
+    EXPECT_EQ(run(WexBase::ValueJSON::write(GetLatestFirmwareVersionIntent().encode())).errorName, wrong);
     scripting.stop();
 }
 
