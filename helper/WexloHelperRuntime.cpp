@@ -11,6 +11,8 @@
 
 #include "WexUI/Alerts/BatteryAlertsEditor.hpp"
 #include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/Coordinator/HelperDeviceAssets.hpp"
+#include "WexCore/DeviceServices/DeviceFirmwareUpdateChecker.hpp"
 #include "WexUI/Qt/BatteryAlertsWindow.hpp"
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
@@ -356,6 +358,14 @@ struct WexloHelperRuntime::Services {
     // The intent handlers, in the process's intents registry, over the live
     // devices, the registry's names and the device actions.
     void registerIntents() {
+        // The firmware service is asked only where the build names a host of its own.
+        const std::string firmwareService = std::string("https://") + wexlo::build::firmwareHost + "/v2";
+        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+        const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+        if (WexUI::HelperDeviceAssets::isConfiguredServer(firmwareService) && preferences && knowledge) {
+            firmware = std::make_shared<WexCore::DeviceFirmwareUpdateChecker>(preferences, knowledge,
+                                                                              WexCore::DeviceFirmwareUpdateChecker::Options{});
+        }
         intentRegistrations = registerHelperIntentHandlers(
             *intents, {
                           .liveDevices = [feed = WexUI::WexDeviceFeed::shared()] { return feed->allDevices(); },
@@ -367,7 +377,20 @@ struct WexloHelperRuntime::Services {
                               },
                           .deviceActions = coordinator.deviceActions(),
                           .display = display,
+                          .latestFirmwareVersion = firmware ? latestFirmwareVersion() : nullptr,
                       });
+    }
+
+    // The firmware service's latest version of a model; none on any failure.
+    std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> latestFirmwareVersion() {
+        return [checker = std::weak_ptr(firmware)](const std::string& model, std::function<void(std::optional<std::string>)> done) {
+            const auto strong = checker.lock();
+            if (!strong) return done(std::nullopt);
+            strong->fetchLatestFirmwareVersion(model, [done](auto answer) {
+                const auto* response = std::get_if<WexCore::DeviceFirmwareUpdateLatestVersionResponse>(&answer);
+                done(response ? std::optional(response->version) : std::nullopt);
+            });
+        };
     }
 
     // The helper's own members beside the feeds' on its bus object; the XPC
@@ -428,6 +451,8 @@ struct WexloHelperRuntime::Services {
     // The process's intents: their handlers, run by scripting's "RunIntent".
     const std::shared_ptr<platform::intents::IntentHandlerRegistry> intents = platform::intents::IntentHandlerRegistry::make();
     std::vector<WexBase::Cancellable> intentRegistrations;
+    // The firmware service's client of the intents; none without a configured service.
+    std::shared_ptr<WexCore::DeviceFirmwareUpdateChecker> firmware;
     // 3. The scripting gate with its delegate, attached before launch.
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
         [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });

@@ -34,7 +34,7 @@ std::shared_ptr<WexCore::DeviceAssetManager> makeManager(HelperDeviceAssets::Opt
 
 } // namespace
 
-bool HelperDeviceAssets::isConfiguredAssetServer(const std::string& baseURL) {
+bool HelperDeviceAssets::isConfiguredServer(const std::string& baseURL) {
     const auto components = WexFoundation::URLComponents::parse(baseURL);
     if (!components) return false;
     auto host = components->host();
@@ -47,7 +47,7 @@ bool HelperDeviceAssets::isConfiguredAssetServer(const std::string& baseURL) {
 HelperDeviceAssets::HelperDeviceAssets(Options options)
     : baseURL_(options.assetServerBaseURL.empty() ? WexFoundation::AssetServer::assetServerBaseURL()
                                                   : options.assetServerBaseURL),
-      downloads_(isConfiguredAssetServer(baseURL_)),
+      downloads_(isConfiguredServer(baseURL_)),
       assetCacheURL_(options.manager.assetCacheURL.empty() ? WexFoundation::AssetLocations::assetCacheURL()
                                                            : options.manager.assetCacheURL),
       say_(std::move(options.say)), manager_(makeManager(options, assetCacheURL_)) {}

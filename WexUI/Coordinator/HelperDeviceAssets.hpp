@@ -64,7 +64,7 @@ public:
 
     // Whether base addresses with this host may be asked: false for "invalid"
     // and names under ".invalid", and for an address without a host.
-    static bool isConfiguredAssetServer(const std::string& baseURL);
+    static bool isConfiguredServer(const std::string& baseURL);
 
     void start();
     bool downloads() const { return downloads_; }

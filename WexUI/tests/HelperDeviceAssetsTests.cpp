@@ -107,7 +107,7 @@ TEST(HelperDeviceAssetsServer, OnlyAHostOutsideTheInvalidDomainIsAsked) {
         {"file:///v3", false},                      {"https://assets.example.org/v3", true},
         {"http://127.0.0.1:8080/v3", true},         {"https://invalid.example.org/v3", true},
     };
-    for (const auto& [url, configured] : cases) EXPECT_EQ(HelperDeviceAssets::isConfiguredAssetServer(url), configured) << url;
+    for (const auto& [url, configured] : cases) EXPECT_EQ(HelperDeviceAssets::isConfiguredServer(url), configured) << url;
 }
 
 TEST_F(HelperDeviceAssetsTest, AReloadEmptiesTheCacheFolderAndFetchesTheCatalogueAgain) {

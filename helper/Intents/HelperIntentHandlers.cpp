@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <set>
 
 namespace WexloHelper {
 
@@ -596,6 +597,43 @@ private:
     const HelperIntentCollaborators collaborators_;
 };
 
+class GetLatestFirmwareVersionHandler final : public GetLatestFirmwareVersionIntentHandling {
+public:
+    explicit GetLatestFirmwareVersionHandler(HelperIntentCollaborators collaborators)
+        : collaborators_(std::move(collaborators)) {}
+
+    std::shared_ptr<Response> handleGetLatestFirmwareVersion(const Intent& intent) override {
+        const auto model = intent.model();
+        const auto code = model ? model->modelCode() : std::nullopt;
+        if (!code || code->empty() || !collaborators_.latestFirmwareVersion) {
+            return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        }
+        const auto version = awaitAnswer<std::optional<std::string>>(
+            [&](auto done) { collaborators_.latestFirmwareVersion(*code, std::move(done)); });
+        if (!version || !*version) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        auto response = std::make_shared<Response>(Response::Code::success, std::nullopt);
+        response->setDeviceModel(model);
+        response->setFirmwareVersion(**version);
+        return response;
+    }
+
+    platform::intents::INObjectCollection<IntentDeviceModel> provideModelOptionsCollectionForGetLatestFirmwareVersion(
+        const Intent&) override {
+        std::vector<std::shared_ptr<IntentDeviceModel>> models;
+        std::set<std::string> seen;
+        for (const auto& headset : liveHeadsets(collaborators_)) {
+            if (headset.model.empty() || !seen.insert(headset.model).second) continue;
+            auto model = std::make_shared<IntentDeviceModel>(headset.model, headset.model, std::nullopt);
+            model->setModelCode(headset.model);
+            models.push_back(std::move(model));
+        }
+        return platform::intents::INObjectCollection<IntentDeviceModel>(std::move(models));
+    }
+
+private:
+    const HelperIntentCollaborators collaborators_;
+};
+
 platform::xpc::PlainError wrongArguments(const std::string& reason) {
     return {.name = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong", .message = reason, .number = 6};
 }
@@ -623,6 +661,8 @@ std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents
         registry, [collaborators] { return std::make_shared<GetHeadsetStateDetailsHandler>(collaborators); }));
     registrations.push_back(registerIntentHandler<GetFirmwareVersionIntentHandling>(
         registry, [collaborators] { return std::make_shared<GetFirmwareVersionHandler>(collaborators); }));
+    registrations.push_back(registerIntentHandler<GetLatestFirmwareVersionIntentHandling>(
+        registry, [collaborators] { return std::make_shared<GetLatestFirmwareVersionHandler>(collaborators); }));
     const auto display = collaborators.display;
     registrations.push_back(registerIntentHandler<GetDarkModeStateIntentHandling>(
         registry, [display] { return std::make_shared<DarkModeHandlers>(display); }));

@@ -29,6 +29,9 @@
 // - Get/SetTrueToneState: failure (Linux desktops have no such adaptation);
 //   GetFirmwareVersion: failure (the version travels on the headset's
 //   accessory channel, which is not opened here), its options the live devices.
+// - GetLatestFirmwareVersion: the firmware service's latest version of the
+//   model (its model code), with that model; failure without an answer in
+//   time or without the service. Its options are the live headsets' models.
 // - GetDeviceStatus: the live device it names (its connection, batteries,
 //   the lowest level as the device's, audio state and, for headsets, where
 //   the buds and the case are); a device that is not live is unsupported
@@ -71,6 +74,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,9 @@ struct HelperIntentCollaborators {
     std::weak_ptr<WexUI::DeviceActionsService> deviceActions;
     // The display features (theme, night light, brightness); none: each such intent fails.
     std::shared_ptr<platform::display::DisplayServices> display{};
+    // The firmware service's latest version of a model, answered once on
+    // any thread (none when there is no answer); empty: not offered.
+    std::function<void(const std::string& model, std::function<void(std::optional<std::string>)>)> latestFirmwareVersion{};
 };
 
 [[nodiscard]] std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents::IntentHandlerRegistry& registry,

@@ -37,6 +37,11 @@ struct Handlers {
                                                                     .displayName = [](const Device& device) { return device.id + " name"; },
                                                                     .deviceActions = helper,
                                                                     .display = display,
+                                                                    .latestFirmwareVersion =
+                                                                        [](const std::string& model, auto done) {
+                                                                            done(model == "Device8,1" ? std::optional<std::string>("7A105")
+                                                                                                      : std::nullopt);
+                                                                        },
                                                                 });
     }
 
@@ -202,6 +207,23 @@ TEST(HelperIntentHandlers, DisplayIntentsReadAndSetTheDesktopsFeatures) {
     GetFirmwareVersionIntent firmware;
     firmware.setDevice(named("H1"));
     EXPECT_EQ(handlers.driver.run(firmware).response->rawCode(), failure);
+    const auto latest = [&](std::optional<std::string> code) -> std::string {
+        GetLatestFirmwareVersionIntent intent;
+        if (code) {
+            auto model = std::make_shared<IntentDeviceModel>(*code, *code, std::nullopt);
+            model->setModelCode(*code);
+            intent.setModel(model);
+        }
+        const auto response = std::dynamic_pointer_cast<GetLatestFirmwareVersionIntentResponse>(handlers.driver.run(intent).response);
+        return response->code() == GetLatestFirmwareVersionIntentResponseCode::success ? response->firmwareVersion().value_or("none")
+                                                                                       : "failure";
+    };
+    EXPECT_EQ(latest("Device8,1"), "7A105");
+    EXPECT_EQ(latest("Device9,9"), "failure");
+    EXPECT_EQ(latest(std::nullopt), "failure");
+    const auto models = handlers.driver.provideOptions(GetLatestFirmwareVersionIntent(), "model");
+    ASSERT_EQ(models.sections.at(0).items.size(), 1u) << "the live headsets' models, once each";
+    EXPECT_EQ(models.sections[0].items[0]->identifier(), "Device8,1");
 
     // Brightness: the adjustable displays by their id.
     display.setDisplay(3, {.canChangeBrightness = true, .brightness = 0.42F});
@@ -332,7 +354,7 @@ TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     const auto wrong = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong";
     EXPECT_EQ(run("{\"class\": \"NotAnIntent\", \"properties\": {}}").errorName, wrong);
     EXPECT_EQ(run("not json").errorName, wrong);
-    EXPECT_EQ(run(WexBase::ValueJSON::write(GetLatestFirmwareVersionIntent().encode())).errorName, wrong);
+    EXPECT_EQ(run(WexBase::ValueJSON::write(GetSpatialAudioModeIntent().encode())).errorName, wrong);
     scripting.stop();
 }
 

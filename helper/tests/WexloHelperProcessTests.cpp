@@ -316,7 +316,7 @@ TEST_F(WexloHelperProcess, AnswersItsMaintenanceMembersAndAnnouncesItsMenuExtra)
     const auto owner = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s);
     ASSERT_TRUE(owner);
     EXPECT_EQ(senders[0], owner->busName);
-    if (!WexUI::HelperDeviceAssets::isConfiguredAssetServer(WexFoundation::AssetServer::assetServerBaseURL())) {
+    if (!WexUI::HelperDeviceAssets::isConfiguredServer(WexFoundation::AssetServer::assetServerBaseURL())) {
         EXPECT_TRUE(helper.awaitText("no asset server is configured")) << helper.output;
     }
 
