@@ -1,5 +1,6 @@
 #include "WexUI/Qt/BatteryAlertsWindow.hpp"
 
+#include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace WexUI {
 
@@ -116,12 +119,43 @@ BatteryAlertsWindow::BatteryAlertsWindow(BatteryAlertsEditor editor, QWidget* pa
     auto* done = buttons->addButton(QString::fromStdString(Strings::loc_DoneButtonTitle()), QDialogButtonBox::AcceptRole);
     done->setObjectName("batteryAlertsDone");
     done->setDefault(true);
+    auto* error = plainLabel("", this);
+    error->setObjectName("batteryAlertsError");
+    error->setWordWrap(true);
+    error->hide();
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
-    connect(done, &QPushButton::clicked, this, [this] {
-        if (editor_.hasChanges()) editor_.save();
-        finish(true);
-        close();
+    // The storage writes its file under a lock: never on the Qt thread.
+    connect(done, &QPushButton::clicked, this, [this, buttons, error] {
+        if (!editor_.hasChanges()) {
+            finish(true);
+            close();
+            return;
+        }
+        buttons->setEnabled(false);
+        WexFoundation::Task<>::start([editor = editor_, window = QPointer(this), buttons, error]() mutable {
+            std::optional<std::string> failure;
+            try {
+                editor.save();
+            } catch (const std::exception& reason) {
+                failure = reason.what();
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [window, buttons, error, failure] {
+                    if (!window) return;
+                    if (failure) {
+                        error->setText(QString::fromStdString(*failure));
+                        error->show();
+                        buttons->setEnabled(true);
+                        return;
+                    }
+                    window->finish(true);
+                    window->close();
+                },
+                Qt::QueuedConnection);
+        });
     });
+    layout->addWidget(error);
     layout->addWidget(buttons);
     setMinimumWidth(340);
 }

@@ -3,8 +3,10 @@
 // The battery-alert window of one device, over its BatteryAlertsEditor: the
 // device's name (plain text), one row per rule (a switch titled
 // "<part> Low" or "<part> Charged" and its level in percent), a style
-// chooser per kind of alert, and Cancel and Done. Done saves and closes;
-// Cancel and the window's close button close without saving.
+// chooser per kind of alert, and Cancel and Done. Done saves (on a worker:
+// the storage writes its file) and closes once saved, or shows why it could
+// not ("batteryAlertsError", plain text) and stays; Cancel and the window's
+// close button close without saving.
 //
 // Objects by name: "batteryAlertsDeviceName" (QLabel), per rule
 // "batteryAlertRule.<low|charged>.<position>" (QCheckBox) and
