@@ -15,7 +15,12 @@
 //      "getKeyInterceptorEndpoint:"; presses move the default output's volume
 //      and the display's brightness by default), which the delegate's
 //      media-key client ends at quit, and the proximity card's window
-//      (WexUI::ProxCardWindowPresenter) for the coordinator's card;
+//      (WexUI::ProxCardWindowPresenter) for the coordinator's card, and the
+//      helper's own members of the device actions: the battery-alert windows
+//      (WexUI::BatteryAlertsWindowPresenter, over the synced preferences'
+//      battery-alert storage; refused without a display, Options::showsWindows)
+//      and the widget-cache clearing (the widget host's cache folder, then
+//      "ReloadAllTimelines" to the host);
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite, with what its launch steps
 //      use: the user notifications (the desktop's notification service),
@@ -23,6 +28,9 @@
 //      update check, announced to the dashboard's update manager, switched
 //      by the preference), the settings launcher, the help page, and the
 //      clients told when the helper ends;
+//   the process's intents registry with the helper's handlers
+//   (helper/Intents/HelperIntentHandlers.hpp), registered at launch and run
+//   by the scripting connection's "RunIntent";
 //   3. the scripting gate (ScriptingAccessGate) with the helper's delegate
 //      over the preferences' scriptingEnabled, attached before launch, and
 //      the scripting connection (ScriptingConnection) that hands it each
