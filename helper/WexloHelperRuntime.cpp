@@ -6,12 +6,20 @@
 #include "helper/Keys/HelperGlobalShortcuts.hpp"
 #include "helper/Keys/HelperMediaKeys.hpp"
 #include "helper/HelperNowPlaying.hpp"
+#include "helper/Intents/HelperIntentHandlers.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 #include "helper/WidgetHostChild.hpp"
 
+#include "WexUI/Alerts/BatteryAlertsEditor.hpp"
 #include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/Coordinator/HelperDeviceAssets.hpp"
+#include "WexCore/DeviceServices/DeviceFirmwareUpdateChecker.hpp"
+#include "WexUI/Qt/BatteryAlertsWindow.hpp"
+#include "WexUI/Shell/ChronoCacheCleaner.hpp"
+#include "WexUI/Shell/WidgetManagerClient.hpp"
+#include "WexFoundation/Concurrency/Task.hpp"
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 #include "WexUI/Alerts/BatteryAlertNotifier.hpp"
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
@@ -77,7 +85,7 @@ private:
 
 struct WexloHelperRuntime::Services {
     explicit Services(Options& options)
-        : say(options.say), exitProcess(options.exitProcess),
+        : say(options.say), exitProcess(options.exitProcess), showsWindows(options.showsWindows),
           coordinator(WexUI::WexServicesCoordinator::Options{
               .replay = std::move(options.replay),
               .say = [say = options.say](const std::string& line) { say(line); },
@@ -95,10 +103,16 @@ struct WexloHelperRuntime::Services {
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
-          // No audio router or artwork manager runs here yet: the headset widget shows the nearest headset.
+          // No audio router runs here yet: the headset widget shows the nearest
+          // headset, with the coordinator's artwork.
           nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions(),
           // The proximity card's and the action HUD's windows, made at their first show on the main queue.
-          std::make_shared<WexUI::ProxCardWindowPresenter>(), std::make_shared<WexUI::ActionHUDWindowPresenter>()),
+          std::make_shared<WexUI::ProxCardWindowPresenter>(), std::make_shared<WexUI::ActionHUDWindowPresenter>(),
+          WexUI::HelperCoordinatorMembers{
+              .showBatteryAlerts = [this](const WexFoundation::Device& device) { return showBatteryAlerts(device); },
+              .clearWidgetCaches = [this](auto done) { clearWidgetCaches(std::move(done)); },
+              .assets = {.say = options.say},
+          }),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
@@ -205,6 +219,7 @@ struct WexloHelperRuntime::Services {
             try {
                 startDeviceChangeConsumers();
                 coordinator.start();
+                announceMenuExtraWhenReady(false, true);
                 // Started from the main thread, which lives as long as the
                 // process: the child's end-with-parent follows the thread that
                 // started it.
@@ -281,6 +296,54 @@ struct WexloHelperRuntime::Services {
         followFocusFilter();
     }
 
+    // The battery-alert window of a device, built here from the stored
+    // configuration and shown on the main queue; why not, when it cannot be.
+    std::optional<std::string> showBatteryAlerts(const WexFoundation::Device& device) {
+        if (!showsWindows) return "The helper runs without a display, so it shows no battery alerts window.";
+        const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+        const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+        if (!registry || !knowledge || !preferences) return "The helper's device registry is not running.";
+        auto made = WexUI::BatteryAlertsEditor::make(device, *registry, *knowledge, preferences->batteryAlerts());
+        if (const auto* reason = std::get_if<std::string>(&made)) return *reason;
+        platform::dispatch::postToMain([this, editor = std::get<WexUI::BatteryAlertsEditor>(std::move(made))]() mutable {
+            (void)batteryAlertWindows.show(std::move(editor));
+        });
+        return std::nullopt;
+    }
+
+    // The widget host keeps each widget's last entry in its cache folder:
+    // emptied here, then the host (when it runs) reloads every timeline so
+    // that nothing it holds in memory outlives the clearing. On a worker.
+    void clearWidgetCaches(std::function<void(std::optional<std::string>)> done) {
+        WexFoundation::Task<>::start([done = std::move(done)] {
+            try {
+                WexUI::ChronoCacheCleaner().cleanChronoCache();
+            } catch (const WexBase::Error& error) {
+                return done(error.errorDescription());
+            }
+            (void)WexUI::WidgetManagerClient({}).resetWidgets();
+            done(std::nullopt);
+        });
+    }
+
+    // DashboardMenuExtraInstalled, once: when the tray is up (or there is
+    // none) and the helper serves its name, whichever comes last.
+    void announceMenuExtraWhenReady(bool trayReady, bool nowServing) {
+        {
+            WexBase::UnfairLockGuard guard(menuExtraLock);
+            menuExtraReady = menuExtraReady || trayReady;
+            serving = serving || nowServing;
+            if (!menuExtraReady || !serving || menuExtraAnnounced) return;
+            menuExtraAnnounced = true;
+        }
+        try {
+            coordinator.emitSignal("DashboardMenuExtraInstalled");
+        } catch (const platform::xpc::XPCError& error) {
+            say("DashboardMenuExtraInstalled was not sent: " + error.errorDescription());
+        }
+    }
+
     // Scripts reach the helper once it runs; without its name the helper
     // runs on, without scripting.
     void startScripting() {
@@ -308,6 +371,7 @@ struct WexloHelperRuntime::Services {
                 .desktopWidgetsFloating = [this] { return coordinator.automationService().areDesktopWidgetsFloating(); },
             });
             scriptingDevices->addTo(scripting);
+            addRunIntentMethod(scripting, intents);
             scripting.start();
         } catch (const platform::xpc::XPCError& error) {
             say("scripting is off: " + error.errorDescription());
@@ -319,6 +383,7 @@ struct WexloHelperRuntime::Services {
     // and may outlast the runtime's stop: they hold what they use, weakly
     // where the coordinator owns it.
     void registerActions() {
+        registerIntents();
         using Outcome = WexUI::HelperActionCollaborators::Outcome;
         const auto preferences = WexCore::SyncedPreferences::shared();
         WexUI::registerHelperActions(
@@ -370,6 +435,44 @@ struct WexloHelperRuntime::Services {
             });
     }
 
+    // The intent handlers, in the process's intents registry, over the live
+    // devices, the registry's names and the device actions.
+    void registerIntents() {
+        // The firmware service is asked only where the build names a host of its own.
+        const std::string firmwareService = std::string("https://") + wexlo::build::firmwareHost + "/v2";
+        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+        const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+        if (WexUI::HelperDeviceAssets::isConfiguredServer(firmwareService) && preferences && knowledge) {
+            firmware = std::make_shared<WexCore::DeviceFirmwareUpdateChecker>(preferences, knowledge,
+                                                                              WexCore::DeviceFirmwareUpdateChecker::Options{});
+        }
+        intentRegistrations = registerHelperIntentHandlers(
+            *intents, {
+                          .liveDevices = [feed = WexUI::WexDeviceFeed::shared()] { return feed->allDevices(); },
+                          .displayName =
+                              [](const WexFoundation::Device& device) {
+                                  const auto registry =
+                                      WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+                                  return registry ? registry->displayName(device) : device.defaultDisplayName();
+                              },
+                          .deviceActions = coordinator.deviceActions(),
+                          .display = display,
+                          .latestFirmwareVersion = firmware ? latestFirmwareVersion() : nullptr,
+                      });
+    }
+
+    // The firmware service's latest version of a model; none on any failure.
+    std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> latestFirmwareVersion() {
+        return [checker = std::weak_ptr(firmware)](const std::string& model, std::function<void(std::optional<std::string>)> done) {
+            const auto strong = checker.lock();
+            if (!strong) return done(std::nullopt);
+            strong->fetchLatestFirmwareVersion(model, [done](auto answer) {
+                const auto* response = std::get_if<WexCore::DeviceFirmwareUpdateLatestVersionResponse>(&answer);
+                done(response ? std::optional(response->version) : std::nullopt);
+            });
+        };
+    }
+
     // The helper's own members beside the feeds' on its bus object; the XPC
     // layer has checked each caller (same user, a program of this
     // installation). Calls are handled on the main queue, where the delegate runs.
@@ -382,6 +485,13 @@ struct WexloHelperRuntime::Services {
 
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
+    const bool showsWindows;
+    // The battery-alert windows, one per device, on the main queue.
+    WexUI::BatteryAlertsWindowPresenter batteryAlertWindows;
+    WexBase::UnfairLock menuExtraLock;
+    bool menuExtraReady WEX_GUARDED_BY(menuExtraLock) = false;
+    bool serving WEX_GUARDED_BY(menuExtraLock) = false;
+    bool menuExtraAnnounced WEX_GUARDED_BY(menuExtraLock) = false;
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
     // 1.
@@ -427,6 +537,11 @@ struct WexloHelperRuntime::Services {
     // 2.
     HelperAppDelegate delegate;
     std::jthread starter;
+    // The process's intents: their handlers, run by scripting's "RunIntent".
+    const std::shared_ptr<platform::intents::IntentHandlerRegistry> intents = platform::intents::IntentHandlerRegistry::make();
+    std::vector<WexBase::Cancellable> intentRegistrations;
+    // The firmware service's client of the intents; none without a configured service.
+    std::shared_ptr<WexCore::DeviceFirmwareUpdateChecker> firmware;
     // 3. The scripting gate with its delegate, attached before launch.
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
         [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
@@ -478,6 +593,8 @@ WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
 
 HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
 
+void WexloHelperRuntime::menuExtraShown() { services_->announceMenuExtraWhenReady(true, false); }
+
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scriptingGate; }
 
 std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() const {
@@ -513,6 +630,7 @@ bool WexloHelperRuntime::stop() {
     services_->deviceChanges.cancel();
     // The Now Playing HUD's feed from the center.
     services_->hud.stop();
+    services_->intentRegistrations.clear();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.
         (void)services_.release();

@@ -22,7 +22,12 @@
 //      (WexUI::ProxCardWindowPresenter) for the coordinator's card and the
 //      action HUD's window (WexUI::ActionHUDWindowPresenter) for its action
 //      HUD; beside it the HUDs (HelperHUD: that action HUD and the Now
-//      Playing HUD over the center, following it from launch);
+//      Playing HUD over the center, following it from launch), and the
+//      helper's own members of the device actions: the battery-alert windows
+//      (WexUI::BatteryAlertsWindowPresenter, over the synced preferences'
+//      battery-alert storage; refused without a display, Options::showsWindows)
+//      and the widget-cache clearing (the widget host's cache folder, then
+//      "ReloadAllTimelines" to the host);
 //   2. the application delegate (HelperAppDelegate) over 1, the process's
 //      standard defaults and the app-group suite, with what its launch steps
 //      use: the user notifications (the desktop's notification service),
@@ -30,6 +35,9 @@
 //      update check, announced to the dashboard's update manager, switched
 //      by the preference), the settings launcher, the help page, and the
 //      clients told when the helper ends;
+//   the process's intents registry with the helper's handlers
+//   (helper/Intents/HelperIntentHandlers.hpp), registered at launch and run
+//   by the scripting connection's "RunIntent";
 //   3. the scripting gate (ScriptingAccessGate) with the helper's delegate
 //      over the preferences' scriptingEnabled, attached before launch, and
 //      the scripting connection (ScriptingConnection) that hands it each
@@ -99,6 +107,8 @@ public:
         // or brightness, with the level the key left); main queue. Default:
         // the helper's own action HUD.
         std::function<void(WexCore::ActionHUDTriggerEvent, double value)> showActionHUD{};
+        // Whether windows can be shown (a display): the battery-alert window.
+        bool showsWindows = false;
     };
 
     explicit WexloHelperRuntime(Options options);
@@ -107,6 +117,10 @@ public:
     WexloHelperRuntime& operator=(const WexloHelperRuntime&) = delete;
 
     HelperAppDelegate& delegate();
+    // The tray icon is up, or there is none (no display, no tray): once the
+    // helper also serves its name it sends DashboardMenuExtraInstalled, once
+    // in its life, from the connection that holds the name. Any thread.
+    void menuExtraShown();
     // Where scripting calls are handed before they are decoded.
     const ScriptingAccessGate& scriptingGate() const;
     // The live devices the feeds keep, for the tray to bind to; it outlives the runtime's stop.

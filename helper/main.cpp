@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
             .print = sayEvent,
             .exitProcess = exitProcess,
             .widgetHost = platform::identity::productExecutableFolder("WexloWidgetKitExtension") / "wexlo-widgets",
+            .showsWindows = application.hasDisplay(),
         });
         runtime = &helper;
         tray.devices.bind(helper.liveDevices());
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
             }, tray.devices);
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }
+        // The onboarding waits for this; without a tray it is told at start.
+        helper.menuExtraShown();
         exitSignals.watch([&](int) {
             // Once the end has begun (on the main queue too) the delegate is left alone.
             platform::dispatch::postToMain([&] {

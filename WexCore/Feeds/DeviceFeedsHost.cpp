@@ -303,6 +303,11 @@ std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> DeviceFeedsHost::exp
     return services_->service->exportObject(std::move(object));
 }
 
+void DeviceFeedsHost::emitSignal(const std::string& member) {
+    if (!services_) throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalid, "The feeds have stopped.");
+    services_->service->emitSignal(member);
+}
+
 std::vector<platform::xpc::XPCRemoteObject> DeviceFeedsHost::clients() const {
     if (!services_) throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalid, "The feeds have stopped.");
     return services_->service->clients();

@@ -110,6 +110,8 @@ public:
     std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> exportObject(
         std::shared_ptr<platform::xpc::XPCExportedObject> object);
     std::vector<platform::xpc::XPCRemoteObject> clients() const;
+    // A signal of the service's object (DeviceFeedsService::emitSignal); throws XPCError once stopped.
+    void emitSignal(const std::string& member);
 
 private:
     struct Services;

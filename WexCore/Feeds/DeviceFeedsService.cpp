@@ -111,6 +111,12 @@ std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> DeviceFeedsService::
     return server_->exportObject(std::move(object));
 }
 
+void DeviceFeedsService::emitSignal(const std::string& member) {
+    WexBase::UnfairLockGuard guard(lock_);
+    if (!server_) throw XPCError(XPCError::Code::invalid, "The service is not serving.");
+    server_->emitSignal(member);
+}
+
 std::vector<platform::xpc::XPCRemoteObject> DeviceFeedsService::clients() const {
     WexBase::UnfairLockGuard guard(lock_);
     if (!server_) throw XPCError(XPCError::Code::invalid, "The service is not serving.");

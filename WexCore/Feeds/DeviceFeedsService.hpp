@@ -94,6 +94,9 @@ public:
     std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> exportObject(
         std::shared_ptr<platform::xpc::XPCExportedObject> object);
     std::vector<platform::xpc::XPCRemoteObject> clients() const;
+    // A signal of the service's object, sent from the connection that holds
+    // the name (XPCServer::emitSignal); throws XPCError while it does not serve.
+    void emitSignal(const std::string& member);
     void invalidate();
 
 private:

@@ -19,6 +19,8 @@
 #include "WexFoundation/Device/Battery.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
+#include "WexBase/Data.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ struct ProxCardContent {
     std::string deviceID{};
     std::string name{};
     DeviceAssetSelector artwork{};
+    // The downloaded artwork's picture (PNG bytes), when there is one: the
+    // window draws it in place of the selector's built-in glyph.
+    std::optional<WexBase::Data> artworkImage{};
     std::vector<ProxCardBattery> batteries{};
     // None: the desktop's own (light or dark palette).
     std::optional<WexCore::ProxCardAppearance> appearance{};

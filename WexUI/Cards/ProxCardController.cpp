@@ -99,6 +99,7 @@ void ProxCardController::present(const Device& device) {
 void ProxCardController::update(const Device& device) {
     WEX_ASSERT_ON_QUEUE(queue_);
     auto content = ProxCardContent::make(device, options_.displayName(device), options_.preferences().appearance);
+    content.artworkImage = options_.artworkImage(device);
     if (content == shown_) return;
     shown_ = std::move(content);
     presenter_->show(*shown_, [weak = weak_from_this()] {

@@ -78,6 +78,10 @@ public:
             return std::optional<Device>();
         };
         std::function<std::optional<Device>()> nearestDevice = [] { return std::optional<Device>(); };
+        // The device's artwork picture (PNG bytes); none draws the built-in glyph.
+        std::function<std::optional<WexBase::Data>(const Device&)> artworkImage = [](const Device&) {
+            return std::optional<WexBase::Data>();
+        };
         platform::dispatch::Clock::Duration hangTime = std::chrono::seconds(5);
     };
 

@@ -8,7 +8,6 @@
 
 #include "WexFoundation/Concurrency/Task.hpp"
 
-#include "platform/xpc/XPCError.hpp"
 
 #include <vector>
 
@@ -21,9 +20,11 @@ const WexFoundation::DiskLog& helperActionsLog() {
     return logger;
 }
 
-[[noreturn]] void notAvailableYet(const std::string& what) {
-    throw platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure,
-                                  what + " is not available in this helper yet");
+// A collaborator's reason as the member's answer.
+DeviceActionsService::Reply<std::optional<std::string>> failureOrDone(DeviceActionsService::Reply<std::optional<ActionFailure>> reply) {
+    return [reply = std::move(reply)](std::optional<std::string> reason) {
+        reply(reason ? std::optional(ActionFailure{std::move(*reason)}) : std::nullopt);
+    };
 }
 
 // The widget's entry for what plays: the image and its bytes only when the
@@ -156,8 +157,9 @@ void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Rep
             });
 }
 
-void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device&, Done) {
-    notAvailableYet("Configuring battery alerts");
+void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) {
+    const auto reason = options_.showBatteryAlerts(device);
+    reply(reason ? std::optional(ActionFailure{*reason}) : std::nullopt);
 }
 
 void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
@@ -179,7 +181,7 @@ void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entr
 }
 
 void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
-    if (!options_.zorPodsWidgetEntry) return reply(ActionFailure{"The headset widget's entry is not available in this helper yet"});
+    if (!options_.zorPodsWidgetEntry) return reply(ActionFailure{kNotOffered});
     WexFoundation::Task<>::start([entry = options_.zorPodsWidgetEntry, reply = std::move(reply)] {
         std::optional<ZorPodsWidgetEntryV2> answer;
         try {
@@ -191,9 +193,13 @@ void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<ActionResult<std::option
     });
 }
 
-void HelperDeviceActions::clearAssetCaches(Done) { notAvailableYet("Clearing the asset caches"); }
+void HelperDeviceActions::clearAssetCaches(Reply<std::optional<ActionFailure>> reply) {
+    options_.clearAssetCaches(failureOrDone(std::move(reply)));
+}
 
-void HelperDeviceActions::clearWidgetCaches(Done) { notAvailableYet("Clearing the widget caches"); }
+void HelperDeviceActions::clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) {
+    options_.clearWidgetCaches(failureOrDone(std::move(reply)));
+}
 
 void HelperDeviceActions::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
     options_.relayedEndpoint(service, std::move(reply));

@@ -29,14 +29,14 @@
 //   and bytes. Both ask on a worker; a throw becomes the failure. Without
 //   Options::nowPlayingInfo both answer the defaults' kNotOffered.
 // - fetchZorPodsWidgetEntry() answers Options::zorPodsWidgetEntry, asked on
-//   a worker (a throw becomes the failure); without one, a failure.
+//   a worker (a throw becomes the failure); without one, kNotOffered.
 // - The four now-playing buttons' members (launch, play, launcher state,
 //   command) run Options::nowPlaying's member on a worker and answer done,
 //   the state, or the thrown reason; an empty member answers kNotOffered.
-// - Members the helper cannot carry out yet (battery alerts, caches) answer
-//   a failure; those whose
-//   reply carries none throw XPCError (remoteFailure), which the bus object
-//   sends to the caller.
+// - configureBatteryAlerts() opens the device's battery-alert window through
+//   Options::showBatteryAlerts; clearAssetCaches() and clearWidgetCaches()
+//   run Options::clearAssetCaches and Options::clearWidgetCaches. Each
+//   answers none when done, else the collaborator's reason.
 // - restoreMobileDevice() hands only a checked UDID to the controller, which
 //   runs its forced refresh for it; nothing else is made from the text.
 // - Every answer is given once, from the thread of the collaborator's answer.
@@ -109,6 +109,15 @@ public:
         std::function<std::optional<std::string>(const std::string& deviceID)> showStatusWindow = [](const std::string&) {
             return std::optional<std::string>("This helper does not show status windows");
         };
+        // Opens the battery-alert window of the device; answers why it
+        // cannot, or none once it is up. Any thread.
+        std::function<std::optional<std::string>(const WexFoundation::Device&)> showBatteryAlerts =
+            [](const WexFoundation::Device&) { return std::optional<std::string>("This helper shows no windows"); };
+        // Clear the artwork's and the widgets' caches; each answers once, on
+        // any thread, why it could not, or none when cleared.
+        using Clearing = std::function<void(std::function<void(std::optional<std::string>)>)>;
+        Clearing clearAssetCaches = [](auto done) { done("This helper keeps no device artwork"); };
+        Clearing clearWidgetCaches = [](auto done) { done("This helper has no widget caches"); };
     };
 
     static std::shared_ptr<HelperDeviceActions> make(Options options);
@@ -120,11 +129,11 @@ public:
     void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
                           Reply<ActionResult<WexFoundation::Device>> reply) override;
     void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
-    void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) override;
+    void configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) override;
     void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
     void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
-    void clearAssetCaches(Done reply) override;
-    void clearWidgetCaches(Done reply) override;
+    void clearAssetCaches(Reply<std::optional<ActionFailure>> reply) override;
+    void clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
     void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
     void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,

@@ -111,10 +111,21 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
     };
 }
 
+// The headset widget's artwork is the helper's, unless a source is given.
+HelperZorPodsWidgetSources withArtwork(HelperZorPodsWidgetSources sources, std::shared_ptr<HelperDeviceAssets> assets) {
+    if (!sources.deviceBundle) {
+        sources.deviceBundle = [assets](const std::string& model, std::int64_t colorCode) {
+            return assets->deviceBundle(model, colorCode);
+        };
+    }
+    return sources;
+}
+
 // The card over the live devices, the registry and the preferences the
 // feeds installed (each read when needed: none before the feeds exist).
 std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresenter> presenter,
-                                                 std::shared_ptr<const WexDeviceFeed> live) {
+                                                 std::shared_ptr<const WexDeviceFeed> live,
+                                                 std::shared_ptr<HelperDeviceAssets> assets) {
     if (!presenter) return nullptr;
     using WexFoundation::Device;
     const auto registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed(); };
@@ -149,6 +160,7 @@ std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresent
             },
             .liveDevice = [live](const std::string& identifier) { return live->device(identifier); },
             .nearestDevice = [live] { return nearestIn(*live); },
+            .artworkImage = [assets](const Device& device) { return assets->artworkImage(device); },
         });
 }
 
@@ -172,6 +184,24 @@ std::shared_ptr<ActionHUDController> makeActionHUD(std::shared_ptr<ActionHUDPres
                 return devices ? devices->displayName(device) : device.defaultDisplayName();
             },
         });
+}
+
+// The artwork, over the knowledge the feeds installed.
+std::shared_ptr<HelperDeviceAssets> makeAssets(HelperDeviceAssets::Options options) {
+    if (!options.knowledge) options.knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+    return std::make_shared<HelperDeviceAssets>(std::move(options));
+}
+
+// The helper's own members of the device actions: its windows and caches.
+HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options options,
+                                               const WexServicesCoordinator::HelperMembers& members,
+                                               std::shared_ptr<HelperDeviceAssets> assets) {
+    if (members.showBatteryAlerts) options.showBatteryAlerts = members.showBatteryAlerts;
+    if (members.clearWidgetCaches) options.clearWidgetCaches = members.clearWidgetCaches;
+    options.clearAssetCaches = [assets](std::function<void(std::optional<std::string>)> done) {
+        assets->reload(std::move(done));
+    };
+    return options;
 }
 
 // The status window of the device actions is the card, for the link's device.
@@ -207,7 +237,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
                                                HelperZorPodsWidgetSources zorPodsWidget,
                                                HelperNowPlayingActions nowPlayingActions,
                                                std::shared_ptr<ProxCardPresenter> cardPresenter,
-                                               std::shared_ptr<ActionHUDPresenter> hudPresenter)
+                                               std::shared_ptr<ActionHUDPresenter> hudPresenter, HelperMembers members)
     : actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       // Actions block while they perform: a connection that waits for its
       // headset must not hold back a theme switch.
@@ -226,7 +256,8 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_](const WexCore::LiveDeviceChange& change) {
           changes.send(DeviceChange{change.previous, change.current});
       })),
-      proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_)),
+      assets_(makeAssets(std::move(members.assets))),
+      proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_, assets_)),
       // The card takes each live change as its record before and after.
       proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
           card->deviceChanged(change.previous, change.current);
@@ -238,9 +269,11 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       })
                                    : WexBase::Cancellable()),
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
-          classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
-                         presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
-                         std::move(nowPlaying), std::move(zorPodsWidget), std::move(nowPlayingActions)),
+          withHelperMembers(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
+                                           presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
+                                           std::move(nowPlaying), withArtwork(std::move(zorPodsWidget), assets_),
+                                           std::move(nowPlayingActions)),
+                            members, assets_),
           proxCard_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
@@ -258,6 +291,7 @@ void WexServicesCoordinator::start() {
     if (started_) return;
     started_ = true;
     feeds_.start();
+    assets_->start();
 }
 
 bool WexServicesCoordinator::stop() {

@@ -31,7 +31,13 @@
 //     not switch it off (the headset status events: a case opened, a wake).
 //     Without a presenter there is no action HUD.
 //   - each change of a live device (deviceChanges()), for the card, the
-//     action HUD, the battery alerts and the statistics.
+//     action HUD, the battery alerts and the statistics;
+//   - the device artwork (HelperDeviceAssets over the feeds' knowledge),
+//     started with the feeds: the headset widget's entry and the card take
+//     their pictures from it, and the device actions' asset-cache clearing
+//     reloads it;
+//   - the device actions' battery-alert window and widget-cache clearing,
+//     through the helper's members it is given (HelperMembers).
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate: making it registers
@@ -48,6 +54,7 @@
 #include "WexUI/Cards/ProxCardController.hpp"
 #include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/DeviceChange.hpp"
+#include "WexUI/Coordinator/HelperDeviceAssets.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
 #include "WexUI/Coordinator/ServiceEndpointRelay.hpp"
@@ -63,6 +70,15 @@
 
 namespace WexUI {
 
+// What the helper's windows and caches do for the device actions; an empty
+// member keeps HelperDeviceActions' default failure.
+struct HelperCoordinatorMembers {
+    std::function<std::optional<std::string>(const WexFoundation::Device&)> showBatteryAlerts{};
+    HelperDeviceActions::Options::Clearing clearWidgetCaches{};
+    // How the artwork is made (the knowledge is the feeds').
+    HelperDeviceAssets::Options assets{};
+};
+
 class WexServicesCoordinator {
 public:
     using Options = WexCore::DeviceFeedsHost::Options;
@@ -71,6 +87,8 @@ public:
 
     // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo).
     using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
+
+    using HelperMembers = HelperCoordinatorMembers;
 
     // presentMenu: none shows no menu (no display). nowPlaying: none offers
     // no now-playing fetches. zorPodsWidget: where the headset widget's entry
@@ -84,7 +102,7 @@ public:
                                     HelperZorPodsWidgetSources zorPodsWidget = {},
                                     HelperNowPlayingActions nowPlayingActions = {},
                                     std::shared_ptr<ProxCardPresenter> cardPresenter = {},
-                                    std::shared_ptr<ActionHUDPresenter> hudPresenter = {});
+                                    std::shared_ptr<ActionHUDPresenter> hudPresenter = {}, HelperMembers members = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -119,6 +137,11 @@ public:
         return feeds_.exportObject(std::move(object));
     }
     std::vector<platform::xpc::XPCRemoteObject> clients() const { return feeds_.clients(); }
+    // A signal of the helper's object, from the connection that holds its
+    // name (receivers check that sender); throws XPCError when it does not serve.
+    void emitSignal(const std::string& member) { feeds_.emitSignal(member); }
+    // The device artwork, made with the feeds.
+    const std::shared_ptr<HelperDeviceAssets>& deviceAssets() const { return assets_; }
 
 private:
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
@@ -133,6 +156,7 @@ private:
     WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
     // The store's changes into deviceChanges_.
     WexBase::Cancellable storeChanges_;
+    const std::shared_ptr<HelperDeviceAssets> assets_;
     std::shared_ptr<ProxCardController> proxCard_;
     WexBase::Cancellable proxCardChanges_;
     std::shared_ptr<ActionHUDController> actionHUD_;

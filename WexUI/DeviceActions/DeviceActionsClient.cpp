@@ -53,6 +53,17 @@ auto doneAsMonostate(Member member) {
     };
 }
 
+// The same for a member that answers none when done, else its failure.
+template <class Member>
+auto doneOrFailureAsMonostate(Member member) {
+    return [member](DeviceActionsService& service, DeviceActionsClient::Completion<ActionResult<std::monostate>> done) {
+        member(service, [done](std::optional<ActionFailure> failure) {
+            if (failure) return done(std::move(*failure));
+            done(std::monostate{});
+        });
+    };
+}
+
 } // namespace
 
 // The one answer of a request: the first of the helper's reply, the error
@@ -382,7 +393,7 @@ void DeviceActionsClient::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingApp
 void DeviceActionsClient::configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion) {
     request<std::monostate>(DeviceActionsWire::kConfigureBatteryAlerts, {DeviceActionsWire::record(device)},
                             options_.requestTimeout, nothing,
-                            doneAsMonostate([device](DeviceActionsService& service, std::function<void()> done) {
+                            doneOrFailureAsMonostate([device](DeviceActionsService& service, auto done) {
                                 service.configureBatteryAlerts(device, done);
                             }),
                             logging(DeviceActionsWire::kConfigureBatteryAlerts, std::move(completion)));
@@ -419,7 +430,7 @@ void DeviceActionsClient::clearAssetCaches(std::function<void()> completion) {
 
 void DeviceActionsClient::clearAssetCachesReporting(std::function<void(bool cleared)> completion) {
     request<std::monostate>(DeviceActionsWire::kClearAssetCaches, {}, options_.requestTimeout, nothing,
-                            doneAsMonostate([](DeviceActionsService& service, std::function<void()> done) {
+                            doneOrFailureAsMonostate([](DeviceActionsService& service, auto done) {
                                 service.clearAssetCaches(done);
                             }),
                             [completion = std::move(completion)](std::variant<std::monostate, DeviceActionsError> outcome) {
@@ -437,7 +448,7 @@ void DeviceActionsClient::clearWidgetCaches(std::function<void()> completion) {
 
 void DeviceActionsClient::clearWidgetCachesReporting(std::function<void(bool cleared)> completion) {
     request<std::monostate>(DeviceActionsWire::kClearWidgetCaches, {}, options_.requestTimeout, nothing,
-                            doneAsMonostate([](DeviceActionsService& service, std::function<void()> done) {
+                            doneOrFailureAsMonostate([](DeviceActionsService& service, auto done) {
                                 service.clearWidgetCaches(done);
                             }),
                             [completion = std::move(completion)](std::variant<std::monostate, DeviceActionsError> outcome) {

@@ -95,8 +95,9 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
         service->performWidgetAction(decodeRecord<WUIWidgetDeepLink>(message.argument(0), "The widget link"),
                                      doneOrFailure(reply));
     });
-    object.handle(kConfigureBatteryAlerts, [service, done](XPCMessage& message, XPCReply reply) {
-        service->configureBatteryAlerts(decodeRecord<WexFoundation::Device>(message.argument(0), "The device"), done(reply));
+    object.handle(kConfigureBatteryAlerts, [service](XPCMessage& message, XPCReply reply) {
+        service->configureBatteryAlerts(decodeRecord<WexFoundation::Device>(message.argument(0), "The device"),
+                                        doneOrFailure(reply));
     });
     object.handleOneWay(kShowHeadsetContextMenu, [service](XPCMessage& message) {
         const auto [entry, at] = DeviceActionsWire::decodeContextMenuArguments(message.arguments);
@@ -107,8 +108,8 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
             answer(reply, result, [](const auto& entry) { return entry ? XPCObject::Array{record(*entry)} : XPCObject::Array{}; });
         });
     });
-    object.handle(kClearAssetCaches, [service, done](XPCMessage&, XPCReply reply) { service->clearAssetCaches(done(reply)); });
-    object.handle(kClearWidgetCaches, [service, done](XPCMessage&, XPCReply reply) { service->clearWidgetCaches(done(reply)); });
+    object.handle(kClearAssetCaches, [service](XPCMessage&, XPCReply reply) { service->clearAssetCaches(doneOrFailure(reply)); });
+    object.handle(kClearWidgetCaches, [service](XPCMessage&, XPCReply reply) { service->clearWidgetCaches(doneOrFailure(reply)); });
     object.handle(kNowPlayingFetchCurrentInfo, [service](XPCMessage&, XPCReply reply) {
         service->nowPlayingFetchCurrentInfo(optionalRecord<WexNowPlaying::NowPlayingInfo>(reply));
     });

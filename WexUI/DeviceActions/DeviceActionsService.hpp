@@ -87,15 +87,17 @@ public:
     virtual void setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
                                                   Reply<ActionResult<WexFoundation::Device>> reply);
     virtual void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) = 0;
-    // Opens the battery alerts of device in the helper.
-    virtual void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) = 0;
+    // Opens the battery alerts of device in the helper; answers why it
+    // cannot, or none once the window is up.
+    virtual void configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) = 0;
     // Shows the context menu of a device list entry at the point, or at the
     // pointer when none is given.
     virtual void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) = 0;
     // The headset widget's entry now; none when there is nothing to show.
     virtual void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) = 0;
-    virtual void clearAssetCaches(Done reply) = 0;
-    virtual void clearWidgetCaches(Done reply) = 0;
+    // Each answers none when the caches are cleared, else why not.
+    virtual void clearAssetCaches(Reply<std::optional<ActionFailure>> reply) = 0;
+    virtual void clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) = 0;
     // The endpoint of a service the helper relays.
     virtual void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) = 0;
     // The mobile devices controller's state snapshot as a binary property

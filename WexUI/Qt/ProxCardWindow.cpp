@@ -57,6 +57,19 @@ QPixmap tintedArtwork(const DeviceAssetSelector& selector, int side, const QColo
     return QPixmap::fromImage(image);
 }
 
+// The downloaded artwork's picture when it decodes (bytes from a file of
+// the asset cache: anything else than PNG gives the glyph), else the glyph.
+QPixmap artworkPicture(const ProxCardContent& content, int side, const QColor& colour) {
+    if (content.artworkImage && !content.artworkImage->empty()) {
+        QImage image;
+        const auto& bytes = *content.artworkImage;
+        if (image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")) {
+            return QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    return tintedArtwork(content.artwork, side, colour);
+}
+
 // A battery outline filled to its level, with a bolt while it charges.
 class BatteryGauge final : public QWidget {
 public:
@@ -147,7 +160,7 @@ void ProxCardWindow::setContent(const ProxCardContent& content) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colours.text);
     setPalette(palette);
-    artwork_->setPixmap(tintedArtwork(content.artwork, 56, colours.text));
+    artwork_->setPixmap(artworkPicture(content, 56, colours.text));
     name_->setText(QString::fromStdString(content.name));
 
     while (auto* item = batteries_->takeAt(0)) {

@@ -138,8 +138,8 @@ void FakeHelper::performWidgetAction(const WUIWidgetDeepLink&, Reply<std::option
         [reply] { reply(ActionFailure{kFailureReason}); });
 }
 
-void FakeHelper::configureBatteryAlerts(const WexFoundation::Device&, Done reply) {
-    answer("configureBatteryAlerts", reply, reply, reply);
+void FakeHelper::configureBatteryAlerts(const WexFoundation::Device&, Reply<std::optional<ActionFailure>> reply) {
+    answerDone("configureBatteryAlerts", std::move(reply));
 }
 
 void FakeHelper::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
@@ -166,9 +166,13 @@ void FakeHelper::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPod
         [reply] { reply(ActionFailure{kFailureReason}); });
 }
 
-void FakeHelper::clearAssetCaches(Done reply) { answer("clearAssetCaches", reply, reply, reply); }
+void FakeHelper::clearAssetCaches(Reply<std::optional<ActionFailure>> reply) {
+    answerDone("clearAssetCaches", std::move(reply));
+}
 
-void FakeHelper::clearWidgetCaches(Done reply) { answer("clearWidgetCaches", reply, reply, reply); }
+void FakeHelper::clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) {
+    answerDone("clearWidgetCaches", std::move(reply));
+}
 
 void FakeHelper::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
     std::optional<platform::xpc::XPCEndpoint> endpoint;

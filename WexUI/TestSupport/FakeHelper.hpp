@@ -87,13 +87,13 @@ public:
     void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
                           Reply<ActionResult<WexFoundation::Device>> reply) override;
     void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
-    void configureBatteryAlerts(const WexFoundation::Device& device, Done reply) override;
+    void configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) override;
     // Records the entry's device identifier and the point.
     void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
     std::vector<std::pair<std::string, std::optional<ScreenPoint>>> contextMenus() const;
     void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
-    void clearAssetCaches(Done reply) override;
-    void clearWidgetCaches(Done reply) override;
+    void clearAssetCaches(Reply<std::optional<ActionFailure>> reply) override;
+    void clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) override;
     void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
     void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) override;
     void mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;

@@ -245,7 +245,7 @@ TEST(HeadsetResolution, TheHelpersDeviceActionsAnswerTheWidgetEntryFromAWorker) 
                   throw std::runtime_error("The feeds have ended");
               }})).reason,
               "The feeds have ended");
-    EXPECT_EQ(std::get<ActionFailure>(answer({})).reason, "The headset widget's entry is not available in this helper yet");
+    EXPECT_EQ(std::get<ActionFailure>(answer({})).reason, DeviceActionsService::kNotOffered);
 }
 
 TEST(AutomationService, RunsRegisteredActionsAndLogsUnknownOnes) {

@@ -207,10 +207,10 @@ TEST(DeviceActionsClient, EachRequestIsAnsweredOnceOnTheMainQueueHoweverTheHelpe
                           test.listeningModeError);
                 EXPECT_EQ(errorOf([&] { helper.client->mobileDevicesControllerStateSnapshotData(); }),
                           test.listeningModeError);
-                // The cache clearing reports whether the helper answered (its
-                // reply carries no error of its own): only a missing answer fails.
+                // The cache clearing reports whether the helper cleared them:
+                // a missing answer and the helper's failure both report false.
                 EXPECT_EQ(helper.complete<bool>([&](auto done) { helper.client->clearAssetCachesReporting(done); }),
-                          test.answer != Answer::never);
+                          test.answer != Answer::never && test.answer != Answer::error);
             }
             helper.drainMain();
             EXPECT_EQ(helper.completions, 1);

@@ -125,8 +125,29 @@ struct ServedHelper {
             menus.push({std::move(items), at});
         };
         options.nowPlayingInfo = [this] { return nowPlaying(); };
+        options.showBatteryAlerts = [this](const WexFoundation::Device& device) -> std::optional<std::string> {
+            maintenance.push("battery alerts " + device.id);
+            if (device.id == kHeadset.id) return std::nullopt;
+            return "No battery alerts for " + device.id;
+        };
+        options.clearAssetCaches = [this](auto done) {
+            maintenance.push("asset caches");
+            done(clearFailure());
+        };
+        options.clearWidgetCaches = [this](auto done) {
+            maintenance.push("widget caches");
+            done(clearFailure());
+        };
         return options;
     }());
+    // The maintenance members called, and why clearing fails (none: it succeeds).
+    WexTesting::Inbox<std::string> maintenance;
+    WexBase::UnfairLock clearLock;
+    std::optional<std::string> clearFailureReason WEX_GUARDED_BY(clearLock);
+    std::optional<std::string> clearFailure() {
+        WexBase::UnfairLockGuard guard(clearLock);
+        return clearFailureReason;
+    }
     WexTesting::Inbox<std::string> performed;
     std::shared_ptr<WidgetDeepLinkHandler> deepLinks = std::make_shared<WidgetDeepLinkHandler>(
         WidgetDeepLinkHandler::Options{.perform = [this](const WUIWidgetDeepLink& link) { performed.push(link.description()); }});
@@ -222,10 +243,47 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
               "The headset refused the mode");
     EXPECT_EQ(widgetAction(WUIWidgetDeepLink::showStatusWindow("A1")), "This helper does not show status windows");
     EXPECT_EQ(failureOf([&] { std::async(std::launch::async, [&] { (void)client.fetchZorPodsWidgetEntry(); }).get(); }),
-              "The headset widget's entry is not available in this helper yet");
+              DeviceActionsService::kNotOffered);
     EXPECT_EQ(helper.classic.calls.waitFor(4),
               (std::vector<std::string>{"mode 01:02:03:04:05:06 3", "mode 01:02:03:04:05:06 3", "connect 01:02:03:04:05:06",
                                         "mode 01:02:03:04:05:06 0"}));
+}
+
+// The battery-alert window and the two cache clearings reach their members
+// over the bus; the helper's answer (done or its reason) is what the caller reports.
+TEST(HelperDeviceActions, BatteryAlertsAndCacheClearingReachTheirMembersAndReportTheirAnswers) {
+    ServedHelper helper;
+    auto& client = *helper.client;
+    const auto cleared = [&](bool assets) {
+        return helper.complete<bool>([&](auto done) {
+            assets ? client.clearAssetCachesReporting(done) : client.clearWidgetCachesReporting(done);
+        });
+    };
+    EXPECT_TRUE(cleared(true));
+    EXPECT_TRUE(cleared(false));
+    {
+        WexBase::UnfairLockGuard guard(helper.clearLock);
+        helper.clearFailureReason = "The asset cache folder is read-only";
+    }
+    EXPECT_FALSE(cleared(true));
+    EXPECT_FALSE(cleared(false));
+    helper.complete<bool>([&](auto done) { client.configureBatteryAlerts(kHeadset, [done] { done(true); }); });
+    EXPECT_EQ(helper.maintenance.waitFor(5),
+              (std::vector<std::string>{"asset caches", "widget caches", "asset caches", "widget caches", "battery alerts A1"}));
+
+    // In process, the reasons come back unchanged.
+    const auto reasonOf = [](auto call) {
+        std::promise<std::optional<ActionFailure>> answered;
+        call([&](std::optional<ActionFailure> failure) { answered.set_value(std::move(failure)); });
+        const auto failure = answered.get_future().get();
+        return failure ? failure->reason : "no error";
+    };
+    auto other = kHeadset;
+    other.id = "B2";
+    EXPECT_EQ(reasonOf([&](auto done) { helper.actions->configureBatteryAlerts(other, done); }), "No battery alerts for B2");
+    EXPECT_EQ(reasonOf([&](auto done) { helper.actions->clearAssetCaches(done); }), "The asset cache folder is read-only");
+    EXPECT_EQ(reasonOf([&](auto done) { HelperDeviceActions::make({})->clearWidgetCaches(done); }),
+              "This helper has no widget caches");
 }
 
 // Only a UDID reaches the controller; its refresh's failure is the answer.

@@ -3,6 +3,12 @@
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
 #include "helper/Scripting/ScriptingConnection.hpp"
+#include "WexCore/Intents/IntentClasses.hpp"
+#include "WexCore/Intents/Intents.hpp"
+#include "WexBase/ValueJSON.hpp"
+#include "testing/PlainMethodCall.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "platform/posix/ChildProcess.hpp"
 
@@ -10,7 +16,13 @@
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
+#include "WexUI/Coordinator/HelperDeviceAssets.hpp"
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+#include "WexUI/DeviceActions/DeviceActionsWire.hpp"
+#include "WexFoundation/RemoteAssets/AssetLocations.hpp"
+#include "WexFoundation/RemoteAssets/AssetServer.hpp"
+#include "platform/xpc/Transport.hpp"
+#include "testing/Inbox.hpp"
 #include "WexUI/DeviceActions/WidgetDeepLinkHandler.hpp"
 #include "WexUI/WexUIConstants.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -201,6 +213,24 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
         EXPECT_EQ(run.error, call.error) << call.arguments[0];
     }
 
+    // The intents the runtime registered, run as a script runs them: no device is live here.
+    {
+        const auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), WexloHelper::ScriptingConnection::busName(),
+                                              WexloHelper::ScriptingConnection::objectPath());
+        WexCore::GetDevicesListIntent intent;
+        const auto answer = WexTesting::callPlainMethod(
+            *proxy, WexloHelper::ScriptingConnection::interfaceName(), "RunIntent",
+            [&](sdbus::MethodCall& message) { message << WexBase::ValueJSON::write(intent.encode()); });
+        ASSERT_EQ(answer.errorName, "") << answer.errorMessage << helper.output;
+        ASSERT_EQ(answer.values.size(), 2u);
+        EXPECT_EQ(answer.values[0].int64Value(), platform::intents::INIntentResponse::codeSuccess);
+        const auto response = std::dynamic_pointer_cast<WexCore::GetDevicesListIntentResponse>(
+            platform::intents::INIntentResponse::decode(WexBase::ValueJSON::read(*answer.values[1].stringValue()),
+                                                        WexCore::intentClasses()));
+        ASSERT_NE(response, nullptr);
+        EXPECT_TRUE(response->devices().value_or(std::vector<std::shared_ptr<WexCore::IntentDevice>>{1}).empty());
+    }
+
     // A command that starts a registered action: it answers first, then the
     // action flips the input lock in the shared settings.
     run = tool({"toggle-input-lock"});
@@ -270,6 +300,72 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     client->invalidate();
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+}
+
+// The settings application's maintenance members, over the bus, reach the
+// helper's own: the asset caches are cleared (the asset cache folder
+// emptied), the widget host's cache folder is emptied, and the battery-alert
+// window is refused with its reason where there is no display. Without a
+// display (so without a tray) the helper announces DashboardMenuExtraInstalled
+// once it serves, from the connection that holds its name.
+TEST_F(WexloHelperProcess, AnswersItsMaintenanceMembersAndAnnouncesItsMenuExtra) {
+    const auto listener = platform::xpc::Transport::sessionBus();
+    WexTesting::Inbox<std::string> announcements;
+    const auto heard = listener->subscribeSignal(platform::xpc::kServiceObjectPath, "DashboardMenuExtraInstalled",
+                                                 [&](platform::xpc::IncomingMessage message) { announcements.push(message.sender); });
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    const auto senders = announcements.waitFor(1, 30s);
+    ASSERT_EQ(senders.size(), 1u) << helper.output;
+    const auto owner = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(senders[0], owner->busName);
+    if (!WexUI::HelperDeviceAssets::isConfiguredServer(WexFoundation::AssetServer::assetServerBaseURL())) {
+        EXPECT_TRUE(helper.awaitText("no asset server is configured")) << helper.output;
+    }
+
+    // What an earlier run left in both caches.
+    WexFoundation::AssetLocations::resetForTesting();
+    const auto entry = WexFoundation::AssetLocations::assetCacheURL() / "Device8,1_CL1";
+    std::filesystem::create_directories(entry);
+    std::ofstream(entry / "presence") << "1";
+    const auto widgets = platform::paths::cacheDirectory() / "widgets";
+    std::filesystem::create_directories(widgets);
+    std::ofstream(widgets / "W1.json") << "{}";
+
+    platform::dispatch::DispatchQueue main("main");
+    auto client = std::make_shared<WexUI::DeviceActionsClient>(nullptr, main, WexUI::DeviceActionsClient::Options{});
+    client->activate();
+    const auto reported = [&](bool assets) {
+        std::promise<bool> cleared;
+        const auto done = [&](bool answer) { cleared.set_value(answer); };
+        assets ? client->clearAssetCachesReporting(done) : client->clearWidgetCachesReporting(done);
+        return cleared.get_future().get();
+    };
+    EXPECT_TRUE(reported(true)) << helper.output;
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(std::filesystem::is_directory(WexFoundation::AssetLocations::assetCacheURL()));
+    EXPECT_TRUE(reported(false)) << helper.output;
+    EXPECT_FALSE(std::filesystem::exists(widgets / "W1.json"));
+
+    platform::xpc::XPCClient raw(WexFoundation::XPCServiceID::WexloHelper(), {});
+    raw.connect();
+    const auto object = raw.serviceObject();
+    ASSERT_TRUE(object.has_value());
+    const WexFoundation::Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .model = "Device8,1"};
+    try {
+        object->call(WexUI::DeviceActionsWire::kConfigureBatteryAlerts, {WexUI::DeviceActionsWire::record(headset)}, 10s);
+        ADD_FAILURE() << "a window was shown without a display";
+    } catch (const platform::xpc::XPCError& error) {
+        EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
+        EXPECT_NE(error.errorDescription().find("The helper runs without a display, so it shows no battery alerts window."),
+                  std::string::npos)
+            << error.errorDescription();
+    }
+    client->invalidate();
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    EXPECT_EQ(announcements.waitFor(2, 100ms).size(), 1u) << "announced once";
 }
 
 // The widget host runs as the helper's child once the helper serves, and

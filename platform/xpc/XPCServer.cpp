@@ -107,6 +107,16 @@ public:
         return detail::serveHandedObject(transport, number, handlerFor(std::move(object)));
     }
 
+    void emitSignal(const std::string& member) {
+        std::shared_ptr<Transport> transport;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            if (!transport_) throw XPCError(XPCError::Code::invalid, "The server of " + service_.name() + " is not serving");
+            transport = transport_;
+        }
+        transport->emitSignal(kServiceObjectPath, member);
+    }
+
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const {
         WexBase::UnfairLockGuard lock(mutex_);
         const auto found = peers_.find(endpoint.busName);
@@ -430,6 +440,8 @@ XPCEndpoint XPCServer::getEndpoint() const { return impl_->getEndpoint(); }
 std::pair<XPCEndpoint, WexBase::Cancellable> XPCServer::exportObject(std::shared_ptr<XPCExportedObject> object) {
     return impl_->exportObject(std::move(object));
 }
+
+void XPCServer::emitSignal(const std::string& member) { impl_->emitSignal(member); }
 
 XPCRemoteObject XPCServer::remoteObject(const XPCEndpoint& endpoint) const { return impl_->remoteObject(endpoint); }
 

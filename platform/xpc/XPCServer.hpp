@@ -91,6 +91,10 @@ public:
     // BusServiceAddress::endpoint); it then counts among clients(). Throws
     // before resume().
     std::pair<XPCEndpoint, WexBase::Cancellable> exportObject(std::shared_ptr<XPCExportedObject> object);
+    // Sends the service object's signal `member` (no arguments) to every
+    // connection of the bus, from the connection that holds the name.
+    // Throws XPCError (invalid) before resume().
+    void emitSignal(const std::string& member);
     // An object that a connected client handed over; its calls fail with
     // refused when the endpoint is not a connected client's.
     XPCRemoteObject remoteObject(const XPCEndpoint& endpoint) const;

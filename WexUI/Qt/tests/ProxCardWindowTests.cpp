@@ -12,6 +12,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -99,6 +100,50 @@ TEST(ProxCardWindow, ANameIsPlainText) {
     EXPECT_EQ(name->text(), "<b>Bold</b> <img src=\"x.png\">");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     WexTesting::expectPlainTextOnly(&window);
+}
+
+// PNG bytes of a red square, as a downloaded bundle's still picture.
+WexBase::Data redSquarePNG() {
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return WexBase::Data(bytes.begin(), bytes.end());
+}
+
+QColor centreOfArtwork(ProxCardWindow& window) {
+    const auto* label = WexTesting::find<QLabel>(&window, "proxCardArtwork");
+    const QImage picture = label->pixmap().toImage();
+    return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+// The controller hands the device's downloaded picture to the window, which
+// draws it in place of the glyph; bytes that are no PNG draw the glyph.
+TEST(ProxCardWindow, TheDownloadedArtworkIsDrawnInPlaceOfTheGlyph) {
+    const auto presenter = std::make_shared<ProxCardWindowPresenter>();
+    std::optional<WexBase::Data> picture = redSquarePNG();
+    const auto card = ProxCardController::make(
+        platform::dispatch::mainQueue(), presenter,
+        {.liveDevice = [](const std::string& id) { return std::optional(Device{.id = id, .model = "Device8,1"}); },
+         .artworkImage = [&](const Device& device) {
+             EXPECT_EQ(device.model, "Device8,1");
+             return picture;
+         }});
+    ASSERT_EQ(card->showDevice("A1"), std::nullopt);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return presenter->window() && presenter->window()->isVisible(); }));
+    EXPECT_EQ(centreOfArtwork(*presenter->window()), QColor(Qt::red));
+
+    ProxCardWindow window;
+    auto withBytes = content("ZorPods", ProxCardAppearance::light);
+    withBytes.artworkImage = WexBase::Data{'n', 'o', 't', ' ', 'p', 'n', 'g'};
+    window.setContent(withBytes);
+    const QColor glyph = centreOfArtwork(window);
+    EXPECT_NE(glyph, QColor(Qt::red));
+    window.setContent(content("ZorPods", ProxCardAppearance::light));
+    EXPECT_EQ(centreOfArtwork(window), glyph);
+    card->dismiss();
 }
 
 // The card as the helper shows it: its controller on the main queue.
