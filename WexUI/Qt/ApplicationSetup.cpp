@@ -2,6 +2,7 @@
 
 #include "WexUI/Qt/ApplicationIcon.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/ui/QmlModule.hpp"
@@ -18,6 +19,8 @@ namespace WexUI {
 void prepareApplication(platform::ui::UiApplication& application) {
     application.addExitHook([] { WexFoundation::DiskLog::flush(); });
     QGuiApplication::setWindowIcon(applicationIcon());
+    // The installed desktop entry's name: desktops match windows to it.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(WexBase::BuildIdentity::identifier("Wexlo")));
 }
 
 void prepareEngine(QQmlEngine& engine) {

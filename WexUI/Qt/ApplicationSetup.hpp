@@ -17,7 +17,8 @@ class UiApplication;
 namespace WexUI {
 
 // Adds the exit hooks (DiskLog::flush(), so the last lines before exit()
-// reach their files) and sets the product's icon as the windows' icon.
+// reach their files), sets the product's icon as the windows' icon and the
+// application's id as its desktop entry's name.
 void prepareApplication(platform::ui::UiApplication& application);
 
 // Makes Wexlo.Ui importable and gates its looks on the platform level

@@ -348,7 +348,7 @@ struct SettingsAppRuntime::Services {
     const std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable();
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notifications =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
-            platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "Wexlo", .iconName = wexlo::build::iconName});
+            platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName});
     const std::shared_ptr<ActionRouter> router = std::make_shared<ActionRouter>();
     std::optional<Installed<ActionRouter>> routerInstalled;
     const std::shared_ptr<DeepLinkHandler> deepLinks = DeepLinkHandler::make({

@@ -60,7 +60,7 @@ class InstalledProduct(unittest.TestCase):
             "libexec/wexlo/WexIMDService", "libexec/wexlo/ClassicPeerAgent", "libexec/wexlo/imdrunner",
             "share/icons/hicolor/scalable/apps/wexlo.svg", "share/icons/hicolor/48x48/apps/wexlo.png",
             "share/icons/hicolor/256x256/apps/wexlo.png", "share/man/man1/wexlo-script.1",
-            "share/applications/Wexlo.desktop",
+            "share/applications/org.wexlo.Wexlo.desktop",
         ]
         for path in expected:
             self.assertTrue((self.prefix / path).exists(), path)

@@ -34,11 +34,16 @@ using namespace std::chrono_literals;
 // A prepared application's windows carry the product's icon, the bundled
 // picture (drawn, not empty), which the about window, the onboarding intro
 // and the application-icon view show as the current application's icon.
-TEST(ApplicationSetup, WindowsCarryTheProductIcon) {
+TEST(ApplicationSetup, WindowsCarryTheProductIconAndItsDesktopEntry) {
     const QIcon previous = QGuiApplication::windowIcon();
+    const QString previousEntry = QGuiApplication::desktopFileName();
     prepareApplication(*platform::ui::UiApplication::current());
     const QImage shown = QGuiApplication::windowIcon().pixmap(QSize(64, 64)).toImage();
+    const QString entry = QGuiApplication::desktopFileName();
     QGuiApplication::setWindowIcon(previous);
+    QGuiApplication::setDesktopFileName(previousEntry);
+    // The name the installation gives the settings application's desktop entry.
+    EXPECT_EQ(entry, "org.wexlo.Wexlo");
     const QImage bundled = applicationIcon().pixmap(QSize(64, 64)).toImage();
     ASSERT_FALSE(bundled.isNull());
     EXPECT_EQ(shown, bundled);
