@@ -1,6 +1,7 @@
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/HelperAudio.hpp"
 #include "helper/HelperDeviceStats.hpp"
 #include "helper/HelperNowPlaying.hpp"
 #include "helper/Scripting/HelperScriptingServices.hpp"
@@ -69,6 +70,11 @@ private:
     std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host_;
 };
 
+std::string audioStartFailureText(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const WexBase::Error*>(&error)) return described->errorDescription();
+    return error.what();
+}
+
 } // namespace
 
 struct WexloHelperRuntime::Services {
@@ -90,10 +96,14 @@ struct WexloHelperRuntime::Services {
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
-          // No audio router or artwork manager runs here yet: the headset widget shows the nearest headset.
-          nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions(),
+          // The headset widget shows the routed headset first (no artwork manager runs here yet).
+          nowPlaying.infoSource(),
+          WexUI::HelperZorPodsWidgetSources{.outputRouteAddress = [audio = audio] { return audio->currentOutputRouteAddress(); }},
+          nowPlaying.actions(),
           // The proximity card's window, made at its first show on the main queue.
-          std::make_shared<WexUI::ProxCardWindowPresenter>()),
+          std::make_shared<WexUI::ProxCardWindowPresenter>(),
+          // Every headset connection: connected and routed in one step.
+          headsetConnection(audio)),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
@@ -142,6 +152,7 @@ struct WexloHelperRuntime::Services {
                 // started it.
                 if (widgetHost) platform::dispatch::postToMain([this] { widgetHost->start(); });
                 startScripting();
+                startAudio();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
                 const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
@@ -151,6 +162,15 @@ struct WexloHelperRuntime::Services {
                 platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
             }
         });
+    }
+
+    // The audio side, once the feeds run; without it the rest runs on.
+    void startAudio() {
+        try {
+            audio->activate();
+        } catch (const std::exception& error) {
+            say("audio routing is off: " + audioStartFailureText(error));
+        }
     }
 
     // The battery alerts and the statistics take every change of a live
@@ -235,6 +255,7 @@ struct WexloHelperRuntime::Services {
                 .audioInputLockEnabled =
                     [] { return WexCore::SyncedPreferences::shared()->audioDeviceInputLockEnabled().wrappedValue(); },
                 .desktopWidgetsFloating = [this] { return coordinator.automationService().areDesktopWidgetsFloating(); },
+                .audio = scriptAudio(audio),
             });
             scriptingDevices->addTo(scripting);
             scripting.start();
@@ -302,6 +323,9 @@ struct WexloHelperRuntime::Services {
 
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
+    // The audio side (the router on the sound server), activated after the
+    // feeds start and stopped before them; shared with work it may outlast.
+    const std::shared_ptr<HelperAudio> audio = std::make_shared<HelperAudio>(HelperAudio::Options{.say = say});
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
     // 1.
@@ -418,6 +442,8 @@ bool WexloHelperRuntime::stop() {
     services_->suppressionObservation.cancel();
     services_->doNotDisturbObservation.cancel();
     services_->deviceChanges.cancel();
+    // The audio router before the feeds.
+    services_->audio->stop();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.
         (void)services_.release();

@@ -62,6 +62,8 @@ public:
 
     // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo).
     using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
+    // Connects and routes a headset in one step (HelperDeviceActions::Options::connectHeadset).
+    using HeadsetConnection = decltype(HelperDeviceActions::Options::connectHeadset);
 
     // presentMenu: none shows no menu (no display). nowPlaying: none offers
     // no now-playing fetches. zorPodsWidget: where the headset widget's entry
@@ -69,11 +71,15 @@ public:
     // the nearest headset is shown, without artwork none). nowPlayingActions:
     // the widget buttons' members (HelperDeviceActions::Options::nowPlaying);
     // empty ones are not offered. cardPresenter: where the proximity card
-    // is drawn (called on the main queue); none: no card.
+    // is drawn (called on the main queue); none: no card. connectHeadset:
+    // how the device actions connect a headset and route its audio in one
+    // step (HelperDeviceActions::Options::connectHeadset); none: through
+    // the classic client.
     explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
                                     HelperZorPodsWidgetSources zorPodsWidget = {},
                                     HelperNowPlayingActions nowPlayingActions = {},
-                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {});
+                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {},
+                                    HeadsetConnection connectHeadset = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
