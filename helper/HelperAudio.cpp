@@ -166,6 +166,17 @@ void HelperAudio::applySpatialAudioSettings(const WexFoundation::SpatialAudioSet
 }
 
 
+void HelperAudio::toggleSpatialAudioMode() {
+    const auto router = requireRouter();
+    const auto next = router->settingsForNextSpatialAudioModeInSwitchSequence();
+    if (!next) throw LodoFoundation::TextError("Nothing plays on the audio output that has a Spatial Audio mode.");
+    router->applySpatialAudioSettings(*next);
+}
+
+void HelperAudio::toggleMicInput(const WexFoundation::WCBluetoothAddress& address) {
+    (void)requireRouter()->toggleInputRouted(address);
+}
+
 decltype(WexUI::HelperDeviceActions::Options::connectHeadset) headsetConnection(std::shared_ptr<HelperAudio> audio) {
     return [audio = std::move(audio)](const WexFoundation::WCBluetoothAddress& address,
                                       const WexCore::HeadsetConnectionRequest& request,

@@ -88,6 +88,12 @@ public:
     std::optional<WexAudio::SpatialAudioState> spatialAudioState() const;
     // Applies the settings to the current output; throws the router's failure, or that none runs.
     void applySpatialAudioSettings(const WexFoundation::SpatialAudioSettings& settings);
+    // The output's next Spatial Audio mode in the switch sequence; throws
+    // when nothing plays that has one, or the router's failure.
+    void toggleSpatialAudioMode();
+    // The headset's microphone input to this computer on or off (its input
+    // made, or no longer, the default input); throws the router's failure.
+    void toggleMicInput(const WexFoundation::WCBluetoothAddress& address);
 
 private:
     struct System;

@@ -289,6 +289,8 @@ struct WexloHelperRuntime::Services {
                         return next;
                     },
                 .display = display,
+                .toggleMicInput = [audio = audio](const WexFoundation::WCBluetoothAddress& address) { audio->toggleMicInput(address); },
+                .toggleSpatialAudioMode = [audio = audio] { audio->toggleSpatialAudioMode(); },
                 .audioInputLock = preferences ? std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
                                                     preferences, &preferences->audioDeviceInputLockEnabled())
                                               : nullptr,
