@@ -36,6 +36,7 @@ using Outcome = ScriptOperationResult::Outcome;
 
 const WexFoundation::WCBluetoothAddress kHeadsetAddress("00:1a:7d:da:71:13");
 const std::string kHeadsetSink = "bluez_sink.00_1A_7D_DA_71_13.a2dp_sink";
+const std::string kHeadsetSource = "bluez_source.00_1A_7D_DA_71_13.handsfree_head_unit";
 
 // The device checks' answers for a headset the classic client does not know
 // (no modes, not connected), with the routes the helper's audio side gives.
@@ -88,10 +89,12 @@ protected:
                                                    " sink_properties='device.description=Buds device.bus=bluetooth "
                                                    "api.bluez5.address=00:1A:7D:DA:71:13'");
     }
-    std::string defaultSink() {
-        auto sink = sound_->pactl({"get-default-sink"});
-        while (!sink.empty() && sink.back() == '\n') sink.pop_back();
-        return sink;
+    std::string defaultSink() { return lineOf({"get-default-sink"}); }
+    std::string defaultSource() { return lineOf({"get-default-source"}); }
+    std::string lineOf(const std::vector<std::string>& arguments) {
+        auto line = sound_->pactl(arguments);
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
     }
     std::shared_ptr<HelperAudio> activatedAudio() {
         audio_ = std::make_shared<HelperAudio>(HelperAudio::Options{
@@ -124,12 +127,13 @@ struct ScriptedConnection : Testing::ScriptingFixture {
     }
 
     // Runs ConnectDevice on the main queue and waits for its deferred answer.
-    ScriptCommandAnswer connect(const std::string& name) {
+    ScriptCommandAnswer connect(const std::string& name, XPCObject::Dictionary options = {}) {
+        options["direct"] = XPCObject::string(name);
         main.sync([&] {
             const auto& all = ScriptingCommandMethods::all();
             const auto found =
                 std::find_if(all.begin(), all.end(), [](const auto& method) { return method.name == "ConnectDevice"; });
-            methods.run(*found, XPCObject::dictionary({{"direct", XPCObject::string(name)}}),
+            methods.run(*found, XPCObject::dictionary(std::move(options)),
                         [this](ScriptCommandAnswer answer) { answers.push(std::move(answer)); });
         });
         const auto all = answers.waitFor(1, 60s);
@@ -137,6 +141,10 @@ struct ScriptedConnection : Testing::ScriptingFixture {
     }
     std::optional<std::string> currentOutputDeviceName() {
         const auto device = application.currentOutputDevice();
+        return device ? std::optional(device->currentDevice().name) : std::nullopt;
+    }
+    std::optional<std::string> currentInputDeviceName() {
+        const auto device = application.currentInputDevice();
         return device ? std::optional(device->currentDevice().name) : std::nullopt;
     }
 
@@ -198,6 +206,35 @@ TEST_F(HelperAudioOnSoundServer, AScriptedConnectMakesTheHeadsetsSinkTheDefaultA
     EXPECT_EQ(route->name, "Buds");
     EXPECT_EQ(route->address, kHeadsetAddress.dataRepresentation());
     EXPECT_TRUE(said_.values().empty());
+}
+
+// The request's microphone state is the route request's input handling;
+// the ToggleMicInput action's switch takes the input back to the fallback.
+TEST_F(HelperAudioOnSoundServer, AConnectWithTheMicrophoneOnMakesItTheDefaultInputUntilItIsToggled) {
+    addHeadsetSink();
+    sound_->loadModule("module-remap-source",
+                       "master=speakers.monitor source_name=mic source_properties='device.description=Microphone'");
+    sound_->pactl({"set-default-source", "mic"});
+    sound_->loadModule("module-remap-source", "master=" + kHeadsetSink + ".monitor source_name=" + kHeadsetSource +
+                                                  " source_properties='device.description=Buds device.bus=bluetooth "
+                                                  "api.bluez5.address=00:1A:7D:DA:71:13'");
+    const auto audio = activatedAudio();
+    ScriptedConnection scripting(audio, main_);
+    ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return audio->currentInputRoute().has_value(); }));
+
+    const auto answer = scripting.connect("Buds", {{"microphone enabled", XPCObject::boolean(true)}});
+    ASSERT_TRUE(answer.result) << (answer.error ? answer.error->text : "no answer");
+    EXPECT_EQ(*answer.result,
+              (ScriptOperationResult{.outcome = Outcome::applied, .targetID = "reg-1", .connected = true}.asScriptRecord()));
+    EXPECT_EQ(defaultSink(), kHeadsetSink);
+    EXPECT_EQ(defaultSource(), kHeadsetSource);
+    EXPECT_TRUE(WexTesting::BluezFake::eventually([&] { return scripting.currentInputDeviceName() == "Buds"; }));
+
+    audio->toggleMicInput(kHeadsetAddress);
+    EXPECT_EQ(defaultSource(), "mic");
+    EXPECT_TRUE(WexTesting::BluezFake::eventually([&] { return !scripting.currentInputDeviceName(); }));
+    audio->toggleMicInput(kHeadsetAddress);
+    EXPECT_EQ(defaultSource(), kHeadsetSource);
 }
 
 TEST_F(HelperAudioOnSoundServer, AHeadsetWhoseSinkNeverComesFailsWithTheServicesReason) {
