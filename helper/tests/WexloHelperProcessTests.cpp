@@ -71,6 +71,7 @@ protected:
         environment_.set("WEXLO_HOME", (folder_.path() / "home").string());
         environment_.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder_.path() / "no-system-bus").string());
         environment_.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder_.path() / "no-usbmuxd.sock").string());
+        environment_.set("PULSE_SERVER", "unix:" + (folder_.path() / "no-sound-server").string());
         environment_.set("QT_QPA_PLATFORM", std::nullopt);
         environment_.set("DISPLAY", std::nullopt);
         environment_.set("WAYLAND_DISPLAY", std::nullopt);
@@ -134,6 +135,8 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         EXPECT_TRUE(helper.awaitText("No display: running without tray, windows or alerts")) << helper.output;
         ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
         EXPECT_TRUE(helperNameHeldBy(helper.process.pid, 30s, WexloHelper::ScriptingConnection::busName())) << helper.output;
+        // The audio side says once that there is no sound server; the rest runs.
+        EXPECT_TRUE(helper.awaitText("no sound server: audio routing waits for one")) << helper.output;
         WexCore::DeviceFeedsClient client({});
         EXPECT_NO_THROW((void)client.devices()) << helper.output;
         // The launch steps ran: the focus filter state was loaded, and remote
