@@ -90,12 +90,17 @@ void HelperAudio::activate() {
         if (!activated_) return;
         system_ = system;
     }
-    system->router->activate();
-    // The backend connects in the background; a server that comes later is followed then.
+    if (options_.listeningModes) system->router->setListeningModeController(options_.listeningModes());
+    // The router reads the devices first and subscribes to their changes
+    // after: it starts once the backend has loaded the server's devices and
+    // default output, so that no change falls between the two. A server that
+    // comes later is followed through the changes.
+    const auto loaded = [&] { return system->audio->isConnected() && system->hub->defaultOutputDevice() != nullptr; };
     const auto deadline = std::chrono::steady_clock::now() + options_.serverWait;
-    while (!system->audio->isConnected() && std::chrono::steady_clock::now() < deadline) {
+    while (!loaded() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    system->router->activate();
     if (!system->audio->isConnected()) {
         options_.say("no sound server: audio routing waits for one (PulseAudio or PipeWire's pulse server)");
     }

@@ -8,15 +8,17 @@
 // GUARANTEES
 // - Made, it builds nothing. activate() (off the main queue, once, after the
 //   device feeds have started) builds the audio system and the router and
-//   activates the router; without a sound server it says one line through
-//   Options::say and the router follows a server once one appears.
+//   activates the router once the server's devices and default output are
+//   loaded (at most Options::serverWait); without a sound server it says one
+//   line through Options::say and the router follows a server once one appears.
 //   stop() releases the router and the audio system before the feeds stop;
 //   later answers are those of a helper without a router.
 // - connect() makes a headset the audio route in one step: one
 //   HeadsetConnector process for the attempt (through its client) connects
 //   the headset over BlueZ, arbitrates, takes it over and makes its sink the
 //   default output; then a route request to the router applies the
-//   request's options (listening mode, microphone). It throws the first
+//   request's options (listening mode through Options::listeningModes,
+//   microphone). It throws the first
 //   failure's reason; without a router it throws that none runs.
 // - The reads (the current output route, Spatial Audio) and changes are the
 //   router's; any thread unless the router's own rule says otherwise.
@@ -35,6 +37,7 @@
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
+#include "WexFoundation/Device/DeviceListeningModeController.hpp"
 #include "WexFoundation/Device/SpatialAudioSettings.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -63,6 +66,10 @@ public:
         // Each attempt's headset connection client: default
         // HeadsetConnectorClient::make(address)->connect(); throws the failure.
         std::function<void(const WexFoundation::WCBluetoothAddress&)> connectHeadset{};
+        // What sets a headset's listening mode for the router (the classic
+        // client), asked for once at activate(); none: route requests' modes
+        // fail, which the router ignores.
+        std::function<std::shared_ptr<WexFoundation::DeviceListeningModeController>()> listeningModes{};
     };
 
     explicit HelperAudio(Options options);

@@ -327,7 +327,12 @@ struct WexloHelperRuntime::Services {
     const std::function<void(int)> exitProcess;
     // The audio side (the router on the sound server), activated after the
     // feeds start and stopped before them; shared with work it may outlast.
-    const std::shared_ptr<HelperAudio> audio = std::make_shared<HelperAudio>(HelperAudio::Options{.say = say});
+    // The classic client sets listening modes for the router's route requests.
+    const std::shared_ptr<HelperAudio> audio = std::make_shared<HelperAudio>(HelperAudio::Options{
+        .say = say,
+        .listeningModes = [this]() -> std::shared_ptr<WexFoundation::DeviceListeningModeController> {
+            return coordinator.classicClient();
+        }});
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
     // 1.

@@ -237,6 +237,31 @@ TEST_F(HelperAudioOnSoundServer, AConnectWithTheMicrophoneOnMakesItTheDefaultInp
     EXPECT_EQ(defaultSource(), kHeadsetSource);
 }
 
+// Records the modes the router sets, as the classic client would set them.
+struct RecordingListeningModes final : WexFoundation::DeviceListeningModeController {
+    void setListeningMode(const WexFoundation::WCBluetoothAddress& address, WexFoundation::ListeningMode mode) override {
+        sets.push(address.stringRepresentation() + " " + std::to_string(WexFoundation::rawValue(mode)));
+    }
+    WexTesting::Inbox<std::string> sets;
+};
+
+TEST_F(HelperAudioOnSoundServer, AConnectsListeningModeGoesToTheClassicClientOnceTheHeadsetIsTheRoute) {
+    addHeadsetSink();
+    const auto modes = std::make_shared<RecordingListeningModes>();
+    const auto audio = std::make_shared<HelperAudio>(HelperAudio::Options{.server = sound_->address(), .listeningModes = [modes] {
+        return std::shared_ptr<WexFoundation::DeviceListeningModeController>(modes);
+    }});
+    audio->activate();
+    WexAudio::AudioRouteRequest::Options options;
+    options.listeningMode = WexFoundation::ListeningMode::noiseCancellation;
+    audio->connect(kHeadsetAddress, options);
+    EXPECT_EQ(defaultSink(), kHeadsetSink);
+    EXPECT_EQ(modes->sets.values(),
+              std::vector<std::string>{kHeadsetAddress.stringRepresentation() + " " +
+                                       std::to_string(WexFoundation::rawValue(WexFoundation::ListeningMode::noiseCancellation))});
+    audio->stop();
+}
+
 TEST_F(HelperAudioOnSoundServer, AHeadsetWhoseSinkNeverComesFailsWithTheServicesReason) {
     const auto audio = activatedAudio();
     ScriptedConnection scripting(audio, main_);
