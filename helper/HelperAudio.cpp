@@ -58,8 +58,8 @@ HelperAudio::~HelperAudio() { stop(); }
 void HelperAudio::activate() {
     {
         WexBase::UnfairLockGuard guard(lock_);
-        if (activated_) return;
-        activated_ = true;
+        if (state_ != State::idle) return;
+        state_ = State::starting;
     }
     auto system = std::make_shared<System>();
     system->audio = platform::audio::PulseAudioObjectSystem::make(
@@ -87,7 +87,7 @@ void HelperAudio::activate() {
     {
         WexBase::UnfairLockGuard guard(lock_);
         // Stopped meanwhile: nothing is kept.
-        if (!activated_) return;
+        if (state_ != State::starting) return;
         system_ = system;
     }
     if (options_.listeningModes) system->router->setListeningModeController(options_.listeningModes());
@@ -101,6 +101,11 @@ void HelperAudio::activate() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     system->router->activate();
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (state_ == State::starting) state_ = State::running;
+    }
+    settled_.notify_all();
     if (!system->audio->isConnected()) {
         options_.say("no sound server: audio routing waits for one (PulseAudio or PipeWire's pulse server)");
     }
@@ -110,9 +115,10 @@ void HelperAudio::stop() {
     std::shared_ptr<System> system;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        activated_ = false;
+        state_ = State::stopped;
         system = std::move(system_);
     }
+    settled_.notify_all();
     // The router goes first, then what it was built on (a connection in
     // progress keeps what it holds until it ends).
     if (system) system->router.reset();
@@ -134,9 +140,20 @@ std::shared_ptr<WexAudio::AudioRouter> HelperAudio::requireRouter() const {
     return current;
 }
 
+std::shared_ptr<WexAudio::AudioRouter> HelperAudio::awaitRouter() const {
+    {
+        WexBase::UnfairUniqueLock guard(lock_);
+        const auto deadline = std::chrono::steady_clock::now() + options_.activationWait;
+        while (state_ == State::idle || state_ == State::starting) {
+            if (settled_.wait_until(guard, deadline) == std::cv_status::timeout) break;
+        }
+    }
+    return requireRouter();
+}
+
 void HelperAudio::connect(const WexFoundation::WCBluetoothAddress& address,
                           const WexAudio::AudioRouteRequest::Options& options) {
-    const auto router = requireRouter();
+    const auto router = awaitRouter();
     (options_.connectHeadset ? options_.connectHeadset : connectThroughService)(address);
     (void)router->route(WexAudio::AudioRouteRequest(address, options));
 }

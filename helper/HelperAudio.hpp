@@ -18,8 +18,10 @@
 //   the headset over BlueZ, arbitrates, takes it over and makes its sink the
 //   default output; then a route request to the router applies the
 //   request's options (listening mode through Options::listeningModes,
-//   microphone). It throws the first
-//   failure's reason; without a router it throws that none runs.
+//   microphone). It throws the first failure's reason. One asked for
+//   before activate() has finished (the helper serves before its audio side
+//   runs) waits for it, at most Options::activationWait; without a router
+//   it throws that none runs.
 // - The reads (the current output route, Spatial Audio) and changes are the
 //   router's; any thread unless the router's own rule says otherwise.
 //
@@ -42,6 +44,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +66,8 @@ public:
         std::function<void(std::string_view)> say = [](std::string_view) {};
         // How long activate() waits for the sound server before it says there is none.
         std::chrono::milliseconds serverWait = std::chrono::seconds(3);
+        // How long a connection made before activate() has finished waits for it.
+        std::chrono::milliseconds activationWait = std::chrono::seconds(15);
         // Each attempt's headset connection client: default
         // HeadsetConnectorClient::make(address)->connect(); throws the failure.
         std::function<void(const WexFoundation::WCBluetoothAddress&)> connectHeadset{};
@@ -106,11 +111,15 @@ private:
     struct System;
     std::shared_ptr<System> system() const;
     std::shared_ptr<WexAudio::AudioRouter> requireRouter() const;
+    // The router once activate() has finished or stop() has run, waiting at most activationWait.
+    std::shared_ptr<WexAudio::AudioRouter> awaitRouter() const;
 
     const Options options_;
     mutable WexBase::UnfairLock lock_;
+    mutable std::condition_variable_any settled_;
+    enum class State { idle, starting, running, stopped };
+    State state_ WEX_GUARDED_BY(lock_) = State::idle;
     std::shared_ptr<System> system_ WEX_GUARDED_BY(lock_);
-    bool activated_ WEX_GUARDED_BY(lock_) = false;
 };
 
 // The device actions' one-step headset connection over the audio side:

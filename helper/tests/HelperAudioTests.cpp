@@ -298,6 +298,14 @@ TEST(HelperAudio, WithoutASoundServerItSaysSoAndAnswersWithoutARoute) {
 
     audio.stop();
     EXPECT_FALSE(audio.router());
+    // Never activated: a connection waits for the activation at most its bound.
+    HelperAudio idle({.activationWait = 50ms});
+    try {
+        idle.connect(kHeadsetAddress, {});
+        ADD_FAILURE() << "connected without a router";
+    } catch (const WexBase::Error& error) {
+        EXPECT_EQ(error.errorDescription(), "The helper's audio router is not running.");
+    }
     try {
         audio.connect(kHeadsetAddress, {});
         ADD_FAILURE() << "connected without a router";
