@@ -178,9 +178,13 @@ struct ScriptedConnection : Testing::ScriptingFixture {
         .nearestHeadset = [] { return std::optional<WexFoundation::Device>(); },
         .runAction = [](std::string_view) {},
         .applySpatialAudioSettings = scriptAudio(audio).applySpatialAudioSettings,
+        .batteries = nullptr,
     });
     ScriptingCommandMethods methods{services};
-    ScriptApplication application{{.services = services, .properties = &routedProperties}};
+    ScriptApplication application{{.services = services,
+                                    .properties = &routedProperties,
+                                    .audioInputLockEnabled = [] { return false; },
+                                    .desktopWidgetsFloating = [] { return false; }}};
     WexTesting::Inbox<ScriptCommandAnswer> answers;
 };
 
