@@ -15,6 +15,7 @@
 #include "helper/Scripting/ScriptApplication.hpp"
 #include "helper/Scripting/ScriptOperationResult.hpp"
 
+#include "audio/AudioDevice.hpp"
 #include "audio/Router/AudioRouter.hpp"
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -70,7 +71,10 @@ protected:
         bluez_.emplace();
         bluez_->addAdapter();
         headset_ = bluez_->addDevice("00:1A:7D:DA:71:13", "Buds");
-        bluez_->update(headset_, "org.bluez.Device1", {{"Paired", sdbus::Variant(true)}});
+        // Its model, as BlueZ's Modalias gives it to the audio system.
+        bluez_->update(headset_, "org.bluez.Device1",
+                       {{"Paired", sdbus::Variant(true)},
+                        {"Modalias", sdbus::Variant(std::string("bluetooth:v004Cp200Ed0100"))}});
         bluez_->replaceMethod(headset_, "org.bluez.Device1", "Connect", "pass");
         bluez_->replaceMethod(headset_, "org.bluez.Device1", "Disconnect", "pass");
         bluez_->addConnectProfile(headset_);
@@ -209,6 +213,9 @@ TEST_F(HelperAudioOnSoundServer, AScriptedConnectMakesTheHeadsetsSinkTheDefaultA
     ASSERT_TRUE(route);
     EXPECT_EQ(route->name, "Buds");
     EXPECT_EQ(route->address, kHeadsetAddress.dataRepresentation());
+    // The audio system took the headset's model from BlueZ's paired devices.
+    ASSERT_TRUE(route->underlyingDevice);
+    EXPECT_EQ(route->underlyingDevice->modelUID(), "200e 004c");
     EXPECT_TRUE(said_.values().empty());
 }
 
