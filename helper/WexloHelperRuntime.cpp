@@ -1,6 +1,7 @@
 #include "helper/WexloHelperRuntime.hpp"
 
 #include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/HelperAudio.hpp"
 #include "helper/HelperDeviceStats.hpp"
 #include "helper/HelperHUD.hpp"
 #include "helper/Keys/HelperGlobalShortcuts.hpp"
@@ -81,6 +82,11 @@ private:
     std::function<void()> standDown_;
 };
 
+std::string audioStartFailureText(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const WexBase::Error*>(&error)) return described->errorDescription();
+    return error.what();
+}
+
 } // namespace
 
 struct WexloHelperRuntime::Services {
@@ -103,16 +109,19 @@ struct WexloHelperRuntime::Services {
           [](std::vector<WexUI::HeadsetMenuItem> items, std::optional<WexUI::ScreenPoint> at) {
               platform::dispatch::postToMain([items = std::move(items), at] { WexUI::presentHeadsetContextMenu(items, at); });
           },
-          // No audio router runs here yet: the headset widget shows the nearest
-          // headset, with the coordinator's artwork.
-          nowPlaying.infoSource(), WexUI::HelperZorPodsWidgetSources{}, nowPlaying.actions(),
+          // The headset widget shows the routed headset first, with the coordinator's artwork.
+          nowPlaying.infoSource(),
+          WexUI::HelperZorPodsWidgetSources{.outputRouteAddress = [audio = audio] { return audio->currentOutputRouteAddress(); }},
+          nowPlaying.actions(),
           // The proximity card's and the action HUD's windows, made at their first show on the main queue.
           std::make_shared<WexUI::ProxCardWindowPresenter>(), std::make_shared<WexUI::ActionHUDWindowPresenter>(),
           WexUI::HelperCoordinatorMembers{
               .showBatteryAlerts = [this](const WexFoundation::Device& device) { return showBatteryAlerts(device); },
               .clearWidgetCaches = [this](auto done) { clearWidgetCaches(std::move(done)); },
               .assets = {.say = options.say},
-          }),
+          },
+          // Every headset connection: connected and routed in one step.
+          headsetConnection(audio)),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startCoordinator(); },
@@ -228,6 +237,7 @@ struct WexloHelperRuntime::Services {
                 startMediaKeys();
                 startScripting();
                 startGlobalShortcuts();
+                startAudio();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
                 const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
@@ -237,6 +247,15 @@ struct WexloHelperRuntime::Services {
                 platform::dispatch::postToMain([this, status = holder ? 0 : 1] { exitProcess(status); });
             }
         });
+    }
+
+    // The audio side, once the feeds run; without it the rest runs on.
+    void startAudio() {
+        try {
+            audio->activate();
+        } catch (const std::exception& error) {
+            say("audio routing is off: " + audioStartFailureText(error));
+        }
     }
 
     // The battery alerts and the statistics take every change of a live
@@ -369,6 +388,7 @@ struct WexloHelperRuntime::Services {
                 .audioInputLockEnabled =
                     [] { return WexCore::SyncedPreferences::shared()->audioDeviceInputLockEnabled().wrappedValue(); },
                 .desktopWidgetsFloating = [this] { return coordinator.automationService().areDesktopWidgetsFloating(); },
+                .audio = scriptAudio(audio),
             });
             scriptingDevices->addTo(scripting);
             addRunIntentMethod(scripting, intents);
@@ -404,6 +424,8 @@ struct WexloHelperRuntime::Services {
                         return next;
                     },
                 .display = display,
+                .toggleMicInput = [audio = audio](const WexFoundation::WCBluetoothAddress& address) { audio->toggleMicInput(address); },
+                .toggleSpatialAudioMode = [audio = audio] { audio->toggleSpatialAudioMode(); },
                 .audioInputLock = preferences ? std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
                                                     preferences, &preferences->audioDeviceInputLockEnabled())
                                               : nullptr,
@@ -492,6 +514,14 @@ struct WexloHelperRuntime::Services {
     bool menuExtraReady WEX_GUARDED_BY(menuExtraLock) = false;
     bool serving WEX_GUARDED_BY(menuExtraLock) = false;
     bool menuExtraAnnounced WEX_GUARDED_BY(menuExtraLock) = false;
+    // The audio side (the router on the sound server), activated after the
+    // feeds start and stopped before them; shared with work it may outlast.
+    // The classic client sets listening modes for the router's route requests.
+    const std::shared_ptr<HelperAudio> audio = std::make_shared<HelperAudio>(HelperAudio::Options{
+        .say = say,
+        .listeningModes = [this]() -> std::shared_ptr<WexFoundation::DeviceListeningModeController> {
+            return coordinator.classicClient();
+        }});
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
     // 1.
@@ -631,6 +661,8 @@ bool WexloHelperRuntime::stop() {
     // The Now Playing HUD's feed from the center.
     services_->hud.stop();
     services_->intentRegistrations.clear();
+    // The audio router before the feeds.
+    services_->audio->stop();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.
         (void)services_.release();

@@ -51,6 +51,11 @@
 //   6. the global keyboard shortcuts (HelperGlobalShortcuts): the Shortcuts
 //      pane's shortcuts bound through the desktop portal once the helper
 //      serves, each running its registered action.
+// and the audio side (HelperAudio: the audio system on the sound server and
+// the audio router), made with the runtime and activated once the feeds and
+// scripting have started; every headset connection of the device actions
+// goes through it in one step, and scripting's routes, Spatial Audio, the
+// microphone and Spatial Audio actions and the headset widget read it.
 //
 // GUARANTEES
 // - launch() runs on the main queue: the delegate's will-finish steps, then
@@ -60,7 +65,7 @@
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off
-//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start, the global shortcuts, the Now Playing HUD's feed and the coordinator's deliveries), then takes the services down in reverse order (the now-playing center last); false when
+//   observation, the scripting connection, the widget host, the media-key agent, the coordinator's start, the global shortcuts, the Now Playing HUD's feed and the coordinator's deliveries), releases the audio router, then takes the services down in reverse order (the now-playing center last); false when
 //   something still runs after its bound (main must then not run exit()).
 //   Later calls return true. Call it off the main queue: the Qt loop must
 //   keep running while it waits for work there.

@@ -122,6 +122,20 @@ Outcome toggleListeningMode(const HelperActionCollaborators& services) {
     return std::nullopt;
 }
 
+Outcome toggleMicInput(const HelperActionCollaborators& services) {
+    if (!services.liveDevices || !services.toggleMicInput) return "The helper's audio router is not running.";
+    const auto headset = connectedHeadset(services);
+    if (!headset) return "Couldn't find a connected headset to switch the microphone input of.";
+    services.toggleMicInput(WCBluetoothAddress(headset->address));
+    return std::nullopt;
+}
+
+Outcome toggleSpatialAudioMode(const HelperActionCollaborators& services) {
+    if (!services.toggleSpatialAudioMode) return "The helper's audio router is not running.";
+    services.toggleSpatialAudioMode();
+    return std::nullopt;
+}
+
 Outcome toggleNightLight(platform::display::DisplayServices* display) {
     if (!display || !display->supportsNightLight()) return "This desktop has no night light that Wexlo can switch.";
     const auto status = display->readNightLight();
@@ -161,11 +175,9 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
         {Identifier::connectToFavoriteDevice, [services] { return connectHeadset(*services, Target::favorite()); }},
         {Identifier::disconnectFromDevice, [services] { return disconnectHeadset(*services); }},
         {Identifier::showDevicesList, [services] { return openSettings(*services, kDevicesPaneLink); }},
-        {Identifier::toggleMicInput,
-         fails("Switching the headset's microphone input needs the audio router, which does not run in the helper.")},
+        {Identifier::toggleMicInput, [services] { return toggleMicInput(*services); }},
         {Identifier::toggleListeningMode, [services] { return toggleListeningMode(*services); }},
-        {Identifier::toggleSpatialAudioMode,
-         fails("Switching Spatial Audio needs the audio router, which does not run in the helper.")},
+        {Identifier::toggleSpatialAudioMode, [services] { return toggleSpatialAudioMode(*services); }},
         {Identifier::toggleTrueTone,
          fails("True Tone has no counterpart on Linux: no display here adapts its colours to the room's light.")},
         {Identifier::toggleNightShift, [services] { return toggleNightLight(services->display.get()); }},

@@ -39,9 +39,10 @@
 //                             Host Swap switch
 //   ShowDesktopWidgets        Collaborators::showDesktopWidgets
 //   ShowNowPlayingHUD         Collaborators::showNowPlayingHUD
-//   ToggleMicInput, ToggleSpatialAudioMode
-//                             fail: the audio router they act through does not
-//                             run in the helper
+//   ToggleMicInput            that headset's microphone input to this
+//                             computer on or off (Collaborators::toggleMicInput)
+//   ToggleSpatialAudioMode    the output's next Spatial Audio mode
+//                             (Collaborators::toggleSpatialAudioMode)
 //   ToggleTrueTone            fails: Linux displays have no True Tone
 //
 //   registerHelperActions(*registry, {.deviceActions = coordinator.deviceActions(), ...});
@@ -79,6 +80,9 @@ struct HelperActionCollaborators {
     // read from the classic service; throws with the reason.
     std::function<WexFoundation::ListeningMode(const WexFoundation::WCBluetoothAddress&)> nextListeningMode{};
     std::shared_ptr<platform::display::DisplayServices> display{};
+    // The audio router's switches; each throws with the reason.
+    std::function<void(const WexFoundation::WCBluetoothAddress&)> toggleMicInput{};
+    std::function<void()> toggleSpatialAudioMode{};
     // The preference audioDeviceInputLockEnabled.
     std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> audioInputLock{};
     // Starts the settings application with a settings link

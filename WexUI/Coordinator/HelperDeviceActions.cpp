@@ -61,15 +61,22 @@ void HelperDeviceActions::connect(const WexCore::HeadsetConnectionRequest& reque
     const auto resolved = options_.resolve(request.target());
     if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ConnectionResponse::failure(*reason));
     const auto address = std::get<Address>(resolved);
-    if (request.listeningMode() || request.microphoneState()) {
+    if (!options_.connectHeadset && (request.listeningMode() || request.microphoneState())) {
         helperActionsLog().log("Connecting " + request.description() +
-                               ": its listening mode and microphone state wait for the headset connection service");
+                               ": its listening mode and microphone state are not applied without the audio router");
     }
     std::uint64_t number;
     {
         WexBase::UnfairLockGuard guard(lock_);
         number = nextNumber_++;
         pending_.emplace(number, Pending{address, std::move(reply)});
+    }
+    if (options_.connectHeadset) {
+        return options_.connectHeadset(address, request, [weak = weak_from_this(), number](std::optional<std::string> failure) {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->finish(number, failure ? ConnectionResponse::failure(*failure) : ConnectionResponse::success());
+        });
     }
     options_.connect(address, [weak = weak_from_this(), number, address](bool connected) {
         const auto self = weak.lock();

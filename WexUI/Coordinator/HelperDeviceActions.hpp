@@ -8,9 +8,11 @@
 // GUARANTEES
 // - connect(): the request's headset is resolved first (a reason that it
 //   cannot be becomes the failure, unchanged); then the connection is asked
-//   for and answered success, or failure when it did not happen. A listening
-//   mode or microphone state in the request is not applied (one log line):
-//   that waits for the headset connection service.
+//   for and answered success, or failure when it did not happen. With
+//   Options::connectHeadset the headset is connected and routed in one step,
+//   its listening mode and microphone state applied, and a failure answers
+//   its reason; without it a listening mode or microphone state in the
+//   request is not applied (one log line).
 // - cancelConnection() answers each pending connect to the address, and
 //   cancelPendingConnection() the latest one, with cancelled; the attempt
 //   itself runs to its own end, whose answer is then dropped.
@@ -77,6 +79,13 @@ public:
         // it did, once, on any thread.
         std::function<void(const Address&, std::function<void(bool)>)> connect = [](const Address&, auto done) { done(false); };
         std::function<void(const Address&, std::function<void(bool)>)> disconnect = [](const Address&, auto done) { done(false); };
+        // Connects a headset and makes it the audio route in one step, with
+        // the request's listening mode and microphone state; answers the
+        // failure's reason, or none, once, on any thread. When set, every
+        // headset connection goes through it instead of connect.
+        std::function<void(const Address&, const WexCore::HeadsetConnectionRequest&,
+                           std::function<void(std::optional<std::string>)>)>
+            connectHeadset{};
         // Sets the mode; answers the failure's text, or none when set.
         std::function<void(const Address&, WexFoundation::ListeningMode, std::function<void(std::optional<std::string>)>)>
             setListeningMode = [](const Address&, WexFoundation::ListeningMode, auto done) { done("No classic client"); };

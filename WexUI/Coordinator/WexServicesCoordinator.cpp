@@ -38,8 +38,8 @@ Resolved addressOf(const std::optional<WexFoundation::Device>& device, const cha
     return Address(device->address);
 }
 
-// Connections go through the classic client, off the main queue, until the
-// headset connection service takes them over. The client is held weakly:
+// Connections go through the classic client, off the main queue, where the
+// helper gives no one-step headset connection. The client is held weakly:
 // the feeds own it and end it at their stop. The live device set is shared:
 // the served object may call a moment after the coordinator has gone.
 HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothClassicClient> classic,
@@ -215,6 +215,14 @@ HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options optio
     return options;
 }
 
+// Headsets connect through the helper's one-step connection when it has
+// one; other accessories keep the classic client's connect.
+HelperDeviceActions::Options withHeadsetConnection(HelperDeviceActions::Options options,
+                                                   WexServicesCoordinator::HeadsetConnection connectHeadset) {
+    options.connectHeadset = std::move(connectHeadset);
+    return options;
+}
+
 } // namespace
 
 bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event) {
@@ -237,7 +245,8 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
                                                HelperZorPodsWidgetSources zorPodsWidget,
                                                HelperNowPlayingActions nowPlayingActions,
                                                std::shared_ptr<ProxCardPresenter> cardPresenter,
-                                               std::shared_ptr<ActionHUDPresenter> hudPresenter, HelperMembers members)
+                                               std::shared_ptr<ActionHUDPresenter> hudPresenter, HelperMembers members,
+                                               HeadsetConnection connectHeadset)
     : actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
       // Actions block while they perform: a connection that waits for its
       // headset must not hold back a theme switch.
@@ -269,11 +278,13 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       })
                                    : WexBase::Cancellable()),
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
-          withHelperMembers(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
-                                           presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
-                                           std::move(nowPlaying), withArtwork(std::move(zorPodsWidget), assets_),
-                                           std::move(nowPlayingActions)),
-                            members, assets_),
+          withHeadsetConnection(
+              withHelperMembers(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
+                                               presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
+                                               std::move(nowPlaying), withArtwork(std::move(zorPodsWidget), assets_),
+                                               std::move(nowPlayingActions)),
+                                members, assets_),
+              std::move(connectHeadset)),
           proxCard_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {

@@ -87,6 +87,8 @@ public:
 
     // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo).
     using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
+    // Connects and routes a headset in one step (HelperDeviceActions::Options::connectHeadset).
+    using HeadsetConnection = decltype(HelperDeviceActions::Options::connectHeadset);
 
     using HelperMembers = HelperCoordinatorMembers;
 
@@ -98,11 +100,16 @@ public:
     // empty ones are not offered. cardPresenter: where the proximity card
     // is drawn (called on the main queue); none: no card. hudPresenter:
     // where the action HUD is drawn (on the main queue); none: no action HUD.
+    // members: the helper's own members of the device actions.
+    // connectHeadset: how the device actions connect a headset and route its
+    // audio in one step (HelperDeviceActions::Options::connectHeadset); none:
+    // through the classic client.
     explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
                                     HelperZorPodsWidgetSources zorPodsWidget = {},
                                     HelperNowPlayingActions nowPlayingActions = {},
                                     std::shared_ptr<ProxCardPresenter> cardPresenter = {},
-                                    std::shared_ptr<ActionHUDPresenter> hudPresenter = {}, HelperMembers members = {});
+                                    std::shared_ptr<ActionHUDPresenter> hudPresenter = {}, HelperMembers members = {},
+                                    HeadsetConnection connectHeadset = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;

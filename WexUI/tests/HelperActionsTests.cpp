@@ -51,6 +51,8 @@ struct World {
     bool deviceNear = true;
     Outcome widgets;
     Outcome nowPlaying;
+    // What the audio router's switches throw; none: they switch.
+    std::optional<std::string> audioFailure;
     std::shared_ptr<platform::display::MemoryDisplayServices> display =
         std::make_shared<platform::display::MemoryDisplayServices>();
     WexTesting::Inbox<std::string> calls;
@@ -88,6 +90,14 @@ struct World {
                 return ListeningMode::transparency;
             },
             .display = display,
+            .toggleMicInput = [this](const Address& address) {
+                calls.push("mic " + address.stringRepresentation());
+                if (audioFailure) throw WexBase::Error(*audioFailure);
+            },
+            .toggleSpatialAudioMode = [this] {
+                calls.push("spatial");
+                if (audioFailure) throw WexBase::Error(*audioFailure);
+            },
             .audioInputLock = std::move(inputLock),
             .openSettingsLink = [this](std::string_view link, std::function<void(bool)> started) {
                 calls.push("settings " + std::string(link));
@@ -178,6 +188,8 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
         // Turned on, it shows on the action HUD.
         {Identifier::toggleAudioInputLock, {"hud audioInputLock"}},
         {Identifier::showNowPlayingHUD, {"now playing hud"}},
+        {Identifier::toggleMicInput, {"mic " + worn}},
+        {Identifier::toggleSpatialAudioMode, {"spatial"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.identifier);
@@ -246,10 +258,12 @@ TEST_F(HelperActionsTest, AFailingActionReportsItsReasonToTheCaller) {
          "The Wexlo settings application could not be started."},
         {"widget host down", Identifier::showDesktopWidgets, [](World& w) { w.widgets = "The widget host is down."; },
          "The widget host is down."},
-        {"microphone", Identifier::toggleMicInput, [](World&) {},
-         "Switching the headset's microphone input needs the audio router, which does not run in the helper."},
-        {"spatial audio", Identifier::toggleSpatialAudioMode, [](World&) {},
-         "Switching Spatial Audio needs the audio router, which does not run in the helper."},
+        {"no headset for the microphone", Identifier::toggleMicInput, [](World& w) { w.live = {headset("far", kNear, false)}; },
+         "Couldn't find a connected headset to switch the microphone input of."},
+        {"microphone not routed", Identifier::toggleMicInput, [](World& w) { w.audioFailure = "Couldn't find device route."; },
+         "Couldn't find device route."},
+        {"spatial audio unavailable", Identifier::toggleSpatialAudioMode,
+         [](World& w) { w.audioFailure = "Output device unavailable"; }, "Output device unavailable"},
         {"nothing playing", Identifier::showNowPlayingHUD, [](World& w) { w.nowPlaying = "Nothing is playing."; },
          "Nothing is playing."},
         {"true tone", Identifier::toggleTrueTone, [](World&) {},

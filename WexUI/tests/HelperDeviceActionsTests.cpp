@@ -89,7 +89,8 @@ struct Classic {
 
 // The members on the helper's name, as the coordinator adds them, and a client of them.
 struct ServedHelper {
-    ServedHelper() {
+    // oneStep: headsets connect through Options::connectHeadset, answering oneStepFailure.
+    explicit ServedHelper(bool oneStep = false) : oneStep(oneStep) {
         service.resume();
         client->activate();
     }
@@ -109,6 +110,8 @@ struct ServedHelper {
         return future.get();
     }
 
+    const bool oneStep;
+    std::optional<std::string> oneStepFailure;
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     Classic classic;
@@ -138,6 +141,17 @@ struct ServedHelper {
             maintenance.push("widget caches");
             done(clearFailure());
         };
+        if (oneStep) {
+            options.connectHeadset = [this](const Address& address, const WexCore::HeadsetConnectionRequest& request,
+                                            std::function<void(std::optional<std::string>)> done) {
+                const auto mode = request.listeningMode();
+                const auto microphone = request.microphoneState();
+                classic.calls.push("route " + address.stringRepresentation() + " mode " +
+                                   (mode ? std::to_string(WexFoundation::rawValue(*mode)) : "-") + " mic " +
+                                   (microphone ? std::to_string(static_cast<int>(*microphone)) : "-"));
+                done(oneStepFailure);
+            };
+        }
         return options;
     }());
     // The maintenance members called, and why clearing fails (none: it succeeds).
@@ -192,6 +206,28 @@ TEST(HelperDeviceActions, ConnectionsAnswerThroughTheClassicCommandsWithTheirFai
     EXPECT_EQ(helper.classic.calls.waitFor(4),
               (std::vector<std::string>{"connect 01:02:03:04:05:06", "connect 01:02:03:04:05:06",
                                         "disconnect 01:02:03:04:05:06", "disconnect 09:09:09:09:09:09"}));
+}
+
+TEST(HelperDeviceActions, HeadsetsConnectInOneStepWithTheRequestsOptionsAndFailures) {
+    ServedHelper helper(true);
+    const auto connect = [&](const WexCore::HeadsetConnectionRequest& request) {
+        return helper.complete<ConnectionResponse>([&](auto done) { helper.client->connect(request, done); }).description();
+    };
+    using Request = WexCore::HeadsetConnectionRequest;
+    using Target = Request::Target;
+    EXPECT_EQ(connect(Request(Target::deviceID("A1"), WexFoundation::ListeningMode::transparency,
+                              Request::MicrophoneState::disabled)),
+              "success");
+    // A headset that does not resolve asks for nothing.
+    EXPECT_EQ(connect(Request(Target::deviceID("B2"), std::nullopt, std::nullopt)), "failure: unknown headset ID: \"B2\"");
+    helper.oneStepFailure = "Timed out waiting for output device with address 01:02:03:04:05:06";
+    EXPECT_EQ(connect(Request(kHeadset)), "failure: Timed out waiting for output device with address 01:02:03:04:05:06");
+    // The classic client's connect is never asked.
+    EXPECT_EQ(helper.classic.calls.waitFor(2),
+              (std::vector<std::string>{"route 01:02:03:04:05:06 mode " +
+                                            std::to_string(WexFoundation::rawValue(WexFoundation::ListeningMode::transparency)) +
+                                            " mic 1",
+                                        "route 01:02:03:04:05:06 mode - mic -"}));
 }
 
 TEST(HelperDeviceActions, CancellingAnswersThePendingConnectWhileTheAttemptRuns) {

@@ -8,10 +8,11 @@ namespace WexloHelper {
 using namespace WexFoundation;
 
 HelperScriptDeviceFacts::HelperScriptDeviceFacts(std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient,
-                                                 std::shared_ptr<DeviceKnowledgeManager> knowledge)
+                                                 std::shared_ptr<DeviceKnowledgeManager> knowledge, HelperScriptAudio audio)
     : classicClient_(std::move(classicClient)),
       knowledge_(std::move(knowledge)),
       classic_(*classicClient_, knowledge_),
+      audio_(std::move(audio)),
       features_(knowledge_, [] { return std::string(); }) {}
 
 std::optional<ScriptClassicState> HelperScriptDeviceFacts::classicState(const WCBluetoothAddress& address) const {
@@ -29,6 +30,22 @@ bool HelperScriptDeviceFacts::hasDataConnectionToHost(const Device& device) cons
 }
 
 bool HelperScriptDeviceFacts::canDisconnect(const Device& device) const { return classic_.canDisconnect(device); }
+
+std::optional<ScriptAudioRoute> HelperScriptDeviceFacts::currentOutputRoute() const {
+    return audio_.currentOutputRoute ? audio_.currentOutputRoute() : std::nullopt;
+}
+
+std::optional<ScriptAudioRoute> HelperScriptDeviceFacts::currentInputRoute() const {
+    return audio_.currentInputRoute ? audio_.currentInputRoute() : std::nullopt;
+}
+
+std::optional<ScriptSpatialAudioState> HelperScriptDeviceFacts::spatialAudioState() const {
+    return audio_.spatialAudioState ? audio_.spatialAudioState() : std::nullopt;
+}
+
+SpatialAudioSettings HelperScriptDeviceFacts::spatialAudioSettings() const {
+    return audio_.spatialAudioSettings ? audio_.spatialAudioSettings() : SpatialAudioSettings{};
+}
 
 bool HelperScriptDeviceFacts::hasBatteryAlertCapability(const DeviceDescription& description) const {
     return description.batteryAlertCapable().supportsBatteryAlerts(*knowledge_);

@@ -27,11 +27,17 @@ std::shared_ptr<const ScriptCommandServices> commandServices(const HelperScripti
         .favoriteHeadset = collaborators.favoriteHeadset,
         .nearestHeadset = collaborators.nearestHeadset,
         .runAction = collaborators.runAction,
-        // No audio router runs in the helper, so there is no output route and
+        // The router's change; without a router there is no output route, so
         // the spatial-audio commands refuse before they get here.
         .applySpatialAudioSettings =
-            [](const WexFoundation::SpatialAudioSettings& settings) {
-                WexUI::WexUILog::scripting().warningLog("No audio router to apply " + settings.description());
+            [apply = collaborators.audio.applySpatialAudioSettings](const WexFoundation::SpatialAudioSettings& settings) {
+                try {
+                    if (!apply) throw std::runtime_error("the helper runs no audio router");
+                    apply(settings);
+                } catch (const std::exception& error) {
+                    WexUI::WexUILog::scripting().errorLog("Failed to apply Spatial Audio settings " +
+                                                          settings.description() + ": " + error.what());
+                }
             },
         .batteries = std::move(batteries),
     });
@@ -40,7 +46,8 @@ std::shared_ptr<const ScriptCommandServices> commandServices(const HelperScripti
 } // namespace
 
 HelperScriptingServices::HelperScriptingServices(const Collaborators& collaborators)
-    : facts_(std::make_shared<HelperScriptDeviceFacts>(collaborators.classicClient, collaborators.knowledge)),
+    : facts_(std::make_shared<HelperScriptDeviceFacts>(collaborators.classicClient, collaborators.knowledge,
+                                                       collaborators.audio)),
       resolver_(std::make_shared<ScriptDeviceResolver>(collaborators.feed, collaborators.registry, collaborators.knowledge)),
       checks_(std::make_shared<ScriptDeviceActionChecks>(*resolver_, facts_)),
       batteries_(std::make_shared<ScriptBatteryModel>(resolver_, collaborators.batteryAlerts)),

@@ -41,6 +41,8 @@ public:
         std::shared_ptr<WexCore::ModernBatteryAlertsStorage> batteryAlerts;
         std::function<bool()> audioInputLockEnabled;
         std::function<bool()> desktopWidgetsFloating;
+        // The audio router's routes and Spatial Audio; empty members where none runs.
+        HelperScriptAudio audio{};
     };
 
     explicit HelperScriptingServices(const Collaborators& collaborators);

@@ -11,6 +11,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "platform/posix/ChildProcess.hpp"
+#include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
@@ -36,6 +37,7 @@
 #include "testing/DBusMock.hpp"
 #include "testing/OutputChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
+#include "testing/PulseAudioServer.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -87,6 +89,7 @@ protected:
         environment_.set("WEXLO_HOME", (folder_.path() / "home").string());
         environment_.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder_.path() / "no-system-bus").string());
         environment_.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder_.path() / "no-usbmuxd.sock").string());
+        environment_.set("PULSE_SERVER", "unix:" + (folder_.path() / "no-sound-server").string());
         environment_.set("QT_QPA_PLATFORM", std::nullopt);
         environment_.set("DISPLAY", std::nullopt);
         environment_.set("WAYLAND_DISPLAY", std::nullopt);
@@ -150,6 +153,8 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
         EXPECT_TRUE(helper.awaitText("No display: running without tray, windows or alerts")) << helper.output;
         ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
         EXPECT_TRUE(helperNameHeldBy(helper.process.pid, 30s, WexloHelper::ScriptingConnection::busName())) << helper.output;
+        // The audio side says once that there is no sound server; the rest runs.
+        EXPECT_TRUE(helper.awaitText("no sound server: audio routing waits for one")) << helper.output;
         WexCore::DeviceFeedsClient client({});
         EXPECT_NO_THROW((void)client.devices()) << helper.output;
         // The launch steps ran: the focus filter state was loaded, and remote
@@ -498,3 +503,50 @@ TEST_F(WexloHelperProcess, SaysOnceThatShortcutsNeedADesktopThatOffersThePortal)
 }
 
 } // namespace
+
+// A connect request from a client of the helper's device actions (as the
+// tray, the widgets and scripting send them), against a private sound server
+// and python-dbusmock's BlueZ with a paired headset: the helper connects it
+// in one step through a HeadsetConnector of its own, and the headset's sink
+// (a null sink named and labelled as BlueZ's: no real A2DP sink can be made
+// for a fake headset) becomes the default output.
+TEST_F(WexloHelperProcess, ConnectsAHeadsetInOneStepToTheDefaultOutput) {
+    if (!WexTesting::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    WexTesting::PulseAudioServer sound;
+    environment_.set("PULSE_SERVER", sound.address());
+    const std::string headsetSink = "bluez_sink.00_1A_7D_DA_71_13.a2dp_sink";
+    sound.loadModule("module-null-sink", "sink_name=speakers sink_properties='device.description=Speakers'");
+    sound.loadModule("module-null-sink", "sink_name=" + headsetSink +
+                                             " sink_properties='device.description=Buds device.bus=bluetooth "
+                                             "api.bluez5.address=00:1A:7D:DA:71:13'");
+    sound.pactl({"set-default-sink", "speakers"});
+    WexTesting::BluezFake bluez;
+    bluez.addAdapter();
+    const auto headset = bluez.addDevice("00:1A:7D:DA:71:13", "Buds");
+    bluez.update(headset, "org.bluez.Device1", {{"Paired", sdbus::Variant(true)}});
+    bluez.replaceMethod(headset, "org.bluez.Device1", "Connect", "pass");
+    bluez.replaceMethod(headset, "org.bluez.Device1", "Disconnect", "pass");
+    bluez.addConnectProfile(headset);
+
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    platform::dispatch::DispatchQueue main("main");
+    auto client = std::make_shared<WexUI::DeviceActionsClient>(nullptr, main, WexUI::DeviceActionsClient::Options{});
+    client->activate();
+    std::promise<WexUI::ConnectionResponse> connected;
+    client->connect(WexCore::HeadsetConnectionRequest(WexCore::HeadsetConnectionRequest::Target::deviceAddress(
+                                                          WexFoundation::WCBluetoothAddress("00:1a:7d:da:71:13").dataRepresentation()),
+                                                      std::nullopt, std::nullopt),
+                    [&](WexUI::ConnectionResponse response) { connected.set_value(response); });
+    auto answer = connected.get_future();
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << helper.output;
+    EXPECT_EQ(answer.get(), WexUI::ConnectionResponse::success()) << helper.output;
+    auto sink = sound.pactl({"get-default-sink"});
+    while (!sink.empty() && sink.back() == '\n') sink.pop_back();
+    EXPECT_EQ(sink, headsetSink);
+    EXPECT_EQ(bluez.calls(headset, "Connect").size(), 1U);
+    client->invalidate();
+
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+}

@@ -5,8 +5,10 @@
 #include "audio/AudioObjectPool.hpp"
 
 #include "platform/audio/BluezAudioPluginTransport.hpp"
+#include "platform/audio/PairedDeviceModels.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/notify/NotifyCenter.hpp"
 
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 
@@ -14,8 +16,19 @@ namespace HeadsetConnector {
 
 namespace {
 
+// The Bluetooth models of the sound server's devices, from BlueZ's paired
+// devices; without the user's notify center the look-up logs why and answers nothing.
+platform::audio::BluetoothModelLookup pairedDeviceModels() {
+    std::shared_ptr<platform::notify::NotifyCenter> notifications;
+    try {
+        notifications = platform::notify::NotifyCenter::openUserCenter();
+    } catch (const std::exception&) {
+    }
+    return platform::audio::bluezPairedDeviceModels(std::move(notifications));
+}
+
 HeadsetConnectorEnvironment makeEnvironment(const std::shared_ptr<platform::bluetooth::BluezObjectManager>& bluez) {
-    auto audio = platform::audio::PulseAudioObjectSystem::make();
+    auto audio = platform::audio::PulseAudioObjectSystem::make({.bluetoothModel = pairedDeviceModels()});
     auto transport = std::make_shared<platform::audio::BluezAudioPluginTransport>(
         platform::audio::BluezAudioPluginTransport::Options{.bluez = [bluez] { return bluez; }, .audio = audio});
     return {.bluetooth = std::make_shared<BluezHeadsetBluetooth>(bluez),

@@ -2,7 +2,8 @@
 
 // What HeadsetConnector runs, built in this order and owned here:
 //   1. the BlueZ client on the system bus (none without one);
-//   2. the audio system on the sound server, its object pool and hub;
+//   2. the audio system on the sound server (BlueZ's paired devices give its
+//      Bluetooth models), its object pool and hub;
 //   3. the audio plug-in client over BlueZ and the sound server, and the
 //      routing arbiter;
 //   4. the service delegate, the service (runs on a pool of its own) and its

@@ -1,0 +1,136 @@
+#pragma once
+
+// The helper's audio side: the audio system on the sound server (libpulse;
+// PipeWire's pulse server works the same) with BlueZ's paired devices as its
+// Bluetooth models, the object pool and hub, the audio plug-in client, and
+// the audio router over them; and the one-step connection of a headset.
+//
+// GUARANTEES
+// - Made, it builds nothing. activate() (off the main queue, once, after the
+//   device feeds have started) builds the audio system and the router and
+//   activates the router once the server's devices and default output are
+//   loaded (at most Options::serverWait); without a sound server it says one
+//   line through Options::say and the router follows a server once one appears.
+//   stop() releases the router and the audio system before the feeds stop;
+//   later answers are those of a helper without a router.
+// - connect() makes a headset the audio route in one step: one
+//   HeadsetConnector process for the attempt (through its client) connects
+//   the headset over BlueZ, arbitrates, takes it over and makes its sink the
+//   default output; then a route request to the router applies the
+//   request's options (listening mode through Options::listeningModes,
+//   microphone). It throws the first failure's reason. One asked for
+//   before activate() has finished (the helper serves before its audio side
+//   runs) waits for it, at most Options::activationWait; without a router
+//   it throws that none runs.
+// - The reads (the current output route, Spatial Audio) and changes are the
+//   router's; any thread unless the router's own rule says otherwise.
+//
+//   HelperAudio audio({.say = say});
+//   audio.activate();                        // after the feeds' start
+//   audio.connect(address, options);         // blocks; off the main queue
+//   audio.stop();                            // before the feeds' stop
+
+#include "helper/Scripting/HelperScriptDeviceFacts.hpp"
+
+#include "WexUI/Coordinator/HelperDeviceActions.hpp"
+#include "audio/Routes/AudioRoute.hpp"
+#include "audio/Routes/AudioRouteRequest.hpp"
+#include "audio/SpatialAudio/SpatialAudioState.hpp"
+#include "platform/audio/PulseAudioObjectSystem.hpp"
+
+#include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
+#include "WexFoundation/Device/DeviceListeningModeController.hpp"
+#include "WexFoundation/Device/SpatialAudioSettings.hpp"
+#include "WexBase/UnfairLock.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace WexAudio {
+class AudioRouter;
+class CoreAudioHub;
+} // namespace WexAudio
+
+namespace WexloHelper {
+
+class HelperAudio {
+public:
+    struct Options {
+        // The sound server; empty: libpulse's own choice (PULSE_SERVER, the user's server).
+        std::string server{};
+        // Status lines; any thread.
+        std::function<void(std::string_view)> say = [](std::string_view) {};
+        // How long activate() waits for the sound server before it says there is none.
+        std::chrono::milliseconds serverWait = std::chrono::seconds(3);
+        // How long a connection made before activate() has finished waits for it.
+        std::chrono::milliseconds activationWait = std::chrono::seconds(15);
+        // Each attempt's headset connection client: default
+        // HeadsetConnectorClient::make(address)->connect(); throws the failure.
+        std::function<void(const WexFoundation::WCBluetoothAddress&)> connectHeadset{};
+        // What sets a headset's listening mode for the router (the classic
+        // client), asked for once at activate(); none: route requests' modes
+        // fail, which the router ignores.
+        std::function<std::shared_ptr<WexFoundation::DeviceListeningModeController>()> listeningModes{};
+    };
+
+    explicit HelperAudio(Options options);
+    ~HelperAudio();
+    HelperAudio(const HelperAudio&) = delete;
+    HelperAudio& operator=(const HelperAudio&) = delete;
+
+    void activate();
+    void stop();
+
+    // The router while it runs; null before activate() and after stop().
+    std::shared_ptr<WexAudio::AudioRouter> router() const;
+
+    // Blocks until the headset is the route (or the attempt failed).
+    void connect(const WexFoundation::WCBluetoothAddress& address, const WexAudio::AudioRouteRequest::Options& options);
+
+    // The router's published current output route; none without a router.
+    std::optional<WexAudio::AudioRoute> currentOutputRoute() const;
+    std::optional<WexAudio::AudioRoute> currentInputRoute() const;
+    std::optional<WexBase::Data> currentOutputRouteAddress() const;
+    // The router's settings and its Spatial Audio state; empty and none without a router.
+    WexFoundation::SpatialAudioSettings spatialAudioSettings() const;
+    std::optional<WexAudio::SpatialAudioState> spatialAudioState() const;
+    // Applies the settings to the current output; throws the router's failure, or that none runs.
+    void applySpatialAudioSettings(const WexFoundation::SpatialAudioSettings& settings);
+    // The output's next Spatial Audio mode in the switch sequence; throws
+    // when nothing plays that has one, or the router's failure.
+    void toggleSpatialAudioMode();
+    // The headset's microphone input to this computer on or off (its input
+    // made, or no longer, the default input); throws the router's failure.
+    void toggleMicInput(const WexFoundation::WCBluetoothAddress& address);
+
+private:
+    struct System;
+    std::shared_ptr<System> system() const;
+    std::shared_ptr<WexAudio::AudioRouter> requireRouter() const;
+    // The router once activate() has finished or stop() has run, waiting at most activationWait.
+    std::shared_ptr<WexAudio::AudioRouter> awaitRouter() const;
+
+    const Options options_;
+    mutable WexBase::UnfairLock lock_;
+    mutable std::condition_variable_any settled_;
+    enum class State { idle, starting, running, stopped };
+    State state_ WEX_GUARDED_BY(lock_) = State::idle;
+    std::shared_ptr<System> system_ WEX_GUARDED_BY(lock_);
+};
+
+// The device actions' one-step headset connection over the audio side:
+// connect() on a worker, answering the failure's reason or none.
+decltype(WexUI::HelperDeviceActions::Options::connectHeadset) headsetConnection(std::shared_ptr<HelperAudio> audio);
+
+// The router's answers to scripting (current routes, Spatial Audio), read from the audio side.
+HelperScriptAudio scriptAudio(std::shared_ptr<HelperAudio> audio);
+
+// A connection request's listening mode and microphone state as a route
+// request's options; the rest is left as it is.
+WexAudio::AudioRouteRequest::Options routeOptions(const WexCore::HeadsetConnectionRequest& request);
+
+} // namespace WexloHelper
