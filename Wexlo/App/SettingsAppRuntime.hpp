@@ -32,6 +32,8 @@
 
 #include "Wexlo/App/DeepLinkHandler.hpp"
 #include "Wexlo/App/SettingsAppDelegate.hpp"
+#include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 #include "platform/ui/AlertPresenter.hpp"
 
@@ -57,6 +59,13 @@ public:
 
     SettingsAppDelegate& delegate();
     DeepLinkHandler& deepLinks();
+
+    // What the runtime hands out, as the application makes it: the
+    // settings window's services (the panes' options are made over them),
+    // the onboarding's step makers and the diagnosis steps.
+    SettingsEnvironment::Services settingsServices() const;
+    AppOnboardingFlow::Environment onboardingEnvironment();
+    std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps();
 
     void launch();
     void stop();

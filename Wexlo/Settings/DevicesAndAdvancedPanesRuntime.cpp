@@ -23,17 +23,11 @@ AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEn
     const auto& prefs = services.preferences;
     return {.hasHelperConnection = shell->hasHelperConnection(),
             .clearAssetCaches = [shell](auto done) { shell->actionsClient()->clearAssetCachesReporting(std::move(done)); },
-            .cleanChronoCache =
-                [] {
-                    if (const auto cleaner = WexUI::ChronoCacheCleaner::shared()) cleaner->cleanChronoCache();
-                },
+            .cleanChronoCache = [cleaner = services.widgetCache] { cleaner->cleanChronoCache(); },
             .restartNotificationCenter = [shell](auto done) { shell->restartNotificationCenter(std::move(done)); },
             .prefs = prefs,
             .hostDeviceName =
-                [prefs] {
-                    const auto host = WexCore::HostDeviceStateProvider::shared();
-                    return host ? prefs->deviceDescriptions()->displayName(host->currentHostDevice()) : std::string();
-                },
+                [prefs, host = services.hostDevice] { return prefs->deviceDescriptions()->displayName(host->currentHostDevice()); },
             .installer = services.masterSwitch ? services.masterSwitch->installer() : nullptr};
 }
 
@@ -51,15 +45,13 @@ DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEn
                     });
             },
         .configureBatteryAlerts =
-            [shell](const WexFoundation::DeviceDescription& description) {
-                const auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
-                if (!knowledge) return;
+            [shell, knowledge = services.knowledge](const WexFoundation::DeviceDescription& description) {
                 shell->actionsClient()->configureBatteryAlerts(WexFoundation::deviceFromDescription(description, *knowledge), {});
             }};
-    options.makePairMacDeviceStep = [prefs](const std::shared_ptr<const DeviceEnrollmentServices>& services) {
+    options.makePairMacDeviceStep = [prefs, host = services.hostDevice, darkWake = services.darkWake](
+                                        const std::shared_ptr<const DeviceEnrollmentServices>& enrollment) {
         return std::make_shared<DeviceEnrollmentPairMacDeviceStep>(
-            services, MacDevicePairingController::applicationCollaborators(prefs, WexCore::HostDeviceStateProvider::shared(),
-                                                                           prefs->deviceDescriptions()));
+            enrollment, MacDevicePairingController::applicationCollaborators(prefs, host, prefs->deviceDescriptions(), darkWake));
     };
     return options;
 }
