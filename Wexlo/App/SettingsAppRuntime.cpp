@@ -146,7 +146,10 @@ private:
 } // namespace
 
 struct SettingsAppRuntime::Services {
-    explicit Services(Options& options) : alerts(options.alerts), application(options.application) {
+    explicit Services(Options& options)
+        : alerts(options.alerts),
+          application(options.application),
+          workspace(options.workspace ? options.workspace : std::make_shared<platform::workspace::DesktopWorkspace>()) {
         telemetryInstalled.emplace(WexFoundation::WexTelemetryManager::sharedInstance().install(telemetry));
         darkWake->activate();
         desktopPicturesInstalled.emplace(WexCore::DesktopPictureProvider::sharedInstance().install(desktopPictures));
@@ -219,7 +222,6 @@ struct SettingsAppRuntime::Services {
                 environment->ensureHelperRegisteredIfEnabled = [this] {
                     if (delegate) delegate->ensureHelperRegisteredIfEnabled();
                 };
-                environment->workspace = workspace;
                 environment->handleDeepLink = [links = deepLinks](const std::string& url) { links->handle(url); };
                 // The Shortcuts pane's help button opens what the Help menu's Shortcuts Help opens.
                 environment->openShortcutsHelp = [this](QObject* sender) {
@@ -274,7 +276,8 @@ struct SettingsAppRuntime::Services {
                 .hostDevice = hostDevice,
                 .widgetCache = widgetCache,
                 .darkWake = darkWake,
-                .knowledge = stores.knowledge};
+                .knowledge = stores.knowledge,
+                .workspace = workspace};
     }
 
     std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {
@@ -369,7 +372,7 @@ struct SettingsAppRuntime::Services {
             .observesWallpaper = true});
     std::optional<Installed<WexCore::DesktopPictureProvider>> desktopPicturesInstalled;
     // 2.
-    const std::shared_ptr<platform::workspace::Workspace> workspace = std::make_shared<platform::workspace::DesktopWorkspace>();
+    const std::shared_ptr<platform::workspace::Workspace> workspace;
     const std::shared_ptr<UrlOpener> urlOpener = std::make_shared<DesktopUrlOpener>();
     const std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updateCenter = makeSoftwareUpdateCenter({
         .alerts = alerts,

@@ -39,6 +39,10 @@
 
 #include <memory>
 
+namespace platform::workspace {
+class Workspace;
+}
+
 namespace Wexlo {
 
 class WXPreferencesApplication;
@@ -50,6 +54,8 @@ public:
         std::shared_ptr<platform::ui::AlertPresenter> alerts;
         // The application object (the menu's About entry); none: the delegate's.
         WXPreferencesApplication* application = nullptr;
+        // The desktop (links, files shown in the file manager); none: the desktop's own.
+        std::shared_ptr<platform::workspace::Workspace> workspace{};
     };
 
     explicit SettingsAppRuntime(Options options);

@@ -178,6 +178,9 @@ struct SettingsEnvironment {
         std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake;
         // The device knowledge the helper's battery-alert window is asked with.
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
+        // The desktop (links, the exported file shown in the file manager);
+        // none: the environment's caller sets it.
+        std::shared_ptr<platform::workspace::Workspace> workspace;
     };
     // The environment over those services (needs the UiApplication). The
     // caller adds what only it has: ensureHelperRegisteredIfEnabled, the

@@ -56,6 +56,7 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.mainScreenVisibleFrame = qtMainScreenVisibleFrame;
     env.setWindowFrame = qtSetWindowFrame;
     env.alerts = services.alerts ? services.alerts : platform::ui::makeMessageBoxAlertPresenter();
+    env.workspace = services.workspace;
     env.screenValues = WexUI::makeSyncedSettingsScreenValues(prefs);
     env.setAutomaticallyCheckForUpdates = [updates](bool on) { updates->setAutomaticallyCheckForUpdates(on); };
     env.setAutomaticallyDownloadsUpdates = [updates](bool on) { updates->setAutomaticallyDownloadsUpdates(on); };

@@ -2,11 +2,16 @@
 // session bus where a fake helper holds the helper's name and no system bus
 // answers: every factory and action it hands out (the panes' options, the
 // enrollment and onboarding steps, the diagnosis steps, the helper's device
-// actions) finds the services it needs.
+// actions) finds the services it needs, and the panes' buttons give their
+// results as a user clicks them in the settings window it opens.
 
 #include "Wexlo/App/SettingsAppRuntime.hpp"
 
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
+#include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
 #include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
@@ -15,14 +20,23 @@
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/ui/AlertPresenter.hpp"
+#include "platform/workspace/InMemoryWorkspace.hpp"
 
 #include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TemporaryFolder.hpp"
 #include "testing/ui/UiTestKit.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +66,25 @@ public:
     std::vector<platform::ui::Alert> shown;
 };
 
+// Acts on the next modal file panel once it is shown, as a user would.
+class PanelDriver {
+public:
+    explicit PanelDriver(fs::path choice) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, choice = std::move(choice)] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                timer_.stop();
+                dialog->selectFile(QString::fromStdString(choice.string()));
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
 class SettingsRuntime : public ::testing::Test {
 protected:
     SettingsRuntime() {
@@ -61,7 +94,7 @@ protected:
         environment.set("GSETTINGS_BACKEND", "memory");
         bus.emplace(folder.path(), "");
         helper->serve(WexFoundation::XPCServiceID::WexloHelper());
-        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts});
+        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
     }
     ~SettingsRuntime() override {
         runtime.reset();
@@ -84,6 +117,7 @@ protected:
     std::optional<WexTesting::PrivateSessionBus> bus;
     std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace = std::make_shared<platform::workspace::InMemoryWorkspace>();
     std::optional<Wexlo::SettingsAppRuntime> runtime;
 };
 
@@ -127,6 +161,84 @@ TEST_F(SettingsRuntime, EveryFactoryAndActionItHandsOutFindsItsServices) {
     EXPECT_NE(onboarding.makeInstallStep(), nullptr);
     EXPECT_NE(onboarding.makeAnalyticsStep(), nullptr);
     EXPECT_EQ(runtime->diagnosisSteps().size(), 4U);
+}
+
+// Onboarding done: the launch opens the settings window, which connects to
+// the fake helper. Each button of the Advanced pane and the Mac pairing of
+// the Devices pane then gives its result.
+TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
+    runtime->settingsServices().preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+    auto& presenter = runtime->delegate().prefsWindowController();
+    QWidget* window = presenter.window();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
+    presenter.selectTab("advanced");
+    const auto button = [&](const char* name) { return WexTesting::find<QPushButton>(window, name); };
+    ASSERT_NE(button("exportBatteryAlertsButton"), nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return button("exportBatteryAlertsButton")->isEnabled(); }))
+        << "the helper's connection enables the maintenance buttons";
+
+    // Export writes the file the panel names and shows it in the file manager.
+    const fs::path exported = folder.path() / "alerts.json";
+    {
+        PanelDriver panel(exported);
+        WexTesting::click(button("exportBatteryAlertsButton"));
+    }
+    ASSERT_TRUE(fs::exists(exported));
+    EXPECT_GT(fs::file_size(exported), 0U);
+    EXPECT_EQ(workspace->revealedFiles(), std::vector<std::string>{exported.string()});
+    // Importing it back finds nothing for a known device, and says so.
+    {
+        PanelDriver panel(exported);
+        WexTesting::click(button("importBatteryAlertsButton"));
+    }
+    ASSERT_FALSE(alerts->shown.empty());
+    EXPECT_EQ(alerts->shown.back().messageText, "Can't Import");
+
+    // Reload asks the helper; Clear empties the widget cache and asks the
+    // helper too. Each button is then done.
+    WexTesting::click(button("reloadAssetCacheButton"));
+    EXPECT_TRUE(helperAsked("clearAssetCaches"));
+    const fs::path widgetCache = platform::paths::cacheDirectory() / "widgets";
+    fs::create_directories(widgetCache);
+    std::ofstream(widgetCache / "entry.plist") << "cached";
+    WexTesting::click(button("clearWidgetCacheButton"));
+    EXPECT_FALSE(fs::exists(widgetCache / "entry.plist"));
+    EXPECT_TRUE(helperAsked("clearWidgetCaches"));
+    for (const char* name : {"reloadAssetCacheButton", "clearWidgetCacheButton"}) {
+        EXPECT_TRUE(WexTesting::waitFor([&] { return button(name)->toolTip() == QStringLiteral("This is done"); })) << name;
+    }
+
+    // Adding another computer opens the enrollment at the chooser; its Mac
+    // row makes this computer's pairing step, which says that no local
+    // network service answers (no Avahi on the test's buses).
+    presenter.selectTab("devices");
+    QPushButton* add = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] { return (add = WexTesting::find<QPushButton>(window, "addDeviceButton")) != nullptr; }));
+    WexTesting::click(add);
+    Wexlo::DeviceSettingsController2026* devices = nullptr;
+    for (QObject* up = add; up && !devices; up = up->parent()) devices = dynamic_cast<Wexlo::DeviceSettingsController2026*>(up);
+    ASSERT_NE(devices, nullptr);
+    Wexlo::DeviceEnrollmentWindow* enrollment = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor(
+        [&] { return (enrollment = dynamic_cast<Wexlo::DeviceEnrollmentWindow*>(devices->enrollmentWindow())) != nullptr; }));
+    auto* screen = static_cast<Wexlo::DeviceEnrollmentScreen*>(enrollment->content());
+    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "intro"; }));
+    EXPECT_EQ(screen->helperOverlayReason(), QString()) << "the helper is connected";
+    QQuickItem* macRow = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] { return (macRow = WexTesting::find<QQuickItem>(screen->rootObject(), "typeRow2")) != nullptr; }));
+    WexTesting::click(macRow);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "mac"; }));
+    const auto unavailable = QString::fromStdString(Wexlo::WexloStrings::loc_DeviceEnrollmentMacLocalNetworkUnavailableMessage());
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        return screen->macStepModel() && screen->macStepModel()->property("message").toString().contains(unavailable);
+    })) << (screen->macStepModel() ? screen->macStepModel()->property("message").toString().toStdString() : "no model");
+
+    // The helper goes: the enrollment's overlay covers the step.
+    helper->stopServing();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return screen->helperOverlayReason() == QStringLiteral("connectionFailed"); }, 20s));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return WexTesting::findByName(screen->rootObject(), "helperConnectionOverlay") != nullptr; }));
 }
 
 } // namespace
