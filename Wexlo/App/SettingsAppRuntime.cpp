@@ -63,6 +63,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/keychain/Keychain.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/ui/ScreenList.hpp"
 #include "platform/ui/WallpaperImage.hpp"
@@ -277,7 +278,9 @@ struct SettingsAppRuntime::Services {
                 .widgetCache = widgetCache,
                 .darkWake = darkWake,
                 .knowledge = stores.knowledge,
-                .workspace = workspace};
+                .workspace = workspace,
+                .keychain = [] { return platform::keychain::defaultStore(); },
+                .helperAutostartEntry = installation.autostartEntry};
     }
 
     std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {

@@ -123,6 +123,8 @@ AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEn
                 [prefs, host = services.hostDevice] { return prefs->deviceDescriptions()->displayName(host->currentHostDevice()); },
             .installer = services.masterSwitch ? services.masterSwitch->installer() : nullptr};
     if (services.alerts) options.alerts = services.alerts;
+    options.keychain = services.keychain;
+    options.helperAutostartEntry = services.helperAutostartEntry;
     if (services.workspace) options.revealFile = [workspace = services.workspace](const std::string& path) { workspace->revealFile(path); };
     return options;
 }

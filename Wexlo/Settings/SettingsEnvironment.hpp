@@ -59,6 +59,9 @@ class DeviceStatsClient;
 namespace platform::workspace {
 class Workspace;
 }
+namespace platform::keychain {
+class Store;
+}
 
 namespace Wexlo {
 
@@ -181,6 +184,10 @@ struct SettingsEnvironment {
         // The desktop (links, the exported file shown in the file manager);
         // none: the environment's caller sets it.
         std::shared_ptr<platform::workspace::Workspace> workspace;
+        // What the uninstaller removes besides the registration: the
+        // keychain's items (made on first use) and the helper's autostart entry.
+        std::function<std::shared_ptr<platform::keychain::Store>()> keychain;
+        std::filesystem::path helperAutostartEntry;
     };
     // The environment over those services (needs the UiApplication). The
     // caller adds what only it has: ensureHelperRegisteredIfEnabled, the

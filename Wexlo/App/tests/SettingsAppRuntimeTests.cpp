@@ -18,7 +18,9 @@
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
 #include "WexUI/TestSupport/FakeHelper.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "software-update/WexSoftwareUpdateCenter.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -34,6 +36,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QTimer>
@@ -66,15 +69,22 @@ public:
     std::vector<platform::ui::Alert> shown;
 };
 
-// Acts on the next modal file panel once it is shown, as a user would.
+// Chooses the file in each modal file panel shown while it lives, as a user
+// would; a panel that is not ready for it yet is asked again on the next tick.
 class PanelDriver {
 public:
     explicit PanelDriver(fs::path choice) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this, choice = std::move(choice)] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                timer_.stop();
-                dialog->selectFile(QString::fromStdString(choice.string()));
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [choice = std::move(choice)] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+                // Typed into the name field, as a user types a path: the
+                // panel's view of the folder may not have loaded yet.
+                const auto path = QString::fromStdString(choice.string());
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(path);
+                } else {
+                    dialog->selectFile(path);
+                }
                 QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
             }
         });
@@ -134,6 +144,10 @@ TEST_F(SettingsRuntime, EveryFactoryAndActionItHandsOutFindsItsServices) {
     advanced.cleanChronoCache();
     EXPECT_FALSE(fs::exists(widgetCache / "entry.plist"));
     EXPECT_FALSE(advanced.hostDeviceName().empty());
+    // The uninstaller removes the keychain's items and the helper's autostart entry.
+    ASSERT_TRUE(advanced.keychain);
+    EXPECT_NE(advanced.keychain(), nullptr);
+    EXPECT_EQ(advanced.helperAutostartEntry.filename(), WexFoundation::kHelperAppBundleID() + ".desktop");
     std::optional<bool> cleared;
     advanced.clearAssetCaches([&](bool succeeded) { cleared = succeeded; });
     EXPECT_TRUE(helperAsked("clearAssetCaches"));
@@ -167,9 +181,14 @@ TEST_F(SettingsRuntime, EveryFactoryAndActionItHandsOutFindsItsServices) {
 // the fake helper. Each button of the Advanced pane and the Mac pairing of
 // the Devices pane then gives its result.
 TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
-    runtime->settingsServices().preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    const auto services = runtime->settingsServices();
+    services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    services.preferences->isAutomaticallyCheckForUpdatesEnabled().setWrappedValue(true);
     platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    ASSERT_FALSE(platform::dispatch::mainQueue().sync([&] { return services.updates->automaticallyCheckForUpdates(); }));
     platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+    // The launch started the update centre with the stored switches.
+    EXPECT_TRUE(platform::dispatch::mainQueue().sync([&] { return services.updates->automaticallyCheckForUpdates(); }));
     auto& presenter = runtime->delegate().prefsWindowController();
     QWidget* window = presenter.window();
     ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
