@@ -164,9 +164,17 @@ TEST_F(SettingsRuntime, EveryFactoryAndActionItHandsOutFindsItsServices) {
     headset.address = WexBase::Data{0x20, 0, 0, 0, 0, 1};
     devices.configureBatteryAlerts(headset);
     EXPECT_TRUE(helperAsked("configureBatteryAlerts"));
-    const auto enrollment = std::make_shared<Wexlo::DeviceEnrollmentServices>(
-        Wexlo::DeviceEnrollmentServices{.storage = services.preferences->deviceDescriptions(), .alerts = alerts});
+    const auto enrollment = devices.enrollmentServices;
+    ASSERT_NE(enrollment, nullptr);
     EXPECT_NE(devices.makePairMacDeviceStep(enrollment), nullptr);
+    EXPECT_NE(enrollment->makePairMacDeviceStep(), nullptr);
+    EXPECT_NE(enrollment->makePairMobileDeviceStep(), nullptr);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return enrollment->hasHelperConnection(); }));
+    // Restoring a removed mobile device blocks: off the main queue.
+    auto restored = std::async(std::launch::async, [&] { enrollment->restoreMobileDevice("PHONE", std::nullopt); });
+    EXPECT_TRUE(helperAsked("restoreMobileDevice"));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return restored.wait_for(0s) == std::future_status::ready; }));
+    restored.get();
     auto classic = devices.observeClassicClient([](Wexlo::DeviceSettingsController2026::ClassicClient) {});
 
     // The onboarding's steps and the feedback form's diagnosis steps.
