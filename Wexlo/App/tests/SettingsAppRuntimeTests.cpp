@@ -19,6 +19,7 @@
 #include "WexUI/TestSupport/FakeHelper.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "software-update/WexSoftwareUpdateCenter.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
@@ -240,7 +241,18 @@ TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
     // Adding another computer opens the enrollment at the chooser; its Mac
     // row makes this computer's pairing step, which says that no local
     // network service answers (no Avahi on the test's buses).
+    // A known headset's Battery Alerts… button asks the helper for its window.
+    WexFoundation::DeviceDescription headset{.id = "HEADSET", .name = "Test Buds"};
+    headset.address = WexBase::Data{0x20, 0, 0, 0, 0, 1};
+    services.preferences->deviceDescriptions()->addOrUpdate(WexFoundation::deviceFromDescription(headset, *services.knowledge));
     presenter.selectTab("devices");
+    QPushButton* alertsButton = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        auto* row = WexTesting::find<QWidget>(window, "deviceRow.HEADSET");
+        return row && (alertsButton = WexTesting::find<QPushButton>(row, "batteryAlertsButton")) != nullptr;
+    }));
+    WexTesting::click(alertsButton);
+    EXPECT_TRUE(helperAsked("configureBatteryAlerts"));
     QPushButton* add = nullptr;
     ASSERT_TRUE(WexTesting::waitFor([&] { return (add = WexTesting::find<QPushButton>(window, "addDeviceButton")) != nullptr; }));
     WexTesting::click(add);
