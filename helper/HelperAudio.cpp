@@ -51,6 +51,10 @@ struct HelperAudio::System {
     std::shared_ptr<WexAudio::AudioRouter> router;
 };
 
+bool HelperAudio::isLoaded(const System& system) {
+    return system.audio->isConnected() && system.hub->defaultOutputDevice() != nullptr;
+}
+
 HelperAudio::HelperAudio(Options options) : options_(std::move(options)) {}
 
 HelperAudio::~HelperAudio() { stop(); }
@@ -95,20 +99,32 @@ void HelperAudio::activate() {
     // after: it starts once the backend has loaded the server's devices and
     // default output, so that no change falls between the two. A server that
     // comes later is followed through the changes.
-    const auto loaded = [&] { return system->audio->isConnected() && system->hub->defaultOutputDevice() != nullptr; };
     const auto deadline = std::chrono::steady_clock::now() + options_.serverWait;
-    while (!loaded() && std::chrono::steady_clock::now() < deadline) {
+    while (!isLoaded(*system) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    system->router->activate();
+    const bool loaded = isLoaded(*system);
+    if (loaded) system->router->activate();
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (state_ == State::starting) state_ = State::running;
     }
     settled_.notify_all();
-    if (!system->audio->isConnected()) {
+    if (!loaded) {
         options_.say("no sound server: audio routing waits for one (PulseAudio or PipeWire's pulse server)");
+        activateWhenLoaded(system);
     }
+}
+
+void HelperAudio::activateWhenLoaded(std::weak_ptr<System> weak) {
+    const WexBase::UnfairLockGuard guard(lock_);
+    if (state_ != State::running) return;
+    serverCheck_ = serverQueue_.asyncAfter(options_.serverPoll, [this, weak] {
+        const auto system = weak.lock();
+        if (!system) return;
+        if (isLoaded(*system)) system->router->activate();
+        else activateWhenLoaded(weak);
+    });
 }
 
 void HelperAudio::stop() {
@@ -117,7 +133,10 @@ void HelperAudio::stop() {
         WexBase::UnfairLockGuard guard(lock_);
         state_ = State::stopped;
         system = std::move(system_);
+        serverCheck_.cancel();
     }
+    // A look under way ends before the router goes.
+    serverQueue_.sync([] {});
     settled_.notify_all();
     // The router goes first, then what it was built on (a connection in
     // progress keeps what it holds until it ends).

@@ -10,7 +10,9 @@
 //   device feeds have started) builds the audio system and the router and
 //   activates the router once the server's devices and default output are
 //   loaded (at most Options::serverWait); without a sound server it says one
-//   line through Options::say and the router follows a server once one appears.
+//   line through Options::say and activates the router once a server's
+//   devices are loaded (checked every Options::serverPoll), so that nothing
+//   reads the properties of a server that is not there.
 //   stop() releases the router and the audio system before the feeds stop;
 //   later answers are those of a helper without a router.
 // - connect() makes a headset the audio route in one step: one
@@ -37,6 +39,7 @@
 #include "audio/Routes/AudioRouteRequest.hpp"
 #include "audio/SpatialAudio/SpatialAudioState.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Device/DeviceListeningModeController.hpp"
@@ -66,6 +69,8 @@ public:
         std::function<void(std::string_view)> say = [](std::string_view) {};
         // How long activate() waits for the sound server before it says there is none.
         std::chrono::milliseconds serverWait = std::chrono::seconds(3);
+        // How often a helper without a server looks for one after serverWait.
+        std::chrono::milliseconds serverPoll = std::chrono::milliseconds(500);
         // How long a connection made before activate() has finished waits for it.
         std::chrono::milliseconds activationWait = std::chrono::seconds(15);
         // Each attempt's headset connection client: default
@@ -109,10 +114,14 @@ public:
 
 private:
     struct System;
+    // The server's devices and default output are there: the router may read them.
+    static bool isLoaded(const System& system);
     std::shared_ptr<System> system() const;
     std::shared_ptr<WexAudio::AudioRouter> requireRouter() const;
     // The router once activate() has finished or stop() has run, waiting at most activationWait.
     std::shared_ptr<WexAudio::AudioRouter> awaitRouter() const;
+    // Activates the router once the server's devices are loaded, looking again after serverPoll.
+    void activateWhenLoaded(std::weak_ptr<System> system);
 
     const Options options_;
     mutable WexBase::UnfairLock lock_;
@@ -120,6 +129,9 @@ private:
     enum class State { idle, starting, running, stopped };
     State state_ WEX_GUARDED_BY(lock_) = State::idle;
     std::shared_ptr<System> system_ WEX_GUARDED_BY(lock_);
+    // The look for a server that came later (activateWhenLoaded).
+    const platform::dispatch::DispatchQueue serverQueue_{"HelperAudioServer"};
+    platform::dispatch::WorkItem serverCheck_ WEX_GUARDED_BY(lock_){[] {}};
 };
 
 // The device actions' one-step headset connection over the audio side:

@@ -31,12 +31,16 @@ WallpaperObserver::WallpaperObserver(std::vector<std::filesystem::path> presente
     }
     using platform::posix::FileEvents;
     for (const auto& item : presentedItems) {
-        // The folder: both stores are replaced by a rename.
-        watches_.push_back(watcher_->watch(item.parent_path(),
-                                           FileEvents::written | FileEvents::movedIn | FileEvents::created,
-                                           [this, name = item.filename().string()](const platform::posix::FileEvent& event) {
-                                               if (event.name == name) presentedItemDidChange();
-                                           }));
+        // The folder: both stores are replaced by a rename. A desktop that
+        // has not made its folder (KDE has no dconf folder) is not followed.
+        try {
+            watches_.push_back(watcher_->watch(item.parent_path(),
+                                               FileEvents::written | FileEvents::movedIn | FileEvents::created,
+                                               [this, name = item.filename().string()](const platform::posix::FileEvent& event) {
+                                                   if (event.name == name) presentedItemDidChange();
+                                               }));
+        } catch (const std::exception&) {
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 //
 // GUARANTEES
 // - Elements are buffered without bound: a slow consumer loses none.
+// - A file whose folder is missing (or cannot be watched) is not followed;
+//   the others still are.
 // - Made only in the settings application; kept until the process ends.
 
 #include "WexFoundation/Concurrency/AsyncStream.hpp"

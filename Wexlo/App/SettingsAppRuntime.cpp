@@ -36,12 +36,16 @@
 #include "Wexlo/SoftwareUpdate/SoftwareUpdateSetup.hpp"
 
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
+#include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Qt/HostingWindowController.hpp"
 #include "WexUI/Shell/NotificationCenterRestartController.hpp"
 #include "WexUI/Shell/WUIDisplayManager.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
 #include "WexCore/DeviceSettings/DeviceSettingsManager.hpp"
+#include "WexCore/Display/DesktopPictureProvider.hpp"
+#include "WexCore/Host/HostDeviceStateProvider.hpp"
+#include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
@@ -59,17 +63,23 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/keychain/Keychain.hpp"
+#include "platform/session/SystemSession.hpp"
+#include "platform/ui/ScreenList.hpp"
+#include "platform/ui/WallpaperImage.hpp"
 #include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 #include "platform/workspace/DesktopWorkspace.hpp"
 #include "platform/xpc/Transport.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/UnfairLock.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QWindow>
 
@@ -91,11 +101,60 @@ std::shared_ptr<T> unowned(T& object) {
     return std::shared_ptr<T>(&object, [](T*) {});
 }
 
+// The screens and the theme as the main queue last saw them, for the desktop
+// picture provider, which asks from its own queue (Qt's screens are read on
+// the main thread only). Refreshed at each change of the screens.
+class ScreenSnapshot {
+public:
+    ScreenSnapshot() {
+        refresh();
+        if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
+                                &QGuiApplication::primaryScreenChanged}) {
+                connections_.push_back(QObject::connect(application, signal, [this](QScreen*) { refresh(); }));
+            }
+        }
+    }
+    ~ScreenSnapshot() {
+        for (const auto& connection : connections_) QObject::disconnect(connection);
+    }
+    ScreenSnapshot(const ScreenSnapshot&) = delete;
+    ScreenSnapshot& operator=(const ScreenSnapshot&) = delete;
+
+    std::vector<platform::display::ScreenInfo> screens() const {
+        WexBase::UnfairLockGuard guard(lock_);
+        return screens_;
+    }
+    bool isDark() const {
+        WexBase::UnfairLockGuard guard(lock_);
+        return dark_;
+    }
+
+private:
+    void refresh() {
+        auto listed = platform::ui::screens();
+        const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+        WexBase::UnfairLockGuard guard(lock_);
+        screens_ = std::move(listed);
+        dark_ = dark;
+    }
+
+    mutable WexBase::UnfairLock lock_;
+    std::vector<platform::display::ScreenInfo> screens_ WEX_GUARDED_BY(lock_);
+    bool dark_ WEX_GUARDED_BY(lock_) = false;
+    std::vector<QMetaObject::Connection> connections_;
+};
+
 } // namespace
 
 struct SettingsAppRuntime::Services {
-    explicit Services(Options& options) : alerts(options.alerts), application(options.application) {
+    explicit Services(Options& options)
+        : alerts(options.alerts),
+          application(options.application),
+          workspace(options.workspace ? options.workspace : std::make_shared<platform::workspace::DesktopWorkspace>()) {
         telemetryInstalled.emplace(WexFoundation::WexTelemetryManager::sharedInstance().install(telemetry));
+        darkWake->activate();
+        desktopPicturesInstalled.emplace(WexCore::DesktopPictureProvider::sharedInstance().install(desktopPictures));
         updateCenterInstalled.emplace(WexSoftwareUpdate::WexSoftwareUpdateCenter::currentInstance().install(updateCenter));
         installerInstalled.emplace(ServiceManagementHelperInstaller::sharedInstance().install(installation.serviceManagement));
         installerV2Installed.emplace(WexloHelperInstallerV2::sharedInstance().install(installation.installer));
@@ -161,18 +220,10 @@ struct SettingsAppRuntime::Services {
                 return makeOnboarding(reason, std::move(completion));
             },
             .makeSettingsWindow = [this]() -> std::shared_ptr<SettingsWindowPresenting> {
-                auto environment = SettingsEnvironment::live({.shell = shell,
-                                                              .masterSwitch = masterSwitch,
-                                                              .installer = installation.serviceManagement,
-                                                              .preferences = stores.preferences,
-                                                              .helperClient = helperClient,
-                                                              .displayManager = displayManager,
-                                                              .documentation = documentation,
-                                                              .updates = updateCenter});
+                auto environment = SettingsEnvironment::live(settingsServices());
                 environment->ensureHelperRegisteredIfEnabled = [this] {
                     if (delegate) delegate->ensureHelperRegisteredIfEnabled();
                 };
-                environment->workspace = workspace;
                 environment->handleDeepLink = [links = deepLinks](const std::string& url) { links->handle(url); };
                 // The Shortcuts pane's help button opens what the Help menu's Shortcuts Help opens.
                 environment->openShortcutsHelp = [this](QObject* sender) {
@@ -212,6 +263,25 @@ struct SettingsAppRuntime::Services {
             },
             .deepLinks = deepLinks,
         };
+    }
+
+    SettingsEnvironment::Services settingsServices() const {
+        return {.shell = shell,
+                .masterSwitch = masterSwitch,
+                .installer = installation.serviceManagement,
+                .preferences = stores.preferences,
+                .helperClient = helperClient,
+                .displayManager = displayManager,
+                .documentation = documentation,
+                .updates = updateCenter,
+                .alerts = alerts,
+                .hostDevice = hostDevice,
+                .widgetCache = widgetCache,
+                .darkWake = darkWake,
+                .knowledge = stores.knowledge,
+                .workspace = workspace,
+                .keychain = [] { return platform::keychain::defaultStore(); },
+                .helperAutostartEntry = installation.autostartEntry};
     }
 
     std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {
@@ -272,7 +342,10 @@ struct SettingsAppRuntime::Services {
                     .stateManager = installation.stateManager,
                     .masterSwitch = masterSwitch,
                     .dashboardSignal = std::make_shared<BusDashboardMenuExtraSignal>(platform::xpc::Transport::sessionBus()),
-                    .isCheckedHelper = BusDashboardMenuExtraSignal::senderCheck(installation.locator)});
+                    // Without the helper's identity no sender is taken for it:
+                    // the step waits its time-out.
+                    .isCheckedHelper = installation.locator ? BusDashboardMenuExtraSignal::senderCheck(installation.locator)
+                                                            : [](const std::string&) { return false; }});
             },
             .makeAnalyticsStep = [this] { return std::make_shared<AppOnboardingAnalyticsStep>(telemetry); },
         };
@@ -285,8 +358,25 @@ struct SettingsAppRuntime::Services {
     const std::shared_ptr<WexFoundation::WexTelemetryManager> telemetry = WexFoundation::WexTelemetryManager::make(
         WexFoundation::WexTelemetryManager::Environment::process(stores.settings, stores.registry));
     std::optional<Installed<WexFoundation::WexTelemetryManager>> telemetryInstalled;
+    // This computer's record (its name and id; the settings show no power
+    // data, so it is not activated), its power events, the widget host's
+    // cache and the desktop's pictures (installed: the Mac pairing's
+    // wallpaper view asks the process's).
+    const std::shared_ptr<WexCore::HostDeviceStateProvider> hostDevice = WexCore::HostDeviceStateProvider::make({});
+    const std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
+    const std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake = std::make_shared<WexCore::WCDarkWakeStateMonitor>(session);
+    const std::shared_ptr<WexUI::ChronoCacheCleaner> widgetCache = std::make_shared<WexUI::ChronoCacheCleaner>();
+    ScreenSnapshot screens;
+    const std::shared_ptr<WexCore::DesktopPictureProvider> desktopPictures =
+        std::make_shared<WexCore::DesktopPictureProvider>(WexCore::DesktopPictureProvider::Options{
+            .screens = [this] { return screens.screens(); },
+            .capture = [this](const platform::display::ScreenInfo& screen) {
+                return platform::ui::wallpaperPicture(screen, screens.isDark());
+            },
+            .observesWallpaper = true});
+    std::optional<Installed<WexCore::DesktopPictureProvider>> desktopPicturesInstalled;
     // 2.
-    const std::shared_ptr<platform::workspace::Workspace> workspace = std::make_shared<platform::workspace::DesktopWorkspace>();
+    const std::shared_ptr<platform::workspace::Workspace> workspace;
     const std::shared_ptr<UrlOpener> urlOpener = std::make_shared<DesktopUrlOpener>();
     const std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updateCenter = makeSoftwareUpdateCenter({
         .alerts = alerts,
@@ -381,6 +471,12 @@ SettingsAppRuntime::~SettingsAppRuntime() { stop(); }
 SettingsAppDelegate& SettingsAppRuntime::delegate() { return *services_->delegate; }
 
 DeepLinkHandler& SettingsAppRuntime::deepLinks() { return *services_->deepLinks; }
+
+SettingsEnvironment::Services SettingsAppRuntime::settingsServices() const { return services_->settingsServices(); }
+
+AppOnboardingFlow::Environment SettingsAppRuntime::onboardingEnvironment() { return services_->onboardingEnvironment(); }
+
+std::vector<TellkitCore::DiagnosisStepType> SettingsAppRuntime::diagnosisSteps() { return services_->diagnosisSteps(); }
 
 void SettingsAppRuntime::launch() {
     services_->delegate->applicationWillFinishLaunching();

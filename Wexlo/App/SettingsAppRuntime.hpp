@@ -32,10 +32,16 @@
 
 #include "Wexlo/App/DeepLinkHandler.hpp"
 #include "Wexlo/App/SettingsAppDelegate.hpp"
+#include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 #include "platform/ui/AlertPresenter.hpp"
 
 #include <memory>
+
+namespace platform::workspace {
+class Workspace;
+}
 
 namespace Wexlo {
 
@@ -48,6 +54,8 @@ public:
         std::shared_ptr<platform::ui::AlertPresenter> alerts;
         // The application object (the menu's About entry); none: the delegate's.
         WXPreferencesApplication* application = nullptr;
+        // The desktop (links, files shown in the file manager); none: the desktop's own.
+        std::shared_ptr<platform::workspace::Workspace> workspace{};
     };
 
     explicit SettingsAppRuntime(Options options);
@@ -57,6 +65,13 @@ public:
 
     SettingsAppDelegate& delegate();
     DeepLinkHandler& deepLinks();
+
+    // What the runtime hands out, as the application makes it: the
+    // settings window's services (the panes' options are made over them),
+    // the onboarding's step makers and the diagnosis steps.
+    SettingsEnvironment::Services settingsServices() const;
+    AppOnboardingFlow::Environment onboardingEnvironment();
+    std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps();
 
     void launch();
     void stop();

@@ -1,6 +1,7 @@
 import QtQuick
 import Wexlo.Ui
 import Wexlo.DeviceEnrollment
+import Wexlo.DeviceIcons
 
 // The chooser: one row per kind, in order; a click records the kind and
 // moves on.
@@ -24,9 +25,23 @@ Item {
                 label: Row {
                     spacing: 4
                     height: 20
+                    // The kind's symbol in a frame 22 wide.
+                    Item {
+                        width: 22
+                        height: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        PairingSymbol {
+                            objectName: "typeRowSymbol"
+                            anchors.centerIn: parent
+                            width: 18
+                            height: 18
+                            symbol: modelData.icon
+                            color: Theme.label
+                        }
+                    }
                     PlainText {
                         objectName: "typeRowTitle"
-                        width: parent.parent.width - chevron.width - 4
+                        width: parent.parent.width - 22 - chevron.width - 8
                         anchors.verticalCenter: parent.verticalCenter
                         font: Theme.headline
                         text: modelData.title

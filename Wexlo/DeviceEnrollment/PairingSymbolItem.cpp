@@ -17,7 +17,8 @@ PairingSymbolItem::~PairingSymbolItem() = default;
 
 QString PairingSymbolItem::resourceOf(const QString& symbol) {
     // Only the bundled names: a name never becomes a path of its own.
-    for (const char* known : {"checkmark", "xmark", "lock", "cable-slash", "wifi", "watch"}) {
+    for (const char* known : {"checkmark", "xmark", "lock", "cable-slash", "wifi", "watch", "audio-headphones", "phone", "computer",
+                              "input-mouse"}) {
         if (symbol == QLatin1String(known)) return QStringLiteral(":/wexlo-qml/Wexlo/DeviceEnrollment/symbols/%1.svg").arg(symbol);
     }
     return {};

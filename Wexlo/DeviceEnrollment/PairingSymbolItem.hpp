@@ -1,7 +1,9 @@
 #pragma once
 
-// A symbol of the mobile pairing badge, drawn from the project's own SVGs
-// (symbols/: checkmark, xmark, lock, cable-slash, wifi, watch) in `color`.
+// A symbol of the mobile pairing badge or of a device kind in the chooser,
+// drawn from the project's own SVGs (symbols/: checkmark, xmark, lock,
+// cable-slash, wifi, watch; the kinds' audio-headphones, phone, computer,
+// input-mouse) in `color`.
 // `drawProgress` (0 to 1) reveals the symbol from its leading edge, for the
 // checkmark that draws itself in; an unknown name draws nothing.
 //

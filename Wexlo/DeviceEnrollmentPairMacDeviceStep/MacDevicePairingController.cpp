@@ -65,8 +65,8 @@ std::string displayMessage(const MacDevicePairingController::TransportFailure& f
 
 MacDevicePairingController::Collaborators MacDevicePairingController::applicationCollaborators(
     std::shared_ptr<WexCore::SyncedPreferences> preferences, std::shared_ptr<WexCore::HostDeviceStateProvider> host,
-    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage) {
-    const auto monitor = WexCore::WCDarkWakeStateMonitor::sharedInstance().get();
+    std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage,
+    std::shared_ptr<WexCore::WCDarkWakeStateMonitor> monitor) {
     const auto currentHostDevice = [host] { return host->currentHostDevice(); };
     return {
         .mainQueue = platform::dispatch::mainQueue(),

@@ -38,6 +38,7 @@
 namespace WexCore {
 class SyncedPreferences;
 class HostDeviceStateProvider;
+class WCDarkWakeStateMonitor;
 } // namespace WexCore
 
 #include <cstddef>
@@ -137,14 +138,15 @@ public:
         MacPairingExchange::Maker makeExchange{};
     };
 
-    // The application's collaborators, from the stores its runtime built
-    // (synced preferences as key provider, host device, registry), the
-    // power-event monitor and Avahi for discovery, connected at each
-    // activation until it answers (no daemon: the local-network failure).
-    // Main queue.
+    // The application's collaborators, from the services its runtime built
+    // (synced preferences as key provider, host device, registry, the
+    // power-event monitor; none may be null) and Avahi for discovery,
+    // connected at each activation until it answers (no daemon: the
+    // local-network failure). Main queue.
     static Collaborators applicationCollaborators(std::shared_ptr<WexCore::SyncedPreferences> preferences,
                                                   std::shared_ptr<WexCore::HostDeviceStateProvider> host,
-                                                  std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage);
+                                                  std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage,
+                                                  std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake);
 
     static std::shared_ptr<MacDevicePairingController> make(Collaborators collaborators);
     ~MacDevicePairingController() override;

@@ -9,6 +9,7 @@
 #include "WexFoundation/Host/WexloProcess.hpp"
 
 #include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/loginagent/AutostartAgent.hpp"
 #include "platform/loginagent/LoginAgentChooser.hpp"
 #include "platform/loginagent/LoginItemsSettings.hpp"
 
@@ -43,6 +44,9 @@ HelperInstallation HelperInstallation::make(Options options) {
                                                    ": the helper is never taken for running");
     }
     const auto locator = built.locator;
+    built.autostartEntry = (options.autostartFolder.empty() ? platform::loginagent::AutostartAgent::defaultAutostartFolder()
+                                                            : options.autostartFolder) /
+                           (WexFoundation::kHelperAppBundleID() + ".desktop");
     const auto helperProcess = [locator]() -> std::optional<pid_t> {
         const auto owner = locator ? locator->checkedOwner(WexFoundation::kHelperAppBundleID()) : std::nullopt;
         return owner ? std::optional<pid_t>(owner->processID) : std::nullopt;

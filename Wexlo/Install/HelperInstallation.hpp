@@ -41,6 +41,9 @@ struct HelperInstallation {
     };
 
     std::shared_ptr<HelperProcessLocator> locator;   // null when the helper's identity cannot be read
+    // The helper's autostart entry (where the autostart agent writes it),
+    // which the uninstaller removes.
+    std::filesystem::path autostartEntry;
     std::shared_ptr<platform::loginagent::LoginAgentService> agent;
     std::shared_ptr<WexloHelperStateManager> stateManager;
     std::shared_ptr<LegacyWexloHelperInstallerForMigrationOnly> legacyInstaller;

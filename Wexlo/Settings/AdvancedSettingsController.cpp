@@ -86,8 +86,12 @@ void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEn
         };
     }
     if (!options.makeUninstallWindow) {
-        options.makeUninstallWindow = [alerts = options.alerts, installer = options.installer]() -> QWidget* {
-            auto flow = UninstallFlow::make({.viewModel = {.context = {.installer = installer, .alerts = alerts},
+        options.makeUninstallWindow = [alerts = options.alerts, installer = options.installer, keychain = options.keychain,
+                                       autostartEntry = options.helperAutostartEntry]() -> QWidget* {
+            auto flow = UninstallFlow::make({.viewModel = {.context = {.installer = installer,
+                                                                       .alerts = alerts,
+                                                                       .keychain = keychain ? keychain() : nullptr,
+                                                                       .autostartEntry = autostartEntry},
                                                            .terminate = [] { QApplication::quit(); },
                                                            .farewellIconPath = kUninstallImage},
                                              .windows = makeUninstallWindowRoles()});

@@ -57,6 +57,9 @@ class SyncedPreferences;
 namespace platform::ui {
 class AlertPresenter;
 }
+namespace platform::keychain {
+class Store;
+}
 
 namespace Wexlo {
 
@@ -97,8 +100,13 @@ public:
         // A new uninstall window (not deleted on close). Default: an
         // UninstallWindow over a new UninstallFlow with `installer` and `alerts`.
         std::function<QWidget*()> makeUninstallWindow{};
-        // The helper's installer, whose registration the uninstaller removes.
+        // The helper's installer, whose registration the uninstaller removes,
+        // the keychain whose items go with the preferences, and the helper's
+        // autostart entry, which goes too.
         std::shared_ptr<WexloHelperInstallerV2> installer{};
+        // The keychain is asked for when an uninstall window is made.
+        std::function<std::shared_ptr<platform::keychain::Store>()> keychain{};
+        Path helperAutostartEntry{};
         // The clock of the ten clicks. Default: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> now{};
         // Where spinners are taken away. Default: the environment's main queue.

@@ -1,11 +1,17 @@
 #include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
 
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDeviceStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
+#include "Wexlo/HelperOverlay/HelperConnectionOverlayModifier.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/MacDevicePairingController.hpp"
 #include "Wexlo/Shell/MasterSwitchController.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
+#include "WexUI/DeviceActions/DeviceActionsClient.hpp"
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
@@ -13,28 +19,114 @@
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/loginagent/LoginItemsSettings.hpp"
+#include "platform/workspace/SettingsOpener.hpp"
+#include "platform/workspace/Workspace.hpp"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QUrl>
 
 #include <string>
 
 namespace Wexlo {
 
+namespace {
+
+const QUrl kEnrollmentHelperOverlay{QStringLiteral("qrc:/wexlo-qml/Wexlo/HelperOverlay/EnrollmentHelperOverlay.qml")};
+
+// The enrollment's collaborators over the helper's device actions: restoring
+// removed mobile devices, the mobile pairing, the connection, both pairing steps.
+std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices(
+    const SettingsEnvironment::Services& services,
+    const std::function<DeviceSettingsController2026::StepPtr(const std::shared_ptr<const DeviceEnrollmentServices>&)>& makePairMac) {
+    const auto& shell = services.shell;
+    const auto registry = services.preferences->deviceDescriptions();
+    auto enrollment = std::make_shared<DeviceEnrollmentServices>(DeviceEnrollmentServices{
+        .storage = registry,
+        .alerts = services.alerts,
+        .settingsOpener = std::make_shared<platform::workspace::SettingsOpener>(),
+        .restoreMobileDevice = restoringThrough(shell->actionsClient()),
+        .createMobileDevicePairingController = pairingControllersThrough(
+            shell->actionsClient(),
+            {.sessionOptions = {.wireless = std::make_shared<WexIMDClient::IMDWirelessConnection>(WexIMDClient::IMDWirelessConnectionOptions{}),
+                                .unignoreDevice = [registry](const std::string& id, const std::optional<WexBase::Data>& address) {
+                                    return registry->unignoreDeviceIfNeeded(id, address);
+                                }}}),
+        .hasHelperConnection = [connection = shell->hasHelperConnection()] { return connection->wrappedValue(); },
+    });
+    const std::weak_ptr<const DeviceEnrollmentServices> weak = enrollment;
+    enrollment->makePairMobileDeviceStep = DeviceEnrollmentPairMobileDeviceStep::maker(weak);
+    enrollment->makePairMacDeviceStep = [makePairMac, weak] { return makePairMac(weak.lock()); };
+    return enrollment;
+}
+
+// The enrollment window whose screen lays the helper overlay over its step
+// while the helper is switched off or unreachable, with the overlay's
+// buttons on the master switch.
+std::function<QWidget*(const std::shared_ptr<WexUI::OnboardingFlow>&)> enrollmentWindowMaker(
+    const SettingsEnvironment::Services& services) {
+    const auto prefs = services.preferences;
+    HelperConnectionOverlayModifier::Options overlay{
+        .isHelperEnabled = prefs->isHelperAppEnabled().projectedValue(),
+        .hasHelperConnection = services.shell->hasHelperConnection(),
+        .setHelperAppEnabled =
+            [masterSwitch = services.masterSwitch](bool enabled, QObject* sender, std::function<void(bool)> completion) {
+                if (masterSwitch) masterSwitch->setHelperAppEnabled(enabled, sender, std::move(completion));
+            },
+        .launchHelper = [masterSwitch = services.masterSwitch] {
+            if (masterSwitch) masterSwitch->launchHelper();
+        },
+        .background = platform::dispatch::DispatchQueue("Wexlo.Enrollment.background"),
+    };
+    overlay.openLoginItems = [installer = services.installer, background = overlay.background] {
+        if (!installer) return;
+        background.async([installer] {
+            if (const auto& agent = installer->agentService()) platform::loginagent::openSystemSettingsLoginItems(*agent);
+        });
+    };
+    return [overlay](const std::shared_ptr<WexUI::OnboardingFlow>& flow) -> QWidget* {
+        auto enrollment = std::dynamic_pointer_cast<DeviceEnrollmentFlow>(flow);
+        if (!enrollment) return nullptr;
+        return new DeviceEnrollmentWindow(enrollment, [overlay](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
+            auto* screen = new DeviceEnrollmentScreen({.flow = shown, .helperOverlayView = kEnrollmentHelperOverlay});
+            addHelperOverlayViews(*screen->engine());
+            auto* modifier = new HelperConnectionOverlayModifier(overlay, screen);
+            screen->rootContext()->setContextProperty(QStringLiteral("helperOverlay"), modifier);
+            // The screen's reason follows the modifier's, which follows the
+            // preference and the connection.
+            const auto follow = [screen, modifier] {
+                using Reason = HelperConnectionOverlayModifier::Reason;
+                const auto reason = modifier->reason();
+                screen->setHelperState(reason != Reason::disabled, reason != Reason::connectionFailed);
+            };
+            QObject::connect(modifier, &HelperConnectionOverlayModifier::reasonChanged, screen, follow);
+            follow();
+            return screen;
+        });
+    };
+}
+
+} // namespace
+
 AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEnvironment::Services& services) {
     const auto& shell = services.shell;
     const auto& prefs = services.preferences;
-    return {.hasHelperConnection = shell->hasHelperConnection(),
+    AdvancedSettingsController::Options options{.hasHelperConnection = shell->hasHelperConnection(),
             .clearAssetCaches = [shell](auto done) { shell->actionsClient()->clearAssetCachesReporting(std::move(done)); },
-            .cleanChronoCache =
-                [] {
-                    if (const auto cleaner = WexUI::ChronoCacheCleaner::shared()) cleaner->cleanChronoCache();
-                },
+            .cleanChronoCache = [cleaner = services.widgetCache] { cleaner->cleanChronoCache(); },
             .restartNotificationCenter = [shell](auto done) { shell->restartNotificationCenter(std::move(done)); },
             .prefs = prefs,
             .hostDeviceName =
-                [prefs] {
-                    const auto host = WexCore::HostDeviceStateProvider::shared();
-                    return host ? prefs->deviceDescriptions()->displayName(host->currentHostDevice()) : std::string();
-                },
+                [prefs, host = services.hostDevice] { return prefs->deviceDescriptions()->displayName(host->currentHostDevice()); },
             .installer = services.masterSwitch ? services.masterSwitch->installer() : nullptr};
+    if (services.alerts) options.alerts = services.alerts;
+    options.keychain = services.keychain;
+    options.helperAutostartEntry = services.helperAutostartEntry;
+    if (services.workspace) options.revealFile = [workspace = services.workspace](const std::string& path) { workspace->revealFile(path); };
+    return options;
 }
 
 DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEnvironment::Services& services) {
@@ -51,16 +143,17 @@ DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEn
                     });
             },
         .configureBatteryAlerts =
-            [shell](const WexFoundation::DeviceDescription& description) {
-                const auto knowledge = WexFoundation::DeviceKnowledgeManager::shared();
-                if (!knowledge) return;
+            [shell, knowledge = services.knowledge](const WexFoundation::DeviceDescription& description) {
                 shell->actionsClient()->configureBatteryAlerts(WexFoundation::deviceFromDescription(description, *knowledge), {});
             }};
-    options.makePairMacDeviceStep = [prefs](const std::shared_ptr<const DeviceEnrollmentServices>& services) {
+    options.makePairMacDeviceStep = [prefs, host = services.hostDevice, darkWake = services.darkWake](
+                                        const std::shared_ptr<const DeviceEnrollmentServices>& enrollment) {
         return std::make_shared<DeviceEnrollmentPairMacDeviceStep>(
-            services, MacDevicePairingController::applicationCollaborators(prefs, WexCore::HostDeviceStateProvider::shared(),
-                                                                           prefs->deviceDescriptions()));
+            enrollment, MacDevicePairingController::applicationCollaborators(prefs, host, prefs->deviceDescriptions(), darkWake));
     };
+    options.enrollmentServices = enrollmentServices(services, options.makePairMacDeviceStep);
+    options.makeEnrollmentWindow = enrollmentWindowMaker(services);
+    if (services.alerts) options.alerts = services.alerts;
     return options;
 }
 

@@ -37,7 +37,15 @@ class WidgetManagerClient;
 class WUIDisplayManager;
 }
 namespace WexCore {
+class HostDeviceStateProvider;
 class SyncedPreferences;
+class WCDarkWakeStateMonitor;
+}
+namespace WexFoundation {
+class DeviceKnowledgeManager;
+}
+namespace WexUI {
+class ChronoCacheCleaner;
 }
 namespace WexSoftwareUpdate {
 class WexSoftwareUpdateCenter;
@@ -50,6 +58,9 @@ class DeviceStatsClient;
 }
 namespace platform::workspace {
 class Workspace;
+}
+namespace platform::keychain {
+class Store;
 }
 
 namespace Wexlo {
@@ -164,6 +175,23 @@ struct SettingsEnvironment {
         std::shared_ptr<WexUI::WUIDisplayManager> displayManager;
         std::shared_ptr<DocumentationManager> documentation;
         std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updates;
+        // The application's alerts; none: Qt message boxes.
+        std::shared_ptr<platform::ui::AlertPresenter> alerts;
+        // This computer's device record (the export's file name, the Mac pairing).
+        std::shared_ptr<WexCore::HostDeviceStateProvider> hostDevice;
+        // The widget host's cache, which the Advanced pane clears.
+        std::shared_ptr<WexUI::ChronoCacheCleaner> widgetCache;
+        // This computer's power events (the Mac pairing's wake state).
+        std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake;
+        // The device knowledge the helper's battery-alert window is asked with.
+        std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
+        // The desktop (links, the exported file shown in the file manager);
+        // none: the environment's caller sets it.
+        std::shared_ptr<platform::workspace::Workspace> workspace;
+        // What the uninstaller removes besides the registration: the
+        // keychain's items (made on first use) and the helper's autostart entry.
+        std::function<std::shared_ptr<platform::keychain::Store>()> keychain;
+        std::filesystem::path helperAutostartEntry;
     };
     // The environment over those services (needs the UiApplication). The
     // caller adds what only it has: ensureHelperRegisteredIfEnabled, the

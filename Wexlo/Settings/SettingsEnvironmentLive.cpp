@@ -57,7 +57,8 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.visibleFrameForWindow = qtVisibleFrameForWindow;
     env.mainScreenVisibleFrame = qtMainScreenVisibleFrame;
     env.setWindowFrame = qtSetWindowFrame;
-    env.alerts = platform::ui::makeMessageBoxAlertPresenter();
+    env.alerts = services.alerts ? services.alerts : platform::ui::makeMessageBoxAlertPresenter();
+    env.workspace = services.workspace;
     env.screenValues = WexUI::makeSyncedSettingsScreenValues(prefs);
     env.setAutomaticallyCheckForUpdates = [updates](bool on) { updates->setAutomaticallyCheckForUpdates(on); };
     env.setAutomaticallyDownloadsUpdates = [updates](bool on) { updates->setAutomaticallyDownloadsUpdates(on); };

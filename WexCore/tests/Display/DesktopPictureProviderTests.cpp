@@ -152,7 +152,10 @@ TEST_F(DesktopPictureTest, SettingsStoreChangesReachTheProviderThroughItsObserve
     WexTesting::TemporaryFolder folder;
     const auto store = folder.path() / "dconf" / "user";
     std::filesystem::create_directories(store.parent_path());
-    auto observer = std::make_shared<WallpaperObserver>(std::vector<std::filesystem::path>{store});
+    // A desktop without its settings folder (KDE's file under GNOME) is not
+    // followed; the other still is.
+    auto observer = std::make_shared<WallpaperObserver>(
+        std::vector<std::filesystem::path>{folder.path() / "no-such-folder" / "appletsrc", store});
     auto observed = options();
     observed.observesWallpaper = true;
     observed.observer = observer;

@@ -5,6 +5,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
+#include "Wexlo/DeviceEnrollment/PairingSymbolItem.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
@@ -109,6 +110,14 @@ TEST_F(DeviceEnrollmentWindowTest, FromTheChooserThroughEachRedirect) {
     EXPECT_GE(screen().minimumHeight(), 500);
     EXPECT_FALSE(button("defaultButton")->isVisibleTo(window.get())) << "the chooser has no default button";
     ASSERT_TRUE(WexTesting::waitFor([&] { return item("typeRow3") && item("typeRow3")->y() > 0; }));
+    // Each row shows its kind's own symbol.
+    const char* symbols[] = {"audio-headphones", "phone", "computer", "input-mouse"};
+    for (int row = 0; row < 4; ++row) {
+        auto* symbol = WexTesting::find<QQuickItem>(item(QString("typeRow%1").arg(row)), "typeRowSymbol");
+        ASSERT_NE(symbol, nullptr) << row;
+        EXPECT_EQ(symbol->property("symbol").toString(), symbols[row]);
+        EXPECT_FALSE(Wexlo::PairingSymbolItem::resourceOf(symbols[row]).isEmpty()) << symbols[row];
+    }
     WexTesting::expectPlainTextOnly(window.get());
     WexTesting::expectMatchesGolden(picture(), "chooser");
 

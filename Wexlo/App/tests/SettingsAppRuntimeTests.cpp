@@ -1,0 +1,283 @@
+// The settings application's runtime as main() builds it, on a private
+// session bus where a fake helper holds the helper's name and no system bus
+// answers: every factory and action it hands out (the panes' options, the
+// enrollment and onboarding steps, the diagnosis steps, the helper's device
+// actions) finds the services it needs, and the panes' buttons give their
+// results as a user clicks them in the settings window it opens.
+
+#include "Wexlo/App/SettingsAppRuntime.hpp"
+
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
+#include "Wexlo/Localization/WexloStrings.hpp"
+#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
+#include "Wexlo/Shell/ShellAppServices.hpp"
+
+#include "WexUI/Shell/WexloHelperServiceClient.hpp"
+#include "WexUI/TestSupport/FakeHelper.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "software-update/WexSoftwareUpdateCenter.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/paths/Paths.hpp"
+#include "platform/ui/AlertPresenter.hpp"
+#include "platform/workspace/InMemoryWorkspace.hpp"
+
+#include "testing/DBusMock.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/TemporaryFolder.hpp"
+#include "testing/ui/UiTestKit.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records each alert and answers it with the first button.
+class RecordingAlerts final : public platform::ui::AlertPresenter {
+public:
+    void present(platform::ui::Alert alert, Reply reply) override {
+        shown.push_back(std::move(alert));
+        reply(platform::ui::firstButtonResponse);
+    }
+    void dismissAll() override {}
+    std::vector<platform::ui::Alert> shown;
+};
+
+// Chooses the file in each modal file panel shown while it lives, as a user
+// would; a panel that is not ready for it yet is asked again on the next tick.
+class PanelDriver {
+public:
+    explicit PanelDriver(fs::path choice) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [choice = std::move(choice)] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+                // Typed into the name field, as a user types a path: the
+                // panel's view of the folder may not have loaded yet.
+                const auto path = QString::fromStdString(choice.string());
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(path);
+                } else {
+                    dialog->selectFile(path);
+                }
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+class SettingsRuntime : public ::testing::Test {
+protected:
+    SettingsRuntime() {
+        environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+        // dconf's connection to the private bus would end the process with
+        // SIGTERM when the bus stops.
+        environment.set("GSETTINGS_BACKEND", "memory");
+        bus.emplace(folder.path(), "");
+        helper->serve(WexFoundation::XPCServiceID::WexloHelper());
+        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
+    }
+    ~SettingsRuntime() override {
+        runtime.reset();
+        helper->stopServing();
+        EXPECT_TRUE(bus->stop());
+    }
+
+    // Waits, serving the main queue, for the helper to have been asked `member`.
+    bool helperAsked(const std::string& member, std::chrono::milliseconds bound = 10s) {
+        return WexTesting::waitFor(
+            [&] {
+                const auto calls = helper->calls().values();
+                return std::find(calls.begin(), calls.end(), member) != calls.end();
+            },
+            bound);
+    }
+
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    std::optional<WexTesting::PrivateSessionBus> bus;
+    std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
+    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace = std::make_shared<platform::workspace::InMemoryWorkspace>();
+    std::optional<Wexlo::SettingsAppRuntime> runtime;
+};
+
+TEST_F(SettingsRuntime, EveryFactoryAndActionItHandsOutFindsItsServices) {
+    const auto services = runtime->settingsServices();
+    services.helperClient->activate();
+    services.shell->activate();
+
+    // The Advanced pane's actions.
+    const auto advanced = Wexlo::liveAdvancedSettingsOptions(services);
+    const fs::path widgetCache = platform::paths::cacheDirectory() / "widgets";
+    fs::create_directories(widgetCache);
+    std::ofstream(widgetCache / "entry.plist") << "cached";
+    advanced.cleanChronoCache();
+    EXPECT_FALSE(fs::exists(widgetCache / "entry.plist"));
+    EXPECT_FALSE(advanced.hostDeviceName().empty());
+    // The uninstaller removes the keychain's items and the helper's autostart entry.
+    ASSERT_TRUE(advanced.keychain);
+    EXPECT_NE(advanced.keychain(), nullptr);
+    EXPECT_EQ(advanced.helperAutostartEntry.filename(), WexFoundation::kHelperAppBundleID() + ".desktop");
+    std::optional<bool> cleared;
+    advanced.clearAssetCaches([&](bool succeeded) { cleared = succeeded; });
+    EXPECT_TRUE(helperAsked("clearAssetCaches"));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return cleared.has_value(); }));
+    EXPECT_EQ(cleared, std::optional<bool>(true));
+    std::optional<bool> restarted;
+    advanced.restartNotificationCenter([&](bool succeeded) { restarted = succeeded; });
+    EXPECT_TRUE(helperAsked("clearWidgetCaches"));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return restarted.has_value(); }));
+
+    // The Devices pane's actions and the enrollment steps it makes.
+    auto devices = Wexlo::liveDeviceSettingsOptions(services);
+    WexFoundation::DeviceDescription headset{.id = "HEADSET", .name = "Test Buds"};
+    headset.address = WexBase::Data{0x20, 0, 0, 0, 0, 1};
+    devices.configureBatteryAlerts(headset);
+    EXPECT_TRUE(helperAsked("configureBatteryAlerts"));
+    const auto enrollment = devices.enrollmentServices;
+    ASSERT_NE(enrollment, nullptr);
+    EXPECT_NE(devices.makePairMacDeviceStep(enrollment), nullptr);
+    EXPECT_NE(enrollment->makePairMacDeviceStep(), nullptr);
+    EXPECT_NE(enrollment->makePairMobileDeviceStep(), nullptr);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return enrollment->hasHelperConnection(); }));
+    // Restoring a removed mobile device blocks: off the main queue.
+    auto restored = std::async(std::launch::async, [&] { enrollment->restoreMobileDevice("PHONE", std::nullopt); });
+    EXPECT_TRUE(helperAsked("restoreMobileDevice"));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return restored.wait_for(0s) == std::future_status::ready; }));
+    restored.get();
+    auto classic = devices.observeClassicClient([](Wexlo::DeviceSettingsController2026::ClassicClient) {});
+
+    // The onboarding's steps and the feedback form's diagnosis steps.
+    const auto onboarding = runtime->onboardingEnvironment();
+    EXPECT_NE(onboarding.makePermissionsStep(), nullptr);
+    EXPECT_NE(onboarding.makeInstallStep(), nullptr);
+    EXPECT_NE(onboarding.makeAnalyticsStep(), nullptr);
+    EXPECT_EQ(runtime->diagnosisSteps().size(), 4U);
+}
+
+// Onboarding done: the launch opens the settings window, which connects to
+// the fake helper. Each button of the Advanced pane and the Mac pairing of
+// the Devices pane then gives its result.
+TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
+    const auto services = runtime->settingsServices();
+    services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    services.preferences->isAutomaticallyCheckForUpdatesEnabled().setWrappedValue(true);
+    platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    ASSERT_FALSE(platform::dispatch::mainQueue().sync([&] { return services.updates->automaticallyCheckForUpdates(); }));
+    platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+    // The launch started the update centre with the stored switches.
+    EXPECT_TRUE(platform::dispatch::mainQueue().sync([&] { return services.updates->automaticallyCheckForUpdates(); }));
+    auto& presenter = runtime->delegate().prefsWindowController();
+    QWidget* window = presenter.window();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
+    presenter.selectTab("advanced");
+    const auto button = [&](const char* name) { return WexTesting::find<QPushButton>(window, name); };
+    ASSERT_NE(button("exportBatteryAlertsButton"), nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return button("exportBatteryAlertsButton")->isEnabled(); }))
+        << "the helper's connection enables the maintenance buttons";
+
+    // Export writes the file the panel names and shows it in the file manager.
+    const fs::path exported = folder.path() / "alerts.json";
+    {
+        PanelDriver panel(exported);
+        WexTesting::click(button("exportBatteryAlertsButton"));
+    }
+    ASSERT_TRUE(fs::exists(exported));
+    EXPECT_GT(fs::file_size(exported), 0U);
+    EXPECT_EQ(workspace->revealedFiles(), std::vector<std::string>{exported.string()});
+    // Importing it back finds nothing for a known device, and says so.
+    {
+        PanelDriver panel(exported);
+        WexTesting::click(button("importBatteryAlertsButton"));
+    }
+    ASSERT_FALSE(alerts->shown.empty());
+    EXPECT_EQ(alerts->shown.back().messageText, "Can't Import");
+
+    // Reload asks the helper; Clear empties the widget cache and asks the
+    // helper too. Each button is then done.
+    WexTesting::click(button("reloadAssetCacheButton"));
+    EXPECT_TRUE(helperAsked("clearAssetCaches"));
+    const fs::path widgetCache = platform::paths::cacheDirectory() / "widgets";
+    fs::create_directories(widgetCache);
+    std::ofstream(widgetCache / "entry.plist") << "cached";
+    WexTesting::click(button("clearWidgetCacheButton"));
+    EXPECT_FALSE(fs::exists(widgetCache / "entry.plist"));
+    EXPECT_TRUE(helperAsked("clearWidgetCaches"));
+    for (const char* name : {"reloadAssetCacheButton", "clearWidgetCacheButton"}) {
+        EXPECT_TRUE(WexTesting::waitFor([&] { return button(name)->toolTip() == QStringLiteral("This is done"); })) << name;
+    }
+
+    // Adding another computer opens the enrollment at the chooser; its Mac
+    // row makes this computer's pairing step, which says that no local
+    // network service answers (no Avahi on the test's buses).
+    // A known headset's Battery Alerts… button asks the helper for its window.
+    WexFoundation::DeviceDescription headset{.id = "HEADSET", .name = "Test Buds"};
+    headset.address = WexBase::Data{0x20, 0, 0, 0, 0, 1};
+    services.preferences->deviceDescriptions()->addOrUpdate(WexFoundation::deviceFromDescription(headset, *services.knowledge));
+    presenter.selectTab("devices");
+    QPushButton* alertsButton = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        auto* row = WexTesting::find<QWidget>(window, "deviceRow.HEADSET");
+        return row && (alertsButton = WexTesting::find<QPushButton>(row, "batteryAlertsButton")) != nullptr;
+    }));
+    WexTesting::click(alertsButton);
+    EXPECT_TRUE(helperAsked("configureBatteryAlerts"));
+    QPushButton* add = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] { return (add = WexTesting::find<QPushButton>(window, "addDeviceButton")) != nullptr; }));
+    WexTesting::click(add);
+    Wexlo::DeviceSettingsController2026* devices = nullptr;
+    for (QObject* up = add; up && !devices; up = up->parent()) devices = dynamic_cast<Wexlo::DeviceSettingsController2026*>(up);
+    ASSERT_NE(devices, nullptr);
+    Wexlo::DeviceEnrollmentWindow* enrollment = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor(
+        [&] { return (enrollment = dynamic_cast<Wexlo::DeviceEnrollmentWindow*>(devices->enrollmentWindow())) != nullptr; }));
+    auto* screen = static_cast<Wexlo::DeviceEnrollmentScreen*>(enrollment->content());
+    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "intro"; }));
+    EXPECT_EQ(screen->helperOverlayReason(), QString()) << "the helper is connected";
+    QQuickItem* macRow = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] { return (macRow = WexTesting::find<QQuickItem>(screen->rootObject(), "typeRow2")) != nullptr; }));
+    WexTesting::click(macRow);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "mac"; }));
+    const auto unavailable = QString::fromStdString(Wexlo::WexloStrings::loc_DeviceEnrollmentMacLocalNetworkUnavailableMessage());
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        return screen->macStepModel() && screen->macStepModel()->property("message").toString().contains(unavailable);
+    })) << (screen->macStepModel() ? screen->macStepModel()->property("message").toString().toStdString() : "no model");
+
+    // The helper goes: the enrollment's overlay covers the step.
+    helper->stopServing();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return screen->helperOverlayReason() == QStringLiteral("connectionFailed"); }, 20s));
+    EXPECT_TRUE(WexTesting::waitFor([&] { return WexTesting::findByName(screen->rootObject(), "helperConnectionOverlay") != nullptr; }));
+}
+
+} // namespace
