@@ -42,8 +42,8 @@ public:
 
     // GNOME's settings path of a desktop id.
     static std::string gnomeSettingsPath(const std::string& desktopId);
-    // The text with &, < and > written as entities (the markup the
-    // specification's body allows has no other special characters).
+    // The text with &, < and > written as entities (the markup a desktop
+    // notification's body allows has no other special characters).
     static std::string escapedMarkup(std::string_view text);
 
 private:
