@@ -204,6 +204,26 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
     return options;
 }
 
+// A paired live device enters the registry (or refreshes its record) when it
+// is found and when what its record holds of it changes, before the
+// consumers of the change see it: the statistics and the battery alerts
+// count only registered devices. The registry stores nothing for an
+// unpaired device, a standalone case or an ignored one.
+void registerLiveDevice(const WexCore::LiveDeviceChange& change) {
+    if (!change.current || !change.current->isPaired || change.signalOnly) return;
+    const auto& now = *change.current;
+    if (change.previous) {
+        const auto& before = *change.previous;
+        if (before.isPaired && before.id == now.id && before.name == now.name && before.address == now.address &&
+            before.model == now.model && before.counterpartId == now.counterpartId) {
+            return;
+        }
+    }
+    if (const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed()) {
+        (void)registry->addOrUpdate(now);
+    }
+}
+
 // The status window of the device actions is the card, for the link's device.
 HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options options, std::weak_ptr<ProxCardController> card) {
     if (card.expired()) return options;
@@ -263,6 +283,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       // Every change of the store, signal-only ones included (the statistics
       // take the signal), as its record before and after.
       storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_](const WexCore::LiveDeviceChange& change) {
+          registerLiveDevice(change);
           changes.send(DeviceChange{change.previous, change.current});
       })),
       assets_(makeAssets(std::move(members.assets))),

@@ -1,0 +1,55 @@
+// The helper's coordinator puts each paired live device into the device
+// registry its feeds install when it is found, and refreshes its record when
+// the record's identity changes, before the device's change reaches the
+// statistics and the battery alerts (which count registered devices only);
+// an unpaired device is not stored.
+
+#include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+
+#include <gtest/gtest.h>
+
+namespace WexUI {
+namespace {
+
+using WexCore::DeviceEventKind;
+using WexCore::DeviceFeedKind;
+using WexFoundation::Device;
+
+TEST(CoordinatorRegistry, PairedLiveDevicesAreRegisteredWhenFoundAndRefreshedWhenRenamed) {
+    // An empty replay: no adapter, nothing served (the coordinator is not started).
+    WexServicesCoordinator coordinator({.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
+    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
+    ASSERT_TRUE(registry) << "the feeds install the process's registry";
+
+    Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .name = "Ann's Pods", .isPaired = true,
+                   .address = {0x00, 0x1a, 0x7d, 0xda, 0x71, 0x13}};
+    auto lower = headset;
+    lower.batteries = {WexFoundation::Battery(WexFoundation::Battery::Position::leftBud, 0.2, false)};
+    auto renamed = lower;
+    renamed.name = "Ann's Buds";
+    const Device stranger{.kind = WexFoundation::DeviceKind::headset, .id = "B2", .name = "Nearby", .isPaired = false};
+
+    std::vector<std::optional<std::string>> registeredWhenSeen;
+    auto seen = coordinator.deviceChanges().sink([&](const DeviceChange& change) {
+        if (!change.current) return;
+        const auto record = registry->existingDeviceDescription(*change.current);
+        registeredWhenSeen.push_back(record ? std::optional<std::string>(record->name) : std::nullopt);
+    });
+    const auto apply = [&](DeviceEventKind kind, std::vector<Device> devices) {
+        (void)coordinator.liveDevices()->apply({.feed = DeviceFeedKind::headset, .event = kind, .devices = std::move(devices)});
+    };
+    apply(DeviceEventKind::found, {headset});
+    apply(DeviceEventKind::changed, {headset, lower});
+    apply(DeviceEventKind::changed, {lower, renamed});
+    apply(DeviceEventKind::found, {stranger});
+
+    // Each consumer saw the device already registered, under its name of the moment.
+    EXPECT_EQ(registeredWhenSeen, (std::vector<std::optional<std::string>>{"Ann's Pods", "Ann's Pods", "Ann's Buds", std::nullopt}));
+    EXPECT_FALSE(registry->existingDeviceDescription(stranger));
+    EXPECT_TRUE(coordinator.stop());
+}
+
+} // namespace
+} // namespace WexUI
