@@ -43,6 +43,14 @@ private:
 
 bool HUDLook::desktopIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
 
+void HUDLook::paintPanel(QWidget& window, bool dark) {
+    const auto colours = coloursFor(dark);
+    QPainter painter(&window);
+    painter.fillRect(window.rect(), colours.background);
+    painter.setPen(QPen(colours.border, 1));
+    painter.drawRect(QRectF(window.rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
 ActionHUDWindow::ActionHUDWindow()
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       title_(new QLabel(this)), subtitle_(new QLabel(this)), level_(new LevelBar(this)) {
@@ -103,11 +111,7 @@ void ActionHUDWindow::placeOnPrimaryScreen() {
 }
 
 void ActionHUDWindow::paintEvent(QPaintEvent*) {
-    const auto colours = HUDLook::coloursFor(dark_);
-    QPainter painter(this);
-    painter.fillRect(rect(), colours.background);
-    painter.setPen(QPen(colours.border, 1));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    HUDLook::paintPanel(*this, dark_);
 }
 
 ActionHUDWindowPresenter::~ActionHUDWindowPresenter() {

@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+class QWidget;
+
 namespace WexUI::HUDLook {
 
 struct Colours {
@@ -17,5 +19,8 @@ inline Colours coloursFor(bool dark) {
 
 // The desktop palette's window colour is dark.
 bool desktopIsDark();
+
+// Paints a HUD window's panel: its background with a one-pixel border.
+void paintPanel(QWidget& window, bool dark);
 
 } // namespace WexUI::HUDLook

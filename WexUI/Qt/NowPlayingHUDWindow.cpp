@@ -129,11 +129,7 @@ void NowPlayingHUDWindow::placeOnPrimaryScreen() {
 }
 
 void NowPlayingHUDWindow::paintEvent(QPaintEvent*) {
-    const auto colours = HUDLook::coloursFor(dark_);
-    QPainter painter(this);
-    painter.fillRect(rect(), colours.background);
-    painter.setPen(QPen(colours.border, 1));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    HUDLook::paintPanel(*this, dark_);
 }
 
 NowPlayingHUDWindowPresenter::~NowPlayingHUDWindowPresenter() {
