@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 using namespace ClassicPeerAgent;
 using namespace ClassicPeerAgentTesting;
@@ -58,8 +60,19 @@ struct IntegrationHarness {
 
     // Work still queued when a test ends (an unpaired peer's handler, an
     // announcement) finds no handler, so nothing writes into a gone harness.
+    // The integration's own queue may still hold it for a call of the peer
+    // stack (an unpaired peer asks for a refresh); the harness waits until
+    // the integration is gone, so no merge starts after the sources are.
     ~IntegrationHarness() {
         integration->setHandlers({});
+        const std::weak_ptr<WexloCBClassicManagerIntegration> gone = integration;
+        integration.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!gone.expired() && std::chrono::steady_clock::now() < deadline) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(gone.expired()) << "the integration outlived its harness";
         settle();
     }
 
