@@ -399,6 +399,21 @@ void DeviceActionsClient::configureBatteryAlerts(const WexFoundation::Device& de
                             logging(DeviceActionsWire::kConfigureBatteryAlerts, std::move(completion)));
 }
 
+void DeviceActionsClient::configureBatteryAlertsReporting(const WexFoundation::Device& device,
+                                                          std::function<void(std::optional<std::string> failure)> completion) {
+    request<std::monostate>(DeviceActionsWire::kConfigureBatteryAlerts, {DeviceActionsWire::record(device)},
+                            options_.requestTimeout, nothing,
+                            doneOrFailureAsMonostate([device](DeviceActionsService& service, auto done) {
+                                service.configureBatteryAlerts(device, done);
+                            }),
+                            [completion = std::move(completion)](std::variant<std::monostate, DeviceActionsError> outcome) {
+                                std::optional<std::string> failure;
+                                if (const auto* error = std::get_if<DeviceActionsError>(&outcome)) failure = error->errorDescription();
+                                logging(DeviceActionsWire::kConfigureBatteryAlerts, nullptr)(std::move(outcome));
+                                if (completion) completion(std::move(failure));
+                            });
+}
+
 void DeviceActionsClient::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
     send(DeviceActionsWire::kShowHeadsetContextMenu, DeviceActionsWire::contextMenuArguments(entry, at),
          [entry, at](DeviceActionsService& service) { service.showHeadsetContextMenu(entry, at); });

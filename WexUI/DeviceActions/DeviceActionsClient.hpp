@@ -44,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace platform::xpc {
@@ -120,6 +121,10 @@ public:
     // Blocking; throws DeviceActionsError.
     void performWidgetAction(const WUIWidgetDeepLink& link);
     void configureBatteryAlerts(const WexFoundation::Device& device, std::function<void()> completion);
+    // The same request; the completion gets none once the helper showed the
+    // window, else why it did not (its reason, or the failure to reach it).
+    void configureBatteryAlertsReporting(const WexFoundation::Device& device,
+                                         std::function<void(std::optional<std::string> failure)> completion);
     void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at);
     // Blocking; none when the helper has nothing to show; throws DeviceActionsError.
     std::optional<ZorPodsWidgetEntryV2> fetchZorPodsWidgetEntry();

@@ -18,10 +18,12 @@
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "mobile-device-client/Wireless/IMDWirelessConnection.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/loginagent/LoginItemsSettings.hpp"
+#include "platform/ui/AlertPresenter.hpp"
 #include "platform/workspace/SettingsOpener.hpp"
 #include "platform/workspace/Workspace.hpp"
 
@@ -142,9 +144,20 @@ DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEn
                         receive(DevicesPaneClassicClient::wrapping(client));
                     });
             },
+        // The helper's answer when it shows no window (no display, an
+        // unknown device, no helper) is what the user gets.
         .configureBatteryAlerts =
-            [shell, knowledge = services.knowledge](const WexFoundation::DeviceDescription& description) {
-                shell->actionsClient()->configureBatteryAlerts(WexFoundation::deviceFromDescription(description, *knowledge), {});
+            [shell, knowledge = services.knowledge,
+             alerts = services.alerts ? services.alerts : platform::ui::makeMessageBoxAlertPresenter()](
+                const WexFoundation::DeviceDescription& description) {
+                shell->actionsClient()->configureBatteryAlertsReporting(
+                    WexFoundation::deviceFromDescription(description, *knowledge), [alerts](std::optional<std::string> failure) {
+                        if (!failure) return;
+                        alerts->present({.messageText = *failure,
+                                         .buttons = {WexFoundation::LocalizedStrings::loc_OKButtonTitle()},
+                                         .style = platform::ui::Alert::Style::critical},
+                                        [](int) {});
+                    });
             }};
     options.makePairMacDeviceStep = [prefs, host = services.hostDevice, darkWake = services.darkWake](
                                         const std::shared_ptr<const DeviceEnrollmentServices>& enrollment) {
