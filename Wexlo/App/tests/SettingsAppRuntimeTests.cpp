@@ -6,6 +6,7 @@
 // results as a user clicks them in the settings window it opens.
 
 #include "Wexlo/App/SettingsAppRuntime.hpp"
+#include "Wexlo/App/tests/AppTestSupport.hpp"
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
@@ -36,11 +37,8 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QQuickItem>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,43 +56,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Records each alert and answers it with the first button.
-class RecordingAlerts final : public platform::ui::AlertPresenter {
-public:
-    void present(platform::ui::Alert alert, Reply reply) override {
-        shown.push_back(std::move(alert));
-        reply(platform::ui::firstButtonResponse);
-    }
-    void dismissAll() override {}
-    std::vector<platform::ui::Alert> shown;
-};
-
-// Chooses the file in each modal file panel shown while it lives, as a user
-// would; a panel that is not ready for it yet is asked again on the next tick.
-class PanelDriver {
-public:
-    explicit PanelDriver(fs::path choice) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [choice = std::move(choice)] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
-                // Typed into the name field, as a user types a path: the
-                // panel's view of the folder may not have loaded yet.
-                const auto path = QString::fromStdString(choice.string());
-                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                    name->setText(path);
-                } else {
-                    dialog->selectFile(path);
-                }
-                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-            }
-        });
-        timer_.start();
-    }
-
-private:
-    QTimer timer_;
-};
 
 class SettingsRuntime : public ::testing::Test {
 protected:
@@ -127,7 +88,7 @@ protected:
     WexTesting::ScopedEnvironment environment;
     std::optional<WexTesting::PrivateSessionBus> bus;
     std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
-    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::shared_ptr<AppTesting::RecordingAlerts> alerts = std::make_shared<AppTesting::RecordingAlerts>();
     std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace = std::make_shared<platform::workspace::InMemoryWorkspace>();
     std::optional<Wexlo::SettingsAppRuntime> runtime;
 };
@@ -210,7 +171,7 @@ TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
     // Export writes the file the panel names and shows it in the file manager.
     const fs::path exported = folder.path() / "alerts.json";
     {
-        PanelDriver panel(exported);
+        AppTesting::PanelDriver panel(exported);
         WexTesting::click(button("exportBatteryAlertsButton"));
     }
     ASSERT_TRUE(fs::exists(exported));
@@ -218,7 +179,7 @@ TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
     EXPECT_EQ(workspace->revealedFiles(), std::vector<std::string>{exported.string()});
     // Importing it back finds nothing for a known device, and says so.
     {
-        PanelDriver panel(exported);
+        AppTesting::PanelDriver panel(exported);
         WexTesting::click(button("importBatteryAlertsButton"));
     }
     ASSERT_FALSE(alerts->shown.empty());
