@@ -4,8 +4,9 @@
 // this process (offscreen), opens its settings window, which connects to
 // that helper, and clicks one pane button as a user does. Each button gives
 // the helper's real result: the export holds what the helper stored, the
-// caches the helper keeps are emptied, the battery-alert window is refused
-// with the helper's reason, and this computer's pairing step runs.
+// import brings back what the helper deleted, the caches the helper keeps
+// are emptied, the battery-alert window is refused with the helper's
+// reason, and this computer's pairing step runs.
 
 #include "Wexlo/App/SettingsAppRuntime.hpp"
 #include "Wexlo/App/tests/AppTestSupport.hpp"
@@ -137,6 +138,7 @@ protected:
         ASSERT_TRUE(helper_->serves()) << helper_->output();
     }
     static void TearDownTestSuite() {
+        if (!helper_) return;
         ::kill(helper_->child.pid, SIGTERM);
         const auto status = WexTesting::waitForExit(helper_->child.pid, 30s);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << helper_->output();
@@ -148,6 +150,7 @@ protected:
     // Onboarding done and no helper installation: the launch opens the
     // settings window, which connects to the running helper.
     void SetUp() override {
+        ASSERT_NE(helper_, nullptr);
         ASSERT_TRUE(helper_->serves(0ms)) << helper_->output();
         runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
         services = runtime->settingsServices();
@@ -212,8 +215,9 @@ protected:
 RunningHelper* PanesOverTheHelper::helper_ = nullptr;
 
 // A script has the helper store a low-battery rule for the headset; the
-// export, in the settings application, writes it to the file the panel names.
-TEST_F(PanesOverTheHelper, ExportWritesTheBatteryAlertsTheHelperStored) {
+// export, in the settings application, writes it to the file the panel
+// names. Once the helper deleted it, the import of that file brings it back.
+TEST_F(PanesOverTheHelper, ExportAndImportCarryTheBatteryAlertsTheHelperStores) {
     const auto stored = script({"set-low-alert", "Test Buds", "--threshold", "35"});
     ASSERT_EQ(stored.first, 0) << stored.second << helper_->output();
     const auto storage = services.preferences->batteryAlerts();
@@ -244,6 +248,27 @@ TEST_F(PanesOverTheHelper, ExportWritesTheBatteryAlertsTheHelperStored) {
                             [](const auto& rule) { return std::abs(rule.second.value() - 0.35) < 1e-9 && rule.second.isEnabled(); }))
         << rules.size() << " rules, none on at 35 %";
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().messageText;
+
+    const auto deleted = script({"delete-alerts", "Test Buds"});
+    ASSERT_EQ(deleted.first, 0) << deleted.second << helper_->output();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return storage->allConfigurations().empty(); }, 20s))
+        << "the helper's deletion does not reach the settings application";
+    auto* importButton = advancedButton("importBatteryAlertsButton");
+    ASSERT_NE(importButton, nullptr);
+    {
+        AppTesting::PanelDriver panel(exported);
+        WexTesting::click(importButton);
+    }
+    // Asked, answered with its first button ("Finish Import"), then told.
+    ASSERT_EQ(alerts->shown.size(), 2U) << (alerts->shown.empty() ? "no alert" : alerts->shown.front().messageText);
+    EXPECT_EQ(alerts->shown[0].messageText, WexFoundation::LocalizedStrings::READY_TO_IMPORT_PROMPT_TITLE());
+    EXPECT_EQ(alerts->shown[1].messageText, WexFoundation::LocalizedStrings::BATTERY_ALERTS_IMPORTED_TITLE());
+    const auto imported = storage->allConfigurations();
+    ASSERT_EQ(imported.size(), 1U);
+    // The exported rules, on this computer's record of the headset.
+    EXPECT_TRUE(imported.front().lowBatteryAlerts() == rules);
+    EXPECT_TRUE(imported.front().chargedAlerts() == entry.alertConfiguration.chargedAlerts());
+    EXPECT_TRUE(imported.front().target().identifiers().contains("HEADSET"));
 }
 
 // Reload Device Assets: the helper empties its asset cache folder (kept
