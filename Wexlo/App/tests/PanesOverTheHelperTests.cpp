@@ -286,8 +286,9 @@ TEST_F(PanesOverTheHelper, ReloadDeviceAssetsEmptiesTheHelpersAssetCache) {
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().informativeText;
 }
 
-// Clear widget cache: the widget host's cache folder is emptied and the
-// helper's answer (its own clearing, the host's reload) makes the button done.
+// Clear widget cache: the pane and then the helper empty the widget host's
+// cache folder, and the helper's answer (its clearing, the host's reload)
+// makes the button done.
 TEST_F(PanesOverTheHelper, ClearWidgetCacheEmptiesTheWidgetCache) {
     const auto widgets = platform::paths::cacheDirectory() / "widgets";
     fs::create_directories(widgets);
@@ -295,8 +296,13 @@ TEST_F(PanesOverTheHelper, ClearWidgetCacheEmptiesTheWidgetCache) {
     auto* clear = advancedButton("clearWidgetCacheButton");
     ASSERT_NE(clear, nullptr);
     WexTesting::click(clear);
+    // The pane emptied the folder on the click; what the host writes after
+    // that goes with the helper's clearing, which the pane asks for once the
+    // main queue runs again.
+    ASSERT_FALSE(fs::exists(widgets / "W1.json"));
+    std::ofstream(widgets / "W2.json") << "{}";
     EXPECT_TRUE(saysDone("clearWidgetCacheButton")) << helper_->output();
-    EXPECT_FALSE(fs::exists(widgets / "W1.json"));
+    EXPECT_FALSE(fs::exists(widgets / "W2.json"));
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().informativeText;
 }
 
