@@ -7,6 +7,7 @@
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
@@ -35,12 +36,13 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     const auto masterSwitch = services.masterSwitch;
     const auto installer = services.installer;
     const auto prefs = services.preferences;
+    const auto writer = services.preferenceWriter;
     const auto updates = services.updates;
     // The process's standard defaults live as long as the process.
     env.standardDefaults = std::shared_ptr<platform::defaults::Defaults>(&platform::defaults::Defaults::standard(),
                                                                           [](platform::defaults::Defaults*) {});
     env.hasHelperConnection = shell->hasHelperConnection();
-    env.isHelperAppEnabled = [prefs] { return prefs->isHelperAppEnabled().wrappedValue(); };
+    env.isHelperAppEnabled = [writer] { return writer->value<bool>(WexFoundation::SettingsKey::isHelperAppEnabled); };
     env.isHelperAgentEnabled = [installer] {
         const auto& agent = installer->agentService();
         return agent && agent->status() == platform::loginagent::LoginAgentStatus::enabled;
@@ -59,13 +61,13 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.setWindowFrame = qtSetWindowFrame;
     env.alerts = services.alerts ? services.alerts : platform::ui::makeMessageBoxAlertPresenter();
     env.workspace = services.workspace;
-    env.screenValues = WexUI::makeSyncedSettingsScreenValues(prefs);
+    env.screenValues = WexUI::makeSettingsScreenValues(writer);
     env.setAutomaticallyCheckForUpdates = [updates](bool on) { updates->setAutomaticallyCheckForUpdates(on); };
     env.setAutomaticallyDownloadsUpdates = [updates](bool on) { updates->setAutomaticallyDownloadsUpdates(on); };
     env.fetchWidgetManagerClient = [shell] { return shell->fetchWidgetManagerClient(); };
     env.activateDisplayManager = [display = services.displayManager] { display->activate(); };
 
-    env.clearHasSaidGoodbye = [prefs] { prefs->hasSaidGoodbye().setWrappedValue(false); };
+    env.clearHasSaidGoodbye = [writer] { writer->write(WexFoundation::SettingsKey::hasSaidGoodbye, false); };
     env.activateAdvisoryAndBatteryAlerts = [prefs] { prefs->batteryAlerts()->activate(); };
     env.activateHelperServices = [client = services.helperClient, shell] {
         client->activate();
