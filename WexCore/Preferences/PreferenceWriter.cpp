@@ -9,7 +9,8 @@ namespace {
 using Key = WexFoundation::SettingsKey;
 using BoolAccessor = SyncedPreferences::Property<bool>& (SyncedPreferences::*)() const;
 
-// The Boolean preferences the settings screens and panes write, with their properties.
+// The Boolean preferences the settings screens and panes write, with their
+// properties; the shortcuts pane's list ("keyboardShortcuts2") besides.
 const std::vector<std::pair<const Key*, BoolAccessor>>& booleanPreferences() {
     using P = SyncedPreferences;
     static const std::vector<std::pair<const Key*, BoolAccessor>> table{
@@ -39,11 +40,14 @@ std::shared_ptr<PreferenceWriter> PreferenceWriter::make(platform::dispatch::Dis
 }
 
 std::shared_ptr<PreferenceWriter> PreferenceWriter::make(std::shared_ptr<SyncedPreferences> preferences,
+                                                         std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
                                                          platform::dispatch::DispatchQueue queue) {
     auto writer = make(std::move(queue));
     for (const auto& [key, accessor] : booleanPreferences()) {
-        writer->add(*key, PreferenceStorage<bool>::over(preferences, (preferences.get()->*accessor)()));
+        writer->add(*key, PreferenceStorage<bool>::over(preferences, (preferences.get()->*accessor)(), store));
     }
+    writer->add(Key::keyboardShortcuts, PreferenceStorage<SyncedPreferences::ShortcutList>::over(
+                                            preferences, preferences->keyboardShortcuts(), store));
     return writer;
 }
 
@@ -53,6 +57,7 @@ const std::vector<const WexFoundation::SettingsKey*>& PreferenceWriter::settings
     static const std::vector<const Key*> keys = [] {
         std::vector<const Key*> made;
         for (const auto& entry : booleanPreferences()) made.push_back(entry.first);
+        made.push_back(&Key::keyboardShortcuts);
         return made;
     }();
     return keys;

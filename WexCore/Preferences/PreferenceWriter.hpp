@@ -25,7 +25,7 @@
 //   value() and accepted() of a key not registered, or with another type,
 //   throw std::logic_error (a programming fault).
 //
-//   auto writer = PreferenceWriter::make(preferences, DispatchQueue("Preferences.writer"));
+//   auto writer = PreferenceWriter::make(preferences, store, DispatchQueue("Preferences.writer"));
 //   auto token = writer->accepted<bool>(SettingsKey::isMiniPlatterEnabled).sink([](const bool& on) { show(on); });
 //   writer->write(SettingsKey::isMiniPlatterEnabled, true);     // returns at once
 //   writer->value<bool>(SettingsKey::isMiniPlatterEnabled);     // true, before it is stored
@@ -66,14 +66,37 @@ struct PreferenceStorage {
     // by any hand; the registration lasts until the token ends.
     std::function<WexBase::Cancellable(std::function<void()> changed)> observe{};
 
-    // A synced preference's property: read() its value, write() and modify()
-    // its own (the store's locked modify), observe() its changes. The
-    // property lives as long as `owner`.
-    static PreferenceStorage over(std::shared_ptr<void> owner, WexFoundation::SettingsKeyBacked<T>& property) {
+    // A synced preference's property over the store it was made with:
+    // read() its value; write() and modify() store through the store's locked
+    // modify in the key's scopes, without holding the property's lock while
+    // they wait for the suite's file lock (the property takes the stored value
+    // in from the store, as any change of the key); observe() its changes.
+    // Both live as long as `owner`.
+    static PreferenceStorage over(std::shared_ptr<void> owner, WexFoundation::SettingsKeyBacked<T>& property,
+                                  std::shared_ptr<WexFoundation::CompositeKeyValueStore> store) {
         auto* held = &property;
+        auto modify = [owner, held, store](const std::function<void(T&)>& change) {
+            const auto scopes = store->effectiveScopes(held->key());
+            if (!scopes) { // not registered (a fault the store logs): the property keeps it in this process
+                held->modify(change);
+                return;
+            }
+            // Read before the file locks are taken: the property's lock is never taken inside them.
+            const T fallback = held->wrappedValue();
+            store->template modifyValue<T>(
+                held->key(), *scopes,
+                [&](std::optional<T>& value) {
+                    T next = value ? *value : fallback;
+                    change(next);
+                    if (value && next == *value) return false;
+                    value = std::move(next);
+                    return true;
+                },
+                WexFoundation::CompositeKeyValueStore::UnreadableValue::replace);
+        };
         return {.read = [owner, held] { return held->wrappedValue(); },
-                .write = [owner, held](const T& value) { held->setWrappedValue(value); },
-                .modify = [owner, held](const std::function<void(T&)>& change) { held->modify(change); },
+                .write = [modify](const T& value) { modify([&](T& stored) { stored = value; }); },
+                .modify = modify,
                 .observe = [owner, held](std::function<void()> changed) {
                     return held->observeAfterChange(std::move(changed));
                 }};
@@ -84,9 +107,10 @@ class PreferenceWriter : public std::enable_shared_from_this<PreferenceWriter> {
 public:
     // A writer storing on `queue` (serial), with no keys yet.
     static std::shared_ptr<PreferenceWriter> make(platform::dispatch::DispatchQueue queue);
-    // A writer over the synced preferences with every key the settings
-    // screens and panes write registered (settingsKeys()).
+    // A writer over the synced preferences, made with `store`, with every key
+    // the settings screens and panes write registered (settingsKeys()).
     static std::shared_ptr<PreferenceWriter> make(std::shared_ptr<SyncedPreferences> preferences,
+                                                  std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
                                                   platform::dispatch::DispatchQueue queue);
     ~PreferenceWriter();
 

@@ -47,6 +47,7 @@
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -361,7 +362,8 @@ struct SettingsAppRuntime::Services {
     // The one writer of the preferences the settings change: stored on its
     // own queue, never on the main thread.
     const std::shared_ptr<WexCore::PreferenceWriter> preferenceWriter =
-        WexCore::PreferenceWriter::make(stores.preferences, platform::dispatch::DispatchQueue("SettingsAppRuntime.preferences"));
+        WexCore::PreferenceWriter::make(stores.preferences, stores.settings,
+                                        platform::dispatch::DispatchQueue("SettingsAppRuntime.preferences"));
     const std::shared_ptr<WexFoundation::WexTelemetryManager> telemetry = WexFoundation::WexTelemetryManager::make(
         WexFoundation::WexTelemetryManager::Environment::process(stores.settings, stores.registry));
     std::optional<Installed<WexFoundation::WexTelemetryManager>> telemetryInstalled;

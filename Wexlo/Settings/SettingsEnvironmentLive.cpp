@@ -95,8 +95,13 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     environment->makeAdvancedPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
         return new AdvancedSettingsController(shown, liveAdvancedSettingsOptions(services));
     };
+    // The pane's changes of the list are stored by the writer, off the main queue.
+    using ShortcutList = WexCore::SyncedPreferences::ShortcutList;
     env.keyboardShortcuts = std::make_shared<WexCore::KeyboardShortcutsManager>(
-        std::shared_ptr<WexCore::SyncedPreferences::Property<WexCore::SyncedPreferences::ShortcutList>>(prefs, &prefs->keyboardShortcuts()));
+        std::shared_ptr<WexCore::SyncedPreferences::Property<ShortcutList>>(prefs, &prefs->keyboardShortcuts()),
+        [writer](std::function<void(ShortcutList&)> change) {
+            writer->modify<ShortcutList>(WexFoundation::SettingsKey::keyboardShortcuts, std::move(change));
+        });
     // The helper binds the shortcuts through the desktop portal; the pane says when there is none.
     env.globalShortcutsOffered = [] {
         try {

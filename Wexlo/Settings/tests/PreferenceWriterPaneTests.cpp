@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "WexBase/ValuePropertyList.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,12 +104,17 @@ protected:
         return item != nullptr && item->property("checked").toBool() == value;
     }
 
-    // The compact HUD's value in the suite file (none: not stored).
+    // The compact HUD's value in the suite file (none: not stored), read from
+    // the file itself: the suite object waits for its file lock while a write does.
     std::optional<bool> storedCompact() const {
-        const auto stored = storedGroup();
-        const auto found = stored.find(SettingsKey::isMiniPlatterEnabled.rawValue);
-        if (found == nullptr) return std::nullopt;
-        return found->boolValue();
+        std::ifstream file(suiteFile, std::ios::binary);
+        if (!file) return std::nullopt;
+        const WexFoundation::Data bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto root = WexBase::ValuePropertyList::read(bytes);
+        const auto* stored = root.dictionaryValue() ? root.dictionaryValue()->find(SettingsKey::isMiniPlatterEnabled.rawValue)
+                                                    : nullptr;
+        if (stored == nullptr) return std::nullopt;
+        return stored->boolValue();
     }
 
     // Runs the main queue once more and tells whether it ran (the GUI thread is free).
@@ -115,6 +124,7 @@ protected:
         return WexTesting::waitFor([ran] { return *ran; }, 5s);
     }
 
+    const std::filesystem::path suiteFile = group->path();
     std::shared_ptr<WexCore::PreferenceWriter> writer;
     std::unique_ptr<QWidget> window;
 };
@@ -123,7 +133,7 @@ protected:
 // loop goes on, reads give the value set, and no store work runs on the GUI
 // thread; once the lock goes the value is stored and the switch shows it.
 TEST_F(PreferenceWriterPaneTest, AClickReturnsWhileTheStoreIsBlockedAndTheSwitchShowsTheStoredValueAfter) {
-    writer = WexCore::PreferenceWriter::make(prefs, platform::dispatch::DispatchQueue("writer-tests"));
+    writer = WexCore::PreferenceWriter::make(prefs, store, platform::dispatch::DispatchQueue("writer-tests"));
     std::atomic<bool> storedOnGuiThread{false};
     const auto gui = std::this_thread::get_id();
     const auto watch = prefs->isMiniPlatterEnabled().observeAfterChange([&] {
@@ -134,7 +144,7 @@ TEST_F(PreferenceWriterPaneTest, AClickReturnsWhileTheStoreIsBlockedAndTheSwitch
     ASSERT_TRUE(shows(screen, kDefault));
     ASSERT_EQ(storedCompact(), std::nullopt);
 
-    SuiteLockHolder blocked(group->path(), 10s);
+    SuiteLockHolder blocked(suiteFile, 10s);
     WexTesting::click(compactSwitch(screen));
     ASSERT_FALSE(blocked.released()) << "the click waited for the settings file's lock";
     EXPECT_TRUE(mainQueueRuns());
@@ -154,7 +164,7 @@ TEST_F(PreferenceWriterPaneTest, AClickReturnsWhileTheStoreIsBlockedAndTheSwitch
 // Two clicks while the store is blocked are stored in order: the file ends
 // with the second value, written after the first.
 TEST_F(PreferenceWriterPaneTest, TwoQuickTogglesEndInTheLastValueStored) {
-    writer = WexCore::PreferenceWriter::make(prefs, platform::dispatch::DispatchQueue("writer-tests"));
+    writer = WexCore::PreferenceWriter::make(prefs, store, platform::dispatch::DispatchQueue("writer-tests"));
     auto* screen = showNowPlaying(WexUI::makeSettingsScreenValues(writer));
     ASSERT_NE(screen, nullptr);
     std::vector<bool> published;
@@ -164,7 +174,7 @@ TEST_F(PreferenceWriterPaneTest, TwoQuickTogglesEndInTheLastValueStored) {
         published.push_back(value);
     });
     {
-        SuiteLockHolder blocked(group->path(), 10s);
+        SuiteLockHolder blocked(suiteFile, 10s);
         WexTesting::click(compactSwitch(screen));
         ASSERT_TRUE(shows(screen, !kDefault));
         WexTesting::click(compactSwitch(screen));
@@ -206,7 +216,7 @@ TEST_F(PreferenceWriterPaneTest, AFailedWriteShowsTheStoredValueAgain) {
 
 // A change another hand stores reaches the switch through the writer.
 TEST_F(PreferenceWriterPaneTest, AChangeMadeElsewhereReachesTheSwitch) {
-    writer = WexCore::PreferenceWriter::make(prefs, platform::dispatch::DispatchQueue("writer-tests"));
+    writer = WexCore::PreferenceWriter::make(prefs, store, platform::dispatch::DispatchQueue("writer-tests"));
     auto* screen = showNowPlaying(WexUI::makeSettingsScreenValues(writer));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(shows(screen, kDefault));
