@@ -3,6 +3,7 @@
 // hand, the value is stored once the lock goes, and the switch shows what the
 // store holds (also after a write that fails).
 #include "PaneFixture.hpp"
+#include "SuiteLockHolder.hpp"
 
 #include "Wexlo/Settings/NowPlayingSettingsController.hpp"
 
@@ -30,46 +31,13 @@
 #include <thread>
 
 using WexFoundation::SettingsKey;
+using WexloSettingsTesting::SuiteLockHolder;
 using namespace std::chrono_literals;
 
 namespace {
 
 // The compact HUD's default (nothing stored).
 constexpr bool kDefault = true;
-
-// Holds the settings suite's file lock, the lock every write of the store
-// takes, until release() or, at the latest, after `bound` (so a write made on
-// the GUI thread ends the click late instead of never, and the test says so).
-class SuiteLockHolder {
-public:
-    SuiteLockHolder(const std::filesystem::path& suiteFile, std::chrono::seconds bound)
-        : lock_(platform::posix::FileLock::acquire(suiteFile.string() + ".lock", platform::posix::LockMode::exclusive)),
-          releaser_([this, bound] {
-              std::unique_lock guard(mutex_);
-              wake_.wait_for(guard, bound, [this] { return releaseRequested_; });
-              lock_.reset();
-              released_ = true;
-          }) {}
-    ~SuiteLockHolder() { release(); }
-
-    void release() {
-        {
-            std::lock_guard guard(mutex_);
-            releaseRequested_ = true;
-        }
-        wake_.notify_all();
-        if (releaser_.joinable()) releaser_.join();
-    }
-    bool released() const { return released_; }
-
-private:
-    std::optional<platform::posix::FileLock> lock_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool releaseRequested_ = false;
-    std::atomic<bool> released_{false};
-    std::thread releaser_;
-};
 
 class PreferenceWriterPaneTest : public PaneTesting::PaneTest {
 protected:
