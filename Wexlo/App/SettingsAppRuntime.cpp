@@ -510,6 +510,9 @@ void SettingsAppRuntime::stop() {
         platform::dispatch::mainQueue().sync([] {});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The preference writes still queued are stored before the stores go (the
+    // writer never waits for the main queue).
+    services_->preferenceWriter->queue().sync([] {});
     services_.reset();
 }
 
