@@ -72,7 +72,8 @@ struct PreferenceStorage {
     // modify in the key's scopes, without holding the property's lock while
     // they wait for the suite's file lock (the property takes the stored value
     // in from the store, as any change of the key); observe() its changes.
-    // Both live as long as `owner`.
+    // Both live as long as `owner`. For preferences of a plain value (not an
+    // optional one, whose absence the property stores as no value).
     static PreferenceStorage over(std::shared_ptr<void> owner, WexFoundation::SettingsKeyBacked<T>& property,
                                   std::shared_ptr<WexFoundation::CompositeKeyValueStore> store) {
         auto* held = &property;

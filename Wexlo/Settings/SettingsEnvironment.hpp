@@ -173,7 +173,8 @@ struct SettingsEnvironment {
         std::shared_ptr<MasterSwitchController> masterSwitch;
         std::shared_ptr<ServiceManagementHelperInstaller> installer;
         std::shared_ptr<WexCore::SyncedPreferences> preferences;
-        // The one writer of the preferences the window changes (over `preferences`).
+        // Required, with `preferences`: the one writer of the preferences the
+        // window changes (over `preferences`).
         std::shared_ptr<WexCore::PreferenceWriter> preferenceWriter;
         std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient;
         std::shared_ptr<WexUI::WUIDisplayManager> displayManager;

@@ -23,6 +23,7 @@
 
 #include <any>
 #include <chrono>
+#include <stdexcept>
 
 namespace Wexlo {
 
@@ -37,6 +38,7 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     const auto installer = services.installer;
     const auto prefs = services.preferences;
     const auto writer = services.preferenceWriter;
+    if (!prefs || !writer) throw std::invalid_argument("SettingsEnvironment::live needs the preferences and their writer");
     const auto updates = services.updates;
     // The process's standard defaults live as long as the process.
     env.standardDefaults = std::shared_ptr<platform::defaults::Defaults>(&platform::defaults::Defaults::standard(),
