@@ -23,8 +23,9 @@ void sortByTitle(KeyboardShortcutsManager::Shortcuts& shortcuts) {
 } // namespace
 
 KeyboardShortcutsManager::KeyboardShortcutsManager(
-    std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts)
+    std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts, Modify modify)
     : prefs_(std::move(keyboardShortcuts)),
+      modify_(std::move(modify)),
       configured_(WexFoundation::TracksChanges<Shortcuts>::make({})),
       available_(WexFoundation::TracksChanges<Shortcuts>::make({})) {
     observer_ = prefs_->observe({WexFoundation::TracksChanges<ShortcutList>::ObserverOption::initialize},
@@ -83,7 +84,7 @@ KeyboardShortcutsManager::Shortcuts KeyboardShortcutsManager::availableShortcuts
 }
 
 void KeyboardShortcutsManager::addOrUpdate(const KeyboardShortcut& shortcut) {
-    prefs_->modify([&](ShortcutList& list) {
+    auto change = [shortcut](ShortcutList& list) {
         const auto found = std::find_if(list.records.begin(), list.records.end(),
                                         [&](const KeyboardShortcut& stored) { return stored.key == shortcut.key; });
         if (found != list.records.end()) {
@@ -91,7 +92,12 @@ void KeyboardShortcutsManager::addOrUpdate(const KeyboardShortcut& shortcut) {
         } else {
             list.records.push_back(shortcut);
         }
-    });
+    };
+    if (modify_) {
+        modify_(std::move(change));
+    } else {
+        prefs_->modify(change);
+    }
 }
 
 } // namespace WexCore

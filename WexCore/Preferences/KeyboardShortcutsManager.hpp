@@ -19,6 +19,7 @@
 
 #include "WexBase/UnfairLock.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,8 +30,15 @@ public:
     using ShortcutList = WexFoundation::LenientRecordList<KeyboardShortcut>;
     using Shortcuts = std::vector<KeyboardShortcut>;
 
-    // Over the preference "keyboardShortcuts2" (non-null).
-    explicit KeyboardShortcutsManager(std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts);
+    // Changes the stored list in place under the store's lock.
+    using Modify = std::function<void(std::function<void(ShortcutList&)>)>;
+
+    // Over the preference "keyboardShortcuts2" (non-null). `modify`, where
+    // given, is how addOrUpdate() stores (the settings' preference writer,
+    // which returns at once and stores on its queue); by default the
+    // preference's own modify, on the calling thread.
+    explicit KeyboardShortcutsManager(std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> keyboardShortcuts,
+                                      Modify modify = {});
     ~KeyboardShortcutsManager();
     KeyboardShortcutsManager(const KeyboardShortcutsManager&) = delete;
     KeyboardShortcutsManager& operator=(const KeyboardShortcutsManager&) = delete;
@@ -43,7 +51,7 @@ public:
     std::shared_ptr<WexFoundation::TracksChanges<Shortcuts>> availableShortcutsTracker() const { return available_; }
 
     // Replaces the stored record with the same key, or appends the record,
-    // through the store's locked read-modify-write.
+    // through the store's locked read-modify-write (through `modify`).
     void addOrUpdate(const KeyboardShortcut& shortcut);
 
     // The two lists made from a stored list (pure).
@@ -54,6 +62,7 @@ private:
     void update(const Shortcuts& stored);
 
     std::shared_ptr<WexFoundation::SettingsKeyBacked<ShortcutList>> prefs_;
+    Modify modify_;
     std::shared_ptr<WexFoundation::TracksChanges<Shortcuts>> configured_;
     std::shared_ptr<WexFoundation::TracksChanges<Shortcuts>> available_;
     WexBase::Cancellable observer_;

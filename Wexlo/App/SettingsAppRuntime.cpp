@@ -47,6 +47,7 @@
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -270,6 +271,7 @@ struct SettingsAppRuntime::Services {
                 .masterSwitch = masterSwitch,
                 .installer = installation.serviceManagement,
                 .preferences = stores.preferences,
+                .preferenceWriter = preferenceWriter,
                 .helperClient = helperClient,
                 .displayManager = displayManager,
                 .documentation = documentation,
@@ -338,7 +340,9 @@ struct SettingsAppRuntime::Services {
             .makeInstallStep = [this, prefs] {
                 return std::make_shared<AppOnboardingInstallStep>(AppOnboardingInstallStep::Options{
                     .isHelperAppEnabled = [prefs] { return prefs->isHelperAppEnabled().wrappedValue(); },
-                    .showDashboardOnLaunch = [prefs] { prefs->helperShouldShowDashboardOnLaunchForOnboarding().setWrappedValue(true); },
+                    .showDashboardOnLaunch = [writer = preferenceWriter] {
+                        writer->write(WexFoundation::SettingsKey::helperShouldShowDashboardOnLaunchForOnboarding, true);
+                    },
                     .stateManager = installation.stateManager,
                     .masterSwitch = masterSwitch,
                     .dashboardSignal = std::make_shared<BusDashboardMenuExtraSignal>(platform::xpc::Transport::sessionBus()),
@@ -355,6 +359,11 @@ struct SettingsAppRuntime::Services {
     WXPreferencesApplication* const application;
     // 1.
     WexCore::ProcessStores stores;
+    // The one writer of the preferences the settings change: stored on its
+    // own queue, never on the main thread.
+    const std::shared_ptr<WexCore::PreferenceWriter> preferenceWriter =
+        WexCore::PreferenceWriter::make(stores.preferences, stores.settings,
+                                        platform::dispatch::DispatchQueue("SettingsAppRuntime.preferences"));
     const std::shared_ptr<WexFoundation::WexTelemetryManager> telemetry = WexFoundation::WexTelemetryManager::make(
         WexFoundation::WexTelemetryManager::Environment::process(stores.settings, stores.registry));
     std::optional<Installed<WexFoundation::WexTelemetryManager>> telemetryInstalled;
@@ -388,12 +397,12 @@ struct SettingsAppRuntime::Services {
     std::optional<Installed<WexSoftwareUpdate::WexSoftwareUpdateCenter>> updateCenterInstalled;
     // 3.
     HelperInstallation installation = HelperInstallation::make(
-        {.transport = platform::xpc::Transport::sessionBus(), .prefs = HelperPreferences::over(stores.preferences)});
+        {.transport = platform::xpc::Transport::sessionBus(), .prefs = HelperPreferences::over(stores.preferences, preferenceWriter)});
     platform::dispatch::DispatchQueue installerTasks{"SettingsAppRuntime.installer"};
     std::optional<Installed<ServiceManagementHelperInstaller>> installerInstalled;
     std::optional<Installed<WexloHelperInstallerV2>> installerV2Installed;
     const std::shared_ptr<MasterSwitchController> masterSwitch = MasterSwitchController::make(
-        {.installer = installation.installer, .prefs = HelperPreferences::over(stores.preferences), .alerts = alerts});
+        {.installer = installation.installer, .prefs = HelperPreferences::over(stores.preferences, preferenceWriter), .alerts = alerts});
     std::optional<Installed<MasterSwitchController>> masterSwitchInstalled;
     const std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient = std::make_shared<WexUI::WexloHelperServiceClient>(
         WexUI::WexloHelperServiceClient::Options{});
@@ -501,6 +510,9 @@ void SettingsAppRuntime::stop() {
         platform::dispatch::mainQueue().sync([] {});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The preference writes still queued are stored before the stores go (the
+    // writer never waits for the main queue).
+    services_->preferenceWriter->queue().sync([] {});
     services_.reset();
 }
 

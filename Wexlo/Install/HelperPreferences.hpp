@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace WexCore {
+class PreferenceWriter;
 class SyncedPreferences;
 }
 
@@ -26,6 +27,10 @@ struct HelperPreferences {
 
     // The same preferences of a preferences object (kept alive by the functions).
     static HelperPreferences over(std::shared_ptr<WexCore::SyncedPreferences> preferences);
+    // The same, with isHelperAppEnabled and hasSaidGoodbye read from and
+    // written through the preference writer (the write returns at once).
+    static HelperPreferences over(std::shared_ptr<WexCore::SyncedPreferences> preferences,
+                                  std::shared_ptr<WexCore::PreferenceWriter> writer);
 };
 
 } // namespace Wexlo

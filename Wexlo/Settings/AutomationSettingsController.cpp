@@ -173,6 +173,7 @@ void AutomationSettingsController::reloadData(const std::vector<KeyboardShortcut
         tableView_->scrollTo(model_->index(row, 0));
         if (auto* cell = shortcutCell(row)) cell->shortcutView()->setFocused(true);
     }
+    if (pendingSelection_ && selectAndFocus(*pendingSelection_)) pendingSelection_.reset();
     updateFooterState();
 }
 
@@ -204,16 +205,22 @@ void AutomationSettingsController::addShortcut(const std::optional<KeyboardShort
     environment().mainQueue.asyncAfter(kFocusDelay, [this, alive = std::weak_ptr<bool>(alive_),
                                                      action = added.actionIdentifier] {
         if (!alive.lock()) return;
-        const auto configured = manager_->configuredShortcuts();
-        const auto found = std::find_if(configured.begin(), configured.end(),
-                                        [&](const KeyboardShortcut& shortcut) { return shortcut.actionIdentifier == action; });
-        if (found == configured.end()) return;
-        const int row = static_cast<int>(found - configured.begin());
-        if (row >= model_->rowCount()) return;
-        tableView_->selectionModel()->select(model_->index(row, 0),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (auto* cell = shortcutCell(row)) cell->shortcutView()->setFocused(true);
+        // The writer may still be storing it: then its row is selected when it arrives.
+        if (!selectAndFocus(action)) pendingSelection_ = action;
     });
+}
+
+bool AutomationSettingsController::selectAndFocus(const std::string& actionIdentifier) {
+    const auto& rows = model_->rows();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const KeyboardShortcut& shortcut) {
+        return shortcut.actionIdentifier == actionIdentifier;
+    });
+    if (found == rows.end()) return false;
+    const int row = static_cast<int>(found - rows.begin());
+    tableView_->selectionModel()->select(model_->index(row, 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (auto* cell = shortcutCell(row)) cell->shortcutView()->setFocused(true);
+    return true;
 }
 
 int AutomationSettingsController::selectedRow() const {

@@ -87,6 +87,8 @@ private:
     void updateFooterState();
     std::optional<WexCore::KeyboardShortcut> selectedShortcut() const;
     int selectedRow() const;
+    // Selects the row of the action and focuses its recorder; false when the table has none.
+    bool selectAndFocus(const std::string& actionIdentifier);
 
     std::shared_ptr<WexCore::KeyboardShortcutsManager> manager_;
     RoundedBox* tableViewContainer_ = nullptr;
@@ -96,6 +98,8 @@ private:
     EditableListFooterView* listFooterView_ = nullptr;
     QPointer<QMenu> addMenu_;
     std::vector<WexBase::Cancellable> shortcutsCancellables_;
+    // An added action not yet stored when its moment came: selected when its row arrives.
+    std::optional<std::string> pendingSelection_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

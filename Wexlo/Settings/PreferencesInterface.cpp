@@ -6,7 +6,7 @@
 #include "Wexlo/Settings/NowPlayingSettingsController.hpp"
 #include "Wexlo/Settings/ProximitySettingsController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
-#include "Wexlo/Settings/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/Qt/WidgetSettingsController.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"

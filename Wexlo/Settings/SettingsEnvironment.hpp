@@ -38,6 +38,7 @@ class WUIDisplayManager;
 }
 namespace WexCore {
 class HostDeviceStateProvider;
+class PreferenceWriter;
 class SyncedPreferences;
 class WCDarkWakeStateMonitor;
 }
@@ -110,7 +111,8 @@ struct SettingsEnvironment {
     std::shared_ptr<platform::ui::AlertPresenter> alerts;
 
     // --- Panes ---
-    // The preferences the panes' screens show.
+    // The preferences the panes' screens show; their writes are stored off
+    // the main queue (the preference writer).
     std::shared_ptr<WexUI::SettingsScreenValues> screenValues;
     std::function<void(bool)> setAutomaticallyCheckForUpdates;
     std::function<void(bool)> setAutomaticallyDownloadsUpdates;
@@ -171,6 +173,9 @@ struct SettingsEnvironment {
         std::shared_ptr<MasterSwitchController> masterSwitch;
         std::shared_ptr<ServiceManagementHelperInstaller> installer;
         std::shared_ptr<WexCore::SyncedPreferences> preferences;
+        // Required, with `preferences`: the one writer of the preferences the
+        // window changes (over `preferences`).
+        std::shared_ptr<WexCore::PreferenceWriter> preferenceWriter;
         std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient;
         std::shared_ptr<WexUI::WUIDisplayManager> displayManager;
         std::shared_ptr<DocumentationManager> documentation;

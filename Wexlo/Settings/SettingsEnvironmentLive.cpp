@@ -7,6 +7,7 @@
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
@@ -22,6 +23,7 @@
 
 #include <any>
 #include <chrono>
+#include <stdexcept>
 
 namespace Wexlo {
 
@@ -35,12 +37,14 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     const auto masterSwitch = services.masterSwitch;
     const auto installer = services.installer;
     const auto prefs = services.preferences;
+    const auto writer = services.preferenceWriter;
+    if (!prefs || !writer) throw std::invalid_argument("SettingsEnvironment::live needs the preferences and their writer");
     const auto updates = services.updates;
     // The process's standard defaults live as long as the process.
     env.standardDefaults = std::shared_ptr<platform::defaults::Defaults>(&platform::defaults::Defaults::standard(),
                                                                           [](platform::defaults::Defaults*) {});
     env.hasHelperConnection = shell->hasHelperConnection();
-    env.isHelperAppEnabled = [prefs] { return prefs->isHelperAppEnabled().wrappedValue(); };
+    env.isHelperAppEnabled = [writer] { return writer->value<bool>(WexFoundation::SettingsKey::isHelperAppEnabled); };
     env.isHelperAgentEnabled = [installer] {
         const auto& agent = installer->agentService();
         return agent && agent->status() == platform::loginagent::LoginAgentStatus::enabled;
@@ -59,13 +63,13 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.setWindowFrame = qtSetWindowFrame;
     env.alerts = services.alerts ? services.alerts : platform::ui::makeMessageBoxAlertPresenter();
     env.workspace = services.workspace;
-    env.screenValues = WexUI::makeSyncedSettingsScreenValues(prefs);
+    env.screenValues = WexUI::makeSettingsScreenValues(writer);
     env.setAutomaticallyCheckForUpdates = [updates](bool on) { updates->setAutomaticallyCheckForUpdates(on); };
     env.setAutomaticallyDownloadsUpdates = [updates](bool on) { updates->setAutomaticallyDownloadsUpdates(on); };
     env.fetchWidgetManagerClient = [shell] { return shell->fetchWidgetManagerClient(); };
     env.activateDisplayManager = [display = services.displayManager] { display->activate(); };
 
-    env.clearHasSaidGoodbye = [prefs] { prefs->hasSaidGoodbye().setWrappedValue(false); };
+    env.clearHasSaidGoodbye = [writer] { writer->write(WexFoundation::SettingsKey::hasSaidGoodbye, false); };
     env.activateAdvisoryAndBatteryAlerts = [prefs] { prefs->batteryAlerts()->activate(); };
     env.activateHelperServices = [client = services.helperClient, shell] {
         client->activate();
@@ -93,8 +97,13 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     environment->makeAdvancedPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
         return new AdvancedSettingsController(shown, liveAdvancedSettingsOptions(services));
     };
+    // The pane's changes of the list are stored by the writer, off the main queue.
+    using ShortcutList = WexCore::SyncedPreferences::ShortcutList;
     env.keyboardShortcuts = std::make_shared<WexCore::KeyboardShortcutsManager>(
-        std::shared_ptr<WexCore::SyncedPreferences::Property<WexCore::SyncedPreferences::ShortcutList>>(prefs, &prefs->keyboardShortcuts()));
+        std::shared_ptr<WexCore::SyncedPreferences::Property<ShortcutList>>(prefs, &prefs->keyboardShortcuts()),
+        [writer](std::function<void(ShortcutList&)> change) {
+            writer->modify<ShortcutList>(WexFoundation::SettingsKey::keyboardShortcuts, std::move(change));
+        });
     // The helper binds the shortcuts through the desktop portal; the pane says when there is none.
     env.globalShortcutsOffered = [] {
         try {

@@ -11,7 +11,7 @@ std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<Boolean
                                                        const std::shared_ptr<SettingsScreenValues>& values) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& preference : preferences) {
-        rows.push_back({preference.name, preference.title, values->boolValue(preference.name), preference.section});
+        rows.push_back({preference.name, preference.title, values->boolValue(preference.key), preference.section});
     }
     return rows;
 }
@@ -38,13 +38,19 @@ BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& pref
                                              std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
     : SettingsToggleScreen(readBooleanRows(preferences, values), {}, parent),
       onSettingsChanged_(std::move(onSettingsChanged)),
-      values_(std::move(values)) {
+      values_(std::move(values)),
+      preferences_(preferences) {
     model_ = booleanModelOf(rowValues());
+    std::vector<std::pair<std::string, WexFoundation::SettingsKey>> followed;
+    for (const auto& preference : preferences_) followed.emplace_back(preference.name, preference.key);
+    followStoredValues(values_, followed);
 }
+
+void BooleanSettingsScreen::rowsWereShown() { model_ = booleanModelOf(rowValues()); }
 
 void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
     for (std::size_t index = 0; index < after.size(); ++index) {
-        if (after[index].value != before[index].value) values_->setBoolValue(after[index].key, after[index].value);
+        if (after[index].value != before[index].value) values_->setBoolValue(preferences_[index].key, after[index].value);
     }
     const Model old = booleanModelOf(before);
     model_ = booleanModelOf(after);
@@ -53,21 +59,21 @@ void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const 
 
 AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                          std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
+    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", WexFoundation::SettingsKey::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("audioSettingsScreen"));
 }
 
 NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                    std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isMiniPlatterEnabled", WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isDismissPlatterWhenPlaybackStartsEnabled", WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
+    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
+                             {"isMiniPlatterEnabled", WexFoundation::SettingsKey::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
+                             {"isDismissPlatterWhenPlaybackStartsEnabled", WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
                               WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingArtworkEffectsEnabled", WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingLockScreenCenterWidgetEnabled", WexUIStrings::nowPlayingOnLockScreen(),
+                             {"nowPlayingArtworkEffectsEnabled", WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
+                             {"nowPlayingLockScreenCenterWidgetEnabled", WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
                               WexUIStrings::nowPlayingLockScreenSection()},
-                             {"nowPlayingHideDetailsOnLockScreen", WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
+                             {"nowPlayingHideDetailsOnLockScreen", WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
                               WexUIStrings::nowPlayingLockScreenSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
@@ -75,8 +81,8 @@ NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> 
 
 ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                  std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", WexUIStrings::actionHUDHideSystemVolumeHUD(), WexUIStrings::actionHUDSection()},
-                             {"isCameraHousingActionHUDEnabled", WexUIStrings::actionHUDAroundCameraHousing(), WexUIStrings::actionHUDSection()}},
+    : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", WexFoundation::SettingsKey::hideNativeVolumeHUD, WexUIStrings::actionHUDHideSystemVolumeHUD(), WexUIStrings::actionHUDSection()},
+                             {"isCameraHousingActionHUDEnabled", WexFoundation::SettingsKey::isCameraHousingActionHUDEnabled, WexUIStrings::actionHUDAroundCameraHousing(), WexUIStrings::actionHUDSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("actionHUDSettingsScreen"));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A settings screen of Boolean synced preferences: each switch reads its
-// preference from SettingsScreenValues when the screen is made and writes it
-// back when the user flips it. Its model is the names and values in order.
+// preference from SettingsScreenValues when the screen is made, writes it
+// back when the user flips it (returning at once) and shows each value the
+// store accepts. Its model is the names and values in order.
 #include "WexUI/Qt/Settings/SettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 
@@ -22,9 +23,11 @@ class BooleanSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
 public:
     using Model = BooleanSettingsModel;
-    // A preference's name, the switch's title and the title of its group.
+    // A preference's name (the switch's object name), its key, the switch's
+    // title and the title of its group.
     struct Preference {
         std::string name;
+        WexFoundation::SettingsKey key;
         std::string title;
         std::string section{};
     };
@@ -35,10 +38,12 @@ protected:
     BooleanSettingsScreen(const std::vector<Preference>& preferences, SettingsChangeHandler<Model> onSettingsChanged,
                           std::shared_ptr<SettingsScreenValues> values, QWidget* parent = nullptr);
     void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) override;
+    void rowsWereShown() override;
 
 private:
     SettingsChangeHandler<Model> onSettingsChanged_;
     std::shared_ptr<SettingsScreenValues> values_;
+    std::vector<Preference> preferences_;
     Model model_;
 };
 

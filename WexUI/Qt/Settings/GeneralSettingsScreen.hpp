@@ -1,7 +1,8 @@
 #pragma once
 // The General screen: the helper switch and the two software-update switches.
 // It writes the update preferences itself; the helper preference is the
-// master switch's to store.
+// master switch's to store. Every switch shows the value its preference
+// holds once a write ends (SettingsScreenValues::observeBool).
 #include "WexUI/Qt/Settings/SettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 

@@ -1,15 +1,28 @@
 #pragma once
 // Where the settings screens read and write their Boolean preferences, by
-// the preference's name ("isHelperAppEnabled", "isMiniPlatterEnabled" ...).
-// The application's is over its synced preferences; tests use
-// InMemorySettingsScreenValues.
+// SettingsKey. The application's is over the preference writer: a write
+// returns at once and is stored on the writer's queue, reads never wait for
+// the store, and each value the store accepted is delivered to the key's
+// observers (on the writer's queue), so a switch shows what is stored. Tests
+// use InMemorySettingsScreenValues, which accepts every write at once.
+//
+//   auto values = WexUI::makeSettingsScreenValues(writer);
+//   auto token = values->observeBool(SettingsKey::isMiniPlatterEnabled, [](bool on) { post(show, on); });
+//   values->setBoolValue(SettingsKey::isMiniPlatterEnabled, true);
 
+#include "WexFoundation/Concurrency/Subject.hpp"
+#include "WexFoundation/Settings/SettingsKey.hpp"
+
+#include "WexBase/Cancellable.hpp"
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace WexCore {
-class SyncedPreferences;
+class PreferenceWriter;
 }
 
 namespace WexUI {
@@ -17,23 +30,40 @@ namespace WexUI {
 class SettingsScreenValues {
 public:
     virtual ~SettingsScreenValues() = default;
-    // The value of a Boolean preference; false for a name it does not know.
-    virtual bool boolValue(const std::string& name) const = 0;
-    virtual void setBoolValue(const std::string& name, bool value) = 0;
+    // The value of a Boolean preference (the one last set, while it is being
+    // stored); false for a key it does not know. Never blocks on the store.
+    virtual bool boolValue(const WexFoundation::SettingsKey& key) const = 0;
+    // Stores the value; returns at once.
+    virtual void setBoolValue(const WexFoundation::SettingsKey& key, bool value) = 0;
+    // Calls `accepted` with each value stored for key (its write's outcome,
+    // or a change made elsewhere), on any thread, until the token ends.
+    virtual WexBase::Cancellable observeBool(const WexFoundation::SettingsKey& key, std::function<void(bool)> accepted) = 0;
 };
 
-// The screens' preferences over the synced preferences.
-std::shared_ptr<SettingsScreenValues> makeSyncedSettingsScreenValues(std::shared_ptr<WexCore::SyncedPreferences> preferences);
+// The screens' preferences over the preference writer (keys it does not handle read false and write nothing).
+std::shared_ptr<SettingsScreenValues> makeSettingsScreenValues(std::shared_ptr<WexCore::PreferenceWriter> writer);
 
 class InMemorySettingsScreenValues : public SettingsScreenValues {
 public:
-    bool boolValue(const std::string& name) const override {
-        const auto found = values.find(name);
+    bool boolValue(const WexFoundation::SettingsKey& key) const override {
+        const auto found = values.find(key.rawValue);
         return found != values.end() && found->second;
     }
-    void setBoolValue(const std::string& name, bool value) override { values[name] = value; }
+    void setBoolValue(const WexFoundation::SettingsKey& key, bool value) override {
+        values[key.rawValue] = value;
+        accepted_.send({key.rawValue, value});
+    }
+    WexBase::Cancellable observeBool(const WexFoundation::SettingsKey& key, std::function<void(bool)> accepted) override {
+        return accepted_.sink([name = key.rawValue, accepted = std::move(accepted)](const std::pair<std::string, bool>& change) {
+            if (change.first == name) accepted(change.second);
+        });
+    }
 
+    // The values by the keys' raw names.
     std::map<std::string, bool> values;
+
+private:
+    WexFoundation::Subject<std::pair<std::string, bool>> accepted_;
 };
 
 } // namespace WexUI

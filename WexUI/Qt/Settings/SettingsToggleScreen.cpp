@@ -1,5 +1,9 @@
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 
+#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlContext>
 #include <QVariantMap>
 
@@ -76,6 +80,31 @@ void SettingsToggleScreen::setRowValue(int index, bool value) {
     const auto before = rows_;
     rows_[static_cast<std::size_t>(index)].value = value;
     rowsDidChange(before, rows_);
+}
+
+void SettingsToggleScreen::showRowValue(const std::string& key, bool value) {
+    for (auto& row : rows_) {
+        if (row.key != key || row.value == value) continue;
+        row.value = value;
+        rowsWereShown();
+        emit rowsChanged();
+        return;
+    }
+}
+
+void SettingsToggleScreen::followStoredValues(const std::shared_ptr<SettingsScreenValues>& values,
+                                              const std::vector<std::pair<std::string, WexFoundation::SettingsKey>>& rows) {
+    const QPointer<SettingsToggleScreen> screen(this);
+    for (const auto& row : rows) {
+        // Values arrive on the writer's queue; the screen is looked at on its own thread only.
+        followed_.push_back(values->observeBool(row.second, [screen, name = row.first](bool value) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [screen, name, value] {
+                    if (screen) screen->showRowValue(name, value);
+                },
+                Qt::QueuedConnection);
+        }));
+    }
 }
 
 void SettingsToggleScreen::runAction(int index) {

@@ -2,13 +2,21 @@
 // The common body of the settings screens: switches (rows) and buttons
 // (actions) in QML, grouped under section titles and laid out from the top,
 // in a QQuickWidget whose size hint is the content's height.
+#include "WexFoundation/Settings/SettingsKey.hpp"
+
+#include "WexBase/Cancellable.hpp"
+
 #include <QQuickWidget>
 #include <QVariantList>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace WexUI {
+
+class SettingsScreenValues;
 
 class SettingsToggleScreen : public QQuickWidget {
     Q_OBJECT
@@ -42,6 +50,10 @@ public:
     Q_INVOKABLE void setRowValue(int index, bool value);
     Q_INVOKABLE void runAction(int index);
 
+    // Shows `value` in the row of `key` (the value its preference holds now)
+    // without treating it as the user's change; nothing when it shows it already.
+    void showRowValue(const std::string& key, bool value);
+
 signals:
     void rowsChanged();
 
@@ -50,10 +62,18 @@ protected:
     // After a row changed: rows before and after the change.
     virtual void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) = 0;
     virtual void actionTriggered(const std::string& key) { (void)key; }
+    // After showRowValue() changed a row.
+    virtual void rowsWereShown() {}
+    // Each row named first follows the values stored under its key: every
+    // accepted value reaches showRowValue() on this screen's thread, while
+    // the screen lives.
+    void followStoredValues(const std::shared_ptr<SettingsScreenValues>& values,
+                            const std::vector<std::pair<std::string, WexFoundation::SettingsKey>>& rows);
 
 private:
     std::vector<Row> rows_;
     std::vector<Action> actions_;
+    std::vector<WexBase::Cancellable> followed_;
 };
 
 } // namespace WexUI

@@ -3,6 +3,7 @@
 // recording in a cell, the menu's order and the pane's subscriptions.
 
 #include "SettingsTestEnvironment.hpp"
+#include "SuiteLockHolder.hpp"
 
 #include "Wexlo/Controls/EditableListFooterView.hpp"
 #include "Wexlo/Controls/KeyboardShortcutTableCellView.hpp"
@@ -14,6 +15,7 @@
 #include "WexUI/Qt/KeyboardShortcutView.hpp"
 
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 
 #include "testing/ui/GoldenImage.hpp"
@@ -276,6 +278,52 @@ TEST_F(ShortcutsPaneTest, TheHelpGoesToTheApplicationWithItsSender) {
     QObject sender;
     pane->openShortcutsHelp(&sender);
     EXPECT_EQ(helpSenders, std::vector<QObject*>{&sender});
+}
+
+// Over the preference writer, as the application adds: the menu item returns
+// while the suite is locked by another hand, and the row, stored once the lock
+// goes, is selected and focused when it arrives, though that is after the moment.
+TEST_F(ShortcutsPaneTest, AnActionAddedWhileTheSuiteIsLockedIsStoredAfterAndSelectedWhenItArrives) {
+    using ShortcutList = KeyboardShortcutsManager::ShortcutList;
+    const auto& key = WexFoundation::SettingsKey::keyboardShortcuts;
+    const auto writer = WexCore::PreferenceWriter::make(platform::dispatch::DispatchQueue("shortcut-writer"));
+    writer->add(key, WexCore::PreferenceStorage<ShortcutList>::over(property_, *property_, store_));
+    manager = std::make_shared<KeyboardShortcutsManager>(property_, [writer, key](std::function<void(ShortcutList&)> change) {
+        writer->modify<ShortcutList>(key, std::move(change));
+    });
+    settings.environment->keyboardShortcuts = manager;
+    show();
+    ASSERT_EQ(rows(), 0);
+    const auto suiteFile = defaults_->path();
+    const auto wanted = KeyboardShortcut::toggleAudioInputLock();
+    {
+        WexloSettingsTesting::SuiteLockHolder blocked(suiteFile, std::chrono::seconds(10));
+        WexTesting::click(pane->listFooterView()->addButton());
+        ASSERT_NE(pane->addMenu(), nullptr);
+        QAction* item = nullptr;
+        for (auto* action : pane->addMenu()->actions()) {
+            if (action->text().toStdString() == wanted.title()) item = action;
+        }
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_FALSE(blocked.released()) << "adding waited for the suite's file lock";
+        settings.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(rows(), 0);
+        EXPECT_TRUE(pane->tableView()->selectionModel()->selectedRows().isEmpty());
+        ASSERT_FALSE(blocked.released()) << "the test took longer than the lock's bound";
+    }
+    ASSERT_TRUE(WexTesting::waitFor([&] { return rows() == 1; }));
+    const auto selected = pane->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 0);
+    ASSERT_NE(pane->shortcutCell(0), nullptr);
+    EXPECT_TRUE(pane->shortcutCell(0)->shortcutView()->isFocused());
+    writer->queue().sync([] {});
+    const auto stored = store_->readValue<ShortcutList>(key);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::count_if(stored->records.begin(), stored->records.end(),
+                            [&](const KeyboardShortcut& s) { return s.key == wanted.key && s.isConfigured; }),
+              1);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ TEST(SettingsGoldens, TheWindowOnEachPane) {
     for (const auto& [tab, golden] : cases) {
         SCOPED_TRACE(tab);
         WexloSettingsTesting::SettingsTestEnvironment test;
-        test.screenValues->values = {{"isHideNativeVolumeHUDEnabled", true}, {"nowPlayingHUDShowForActiveApp", true}};
+        test.screenValues->values = {{WexFoundation::SettingsKey::hideNativeVolumeHUD.rawValue, true},
+                                     {WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp.rawValue, true}};
         WexTesting::expectMatchesGolden(settingsWindowOn(test, tab), golden);
     }
 }

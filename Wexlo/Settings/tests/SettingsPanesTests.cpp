@@ -7,7 +7,7 @@
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
-#include "Wexlo/Settings/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/Qt/WidgetSettingsController.hpp"
 
 #include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
 

@@ -53,10 +53,17 @@ Item {
     Component {
         id: switchRow
         Switch {
+            id: toggle
             objectName: item.key
             text: item.title
             checked: item.value
             onToggled: screen.setRowValue(item.index, checked)
+            // A stored value shown after the user's toggle (which ends the
+            // binding above), also one equal to the value first shown.
+            Connections {
+                target: screen
+                function onRowsChanged() { toggle.checked = screen.rows[item.index].value }
+            }
         }
     }
     Component {
