@@ -345,8 +345,8 @@ struct SettingsAppRuntime::Services {
         WexFoundation::WexTelemetryManager::Environment::process(stores.settings, stores.registry));
     // This computer's record (its name and id; the settings show no power
     // data, so it is not activated), its power events, the widget host's
-    // cache and the desktop's pictures (installed: the Mac pairing's
-    // wallpaper view asks the process's).
+    // cache and the desktop's pictures (installed: the wallpaper view behind
+    // the panes' style previews asks the process's).
     const std::shared_ptr<WexCore::HostDeviceStateProvider> hostDevice = WexCore::HostDeviceStateProvider::make({});
     const std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
     const std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake = std::make_shared<WexCore::WCDarkWakeStateMonitor>(session);

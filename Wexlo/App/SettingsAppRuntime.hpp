@@ -4,8 +4,8 @@
 // them:
 //   1. the stores (settings, device knowledge, registry, preferences) and
 //      telemetry; this computer's record, its power events, the widget
-//      cache and the desktop's pictures (installed: the Mac pairing's
-//      wallpaper view asks the process's);
+//      cache and the desktop's pictures (installed: the wallpaper view
+//      behind the panes' style previews asks the process's);
 //   2. the desktop's workspace and URL opener, the update centre;
 //   3. the helper's installation and the master switch, the client of the
 //      helper's name, the shell's helper hub (ShellAppServices) with the
