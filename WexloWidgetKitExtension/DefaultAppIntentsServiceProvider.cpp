@@ -30,10 +30,6 @@ DefaultAppIntentsServiceProvider::~DefaultAppIntentsServiceProvider() {
     if (actionsClient_) actionsClient_->invalidate();
 }
 
-std::shared_ptr<AppIntentsServiceProvider> DefaultAppIntentsServiceProvider::shared() {
-    return AppIntentsServiceConsumer::sharedServiceProvider();
-}
-
 const WexFoundation::DiskLog& DefaultAppIntentsServiceProvider::logger() const { return WexUI::WexUILog::modernWidget(); }
 
 bool DefaultAppIntentsServiceProvider::isHelperAppEnabled() const { return options_.isHelperAppEnabled(); }

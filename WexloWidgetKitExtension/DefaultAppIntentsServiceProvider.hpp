@@ -66,9 +66,6 @@ public:
     explicit DefaultAppIntentsServiceProvider(Options options);
     ~DefaultAppIntentsServiceProvider() override;
 
-    // What the extension's runtime installed (AppIntentsServiceConsumer::installedProvider()).
-    static std::shared_ptr<AppIntentsServiceProvider> shared();
-
     const WexFoundation::DiskLog& logger() const override;
     bool isHelperAppEnabled() const override;
     std::optional<std::string> helperErrorMessage() const override;

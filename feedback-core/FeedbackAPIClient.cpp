@@ -254,13 +254,6 @@ OneShotResult<FeedbackSubmissionResponse> FeedbackAPIClient::submitFeedback(
                                                               .httpBody = std::move(body)});
 }
 
-FeedbackAPIClient& FeedbackAPIClient::shared() { return *sharedInstance().get(); }
-
-WexBase::SharedInstance<FeedbackAPIClient>& FeedbackAPIClient::sharedInstance() {
-    static WexBase::SharedInstance<FeedbackAPIClient> instance;
-    return instance;
-}
-
 std::shared_ptr<FeedbackAPIClient> FeedbackAPIClient::makeForThisBuild() {
     return std::make_shared<FeedbackAPIClient>(releaseTrainIdentifier(WexFoundation::currentReleaseTrain()),
                                                Environment::current(), false);

@@ -36,7 +36,6 @@
 
 #include "WexBase/Data.hpp"
 #include "WexBase/Error.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <cstdint>
@@ -76,12 +75,8 @@ public:
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig);
     // A client with this build's release train's identifier (a build
     // setting, empty unless set), the current environment and no mock
-    // configuration: the one a program's runtime installs.
+    // configuration: the one a program's runtime makes and hands on.
     static std::shared_ptr<FeedbackAPIClient> makeForThisBuild();
-    // The process's client: the one its runtime installed; fails loudly when
-    // none was installed. The reference holds while the installation does.
-    static FeedbackAPIClient& shared();
-    static WexBase::SharedInstance<FeedbackAPIClient>& sharedInstance();
     // The identifier of a train, from the build settings.
     static std::string releaseTrainIdentifier(WexFoundation::ReleaseTrain train);
     FeedbackAPIClient(std::string releaseTrainID, Environment environment, bool useMockConfig, Options options);

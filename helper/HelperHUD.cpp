@@ -7,12 +7,11 @@
 
 namespace WexloHelper {
 
-WexUI::NowPlayingHUDPreferences nowPlayingHUDPreferences() {
+WexUI::NowPlayingHUDPreferences nowPlayingHUDPreferences(const WexCore::SyncedPreferences* preferences) {
     WexUI::NowPlayingHUDPreferences values{
-        .trackChanges = WexUI::isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent::nowPlaying),
+        .trackChanges = WexUI::isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent::nowPlaying, preferences),
         .disabledByFocus = WexUI::FocusFilterState::current().disableNowPlayingActionHUD,
     };
-    const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
     if (!preferences) return values;
     values.showForActiveApp = preferences->nowPlayingHUDShowForActiveApp().wrappedValue();
     values.style = preferences->nowPlayingHUDStyle().wrappedValue();
@@ -22,12 +21,13 @@ WexUI::NowPlayingHUDPreferences nowPlayingHUDPreferences() {
 
 HelperHUD::HelperHUD(std::shared_ptr<WexUI::ActionHUDController> actionHUD,
                      std::shared_ptr<WexNowPlaying::NowPlayingCenter> center,
-                     std::shared_ptr<WexUI::NowPlayingHUDPresenter> nowPlayingPresenter)
+                     std::shared_ptr<WexUI::NowPlayingHUDPresenter> nowPlayingPresenter,
+                     std::shared_ptr<WexCore::SyncedPreferences> preferences)
     : actionHUD_(std::move(actionHUD)), center_(center),
       nowPlayingHUD_(WexUI::NowPlayingHUDController::make(
           platform::dispatch::mainQueue(), std::move(nowPlayingPresenter),
           {
-              .preferences = nowPlayingHUDPreferences,
+              .preferences = [preferences = std::move(preferences)] { return nowPlayingHUDPreferences(preferences.get()); },
               .current = [weak = std::weak_ptr(center)]() -> std::optional<WexNowPlaying::NowPlayingContainer> {
                   const auto strong = weak.lock();
                   return strong ? strong->localContainer() : std::nullopt;

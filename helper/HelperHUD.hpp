@@ -23,7 +23,8 @@
 // - Without an action HUD (a coordinator without its presenter)
 //   showActionHUD() shows nothing and answers false.
 //
-//   HelperHUD hud(coordinator.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>());
+//   HelperHUD hud(coordinator.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>(),
+//                 stores.preferences);
 //   hud.activate();
 //   hud.showActionHUD(WexCore::ActionHUDTriggerEvent::volume, {.text = "Speakers", .level = 0.4});
 
@@ -37,15 +38,21 @@
 #include <optional>
 #include <string>
 
+namespace WexCore {
+class SyncedPreferences;
+}
+
 namespace WexloHelper {
 
-// The Now Playing HUD's preferences as the installed preferences and the Focus filter give them.
-WexUI::NowPlayingHUDPreferences nowPlayingHUDPreferences();
+// The Now Playing HUD's preferences as the preferences (the defaults without
+// them) and the Focus filter give them.
+WexUI::NowPlayingHUDPreferences nowPlayingHUDPreferences(const WexCore::SyncedPreferences* preferences);
 
 class HelperHUD {
 public:
     HelperHUD(std::shared_ptr<WexUI::ActionHUDController> actionHUD, std::shared_ptr<WexNowPlaying::NowPlayingCenter> center,
-              std::shared_ptr<WexUI::NowPlayingHUDPresenter> nowPlayingPresenter);
+              std::shared_ptr<WexUI::NowPlayingHUDPresenter> nowPlayingPresenter,
+              std::shared_ptr<WexCore::SyncedPreferences> preferences = nullptr);
 
     void activate();
     void stop();

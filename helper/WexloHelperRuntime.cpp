@@ -33,6 +33,7 @@
 #include "WexUI/Qt/ProxCardWindow.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Preferences/ActionRegistry.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexCore/SystemState/DNDMonitor.hpp"
@@ -92,7 +93,7 @@ std::string audioStartFailureText(const std::exception& error) {
 struct WexloHelperRuntime::Services {
     explicit Services(Options& options)
         : say(options.say), exitProcess(options.exitProcess), showsWindows(options.showsWindows),
-          coordinator(WexUI::WexServicesCoordinator::Options{
+          coordinator(stores, WexUI::WexServicesCoordinator::Options{
               .replay = std::move(options.replay),
               .say = [say = options.say](const std::string& line) { say(line); },
               .print = options.print,
@@ -142,10 +143,10 @@ struct WexloHelperRuntime::Services {
                   }),
               .updateNotifier = std::make_shared<WexUI::DashboardAppUpdateManager>(),
               .isAutomaticallyCheckForUpdatesEnabled =
-                  [] { return WexCore::SyncedPreferences::shared()->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
+                  [preferences = stores.preferences] { return preferences->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
               .observeAutomaticallyCheckForUpdates =
-                  [](std::function<void(bool)> changed) {
-                      return WexCore::SyncedPreferences::shared()->isAutomaticallyCheckForUpdatesEnabled().observe(
+                  [preferences = stores.preferences](std::function<void(bool)> changed) {
+                      return preferences->isAutomaticallyCheckForUpdatesEnabled().observe(
                           {}, std::move(changed));
                   },
               .launchSettings = [this](std::function<void(bool)> completion) { settingsLauncher.launch(std::move(completion)); },
@@ -162,7 +163,7 @@ struct WexloHelperRuntime::Services {
 
     // The media keys follow the preferences once the helper serves.
     void startMediaKeys() {
-        const auto preferences = WexCore::SyncedPreferences::shared();
+        const auto preferences = stores.preferences;
         const WexBase::UnfairLockGuard guard(mediaKeysLock);
         if (!preferences || mediaKeysStoodDown || mediaKeys) return;
         mediaKeys.emplace(HelperMediaKeys::Options{
@@ -182,7 +183,7 @@ struct WexloHelperRuntime::Services {
     // The Shortcuts pane's shortcuts, bound through the desktop portal; each
     // runs its registered action. Once the helper serves.
     void startGlobalShortcuts() {
-        const auto preferences = WexCore::SyncedPreferences::shared();
+        const auto preferences = stores.preferences;
         const WexBase::UnfairLockGuard guard(globalShortcutsLock);
         if (!preferences || globalShortcutsStopped || globalShortcuts) return;
         globalShortcuts.emplace(HelperGlobalShortcuts::Options{
@@ -263,11 +264,11 @@ struct WexloHelperRuntime::Services {
     // other programs' changes once activated (activation runs the legacy
     // migration into an empty list once).
     void startDeviceChangeConsumers() {
-        const auto preferences = WexCore::SyncedPreferences::shared();
+        const auto preferences = stores.preferences;
         preferences->batteryAlerts()->activate();
         if (!batteryAlerts || !systemState) return;
         stats = WexStats::DeviceStatsClient::create(
-            std::make_shared<LiveDevicesStatsSnapshots>(WexUI::WexDeviceFeed::shared()), std::nullopt,
+            std::make_shared<LiveDevicesStatsSnapshots>(coordinator.deviceFeed()), std::nullopt,
             helperStatsClientOptions(preferences, [monitor = &*systemState](std::function<void(const bool&)> handler) {
                 return monitor->observeComputerSleepState(std::move(handler));
             }));
@@ -290,7 +291,7 @@ struct WexloHelperRuntime::Services {
         systemState.emplace(session, *doNotDisturb, *darkWake);
         auto& alerts = batteryAlerts.emplace(WexUI::BatteryAlertMonitor::Options{
             .configuration = WexUI::storedBatteryAlertConfigurations(
-                WexCore::SyncedPreferences::shared()->batteryAlerts(), WexFoundation::DeviceDescriptionsStorageManager::shared()),
+                stores.preferences->batteryAlerts(), stores.registry),
             .present = [this](const WexUI::BatteryAlert& alert) { alertNotifier.present(alert); },
         });
         suppressionObservation = systemState->observeSuppressionState([&alerts](const WexCore::SuppressionState& state) {
@@ -319,10 +320,9 @@ struct WexloHelperRuntime::Services {
     // configuration and shown on the main queue; why not, when it cannot be.
     std::optional<std::string> showBatteryAlerts(const WexFoundation::Device& device) {
         if (!showsWindows) return "The helper runs without a display, so it shows no battery alerts window.";
-        const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
-        const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
-        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
-        if (!registry || !knowledge || !preferences) return "The helper's device registry is not running.";
+        const auto& registry = stores.registry;
+        const auto& knowledge = stores.knowledge;
+        const auto& preferences = stores.preferences;
         auto made = WexUI::BatteryAlertsEditor::make(device, *registry, *knowledge, preferences->batteryAlerts());
         if (const auto* reason = std::get_if<std::string>(&made)) return *reason;
         platform::dispatch::postToMain([this, editor = std::get<WexUI::BatteryAlertsEditor>(std::move(made))]() mutable {
@@ -370,13 +370,13 @@ struct WexloHelperRuntime::Services {
         if (!classicClient) return say("scripting is off: the device feeds are down");
         // Active storage follows other programs' changes; activation runs the
         // legacy migration into an empty list once.
-        const auto batteryAlerts = WexCore::SyncedPreferences::shared()->batteryAlerts();
+        const auto batteryAlerts = stores.preferences->batteryAlerts();
         batteryAlerts->activate();
         try {
             scriptingDevices.emplace(HelperScriptingServices::Collaborators{
-                .feed = WexUI::WexDeviceFeed::shared(),
-                .registry = WexFoundation::DeviceDescriptionsStorageManager::shared(),
-                .knowledge = WexFoundation::DeviceKnowledgeManager::shared(),
+                .feed = coordinator.deviceFeed(),
+                .registry = stores.registry,
+                .knowledge = stores.knowledge,
                 .classicClient = std::move(classicClient),
                 .deviceActions = coordinator.deviceActions(),
                 .favoriteHeadset = [this] { return coordinator.resolveFavoriteHeadset(); },
@@ -386,7 +386,7 @@ struct WexloHelperRuntime::Services {
                 },
                 .batteryAlerts = batteryAlerts,
                 .audioInputLockEnabled =
-                    [] { return WexCore::SyncedPreferences::shared()->audioDeviceInputLockEnabled().wrappedValue(); },
+                    [preferences = stores.preferences] { return preferences->audioDeviceInputLockEnabled().wrappedValue(); },
                 .desktopWidgetsFloating = [this] { return coordinator.automationService().areDesktopWidgetsFloating(); },
                 .audio = scriptAudio(audio),
             });
@@ -405,13 +405,13 @@ struct WexloHelperRuntime::Services {
     void registerActions() {
         registerIntents();
         using Outcome = WexUI::HelperActionCollaborators::Outcome;
-        const auto preferences = WexCore::SyncedPreferences::shared();
+        const auto preferences = stores.preferences;
         WexUI::registerHelperActions(
-            *WexCore::ActionRegistry::shared(),
+            *coordinator.actions(),
             {
                 .showProxCard = showProxCard,
                 .deviceActions = coordinator.deviceActions(),
-                .liveDevices = [feed = WexUI::WexDeviceFeed::shared()] { return feed->allDevices(); },
+                .liveDevices = [feed = coordinator.deviceFeed()] { return feed->allDevices(); },
                 .nextListeningMode =
                     [classic = std::weak_ptr(coordinator.classicClient())](const WexFoundation::WCBluetoothAddress& address) {
                         const auto client = classic.lock();
@@ -462,20 +462,18 @@ struct WexloHelperRuntime::Services {
     void registerIntents() {
         // The firmware service is asked only where the build names a host of its own.
         const std::string firmwareService = std::string("https://") + wexlo::build::firmwareHost + "/v2";
-        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
-        const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+        const auto& preferences = stores.preferences;
+        const auto& knowledge = stores.knowledge;
         if (WexUI::HelperDeviceAssets::isConfiguredServer(firmwareService) && preferences && knowledge) {
             firmware = std::make_shared<WexCore::DeviceFirmwareUpdateChecker>(preferences, knowledge,
                                                                               WexCore::DeviceFirmwareUpdateChecker::Options{});
         }
         intentRegistrations = registerHelperIntentHandlers(
             *intents, {
-                          .liveDevices = [feed = WexUI::WexDeviceFeed::shared()] { return feed->allDevices(); },
+                          .liveDevices = [feed = coordinator.deviceFeed()] { return feed->allDevices(); },
                           .displayName =
-                              [](const WexFoundation::Device& device) {
-                                  const auto registry =
-                                      WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
-                                  return registry ? registry->displayName(device) : device.defaultDisplayName();
+                              [registry = stores.registry](const WexFoundation::Device& device) {
+                                  return registry->displayName(device);
                               },
                           .deviceActions = coordinator.deviceActions(),
                           .display = display,
@@ -524,13 +522,20 @@ struct WexloHelperRuntime::Services {
         }});
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
+    // The stores, which everything below reads through what it is handed;
+    // the device knowledge is installed as the catalogue of mobile device
+    // classes (value records decoded anywhere in the process ask it).
+    WexCore::ProcessStores stores;
+    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride installedKnowledge =
+        WexFoundation::DeviceKnowledgeManager::sharedInstance().install(stores.knowledge);
     // 1.
     WexUI::WexServicesCoordinator coordinator;
     // The HUDs: the coordinator's action HUD and the Now Playing HUD over the
     // center, whose window is made at its first show on the main queue.
     // hud.showActionHUD(event, value) is where a volume or brightness change
     // that the helper applies raises its HUD (the media keys' presses).
-    HelperHUD hud{coordinator.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>()};
+    HelperHUD hud{coordinator.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>(),
+                  stores.preferences};
     // The display's features, for the media keys' brightness and the actions' night light and theme.
     const std::shared_ptr<platform::display::DisplayServices> display =
         std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{});
@@ -574,7 +579,7 @@ struct WexloHelperRuntime::Services {
     std::shared_ptr<WexCore::DeviceFirmwareUpdateChecker> firmware;
     // 3. The scripting gate with its delegate, attached before launch.
     std::shared_ptr<WexloScriptingAccessDelegate> scriptingDelegate = std::make_shared<WexloScriptingAccessDelegate>(
-        [] { return WexCore::SyncedPreferences::shared()->scriptingEnabled().wrappedValue(); });
+        [preferences = stores.preferences] { return preferences->scriptingEnabled().wrappedValue(); });
     ScriptingAccessGate scriptingGate;
     // The device methods; they outlive the connection's calls.
     std::optional<HelperScriptingServices> scriptingDevices;

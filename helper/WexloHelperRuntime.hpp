@@ -4,10 +4,12 @@
 // (first of all the now-playing center, HelperNowPlaying: its client of the
 // playback relay and the launcher's content controller, activated at launch;
 // the device actions answer the widgets' now-playing fetches from it):
-//   1. the services coordinator (WexUI::WexServicesCoordinator): the device
-//      feeds with everything they build and install for the process (the
-//      settings store, the preferences with their registered defaults, ...),
-//      and the feeds service under the helper's name with the coordinator's
+//   0. the stores (WexCore::ProcessStores: the settings store, the device
+//      knowledge, installed as the catalogue of mobile device classes, the
+//      registry and the preferences), handed to everything below;
+//   1. the services coordinator (WexUI::WexServicesCoordinator) over them:
+//      the device feeds with everything they build (the preferences'
+//      registered defaults, ...), and the feeds service under the helper's name with the coordinator's
 //      members (device actions, relayed endpoints, "openURL:reply:") and the
 //      helper's ("shellAppWillRestartHelper", one-way: the settings
 //      application announces that it restarts the helper), and the host of

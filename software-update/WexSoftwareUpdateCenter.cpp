@@ -51,11 +51,6 @@ const std::string& WexSoftwareUpdateCenter::updateAvailabilityDidChangeNotificat
     return name;
 }
 
-WexBase::SharedInstance<WexSoftwareUpdateCenter>& WexSoftwareUpdateCenter::currentInstance() {
-    static WexBase::SharedInstance<WexSoftwareUpdateCenter> instance;
-    return instance;
-}
-
 std::shared_ptr<WexSoftwareUpdateCenter> WexSoftwareUpdateCenter::make(Environment environment) {
     if (!environment.notificationCenter) environment.notificationCenter = &platform::dispatch::NotificationCenter::defaultCenter();
     return std::shared_ptr<WexSoftwareUpdateCenter>(new WexSoftwareUpdateCenter(std::move(environment)));

@@ -18,7 +18,7 @@
 // write that suite, so a cached text counts only when it is an https URL on
 // the release-notes host (wexlo::build::releaseNotesHost).
 //
-//   auto center = WexSoftwareUpdateCenter::current();
+//   auto center = WexSoftwareUpdateCenter::make(environment);
 //   center->activate(WexSoftwareUpdateCenter::Configuration(currentReleaseTrain(), AppUserAgent::current()));
 //   center->checkForUpdates(menuItem, [] { refreshMenu(); });
 //   if (auto url = center->releaseNotesURL()) openURL(*url);
@@ -28,8 +28,6 @@
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "WexFoundation/Records/Hasher.hpp"
 #include "WexFoundation/Version/ReleaseTrain.hpp"
-
-#include "WexBase/SharedInstance.hpp"
 
 #include <any>
 #include <cstddef>
@@ -82,9 +80,6 @@ public:
     static const std::string& updateAvailabilityDidChangeNotification();
 
     static std::shared_ptr<WexSoftwareUpdateCenter> make(Environment environment);
-    // The one centre the settings application's runtime installed.
-    static std::shared_ptr<WexSoftwareUpdateCenter> current() { return currentInstance().get(); }
-    static WexBase::SharedInstance<WexSoftwareUpdateCenter>& currentInstance();
 
     // Starts the backend with the configuration (once, at launch): removes
     // the legacy feed key, sets the user agent and keeps the release-train

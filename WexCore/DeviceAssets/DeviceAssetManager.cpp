@@ -103,11 +103,6 @@ const WexFoundation::DiskLog& DeviceAssetManager::diskLog() {
     return log;
 }
 
-WexBase::SharedInstance<DeviceAssetManager>& DeviceAssetManager::sharedInstance() {
-    static WexBase::SharedInstance<DeviceAssetManager> instance;
-    return instance;
-}
-
 std::shared_ptr<WexFoundation::RemoteAssetProvider<AssetManifest>> DeviceAssetManager::sharingDeviceAssetsProvider() {
     static const auto provider = WexFoundation::RemoteAssetProvider<AssetManifest>::make(sharingDeviceAssetsDescriptor());
     return provider;

@@ -50,7 +50,6 @@
 #include "WexFoundation/RemoteAssets/RemoteAsset.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/ThreadAnnotations.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -140,9 +139,6 @@ public:
         std::size_t maximumConcurrentDownloads = 4;
     };
 
-    // The process's manager, as its runtime installed it.
-    static std::shared_ptr<DeviceAssetManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<DeviceAssetManager>& sharedInstance();
     // Over the knowledge (non-null), which names the models whose assets are kept.
     static std::shared_ptr<DeviceAssetManager> make(std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge,
                                                     Options options);

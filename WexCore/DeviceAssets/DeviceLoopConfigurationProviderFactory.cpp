@@ -5,11 +5,6 @@
 
 namespace WexCore {
 
-WexBase::SharedInstance<DeviceLoopConfigurationProviderFactory>& DeviceLoopConfigurationProviderFactory::sharedInstance() {
-    static WexBase::SharedInstance<DeviceLoopConfigurationProviderFactory> instance;
-    return instance;
-}
-
 void DeviceLoopConfigurationProviderFactory::activate(std::shared_ptr<const DeviceLoopConfigurationProvider> provider) {
     WexBase::UnfairLockGuard guard(lock_);
     activeProvider_ = std::move(provider);

@@ -12,7 +12,6 @@
 
 #include "WexCore/DeviceAssets/DeviceLoopConfigurationProvider.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/ThreadAnnotations.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -22,9 +21,6 @@ namespace WexCore {
 
 class DeviceLoopConfigurationProviderFactory {
 public:
-    // The process's factory, as its runtime installed it.
-    static std::shared_ptr<DeviceLoopConfigurationProviderFactory> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<DeviceLoopConfigurationProviderFactory>& sharedInstance();
 
     DeviceLoopConfigurationProviderFactory() = default;
     DeviceLoopConfigurationProviderFactory(const DeviceLoopConfigurationProviderFactory&) = delete;

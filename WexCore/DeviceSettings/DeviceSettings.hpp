@@ -5,7 +5,7 @@
 // alert for it. Not stored itself: read anew from the registry and the
 // storage of the preferences each time.
 //
-//   auto current = WexCore::settings(description, *SyncedPreferences::shared());
+//   auto current = WexCore::settings(description, *preferences);
 //   WexCore::modifySettings(description, [](DeviceSettings& s) { s.isPinned = true; }, *prefs);
 
 #include <cstddef>

@@ -19,11 +19,6 @@ namespace WexCore {
 using Status = DeviceSettingsFeatureSupportStatus;
 using Texts = WexFoundation::LocalizedStrings;
 
-WexBase::SharedInstance<DeviceSettingsManager>& DeviceSettingsManager::sharedInstance() {
-    static WexBase::SharedInstance<DeviceSettingsManager> instance;
-    return instance;
-}
-
 std::shared_ptr<DeviceSettingsManager> DeviceSettingsManager::make(Options options) {
     if (!options.host) throw std::invalid_argument("DeviceSettingsManager needs a Bluetooth host");
     return std::shared_ptr<DeviceSettingsManager>(new DeviceSettingsManager(std::move(options)));

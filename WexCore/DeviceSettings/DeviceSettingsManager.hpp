@@ -26,7 +26,6 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <functional>
@@ -50,9 +49,6 @@ public:
         std::shared_ptr<WexClassic::BluetoothHost> host{};
     };
 
-    // The process's manager, as its runtime installed it.
-    static std::shared_ptr<DeviceSettingsManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<DeviceSettingsManager>& sharedInstance();
     // Without a client; throws std::invalid_argument without a host.
     static std::shared_ptr<DeviceSettingsManager> make(Options options);
 

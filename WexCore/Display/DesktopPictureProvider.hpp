@@ -72,8 +72,8 @@ public:
         std::shared_ptr<WallpaperObserver> observer;
     };
 
-    // The process's provider, as its runtime installed it.
-    static std::shared_ptr<DesktopPictureProvider> shared() { return sharedInstance().get(); }
+    // The process's provider, as its runtime installed it (the wallpaper
+    // view behind the settings panes' style previews asks it).
     static WexBase::SharedInstance<DesktopPictureProvider>& sharedInstance();
     explicit DesktopPictureProvider(Options options);
     ~DesktopPictureProvider();

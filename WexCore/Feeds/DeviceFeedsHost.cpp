@@ -39,9 +39,6 @@ using WexFoundation::WexTelemetryManager;
 
 namespace {
 
-template <class T>
-using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
-
 // How long the controller's last refresh may hold it after the runtime lets go.
 constexpr std::chrono::seconds kControllerEndBound{10};
 
@@ -92,7 +89,7 @@ std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::blue
 } // namespace
 
 struct DeviceFeedsHost::Services {
-    Services(Options options, std::shared_ptr<LiveDevicesStore> liveDevices);
+    Services(const ProcessStores& stores, Options options, std::shared_ptr<LiveDevicesStore> liveDevices);
 
     // Each event to the service and to standard output.
     void publish(const DeviceFeedEvent& event) {
@@ -109,15 +106,13 @@ struct DeviceFeedsHost::Services {
     const std::optional<std::string> replayName;
 
     // 1. The user's notify center (where the paired devices' changes are
-    // announced), then what the process's lower code reaches through shared().
+    // announced), the runtime's stores and the telemetry.
     std::shared_ptr<platform::notify::NotifyCenter> notifyCenter = platform::notify::NotifyCenter::openUserCenter();
-    ProcessStores stores;
-    const std::shared_ptr<CompositeKeyValueStore> settings = stores.settings;
-    const std::shared_ptr<DeviceKnowledgeManager> knowledge = stores.knowledge;
-    const std::shared_ptr<DeviceDescriptionsStorageManager> registry = stores.registry;
-    const std::shared_ptr<SyncedPreferences> preferences = stores.preferences;
+    const std::shared_ptr<CompositeKeyValueStore> settings;
+    const std::shared_ptr<DeviceKnowledgeManager> knowledge;
+    const std::shared_ptr<DeviceDescriptionsStorageManager> registry;
+    const std::shared_ptr<SyncedPreferences> preferences;
     std::shared_ptr<WexTelemetryManager> telemetry = WexTelemetryManager::make(WexTelemetryManager::Environment::process(settings, registry));
-    std::optional<Installation<WexTelemetryManager>> installedTelemetry{WexTelemetryManager::sharedInstance().install(telemetry)};
 
     // 2. The classic client.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classic =
@@ -150,9 +145,11 @@ struct DeviceFeedsHost::Services {
     std::vector<std::jthread> threads;
 };
 
-DeviceFeedsHost::Services::Services(Options options, std::shared_ptr<LiveDevicesStore> liveDevices)
+DeviceFeedsHost::Services::Services(const ProcessStores& stores, Options options,
+                                    std::shared_ptr<LiveDevicesStore> liveDevices)
     : say(std::move(options.say)), print(std::move(options.print)),
-      replayName(options.replay ? std::optional(options.replay->name) : std::nullopt) {
+      replayName(options.replay ? std::optional(options.replay->name) : std::nullopt), settings(stores.settings),
+      knowledge(stores.knowledge), registry(stores.registry), preferences(stores.preferences) {
     DeviceKnowledgeManager::catalogueMobileDeviceClasses();
     registry->setDeviceDataOwner(preferences->deviceDataOwner());
     telemetry->hearDevicesAddedTo(*registry);
@@ -276,8 +273,8 @@ void DeviceFeedsHost::Services::endDeliveries() {
     platform::dispatch::waitOnMain([] {});
 }
 
-DeviceFeedsHost::DeviceFeedsHost(Options options)
-    : services_(std::make_unique<Services>(std::move(options), liveDevices_)) {}
+DeviceFeedsHost::DeviceFeedsHost(const ProcessStores& stores, Options options)
+    : services_(std::make_unique<Services>(stores, std::move(options), liveDevices_)) {}
 
 DeviceFeedsHost::~DeviceFeedsHost() { (void)stop(); }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 // The device feeds of a process that hosts them (wexlo-feeds, the helper's
-// services coordinator), built in this order from its Options and owned here:
-//   1. the user's notification center, the settings store, the device
-//      knowledge, the device registry over both, the synced preferences over
-//      the store and the registry, and the telemetry manager (each installed
-//      as the process's); the knowledge is the catalogue of mobile device
-//      classes, and the registry tells the telemetry of each device it adds
-//      and forgets a deleted device's data through the preferences;
+// services coordinator), built in this order over the runtime's stores
+// (ProcessStores, which must outlive it) from its Options and owned here:
+//   1. the user's notification center and the telemetry manager over the
+//      stores; the knowledge is the catalogue of mobile device classes (the
+//      runtime installs it first), and the registry tells the telemetry of
+//      each device it adds and forgets a deleted device's data through the
+//      preferences;
 //   2. the classic client;
 //   3. the mobile devices controller (with its Wi-Fi connection helper);
 //   4. the live devices store (LiveDevicesStore.hpp), where every event is
@@ -31,13 +31,13 @@
 //   lines' threads and BlueZ client, the service's bus server, the threads
 //   that carry events, the feeds on the main queue (scanners, the
 //   controller's refreshes and its bus client), the BlueZ client's bus
-//   thread, and the main-queue work already posted. Then the services go in reverse order of construction,
-//   each installation with its service. It returns false when the
+//   thread, and the main-queue work already posted. Then the services go in reverse order of construction.
+//   It returns false when the
 //   controller's last refresh still held it after the bound (said on
 //   standard error): main must then not let exit() run. Later calls return
 //   true; call it off the main queue.
 //
-//   WexCore::DeviceFeedsHost host({.say = say, .print = print});
+//   WexCore::DeviceFeedsHost host(stores, {.say = say, .print = print});
 //   host.start();
 //   exitRequest.wait();
 //   const bool ended = host.stop();
@@ -68,6 +68,8 @@ class BluetoothClassicClient;
 
 namespace WexCore {
 
+struct ProcessStores;
+
 class DeviceFeedsHost {
 public:
     struct Replay {
@@ -90,7 +92,7 @@ public:
         std::function<void()> serviceLost{};
     };
 
-    explicit DeviceFeedsHost(Options options);
+    DeviceFeedsHost(const ProcessStores& stores, Options options);
     ~DeviceFeedsHost();
     DeviceFeedsHost(const DeviceFeedsHost&) = delete;
     DeviceFeedsHost& operator=(const DeviceFeedsHost&) = delete;

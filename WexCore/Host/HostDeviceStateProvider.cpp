@@ -128,11 +128,6 @@ HostDeviceStateProvider::~HostDeviceStateProvider() {
     state_->internalObserver.cancel();
 }
 
-WexBase::SharedInstance<HostDeviceStateProvider>& HostDeviceStateProvider::sharedInstance() {
-    static WexBase::SharedInstance<HostDeviceStateProvider> instance;
-    return instance;
-}
-
 std::shared_ptr<HostDeviceStateProvider> HostDeviceStateProvider::make(Options options) {
     return std::shared_ptr<HostDeviceStateProvider>(new HostDeviceStateProvider(std::move(options)));
 }

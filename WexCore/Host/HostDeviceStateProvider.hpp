@@ -17,7 +17,6 @@
 
 #include "WexCore/Host/HostDevice.hpp"
 #include "WexCore/Host/HostDevicePowerSourceProviding.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/Value.hpp"
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
 #include "WexFoundation/Device/HostDeviceIdentity.hpp"
@@ -62,9 +61,6 @@ public:
         std::optional<bool> showUPS{};
     };
 
-    // The process's provider, as its runtime installed it.
-    static std::shared_ptr<HostDeviceStateProvider> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<HostDeviceStateProvider>& sharedInstance();
     static std::shared_ptr<HostDeviceStateProvider> make(Options options);
     ~HostDeviceStateProvider() override;
 

@@ -16,11 +16,6 @@
 
 namespace WexCore {
 
-WexBase::SharedInstance<WCHostCapabilities>& WCHostCapabilities::sharedInstance() {
-    static WexBase::SharedInstance<WCHostCapabilities> instance;
-    return instance;
-}
-
 std::shared_ptr<WCHostCapabilities> WCHostCapabilities::make(Options options) {
     if (!options.preferences) throw std::invalid_argument("WCHostCapabilities needs the preferences");
     if (!options.assetManager) throw std::invalid_argument("WCHostCapabilities needs an asset manager");

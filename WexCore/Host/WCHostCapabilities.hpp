@@ -26,8 +26,6 @@
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/LodoFoundation/SoftwareVersion.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -62,9 +60,6 @@ public:
         std::shared_ptr<DeviceAssetManager> assetManager;
     };
 
-    // The process's capabilities, as its runtime installed them.
-    static std::shared_ptr<WCHostCapabilities> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WCHostCapabilities>& sharedInstance();
     // Throws std::invalid_argument naming a missing required option.
     static std::shared_ptr<WCHostCapabilities> make(Options options);
 

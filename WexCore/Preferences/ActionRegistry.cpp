@@ -4,11 +4,6 @@
 
 namespace WexCore {
 
-WexBase::SharedInstance<ActionRegistry>& ActionRegistry::sharedInstance() {
-    static WexBase::SharedInstance<ActionRegistry> instance;
-    return instance;
-}
-
 void ActionRegistry::registerAction(std::shared_ptr<Action> action) {
     WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     auto identifier = action->identifier();

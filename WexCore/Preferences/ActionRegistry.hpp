@@ -4,12 +4,11 @@
 // queue only (checked in debug builds); registering an identifier again
 // replaces the earlier action; nothing is ever removed.
 //
-//   ActionRegistry::shared()->registerAction(std::make_shared<ShowProxCardAction>());
-//   if (auto action = ActionRegistry::shared()->action("ShowProxCard")) ...
+//   registry->registerAction(std::make_shared<ShowProxCardAction>());
+//   if (auto action = registry->action("ShowProxCard")) ...
 
 #include "WexCore/Preferences/Action.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 
 #include <map>
 #include <memory>
@@ -19,9 +18,6 @@ namespace WexCore {
 
 class ActionRegistry {
 public:
-    // The process's registry, as its runtime installed it.
-    static std::shared_ptr<ActionRegistry> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ActionRegistry>& sharedInstance();
 
     // Stores the action under its identifier, read once now; the last wins.
     void registerAction(std::shared_ptr<Action> action);

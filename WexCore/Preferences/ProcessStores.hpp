@@ -1,11 +1,9 @@
 #pragma once
 
-// The stores a program's runtime builds first and installs as the process's,
-// in this order: the settings store, the device knowledge, the device
-// registry over both, and the synced preferences over the settings and the
-// registry. Members end in reverse, each installation before its store.
-
-#include "WexBase/SharedInstance.hpp"
+// The stores a program's runtime builds first, in this order: the settings
+// store, the device knowledge, the device registry over both, and the synced
+// preferences over the settings and the registry. The runtime hands them to
+// what it builds over them; members end in reverse.
 
 #include <memory>
 
@@ -20,9 +18,6 @@ namespace WexCore {
 class SyncedPreferences;
 
 struct ProcessStores {
-    template <class T>
-    using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
-
     ProcessStores();
     ~ProcessStores();
     ProcessStores(const ProcessStores&) = delete;
@@ -32,10 +27,6 @@ struct ProcessStores {
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry;
     std::shared_ptr<SyncedPreferences> preferences;
-
-private:
-    struct Installations;
-    std::unique_ptr<Installations> installations_;
 };
 
 } // namespace WexCore

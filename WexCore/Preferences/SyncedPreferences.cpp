@@ -67,11 +67,6 @@ private:
 
 } // namespace
 
-WexBase::SharedInstance<SyncedPreferences>& SyncedPreferences::sharedInstance() {
-    static WexBase::SharedInstance<SyncedPreferences> instance;
-    return instance;
-}
-
 SyncedPreferences::SyncedPreferences(Options options)
     : options_(std::move(options)), roles_(options_.roles.value_or(WexFoundation::ProcessRoles::current())),
       store_(options_.store), logger_(CoreDiskLog::prefs()),

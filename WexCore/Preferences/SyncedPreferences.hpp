@@ -63,7 +63,6 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
@@ -133,9 +132,6 @@ public:
         std::filesystem::path migrationsLockPath{};
     };
 
-    // The process's preferences, as its runtime installed them.
-    static std::shared_ptr<SyncedPreferences> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<SyncedPreferences>& sharedInstance();
     // Throws std::invalid_argument naming a missing required option.
     static std::shared_ptr<SyncedPreferences> make(Options options);
     ~SyncedPreferences() override;

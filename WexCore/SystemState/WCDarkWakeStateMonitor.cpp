@@ -8,11 +8,6 @@
 
 namespace WexCore {
 
-WexBase::SharedInstance<WCDarkWakeStateMonitor>& WCDarkWakeStateMonitor::sharedInstance() {
-    static WexBase::SharedInstance<WCDarkWakeStateMonitor> instance;
-    return instance;
-}
-
 namespace {
 
 const platform::log::Logger& darkWakeLogger() {

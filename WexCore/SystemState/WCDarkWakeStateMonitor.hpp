@@ -20,7 +20,6 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
@@ -40,10 +39,6 @@ public:
     ~WCDarkWakeStateMonitor();
     WCDarkWakeStateMonitor(const WCDarkWakeStateMonitor&) = delete;
     WCDarkWakeStateMonitor& operator=(const WCDarkWakeStateMonitor&) = delete;
-
-    // The process's monitor, as its runtime installed it.
-    static std::shared_ptr<WCDarkWakeStateMonitor> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WCDarkWakeStateMonitor>& sharedInstance();
 
     void activate();
     void invalidate();

@@ -31,11 +31,6 @@ const WexFoundation::DiskLog& diskLog() { return CoreDiskLog::systemState(); }
 
 } // namespace
 
-WexBase::SharedInstance<WCSystemStateMonitor>& WCSystemStateMonitor::sharedInstance() {
-    static WexBase::SharedInstance<WCSystemStateMonitor> instance;
-    return instance;
-}
-
 WCSystemStateMonitor::WCSystemStateMonitor(std::shared_ptr<platform::session::SystemSession> session,
                                            DNDMonitor& doNotDisturb, WCDarkWakeStateMonitor& darkWake)
     : session_(std::move(session)) {

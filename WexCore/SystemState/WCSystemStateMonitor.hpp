@@ -32,7 +32,6 @@
 #include "platform/dispatch/NotificationCenter.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <atomic>
 #include <functional>
@@ -67,9 +66,6 @@ public:
     static constexpr std::string_view darkWakeStateChanged = "WCSystemStateMonitorDarkWakeStateChanged";
     static constexpr std::string_view suppressionStateChanged = "WCSystemStateMonitorSuppressionStateChanged";
 
-    // The process's monitor, as its runtime installed it.
-    static std::shared_ptr<WCSystemStateMonitor> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WCSystemStateMonitor>& sharedInstance();
     // Builds and starts the monitor over the session (non-null) and the two
     // monitors, which must outlive it; call it on the main queue.
     WCSystemStateMonitor(std::shared_ptr<platform::session::SystemSession> session, DNDMonitor& doNotDisturb,

@@ -2,7 +2,7 @@
 
 // What the battery-alert import fuzzers share: a resolver that knows every
 // device (so every record read goes on to conversion and export), an empty
-// shared registry in place of the user's, and a quiet system log.
+// registry in place of the user's, and a quiet system log.
 
 #include "WexFoundation/BatteryAlerts/BatteryAlertsMigrationTargetResolver.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
@@ -29,7 +29,8 @@ struct Environment {
     Environment() {
         platform::log::setSinkForTesting([](const platform::log::Entry&) {});
     }
-    ScopedSharedRegistry registry;
+    // An empty registry in place of the user's.
+    std::shared_ptr<FakeDeviceDescriptionsStorageManager> registry = std::make_shared<FakeDeviceDescriptionsStorageManager>();
     KnowsEveryDevice resolver;
 };
 

@@ -64,13 +64,7 @@ std::string presence(const std::optional<T>& value) {
 
 std::string coreLogger(const char* category) { return WexBase::BuildIdentity::identifier("WexCore") + " / " + category; }
 
-class CoreInitialValuesTest : public RegistryPreferencesTest {
-protected:
-    CoreInitialValuesTest() : scope_(SyncedPreferences::sharedInstance().install(prefs)) {}
-
-private:
-    WexBase::SharedInstance<SyncedPreferences>::ScopedOverride scope_;
-};
+class CoreInitialValuesTest : public RegistryPreferencesTest {};
 
 } // namespace
 

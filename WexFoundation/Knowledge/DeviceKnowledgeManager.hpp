@@ -60,9 +60,8 @@ public:
     DeviceKnowledgeManager(const DeviceKnowledgeManager&) = delete;
     DeviceKnowledgeManager& operator=(const DeviceKnowledgeManager&) = delete;
 
-    // The process's manager: the one its runtime installed through
-    // sharedInstance() (a runtime builds it with make(provider())).
-    static std::shared_ptr<DeviceKnowledgeManager> shared() { return sharedInstance().get(); }
+    // The manager a runtime installs (and tests) as the catalogue of mobile
+    // device classes below; nothing else reads it.
     static WexBase::SharedInstance<DeviceKnowledgeManager>& sharedInstance();
 
     // Makes the installed manager the catalogue of mobile device classes

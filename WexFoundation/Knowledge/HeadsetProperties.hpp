@@ -7,7 +7,7 @@
 // take it when their key is missing or null, fail on a value of another type,
 // and are always written.
 //
-//   const auto properties = DeviceKnowledgeManager::shared()->headsetProperties(8206);
+//   const auto properties = knowledge->headsetProperties(8206);
 //   properties->colorCode(0x4A);          // the colour-code rule below
 //   properties->iconPickerParts();        // main, case and both buds for a model with a case
 

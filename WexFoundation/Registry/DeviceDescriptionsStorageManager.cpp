@@ -45,11 +45,6 @@ void DeviceDescriptionsStorageManager::setDeviceDataOwner(std::weak_ptr<DeviceDa
     deviceDataOwner_ = std::move(owner);
 }
 
-WexBase::SharedInstance<DeviceDescriptionsStorageManager>& DeviceDescriptionsStorageManager::sharedInstance() {
-    static WexBase::SharedInstance<DeviceDescriptionsStorageManager> instance;
-    return instance;
-}
-
 std::shared_ptr<DeviceDescriptionsStorageManager> DeviceDescriptionsStorageManager::makeProcessRegistry(
     std::shared_ptr<CompositeKeyValueStore> store, std::shared_ptr<DeviceKnowledgeManager> knowledge) {
     return PersistentDeviceDescriptionsStorageManager::make(std::move(store), wexloGroupDefaults(), std::move(knowledge));

@@ -11,7 +11,7 @@
 // below are built on those and scan the records in stored order, the first
 // match winning; a registry may answer fetch() from caches.
 //
-//   auto registry = DeviceDescriptionsStorageManager::shared();
+//   auto registry = DeviceDescriptionsStorageManager::makeProcessRegistry(store, knowledge);
 //   auto stored = registry->fetch(device.id, device.address);
 //   auto name = registry->customName(device.id, device.address);
 //   auto result = registry->addOrUpdateAudioDevices(current, true, false);
@@ -27,7 +27,6 @@
 #include "WexFoundation/Registry/DeviceDescriptionsIndex.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorage.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstddef>
@@ -49,10 +48,6 @@ class DeviceKnowledgeManager;
 class DeviceDescriptionsStorageManager : public DeviceDescriptionsStorage,
                                          public BatteryAlertsMigrationTargetResolver {
 public:
-    // The process's registry: the one its runtime installed through
-    // sharedInstance().
-    static std::shared_ptr<DeviceDescriptionsStorageManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<DeviceDescriptionsStorageManager>& sharedInstance();
     // The persistent registry over the store and the knowledge (both
     // non-null) and the app group's defaults suite: what a program's runtime
     // builds, owns and installs.

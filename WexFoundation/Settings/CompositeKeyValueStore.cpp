@@ -69,11 +69,6 @@ CompositeKeyValueStore::Environment CompositeKeyValueStore::Environment::process
     return environment;
 }
 
-WexBase::SharedInstance<CompositeKeyValueStore>& CompositeKeyValueStore::sharedInstance() {
-    static auto* const instance = new WexBase::SharedInstance<CompositeKeyValueStore>(&makeWexloStore);
-    return *instance;
-}
-
 std::shared_ptr<CompositeKeyValueStore> CompositeKeyValueStore::makeWexloStore() {
     return make({SettingsScope::cloud(), SettingsScope::appGroup(), SettingsScope::container()}, 5, 5);
 }

@@ -32,7 +32,7 @@
 // THREAD SAFETY: every operation may be called from any thread; the store's
 // tables sit under one lock that is released before handlers run.
 //
-//   auto store = CompositeKeyValueStore::sharedWexloStore();
+//   auto store = CompositeKeyValueStore::makeWexloStore();
 //   auto stored = store->registerKey<bool>(key, {SettingsScope::appGroup()}, handler);
 //   store->writeValue(true, key, *store->effectiveScopes(key));
 
@@ -50,7 +50,6 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <functional>
@@ -104,12 +103,8 @@ public:
                                                         double cloudInitialSyncSettlingInterval,
                                                         Environment environment = Environment::process());
     // A store over cloud, the app group and the standard defaults (5 s and
-    // 5 s): what a program's runtime builds, owns and installs.
+    // 5 s): what a program's runtime builds, owns and hands on.
     static std::shared_ptr<CompositeKeyValueStore> makeWexloStore();
-    // The process's store: the one installed through sharedInstance(), else
-    // makeWexloStore() on first use; tests override it.
-    static std::shared_ptr<CompositeKeyValueStore> sharedWexloStore() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<CompositeKeyValueStore>& sharedInstance();
 
     // Scopes left out of every store of the process; set before first use.
     static std::unordered_set<SettingsScope> disabledScopes();

@@ -15,7 +15,7 @@
 // list, and read that form or the plain array or dictionary.
 //
 //   using Devices = LenientRecordList<DeviceDescription>;
-//   auto devices = SettingsKeyBacked<Devices>::make({}, SettingsKey::devices, scopes);
+//   auto devices = SettingsKeyBacked<Devices>::make({}, SettingsKey::devices, scopes, store);
 //   devices->wrappedValue().records;   // what decoded, in stored order
 
 #include "WexFoundation/Coding/ValueCoding.hpp"

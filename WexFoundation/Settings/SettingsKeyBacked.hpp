@@ -32,7 +32,7 @@
 // suite that cannot be written) leaves the property at the stored value (or
 // its default).
 //
-//   auto helper = SettingsKeyBacked<bool>::make(true, "isHelperAppEnabled", {SettingsScope::appGroup()});
+//   auto helper = SettingsKeyBacked<bool>::make(true, "isHelperAppEnabled", {SettingsScope::appGroup()}, store);
 //   helper->setWrappedValue(false);              // written to the app-group suite
 //   helper->modify([](bool& value) { value = !value; });
 //   auto token = helper->projectedValue()->observeChanges([](const auto& change) { ... });
@@ -57,8 +57,7 @@ template <class T>
 class SettingsKeyBacked : public std::enable_shared_from_this<SettingsKeyBacked<T>> {
 public:
     static std::shared_ptr<SettingsKeyBacked> make(T defaultValue, SettingsKey key, std::vector<SettingsScope> scopes,
-                                                   std::shared_ptr<CompositeKeyValueStore> store =
-                                                       CompositeKeyValueStore::sharedWexloStore());
+                                                   std::shared_ptr<CompositeKeyValueStore> store);
 
     const SettingsKey& key() const { return key_; }
 

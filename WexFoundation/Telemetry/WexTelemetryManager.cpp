@@ -49,11 +49,6 @@ WexTelemetryManager::Environment WexTelemetryManager::Environment::process(
             .relayURL = WexTelemetryManager::relayURL()};
 }
 
-WexBase::SharedInstance<WexTelemetryManager>& WexTelemetryManager::sharedInstance() {
-    static WexBase::SharedInstance<WexTelemetryManager> instance;
-    return instance;
-}
-
 WexTelemetryManager::WexTelemetryManager(Environment environment)
     : environment_(std::move(environment)),
       logger_(BuildIdentity::identifier("WexFoundation"), "Telemetry"),

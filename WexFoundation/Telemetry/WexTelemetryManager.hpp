@@ -39,7 +39,6 @@
 #include "WexFoundation/Telemetry/TelemetrySettingsContainer.hpp"
 #include "WexFoundation/Telemetry/TrustedTelemetrySignal.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "platform/analytics/Client.hpp"
 
@@ -79,9 +78,6 @@ public:
     };
 
     static std::shared_ptr<WexTelemetryManager> make(Environment environment);
-    // The process's manager, as its runtime installed it.
-    static std::shared_ptr<WexTelemetryManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WexTelemetryManager>& sharedInstance();
 
     ~WexTelemetryManager() override;
     WexTelemetryManager(const WexTelemetryManager&) = delete;

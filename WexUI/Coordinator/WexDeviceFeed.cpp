@@ -5,11 +5,6 @@
 
 namespace WexUI {
 
-WexBase::SharedInstance<WexDeviceFeed>& WexDeviceFeed::sharedInstance() {
-    static WexBase::SharedInstance<WexDeviceFeed> instance;
-    return instance;
-}
-
 WexDeviceFeed::WexDeviceFeed(std::shared_ptr<const WexCore::LiveDevicesStore> store) : store_(std::move(store)) {
     if (!store_) throw std::invalid_argument("WexDeviceFeed needs a live devices store");
 }

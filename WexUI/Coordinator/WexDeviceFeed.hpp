@@ -23,7 +23,6 @@
 #include "WexFoundation/Device/Device.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -35,9 +34,6 @@ namespace WexUI {
 
 class WexDeviceFeed {
 public:
-    // The process's feed, as the services coordinator installed it.
-    static std::shared_ptr<WexDeviceFeed> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WexDeviceFeed>& sharedInstance();
 
     // Throws std::invalid_argument without a store.
     explicit WexDeviceFeed(std::shared_ptr<const WexCore::LiveDevicesStore> store);

@@ -6,6 +6,7 @@
 #include "WexUI/WexUILog.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
@@ -23,12 +24,10 @@ using Resolved = std::variant<Address, std::string>;
 
 std::optional<WexFoundation::Device> nearestIn(const WexDeviceFeed& feed) { return nearestHeadset(feed.allDevices()); }
 
-std::optional<WexFoundation::Device> favoriteIn(const WexDeviceFeed& feed) {
-    // The registry the feeds installed; none before they exist.
-    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
-    if (!registry) return std::nullopt;
-    const auto favorite = registry->favoriteDevice();
-    return favoriteHeadset(feed.allDevices(), favorite, favorite ? registry->allIdentifiers(*favorite) : std::set<std::string>());
+std::optional<WexFoundation::Device> favoriteIn(const WexDeviceFeed& feed,
+                                               const WexFoundation::DeviceDescriptionsStorageManager& registry) {
+    const auto favorite = registry.favoriteDevice();
+    return favoriteHeadset(feed.allDevices(), favorite, favorite ? registry.allIdentifiers(*favorite) : std::set<std::string>());
 }
 
 // A chosen headset's address, or why there is none.
@@ -46,6 +45,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
                                             std::weak_ptr<WexIMDClient::MobileDevicesController> mobile,
                                             std::shared_ptr<ServiceEndpointRelay> relay,
                                             std::shared_ptr<const WexDeviceFeed> live,
+                                            std::shared_ptr<const WexFoundation::DeviceDescriptionsStorageManager> registry,
                                             WexServicesCoordinator::MenuPresenter presentMenu,
                                             WexServicesCoordinator::NowPlayingSource nowPlaying,
                                             HelperZorPodsWidgetSources zorPodsWidget,
@@ -74,14 +74,14 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
                 }
             });
         },
-        .resolve = [classic, live](const Target& target) -> Resolved {
+        .resolve = [classic, live, registry](const Target& target) -> Resolved {
             if (const auto address = target.bluetoothAddress()) return *address;
             if (std::holds_alternative<Target::DeviceAddress>(target.value())) return "The address is not six bytes";
             if (std::holds_alternative<Target::Nearest>(target.value())) {
                 return addressOf(nearestIn(*live), "Wexlo couldn't resolve a nearest headset.");
             }
             if (std::holds_alternative<Target::Favorite>(target.value())) {
-                return addressOf(favoriteIn(*live), "No favorite headset is configured.");
+                return addressOf(favoriteIn(*live, *registry), "No favorite headset is configured.");
             }
             const auto* id = std::get_if<Target::DeviceID>(&target.value());
             const auto client = classic.lock();
@@ -121,20 +121,17 @@ HelperZorPodsWidgetSources withArtwork(HelperZorPodsWidgetSources sources, std::
     return sources;
 }
 
-// The card over the live devices, the registry and the preferences the
-// feeds installed (each read when needed: none before the feeds exist).
+// The card over the live devices and the runtime's registry, knowledge and preferences.
 std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresenter> presenter,
                                                  std::shared_ptr<const WexDeviceFeed> live,
-                                                 std::shared_ptr<HelperDeviceAssets> assets) {
+                                                 std::shared_ptr<HelperDeviceAssets> assets, const WexCore::ProcessStores& stores) {
     if (!presenter) return nullptr;
     using WexFoundation::Device;
-    const auto registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed(); };
+    const auto registry = [registry = stores.registry] { return registry; };
     return ProxCardController::make(
         platform::dispatch::mainQueue(), std::move(presenter),
         {
-            .preferences = [] {
-                const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
-                if (!preferences) return ProxCardPreferences{};
+            .preferences = [preferences = stores.preferences] {
                 return ProxCardPreferences{
                     .allowSingleBudTrigger = preferences->allowSingleBudProxCardTrigger().wrappedValue(),
                     .standaloneChargingCaseTrigger =
@@ -148,9 +145,8 @@ std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresent
                 const auto devices = registry();
                 return devices && devices->existingDeviceDescription(device).has_value();
             },
-            .isStandaloneChargingCase = [registry](const Device& device) {
+            .isStandaloneChargingCase = [registry, knowledge = stores.knowledge](const Device& device) {
                 const auto devices = registry();
-                const auto knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
                 if (!devices || !knowledge) return device.hasStandaloneSmartChargingCaseShape();
                 return devices->isStandaloneSmartChargingCase(device, *knowledge);
             },
@@ -164,15 +160,18 @@ std::shared_ptr<ProxCardController> makeProxCard(std::shared_ptr<ProxCardPresent
         });
 }
 
-// The action HUD over the registry the feeds installed (read when needed).
-std::shared_ptr<ActionHUDController> makeActionHUD(std::shared_ptr<ActionHUDPresenter> presenter) {
+// The action HUD over the runtime's registry and preferences.
+std::shared_ptr<ActionHUDController> makeActionHUD(std::shared_ptr<ActionHUDPresenter> presenter,
+                                                   const WexCore::ProcessStores& stores) {
     if (!presenter) return nullptr;
     using WexFoundation::Device;
-    const auto registry = [] { return WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed(); };
+    const auto registry = [registry = stores.registry] { return registry; };
     return ActionHUDController::make(
         platform::dispatch::mainQueue(), std::move(presenter),
         {
-            .isEnabled = isActionHUDEventEnabled,
+            .isEnabled = [preferences = stores.preferences](WexCore::ActionHUDTriggerEvent event) {
+                return isActionHUDEventEnabled(event, preferences.get());
+            },
             // Paired with this computer, or one of the user's registered devices.
             .isOwnDevice = [registry](const Device& device) {
                 if (device.isPaired) return true;
@@ -186,9 +185,9 @@ std::shared_ptr<ActionHUDController> makeActionHUD(std::shared_ptr<ActionHUDPres
         });
 }
 
-// The artwork, over the knowledge the feeds installed.
-std::shared_ptr<HelperDeviceAssets> makeAssets(HelperDeviceAssets::Options options) {
-    if (!options.knowledge) options.knowledge = WexFoundation::DeviceKnowledgeManager::sharedInstance().installed();
+// The artwork, over the runtime's knowledge.
+std::shared_ptr<HelperDeviceAssets> makeAssets(HelperDeviceAssets::Options options, const WexCore::ProcessStores& stores) {
+    if (!options.knowledge) options.knowledge = stores.knowledge;
     return std::make_shared<HelperDeviceAssets>(std::move(options));
 }
 
@@ -209,7 +208,7 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
 // consumers of the change see it: the statistics and the battery alerts
 // count only registered devices. The registry stores nothing for an
 // unpaired device, a standalone case or an ignored one.
-void registerLiveDevice(const WexCore::LiveDeviceChange& change) {
+void registerLiveDevice(const WexCore::LiveDeviceChange& change, WexFoundation::DeviceDescriptionsStorageManager& registry) {
     if (!change.current || !change.current->isPaired || change.signalOnly) return;
     const auto& now = *change.current;
     if (change.previous) {
@@ -219,9 +218,7 @@ void registerLiveDevice(const WexCore::LiveDeviceChange& change) {
             return;
         }
     }
-    if (const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed()) {
-        (void)registry->addOrUpdate(now);
-    }
+    (void)registry.addOrUpdate(now);
 }
 
 // The status window of the device actions is the card, for the link's device.
@@ -245,13 +242,12 @@ HelperDeviceActions::Options withHeadsetConnection(HelperDeviceActions::Options 
 
 } // namespace
 
-bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event) {
+bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, const WexCore::SyncedPreferences* preferences) {
     using E = WexCore::ActionHUDTriggerEvent;
     if (!WexCore::ActionHUDTriggerEvents::isConfigurable(event)) return true;
     const auto focus = FocusFilterState::current();
     if (focus.disableZorPodsStatusActionHUD && (event == E::headsetCaseOpened || event == E::headsetTriggered)) return false;
     if (focus.disableNowPlayingActionHUD && event == E::nowPlaying) return false;
-    const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
     return !preferences || preferences->enabledActionHUDTriggerEvents().contains(event);
 }
 
@@ -261,17 +257,18 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
     addWidgetDeepLinkMembers(object, std::move(deepLinks));
 }
 
-WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter presentMenu, NowPlayingSource nowPlaying,
+WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& stores, Options options,
+                                               MenuPresenter presentMenu, NowPlayingSource nowPlaying,
                                                HelperZorPodsWidgetSources zorPodsWidget,
                                                HelperNowPlayingActions nowPlayingActions,
                                                std::shared_ptr<ProxCardPresenter> cardPresenter,
                                                std::shared_ptr<ActionHUDPresenter> hudPresenter, HelperMembers members,
                                                HeadsetConnection connectHeadset)
-    : actionsInstallation_(WexCore::ActionRegistry::sharedInstance().install(actions_)),
+    : registry_(stores.registry),
       // Actions block while they perform: a connection that waits for its
       // headset must not hold back a theme switch.
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService", {.width = 4})),
-      feeds_([this, &options] {
+      feeds_(stores, [this, &options] {
           options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
               addCoordinatorMembers(object, deviceActions_, deepLinks_);
               own(object);
@@ -279,21 +276,21 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
           return std::move(options);
       }()),
       deviceFeed_(std::make_shared<WexDeviceFeed>(feeds_.liveDevices())),
-      deviceFeedInstallation_(WexDeviceFeed::sharedInstance().install(deviceFeed_)),
       // Every change of the store, signal-only ones included (the statistics
       // take the signal), as its record before and after.
-      storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_](const WexCore::LiveDeviceChange& change) {
-          registerLiveDevice(change);
+      storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_, registry = registry_](
+                                                    const WexCore::LiveDeviceChange& change) {
+          registerLiveDevice(change, *registry);
           changes.send(DeviceChange{change.previous, change.current});
       })),
-      assets_(makeAssets(std::move(members.assets))),
-      proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_, assets_)),
+      assets_(makeAssets(std::move(members.assets), stores)),
+      proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_, assets_, stores)),
       // The card takes each live change as its record before and after.
       proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
           card->deviceChanged(change.previous, change.current);
       })
                                  : WexBase::Cancellable()),
-      actionHUD_(makeActionHUD(std::move(hudPresenter))),
+      actionHUD_(makeActionHUD(std::move(hudPresenter), stores)),
       actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const DeviceChange& change) {
           hud->deviceChanged(change.previous, change.current);
       })
@@ -301,6 +298,7 @@ WexServicesCoordinator::WexServicesCoordinator(Options options, MenuPresenter pr
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
           withHeadsetConnection(
               withHelperMembers(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
+                                               registry_,
                                                presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
                                                std::move(nowPlaying), withArtwork(std::move(zorPodsWidget), assets_),
                                                std::move(nowPlayingActions)),
@@ -334,6 +332,8 @@ bool WexServicesCoordinator::stop() {
 
 std::optional<WexFoundation::Device> WexServicesCoordinator::resolveNearestHeadset() const { return nearestIn(*deviceFeed_); }
 
-std::optional<WexFoundation::Device> WexServicesCoordinator::resolveFavoriteHeadset() const { return favoriteIn(*deviceFeed_); }
+std::optional<WexFoundation::Device> WexServicesCoordinator::resolveFavoriteHeadset() const {
+    return favoriteIn(*deviceFeed_, *registry_);
+}
 
 } // namespace WexUI

@@ -4,8 +4,7 @@
 // composes them (WexCore::DeviceFeedsHost: the headset feed, the mobile
 // device feed and the accessory client, served under the helper's name with
 // the helper's own members on the same object, and the live devices store
-// those feeds fill), a view of that store (WexDeviceFeed, installed as the
-// process's), the process's
+// those feeds fill), a view of that store (WexDeviceFeed), the process's
 // action registry and the automation service that runs its actions, and
 // serves beside them:
 //   - the device actions (HelperDeviceActions over the feeds' classic client:
@@ -40,7 +39,9 @@
 //     through the helper's members it is given (HelperMembers).
 //
 // GUARANTEES
-// - Made by the helper's runtime before the launch gate: making it registers
+// - Made by the helper's runtime before the launch gate, over the runtime's
+//   stores (the device knowledge installed first: the feeds' catalogue of
+//   mobile device classes reads it). Making it registers
 //   the preferences' defaults (isHelperAppEnabled reads true when unset).
 // - start() serves and starts the feeds, once; throws XPCError when the
 //   helper's name cannot be served (taken by another process).
@@ -67,6 +68,15 @@
 
 #include <memory>
 #include <optional>
+
+namespace WexCore {
+struct ProcessStores;
+class SyncedPreferences;
+} // namespace WexCore
+
+namespace WexFoundation {
+class DeviceDescriptionsStorageManager;
+}
 
 namespace WexUI {
 
@@ -104,12 +114,13 @@ public:
     // connectHeadset: how the device actions connect a headset and route its
     // audio in one step (HelperDeviceActions::Options::connectHeadset); none:
     // through the classic client.
-    explicit WexServicesCoordinator(Options options, MenuPresenter presentMenu = {}, NowPlayingSource nowPlaying = {},
-                                    HelperZorPodsWidgetSources zorPodsWidget = {},
-                                    HelperNowPlayingActions nowPlayingActions = {},
-                                    std::shared_ptr<ProxCardPresenter> cardPresenter = {},
-                                    std::shared_ptr<ActionHUDPresenter> hudPresenter = {}, HelperMembers members = {},
-                                    HeadsetConnection connectHeadset = {});
+    // stores: the runtime's (ProcessStores), which must outlive the coordinator.
+    WexServicesCoordinator(const WexCore::ProcessStores& stores, Options options, MenuPresenter presentMenu = {},
+                           NowPlayingSource nowPlaying = {}, HelperZorPodsWidgetSources zorPodsWidget = {},
+                           HelperNowPlayingActions nowPlayingActions = {},
+                           std::shared_ptr<ProxCardPresenter> cardPresenter = {},
+                           std::shared_ptr<ActionHUDPresenter> hudPresenter = {}, HelperMembers members = {},
+                           HeadsetConnection connectHeadset = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -123,7 +134,9 @@ public:
     std::optional<WexFoundation::Device> resolveNearestHeadset() const;
     std::optional<WexFoundation::Device> resolveFavoriteHeadset() const;
     AutomationService& automationService() { return automation_; }
-    const WexDeviceFeed& deviceFeed() const { return *deviceFeed_; }
+    const std::shared_ptr<WexDeviceFeed>& deviceFeed() const { return deviceFeed_; }
+    // The action registry the automation service runs, for the helper's registered actions.
+    const std::shared_ptr<WexCore::ActionRegistry>& actions() const { return actions_; }
     // The proximity card ("ShowProxCard" shows it for the nearest device);
     // none without a presenter.
     std::shared_ptr<ProxCardController> proxCard() const { return proxCard_; }
@@ -151,16 +164,15 @@ public:
     const std::shared_ptr<HelperDeviceAssets>& deviceAssets() const { return assets_; }
 
 private:
+    const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
-    WexBase::SharedInstance<WexCore::ActionRegistry>::ScopedOverride actionsInstallation_;
     AutomationService automation_;
     const WexFoundation::Subject<DeviceChange> deviceChanges_;
     // Its deliveries (into its live devices store) end at stop(), which the
     // destructor calls before any member goes.
     WexCore::DeviceFeedsHost feeds_;
-    // The view of the feeds' store, installed as the process's.
+    // The view of the feeds' store.
     const std::shared_ptr<WexDeviceFeed> deviceFeed_;
-    WexBase::SharedInstance<WexDeviceFeed>::ScopedOverride deviceFeedInstallation_;
     // The store's changes into deviceChanges_.
     WexBase::Cancellable storeChanges_;
     const std::shared_ptr<HelperDeviceAssets> assets_;
@@ -175,9 +187,9 @@ private:
     bool started_ = false;
 };
 
-// Whether the action HUD shows the event now: the preferences the feeds
-// installed (all configurable events without them) and the Focus filter.
-bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event);
+// Whether the action HUD shows the event now: the preferences (all
+// configurable events without them) and the Focus filter.
+bool isActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, const WexCore::SyncedPreferences* preferences);
 
 // The device actions' and the link handler's members, added to the helper's
 // object (which must not be served yet).

@@ -14,11 +14,6 @@ ChronoCacheCleaner::ChronoCacheCleaner(std::filesystem::path folder) : folder_(s
     if (folder_.empty()) folder_ = platform::paths::cacheDirectory() / "widgets";
 }
 
-WexBase::SharedInstance<ChronoCacheCleaner>& ChronoCacheCleaner::sharedInstance() {
-    static WexBase::SharedInstance<ChronoCacheCleaner> instance;
-    return instance;
-}
-
 void ChronoCacheCleaner::cleanChronoCache() {
     std::error_code error;
     // A folder that is itself a link is not followed.

@@ -12,8 +12,6 @@
 //
 //   ChronoCacheCleaner::shared()->cleanChronoCache();
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <filesystem>
 #include <memory>
 
@@ -24,9 +22,6 @@ public:
     // Default folder: platform::paths::cacheDirectory() / "widgets".
     explicit ChronoCacheCleaner(std::filesystem::path folder = {});
     virtual ~ChronoCacheCleaner() = default;
-
-    static std::shared_ptr<ChronoCacheCleaner> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ChronoCacheCleaner>& sharedInstance();
 
     virtual void cleanChronoCache();
     const std::filesystem::path& folder() const { return folder_; }

@@ -4,11 +4,6 @@
 
 namespace WexUI {
 
-WexBase::SharedInstance<NotificationCenterRestartController>& NotificationCenterRestartController::sharedInstance() {
-    static WexBase::SharedInstance<NotificationCenterRestartController> instance;
-    return instance;
-}
-
 void NotificationCenterRestartController::restart() {
     WexUILog::modernWidget().log("No notification centre holds widget pictures on this desktop: nothing to restart");
 }

@@ -6,8 +6,6 @@
 //
 //   NotificationCenterRestartController::shared()->restart();   // throws WexBase::Error on failure
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <memory>
 
 namespace WexUI {
@@ -15,9 +13,6 @@ namespace WexUI {
 class NotificationCenterRestartController {
 public:
     virtual ~NotificationCenterRestartController() = default;
-
-    static std::shared_ptr<NotificationCenterRestartController> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<NotificationCenterRestartController>& sharedInstance();
 
     // Blocks until the centre runs again; throws WexBase::Error when it cannot be restarted.
     virtual void restart();

@@ -6,8 +6,6 @@
 //
 //   WUIDisplayManager::shared()->activate();
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <atomic>
 #include <memory>
 
@@ -16,9 +14,6 @@ namespace WexUI {
 class WUIDisplayManager {
 public:
     virtual ~WUIDisplayManager() = default;
-
-    static std::shared_ptr<WUIDisplayManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WUIDisplayManager>& sharedInstance();
 
     // Once; later calls do nothing.
     virtual void activate();

@@ -17,11 +17,6 @@ WexloHelperServiceClient::WexloHelperServiceClient(Options options)
 
 WexloHelperServiceClient::~WexloHelperServiceClient() { client_->invalidate(); }
 
-WexBase::SharedInstance<WexloHelperServiceClient>& WexloHelperServiceClient::sharedInstance() {
-    static WexBase::SharedInstance<WexloHelperServiceClient> instance;
-    return instance;
-}
-
 void WexloHelperServiceClient::activate() {
     client_->fetchServiceObject(platform::xpc::XPCServiceObjectSynchronicity::asynchronous, [](const auto&) {});
 }

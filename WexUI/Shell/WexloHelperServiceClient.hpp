@@ -18,8 +18,6 @@
 #include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <memory>
 #include <optional>
 
@@ -42,9 +40,6 @@ public:
 
     explicit WexloHelperServiceClient(Options options);
     virtual ~WexloHelperServiceClient();
-
-    static std::shared_ptr<WexloHelperServiceClient> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WexloHelperServiceClient>& sharedInstance();
 
     // Connects, and reconnects whenever the helper comes back. Once.
     virtual void activate();

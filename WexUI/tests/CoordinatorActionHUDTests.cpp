@@ -3,6 +3,7 @@
 // reaches the HUD's presenter on the main queue with the device's name.
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
 
 #include "testing/Inbox.hpp"
 
@@ -26,8 +27,9 @@ public:
 TEST(CoordinatorActionHUD, AHeadsetConnectingReachesTheActionHUD) {
     const auto presenter = std::make_shared<InboxActionHUD>();
     // An empty replay: no adapter, nothing served (the coordinator is not started).
-    WexServicesCoordinator coordinator({.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}}, {}, {},
-                                       {}, {}, nullptr, presenter);
+    WexCore::ProcessStores stores;
+    WexServicesCoordinator coordinator(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}},
+                                       {}, {}, {}, {}, nullptr, presenter);
     ASSERT_NE(coordinator.actionHUD(), nullptr);
 
     WexFoundation::Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .marketingName = "ZorPods",

@@ -1,11 +1,12 @@
 // The helper's coordinator puts each paired live device into the device
-// registry its feeds install when it is found, and refreshes its record when
+// registry of the stores it is given when it is found, and refreshes its record when
 // the record's identity changes, before the device's change reaches the
 // statistics and the battery alerts (which count registered devices only);
 // an unpaired device is not stored.
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
+#include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ using WexFoundation::Device;
 
 TEST(CoordinatorRegistry, PairedLiveDevicesAreRegisteredWhenFoundAndRefreshedWhenRenamed) {
     // An empty replay: no adapter, nothing served (the coordinator is not started).
-    WexServicesCoordinator coordinator({.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
-    const auto registry = WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().installed();
-    ASSERT_TRUE(registry) << "the feeds install the process's registry";
+    WexCore::ProcessStores stores;
+    WexServicesCoordinator coordinator(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
+    const auto registry = stores.registry;
 
     Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .name = "Ann's Pods", .isPaired = true,
                    .address = {0x00, 0x1a, 0x7d, 0xda, 0x71, 0x13}};

@@ -12,7 +12,7 @@
 //   refused and nothing opens. A link the workspace cannot open fails
 //   silently.
 //
-//   AboutWindowLinks links(DocumentationManager::shared(), workspace);
+//   AboutWindowLinks links(documentation, workspace);
 //   for (const auto& group : links.linkGroups()) show(group);
 //   links.open(group.links[2]);
 

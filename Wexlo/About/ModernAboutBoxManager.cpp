@@ -4,11 +4,6 @@
 
 namespace Wexlo {
 
-WexBase::SharedInstance<ModernAboutBoxManager>& ModernAboutBoxManager::sharedInstance() {
-    static WexBase::SharedInstance<ModernAboutBoxManager> instance;
-    return instance;
-}
-
 ModernAboutBoxManager::ModernAboutBoxManager(AboutWindowEnvironment environment) : environment_(std::move(environment)) {}
 
 ModernAboutBoxManager::~ModernAboutBoxManager() = default;

@@ -13,8 +13,6 @@
 
 #include "Wexlo/About/AboutWindowEnvironment.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <memory>
 
 class QObject;
@@ -26,9 +24,6 @@ class AboutWindowController;
 
 class ModernAboutBoxManager : public std::enable_shared_from_this<ModernAboutBoxManager> {
 public:
-    // The application's manager, as its runtime installed it.
-    static std::shared_ptr<ModernAboutBoxManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ModernAboutBoxManager>& sharedInstance();
 
     explicit ModernAboutBoxManager(AboutWindowEnvironment environment);
     ~ModernAboutBoxManager();

@@ -43,11 +43,6 @@ QObject* tabController(QObject* window) {
 
 } // namespace
 
-WexBase::SharedInstance<ActionRouter>& ActionRouter::sharedInstance() {
-    static WexBase::SharedInstance<ActionRouter> instance;
-    return instance;
-}
-
 ActionRouter::ActionRouter() : ActionRouter(Options{}) {}
 
 ActionRouter::ActionRouter(Options options) : options_(std::move(options)) {

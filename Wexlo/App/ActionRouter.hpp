@@ -15,9 +15,7 @@
 // - Each object is asked once; with no responder nothing happens and
 //   sendAction() answers false. Main thread only.
 //
-//   ActionRouter::shared()->sendAction("openInAppHelpDocument:", QString("scriptingWexlo"));
-
-#include "WexBase/SharedInstance.hpp"
+//   router->sendAction("openInAppHelpDocument:", QString("scriptingWexlo"));
 
 #include <QPointer>
 #include <QVariant>
@@ -40,9 +38,6 @@ public:
         // Default: the active widget window, else the focus window.
         std::function<QObject*()> keyWindow{};
     };
-
-    static std::shared_ptr<ActionRouter> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ActionRouter>& sharedInstance();
 
     ActionRouter();
     explicit ActionRouter(Options options);

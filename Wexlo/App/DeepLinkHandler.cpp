@@ -41,11 +41,6 @@ QVariant text(std::string_view value) { return QString::fromUtf8(value.data(), s
 
 } // namespace
 
-WexBase::SharedInstance<DeepLinkHandler>& DeepLinkHandler::sharedInstance() {
-    static WexBase::SharedInstance<DeepLinkHandler> instance;
-    return instance;
-}
-
 std::shared_ptr<DeepLinkHandler> DeepLinkHandler::make(Options options) {
     return std::shared_ptr<DeepLinkHandler>(new DeepLinkHandler(std::move(options)));
 }

@@ -43,8 +43,6 @@
 #include "platform/log/Logger.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <QVariant>
 
 #include <chrono>
@@ -83,8 +81,6 @@ public:
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
     };
 
-    static std::shared_ptr<DeepLinkHandler> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<DeepLinkHandler>& sharedInstance();
     static std::shared_ptr<DeepLinkHandler> make(Options options);
 
     const WexFoundation::Subject<OnboardingLink>& onboardingLinkSubject() const { return onboardingLinkSubject_; }

@@ -153,23 +153,8 @@ struct SettingsAppRuntime::Services {
         : alerts(options.alerts),
           application(options.application),
           workspace(options.workspace ? options.workspace : std::make_shared<platform::workspace::DesktopWorkspace>()) {
-        telemetryInstalled.emplace(WexFoundation::WexTelemetryManager::sharedInstance().install(telemetry));
         darkWake->activate();
         desktopPicturesInstalled.emplace(WexCore::DesktopPictureProvider::sharedInstance().install(desktopPictures));
-        updateCenterInstalled.emplace(WexSoftwareUpdate::WexSoftwareUpdateCenter::currentInstance().install(updateCenter));
-        installerInstalled.emplace(ServiceManagementHelperInstaller::sharedInstance().install(installation.serviceManagement));
-        installerV2Installed.emplace(WexloHelperInstallerV2::sharedInstance().install(installation.installer));
-        masterSwitchInstalled.emplace(MasterSwitchController::sharedInstance().install(masterSwitch));
-        helperClientInstalled.emplace(WexUI::WexloHelperServiceClient::sharedInstance().install(helperClient));
-        deviceSettingsInstalled.emplace(WexCore::DeviceSettingsManager::sharedInstance().install(deviceSettings));
-        shellInstalled.emplace(ShellAppServices::sharedInstance().install(shell));
-        displayManagerInstalled.emplace(WexUI::WUIDisplayManager::sharedInstance().install(displayManager));
-        documentationInstalled.emplace(DocumentationManager::sharedInstance().install(documentation));
-        aboutInstalled.emplace(ModernAboutBoxManager::sharedInstance().install(about));
-        feedbackClientInstalled.emplace(TellkitCore::FeedbackAPIClient::sharedInstance().install(feedbackClient));
-        introInstalled.emplace(AppOnboardingIntroStep::sharedInstance().install(std::make_shared<AppOnboardingIntroStep>()));
-        routerInstalled.emplace(ActionRouter::sharedInstance().install(router));
-        deepLinksInstalled.emplace(DeepLinkHandler::sharedInstance().install(deepLinks));
         helperClient->activate();
         delegate.emplace(delegateEnvironment());
         delegate->setCheckForUpdatesMenuItem(mainMenu.checkForUpdatesItem());
@@ -330,6 +315,7 @@ struct SettingsAppRuntime::Services {
         return {
             .mainQueue = platform::dispatch::mainQueue(),
             .preferences = OnboardingPreferences::over(prefs),
+            .introStep = introStep,
             .makePermissionsStep = [this, prefs] {
                 return std::make_shared<AppOnboardingPermissionsStep>(AppOnboardingPermissionsStep::Options{
                     .permissions = AppOnboardingPermissionsStep::onboardingPermissions(
@@ -366,11 +352,10 @@ struct SettingsAppRuntime::Services {
                                         platform::dispatch::DispatchQueue("SettingsAppRuntime.preferences"));
     const std::shared_ptr<WexFoundation::WexTelemetryManager> telemetry = WexFoundation::WexTelemetryManager::make(
         WexFoundation::WexTelemetryManager::Environment::process(stores.settings, stores.registry));
-    std::optional<Installed<WexFoundation::WexTelemetryManager>> telemetryInstalled;
     // This computer's record (its name and id; the settings show no power
     // data, so it is not activated), its power events, the widget host's
-    // cache and the desktop's pictures (installed: the Mac pairing's
-    // wallpaper view asks the process's).
+    // cache and the desktop's pictures (installed: the wallpaper view behind
+    // the panes' style previews asks the process's).
     const std::shared_ptr<WexCore::HostDeviceStateProvider> hostDevice = WexCore::HostDeviceStateProvider::make({});
     const std::shared_ptr<platform::session::SystemSession> session = platform::session::SystemSession::make();
     const std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake = std::make_shared<WexCore::WCDarkWakeStateMonitor>(session);
@@ -394,36 +379,27 @@ struct SettingsAppRuntime::Services {
         .standardDefaults = unowned(platform::defaults::Defaults::standard()),
         .groupDefaults = unowned(WexFoundation::wexloGroupDefaults()),
     });
-    std::optional<Installed<WexSoftwareUpdate::WexSoftwareUpdateCenter>> updateCenterInstalled;
     // 3.
     HelperInstallation installation = HelperInstallation::make(
         {.transport = platform::xpc::Transport::sessionBus(), .prefs = HelperPreferences::over(stores.preferences, preferenceWriter)});
     platform::dispatch::DispatchQueue installerTasks{"SettingsAppRuntime.installer"};
-    std::optional<Installed<ServiceManagementHelperInstaller>> installerInstalled;
-    std::optional<Installed<WexloHelperInstallerV2>> installerV2Installed;
     const std::shared_ptr<MasterSwitchController> masterSwitch = MasterSwitchController::make(
         {.installer = installation.installer, .prefs = HelperPreferences::over(stores.preferences, preferenceWriter), .alerts = alerts});
-    std::optional<Installed<MasterSwitchController>> masterSwitchInstalled;
     const std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient = std::make_shared<WexUI::WexloHelperServiceClient>(
         WexUI::WexloHelperServiceClient::Options{});
-    std::optional<Installed<WexUI::WexloHelperServiceClient>> helperClientInstalled;
     // The shell's helper hub and what it hands the helper's relayed clients.
     const std::shared_ptr<WexCore::DeviceSettingsManager> deviceSettings =
         WexCore::DeviceSettingsManager::make({.host = WexClassic::BluetoothHost::shared(platform::dispatch::mainQueue())});
-    std::optional<Installed<WexCore::DeviceSettingsManager>> deviceSettingsInstalled;
     const std::shared_ptr<WexUI::NotificationCenterRestartController> notificationCenter =
         std::make_shared<WexUI::NotificationCenterRestartController>();
     const std::shared_ptr<ShellAppServices> shell = ShellAppServices::make({.mainClient = helperClient,
                                                                             .preferences = stores.preferences,
                                                                             .deviceSettings = deviceSettings,
                                                                             .notificationCenter = notificationCenter});
-    std::optional<Installed<ShellAppServices>> shellInstalled;
     const std::shared_ptr<WexUI::WUIDisplayManager> displayManager = std::make_shared<WexUI::WUIDisplayManager>();
-    std::optional<Installed<WexUI::WUIDisplayManager>> displayManagerInstalled;
     // 4.
     const std::shared_ptr<DocumentationManager> documentation =
         std::make_shared<DocumentationManager>(WexFoundation::Bundle::installed("Wexlo"));
-    std::optional<Installed<DocumentationManager>> documentationInstalled;
     const std::shared_ptr<ModernAboutBoxManager> about = [this] {
         AboutWindowEnvironment environment;
         environment.nodeAnimationOnly = [] {
@@ -438,18 +414,15 @@ struct SettingsAppRuntime::Services {
         environment.makeNodeProvider = [] { return BLEAboutWindowNodeProvider::make(); };
         return std::make_shared<ModernAboutBoxManager>(std::move(environment));
     }();
-    std::optional<Installed<ModernAboutBoxManager>> aboutInstalled;
     const std::shared_ptr<TellkitCore::FeedbackAPIClient> feedbackClient = TellkitCore::FeedbackAPIClient::makeForThisBuild();
-    std::optional<Installed<TellkitCore::FeedbackAPIClient>> feedbackClientInstalled;
     std::shared_ptr<WexUI::DeviceActionsClient> deviceActions;
     // 5.
-    std::optional<Installed<AppOnboardingIntroStep>> introInstalled;
+    const std::shared_ptr<AppOnboardingIntroStep> introStep = std::make_shared<AppOnboardingIntroStep>();
     const std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable();
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notifications =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
             platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName});
     const std::shared_ptr<ActionRouter> router = std::make_shared<ActionRouter>();
-    std::optional<Installed<ActionRouter>> routerInstalled;
     const std::shared_ptr<DeepLinkHandler> deepLinks = DeepLinkHandler::make({
         .sendAction = [router = router](std::string_view selector, const QVariant& sender) {
             return router->sendAction(selector, sender);
@@ -460,7 +433,6 @@ struct SettingsAppRuntime::Services {
         .alerts = alerts,
         .enableHelper = [masterSwitch = masterSwitch] { masterSwitch->setHelperAppEnabled(true, nullptr, nullptr); },
     });
-    std::optional<Installed<DeepLinkHandler>> deepLinksInstalled;
     // 6.
     SettingsMainMenu mainMenu{[this] {
                                   if (application) {

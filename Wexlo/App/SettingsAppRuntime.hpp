@@ -1,18 +1,20 @@
 #pragma once
 
-// What Wexlo runs, built in this order and owned here:
+// What Wexlo runs, built in this order, owned here and handed to what uses
+// them:
 //   1. the stores (settings, device knowledge, registry, preferences) and
-//      telemetry, installed as the process's;
-//   2. the desktop's workspace and URL opener, the update centre (installed
-//      as WexSoftwareUpdateCenter::current());
+//      telemetry; this computer's record, its power events, the widget
+//      cache and the desktop's pictures (installed: the wallpaper view
+//      behind the panes' style previews asks the process's);
+//   2. the desktop's workspace and URL opener, the update centre;
 //   3. the helper's installation and the master switch, the client of the
 //      helper's name, the shell's helper hub (ShellAppServices) with the
-//      device settings it feeds, the display manager (installed);
+//      device settings it feeds, the display manager;
 //   4. the documentation, the about window's manager and the feedback
-//      service's client (installed);
-//   5. the onboarding's collaborators (the intro step installed, BlueZ when
+//      service's client;
+//   5. the onboarding's collaborators (the one intro step, BlueZ when
 //      there is a system bus, the desktop's notifications, the dashboard
-//      signal), the responder chain and the deep-link handler (installed);
+//      signal), the responder chain and the deep-link handler;
 //   6. the delegate, the application's main menu and the settings window
 //      (PreferencesWindowController over SettingsEnvironment::live, made on
 //      first use).

@@ -7,7 +7,7 @@
 // target, as a menu item without one does; About goes to the application
 // object. The bar is shown in the settings window (attach()).
 //
-//   SettingsMainMenu menu([&] { application.orderFrontStandardAboutPanel({}); }, ActionRouter::shared());
+//   SettingsMainMenu menu([&] { application.orderFrontStandardAboutPanel({}); }, router);
 //   delegate.setCheckForUpdatesMenuItem(menu.checkForUpdatesItem());
 //   menu.attach(settingsWindow);
 

@@ -83,13 +83,17 @@ int main(int argc, char** argv) {
     Wexlo::WXPreferencesApplication application(argc, argv);
     WexUI::prepareApplication(application.application());
 
-    // Links from later instances reach the handler on the main queue.
+    // Links from later instances reach the runtime's handler on the main
+    // queue, while the runtime runs (set and cleared on the main thread).
+    Wexlo::SettingsAppRuntime* linkTarget = nullptr;
     std::unique_ptr<Wexlo::SettingsAppInstance> instance;
     try {
         instance = Wexlo::SettingsAppInstance::serve(
-            [](std::string url) {
+            [&linkTarget](std::string url) {
                 say("A link from another instance");
-                platform::dispatch::postToMain([url = std::move(url)] { Wexlo::DeepLinkHandler::shared()->handleURLEvent(url); });
+                platform::dispatch::postToMain([&linkTarget, url = std::move(url)] {
+                    if (linkTarget) linkTarget->deepLinks().handleURLEvent(url);
+                });
             },
             {});
         if (!instance) {
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         Wexlo::SettingsAppRuntime& runtime = *made;
+        linkTarget = &runtime;
         application.setDelegate(&runtime.delegate());
         exitSignals.watch([](int) { platform::dispatch::postToMain([] { QCoreApplication::exit(0); }); });
         platform::dispatch::postToMain([&runtime] { runtime.launch(); });
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
         status = application.exec();
         // No link reaches the runtime once it stops.
         if (instance) instance->invalidate();
+        linkTarget = nullptr;
         runtime.stop();
     }
     WexFoundation::DiskLog::flush();

@@ -6,11 +6,6 @@
 
 namespace Wexlo {
 
-WexBase::SharedInstance<DocumentationManager>& DocumentationManager::sharedInstance() {
-    static WexBase::SharedInstance<DocumentationManager> instance;
-    return instance;
-}
-
 DocumentationManager::DocumentationManager(std::shared_ptr<const WexFoundation::Bundle> bundle)
     : bundle_(std::move(bundle)),
       items_{{DocumentationItemID::EULA, "Documentation/Legal/EULA.html"},

@@ -8,12 +8,10 @@
 // - items() never changes; document() reads the bundle at each call and
 //   logs nothing.
 //
-//   auto eula = DocumentationManager::shared()->document(DocumentationItemID::EULA).url;
+//   auto eula = documentation->document(DocumentationItemID::EULA).url;
 
 #include "Wexlo/Documentation/DocumentationDocument.hpp"
 #include "Wexlo/Documentation/DocumentationItem.hpp"
-
-#include "WexBase/SharedInstance.hpp"
 
 #include <memory>
 #include <vector>
@@ -26,9 +24,6 @@ namespace Wexlo {
 
 class DocumentationManager {
 public:
-    // The application's manager, as its runtime installed it.
-    static std::shared_ptr<DocumentationManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<DocumentationManager>& sharedInstance();
 
     // Over the application's resources (its Bundle).
     explicit DocumentationManager(std::shared_ptr<const WexFoundation::Bundle> bundle);

@@ -8,7 +8,7 @@
 // the installer road.
 //
 //   auto installation = HelperInstallation::make(Transport::sessionBus(), HelperPreferences::over(prefs));
-//   auto scope = ServiceManagementHelperInstaller::sharedInstance().install(installation.serviceManagement);
+//   installation.serviceManagement->activate();
 
 #include "Wexlo/Install/HelperPreferences.hpp"
 #include "Wexlo/Install/HelperProcessLocator.hpp"

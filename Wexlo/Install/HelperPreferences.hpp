@@ -3,7 +3,7 @@
 // The synced preferences the helper's installation reads and writes, as
 // plain functions so that its tests need no settings store.
 //
-//   auto prefs = HelperPreferences::over(WexCore::SyncedPreferences::shared());
+//   auto prefs = HelperPreferences::over(stores.preferences);
 //   if (prefs.isHelperAppEnabled()) ...
 
 #include <functional>

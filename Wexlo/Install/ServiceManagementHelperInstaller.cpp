@@ -20,11 +20,6 @@ namespace Wexlo {
 
 using platform::loginagent::LoginAgentStatus;
 
-WexBase::SharedInstance<ServiceManagementHelperInstaller>& ServiceManagementHelperInstaller::sharedInstance() {
-    static WexBase::SharedInstance<ServiceManagementHelperInstaller> instance;
-    return instance;
-}
-
 std::shared_ptr<ServiceManagementHelperInstaller> ServiceManagementHelperInstaller::make(Options options) {
     return std::shared_ptr<ServiceManagementHelperInstaller>(new ServiceManagementHelperInstaller(std::move(options)));
 }

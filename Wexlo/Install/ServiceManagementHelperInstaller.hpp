@@ -31,7 +31,6 @@
 #include "platform/loginagent/LoginAgentService.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -73,9 +72,6 @@ public:
         std::optional<platform::dispatch::DispatchQueue> background{};
     };
 
-    // The process's installer, installed by the settings application's runtime.
-    static std::shared_ptr<ServiceManagementHelperInstaller> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ServiceManagementHelperInstaller>& sharedInstance();
     static std::shared_ptr<ServiceManagementHelperInstaller> make(Options options);
 
     // The notification the settings application posts on the default centre

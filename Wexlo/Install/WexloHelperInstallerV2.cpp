@@ -34,11 +34,6 @@ public:
 
 } // namespace
 
-WexBase::SharedInstance<WexloHelperInstallerV2>& WexloHelperInstallerV2::sharedInstance() {
-    static WexBase::SharedInstance<WexloHelperInstallerV2> instance;
-    return instance;
-}
-
 std::shared_ptr<WexloHelperInstallerV2> WexloHelperInstallerV2::make(Options options) {
     return std::shared_ptr<WexloHelperInstallerV2>(new WexloHelperInstallerV2(std::move(options)));
 }

@@ -34,8 +34,6 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/loginagent/LoginAgentService.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -79,8 +77,6 @@ public:
         std::function<std::int64_t()> appBuildNumber{};
     };
 
-    static std::shared_ptr<WexloHelperInstallerV2> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WexloHelperInstallerV2>& sharedInstance();
     static std::shared_ptr<WexloHelperInstallerV2> make(Options options);
 
     // Once per launch, on the main queue: registers or restarts the helper

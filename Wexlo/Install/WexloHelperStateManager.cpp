@@ -38,11 +38,6 @@ std::optional<std::int64_t> parseRecordedBuild(const std::string& text) {
     return value;
 }
 
-WexBase::SharedInstance<WexloHelperStateManager>& WexloHelperStateManager::sharedInstance() {
-    static WexBase::SharedInstance<WexloHelperStateManager> instance;
-    return instance;
-}
-
 std::filesystem::path WexloHelperStateManager::installedHelperExecutable() {
     std::error_code error;
     const auto buildTree = std::filesystem::canonical(wexlo::build::binaryDirectory, error);

@@ -13,15 +13,13 @@
 // - performIfBuildChanged() runs the block synchronously, at most once, and
 //   before the new build is written.
 //
-//   auto state = WexloHelperStateManager::shared();
+//   auto state = std::make_shared<WexloHelperStateManager>(options);
 //   state->performIfBuildChanged([&] { restartHelper(); });
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/workspace/Workspace.hpp"
-
-#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -56,8 +54,6 @@ public:
         std::function<bool()> isPreviewHost{};
     };
 
-    static std::shared_ptr<WexloHelperStateManager> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<WexloHelperStateManager>& sharedInstance();
     explicit WexloHelperStateManager(Options options);
 
     // The helper executable of this installation: the build tree's when this

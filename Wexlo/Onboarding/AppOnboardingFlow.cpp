@@ -29,10 +29,10 @@ std::shared_ptr<AppOnboardingFlow> AppOnboardingFlow::make(LaunchReason launchRe
                                                            Environment environment) {
     const auto& prefs = environment.preferences;
     if (!prefs.setHasCompletedOrvaneOnboarding || !prefs.setHasSaidGoodbye || !environment.makePermissionsStep ||
-        !environment.makeInstallStep || !environment.makeAnalyticsStep) {
+        !environment.makeInstallStep || !environment.makeAnalyticsStep || !environment.introStep) {
         throw WexBase::Error("AppOnboardingFlow needs its preferences and step makers");
     }
-    auto intro = AppOnboardingIntroStep::sharedInstance().get();
+    auto intro = environment.introStep;
     std::shared_ptr<AppOnboardingFlow> flow(
         new AppOnboardingFlow(launchReason, std::move(completionHandler), std::move(environment), intro));
     flow->setSteps({flow->introStep(), flow->permissionsStep(), flow->installStep(), flow->analyticsStep()},

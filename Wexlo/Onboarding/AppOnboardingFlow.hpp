@@ -9,7 +9,7 @@
 // GUARANTEES
 // - make() builds the step list and makes the intro step current; the
 //   launch reason changes nothing in the steps. Every flow of a process
-//   uses the one intro step (AppOnboardingIntroStep::sharedInstance()); the
+//   uses the one intro step its environment gives (the runtime's); the
 //   other steps are made by their accessors on first access, once per flow.
 // - currentLaunchReason() is fixed at creation.
 // - setDeepLink() with the link already held stores nothing and announces
@@ -54,13 +54,15 @@ public:
     struct Environment {
         platform::dispatch::DispatchQueue mainQueue;
         OnboardingPreferences preferences;
+        // The process's one intro step, the first step of every flow.
+        std::shared_ptr<AppOnboardingIntroStep> introStep;
         // Each makes its step with the step's collaborators (on first access).
         std::function<std::shared_ptr<AppOnboardingPermissionsStep>()> makePermissionsStep;
         std::function<std::shared_ptr<AppOnboardingInstallStep>()> makeInstallStep;
         std::function<std::shared_ptr<AppOnboardingAnalyticsStep>()> makeAnalyticsStep;
     };
 
-    // On the main queue; the intro step must be installed.
+    // On the main queue; the environment's members must all be set.
     static std::shared_ptr<AppOnboardingFlow> make(LaunchReason launchReason, std::function<void()> completionHandler,
                                                    Environment environment);
 

@@ -12,11 +12,6 @@ const std::string& AppOnboardingIntroStep::stepID() {
     return id;
 }
 
-WexBase::SharedInstance<AppOnboardingIntroStep>& AppOnboardingIntroStep::sharedInstance() {
-    static WexBase::SharedInstance<AppOnboardingIntroStep> instance;
-    return instance;
-}
-
 AppOnboardingIntroStep::AppOnboardingIntroStep() : OnboardingStep(stepID()) {}
 
 std::string AppOnboardingIntroStep::telemetryName() const { return "Intro"; }

@@ -3,12 +3,11 @@
 // The first onboarding screen: the application icon, a welcome title and
 // tagline, "Get Started" and a footnote linking the terms and the privacy
 // policy. It hides the step machine's header and navigation and draws its
-// own; its action and needsToRun are the base's. The flow uses one instance
-// per process (sharedInstance(), installed by the application's runtime).
+// own; its action and needsToRun are the base's. Every flow of a process
+// uses the one instance the application's runtime made.
 
 #include "WexUI/Onboarding/OnboardingStep.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 
 #include <string>
 
@@ -19,7 +18,6 @@ class DocumentationManager;
 class AppOnboardingIntroStep : public WexUI::OnboardingStep {
 public:
     static const std::string& stepID();
-    static WexBase::SharedInstance<AppOnboardingIntroStep>& sharedInstance();
 
     AppOnboardingIntroStep();
 

@@ -5,7 +5,7 @@
 // hasCompletedOrvaneOnboarding lives in the standard defaults,
 // hasSaidGoodbye in the app group.
 //
-//   auto prefs = OnboardingPreferences::over(WexCore::SyncedPreferences::shared());
+//   auto prefs = OnboardingPreferences::over(stores.preferences);
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Wexlo/Documentation/DocumentationManager.hpp"
 #include "Wexlo/Install/ServiceManagementHelperInstaller.hpp"
-#include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPaneOptions.hpp"
 #include "Wexlo/Shell/MasterSwitchController.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 

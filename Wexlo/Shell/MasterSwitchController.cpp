@@ -33,11 +33,6 @@ void openMessageBoxSheet(platform::ui::Alert alert, QWidget* window) {
 
 } // namespace
 
-WexBase::SharedInstance<MasterSwitchController>& MasterSwitchController::sharedInstance() {
-    static WexBase::SharedInstance<MasterSwitchController> instance;
-    return instance;
-}
-
 std::shared_ptr<MasterSwitchController> MasterSwitchController::make(Options options) {
     return std::shared_ptr<MasterSwitchController>(new MasterSwitchController(std::move(options)));
 }

@@ -37,7 +37,6 @@
 #include "platform/ui/AlertPresenter.hpp"
 #include "platform/workspace/Workspace.hpp"
 
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <QPointer>
@@ -76,8 +75,6 @@ public:
         std::optional<platform::dispatch::DispatchQueue> background{};
     };
 
-    static std::shared_ptr<MasterSwitchController> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<MasterSwitchController>& sharedInstance();
     static std::shared_ptr<MasterSwitchController> make(Options options);
 
     // The notification posted by each setHelperAppEnabled(), its object the Boolean.

@@ -41,11 +41,6 @@ std::string describe(const std::exception& error) {
 
 } // namespace
 
-WexBase::SharedInstance<ShellAppServices>& ShellAppServices::sharedInstance() {
-    static WexBase::SharedInstance<ShellAppServices> instance;
-    return instance;
-}
-
 std::shared_ptr<ShellAppServices> ShellAppServices::make(Options options) {
     if (!options.mainClient) throw std::invalid_argument("ShellAppServices needs the helper service client");
     if (!options.deviceSettings) throw std::invalid_argument("ShellAppServices needs the device settings manager");

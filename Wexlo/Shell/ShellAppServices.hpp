@@ -49,7 +49,6 @@
 #include "platform/xpc/XPCConnectionState.hpp"
 
 #include "WexBase/Cancellable.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -104,8 +103,6 @@ public:
         std::optional<platform::dispatch::DispatchQueue> taskPool{};
     };
 
-    static std::shared_ptr<ShellAppServices> shared() { return sharedInstance().get(); }
-    static WexBase::SharedInstance<ShellAppServices>& sharedInstance();
     // Throws std::invalid_argument naming a missing required option.
     static std::shared_ptr<ShellAppServices> make(Options options);
 

@@ -4,11 +4,10 @@
 // build was configured for (WEXLO_UPDATE_BACKEND): the null backend of
 // distribution packages, or the signed-feed backend of tarball builds with
 // the key of WEXLO_UPDATE_PUBLIC_KEY, our dialogs and the user's downloads
-// folder. The application's runtime installs the result as
-// WexSoftwareUpdateCenter::current().
+// folder. The application's runtime owns the result and hands it to what
+// checks for updates.
 //
 //   auto center = makeSoftwareUpdateCenter({.alerts = alerts, .openURL = open, ...});
-//   auto installed = WexSoftwareUpdateCenter::currentInstance().install(center);
 
 #include "software-update/WexSoftwareUpdateCenter.hpp"
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the widget host process runs on, built once in main: the settings
-// store, device knowledge and registry, the preferences, the headset
-// widget's inbox and display store, the playback-state override store and
-// the service provider, each installed as its shared instance, then the
-// widget bundle. The provider reads installed artwork through an artwork
-// manager of its own (never downloading).
+// store, device knowledge and registry, the preferences (handed to the
+// provider), the headset widget's inbox and display store, the
+// playback-state override store and the service provider, these four
+// installed as their shared instances (the widgets' intents and timelines
+// are made by the intents layer and reach them so), then the widget bundle.
+// The provider reads installed artwork through an artwork manager of its own
+// (never downloading).
 // Ending the runtime takes them down in reverse order, the provider (and its
 // connections to the helper) first.
 

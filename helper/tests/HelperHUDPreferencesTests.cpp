@@ -1,5 +1,5 @@
 // What the helper's HUDs read of the preferences, over real preference files
-// in a temporary home installed as the process's: which action-HUD events
+// in a temporary home: which action-HUD events
 // show (the enabled events, the ones the user cannot configure, the Focus
 // filter's two HUD switches) and the Now Playing HUD's style, hang time and
 // active-application switch.
@@ -23,21 +23,16 @@ protected:
     HelperHUDPreferences() {
         advance(5); // the first iCloud synchronisation settles
         prefs = makePreferences();
-        installation.emplace(WexCore::SyncedPreferences::sharedInstance().install(prefs));
     }
-    ~HelperHUDPreferences() override {
-        FocusFilterState::setCurrent({}, *focusSuite);
-        installation.reset();
-    }
+    ~HelperHUDPreferences() override { FocusFilterState::setCurrent({}, *focusSuite); }
 
     std::shared_ptr<platform::defaults::Defaults> focusSuite = platform::defaults::Defaults::open("focus", root() / "Focus");
-    std::optional<WexBase::SharedInstance<WexCore::SyncedPreferences>::ScopedOverride> installation;
 };
 
 TEST_F(HelperHUDPreferences, AnEventShowsWhenEnabledAndNoFocusFilterHoldsItBack) {
     using E = ActionHUDTriggerEvent;
     for (const auto event : WexCore::ActionHUDTriggerEvents::allCases()) {
-        EXPECT_TRUE(WexUI::isActionHUDEventEnabled(event)) << "all enabled by default";
+        EXPECT_TRUE(WexUI::isActionHUDEventEnabled(event, prefs.get())) << "all enabled by default";
     }
     prefs->setEnabledActionHUDTriggerEvents({E::volume, E::headsetCaseOpened, E::nowPlaying});
     struct Case {
@@ -58,14 +53,14 @@ TEST_F(HelperHUDPreferences, AnEventShowsWhenEnabledAndNoFocusFilterHoldsItBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(WexCore::ActionHUDTriggerEvents::description(c.event));
         FocusFilterState::setCurrent({}, *focusSuite);
-        EXPECT_EQ(WexUI::isActionHUDEventEnabled(c.event), c.shows);
+        EXPECT_EQ(WexUI::isActionHUDEventEnabled(c.event, prefs.get()), c.shows);
         FocusFilterState::setCurrent({.disableZorPodsStatusActionHUD = true, .disableNowPlayingActionHUD = true}, *focusSuite);
-        EXPECT_EQ(WexUI::isActionHUDEventEnabled(c.event), c.showsUnderFocus);
+        EXPECT_EQ(WexUI::isActionHUDEventEnabled(c.event, prefs.get()), c.showsUnderFocus);
     }
 }
 
 TEST_F(HelperHUDPreferences, TheNowPlayingHUDTakesItsStyleHangTimeAndSwitches) {
-    auto values = nowPlayingHUDPreferences();
+    auto values = nowPlayingHUDPreferences(prefs.get());
     EXPECT_TRUE(values.trackChanges);
     EXPECT_FALSE(values.disabledByFocus);
     EXPECT_FALSE(values.showForActiveApp);
@@ -77,7 +72,7 @@ TEST_F(HelperHUDPreferences, TheNowPlayingHUDTakesItsStyleHangTimeAndSwitches) {
     prefs->nowPlayingHUDShowForActiveApp().setWrappedValue(true);
     prefs->setEnabledActionHUDTriggerEvents({ActionHUDTriggerEvent::volume});
     FocusFilterState::setCurrent({.disableNowPlayingActionHUD = true}, *focusSuite);
-    values = nowPlayingHUDPreferences();
+    values = nowPlayingHUDPreferences(prefs.get());
     EXPECT_FALSE(values.trackChanges);
     EXPECT_TRUE(values.disabledByFocus);
     EXPECT_TRUE(values.showForActiveApp);

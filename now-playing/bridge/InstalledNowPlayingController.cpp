@@ -14,14 +14,13 @@ constexpr std::chrono::seconds kReleaseBound{10};
 InstalledNowPlayingController::InstalledNowPlayingController(platform::defaults::Defaults* defaults)
     : mediaRemote_(WexBase::AwaitedEnd<platform::mediaremote::MediaRemote>::make(makeMprisMediaRemote())),
       controller_(WexBase::AwaitedEnd<NowPlayingController>::make(std::make_unique<NowPlayingController>(
-          NowPlayingController::Options{.mediaRemote = mediaRemote_.object, .defaults = defaults}))),
-      installation_(NowPlayingController::sharedInstance().install(controller_.object)) {}
+          NowPlayingController::Options{.mediaRemote = mediaRemote_.object, .defaults = defaults}))) {}
 
 InstalledNowPlayingController::~InstalledNowPlayingController() { (void)stop(); }
 
 bool InstalledNowPlayingController::stop() {
-    if (!installation_) return true;
-    installation_.reset();
+    if (stopped_) return true;
+    stopped_ = true;
     const bool controllerEnded = controller_.releaseAndWait(kReleaseBound);
     if (!controllerEnded) std::fputs("The now-playing controller was still held 10 s after its owner let it go\n", stderr);
     const bool backendEnded = mediaRemote_.releaseAndWait(kReleaseBound);

@@ -1,14 +1,13 @@
 #pragma once
 
 // The now-playing controller as a program's runtime builds and owns it: on
-// an MPRIS backend of its own (none without a session bus), installed as
-// NowPlayingController::shared() while this object lives. Its switches and
+// an MPRIS backend of its own (none without a session bus); the runtime hands
+// controller() to what plays through it. Its switches and
 // memory live in the given defaults (the standard defaults when null), which
 // must outlive this object.
 //
 // GUARANTEES
-// - stop() (and the destructor) ends the installation, then lets go of the
-//   controller and the backend and waits (up to 10 s each) until work still
+// - stop() (and the destructor) lets go of the controller and the backend and waits (up to 10 s each) until work still
 //   queued has let go of them too and their destructors have returned: the
 //   controller's origin queues and the backend's bus loop have ended when it
 //   returns. A wait that runs out is reported on standard error, and stop()
@@ -23,7 +22,6 @@
 #include "now-playing/bridge/NowPlayingController.hpp"
 
 #include "WexBase/ReleaseAndWait.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <memory>
 #include <optional>
@@ -43,7 +41,7 @@ public:
 private:
     WexBase::AwaitedEnd<platform::mediaremote::MediaRemote> mediaRemote_;
     WexBase::AwaitedEnd<NowPlayingController> controller_;
-    std::optional<WexBase::SharedInstance<NowPlayingController>::ScopedOverride> installation_;
+    bool stopped_ = false;
 };
 
 } // namespace WexNowPlaying

@@ -282,11 +282,6 @@ NowPlayingController::~NowPlayingController() {
     if (!impl_->queue.isCurrent()) impl_->queue.sync([] {});
 }
 
-WexBase::SharedInstance<NowPlayingController>& NowPlayingController::sharedInstance() {
-    static WexBase::SharedInstance<NowPlayingController> instance;
-    return instance;
-}
-
 bool NowPlayingController::isSupported() const { return impl_->environment->isSupported; }
 
 bool NowPlayingController::isDovezMusicSupported() const { return impl_->dovezMusicSupported; }

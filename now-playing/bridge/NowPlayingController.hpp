@@ -37,7 +37,6 @@
 #include "platform/mediaremote/MediaRemote.hpp"
 
 #include "WexBase/Error.hpp"
-#include "WexBase/SharedInstance.hpp"
 #include "WexBase/Value.hpp"
 
 #include <cstdint>
@@ -79,12 +78,6 @@ public:
     ~NowPlayingController();
     NowPlayingController(const NowPlayingController&) = delete;
     NowPlayingController& operator=(const NowPlayingController&) = delete;
-
-    // The process's controller: the one its runtime installed through
-    // sharedInstance() (InstalledNowPlayingController); fails loudly when
-    // none was installed. The reference holds while the installation does.
-    static NowPlayingController& shared() { return *sharedInstance().get(); }
-    static WexBase::SharedInstance<NowPlayingController>& sharedInstance();
 
     // Whether every function the bridge relies on is present.
     bool isSupported() const;

@@ -490,11 +490,6 @@ Session::Session(SessionConfiguration configuration) : impl_(std::make_shared<Im
 
 Session::~Session() = default;
 
-WexBase::SharedInstance<Session>& Session::sharedInstance() {
-    static WexBase::SharedInstance<Session> instance;
-    return instance;
-}
-
 const SessionConfiguration& Session::configuration() const { return impl_->configuration; }
 
 std::shared_ptr<DownloadTask> Session::downloadTask(Request request, Completion completion) const {

@@ -36,8 +36,6 @@
 #include "platform/http/Request.hpp"
 #include "platform/posix/FileDescriptor.hpp"
 
-#include "WexBase/SharedInstance.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -130,12 +128,6 @@ public:
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-
-    // The process's plain session: the one its runtime installed; fails
-    // loudly when none was installed. The reference holds while the
-    // installation does.
-    static Session& shared() { return *sharedInstance().get(); }
-    static WexBase::SharedInstance<Session>& sharedInstance();
 
     const SessionConfiguration& configuration() const;
 

@@ -413,11 +413,4 @@ std::shared_ptr<SystemSession> SystemSession::make(const platform::dispatch::Dis
     return makeLinuxSystemSession({.queue = queue});
 }
 
-std::shared_ptr<SystemSession> SystemSession::shared() { return sharedInstance().get(); }
-
-WexBase::SharedInstance<SystemSession>& SystemSession::sharedInstance() {
-    static WexBase::SharedInstance<SystemSession> instance;
-    return instance;
-}
-
 } // namespace platform::session

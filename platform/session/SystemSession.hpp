@@ -20,7 +20,6 @@
 
 #include "WexBase/Cancellable.hpp"
 #include "WexBase/Error.hpp"
-#include "WexBase/SharedInstance.hpp"
 
 #include <functional>
 #include <memory>
@@ -58,10 +57,6 @@ public:
     // `queue` (the main queue when none). Never fails: a bus or service that
     // is missing gives fallbacks until it appears.
     static std::shared_ptr<SystemSession> make(const platform::dispatch::DispatchQueue* queue = nullptr);
-    // The process's session: the one its runtime installed (make()); fails
-    // loudly when none was installed.
-    static std::shared_ptr<SystemSession> shared();
-    static WexBase::SharedInstance<SystemSession>& sharedInstance();
 };
 
 } // namespace platform::session

@@ -209,18 +209,78 @@ class CheckLayersTest(unittest.TestCase):
 
 
 class CheckSharedCallsTest(unittest.TestCase):
-    """::shared() only in the composition roots and tests, and in the listed exceptions."""
+    """Shared instances reached only in the listed composition roots and tests, and in the listed exceptions."""
 
     CALL = "auto center = platform::notify::NotifyCenter::shared();"
+    # A type that holds a shared instance, as the sources declare one.
+    HOLDER = {"WexCore/Host/Host.hpp": "class Host {\n    static WexBase::SharedInstance<Host>& sharedInstance();\n};\n",
+              "WexCore/Host/Host.cpp": "WexBase::SharedInstance<Host>& Host::sharedInstance() {\n"
+                                       "    static WexBase::SharedInstance<Host> instance;\n    return instance;\n}\n"}
 
-    def test_composition_roots_tools_and_tests_may_call_shared(self):
+    def test_composition_roots_and_tests_may_call_shared(self):
         for source in ["services/stats-service/main.cpp", "WexCore/tools/ReplayMain.cpp",
-                       "services/wexlo-feeds/WexloFeedsRuntime.cpp", "classic-service/Process/ClassicPeerAgentRuntime.hpp",
-                       "platform/bluetooth/tools/Recorder.cpp", "WexCore/tests/FeedTests.cpp", "bench/feeds_bench.cpp",
+                       "services/wexlo-feeds/WexloFeedsRuntime.hpp", "classic-service/Process/ClassicPeerAgentRuntime.hpp",
+                       "platform/bluetooth/tools/RecordRuntime.cpp", "WexCore/tests/FeedTests.cpp", "bench/feeds_bench.cpp",
                        "WexIMD/bench/ServerBench.cpp", "testing/Fixture.hpp", "platform/log/TestSupport/FakeSink.cpp"]:
             with self.subTest(source=source):
                 result = run_check({source: self.CALL + "\n"})
                 self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_file_is_a_root_by_the_list_not_by_its_name(self):
+        # A builder named ...Runtime, a tool's helper file, a main of no program: none is listed.
+        for source in ["Wexlo/Settings/PanesRuntime.cpp", "platform/bluetooth/tools/Recorder.cpp",
+                       "WexCore/Feeds/FeedsMain.cpp"]:
+            with self.subTest(source=source):
+                result = run_check({source: "// first line\n" + self.CALL + "\n"})
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"{source}:2: {self.CALL}", result.stdout)
+
+    def test_instance_look_ups_fail_outside_the_roots_in_each_form(self):
+        for text, form in [
+            ("auto host = Host::sharedInstance().get();", "Host::sharedInstance().get()"),
+            ("if (auto host = WexCore::Host::sharedInstance().installed()) {}", "WexCore::Host::sharedInstance().installed()"),
+            ("auto scope = Host::sharedInstance().install(host);", "Host::sharedInstance().install()"),
+            ("auto center = Host::current();", "Host::current()"),
+            ("auto store = CompositeKeyValueStore::sharedWexloStore();", "sharedWexloStore()"),
+            # A free instance function, and a member's own unqualified use.
+            ("auto suite = platform::defaults::suiteInstance().get();",
+             "platform::defaults::suiteInstance().get()"),
+            ("const auto mine = sharedInstance().installed();", "sharedInstance().installed()"),
+        ]:
+            with self.subTest(text=text):
+                files = {**self.HOLDER, "platform/defaults/Suite.hpp":
+                         "WexBase::SharedInstance<Defaults>& suiteInstance();\n",
+                         "WexUI/Shell/Pane.cpp": "// first line\n" + text + "\n"}
+                result = run_check(files)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"WexUI/Shell/Pane.cpp:2: {text}\n  {form} outside the composition roots and tests",
+                              result.stdout)
+                self.assertIn("1 shared-instance look-up(s) outside the composition roots and tests", result.stdout)
+                # The same line in a root or a test passes.
+                for root in ["helper/WexloHelperRuntime.cpp", "WexUI/tests/PaneTests.cpp"]:
+                    passing = run_check({**files, "WexUI/Shell/Pane.cpp": "int pane;\n", root: text + "\n"})
+                    self.assertEqual(passing.returncode, 0, passing.stdout)
+
+    def test_values_named_current_and_accessor_definitions_are_no_look_ups(self):
+        files = {**self.HOLDER, "WexCore/Feeds/Feed.cpp":
+                 # current() of a type that holds no shared instance is a value.
+                 "const auto& roles = ProcessRoles::current();\n"
+                 "auto focus = FocusFilterState::current();\n"
+                 # Definitions of accessors over an instance.
+                 "static std::shared_ptr<Host> current() { return sharedInstance().get(); }\n"
+                 "DispatchQueue mainQueue() { return *mainQueueInstance().get(); }\n"
+                 "// Host::sharedInstance().get() in a comment\n"
+                 # Another object's get() and install().
+                 "auto value = cache.get();\n"
+                 "auto scope = registry().install(action);\n"}
+        result = run_check(files)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_listed_exceptions_pass_by_instance_function(self):
+        files = {**self.HOLDER, "WexCore/Feeds/Feed.cpp": "auto host = WexCore::Host::sharedInstance().installed();\n",
+                 "WexCore/Feeds/Other.cpp": "auto other = Host::sharedInstance().get();\n"}
+        result = run_check_with_lists(files, SHARED_EXCEPTIONS=[("Host", "a fixed fact of this computer")])
+        self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_definitions_mentions_and_other_names_are_not_calls(self):
         result = run_check({"WexCore/Host/Host.cpp":
@@ -245,9 +305,9 @@ class CheckSharedCallsTest(unittest.TestCase):
             with self.subTest(source=source):
                 result = run_check({source: "// first line\n" + text + "\n"})
                 self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(f"{source}:2: {text}\n  {kind}::shared() outside a main, Runtime, tool or test file",
+                self.assertIn(f"{source}:2: {text}\n  {kind}::shared() outside the composition roots and tests",
                               result.stdout)
-                self.assertIn("1 ::shared() call(s) outside the composition roots and tests", result.stdout)
+                self.assertIn("1 shared-instance look-up(s) outside the composition roots and tests", result.stdout)
 
     def test_listed_exceptions_pass_by_type_or_path(self):
         files = {"WexFoundation/Localization/Strings.cpp": "auto& table = LocalizedStringTable::shared();\n",
@@ -268,12 +328,12 @@ class CheckSharedCallsTest(unittest.TestCase):
                  "WexCore/Host/Done.cpp": "int done;\n"}
         result = run_check_with_lists(files, STILL_BEING_MOVED=["WexCore/Feeds/Feed.cpp", "WexCore/Host/"])
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertIn("3 ::shared() call(s) in 2 file(s) still being moved", result.stdout)
+        self.assertIn("3 shared-instance look-up(s) in 2 file(s) still being moved", result.stdout)
         # An entry whose calls are gone is named, so the list can be emptied.
         result = run_check_with_lists(files, STILL_BEING_MOVED=["WexCore/Feeds/Feed.cpp", "WexCore/Host/",
                                                                 "WexCore/Preferences/Gone.cpp"])
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertIn("WexCore/Preferences/Gone.cpp holds no ::shared() call now", result.stdout)
+        self.assertIn("WexCore/Preferences/Gone.cpp holds no shared-instance look-up now", result.stdout)
 
 
 class CheckLinksTest(unittest.TestCase):

@@ -3,8 +3,7 @@
 // What PlaybackRelay runs, built in this order from its Options and owned
 // here:
 //   1. the MPRIS backend on the session bus (none without one), with its bus loop;
-//   2. the now-playing controller over it, installed as
-//      NowPlayingController::shared() for the runtime's life;
+//   2. the now-playing controller over it, for the runtime's life;
 //   3. the application delegate with the relay: the controller behind the
 //      relay's controller seam, served to checked clients on the bus.
 //

@@ -11,11 +11,9 @@ using WexFoundation::DeviceKnowledgeManager;
 
 StatsServiceRuntime::StatsServiceRuntime(Options options)
     : settings_(CompositeKeyValueStore::makeWexloStore()),
-      installedSettings_(CompositeKeyValueStore::sharedInstance().install(settings_)),
       knowledge_(DeviceKnowledgeManager::make(DeviceKnowledgeManager::provider())),
       installedKnowledge_(DeviceKnowledgeManager::sharedInstance().install(knowledge_)),
       registry_(DeviceDescriptionsStorageManager::makeProcessRegistry(settings_, knowledge_)),
-      installedRegistry_(DeviceDescriptionsStorageManager::sharedInstance().install(registry_)),
       service_(std::make_unique<DeviceStatsService>(DeviceStatsService::Options{
           .host = {.identityResolver = std::make_shared<SyncedPreferencesIdentityResolver>(registry_)},
           .onInvalidated = std::move(options.onInvalidated)})) {
@@ -30,11 +28,9 @@ void StatsServiceRuntime::stop() {
     if (!service_) return;
     service_->invalidate();
     service_.reset();
-    installedRegistry_.reset();
     registry_.reset();
     installedKnowledge_.reset();
     knowledge_.reset();
-    installedSettings_.reset();
     settings_.reset();
 }
 

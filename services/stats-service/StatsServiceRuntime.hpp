@@ -3,11 +3,10 @@
 // What WexStatsService runs, built in this order from its Options and owned
 // here:
 //   1. the settings store over the iCloud stand-in, the app group and the
-//      standard defaults, with their file watchers (installed as the
-//      process's store);
+//      standard defaults, with their file watchers;
 //   2. the device knowledge: the built-in device characteristics (installed
-//      as the process's);
-//   3. the device registry over 1 and 2 (installed as the process's);
+//      as the process's catalogue of mobile device classes);
+//   3. the device registry over 1 and 2;
 //   4. the statistics service: its database, ingest and request queues,
 //      maintenance schedule and bus server, resolving device identities
 //      through 3.
@@ -18,8 +17,8 @@
 // - stop() (and the destructor) first ends every delivery: the bus server
 //   and the maintenance schedule stop, the batch being stored finishes, and
 //   the registry's and the store's observations of the settings suites end
-//   with them. The services then go in reverse order of construction, each
-//   installation with its service. Once it returns nothing of the runtime
+//   with them. The services then go in reverse order of construction, the
+//   knowledge's installation with it. Once it returns nothing of the runtime
 //   runs on any thread, so main may return and let exit() run. Later calls
 //   do nothing.
 //
@@ -60,11 +59,9 @@ private:
     using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
 
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> settings_;
-    std::optional<Installation<WexFoundation::CompositeKeyValueStore>> installedSettings_;
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     std::optional<Installation<WexFoundation::DeviceKnowledgeManager>> installedKnowledge_;
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
-    std::optional<Installation<WexFoundation::DeviceDescriptionsStorageManager>> installedRegistry_;
     std::unique_ptr<DeviceStatsService> service_;
 };
 

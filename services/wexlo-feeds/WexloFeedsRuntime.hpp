@@ -1,8 +1,10 @@
 #pragma once
 
-// What wexlo-feeds runs: the device feeds and their service under the
-// helper's name (WexCore::DeviceFeedsHost lists what that builds, in order,
-// and how it stops), owned here for the life of main.
+// What wexlo-feeds runs: the process's stores (the device knowledge
+// installed as the catalogue of mobile device classes), then the device
+// feeds and their service under the helper's name over them
+// (WexCore::DeviceFeedsHost lists what that builds, in order, and how it
+// stops), owned here for the life of main.
 //
 // GUARANTEES
 // - start() serves and starts the feeds (throws XPCError when the helper's
@@ -17,6 +19,8 @@
 //   const bool ended = runtime.stop();
 
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
 namespace WexloFeeds {
 
@@ -25,12 +29,15 @@ public:
     using Replay = WexCore::DeviceFeedsHost::Replay;
     using Options = WexCore::DeviceFeedsHost::Options;
 
-    explicit WexloFeedsRuntime(Options options) : host_(std::move(options)) {}
+    explicit WexloFeedsRuntime(Options options) : host_(stores_, std::move(options)) {}
 
     void start() { host_.start(); }
     [[nodiscard]] bool stop() { return host_.stop(); }
 
 private:
+    WexCore::ProcessStores stores_;
+    WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride installedKnowledge_ =
+        WexFoundation::DeviceKnowledgeManager::sharedInstance().install(stores_.knowledge);
     WexCore::DeviceFeedsHost host_;
 };
 

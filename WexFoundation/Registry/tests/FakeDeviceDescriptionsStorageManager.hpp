@@ -2,8 +2,7 @@
 
 // A device registry for tests: stored descriptions, the address index,
 // custom names, custom symbol configurations and known charging cases held in
-// public fields, installed as the shared registry for the life of a
-// ScopedSharedRegistry. Its lookups are the seam's own (by id or alternate
+// public fields, handed to what a test builds over it. Its lookups are the seam's own (by id or alternate
 // id, else by address; custom names also through a found record's alternate
 // ids); it keeps no audio devices.
 
@@ -89,19 +88,3 @@ public:
     }
 };
 
-// Installs a fresh fake as the shared registry and puts the previous one back.
-class ScopedSharedRegistry {
-public:
-    ScopedSharedRegistry() = default;
-    ScopedSharedRegistry(const ScopedSharedRegistry&) = delete;
-    ScopedSharedRegistry& operator=(const ScopedSharedRegistry&) = delete;
-
-    FakeDeviceDescriptionsStorageManager& operator*() const { return *fake_; }
-    FakeDeviceDescriptionsStorageManager* operator->() const { return fake_.get(); }
-    const std::shared_ptr<FakeDeviceDescriptionsStorageManager>& instance() const { return fake_; }
-
-private:
-    std::shared_ptr<FakeDeviceDescriptionsStorageManager> fake_ = std::make_shared<FakeDeviceDescriptionsStorageManager>();
-    WexBase::SharedInstance<WexFoundation::DeviceDescriptionsStorageManager>::ScopedOverride scope_ =
-        WexFoundation::DeviceDescriptionsStorageManager::sharedInstance().install(fake_);
-};

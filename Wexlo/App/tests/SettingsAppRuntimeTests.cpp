@@ -13,7 +13,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Settings/DeviceSettingsController2026.hpp"
-#include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPaneOptions.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"

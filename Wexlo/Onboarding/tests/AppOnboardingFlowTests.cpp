@@ -92,7 +92,7 @@ TEST_F(OnboardingFlowTest, TwoFlowsShareOneIntroStepAndNothingElse) {
     const auto first = makeFlow();
     const auto second = makeFlow(AppOnboardingLaunchReason::betaTest);
     EXPECT_EQ(first->introStep(), second->introStep());
-    EXPECT_EQ(first->introStep(), Wexlo::AppOnboardingIntroStep::sharedInstance().get());
+    EXPECT_EQ(first->introStep(), intro);
     EXPECT_NE(first->permissionsStep(), second->permissionsStep());
     EXPECT_NE(first->analyticsStep(), second->analyticsStep());
 }

@@ -91,6 +91,7 @@ struct OnboardingStandIns {
     Wexlo::AppOnboardingFlow::Environment environment() {
         return {.mainQueue = platform::dispatch::mainQueue(),
                 .preferences = preferences(),
+                .introStep = intro,
                 .makePermissionsStep = [this] { return makePermissionsStep(); },
                 .makeInstallStep = [this] { return makeInstallStep(); },
                 .makeAnalyticsStep = [this] { return std::make_shared<Wexlo::AppOnboardingAnalyticsStep>(telemetry); }};
@@ -104,8 +105,6 @@ struct OnboardingStandIns {
     WexTesting::TemporaryFolder folder;
     std::shared_ptr<platform::defaults::Defaults> standard;
     std::shared_ptr<Wexlo::AppOnboardingIntroStep> intro = std::make_shared<Wexlo::AppOnboardingIntroStep>();
-    WexBase::SharedInstance<Wexlo::AppOnboardingIntroStep>::ScopedOverride introScope =
-        Wexlo::AppOnboardingIntroStep::sharedInstance().install(intro);
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     std::shared_ptr<ScriptedPermission> bluetooth =
         std::make_shared<ScriptedPermission>("BluetoothPermission", PermissionRequirement::required(), PermissionStatus::authorized());

@@ -10,6 +10,8 @@
 
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -74,9 +76,14 @@ TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesAndASignalOnlyChangeTouchesNot
 
     std::ifstream file(std::string(WEXLO_TEST_FIXTURES) + "/road_battery_falls.jsonl");
     ASSERT_TRUE(file);
+    // The stores and the knowledge's installation as a runtime makes them, before the host.
+    std::optional<WexCore::ProcessStores> stores;
+    std::optional<WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride> knowledge;
     std::optional<WexCore::DeviceFeedsHost> host;
     ASSERT_TRUE(runBesideTheLoop([&] {
-        host.emplace(WexCore::DeviceFeedsHost::Options{
+        stores.emplace();
+        knowledge.emplace(WexFoundation::DeviceKnowledgeManager::sharedInstance().install(stores->knowledge));
+        host.emplace(*stores, WexCore::DeviceFeedsHost::Options{
             .replay = WexCore::DeviceFeedsHost::Replay{.lines = platform::bluetooth::le::parseReplay(file, "road"),
                                                        .name = "road"},
             .print = [&](const WexCore::DeviceFeedEvent& event) { (void)store->apply(event); },

@@ -7,8 +7,7 @@
 //      leaves the user's settings as they were; the standard defaults when
 //      asked for;
 //   1. the MPRIS backend on the session bus (none without one), with its bus loop;
-//   2. the now-playing controller over it, installed as
-//      NowPlayingController::shared() for the runtime's life;
+//   2. the now-playing controller over it, for the runtime's life;
 //   with center, on top of those:
 //   3. the PlaybackRelay client (not connected until the center activates);
 //   4. the media launcher's model;

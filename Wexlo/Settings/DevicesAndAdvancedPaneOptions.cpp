@@ -1,4 +1,4 @@
-#include "Wexlo/Settings/DevicesAndAdvancedPanesRuntime.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPaneOptions.hpp"
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDeviceStep.hpp"
