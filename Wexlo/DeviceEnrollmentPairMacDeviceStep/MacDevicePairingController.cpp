@@ -6,6 +6,7 @@
 
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/Host/WakeOnLANAddresses.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
@@ -64,7 +65,8 @@ std::string displayMessage(const MacDevicePairingController::TransportFailure& f
 }
 
 MacDevicePairingController::Collaborators MacDevicePairingController::applicationCollaborators(
-    std::shared_ptr<WexCore::SyncedPreferences> preferences, std::shared_ptr<WexCore::HostDeviceStateProvider> host,
+    std::shared_ptr<WexCore::SyncedPreferences> preferences, std::shared_ptr<WexCore::PreferenceWriter> writer,
+    std::shared_ptr<WexCore::HostDeviceStateProvider> host,
     std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage,
     std::shared_ptr<WexCore::WCDarkWakeStateMonitor> monitor) {
     const auto currentHostDevice = [host] { return host->currentHostDevice(); };
@@ -73,7 +75,7 @@ MacDevicePairingController::Collaborators MacDevicePairingController::applicatio
         .makeManager = HostSwapMacPairingManager::maker(
             preferences, {.registry = std::make_shared<OnDemandServiceRegistry>([] { return platform::mdns::AvahiServiceRegistry::connect(); }),
                           .displayName = [storage, currentHostDevice] { return storage->displayName(currentHostDevice()); }}),
-        .switchOnMultiHost = [preferences] { preferences->isMultiHostEnabled().modify([](bool& on) { on = true; }); },
+        .switchOnMultiHost = [writer] { writer->write(WexFoundation::SettingsKey::isMultiHostEnabled, true); },
         .storage = storage,
         .currentHostDevice = currentHostDevice,
         .hostState = {.monitorState = [monitor] { return static_cast<std::int64_t>(monitor->currentState()); }},

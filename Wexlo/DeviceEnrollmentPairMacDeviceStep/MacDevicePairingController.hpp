@@ -39,6 +39,7 @@ namespace WexCore {
 class SyncedPreferences;
 class HostDeviceStateProvider;
 class WCDarkWakeStateMonitor;
+class PreferenceWriter;
 } // namespace WexCore
 
 #include <cstddef>
@@ -139,11 +140,13 @@ public:
     };
 
     // The application's collaborators, from the services its runtime built
-    // (synced preferences as key provider, host device, registry, the
+    // (synced preferences as key provider, their writer, which switches
+    // multi-host on off the main thread, host device, registry, the
     // power-event monitor; none may be null) and Avahi for discovery,
     // connected at each activation until it answers (no daemon: the
     // local-network failure). Main queue.
     static Collaborators applicationCollaborators(std::shared_ptr<WexCore::SyncedPreferences> preferences,
+                                                  std::shared_ptr<WexCore::PreferenceWriter> writer,
                                                   std::shared_ptr<WexCore::HostDeviceStateProvider> host,
                                                   std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> storage,
                                                   std::shared_ptr<WexCore::WCDarkWakeStateMonitor> darkWake);

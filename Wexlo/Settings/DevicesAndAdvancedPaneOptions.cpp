@@ -159,10 +159,12 @@ DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEn
                                         [](int) {});
                     });
             }};
-    options.makePairMacDeviceStep = [prefs, host = services.hostDevice, darkWake = services.darkWake](
+    options.makePairMacDeviceStep = [prefs, writer = services.preferenceWriter, host = services.hostDevice,
+                                     darkWake = services.darkWake](
                                         const std::shared_ptr<const DeviceEnrollmentServices>& enrollment) {
         return std::make_shared<DeviceEnrollmentPairMacDeviceStep>(
-            enrollment, MacDevicePairingController::applicationCollaborators(prefs, host, prefs->deviceDescriptions(), darkWake));
+            enrollment,
+            MacDevicePairingController::applicationCollaborators(prefs, writer, host, prefs->deviceDescriptions(), darkWake));
     };
     options.enrollmentServices = enrollmentServices(services, options.makePairMacDeviceStep);
     options.makeEnrollmentWindow = enrollmentWindowMaker(services);
