@@ -278,7 +278,10 @@ HelperScriptAudio scriptAudio(std::shared_ptr<HelperAudio> audio) {
         .spatialAudioState = [audio]() -> std::optional<ScriptSpatialAudioState> {
             const auto state = audio->spatialAudioState();
             if (!state) return std::nullopt;
-            return ScriptSpatialAudioState{.channelCount = state->channelCount, .settings = state->settings};
+            return ScriptSpatialAudioState{.channelCount = state->channelCount,
+                                           .settings = state->settings,
+                                           .codecName = state->codecName(),
+                                           .activeMode = state->activeMode};
         },
         .spatialAudioSettings = [audio] { return audio->spatialAudioSettings(); },
         .applySpatialAudioSettings =

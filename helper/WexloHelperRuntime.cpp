@@ -497,6 +497,7 @@ struct WexloHelperRuntime::Services {
                           .deviceActions = coordinator.deviceActions(),
                           .display = display,
                           .latestFirmwareVersion = firmware ? latestFirmwareVersion() : nullptr,
+                          .audio = scriptAudio(audio),
                       });
     }
 

@@ -217,6 +217,8 @@ TEST_F(HelperAudioOnSoundServer, AScriptedConnectMakesTheHeadsetsSinkTheDefaultA
     // The audio system took the headset's model from BlueZ's paired devices.
     ASSERT_TRUE(route->underlyingDevice);
     EXPECT_EQ(route->underlyingDevice->modelUID(), "200e 004c");
+    // The sound server renders no Spatial Audio: the route says so, and so do the intents' answers.
+    EXPECT_FALSE(route->supportsSpatialAudio());
     EXPECT_TRUE(said_.values().empty());
 }
 
