@@ -19,7 +19,8 @@ std::shared_ptr<HelperInputLock> HelperInputLock::make(
 HelperInputLock::HelperInputLock(std::shared_ptr<WexAudio::DefaultAudioInputLockRoutingProvider> provider, Options options)
     : provider_(std::move(provider)), options_(std::move(options)) {}
 
-HelperInputLock::~HelperInputLock() { stop(); }
+// The last holder may be a check on the queue itself: no wait here.
+HelperInputLock::~HelperInputLock() { inputs_.cancel(); }
 
 void HelperInputLock::start() {
     // The provider announces a value before it stores it: the value travels,

@@ -25,7 +25,8 @@
 //   Options::settings is read at each change, on its thread (the provider's
 //   publication on the main queue; settingsChanged()'s caller).
 // - stop() ends the observation and waits for work under way; nothing is
-//   put back after it. The destructor stops.
+//   put back after it. Not on the lock's queue. The destructor ends the
+//   observation only (the last holder may be a check on the queue).
 //
 //   auto lock = HelperInputLock::make(provider, {.settings = readPreferences, .restored = showHUD});
 //   lock->settingsChanged();                   // after a preference changed
