@@ -4,7 +4,9 @@
 #include "audio/AudioObjectPool.hpp"
 #include "audio/BTAudioHAL/BTAudioHALClient.hpp"
 #include "audio/CoreAudioHub.hpp"
+#include "audio/DiskLogAudio.hpp"
 #include "audio/HeadsetConnector/HeadsetConnectorClient.hpp"
+#include "audio/InputLock/DefaultAudioInputLockRoutingProvider.hpp"
 #include "audio/Router/AudioRouter.hpp"
 #include "audio/Router/SilencePlayer.hpp"
 #include "audio/SpatialAudio/SystemCodecDescriptionFetcher.hpp"
@@ -49,6 +51,8 @@ struct HelperAudio::System {
     std::shared_ptr<WexAudio::CoreAudioHub> hub;
     std::shared_ptr<WexAudio::BTAudioHALClient> audioHAL;
     std::shared_ptr<WexAudio::AudioRouter> router;
+    // From the router's activation on; set under the helper audio's lock.
+    std::shared_ptr<HelperInputLock> inputLock;
 };
 
 bool HelperAudio::isLoaded(const System& system) {
@@ -104,7 +108,7 @@ void HelperAudio::activate() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const bool loaded = isLoaded(*system);
-    if (loaded) system->router->activate();
+    if (loaded) activateRouter(system);
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (state_ == State::starting) state_ = State::running;
@@ -122,9 +126,31 @@ void HelperAudio::activateWhenLoaded(std::weak_ptr<System> weak) {
     serverCheck_ = serverQueue_.asyncAfter(options_.serverPoll, [this, weak] {
         const auto system = weak.lock();
         if (!system) return;
-        if (isLoaded(*system)) system->router->activate();
+        if (isLoaded(*system)) activateRouter(system);
         else activateWhenLoaded(weak);
     });
+}
+
+void HelperAudio::activateRouter(const std::shared_ptr<System>& system) {
+    system->router->activate();
+    if (!options_.inputLockSettings) return;
+    // The provider follows the hub's default input, whose changes the router's activation registered for.
+    auto lock = HelperInputLock::make(
+        WexAudio::DefaultAudioInputLockRoutingProvider::make(WexAudio::DiskLog::audio().prefixed("InputLock"),
+                                                             {.ca = system->hub.get()}),
+        {.settings = options_.inputLockSettings, .restored = options_.inputLockRestored, .say = options_.say});
+    WexBase::UnfairLockGuard guard(lock_);
+    // Stopped meanwhile: the lock ends here.
+    if (system_ == system) system->inputLock = std::move(lock);
+}
+
+void HelperAudio::inputLockSettingsChanged() {
+    std::shared_ptr<HelperInputLock> lock;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        if (system_) lock = system_->inputLock;
+    }
+    if (lock) lock->settingsChanged();
 }
 
 void HelperAudio::stop() {
@@ -138,8 +164,15 @@ void HelperAudio::stop() {
     // A look under way ends before the router goes.
     serverQueue_.sync([] {});
     settled_.notify_all();
-    // The router goes first, then what it was built on (a connection in
-    // progress keeps what it holds until it ends).
+    // The input lock ends first; the router goes next, then what it was
+    // built on (a connection in progress keeps what it holds until it ends).
+    std::shared_ptr<HelperInputLock> inputLock;
+    if (system) {
+        WexBase::UnfairLockGuard guard(lock_);
+        inputLock = std::move(system->inputLock);
+    }
+    if (inputLock) inputLock->stop();
+    inputLock.reset();
     if (system) system->router.reset();
 }
 
@@ -245,7 +278,10 @@ HelperScriptAudio scriptAudio(std::shared_ptr<HelperAudio> audio) {
         .spatialAudioState = [audio]() -> std::optional<ScriptSpatialAudioState> {
             const auto state = audio->spatialAudioState();
             if (!state) return std::nullopt;
-            return ScriptSpatialAudioState{.channelCount = state->channelCount, .settings = state->settings};
+            return ScriptSpatialAudioState{.channelCount = state->channelCount,
+                                           .settings = state->settings,
+                                           .codecName = state->codecName(),
+                                           .activeMode = state->activeMode};
         },
         .spatialAudioSettings = [audio] { return audio->spatialAudioSettings(); },
         .applySpatialAudioSettings =

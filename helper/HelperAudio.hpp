@@ -26,12 +26,16 @@
 //   it throws that none runs.
 // - The reads (the current output route, Spatial Audio) and changes are the
 //   router's; any thread unless the router's own rule says otherwise.
+// - With Options::inputLockSettings, the audio input lock (HelperInputLock)
+//   runs from the router's activation to stop(), over the sound server's
+//   default input; inputLockSettingsChanged() has it look again.
 //
 //   HelperAudio audio({.say = say});
 //   audio.activate();                        // after the feeds' start
 //   audio.connect(address, options);         // blocks; off the main queue
 //   audio.stop();                            // before the feeds' stop
 
+#include "helper/HelperInputLock.hpp"
 #include "helper/Scripting/HelperScriptDeviceFacts.hpp"
 
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
@@ -80,6 +84,11 @@ public:
         // client), asked for once at activate(); none: route requests' modes
         // fail, which the router ignores.
         std::function<std::shared_ptr<WexFoundation::DeviceListeningModeController>()> listeningModes{};
+        // The audio input lock's preferences, read at each change of the
+        // default input; none: no input lock runs.
+        std::function<HelperInputLock::Settings()> inputLockSettings{};
+        // The input lock made this device (its name) the default input again.
+        std::function<void(const std::string&)> inputLockRestored = [](const std::string&) {};
     };
 
     explicit HelperAudio(Options options);
@@ -111,6 +120,8 @@ public:
     // The headset's microphone input to this computer on or off (its input
     // made, or no longer, the default input); throws the router's failure.
     void toggleMicInput(const WexFoundation::WCBluetoothAddress& address);
+    // A preference of the audio input lock changed; any thread.
+    void inputLockSettingsChanged();
 
 private:
     struct System;
@@ -122,6 +133,8 @@ private:
     std::shared_ptr<WexAudio::AudioRouter> awaitRouter() const;
     // Activates the router once the server's devices are loaded, looking again after serverPoll.
     void activateWhenLoaded(std::weak_ptr<System> system);
+    // Activates the router and starts the input lock over the server's default input.
+    void activateRouter(const std::shared_ptr<System>& system);
 
     const Options options_;
     mutable WexBase::UnfairLock lock_;

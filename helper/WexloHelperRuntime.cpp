@@ -255,7 +255,24 @@ struct WexloHelperRuntime::Services {
         try {
             audio->activate();
         } catch (const std::exception& error) {
-            say("audio routing is off: " + audioStartFailureText(error));
+            return say("audio routing is off: " + audioStartFailureText(error));
+        }
+        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+        if (!preferences) return;
+        const auto changed = [audio = audio] { audio->inputLockSettingsChanged(); };
+        const WexBase::UnfairLockGuard guard(inputLockLock);
+        if (inputLockStopped) return;
+        inputLockObservations.push_back(preferences->audioDeviceInputLockEnabled().observeAfterChange(changed));
+        inputLockObservations.push_back(preferences->inputLockedAudioDeviceUID().observeAfterChange(changed));
+        inputLockObservations.push_back(preferences->secondaryInputLockedAudioDeviceUID().observeAfterChange(changed));
+    }
+
+    void stopInputLockObservations() {
+        std::vector<WexBase::Cancellable> observations;
+        {
+            const WexBase::UnfairLockGuard guard(inputLockLock);
+            inputLockStopped = true;
+            observations = std::move(inputLockObservations);
         }
     }
 
@@ -478,6 +495,7 @@ struct WexloHelperRuntime::Services {
                           .deviceActions = coordinator.deviceActions(),
                           .display = display,
                           .latestFirmwareVersion = firmware ? latestFirmwareVersion() : nullptr,
+                          .audio = scriptAudio(audio),
                       });
     }
 
@@ -515,11 +533,29 @@ struct WexloHelperRuntime::Services {
     // The audio side (the router on the sound server), activated after the
     // feeds start and stopped before them; shared with work it may outlast.
     // The classic client sets listening modes for the router's route requests.
+    // The audio input lock follows the preferences; its putting the input
+    // back raises the HUD event audioInputLock with the device's name.
     const std::shared_ptr<HelperAudio> audio = std::make_shared<HelperAudio>(HelperAudio::Options{
         .say = say,
         .listeningModes = [this]() -> std::shared_ptr<WexFoundation::DeviceListeningModeController> {
             return coordinator.classicClient();
-        }});
+        },
+        .inputLockSettings = []() -> HelperInputLock::Settings {
+            const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
+            if (!preferences) return {};
+            return {.enabled = preferences->audioDeviceInputLockEnabled().wrappedValue(),
+                    .primary = preferences->inputLockedAudioDeviceUID().wrappedValue(),
+                    .secondary = preferences->secondaryInputLockedAudioDeviceUID().wrappedValue()};
+        },
+        .inputLockRestored =
+            [this](const std::string& name) {
+                (void)hud.showActionHUD(WexCore::ActionHUDTriggerEvent::audioInputLock, {.text = name});
+            },
+    });
+    // The input lock's preferences, followed while the audio side runs.
+    WexBase::UnfairLock inputLockLock;
+    std::vector<WexBase::Cancellable> inputLockObservations WEX_GUARDED_BY(inputLockLock);
+    bool inputLockStopped WEX_GUARDED_BY(inputLockLock) = false;
     // Before the coordinator, whose device actions read it; it goes last.
     HelperNowPlaying nowPlaying;
     // The stores, which everything below reads through what it is handed;
@@ -666,7 +702,8 @@ bool WexloHelperRuntime::stop() {
     // The Now Playing HUD's feed from the center.
     services_->hud.stop();
     services_->intentRegistrations.clear();
-    // The audio router before the feeds.
+    // The audio router before the feeds, the input lock's preferences before it.
+    services_->stopInputLockObservations();
     services_->audio->stop();
     if (!services_->coordinator.stop()) {
         // Its holder may still reach what the coordinator built: those stay.

@@ -37,6 +37,14 @@ std::optional<ActionHUDTriggerEvent> actionHUDEvent(const std::optional<Device>&
     if (current->kind == WexFoundation::DeviceKind::headset && isOwnDevice && lidTurnedOpen(*previous, *current)) {
         return ActionHUDTriggerEvent::headsetCaseOpened;
     }
+    // A mode changed on the headset itself (or by this computer: the same
+    // content as the toggle's own, shown once) while it stays connected; a
+    // mode learnt for the first time is no change.
+    if (current->kind == WexFoundation::DeviceKind::headset && previous->isConnectedToHost && current->isConnectedToHost &&
+        previous->currentListeningMode && current->currentListeningMode &&
+        previous->currentListeningMode != current->currentListeningMode) {
+        return ActionHUDTriggerEvent::listeningMode;
+    }
     return std::nullopt;
 }
 
@@ -70,7 +78,10 @@ void ActionHUDController::deviceChanged(std::optional<Device> previous, std::opt
             event = actionHUDEvent(previous, current, options.isOwnDevice(*current));
         }
         if (!event || !options.isEnabled(*event)) return;
-        self->present(ActionHUDContent::make(*event, {.text = options.displayName(*current)}));
+        // A listening mode shows as the toggle's does: the mode's title.
+        self->present(ActionHUDContent::make(
+            *event, {.text = *event == Event::listeningMode ? listeningModeTitle(*current->currentListeningMode)
+                                                            : options.displayName(*current)}));
     });
 }
 

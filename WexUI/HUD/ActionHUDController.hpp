@@ -13,8 +13,11 @@
 //   (bluetoothDisconnected; a phone's cable or network connection raises
 //   neither), or the charging
 //   case of one of this user's headsets opened (headsetCaseOpened); the
-//   device's display name is the title. Records relayed by another host and
-//   found or lost devices raise nothing.
+//   device's display name is the title. A connected headset's listening
+//   mode changed from one known mode to another (on the headset itself, or
+//   by this computer) raises listeningMode with the mode's title, as the
+//   ToggleListeningMode action's own does (the two show once). Records
+//   relayed by another host and found or lost devices raise nothing.
 //
 // GUARANTEES
 // - An event shows only while Options::isEnabled says so for it (read at

@@ -217,6 +217,44 @@ TEST_F(ActionHUD, LiveDeviceChangesRaiseConnectionAndCaseEvents) {
     EXPECT_TRUE(presenter->events.empty()) << "a disabled event shows nothing";
 }
 
+// A listening mode changed on the headset itself, as the live record
+// tells it: the mode's title over "Listening mode changes", the same
+// content as the toggle action's (shown once).
+TEST_F(ActionHUD, AListeningModeChangedOnTheConnectedHeadsetShowsTheNewMode) {
+    using WexFoundation::ListeningMode;
+    const auto inMode = [](std::optional<ListeningMode> mode, bool connected = true) {
+        auto headset = hudHeadset(connected);
+        headset.currentListeningMode = mode;
+        return headset;
+    };
+    change(inMode(ListeningMode::noiseCancellation), inMode(ListeningMode::transparency));
+    ASSERT_TRUE(presenter->shown);
+    EXPECT_EQ(*presenter->shown, ActionHUDContent::make(ActionHUDTriggerEvent::listeningMode,
+                                                        {.text = listeningModeTitle(ListeningMode::transparency)}));
+    hud->show(ActionHUDTriggerEvent::listeningMode, {.text = listeningModeTitle(ListeningMode::transparency)});
+    settle();
+    EXPECT_EQ(presenter->events.size(), 1u) << "the toggle's own HUD for the same change shows once";
+
+    // No change, a mode learnt for the first time or lost, a headset that is
+    // not connected, or another kind of device: nothing.
+    advance(2s);
+    presenter->events.clear();
+    change(inMode(ListeningMode::transparency), inMode(ListeningMode::transparency));
+    change(inMode(std::nullopt), inMode(ListeningMode::transparency));
+    change(inMode(ListeningMode::transparency), inMode(std::nullopt));
+    change(inMode(ListeningMode::normal, false), inMode(ListeningMode::transparency, false));
+    auto accessory = inMode(ListeningMode::normal);
+    accessory.kind = WexFoundation::DeviceKind::accessory;
+    auto changedAccessory = accessory;
+    changedAccessory.currentListeningMode = ListeningMode::transparency;
+    change(accessory, changedAccessory);
+    EXPECT_TRUE(presenter->events.empty());
+
+    disabled = {ActionHUDTriggerEvent::listeningMode};
+    change(inMode(ListeningMode::normal), inMode(ListeningMode::noiseCancellation));
+    EXPECT_TRUE(presenter->events.empty()) << "a disabled event shows nothing";
+}
+
 NowPlayingContainer playing(std::string id, std::string title, bool isPlaying = true, std::string app = "org.example.Player") {
     auto info = WexNowPlaying::NowPlayingInfo::placeholder();
     info.id = std::move(id);

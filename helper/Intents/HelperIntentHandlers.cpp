@@ -324,6 +324,66 @@ public:
     }
 };
 
+IntentSpatialAudioMode intentMode(WexFoundation::SpatialAudioMode mode) {
+    switch (mode) {
+    case WexFoundation::SpatialAudioMode::fixed: return IntentSpatialAudioMode::fixed;
+    case WexFoundation::SpatialAudioMode::headTracked: return IntentSpatialAudioMode::headTracked;
+    case WexFoundation::SpatialAudioMode::off: break;
+    }
+    return IntentSpatialAudioMode::off;
+}
+
+// Spatial Audio as the audio router reports it for the current output.
+class SpatialAudioHandlers final : public GetSpatialAudioModeIntentHandling, public SetSpatialAudioModeIntentHandling {
+public:
+    explicit SpatialAudioHandlers(HelperScriptAudio audio) : audio_(std::move(audio)) {}
+
+    std::shared_ptr<GetSpatialAudioModeIntentResponse> handleGetSpatialAudioMode(const GetSpatialAudioModeIntent&) override {
+        using Response = GetSpatialAudioModeIntentResponse;
+        const auto route = outputRoute();
+        if (!route) return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        auto state = std::make_shared<IntentSpatialAudioState>(std::nullopt, "Spatial Audio", std::nullopt);
+        state->setSpatialAudioAvailable(route->supportsSpatialAudio);
+        state->setSpatializeStereoAvailable(route->supportsSpatialAudio);
+        state->setMode(IntentSpatialAudioMode::off);
+        if (const auto playing = audio_.spatialAudioState ? audio_.spatialAudioState() : std::nullopt) {
+            state->setNumberOfChannels(playing->channelCount);
+            if (playing->codecName) state->setCodecName(*playing->codecName);
+            if (playing->activeMode) state->setMode(intentMode(*playing->activeMode));
+        }
+        return route->supportsSpatialAudio ? Response::successIntentResponseWithState(state)
+                                           : Response::failureIntentResponseWithState(state);
+    }
+
+    std::shared_ptr<SetSpatialAudioModeIntentResponse> handleSetSpatialAudioMode(const SetSpatialAudioModeIntent& intent) override {
+        using Response = SetSpatialAudioModeIntentResponse;
+        const auto route = outputRoute();
+        if (!route || !route->supportsSpatialAudio || !audio_.applySpatialAudioSettings) {
+            return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        }
+        auto mode = WexFoundation::SpatialAudioMode::fixed;
+        if (intent.spatialAudioMode() == IntentSpatialAudioMode::headTracked) mode = WexFoundation::SpatialAudioMode::headTracked;
+        if (intent.spatialAudioMode() == IntentSpatialAudioMode::off || intent.spatialAudioEnabled() == false) {
+            mode = WexFoundation::SpatialAudioMode::off;
+        }
+        WexFoundation::SpatialAudioSettings settings{.multichannel = mode};
+        if (const auto stereo = intent.spatializeStereoEnabled()) settings.stereo = *stereo ? mode : WexFoundation::SpatialAudioMode::off;
+        try {
+            audio_.applySpatialAudioSettings(settings);
+        } catch (const std::exception&) {
+            return std::make_shared<Response>(Response::Code::failure, std::nullopt);
+        }
+        return std::make_shared<Response>(Response::Code::success, std::nullopt);
+    }
+
+private:
+    std::optional<ScriptAudioRoute> outputRoute() const {
+        return audio_.currentOutputRoute ? audio_.currentOutputRoute() : std::nullopt;
+    }
+
+    const HelperScriptAudio audio_;
+};
+
 // Displays by their system id (the identifier), as "Display <id>".
 std::vector<std::shared_ptr<IntentDisplayDevice>> adjustableDisplays(platform::display::DisplayServices& display) {
     std::vector<std::shared_ptr<IntentDisplayDevice>> displays;
@@ -676,6 +736,10 @@ std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents
         registry, [] { return std::make_shared<TrueToneHandlers>(); }));
     registrations.push_back(registerIntentHandler<SetTrueToneStateIntentHandling>(
         registry, [] { return std::make_shared<TrueToneHandlers>(); }));
+    registrations.push_back(registerIntentHandler<GetSpatialAudioModeIntentHandling>(
+        registry, [audio = collaborators.audio] { return std::make_shared<SpatialAudioHandlers>(audio); }));
+    registrations.push_back(registerIntentHandler<SetSpatialAudioModeIntentHandling>(
+        registry, [audio = collaborators.audio] { return std::make_shared<SpatialAudioHandlers>(audio); }));
     registrations.push_back(registerIntentHandler<GetDisplayBrightnessIntentHandling>(
         registry, [display] { return std::make_shared<BrightnessHandlers>(display); }));
     registrations.push_back(registerIntentHandler<SetDisplayBrightnessIntentHandling>(

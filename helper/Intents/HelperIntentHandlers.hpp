@@ -42,6 +42,17 @@
 // - GetHeadsetStateDetails: of the named live headset, 1 or 0 for the buds'
 //   and the case's state, the connection and audio in use, or the listening
 //   mode's raw value; failure where its record does not tell.
+// - GetSpatialAudioMode: the router's Spatial Audio on the current output
+//   (whether it is available, the mode that applies to what plays, its
+//   codec and channel count): success where the output offers Spatial
+//   Audio; failure with that state where it does not (every output of a
+//   PulseAudio or PipeWire server: the sound server has no spatial
+//   rendering), failure without a state when there is no output route.
+// - SetSpatialAudioMode: the mode (off when spatialAudioEnabled is false;
+//   fixed when no mode is given) for multichannel content, and for stereo
+//   content too when spatializeStereoEnabled says so (off when it is
+//   false), applied through the router; failure without an output route,
+//   where the output offers no Spatial Audio, or when the router fails.
 // - GetDisplayBrightness: the named display's level (else the first
 //   adjustable display's) as whole percent, "50%"; SetDisplayBrightness sets
 //   a level from 0 to 1 on the named displays (every adjustable one when
@@ -63,6 +74,8 @@
 //
 //   auto registrations = registerHelperIntentHandlers(*registry, collaborators);
 //   addRunIntentMethod(scripting, registry);
+
+#include "helper/Scripting/HelperScriptDeviceFacts.hpp"
 
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
@@ -98,6 +111,8 @@ struct HelperIntentCollaborators {
     // The firmware service's latest version of a model, answered once on
     // any thread (none when there is no answer); empty: not offered.
     std::function<void(const std::string& model, std::function<void(std::optional<std::string>)>)> latestFirmwareVersion{};
+    // The audio router's routes and Spatial Audio; empty: both Spatial Audio intents fail.
+    HelperScriptAudio audio{};
 };
 
 [[nodiscard]] std::vector<WexBase::Cancellable> registerHelperIntentHandlers(platform::intents::IntentHandlerRegistry& registry,

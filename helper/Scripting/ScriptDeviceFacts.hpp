@@ -29,6 +29,9 @@ struct ScriptAudioRoute {
 struct ScriptSpatialAudioState {
     std::int64_t channelCount = 0;
     WexFoundation::SpatialAudioSettings settings;
+    // The playing content's codec name and the mode that applies to it; none when unknown.
+    std::optional<std::string> codecName{};
+    std::optional<WexFoundation::SpatialAudioMode> activeMode{};
 };
 
 // What the classic client's cached record says of a device.

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace WexloHelper {
@@ -216,6 +217,8 @@ TEST_F(HelperAudioOnSoundServer, AScriptedConnectMakesTheHeadsetsSinkTheDefaultA
     // The audio system took the headset's model from BlueZ's paired devices.
     ASSERT_TRUE(route->underlyingDevice);
     EXPECT_EQ(route->underlyingDevice->modelUID(), "200e 004c");
+    // The sound server renders no Spatial Audio: the route says so, and so do the intents' answers.
+    EXPECT_FALSE(route->supportsSpatialAudio());
     EXPECT_TRUE(said_.values().empty());
 }
 
@@ -271,6 +274,92 @@ TEST_F(HelperAudioOnSoundServer, AConnectsListeningModeGoesToTheClassicClientOnc
               std::vector<std::string>{kHeadsetAddress.stringRepresentation() + " " +
                                        std::to_string(WexFoundation::rawValue(WexFoundation::ListeningMode::noiseCancellation))});
     audio->stop();
+}
+
+// The audio input lock over the server's default input: a headset's
+// connection that makes its microphone the default (the sound server's
+// switch on connect, done here with pactl) gives the input back.
+class InputLockOnSoundServer : public HelperAudioOnSoundServer {
+protected:
+    void SetUp() override {
+        HelperAudioOnSoundServer::SetUp();
+        if (IsSkipped()) return;
+        addHeadsetSink();
+        sound_->loadModule("module-remap-source",
+                           "master=speakers.monitor source_name=mic source_properties='device.description=Microphone'");
+        sound_->loadModule("module-remap-source", "master=" + kHeadsetSink + ".monitor source_name=" + kHeadsetSource +
+                                                      " source_properties='device.description=Buds device.bus=bluetooth "
+                                                      "api.bluez5.address=00:1A:7D:DA:71:13'");
+        sound_->pactl({"set-default-source", "mic"});
+    }
+    void TearDown() override {
+        if (audio_) audio_->stop();
+        HelperAudioOnSoundServer::TearDown();
+    }
+
+    std::shared_ptr<HelperAudio> lockedAudio() {
+        audio_ = std::make_shared<HelperAudio>(HelperAudio::Options{
+            .server = sound_->address(),
+            .say = [this](std::string_view line) { said_.push(std::string(line)); },
+            .inputLockSettings =
+                [this] {
+                    const std::lock_guard guard(settingsLock_);
+                    return settings_;
+                },
+            .inputLockRestored = [this](const std::string& name) { restored_.push(name); }});
+        audio_->activate();
+        return audio_;
+    }
+    void setSettings(HelperInputLock::Settings settings) {
+        {
+            const std::lock_guard guard(settingsLock_);
+            settings_ = std::move(settings);
+        }
+        audio_->inputLockSettingsChanged();
+    }
+    std::optional<std::string> routedInputName() {
+        const auto route = audio_ ? audio_->currentInputRoute() : std::nullopt;
+        return route ? std::optional(route->name) : std::nullopt;
+    }
+
+    std::mutex settingsLock_;
+    HelperInputLock::Settings settings_;
+    WexTesting::Inbox<std::string> restored_;
+};
+
+// The first present device of the chosen one and the second chosen one is kept.
+TEST_F(InputLockOnSoundServer, AHeadsetThatTakesTheInputGivesItBackToTheLockedMicrophone) {
+    settings_ = {.enabled = true, .primary = "no-such-microphone", .secondary = "mic"};
+    const auto audio = lockedAudio();
+    ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return routedInputName() == "Microphone"; }));
+
+    sound_->pactl({"set-default-source", kHeadsetSource});
+    EXPECT_EQ(restored_.waitFor(1, 20s), std::vector<std::string>{"Microphone"});
+    EXPECT_EQ(defaultSource(), "mic");
+    EXPECT_TRUE(WexTesting::BluezFake::eventually([&] { return routedInputName() == "Microphone"; }))
+        << "routed input: " << routedInputName().value_or("none");
+    // The chosen headset, present, comes first; the lock takes it at once.
+    setSettings({.enabled = true, .primary = "00-1A-7D-DA-71-13:input", .secondary = "mic"});
+    EXPECT_EQ(restored_.waitFor(2, 20s), (std::vector<std::string>{"Microphone", "Buds"}));
+    EXPECT_EQ(defaultSource(), kHeadsetSource);
+    EXPECT_TRUE(said_.values().empty()) << said_.values().front();
+}
+
+// While off it moves nothing, a chosen device or not; turned on with
+// nothing chosen, it keeps the input that was the default while it was off.
+TEST_F(InputLockOnSoundServer, WithoutAChosenDeviceItKeepsTheInputItFoundWhenItWentOn) {
+    settings_ = {.enabled = false, .primary = "mic"};
+    const auto audio = lockedAudio();
+    sound_->pactl({"set-default-source", kHeadsetSource});
+    ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return routedInputName() == "Buds"; }));
+    // The lock has had this change with the settings of the time (off).
+    main_.sync([] {});
+    setSettings({.enabled = true});
+
+    sound_->pactl({"set-default-source", "mic"});
+    // Had the lock moved the input while off, its first restoration would be the microphone.
+    EXPECT_EQ(restored_.waitFor(1, 20s), std::vector<std::string>{"Buds"});
+    EXPECT_EQ(defaultSource(), kHeadsetSource);
 }
 
 TEST_F(HelperAudioOnSoundServer, AHeadsetWhoseSinkNeverComesFailsWithTheServicesReason) {

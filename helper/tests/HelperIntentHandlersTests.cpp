@@ -42,6 +42,15 @@ struct Handlers {
                                                                             done(model == "Device8,1" ? std::optional<std::string>("7A105")
                                                                                                       : std::nullopt);
                                                                         },
+                                                                    .audio = {
+                                                                        .currentOutputRoute = [this] { return outputRoute; },
+                                                                        .spatialAudioState = [this] { return spatialAudio; },
+                                                                        .applySpatialAudioSettings =
+                                                                            [this](const WexFoundation::SpatialAudioSettings& settings) {
+                                                                                if (applyFailure) throw WexBase::Error(*applyFailure);
+                                                                                applied.push_back(settings);
+                                                                            },
+                                                                    },
                                                                 });
     }
 
@@ -53,6 +62,11 @@ struct Handlers {
         {.source = DeviceSource::nearbyHost("other"), .kind = DeviceKind::headset, .id = "H3", .address = {1, 2, 3, 4, 5, 8}},
         {.source = DeviceSource::local(), .kind = DeviceKind::mobile, .id = "M1", .isConnectedToHost = true},
     };
+    // The router's answers: the current output and what plays on it.
+    std::optional<ScriptAudioRoute> outputRoute;
+    std::optional<ScriptSpatialAudioState> spatialAudio;
+    std::optional<std::string> applyFailure;
+    std::vector<WexFoundation::SpatialAudioSettings> applied;
     std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
     std::shared_ptr<platform::display::MemoryDisplayServices> display = std::make_shared<platform::display::MemoryDisplayServices>();
     std::shared_ptr<platform::intents::IntentHandlerRegistry> registry = platform::intents::IntentHandlerRegistry::make();
@@ -322,6 +336,69 @@ TEST(HelperIntentHandlers, StatusAndBatteryAnswerFromTheLiveRecord) {
     EXPECT_EQ(detail("Z9", Property::inSmartCase), std::nullopt);
 }
 
+// Spatial Audio answers from the router: a PulseAudio output offers none,
+// so both intents fail there, the state saying so; an output that offers it
+// reads and sets the mode.
+TEST(HelperIntentHandlers, SpatialAudioAnswersFromTheRoutersCurrentOutput) {
+    using WexFoundation::SpatialAudioMode;
+    using WexFoundation::SpatialAudioSettings;
+    Handlers handlers;
+    const auto get = [&] {
+        return std::dynamic_pointer_cast<GetSpatialAudioModeIntentResponse>(handlers.driver.run(GetSpatialAudioModeIntent()).response);
+    };
+    const auto set = [&](std::optional<bool> enabled, IntentSpatialAudioMode mode, std::optional<bool> stereo) {
+        SetSpatialAudioModeIntent intent;
+        if (enabled) intent.setSpatialAudioEnabled(*enabled);
+        intent.setSpatialAudioMode(mode);
+        if (stereo) intent.setSpatializeStereoEnabled(*stereo);
+        return handlers.driver.run(intent).response->rawCode();
+    };
+    constexpr auto success = platform::intents::INIntentResponse::codeSuccess;
+    constexpr auto failure = platform::intents::INIntentResponse::codeFailure;
+
+    // No output route: failure, no state.
+    ASSERT_NE(get(), nullptr);
+    EXPECT_EQ(get()->code(), GetSpatialAudioModeIntentResponseCode::failure);
+    EXPECT_EQ(get()->state(), nullptr);
+    EXPECT_EQ(set(true, IntentSpatialAudioMode::fixed, std::nullopt), failure);
+
+    // The sound server's output: no Spatial Audio, said in the failure's state.
+    handlers.outputRoute = ScriptAudioRoute{.address = std::nullopt, .supportsSpatialAudio = false};
+    handlers.spatialAudio = ScriptSpatialAudioState{.channelCount = 2, .settings = {}, .codecName = "PCM"};
+    auto response = get();
+    EXPECT_EQ(response->code(), GetSpatialAudioModeIntentResponseCode::failure);
+    ASSERT_NE(response->state(), nullptr);
+    EXPECT_EQ(response->state()->spatialAudioAvailable(), false);
+    EXPECT_EQ(response->state()->spatializeStereoAvailable(), false);
+    EXPECT_EQ(response->state()->mode(), IntentSpatialAudioMode::off);
+    EXPECT_EQ(response->state()->numberOfChannels(), 2);
+    EXPECT_EQ(response->state()->codecName(), "PCM");
+    EXPECT_EQ(set(true, IntentSpatialAudioMode::headTracked, true), failure);
+    EXPECT_TRUE(handlers.applied.empty()) << "nothing is written to an output without Spatial Audio";
+
+    // An output that offers it.
+    handlers.outputRoute->supportsSpatialAudio = true;
+    handlers.spatialAudio = ScriptSpatialAudioState{.channelCount = 6,
+                                                    .settings = {.stereo = SpatialAudioMode::off, .multichannel = SpatialAudioMode::headTracked},
+                                                    .codecName = "Dolby Atmos",
+                                                    .activeMode = SpatialAudioMode::headTracked};
+    response = get();
+    EXPECT_EQ(response->code(), GetSpatialAudioModeIntentResponseCode::success);
+    EXPECT_EQ(response->state()->spatialAudioAvailable(), true);
+    EXPECT_EQ(response->state()->mode(), IntentSpatialAudioMode::headTracked);
+    EXPECT_EQ(set(true, IntentSpatialAudioMode::headTracked, true), success);
+    EXPECT_EQ(set(false, IntentSpatialAudioMode::headTracked, false), success);
+    EXPECT_EQ(set(std::nullopt, IntentSpatialAudioMode::fixed, std::nullopt), success);
+    EXPECT_EQ(handlers.applied,
+              (std::vector<SpatialAudioSettings>{
+                  {.stereo = SpatialAudioMode::headTracked, .multichannel = SpatialAudioMode::headTracked},
+                  {.stereo = SpatialAudioMode::off, .multichannel = SpatialAudioMode::off},
+                  {.stereo = std::nullopt, .multichannel = SpatialAudioMode::fixed},
+              }));
+    handlers.applyFailure = "The audio output device is unavailable.";
+    EXPECT_EQ(set(true, IntentSpatialAudioMode::fixed, std::nullopt), failure);
+}
+
 TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus(folder.path(), "");
@@ -354,6 +431,12 @@ TEST(HelperIntentHandlers, RunIntentTakesAnIntentsKeyedFormFromAScript) {
     const auto wrong = ScriptingConnection::interfaceName() + ".Error.ArgumentsWrong";
     EXPECT_EQ(run("{\"class\": \"NotAnIntent\", \"properties\": {}}").errorName, wrong);
     EXPECT_EQ(run("not json").errorName, wrong);
+    // Every intent has its handler here: Spatial Audio without an output route fails.
+    const auto spatialAudio = run(WexBase::ValueJSON::write(GetSpatialAudioModeIntent().encode()));
+    ASSERT_EQ(spatialAudio.errorName, "") << spatialAudio.errorMessage;
+    EXPECT_EQ(spatialAudio.values.at(0).int64Value(), platform::intents::INIntentResponse::codeFailure);
+    // With the handlers' registrations gone, it has none.
+    handlers.registrations.clear();
     EXPECT_EQ(run(WexBase::ValueJSON::write(GetSpatialAudioModeIntent().encode())).errorName, wrong);
     scripting.stop();
 }

@@ -9,6 +9,7 @@
 #include "testing/PlainMethodCall.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
+#include "platform/keychain/Keychain.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
@@ -509,7 +510,10 @@ TEST_F(WexloHelperProcess, SaysOnceThatShortcutsNeedADesktopThatOffersThePortal)
 // and python-dbusmock's BlueZ with a paired headset: the helper connects it
 // in one step through a HeadsetConnector of its own, and the headset's sink
 // (a null sink named and labelled as BlueZ's: no real A2DP sink can be made
-// for a fake headset) becomes the default output.
+// for a fake headset) becomes the default output. Scripting's current output
+// route, asked through the helper, then names it: the live feeds know the
+// headset from its proximity advertisement, which the fake BlueZ sends as
+// the device's manufacturer data.
 TEST_F(WexloHelperProcess, ConnectsAHeadsetInOneStepToTheDefaultOutput) {
     if (!WexTesting::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio and pactl are not installed";
     WexTesting::PulseAudioServer sound;
@@ -530,6 +534,47 @@ TEST_F(WexloHelperProcess, ConnectsAHeadsetInOneStepToTheDefaultOutput) {
 
     HelperChild helper("launchAgent");
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    {
+        // Signed into this test's suite with this test's keychain: the
+        // process's own suite and keychain stay in the home of the first test
+        // that used them.
+        const auto suite =
+            platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), platform::paths::preferencesDirectory());
+        auto environment = WexFoundation::CompositeKeyValueStore::Environment::process();
+        environment.defaults = [&suite](const WexFoundation::SettingsScope&) { return suite.get(); };
+        environment.keychain = platform::keychain::makeFileStore(platform::keychain::defaultFileStoreFolder());
+        const auto settings =
+            WexFoundation::CompositeKeyValueStore::make({WexFoundation::SettingsScope::appGroup()}, 5, 5, environment);
+        ASSERT_TRUE(settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
+                                         {WexFoundation::SettingsScope::appGroup()}));
+    }
+    const auto tool = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
+        return platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
+    };
+    // One line "<property>: <value>" of the application's properties; empty when absent.
+    const auto appProperty = [&](const std::string& property) {
+        const auto output = tool({"app"}).output;
+        const auto at = output.find(property + ": ");
+        if (at == std::string::npos) return std::string();
+        const auto start = at + property.size() + 2;
+        return output.substr(start, output.find('\n', start) - start);
+    };
+    // The headset's proximity-pairing advertisement (model 0x200E, lid closed,
+    // buds in ear), sent until the feeds have it live (the nearest headset);
+    // the speakers are the route, so no device of scripting's is.
+    std::string headsetID;
+    const std::vector<std::uint8_t> advertisement = {0x07, 0x19, 0x01, 0x0e, 0x20, 0x2b, 0x88, 0x05, 0x00, 0x11, 0, 0, 0, 0,
+                                                     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0};
+    ASSERT_TRUE(WexTesting::waitUntil(
+        [&] {
+            bluez.setManufacturerData(headset, 0x004C, advertisement);
+            return !(headsetID = appProperty("nearestHeadset")).empty();
+        },
+        60s))
+        << tool({"app"}).error << helper.output;
+    EXPECT_EQ(appProperty("currentOutputDevice"), "");
+
     platform::dispatch::DispatchQueue main("main");
     auto client = std::make_shared<WexUI::DeviceActionsClient>(nullptr, main, WexUI::DeviceActionsClient::Options{});
     client->activate();
@@ -546,6 +591,14 @@ TEST_F(WexloHelperProcess, ConnectsAHeadsetInOneStepToTheDefaultOutput) {
     EXPECT_EQ(sink, headsetSink);
     EXPECT_EQ(bluez.calls(headset, "Connect").size(), 1U);
     client->invalidate();
+
+    // Scripting's current output route, asked through the running helper:
+    // the router's route, named by the live feed's headset.
+    std::string id;
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return (id = appProperty("currentOutputDevice")) == headsetID; }, 30s))
+        << "current output device: " << id << "\n" << helper.output;
+    const auto name = tool({"device", headsetID, "name"});
+    EXPECT_EQ(name.output, "Buds\n") << name.error;
 
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;

@@ -1,0 +1,77 @@
+#include "helper/HelperInputLock.hpp"
+
+#include "audio/InputLock/DefaultAudioInputLockRoutingProvider.hpp"
+
+#include "WexBase/Error.hpp"
+
+#include <stdexcept>
+
+namespace WexloHelper {
+
+std::shared_ptr<HelperInputLock> HelperInputLock::make(
+    std::shared_ptr<WexAudio::DefaultAudioInputLockRoutingProvider> provider, Options options) {
+    if (!provider) throw std::invalid_argument("HelperInputLock needs the input routing provider");
+    std::shared_ptr<HelperInputLock> lock(new HelperInputLock(std::move(provider), std::move(options)));
+    lock->start();
+    return lock;
+}
+
+HelperInputLock::HelperInputLock(std::shared_ptr<WexAudio::DefaultAudioInputLockRoutingProvider> provider, Options options)
+    : provider_(std::move(provider)), options_(std::move(options)) {}
+
+// The last holder may be a check on the queue itself: no wait here.
+HelperInputLock::~HelperInputLock() { inputs_.cancel(); }
+
+void HelperInputLock::start() {
+    // The provider announces a value before it stores it: the value travels,
+    // with the settings as they stand at the change.
+    inputs_ = provider_->currentInputRouteUID().sink([weak = weak_from_this()](const std::optional<std::string>& uid) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->queue_.async([weak = std::weak_ptr(self), uid, settings = self->options_.settings()] {
+            if (const auto lock = weak.lock()) lock->check(uid, settings);
+        });
+    });
+}
+
+void HelperInputLock::settingsChanged() {
+    queue_.async([weak = weak_from_this(), settings = options_.settings()] {
+        if (const auto lock = weak.lock()) lock->check(lock->provider_->readCurrentInputRouteUID(), settings);
+    });
+}
+
+void HelperInputLock::stop() {
+    inputs_.cancel();
+    queue_.sync([this] { stopped_ = true; });
+}
+
+std::optional<std::string> HelperInputLock::lockedDevice(const Settings& settings) const {
+    for (const auto& candidate : {settings.primary, settings.secondary, held_}) {
+        if (candidate && provider_->isRouteAvailable(*candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+void HelperInputLock::check(const std::optional<std::string>& current, const Settings& settings) {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    if (stopped_) return;
+    if (!settings.enabled || !held_) {
+        // Off, or just turned on with nothing held yet: the input as it is now
+        // is the one to keep.
+        held_ = current;
+        if (!settings.enabled) return;
+    }
+    const auto locked = lockedDevice(settings);
+    if (!locked || locked == current) return;
+    try {
+        provider_->setCurrentInputRoute(*locked);
+    } catch (const WexBase::Error& error) {
+        return options_.say("the audio input lock could not keep its input: " + error.errorDescription());
+    } catch (const std::exception& error) {
+        return options_.say(std::string("the audio input lock could not keep its input: ") + error.what());
+    }
+    const auto route = provider_->route(*locked);
+    options_.restored(route ? route->name : *locked);
+}
+
+} // namespace WexloHelper
