@@ -257,8 +257,7 @@ struct WexloHelperRuntime::Services {
         } catch (const std::exception& error) {
             return say("audio routing is off: " + audioStartFailureText(error));
         }
-        const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
-        if (!preferences) return;
+        const auto& preferences = stores.preferences;
         const auto changed = [audio = audio] { audio->inputLockSettingsChanged(); };
         const WexBase::UnfairLockGuard guard(inputLockLock);
         if (inputLockStopped) return;
@@ -540,9 +539,9 @@ struct WexloHelperRuntime::Services {
         .listeningModes = [this]() -> std::shared_ptr<WexFoundation::DeviceListeningModeController> {
             return coordinator.classicClient();
         },
-        .inputLockSettings = []() -> HelperInputLock::Settings {
-            const auto preferences = WexCore::SyncedPreferences::sharedInstance().installed();
-            if (!preferences) return {};
+        // Read at each call: the stores are made after the audio side.
+        .inputLockSettings = [this]() -> HelperInputLock::Settings {
+            const auto& preferences = stores.preferences;
             return {.enabled = preferences->audioDeviceInputLockEnabled().wrappedValue(),
                     .primary = preferences->inputLockedAudioDeviceUID().wrappedValue(),
                     .secondary = preferences->secondaryInputLockedAudioDeviceUID().wrappedValue()};
