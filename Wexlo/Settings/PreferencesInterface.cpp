@@ -2,7 +2,7 @@
 
 #include "Wexlo/Settings/AudioSettingsController.hpp"
 #include "Wexlo/Settings/AutomationSettingsController.hpp"
-#include "Wexlo/Settings/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/Qt/GeneralSettingsController.hpp"
 #include "Wexlo/Settings/NowPlayingSettingsController.hpp"
 #include "Wexlo/Settings/ProximitySettingsController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
