@@ -1,8 +1,8 @@
 #include "Wexlo/Settings/PreferencesInterface.hpp"
 
 #include "Wexlo/Settings/AudioSettingsController.hpp"
-#include "Wexlo/Settings/AutomationSettingsController.hpp"
-#include "Wexlo/Settings/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/Qt/AutomationSettingsController.hpp"
+#include "Wexlo/Settings/Qt/GeneralSettingsController.hpp"
 #include "Wexlo/Settings/NowPlayingSettingsController.hpp"
 #include "Wexlo/Settings/ProximitySettingsController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"

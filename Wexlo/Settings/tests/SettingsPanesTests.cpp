@@ -2,7 +2,7 @@
 // reported once, and what the General and Widgets panes add.
 #include "SettingsTestEnvironment.hpp"
 
-#include "Wexlo/Settings/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/Qt/GeneralSettingsController.hpp"
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"

@@ -1,4 +1,4 @@
-#include "Wexlo/Settings/KeyboardShortcutsTableModel.hpp"
+#include "Wexlo/Settings/Qt/KeyboardShortcutsTableModel.hpp"
 
 namespace Wexlo {
 

@@ -1,24 +1,32 @@
 #pragma once
-// The General pane: applies the helper switch and the two software-update
-// switches of its screen. The helper overlay never covers it.
+// The General pane's view: its screen's three switches go to the pane's
+// Qt-free model (GeneralPaneModel), which applies those that changed, in
+// order: update checks, update downloads, then the helper. The helper overlay
+// never covers it.
+#include "Wexlo/Settings/GeneralPaneModel.hpp"
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
 #include "WexUI/Qt/Settings/GeneralSettingsScreen.hpp"
+
+#include <memory>
 
 namespace Wexlo {
 
 class GeneralSettingsController : public ModelBasedSettingsController<WexUI::GeneralSettingsScreen> {
     Q_OBJECT
 public:
-    using ModelBasedSettingsController::ModelBasedSettingsController;
+    explicit GeneralSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
 
-    bool requiresHelper() const override { return false; }
+    bool requiresHelper() const override { return GeneralPaneModel::requiresHelper(); }
     // In order: update checks, update downloads, then the helper; equal fields do nothing.
     void settingsDidChange(const Model& before, const Model& after) override;
     // Asks the master switch; its outcome (alerts, the stored preference) is
     // the switch's. The screen keeps the model the user set even after a
     // failure: the switch reports it.
-    void applyHelperAppPreference(bool enabled);
+    void applyHelperAppPreference(bool enabled) { model_.applyHelperAppPreference(enabled); }
+
+private:
+    GeneralPaneModel model_;
 };
 
 } // namespace Wexlo

@@ -1,18 +1,17 @@
-#include "Wexlo/Settings/AutomationSettingsController.hpp"
+#include "Wexlo/Settings/Qt/AutomationSettingsController.hpp"
 
 #include "Wexlo/Controls/EditableListFooterView.hpp"
 #include "Wexlo/Controls/KeyboardShortcutTableCellView.hpp"
 #include "Wexlo/Controls/RoundedBox.hpp"
 #include "Wexlo/Controls/RoundedScrollView.hpp"
 #include "Wexlo/Controls/ShortcutViewWrapper.hpp"
-#include "Wexlo/Settings/KeyboardShortcutsTableModel.hpp"
+#include "Wexlo/Settings/KeyboardShortcutsPaneModel.hpp"
+#include "Wexlo/Settings/Qt/KeyboardShortcutsTableModel.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"
 
-#include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
-#include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
 #include <QCoreApplication>
@@ -20,10 +19,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <chrono>
 
 namespace Wexlo {
 namespace {
@@ -35,12 +32,32 @@ QString qText(const std::string& value) { return QString::fromStdString(value); 
 
 // Room under the table's box.
 constexpr int kBoxBottomMargin = 20;
-constexpr auto kFocusDelay = std::chrono::milliseconds(100);
+
+// Brings a call to the application's thread: at once when already there.
+void onApplicationThread(std::function<void()> call) {
+    auto* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+}
+
+// The desktop's answer is asked here: it may block.
+platform::dispatch::DispatchQueue globalShortcutsChecks() {
+    static const platform::dispatch::DispatchQueue checks("Wexlo.GlobalShortcutsCheck");
+    return checks;
+}
 
 } // namespace
 
 AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
-    : SettingsBaseController(std::move(environment), parent), manager_(this->environment().keyboardShortcuts) {
+    : SettingsBaseController(std::move(environment), parent),
+      paneModel_(KeyboardShortcutsPaneModel::make({.manager = this->environment().keyboardShortcuts,
+                                                   .mainQueue = this->environment().mainQueue,
+                                                   .deliver = onApplicationThread,
+                                                   .globalShortcutsOffered = this->environment().globalShortcutsOffered,
+                                                   .background = globalShortcutsChecks()})) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("shortcutsContent"));
     // At least 460 high; the base keeps the pane within the screen's room.
@@ -104,48 +121,29 @@ AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const
 
     setContentWidget(content);
 
-    // Asking the session bus may block: off the main thread, the answer back on it.
-    if (const auto offered = this->environment().globalShortcutsOffered) {
-        static const platform::dispatch::DispatchQueue checks("Wexlo.GlobalShortcutsCheck");
-        checks.async([offered, pane = QPointer<AutomationSettingsController>(this), alive = std::weak_ptr<bool>(alive_)] {
-            const bool available = offered();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [pane, alive, available] {
-                    if (alive.lock() && pane) pane->unavailableNote_->setVisible(!available);
-                },
-                Qt::QueuedConnection);
-        });
-    }
+    // The model publishes on this thread; the bindings end with the pane.
+    bindings_.push_back(paneModel_->rows().sink([this](const std::vector<KeyboardShortcut>& configured) { reloadData(configured); }));
+    bindings_.push_back(paneModel_->canAddChanges().sink([this](const bool&) { updateFooterState(); }));
+    bindings_.push_back(paneModel_->selections().sink([this](const std::size_t& row) { selectAndFocus(row); }));
+    bindings_.push_back(paneModel_->globalShortcutsAvailable().sink([this](const std::optional<bool>& available) {
+        if (available) unavailableNote_->setVisible(!*available);
+    }));
 }
 
 AutomationSettingsController::~AutomationSettingsController() {
-    *alive_ = false;
-    shortcutsCancellables_.clear();
+    bindings_.clear();
+    paneModel_.reset();
 }
 
 void AutomationSettingsController::viewWillAppear() {
     SettingsBaseController::viewWillAppear();
-    if (!manager_) return;
-    // Each list comes at once, then at every change; the manager delivers on
-    // the thread of the change, the table is touched on this one only.
-    const auto onMain = [this](auto deliver) {
-        return [this, alive = std::weak_ptr<bool>(alive_), deliver](const std::vector<KeyboardShortcut>& value) {
-            QMetaObject::invokeMethod(this, [alive, deliver, value] { if (alive.lock()) deliver(value); });
-        };
-    };
-    using Tracker = WexFoundation::TracksChanges<std::vector<KeyboardShortcut>>;
-    const std::vector<Tracker::ObserverOption> atOnce{Tracker::ObserverOption::initialize};
-    shortcutsCancellables_.push_back(manager_->configuredShortcutsTracker()->observe(
-        atOnce, onMain([this](const std::vector<KeyboardShortcut>& configured) { reloadData(configured); })));
-    shortcutsCancellables_.push_back(manager_->availableShortcutsTracker()->observe(
-        atOnce, onMain([this](const std::vector<KeyboardShortcut>&) { updateFooterState(); })));
+    paneModel_->appear();
 }
 
 void AutomationSettingsController::viewWillDisappear() {
     SettingsBaseController::viewWillDisappear();
     // A hidden pane does not reload.
-    shortcutsCancellables_.clear();
+    paneModel_->disappear();
 }
 
 KeyboardShortcutTableCellView* AutomationSettingsController::shortcutCell(int row) const {
@@ -160,32 +158,27 @@ void AutomationSettingsController::reloadData(const std::vector<KeyboardShortcut
         auto* cell = new KeyboardShortcutTableCellView;
         cell->setObjectName(QStringLiteral("shortcutCell"));
         cell->setShortcut(configured[static_cast<std::size_t>(row)]);
-        cell->shortcutUpdated = [manager = std::weak_ptr(manager_)](const KeyboardShortcut& updated) {
-            if (const auto live = manager.lock()) live->addOrUpdate(updated);
+        cell->shortcutUpdated = [model = std::weak_ptr(paneModel_)](const KeyboardShortcut& updated) {
+            if (const auto live = model.lock()) live->update(updated);
         };
         tableView_->setIndexWidget(model_->index(row, KeyboardShortcutsTableModel::shortcut), cell);
     }
     // The first row still waiting for a combination gets the recorder's focus.
-    const auto waiting = std::find_if(configured.begin(), configured.end(),
-                                      [](const KeyboardShortcut& shortcut) { return !shortcut.hasKeyCombinationSet(); });
-    if (waiting != configured.end()) {
-        const int row = static_cast<int>(waiting - configured.begin());
+    if (const auto waiting = KeyboardShortcutsPaneModel::firstRowWaitingForCombination(configured)) {
+        const int row = static_cast<int>(*waiting);
         tableView_->scrollTo(model_->index(row, 0));
         if (auto* cell = shortcutCell(row)) cell->shortcutView()->setFocused(true);
     }
-    if (pendingSelection_ && selectAndFocus(*pendingSelection_)) pendingSelection_.reset();
     updateFooterState();
 }
 
 std::vector<KeyboardShortcut> AutomationSettingsController::addMenuOrder(std::vector<KeyboardShortcut> available) {
-    std::stable_sort(available.begin(), available.end(),
-                     [](const KeyboardShortcut& a, const KeyboardShortcut& b) { return a.title() < b.title(); });
-    return available;
+    return KeyboardShortcutsPaneModel::addMenuOrder(std::move(available));
 }
 
 void AutomationSettingsController::showAddMenu(QWidget& button) {
-    if (!manager_) return;
-    const auto available = addMenuOrder(manager_->availableShortcuts());
+    if (!environment().keyboardShortcuts) return;
+    const auto available = paneModel_->addMenuEntries();
     if (addMenu_) addMenu_->deleteLater();
     addMenu_ = new QMenu(qText(Strings::loc_AXAddKeyboardShortcutMenuTitle()), this);
     addMenu_->setObjectName(QStringLiteral("addMenu"));
@@ -197,63 +190,32 @@ void AutomationSettingsController::showAddMenu(QWidget& button) {
 }
 
 void AutomationSettingsController::addShortcut(const std::optional<KeyboardShortcut>& represented) {
-    if (!represented || !manager_) return;
-    auto added = *represented;
-    added.isConfigured = true;
-    manager_->addOrUpdate(added);
-    // The row shows once the manager has republished: select it and focus its recorder then.
-    environment().mainQueue.asyncAfter(kFocusDelay, [this, alive = std::weak_ptr<bool>(alive_),
-                                                     action = added.actionIdentifier] {
-        if (!alive.lock()) return;
-        // The writer may still be storing it: then its row is selected when it arrives.
-        if (!selectAndFocus(action)) pendingSelection_ = action;
-    });
+    paneModel_->add(represented);
 }
 
-bool AutomationSettingsController::selectAndFocus(const std::string& actionIdentifier) {
-    const auto& rows = model_->rows();
-    const auto found = std::find_if(rows.begin(), rows.end(), [&](const KeyboardShortcut& shortcut) {
-        return shortcut.actionIdentifier == actionIdentifier;
-    });
-    if (found == rows.end()) return false;
-    const int row = static_cast<int>(found - rows.begin());
-    tableView_->selectionModel()->select(model_->index(row, 0),
+void AutomationSettingsController::selectAndFocus(std::size_t row) {
+    if (row >= static_cast<std::size_t>(model_->rowCount())) return;
+    const int index = static_cast<int>(row);
+    tableView_->selectionModel()->select(model_->index(index, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (auto* cell = shortcutCell(row)) cell->shortcutView()->setFocused(true);
-    return true;
+    if (auto* cell = shortcutCell(index)) cell->shortcutView()->setFocused(true);
 }
 
-int AutomationSettingsController::selectedRow() const {
+std::optional<std::size_t> AutomationSettingsController::selectedRow() const {
     const auto rows = tableView_->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-std::optional<KeyboardShortcut> AutomationSettingsController::selectedShortcut() const {
-    const int row = selectedRow();
-    if (row < 0 || !manager_) return std::nullopt;
-    const auto configured = manager_->configuredShortcuts();
-    if (row >= static_cast<int>(configured.size())) return std::nullopt;
-    return configured[static_cast<std::size_t>(row)];
+    if (rows.isEmpty()) return std::nullopt;
+    return static_cast<std::size_t>(rows.first().row());
 }
 
 void AutomationSettingsController::updateFooterState() {
-    listFooterView_->addButton()->setEnabled(manager_ && !manager_->availableShortcuts().empty());
-    listFooterView_->removeButton()->setEnabled(selectedRow() >= 0);
-    QString label = qText(Strings::locRemoveButtonTitle());
-    if (const auto selected = selectedShortcut()) {
-        label = qText(WexFoundation::FormatString::format(Strings::loc_AXDeleteKeyboardShortcutActionLabelFormat(), selected->title()));
-    }
+    listFooterView_->addButton()->setEnabled(paneModel_->canAdd());
+    listFooterView_->removeButton()->setEnabled(selectedRow().has_value());
+    const QString label = qText(paneModel_->removeLabel(selectedRow()));
     listFooterView_->removeButton()->setAccessibleName(label);
     listFooterView_->removeButton()->setToolTip(label);
 }
 
-void AutomationSettingsController::deleteSelectedShortcut() {
-    const auto selected = selectedShortcut();
-    if (!selected || !manager_) return;
-    KeyboardShortcut removed(selected->key, selected->actionIdentifier, std::nullopt, selected->isSupported);
-    removed.isConfigured = false;
-    manager_->addOrUpdate(removed);
-}
+void AutomationSettingsController::deleteSelectedShortcut() { paneModel_->remove(selectedRow()); }
 
 void AutomationSettingsController::openShortcutsHelp(QObject* sender) {
     if (environment().openShortcutsHelp) environment().openShortcutsHelp(sender);

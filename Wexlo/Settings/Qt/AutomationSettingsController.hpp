@@ -1,7 +1,9 @@
 #pragma once
-// The "shortcuts" pane: a table of the configured keyboard shortcuts, each
-// row's combination recorded in its cell, and a footer that adds an action
-// (from a menu of those not yet configured) or removes the selected row.
+// The "shortcuts" pane's view: a table of the configured keyboard shortcuts,
+// each row's combination recorded in its cell, and a footer that adds an
+// action (from a menu of those not yet configured) or removes the selected
+// row. What it shows and what a press stores are the pane's Qt-free model's
+// (KeyboardShortcutsPaneModel); the view binds it.
 //
 // GUARANTEES
 // - The pane stores nothing itself: every change goes through the manager's
@@ -32,6 +34,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,14 +42,11 @@
 class QLabel;
 class QTableView;
 
-namespace WexCore {
-class KeyboardShortcutsManager;
-}
-
 namespace Wexlo {
 
 class EditableListFooterView;
 class KeyboardShortcutTableCellView;
+class KeyboardShortcutsPaneModel;
 class KeyboardShortcutsTableModel;
 class RoundedBox;
 
@@ -85,22 +85,18 @@ protected:
 private:
     void reloadData(const std::vector<WexCore::KeyboardShortcut>& configured);
     void updateFooterState();
-    std::optional<WexCore::KeyboardShortcut> selectedShortcut() const;
-    int selectedRow() const;
-    // Selects the row of the action and focuses its recorder; false when the table has none.
-    bool selectAndFocus(const std::string& actionIdentifier);
+    std::optional<std::size_t> selectedRow() const;
+    // Selects the row and focuses its recorder.
+    void selectAndFocus(std::size_t row);
 
-    std::shared_ptr<WexCore::KeyboardShortcutsManager> manager_;
+    std::shared_ptr<KeyboardShortcutsPaneModel> paneModel_;
+    std::vector<WexBase::Cancellable> bindings_;
     RoundedBox* tableViewContainer_ = nullptr;
     QTableView* tableView_ = nullptr;
     KeyboardShortcutsTableModel* model_ = nullptr;
     QLabel* unavailableNote_ = nullptr;
     EditableListFooterView* listFooterView_ = nullptr;
     QPointer<QMenu> addMenu_;
-    std::vector<WexBase::Cancellable> shortcutsCancellables_;
-    // An added action not yet stored when its moment came: selected when its row arrives.
-    std::optional<std::string> pendingSelection_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace Wexlo
