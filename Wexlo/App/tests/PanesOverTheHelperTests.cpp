@@ -326,27 +326,11 @@ TEST_F(PanesOverTheHelper, BatteryAlertsShowsTheHelpersRefusal) {
 // Avahi on the test's buses).
 TEST_F(PanesOverTheHelper, PairThisComputerStepRuns) {
     selectTab("devices");
-    QPushButton* add = nullptr;
-    ASSERT_TRUE(WexTesting::waitFor([&] { return (add = WexTesting::find<QPushButton>(window, "addDeviceButton")) != nullptr; }));
-    WexTesting::click(add);
-    Wexlo::DeviceSettingsController2026* devices = nullptr;
-    for (QObject* up = add; up && !devices; up = up->parent()) devices = dynamic_cast<Wexlo::DeviceSettingsController2026*>(up);
-    ASSERT_NE(devices, nullptr);
-    Wexlo::DeviceEnrollmentWindow* enrollment = nullptr;
-    ASSERT_TRUE(WexTesting::waitFor(
-        [&] { return (enrollment = dynamic_cast<Wexlo::DeviceEnrollmentWindow*>(devices->enrollmentWindow())) != nullptr; }));
-    auto* screen = static_cast<Wexlo::DeviceEnrollmentScreen*>(enrollment->content());
-    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "intro"; }));
+    auto* screen = AppTesting::openEnrollment(window);
+    ASSERT_NE(screen, nullptr) << "Add device opens the enrollment at its first step";
     EXPECT_TRUE(WexTesting::waitFor([&] { return screen->helperOverlayReason() == QString(); }, 30s))
         << "the helper is connected: " << screen->helperOverlayReason().toStdString();
-    QQuickItem* macRow = nullptr;
-    ASSERT_TRUE(WexTesting::waitFor([&] { return (macRow = WexTesting::find<QQuickItem>(screen->rootObject(), "typeRow2")) != nullptr; }));
-    WexTesting::click(macRow);
-    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "mac"; }));
-    const auto unavailable = QString::fromStdString(Wexlo::WexloStrings::loc_DeviceEnrollmentMacLocalNetworkUnavailableMessage());
-    EXPECT_TRUE(WexTesting::waitFor([&] {
-        return screen->macStepModel() && screen->macStepModel()->property("message").toString().contains(unavailable);
-    }, 30s)) << (screen->macStepModel() ? screen->macStepModel()->property("message").toString().toStdString() : "no model");
+    EXPECT_TRUE(AppTesting::pairThisComputerSaysNoLocalNetwork(screen, 30s)) << AppTesting::macStepMessage(screen);
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().messageText;
     EXPECT_TRUE(helper_->serves(0ms)) << helper_->output();
 }

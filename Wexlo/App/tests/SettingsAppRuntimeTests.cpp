@@ -214,26 +214,10 @@ TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
     }));
     WexTesting::click(alertsButton);
     EXPECT_TRUE(helperAsked("configureBatteryAlerts"));
-    QPushButton* add = nullptr;
-    ASSERT_TRUE(WexTesting::waitFor([&] { return (add = WexTesting::find<QPushButton>(window, "addDeviceButton")) != nullptr; }));
-    WexTesting::click(add);
-    Wexlo::DeviceSettingsController2026* devices = nullptr;
-    for (QObject* up = add; up && !devices; up = up->parent()) devices = dynamic_cast<Wexlo::DeviceSettingsController2026*>(up);
-    ASSERT_NE(devices, nullptr);
-    Wexlo::DeviceEnrollmentWindow* enrollment = nullptr;
-    ASSERT_TRUE(WexTesting::waitFor(
-        [&] { return (enrollment = dynamic_cast<Wexlo::DeviceEnrollmentWindow*>(devices->enrollmentWindow())) != nullptr; }));
-    auto* screen = static_cast<Wexlo::DeviceEnrollmentScreen*>(enrollment->content());
-    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "intro"; }));
+    auto* screen = AppTesting::openEnrollment(window);
+    ASSERT_NE(screen, nullptr) << "Add device opens the enrollment at its first step";
     EXPECT_EQ(screen->helperOverlayReason(), QString()) << "the helper is connected";
-    QQuickItem* macRow = nullptr;
-    ASSERT_TRUE(WexTesting::waitFor([&] { return (macRow = WexTesting::find<QQuickItem>(screen->rootObject(), "typeRow2")) != nullptr; }));
-    WexTesting::click(macRow);
-    ASSERT_TRUE(WexTesting::waitFor([&] { return screen->stepKind() == "mac"; }));
-    const auto unavailable = QString::fromStdString(Wexlo::WexloStrings::loc_DeviceEnrollmentMacLocalNetworkUnavailableMessage());
-    EXPECT_TRUE(WexTesting::waitFor([&] {
-        return screen->macStepModel() && screen->macStepModel()->property("message").toString().contains(unavailable);
-    })) << (screen->macStepModel() ? screen->macStepModel()->property("message").toString().toStdString() : "no model");
+    EXPECT_TRUE(AppTesting::pairThisComputerSaysNoLocalNetwork(screen)) << AppTesting::macStepMessage(screen);
 
     // The helper goes: the enrollment's overlay covers the step.
     helper->stopServing();
