@@ -4,6 +4,7 @@
 
 #include "feedback-core/TellkitCore.hpp"
 
+#include "WexBase/PercentEncoding.hpp"
 #include "WexBase/ThreadAnnotations.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
@@ -43,8 +44,8 @@ std::string endpoint(const Environment& environment, std::string_view component)
 
 std::string withQuery(std::string url, const std::vector<std::pair<std::string, std::string>>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
-        url += (i == 0 ? "?" : "&") + platform::http::percentEncoded(items[i].first) + "=" +
-               platform::http::percentEncoded(items[i].second);
+        url += (i == 0 ? "?" : "&") + WexBase::percentEncoded(items[i].first) + "=" +
+               WexBase::percentEncoded(items[i].second);
     }
     return url;
 }

@@ -1,6 +1,6 @@
 #include "WexCore/DeviceAssets/ModernDeviceBundle.hpp"
 
-#include "WexCore/DeviceAssets/URLPathEncoding.hpp"
+#include "WexBase/PercentEncoding.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
@@ -311,7 +311,7 @@ std::string ModernDeviceBundle::modelPrefix() const {
 }
 
 void ModernDeviceBundle::encode(WexFoundation::Coding::KeyedEncoder& encoder) const {
-    encoder.encode("bundleURL", "file://" + percentEncodedURLPath(bundleURL_.string()) + "/");
+    encoder.encode("bundleURL", "file://" + WexBase::percentEncoded(bundleURL_.string(), WexBase::PercentEncoding::path) + "/");
 }
 
 ModernDeviceBundle ModernDeviceBundle::decode(WexFoundation::Coding::KeyedDecoder& decoder) {

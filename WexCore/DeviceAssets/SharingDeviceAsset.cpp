@@ -1,6 +1,6 @@
 #include "WexCore/DeviceAssets/SharingDeviceAsset.hpp"
 
-#include "WexCore/DeviceAssets/URLPathEncoding.hpp"
+#include "WexBase/PercentEncoding.hpp"
 
 #include "WexFoundation/Coding/KeyedCoding.hpp"
 #include "WexFoundation/Network/URLComponents.hpp"
@@ -122,7 +122,7 @@ SharingDeviceAsset SharingDeviceAsset::decode(KeyedDecoder& decoder) {
     while (relative.starts_with('/'))
         relative.remove_prefix(1);
     if (!base->percentEncodedPath.ends_with('/')) base->percentEncodedPath += '/';
-    base->percentEncodedPath += percentEncodedURLPath(relative);
+    base->percentEncodedPath += WexBase::percentEncoded(relative, WexBase::PercentEncoding::path);
     asset.url = WexFoundation::AssetServer::replacingProductionAssetServerWithStagingIfNeeded(base->string());
     return asset;
 }

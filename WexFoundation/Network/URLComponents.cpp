@@ -1,6 +1,7 @@
 #include "WexFoundation/Network/URLComponents.hpp"
 
 #include "WexBase/Hex.hpp"
+#include "WexBase/PercentEncoding.hpp"
 
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
@@ -20,25 +21,6 @@ std::optional<char> hexByte(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
     if (error != std::errc() || end != text.data() + 2) return std::nullopt;
     return static_cast<char>(value);
-}
-
-// Unreserved characters and the few others a query item may hold as they are.
-bool isQueryItemCharacter(unsigned char c) {
-    return std::isalnum(c) || std::string_view("-._~!$'()*,;:@/?").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string percentEncodedQueryPart(std::string_view text) {
-    std::string result;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && isQueryItemCharacter(byte)) {
-            result += c;
-        } else {
-            result += '%';
-            WexBase::appendHexByte(result, byte, WexBase::HexLetters::upper);
-        }
-    }
-    return result;
 }
 
 } // namespace
@@ -125,8 +107,8 @@ std::string URLComponents::string() const {
         for (std::size_t i = 0; i < queryItems->size(); ++i) {
             const auto& item = (*queryItems)[i];
             if (i > 0) result += '&';
-            result += percentEncodedQueryPart(item.name);
-            if (item.value) result += "=" + percentEncodedQueryPart(*item.value);
+            result += WexBase::percentEncoded(item.name, WexBase::PercentEncoding::queryItem);
+            if (item.value) result += "=" + WexBase::percentEncoded(*item.value, WexBase::PercentEncoding::queryItem);
         }
     }
     if (fragment) result += "#" + *fragment;

@@ -4,6 +4,7 @@
 
 #include "WexUI/Shell/SettingsControlID.hpp"
 
+#include "WexBase/PercentEncoding.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Network/URLComponents.hpp"
 
@@ -11,31 +12,12 @@
 
 #include <QString>
 
-#include <array>
-#include <cstdio>
 
 namespace Wexlo {
 
 namespace {
 
 using Kind = WexUI::WUISettingsDeepLink::Kind;
-
-// RFC 3986 unreserved characters stay; every other byte is escaped.
-std::string percentEncodedComponent(const std::string& text) {
-    std::string encoded;
-    for (const unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                                c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            std::array<char, 4> escape{};
-            std::snprintf(escape.data(), escape.size(), "%%%02X", c);
-            encoded += escape.data();
-        }
-    }
-    return encoded;
-}
 
 QVariant text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<int>(value.size())); }
 
@@ -53,7 +35,7 @@ std::optional<std::string> DeepLinkHandler::supportArticleURL(const std::string&
     if (article.empty() || article == "." || article == ".." || article.find_first_of("/?#") != std::string::npos) {
         return std::nullopt;
     }
-    return base + percentEncodedComponent(article);
+    return base + WexBase::percentEncoded(article);
 }
 
 void DeepLinkHandler::handleURLEvent(const std::optional<std::string>& url) {

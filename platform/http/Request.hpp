@@ -50,9 +50,4 @@ inline constexpr double kLargeAssetDeadline = 30 * 60;
 // Addresses that do not parse, and other schemes, are refused.
 bool isPermittedURL(const std::string& url);
 
-// `text` percent-encoded for a query name or value: everything but the
-// unreserved characters (letters, digits, "-", ".", "_", "~") becomes %XX,
-// so " ", "&", "+", "=" and "#" arrive as they were given.
-std::string percentEncoded(std::string_view text);
-
 } // namespace platform::http

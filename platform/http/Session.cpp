@@ -408,16 +408,6 @@ bool isPermittedURL(const std::string& url) {
     return *scheme == "http" && isLoopbackHost(*host);
 }
 
-std::string percentEncoded(std::string_view text) {
-    initialiseCurlOnce();
-    if (text.empty()) return {};
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (escaped == nullptr) throw std::bad_alloc();
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 DownloadedFile::~DownloadedFile() {
     if (!path_.empty()) {
         std::error_code ignored;

@@ -3,6 +3,8 @@
 #include "platform/posix/FileDescriptor.hpp"
 #include "platform/posix/PosixError.hpp"
 
+#include "WexBase/PercentEncoding.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,23 +19,6 @@ namespace fs = std::filesystem;
 namespace platform::posix {
 
 namespace {
-
-std::string percentEncodedPath(const std::string& path) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
@@ -90,7 +75,7 @@ bool moveToTrash(const fs::path& item, const fs::path& trash) {
             continue;
         }
         const std::string text =
-            "[Trash Info]\nPath=" + percentEncodedPath(original.string()) + "\nDeletionDate=" + deletionDate() + "\n";
+            "[Trash Info]\nPath=" + WexBase::percentEncoded(original.string(), WexBase::PercentEncoding::filePath) + "\nDeletionDate=" + deletionDate() + "\n";
         try {
             file.writeAll(std::string_view(text));
         } catch (const PosixError&) {
