@@ -8,10 +8,13 @@
 #include "WexUI/WexUILog.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
+#include <QWindow>
 
 #include <mutex>
 
@@ -92,11 +95,42 @@ void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetF
     connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
 }
 
+namespace {
+
+// Ends a loop once its window is exposed.
+class ExposureWatch final : public QObject {
+public:
+    ExposureWatch(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) { window_->installEventFilter(this); }
+    ~ExposureWatch() override { window_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The window handles the event first; isExposed() then says so.
+        if (watched == window_ && event->type() == QEvent::Expose) {
+            QMetaObject::invokeMethod(loop_, [window = window_, loop = loop_] {
+                if (window->isExposed()) loop->quit();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    QEventLoop* loop_;
+};
+
+} // namespace
+
 QImage WidgetView::render() {
     window_->show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!window_->isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!window_->isExposed()) {
+        // The loop runs every other event meanwhile; it ends on the exposure
+        // or after 5 s.
+        QEventLoop loop;
+        const ExposureWatch watch(window_.get(), &loop);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (!window_->isExposed()) loop.exec();
+    }
     if (!window_->isExposed()) return {};
     return window_->grabWindow();
 }
