@@ -5,7 +5,7 @@
 #include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
 #include "Wexlo/Onboarding/OnboardingPreferences.hpp"
 #include "Wexlo/Onboarding/tests/OnboardingFlowFixture.hpp"
-#include "Wexlo/Settings/tests/SuiteLockHolder.hpp"
+#include "testing/SuiteLockHolder.hpp"
 
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
@@ -18,7 +18,7 @@
 #include <thread>
 
 using WexFoundation::SettingsKey;
-using WexloSettingsTesting::SuiteLockHolder;
+using WexTesting::SuiteLockHolder;
 using namespace std::chrono_literals;
 
 namespace {
