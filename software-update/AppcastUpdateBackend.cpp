@@ -89,27 +89,56 @@ std::shared_ptr<AppcastUpdateBackend> AppcastUpdateBackend::make(Options options
 }
 
 AppcastUpdateBackend::AppcastUpdateBackend(Options options)
-    : options_(std::make_shared<const Options>(std::move(options))), work_(WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast")) {}
+    : options_(std::make_shared<const Options>(std::move(options))), work_(WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast")),
+      store_(WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast.store")) {}
 
 AppcastUpdateBackend::~AppcastUpdateBackend() {
     if (scheduler_) scheduler_->invalidate();
 }
 
+bool AppcastUpdateBackend::readFlag(PendingFlag PendingFlags::*flag, const char* key) const {
+    {
+        WexBase::UnfairLockGuard guard(pending_->lock);
+        if (const auto& value = ((*pending_).*flag).value) return *value;
+    }
+    return options_->standardDefaults->boolForKey(key).value_or(false);
+}
+
+// The suite file's lock, encoding and fsync happen on the store queue, never on the caller's thread.
+void AppcastUpdateBackend::storeFlag(PendingFlag PendingFlags::*flag, const char* key, bool on) {
+    {
+        WexBase::UnfairLockGuard guard(pending_->lock);
+        auto& pending = (*pending_).*flag;
+        pending.value = on;
+        ++pending.queued;
+    }
+    store_.async([pending = pending_, options = options_, flag, key, on] {
+        try {
+            options->standardDefaults->setValue(on, key);
+        } catch (const std::exception&) {
+            // Not stored: once nothing is queued the flag reads what the suite holds.
+        }
+        WexBase::UnfairLockGuard guard(pending->lock);
+        auto& queued = (*pending).*flag;
+        if (--queued.queued == 0) queued.value.reset();
+    });
+}
+
 bool AppcastUpdateBackend::automaticallyChecksForUpdates() const {
-    return options_->standardDefaults->boolForKey(automaticallyChecksKey).value_or(false);
+    return readFlag(&PendingFlags::checks, automaticallyChecksKey);
 }
 
 void AppcastUpdateBackend::setAutomaticallyChecksForUpdates(bool on) {
-    options_->standardDefaults->setValue(on, automaticallyChecksKey);
+    storeFlag(&PendingFlags::checks, automaticallyChecksKey, on);
     scheduleChecks();
 }
 
 bool AppcastUpdateBackend::automaticallyDownloadsUpdates() const {
-    return options_->standardDefaults->boolForKey(automaticallyDownloadsKey).value_or(false);
+    return readFlag(&PendingFlags::downloads, automaticallyDownloadsKey);
 }
 
 void AppcastUpdateBackend::setAutomaticallyDownloadsUpdates(bool on) {
-    options_->standardDefaults->setValue(on, automaticallyDownloadsKey);
+    storeFlag(&PendingFlags::downloads, automaticallyDownloadsKey, on);
 }
 
 void AppcastUpdateBackend::start() {

@@ -24,7 +24,10 @@
 //   gentle reminder, not to a dialog. One session at a time: a user check
 //   while a session runs is dropped, a scheduled find then waits for the next.
 // - The two flags are stored in the standard defaults; automatic downloads
-//   have no effect.
+//   have no effect. A set returns at once: the flag is written on the
+//   backend's own serial store queue (never behind a feed), and until it is
+//   stored the flag reads as set, so the scheduler and the centre follow the
+//   newest set at once.
 
 #include "software-update/SystemProfile.hpp"
 #include "software-update/UpdateBackend.hpp"
@@ -33,6 +36,8 @@
 #include "platform/dispatch/BackgroundActivityScheduler.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+
+#include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -88,8 +93,11 @@ public:
     void setAutomaticallyDownloadsUpdates(bool on) override;
     void setUserAgentString(std::string userAgent) override { userAgent_ = std::move(userAgent); }
 
-    // Waits until the backend's queue has run what it holds (tests).
-    void drainForTesting() const { work_.sync([] {}); }
+    // Waits until the backend's queues have run what they hold (tests).
+    void drainForTesting() const {
+        work_.sync([] {});
+        store_.sync([] {});
+    }
 
 private:
     enum class CheckKind { user, scheduled, information };
@@ -116,6 +124,21 @@ private:
 
     const std::shared_ptr<const Options> options_;
     const platform::dispatch::DispatchQueue work_;
+    // The flags' writes, in the order they were set.
+    const platform::dispatch::DispatchQueue store_;
+    // A flag set and not yet stored: the newest value and how many writes of it are queued.
+    struct PendingFlag {
+        std::optional<bool> value;
+        int queued = 0;
+    };
+    struct PendingFlags {
+        WexBase::UnfairLock lock;
+        PendingFlag checks WEX_GUARDED_BY(lock);
+        PendingFlag downloads WEX_GUARDED_BY(lock);
+    };
+    const std::shared_ptr<PendingFlags> pending_ = std::make_shared<PendingFlags>();
+    bool readFlag(PendingFlag PendingFlags::*flag, const char* key) const;
+    void storeFlag(PendingFlag PendingFlags::*flag, const char* key, bool on);
     std::weak_ptr<UpdateBackendDelegate> delegate_; // main queue
     std::string userAgent_;                         // main queue
     bool started_ = false;                          // main queue

@@ -9,8 +9,8 @@ namespace {
 using Key = WexFoundation::SettingsKey;
 using BoolAccessor = SyncedPreferences::Property<bool>& (SyncedPreferences::*)() const;
 
-// The Boolean preferences the settings screens and panes write, with their
-// properties; the shortcuts pane's list ("keyboardShortcuts2") besides.
+// The Boolean preferences the settings screens, panes and onboarding write,
+// with their properties; the shortcuts pane's list ("keyboardShortcuts2") besides.
 const std::vector<std::pair<const Key*, BoolAccessor>>& booleanPreferences() {
     using P = SyncedPreferences;
     static const std::vector<std::pair<const Key*, BoolAccessor>> table{
@@ -27,6 +27,7 @@ const std::vector<std::pair<const Key*, BoolAccessor>>& booleanPreferences() {
         {&Key::isDismissPlatterWhenPlaybackStartsEnabled, &P::isDismissPlatterWhenPlaybackStartsEnabled},
         {&Key::isMiniPlatterEnabled, &P::isMiniPlatterEnabled},
         {&Key::hasSaidGoodbye, &P::hasSaidGoodbye},
+        {&Key::hasCompletedOrvaneOnboarding, &P::hasCompletedOrvaneOnboarding},
         {&Key::isMultiHostEnabled, &P::isMultiHostEnabled},
         {&Key::helperShouldShowDashboardOnLaunchForOnboarding, &P::helperShouldShowDashboardOnLaunchForOnboarding},
     };

@@ -314,14 +314,16 @@ struct SettingsAppRuntime::Services {
         const auto prefs = stores.preferences;
         return {
             .mainQueue = platform::dispatch::mainQueue(),
-            .preferences = OnboardingPreferences::over(prefs),
+            .preferences = OnboardingPreferences::over(preferenceWriter),
             .introStep = introStep,
-            .makePermissionsStep = [this, prefs] {
+            .makePermissionsStep = [this] {
                 return std::make_shared<AppOnboardingPermissionsStep>(AppOnboardingPermissionsStep::Options{
                     .permissions = AppOnboardingPermissionsStep::onboardingPermissions(
                         bluez, notifications, std::make_shared<WexNowPlaying::UnavailableMusicLibrary>()),
                     .alerts = alerts,
-                    .hasCompletedOrvaneOnboarding = [prefs] { return prefs->hasCompletedOrvaneOnboarding().wrappedValue(); }});
+                    .hasCompletedOrvaneOnboarding = [writer = preferenceWriter] {
+                        return writer->value<bool>(WexFoundation::SettingsKey::hasCompletedOrvaneOnboarding);
+                    }});
             },
             .makeInstallStep = [this, prefs] {
                 return std::make_shared<AppOnboardingInstallStep>(AppOnboardingInstallStep::Options{

@@ -1,15 +1,16 @@
 #include "Wexlo/Onboarding/OnboardingPreferences.hpp"
 
-#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 
 namespace Wexlo {
 
-OnboardingPreferences OnboardingPreferences::over(std::shared_ptr<WexCore::SyncedPreferences> preferences) {
-    return {.hasCompletedOrvaneOnboarding = [preferences] { return preferences->hasCompletedOrvaneOnboarding().wrappedValue(); },
+OnboardingPreferences OnboardingPreferences::over(std::shared_ptr<WexCore::PreferenceWriter> writer) {
+    using Key = WexFoundation::SettingsKey;
+    return {.hasCompletedOrvaneOnboarding = [writer] { return writer->value<bool>(Key::hasCompletedOrvaneOnboarding); },
             .setHasCompletedOrvaneOnboarding =
-                [preferences](bool done) { preferences->hasCompletedOrvaneOnboarding().setWrappedValue(done); },
-            .hasSaidGoodbye = [preferences] { return preferences->hasSaidGoodbye().wrappedValue(); },
-            .setHasSaidGoodbye = [preferences](bool goodbye) { preferences->hasSaidGoodbye().setWrappedValue(goodbye); }};
+                [writer](bool done) { writer->write(Key::hasCompletedOrvaneOnboarding, done); },
+            .hasSaidGoodbye = [writer] { return writer->value<bool>(Key::hasSaidGoodbye); },
+            .setHasSaidGoodbye = [writer](bool goodbye) { writer->write(Key::hasSaidGoodbye, goodbye); }};
 }
 
 } // namespace Wexlo

@@ -62,6 +62,7 @@ void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEn
     if (!options.hasHelperConnection) options.hasHelperConnection = environment.hasHelperConnection;
     if (!options.alerts) options.alerts = environment.alerts;
     if (!options.mainQueue) options.mainQueue = environment.mainQueue;
+    if (!options.storeQueue) options.storeQueue = environment.background;
     if (!options.hasHelperConnection || !options.clearAssetCaches || !options.cleanChronoCache ||
         !options.restartNotificationCenter || !options.prefs || !options.hostDeviceName) {
         throw std::invalid_argument("AdvancedSettingsController needs the helper, the caches, the preferences and the host name");
@@ -304,8 +305,10 @@ void AdvancedSettingsController::deleteRemovedDevicesClicked() {
     alert.escapeButton = 0;
     alert.destructiveButton = 1;
     constexpr int deleteData = platform::ui::firstButtonResponse + 1;
-    options_.alerts->present(std::move(alert), [prefs = options_.prefs](int response) {
-        if (response == deleteData) prefs->deviceDescriptions()->permanentlyDeleteIgnoredDevices();
+    // The registry's locked modify may wait for the settings file: it runs on the store queue.
+    options_.alerts->present(std::move(alert), [prefs = options_.prefs, store = *options_.storeQueue](int response) {
+        if (response != deleteData) return;
+        store.async([prefs] { prefs->deviceDescriptions()->permanentlyDeleteIgnoredDevices(); });
     });
 }
 
@@ -352,13 +355,28 @@ void AdvancedSettingsController::importBatteryAlerts(const Path& file) {
     auto prompt = AdvancedImportAlerts::readyToImport(
         *stats, [&registry](const WexFoundation::DeviceDescription& description) { return registry->displayName(description); });
     auto alert = prompt.alert;
-    options_.alerts->present(std::move(alert), [importer, stats, prompt = std::move(prompt), alerts = options_.alerts](int response) {
+    options_.alerts->present(std::move(alert), [importer, stats, prompt = std::move(prompt), alerts = options_.alerts,
+                                                store = *options_.storeQueue, main = *options_.mainQueue](int response) {
         using Behavior = WexCore::BatteryAlertsImporter::ImportBehavior;
         const auto tag = AdvancedImportAlerts::tag(prompt, response);
         if (tag == AdvancedImportAlerts::cancel) return;
-        importer->finishImport(*stats, tag == AdvancedImportAlerts::replaceExisting ? Behavior::overrideExisting
-                                                                                     : Behavior::keepExisting);
-        alerts->present(AdvancedImportAlerts::importFinished(*stats), [](int) {});
+        const auto behavior = tag == AdvancedImportAlerts::replaceExisting ? Behavior::overrideExisting : Behavior::keepExisting;
+        // Stored on the store queue (the list's locked modify may wait for the
+        // settings file); the finished alert follows on the main queue.
+        store.async([importer, stats, behavior, alerts, main] {
+            std::optional<std::string> failure;
+            try {
+                importer->finishImport(*stats, behavior);
+            } catch (const WexBase::Error& error) {
+                failure = error.errorDescription();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            main.async([stats, alerts, failure] {
+                alerts->present(failure ? AdvancedImportAlerts::error(*failure) : AdvancedImportAlerts::importFinished(*stats),
+                                [](int) {});
+            });
+        });
     });
 }
 

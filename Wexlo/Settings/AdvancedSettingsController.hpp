@@ -109,8 +109,12 @@ public:
         Path helperAutostartEntry{};
         // The clock of the ten clicks. Default: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> now{};
-        // Where spinners are taken away. Default: the environment's main queue.
+        // Where spinners are taken away and stores' results are shown. Default: the environment's main queue.
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
+        // Where the registry's and the battery alerts' writes (an import, the
+        // deletion of removed devices) run, off the GUI thread. Default: the
+        // environment's background queue.
+        std::optional<platform::dispatch::DispatchQueue> storeQueue{};
     };
 
     // Throws std::invalid_argument naming a missing required option.

@@ -36,6 +36,7 @@ using WexFoundation::LocalizedStrings;
 
 void fillDefaults(DeviceSettingsController2026::Options& options, const SettingsEnvironment& environment) {
     if (!options.alerts) options.alerts = environment.alerts;
+    if (!options.storeQueue) options.storeQueue = environment.background;
     if (!options.prefs || !options.observeClassicClient || !options.configureBatteryAlerts || !options.makePairMacDeviceStep) {
         throw std::invalid_argument(
             "DeviceSettingsController2026 needs the preferences, the classic client, the battery-alert action and the pairing step");
@@ -183,6 +184,7 @@ void DeviceSettingsController2026::renameDevice(const WexFoundation::DeviceDescr
 
 void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescription& description) {
     WexUI::runRemoveDeviceAlert(*options_.alerts, options_.prefs->deviceDescriptions(), description,
+                                {*options_.storeQueue, environment().mainQueue},
                                 [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
                                     if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
                                 });
@@ -190,6 +192,7 @@ void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescr
 
 void DeviceSettingsController2026::removeDevices(const std::vector<WexFoundation::DeviceDescription>& descriptions) {
     WexUI::runRemoveDevicesAlert(*options_.alerts, options_.prefs->deviceDescriptions(), descriptions,
+                                 {*options_.storeQueue, environment().mainQueue},
                                  [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
                                      if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
                                  });

@@ -30,6 +30,8 @@
 
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
+
 #include "WexBase/Cancellable.hpp"
 
 #include <QPointer>
@@ -75,6 +77,9 @@ public:
         std::function<std::shared_ptr<WexUI::DeviceDescriptionsUIController>()> makeUIController{};
         // Default: the environment's.
         std::shared_ptr<platform::ui::AlertPresenter> alerts{};
+        // Where removals are written to the registry, off the GUI thread.
+        // Default: the environment's background queue.
+        std::optional<platform::dispatch::DispatchQueue> storeQueue{};
         // Required: has the helper show the device's battery alerts.
         std::function<void(const WexFoundation::DeviceDescription&)> configureBatteryAlerts{};
         // Opens the device's statistics window. Default: the settings window's

@@ -15,6 +15,7 @@
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -125,6 +126,8 @@ AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEn
                 [prefs, host = services.hostDevice] { return prefs->deviceDescriptions()->displayName(host->currentHostDevice()); },
             .installer = services.masterSwitch ? services.masterSwitch->installer() : nullptr};
     if (services.alerts) options.alerts = services.alerts;
+    // The registry's and battery alerts' writes keep one order with every other settings write.
+    if (services.preferenceWriter) options.storeQueue = services.preferenceWriter->queue();
     options.keychain = services.keychain;
     options.helperAutostartEntry = services.helperAutostartEntry;
     if (services.workspace) options.revealFile = [workspace = services.workspace](const std::string& path) { workspace->revealFile(path); };
@@ -169,6 +172,8 @@ DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEn
     options.enrollmentServices = enrollmentServices(services, options.makePairMacDeviceStep);
     options.makeEnrollmentWindow = enrollmentWindowMaker(services);
     if (services.alerts) options.alerts = services.alerts;
+    // Removals keep one order with every other settings write.
+    if (services.preferenceWriter) options.storeQueue = services.preferenceWriter->queue();
     return options;
 }
 

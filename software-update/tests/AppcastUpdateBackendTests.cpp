@@ -12,6 +12,8 @@
 
 #include "WexBase/Data.hpp"
 #include "WexBase/ValueJSON.hpp"
+#include "WexBase/ValuePropertyList.hpp"
+#include "platform/posix/FileLock.hpp"
 
 #include "testing/TemporaryFolder.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -306,6 +310,7 @@ TEST_F(AppcastTest, ScheduledChecksRunDailyWhileOnAndAnnounceQuietly) {
         backend->setAutomaticallyChecksForUpdates(true);
         backend->start();
     });
+    backend->drainForTesting();
     EXPECT_EQ(standard->boolForKey(AppcastUpdateBackend::automaticallyChecksKey), true);
     clock.advance(std::chrono::hours(23));
     settle();
@@ -319,6 +324,47 @@ TEST_F(AppcastTest, ScheduledChecksRunDailyWhileOnAndAnnounceQuietly) {
     clock.advance(std::chrono::hours(48));
     settle();
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The General pane's switches with the suite file locked by another hand:
+// setting both flags on the main queue returns at once and they read as set
+// while nothing is stored yet; once the lock goes both are stored, the last
+// set winning.
+TEST_F(AppcastTest, SettingTheFlagsReturnsWhileTheSuiteIsLockedAndStoresThemAfter) {
+    backend = makeBackend();
+    // Taken now: the suite object waits for its file lock while a write does.
+    const auto suiteFile = standard->path();
+    const auto storedFlag = [&](const char* key) -> std::optional<bool> {
+        std::ifstream file(suiteFile, std::ios::binary);
+        if (!file) return std::nullopt;
+        const WexBase::Data bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto root = WexBase::ValuePropertyList::read(bytes);
+        const auto* value = root.dictionaryValue() ? root.dictionaryValue()->find(key) : nullptr;
+        if (value == nullptr) return std::nullopt;
+        return value->boolValue();
+    };
+    std::optional<platform::posix::FileLock> blocked =
+        platform::posix::FileLock::acquire(suiteFile.string() + ".lock", platform::posix::LockMode::exclusive);
+    std::promise<void> set;
+    platform::dispatch::mainQueue().async([&] {
+        backend->setAutomaticallyChecksForUpdates(false);
+        backend->setAutomaticallyChecksForUpdates(true);
+        backend->setAutomaticallyDownloadsUpdates(true);
+        set.set_value();
+    });
+    const bool returned = set.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) blocked.reset(); // lets the waiting main queue go, so the test ends
+    ASSERT_TRUE(returned) << "setting a flag waited for the suite file's lock";
+    EXPECT_TRUE(platform::dispatch::mainQueue().sync(
+        [&] { return backend->automaticallyChecksForUpdates() && backend->automaticallyDownloadsUpdates(); }));
+    EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyChecksKey), std::nullopt);
+    EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyDownloadsKey), std::nullopt);
+
+    blocked.reset();
+    backend->drainForTesting();
+    EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyChecksKey), true);
+    EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyDownloadsKey), true);
+    EXPECT_TRUE(backend->automaticallyChecksForUpdates());
 }
 
 TEST(AppcastUpdateBackendMake, RefusesAMissingKeyAndAnUncappedFeedSession) {

@@ -259,7 +259,8 @@ TEST_F(PanesOverTheHelper, ExportAndImportCarryTheBatteryAlertsTheHelperStores) 
         AppTesting::PanelDriver panel(exported);
         WexTesting::click(importButton);
     }
-    // Asked, answered with its first button ("Finish Import"), then told.
+    // Asked, answered with its first button ("Finish Import"), then told once stored (off the GUI thread).
+    WexTesting::waitFor([&] { return alerts->shown.size() >= 2U; }, 20s);
     ASSERT_EQ(alerts->shown.size(), 2U) << (alerts->shown.empty() ? "no alert" : alerts->shown.front().messageText);
     EXPECT_EQ(alerts->shown[0].messageText, WexFoundation::LocalizedStrings::READY_TO_IMPORT_PROMPT_TITLE());
     EXPECT_EQ(alerts->shown[1].messageText, WexFoundation::LocalizedStrings::BATTERY_ALERTS_IMPORTED_TITLE());

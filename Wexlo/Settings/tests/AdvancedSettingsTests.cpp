@@ -1,4 +1,5 @@
 #include "PaneFixture.hpp"
+#include "SuiteLockHolder.hpp"
 
 #include "Wexlo/Settings/AdvancedSettingsController.hpp"
 
@@ -392,6 +393,65 @@ TEST_F(AdvancedPaneTest, ImportAsksWithExamplesAndStoresOnlyWhatTheUserChose) {
         EXPECT_EQ(alerts->openCount(), 0u);
         EXPECT_EQ((std::vector<std::optional<double>>{storedLevel(alpha), storedLevel(beta), storedLevel(gamma)}), c.levels);
     }
+}
+
+// The pane's store writes with the settings file locked by another hand and
+// the store queue busy: the answer that starts one returns at once, the GUI
+// loop goes on and nothing lands; the result lands, and the import's finished
+// alert shows, once both go.
+TEST_F(AdvancedPaneTest, StoreWritesReturnWhileTheFileIsLockedAndTheirResultsShowAfter) {
+    struct Case {
+        const char* what;
+        // Clicks its button and answers its confirmation.
+        std::function<void()> start;
+        // The result, true once it has landed.
+        std::function<bool()> landed;
+    };
+    const Case cases[] = {
+        {"import",
+         [&] {
+             importSource = writeFile("import.json", fileOf({entry(beta, 0.5)}));
+             WexTesting::click(pane->importBatteryAlertsButton());
+             ASSERT_EQ(alerts->presented().back().messageText, "Ready to Import?");
+             answer(0);
+         },
+         [&] {
+             return alerts->openCount() == 1 && alerts->presented().back().messageText == "Battery Alerts Imported" &&
+                    storedLevel(beta) == 0.5;
+         }},
+        {"delete removed devices",
+         [&] {
+             devices->setIgnoredDeviceIdentifiers({gamma.id});
+             WexTesting::click(pane->deleteRemovedDevicesButton());
+             ASSERT_EQ(alerts->presented().back().messageText, "Delete Removed Devices");
+             answer(1);
+         },
+         [&] { return devices->countOfIgnoredDevicesWithDataToRemove() == 0 && devices->devices().size() == 2; }},
+    };
+    const platform::dispatch::DispatchQueue storeQueue("advanced-store-tests");
+    auto with = options();
+    with.storeQueue = storeQueue;
+    show(std::move(with));
+    const auto suiteFile = group->path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            WexloSettingsTesting::SuiteLockHolder blocked(suiteFile, 10s);
+            WexloSettingsTesting::StoreQueueHolder busy(storeQueue, 10s);
+            c.start();
+            ASSERT_FALSE(blocked.released()) << "the answer waited for the settings file's lock";
+            auto ran = std::make_shared<bool>(false);
+            platform::dispatch::mainQueue().async([ran] { *ran = true; });
+            EXPECT_TRUE(WexTesting::waitFor([ran] { return *ran; }, 5s)) << "the GUI loop stopped";
+            EXPECT_EQ(alerts->openCount(), 0u) << "a result showed before it was stored";
+            EXPECT_FALSE(c.landed()) << "stored on the GUI thread";
+            ASSERT_FALSE(blocked.released() || busy.released()) << "the test took longer than the lock's bound";
+        }
+        EXPECT_TRUE(WexTesting::waitFor(c.landed));
+        alerts->dismissAll();
+        settle();
+    }
+    storeQueue.sync([] {});
 }
 
 TEST_F(AdvancedPaneTest, TenClicksInARowRevealTheNerdyButton) {

@@ -1,4 +1,5 @@
 #include "PaneFixture.hpp"
+#include "SuiteLockHolder.hpp"
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
@@ -120,6 +121,7 @@ protected:
                         return list;
                     },
                 .alerts = alerts,
+                .storeQueue = storeQueue,
                 .configureBatteryAlerts = [this](const auto& description) { batteryAlertsFor.push_back(description.id); },
                 .showStatsWindow = [this](const auto& description) { statisticsFor.push_back(description.id); },
                 .openBluetoothSettings =
@@ -172,6 +174,8 @@ protected:
     int bluetoothSettingsOpened = 0;
     bool bluetoothSettingsOpen = true;
     int enrollmentWindowsMade = 0;
+    // Where removals are stored (none: the environment's background queue).
+    std::optional<platform::dispatch::DispatchQueue> storeQueue;
     std::unique_ptr<DeviceSettingsController2026> pane;
 };
 
@@ -330,6 +334,35 @@ TEST_F(DevicePaneTest, RemovingRefreshesTheListOnlyWhenConfirmed) {
     EXPECT_EQ(alerts->presented().back().messageText, "Remove Devices");
     answer(0);
     EXPECT_TRUE(shownNames().empty());
+}
+
+// A removal with the settings file locked by another hand and the store queue
+// busy: the answer returns at once, the GUI loop goes on and the list is kept;
+// once both go the device is removed and the list shows it.
+TEST_F(DevicePaneTest, ARemovalReturnsWhileTheFileIsLockedAndTheListFollowsAfter) {
+    storeQueue.emplace("devices-store-tests");
+    show();
+    const auto suiteFile = group->path();
+    list->fullUpdates = 0;
+    {
+        WexloSettingsTesting::SuiteLockHolder blocked(suiteFile, std::chrono::seconds(10));
+        WexloSettingsTesting::StoreQueueHolder busy(*storeQueue, std::chrono::seconds(10));
+        WexTesting::click(rowButton(beta, "removeButton"));
+        ASSERT_EQ(alerts->presented().back().messageText, "Remove Device");
+        answer(0);
+        ASSERT_FALSE(blocked.released()) << "the answer waited for the settings file's lock";
+        auto ran = std::make_shared<bool>(false);
+        platform::dispatch::mainQueue().async([ran] { *ran = true; });
+        EXPECT_TRUE(WexTesting::waitFor([ran] { return *ran; }, std::chrono::seconds(5))) << "the GUI loop stopped";
+        EXPECT_EQ(list->fullUpdates, 0);
+        EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha Buds", "Beta Buds", "Gamma Buds"}));
+        EXPECT_FALSE(devices->isIgnoredDevice(beta)) << "stored on the GUI thread";
+        ASSERT_FALSE(blocked.released() || busy.released()) << "the test took longer than the lock's bound";
+    }
+    EXPECT_TRUE(WexTesting::waitFor([&] { return list->fullUpdates == 1; }));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha Buds", "Gamma Buds"}));
+    EXPECT_TRUE(devices->isIgnoredDevice(beta));
+    storeQueue->sync([] {});
 }
 
 TEST_F(DevicePaneTest, RowActionsReachTheRightDevice) {
