@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -168,14 +169,24 @@ TEST_F(PreferenceWriterPaneTest, TwoQuickTogglesEndInTheLastValueStored) {
 TEST_F(PreferenceWriterPaneTest, AFailedWriteShowsTheStoredValueAgain) {
     writer = WexCore::PreferenceWriter::make(platform::dispatch::DispatchQueue("writer-tests"));
     auto stored = std::make_shared<std::atomic<bool>>(kDefault);
+    // The write fails only once the test has seen the switch flip: the
+    // refusal could otherwise reach the switch before the test looks.
+    auto refuse = std::make_shared<std::promise<void>>();
+    const auto refused = refuse->get_future().share();
+    const auto failing = [refused] {
+        refused.wait();
+        throw std::runtime_error("the suite cannot be written");
+    };
     writer->add<bool>(SettingsKey::isMiniPlatterEnabled,
                       {.read = [stored] { return stored->load(); },
-                       .write = [](const bool&) { throw std::runtime_error("the suite cannot be written"); },
-                       .modify = [](const std::function<void(bool&)>&) { throw std::runtime_error("the suite cannot be written"); }});
+                       .write = [failing](const bool&) { failing(); },
+                       .modify = [failing](const std::function<void(bool&)>&) { failing(); }});
     auto* screen = showNowPlaying(WexUI::makeSettingsScreenValues(writer));
     ASSERT_NE(screen, nullptr);
     WexTesting::click(compactSwitch(screen));
-    EXPECT_TRUE(shows(screen, !kDefault));
+    const bool flipped = shows(screen, !kDefault);
+    refuse->set_value();
+    EXPECT_TRUE(flipped) << "the switch shows the value clicked while it is written";
     writer->queue().sync([] {});
     EXPECT_TRUE(WexTesting::waitFor([&] { return shows(screen, kDefault); }));
     EXPECT_EQ(writer->value<bool>(SettingsKey::isMiniPlatterEnabled), kDefault);
