@@ -177,6 +177,22 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
     }
 }
 
+// The settings of this test's home, its suite and its keychain: the
+// process's own stay in the home of the first test that used them.
+std::shared_ptr<WexFoundation::CompositeKeyValueStore> homeSettings() {
+    const std::shared_ptr<platform::defaults::Defaults> suite =
+        platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), platform::paths::preferencesDirectory());
+    auto environment = WexFoundation::CompositeKeyValueStore::Environment::process();
+    environment.defaults = [suite](const WexFoundation::SettingsScope&) { return suite.get(); };
+    environment.keychain = platform::keychain::makeFileStore(platform::keychain::defaultFileStoreFolder());
+    return WexFoundation::CompositeKeyValueStore::make({WexFoundation::SettingsScope::appGroup()}, 5, 5, environment);
+}
+
+// Stores the signed scripting switch on in this test's home.
+bool storeScriptingOn(WexFoundation::CompositeKeyValueStore& settings) {
+    return settings.writeValue(true, WexFoundation::SettingsKey::scriptingEnabled, {WexFoundation::SettingsScope::appGroup()});
+}
+
 // wexlo-script against the running helper: refused while scripting is off,
 // then, once the signed setting is on (written here, in the same home), the
 // helper answers reads and settings; no device is known on this bus.
@@ -190,10 +206,16 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
     auto run = tool({"device", "Kitchen", "id"});
     EXPECT_TRUE(run.status.exited() && run.status.value == 4) << run.error;
 
-    const auto settings = WexFoundation::CompositeKeyValueStore::makeWexloStore();
-    ASSERT_TRUE(settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
-                                     {WexFoundation::SettingsScope::appGroup()}));
-    run = tool({"device", "Kitchen", "id"});
+    const auto settings = homeSettings();
+    ASSERT_TRUE(storeScriptingOn(*settings));
+    // The helper follows the stored switch once it hears of the file's change.
+    ASSERT_TRUE(WexTesting::waitUntil(
+        [&] {
+            run = tool({"device", "Kitchen", "id"});
+            return !(run.status.exited() && run.status.value == 4);
+        },
+        20s))
+        << "scripting stays refused after the switch was stored: " << run.error;
     EXPECT_TRUE(run.status.exited() && run.status.value == 2) << run.error;
     EXPECT_EQ(run.error, "wexlo-script: Couldn't find a device matching \"Kitchen\".\n");
     run = tool({"set", "Kitchen", "pinned", "true"});
@@ -534,20 +556,7 @@ TEST_F(WexloHelperProcess, ConnectsAHeadsetInOneStepToTheDefaultOutput) {
 
     HelperChild helper("launchAgent");
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
-    {
-        // Signed into this test's suite with this test's keychain: the
-        // process's own suite and keychain stay in the home of the first test
-        // that used them.
-        const auto suite =
-            platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), platform::paths::preferencesDirectory());
-        auto environment = WexFoundation::CompositeKeyValueStore::Environment::process();
-        environment.defaults = [&suite](const WexFoundation::SettingsScope&) { return suite.get(); };
-        environment.keychain = platform::keychain::makeFileStore(platform::keychain::defaultFileStoreFolder());
-        const auto settings =
-            WexFoundation::CompositeKeyValueStore::make({WexFoundation::SettingsScope::appGroup()}, 5, 5, environment);
-        ASSERT_TRUE(settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
-                                         {WexFoundation::SettingsScope::appGroup()}));
-    }
+    ASSERT_TRUE(storeScriptingOn(*homeSettings()));
     const auto tool = [](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
         return platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
