@@ -54,7 +54,9 @@ std::optional<std::string> HelperInputLock::lockedDevice(const Settings& setting
 
 void HelperInputLock::check(const std::optional<std::string>& current, const Settings& settings) {
     WEX_ASSERT_ON_QUEUE(queue_);
-    if (stopped_) return;
+    // No input known yet (the sound server's devices still loading): nothing
+    // moved, so nothing is put back or shown.
+    if (stopped_ || !current) return;
     if (!settings.enabled || !held_) {
         // Off, or just turned on with nothing held yet: the input as it is now
         // is the one to keep.
