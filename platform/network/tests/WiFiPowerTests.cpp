@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace platform::network {
 namespace {
@@ -73,8 +74,11 @@ TEST_F(KernelWiFi, PowerIsAWirelessInterfaceWithNoWlanSwitchBlocked) {
 TEST_F(KernelWiFi, ReadsAgainEvery30SecondsAndReportsOnlyChanges) {
     writeTree(folder.path(), {{"wlan0"}, {{"wlan", 0, 0}}});
     auto wifi = make();
-    WexTesting::Inbox<std::string> changes;
-    auto token = wifi->observePowerChanges([&](const std::string& name) { changes.push(name); });
+    // Shared with the observer: a delivery already under way when the token
+    // goes still finds it.
+    const auto inbox = std::make_shared<WexTesting::Inbox<std::string>>();
+    auto& changes = *inbox;
+    auto token = wifi->observePowerChanges([inbox](const std::string& name) { inbox->push(name); });
     writeTree(folder.path(), {{"wlan0"}, {{"wlan", 1, 0}}});
     clock.advance(std::chrono::seconds(29));
     queue.sync([] {});
@@ -132,8 +136,11 @@ TEST_F(NetworkManagerWiFi, OnWithBothSwitchesAndAWiFiDevice) {
     startNetworkManager("{}");
     wifi = WiFiPower::make({.queue = &queue});
     EXPECT_EQ(wifi->state(), (WiFiState{false, std::nullopt})); // no Wi-Fi device yet
-    WexTesting::Inbox<std::string> changes;
-    auto token = wifi->observePowerChanges([&](const std::string& name) { changes.push(name); });
+    // Shared with the observer: a delivery already under way when the token
+    // goes still finds it.
+    const auto inbox = std::make_shared<WexTesting::Inbox<std::string>>();
+    auto& changes = *inbox;
+    auto token = wifi->observePowerChanges([inbox](const std::string& name) { inbox->push(name); });
     addWiFiDevice();
     EXPECT_EQ(changes.waitFor(1).front(), "wlan0");
     EXPECT_EQ(wifi->state(), (WiFiState{true, "wlan0"}));
@@ -166,8 +173,11 @@ TEST_F(NetworkManagerWiFi, LosingTheSystemBusReadsAsWiFiOff) {
     addWiFiDevice();
     wifi = WiFiPower::make({.queue = &queue});
     ASSERT_EQ(wifi->state(), (WiFiState{true, "wlan0"}));
-    WexTesting::Inbox<std::string> changes;
-    auto token = wifi->observePowerChanges([&](const std::string& name) { changes.push(name); });
+    // Shared with the observer: a delivery already under way when the token
+    // goes still finds it.
+    const auto inbox = std::make_shared<WexTesting::Inbox<std::string>>();
+    auto& changes = *inbox;
+    auto token = wifi->observePowerChanges([inbox](const std::string& name) { inbox->push(name); });
     EXPECT_TRUE(bus->stop());
     ASSERT_TRUE(WexTesting::waitUntil([&] { return log.contains("Lost the system bus"); }));
     const auto heard = changes.waitFor(1);
