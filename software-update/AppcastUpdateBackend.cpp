@@ -85,12 +85,22 @@ std::shared_ptr<AppcastUpdateBackend> AppcastUpdateBackend::make(Options options
     if (options.feedSession->configuration().maximumBodySize > AppcastFeed::maximumSize) {
         throw std::invalid_argument("The feed session must cap bodies at 1 MiB");
     }
-    return std::shared_ptr<AppcastUpdateBackend>(new AppcastUpdateBackend(std::move(options)));
+    // The queues are the backend's alone: the options its work items carry
+    // hold no handle on them.
+    auto work = options.workQueue ? std::move(*options.workQueue)
+                                  : platform::dispatch::DispatchQueue(WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast"));
+    auto store = options.storeQueue ? std::move(*options.storeQueue)
+                                    : platform::dispatch::DispatchQueue(
+                                          WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast.store"));
+    options.workQueue.reset();
+    options.storeQueue.reset();
+    return std::shared_ptr<AppcastUpdateBackend>(
+        new AppcastUpdateBackend(std::move(options), std::move(work), std::move(store)));
 }
 
-AppcastUpdateBackend::AppcastUpdateBackend(Options options)
-    : options_(std::make_shared<const Options>(std::move(options))), work_(WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast")),
-      store_(WexBase::BuildIdentity::identifier("WexSoftwareUpdate.Appcast.store")) {}
+AppcastUpdateBackend::AppcastUpdateBackend(Options options, platform::dispatch::DispatchQueue work,
+                                           platform::dispatch::DispatchQueue store)
+    : options_(std::make_shared<const Options>(std::move(options))), work_(std::move(work)), store_(std::move(store)) {}
 
 AppcastUpdateBackend::~AppcastUpdateBackend() {
     if (scheduler_) scheduler_->invalidate();

@@ -76,6 +76,10 @@ public:
         SystemProfile systemProfile{};
         // The scheduler's clock (the boot-time clock unless given).
         std::optional<platform::dispatch::Clock> clock{};
+        // The queue of the feed and update transfers, and the serial queue
+        // of the flags' writes; queues of the backend's own unless given.
+        std::optional<platform::dispatch::DispatchQueue> workQueue{};
+        std::optional<platform::dispatch::DispatchQueue> storeQueue{};
     };
 
     // Throws std::invalid_argument for a missing collaborator, a key that is
@@ -93,12 +97,6 @@ public:
     void setAutomaticallyDownloadsUpdates(bool on) override;
     void setUserAgentString(std::string userAgent) override { userAgent_ = std::move(userAgent); }
 
-    // Waits until the backend's queues have run what they hold (tests).
-    void drainForTesting() const {
-        work_.sync([] {});
-        store_.sync([] {});
-    }
-
 private:
     enum class CheckKind { user, scheduled, information };
     // A loaded feed, or why there is none.
@@ -106,7 +104,8 @@ private:
     // The file under its name, or why there is none.
     using DownloadOutcome = std::variant<std::filesystem::path, std::string>;
 
-    explicit AppcastUpdateBackend(Options options);
+    AppcastUpdateBackend(Options options, platform::dispatch::DispatchQueue work,
+                         platform::dispatch::DispatchQueue store);
 
     // Main queue.
     void beginCheck(CheckKind kind);

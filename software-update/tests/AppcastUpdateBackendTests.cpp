@@ -136,17 +136,25 @@ protected:
              .standardDefaults = standard,
              .buildNumber = 100,
              .systemProfile = {.values = {{"appName", "Wexlo"}, {"lang", "de_CH"}}},
-             .clock = clock});
+             .clock = clock,
+             .workQueue = work,
+             .storeQueue = store});
         made->setDelegate(recorder);
         made->setUserAgentString("Wexlo test agent");
         return made;
+    }
+
+    // Waits until the backend's queues have run what they hold.
+    void drainBackendQueues() const {
+        work.sync([] {});
+        store.sync([] {});
     }
 
     // Runs the main queue and the backend's queue until both are idle.
     void settle() {
         for (int round = 0; round < 12; ++round) {
             platform::dispatch::mainQueue().sync([] {});
-            backend->drainForTesting();
+            drainBackendQueues();
         }
     }
 
@@ -195,6 +203,9 @@ protected:
     WexTesting::LoopbackHttpServer server;
     const Ed25519PrivateKey key = Ed25519PrivateKey::generate();
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    // The backend's queues, given to it so that a test can wait for them.
+    const platform::dispatch::DispatchQueue work{"AppcastTest.work"};
+    const platform::dispatch::DispatchQueue store{"AppcastTest.store"};
     std::shared_ptr<AppcastUpdateBackend> backend;
 };
 
@@ -310,7 +321,7 @@ TEST_F(AppcastTest, ScheduledChecksRunDailyWhileOnAndAnnounceQuietly) {
         backend->setAutomaticallyChecksForUpdates(true);
         backend->start();
     });
-    backend->drainForTesting();
+    drainBackendQueues();
     EXPECT_EQ(standard->boolForKey(AppcastUpdateBackend::automaticallyChecksKey), true);
     clock.advance(std::chrono::hours(23));
     settle();
@@ -361,7 +372,7 @@ TEST_F(AppcastTest, SettingTheFlagsReturnsWhileTheSuiteIsLockedAndStoresThemAfte
     EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyDownloadsKey), std::nullopt);
 
     blocked.reset();
-    backend->drainForTesting();
+    drainBackendQueues();
     EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyChecksKey), true);
     EXPECT_EQ(storedFlag(AppcastUpdateBackend::automaticallyDownloadsKey), true);
     EXPECT_TRUE(backend->automaticallyChecksForUpdates());
