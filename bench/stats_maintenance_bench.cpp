@@ -14,6 +14,7 @@
 
 #include "stats/SQLite/SQLiteConnection.hpp"
 #include "stats/Store/StatsStore.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,8 @@ constexpr std::int64_t kSteadyHour = StatsBench::kYearEnd - kDay + 18 * kHour;
 struct YearCopy {
     std::string path;
     std::shared_ptr<std::atomic<std::int64_t>> now;
+    // The store's queue, where its steps may be called.
+    const platform::dispatch::DispatchQueue queue{"StatsBench.store"};
     std::unique_ptr<StatsStore> store;
     std::unique_ptr<SQLiteConnection> raw;
 
@@ -50,10 +53,11 @@ struct YearCopy {
         now = std::make_shared<std::atomic<std::int64_t>>(at);
         StatsStore::Configuration configuration;
         configuration.now = [clock = now] { return WexBase::Date::fromUnixTime(static_cast<double>(clock->load())); };
+        configuration.queue = queue;
         store = StatsStore::open(path, nullptr, configuration);
         raw = std::make_unique<SQLiteConnection>(path, 5000);
         // The first operation closes the sessions the generator left open; not measured.
-        store->runOnQueueForTesting([&] { store->sessionTick(); });
+        queue.sync([&] { store->sessionTick(); });
     }
     ~YearCopy() {
         store.reset();
@@ -135,7 +139,7 @@ void onFreshCopies(benchmark::State& state, std::int64_t at, Prepare prepare, Me
 void BM_ColdHours(benchmark::State& state) {
     onFreshCopies(
         state, StatsBench::kYearEnd + 60, [](YearCopy& year) { year.moveWatermarksBack(kColdBacklog); return 0; },
-        [](YearCopy& year, int) { year.store->runOnQueueForTesting([&] { year.store->rollUpHours(); }); });
+        [](YearCopy& year, int) { year.queue.sync([&] { year.store->rollUpHours(); }); });
 }
 
 void BM_ColdHoursBare(benchmark::State& state) {
@@ -239,7 +243,7 @@ int pruneDue(YearCopy& year) {
 
 void BM_WeeklyPrune(benchmark::State& state) {
     onFreshCopies(state, kWeekLater, pruneDue,
-                  [](YearCopy& year, int) { year.store->runOnQueueForTesting([&] { year.store->pruneIfDue(); }); });
+                  [](YearCopy& year, int) { year.queue.sync([&] { year.store->pruneIfDue(); }); });
 }
 
 // The same statements for the eleven keys the year holds (the host's 0 and ten devices).
@@ -274,7 +278,7 @@ void BM_WeeklyPruneBare(benchmark::State& state) {
 // The checkpoint after that prune left its pages in the log.
 int prunedIntoTheLog(YearCopy& year) {
     pruneDue(year);
-    year.store->runOnQueueForTesting([&] { year.store->pruneIfDue(); });
+    year.queue.sync([&] { year.store->pruneIfDue(); });
     return 0;
 }
 void BM_Checkpoint(benchmark::State& state) {

@@ -19,6 +19,7 @@
 
 #include "stats/SQLite/SQLiteConnection.hpp"
 #include "stats/Store/StatsStore.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,8 @@ public:
 // One private copy of the year with its store and a plain connection.
 struct Year {
     std::string path;
+    // The store's queue, where its steps may be called.
+    const platform::dispatch::DispatchQueue queue{"StatsBench.store"};
     std::unique_ptr<StatsStore> store;
     std::unique_ptr<SQLiteConnection> raw;
 
@@ -76,9 +79,10 @@ struct Year {
         }
         StatsStore::Configuration configuration;
         configuration.now = [] { return WexBase::Date::fromUnixTime(static_cast<double>(kNow)); };
+        configuration.queue = queue;
         store = StatsStore::open(path, std::make_shared<MergingResolver>(), configuration);
         // The first question closes the sessions the generator left open; not measured.
-        store->runOnQueueForTesting([&] { store->recoverOrphanedSessions(); });
+        queue.sync([&] { store->recoverOrphanedSessions(); });
         // EARBUDS-2's key merges into EARBUDS-1's.
         store->deviceKey({.id = "EARBUDS-2", .kind = 0, .model = "Buds2,1", .name = "Bench device"}, kNow);
     }

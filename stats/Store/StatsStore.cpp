@@ -188,8 +188,10 @@ StatsStore::StatsStore(fs::path databaseURL, std::shared_ptr<StatsDeviceIdentity
     : databaseURL_(std::move(databaseURL)),
       configuration_(std::move(configuration)),
       identityResolver_(std::move(identityResolver)),
-      queue_("StatsStore", platform::dispatch::QueueOptions{.qualityOfService =
-                                                                platform::dispatch::QualityOfService::utility}),
+      queue_(configuration_.queue ? *configuration_.queue
+                                  : platform::dispatch::DispatchQueue(
+                                        "StatsStore", platform::dispatch::QueueOptions{
+                                                          .qualityOfService = platform::dispatch::QualityOfService::utility})),
       sessionTracker_{.configuration = configuration_.sessionConfiguration} {}
 
 StatsStore::~StatsStore() = default;
@@ -450,8 +452,6 @@ StatsStore::MemoryState StatsStore::memoryStateForTesting() const {
 void StatsStore::withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const {
     queue_.sync([&] { body(connection_.get()); });
 }
-
-void StatsStore::runOnQueueForTesting(const std::function<void()>& body) const { queue_.sync(body); }
 
 StatsStore::TransactionMemory StatsStore::saveTransactionMemory() const {
     return TransactionMemory{.sessionTracker = sessionTracker_,

@@ -122,6 +122,10 @@ public:
         std::function<void(int hoursRolledUp)> afterMaintenanceHour;
         // How long a statement waits for a lock another connection holds.
         std::chrono::milliseconds busyTimeout{5000};
+        // The serial queue every step runs on; one of the store's own
+        // (utility) unless given. Work its owner runs there with sync() may
+        // call the steps that must run on it.
+        std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
     // Opens the database, moving a corrupt one aside once; throws SQLiteError
@@ -359,8 +363,6 @@ public:
     MemoryState memoryStateForTesting() const;
     // Runs body on the store's queue with its connection (null when none).
     void withConnectionForTesting(const std::function<void(SQLiteConnection*)>& body) const;
-    // Runs body on the store's queue, where the steps above may be called.
-    void runOnQueueForTesting(const std::function<void()>& body) const;
 
 private:
     struct Merge;

@@ -72,7 +72,7 @@ TEST_F(Maintenance, PruningIsDueAfterSevenDaysOrWhenTheLastOneLiesAhead) {
     for (const auto& testCase : cases) {
         c->run("DELETE FROM meta WHERE key = 'last_prune'");
         if (testCase.lastPrune) setMeta(*c, "last_prune", *testCase.lastPrune);
-        store->runOnQueueForTesting([&] { store->pruneIfDue(); });
+        onStoreQueue(*store, [&] { store->pruneIfDue(); });
         EXPECT_EQ(value(*c, "SELECT value FROM meta WHERE key = 'last_prune'") == kNow, testCase.prunes)
             << testCase.name;
     }
@@ -102,7 +102,7 @@ TEST_F(Maintenance, PruningCarriesEachValueToTheCutoffOnce) {
         row({kCutoff, signalValue(S::audioState), 2, 1}),
     };
     for (int pass = 0; pass < 2; ++pass) {
-        store->runOnQueueForTesting([&] { store->pruneExpiredData(kNow); });
+        onStoreQueue(*store, [&] { store->pruneExpiredData(kNow); });
         EXPECT_EQ(rowsOf(*c, "SELECT ts, signal, value, seq FROM event ORDER BY signal, ts, seq"), carried)
             << "pass " << pass;
     }
@@ -143,7 +143,7 @@ TEST_F(Maintenance, RawRowsStayUntilTheirHoursAreRolledUp) {
         event(*c, 1, kCutoff - 5000, S::inEarLeft, 0);
         event(*c, 2, kCutoff - 3000, S::inEarLeft, 0);
         if (testCase.unrolledDevice) event(*c, 3, kCutoff - 9000, S::inEarLeft, 1);
-        store->runOnQueueForTesting([&] { store->pruneIfDue(); });
+        onStoreQueue(*store, [&] { store->pruneIfDue(); });
         EXPECT_EQ(rowsOf(*c, "SELECT device_key, ts FROM event ORDER BY device_key, ts"), testCase.remaining)
             << testCase.name;
     }

@@ -21,7 +21,7 @@ protected:
         c = raw();
         // Sessions an earlier process left open are closed by the first
         // question; rows the tests write after this are this process's own.
-        store->runOnQueueForTesting([&] { store->recoverOrphanedSessions(); });
+        onStoreQueue(*store, [&] { store->recoverOrphanedSessions(); });
     }
 
     // A device row per identifier, each its own key (1, 2, ... in order);

@@ -95,7 +95,7 @@ TEST_F(Rollups, OnlyHoursWithDataAreRolledUpAndAStoredZeroIsSearchedAgain) {
     observation(*c, 1, kDayStart + 10 * kHour + 1200, 1, 78);
     event(*c, 1, kDayStart + 14 * kHour + 2400, S::hostConnection, 0);
 
-    store->runOnQueueForTesting([&] { store->rollUpHours(); });
+    onStoreQueue(*store, [&] { store->rollUpHours(); });
     EXPECT_EQ(rowsOf(*c, "SELECT device_key, hour FROM rollup_hour"),
               (std::vector<std::string>{joined({1, kDayStart + 10 * kHour}), joined({1, kDayStart + 14 * kHour})}));
     EXPECT_EQ(meta(*c, StatsStore::hourWatermarkKey(1)), kDayStart + 20 * kHour);
@@ -106,10 +106,10 @@ TEST_F(Rollups, OnlyHoursWithDataAreRolledUpAndAStoredZeroIsSearchedAgain) {
     // A watermark of 0 counts as missing: the hours are found and written again, the same.
     setMeta(*c, StatsStore::hourWatermarkKey(1), 0);
     c->run("DELETE FROM rollup_hour");
-    store->runOnQueueForTesting([&] { store->rollUpHours(); });
+    onStoreQueue(*store, [&] { store->rollUpHours(); });
     EXPECT_EQ(rollupRows(*c), first);
     // Rolling up hours already written replaces them with identical rows.
-    store->runOnQueueForTesting([&] {
+    onStoreQueue(*store, [&] {
         for (const auto hour : {kDayStart + 10 * kHour, kDayStart + 14 * kHour}) store->rollUpHour(1, hour);
     });
     EXPECT_EQ(rollupRows(*c), first);
@@ -125,7 +125,7 @@ TEST_F(Rollups, AnEventAtTheEndOfAnHourCountsOnceInTheNextHour) {
     event(*c, 1, h + kHour, S::hostConnection, 0);
     event(*c, 1, h + kHour, S::lidOpen, 1);
 
-    store->runOnQueueForTesting([&] {
+    onStoreQueue(*store, [&] {
         store->rollUpHour(1, h);
         store->rollUpHour(1, h + kHour);
     });
@@ -221,7 +221,7 @@ TEST_F(Rollups, ADaySumsTheHoursOfItsLocalDate) {
         }
         setMeta(*c, StatsStore::hourWatermarkKey(1), *now);
         setMeta(*c, "rollup_day_last", *day);
-        store->runOnQueueForTesting([&] { store->rollUpDays(); });
+        onStoreQueue(*store, [&] { store->rollUpDays(); });
         EXPECT_EQ(value(*c, "SELECT connected_s FROM rollup_day WHERE day = " + std::to_string(*day)),
                   testCase.hours);
     }
@@ -243,7 +243,7 @@ TEST_F(Rollups, DayPartRowsMergeTheirHoursInOrder) {
     part(kDayStart + kHour, 1, {40, 70, 70, 40, 0, 30, 10, 4});
     part(kDayStart + 2 * kHour, 2, {0, 0, 0, 0, 0, 0, 0, 2});
     part(kDayStart + kDay, 1, {1, 1, 1, 1, 1, 1, 1, 1});
-    store->runOnQueueForTesting([&] { store->rollUpDay(kDayStart, kDayStart + kDay); });
+    onStoreQueue(*store, [&] { store->rollUpDay(kDayStart, kDayStart + kDay); });
     EXPECT_EQ(rowsOf(*c, "SELECT part, level_min, level_max, level_first, level_last, charging_s, drained_pct, "
                          "charged_pct, sample_count FROM rollup_day_part WHERE day = " +
                              std::to_string(kDayStart) + " ORDER BY part"),
@@ -301,7 +301,7 @@ TEST_F(Rollups, BatteryHealthOfADay) {
                        {id, p++, drained});
             }
         }
-        store->runOnQueueForTesting([&] { store->rollUpBatteryHealthDay(kDayStart, kDayStart + kDay); });
+        onStoreQueue(*store, [&] { store->rollUpBatteryHealthDay(kDayStart, kDayStart + kDay); });
         EXPECT_EQ(rowsOf(*c, "SELECT max_capacity, design_capacity, current_capacity_min, est_full_drain_minutes "
                              "FROM battery_health_day WHERE device_key = 1 AND day = " +
                                  std::to_string(kDayStart)),

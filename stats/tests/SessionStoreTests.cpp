@@ -105,7 +105,7 @@ TEST_F(SessionStore, AMergeClosesTheAbsorbedKeysSessionAsUnknown) {
 TEST_F(SessionStore, TheTickClosesASessionIdleForLongerThanTheTimeOut) {
     const auto store = openStore();
     store->ingest(batchOf({record("A")}, {signalEvent(0, kStart, S::hostConnection, 1)}));
-    const auto tick = [&] { store->runOnQueueForTesting([&] { store->sessionTick(); }); };
+    const auto tick = [&] { onStoreQueue(*store, [&] { store->sessionTick(); }); };
     *now = kStart + 900;
     tick();
     EXPECT_EQ(value(*raw(), "SELECT count(*) FROM session WHERE ended_at IS NULL"), 1);
@@ -169,7 +169,7 @@ TEST_F(SessionStore, ReadersLoadOneDevicesRowsWithTheirFixedStatements) {
                    "INSERT INTO battery_obs (device_key, part, ts, level, charge_state) VALUES "
                    "(1, 0, 100, 50, 0), (1, 0, 150, 49, 0), (2, 0, 160, 10, 0);");
     const StatementTrace trace(*store);
-    store->runOnQueueForTesting([&] {
+    onStoreQueue(*store, [&] {
         const S asked[] = {S::audioState, S::hostConnection, S::lidOpen};
         EXPECT_EQ(store->lastValues(1, asked, 100), (SignalTimelineIntegrator::SignalValues{{S::hostConnection, 1}}));
         EXPECT_EQ(store->lastValues(1, asked, 101),

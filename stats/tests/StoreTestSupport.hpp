@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,7 +34,14 @@ protected:
         const std::filesystem::path& url, std::shared_ptr<WexStats::StatsDeviceIdentityResolving> resolver = nullptr,
         WexStats::StatsStore::Configuration configuration = {}) {
         configuration.now = [now = now] { return WexBase::Date::fromUnixTime(static_cast<double>(now->load())); };
+        if (!configuration.queue) configuration.queue.emplace("StatsTest.store");
         return WexStats::StatsStore::open(url, std::move(resolver), configuration);
+    }
+
+    // Runs body on the queue the store was given (openStoreAt gives each
+    // store one), where the store's steps may be called.
+    static void onStoreQueue(const WexStats::StatsStore& store, const std::function<void()>& body) {
+        store.configuration().queue->sync(body);
     }
 
     // The stores' now in Unix seconds (2025-12-15 unless a test moves it).
