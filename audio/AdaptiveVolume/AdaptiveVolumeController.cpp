@@ -35,7 +35,10 @@ std::shared_ptr<AdaptiveVolumeController> AdaptiveVolumeController::make(Options
 
 AdaptiveVolumeController::AdaptiveVolumeController(Options options)
     : options_(std::move(options)),
-      serialQueue_("AdaptiveVolume", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}) {}
+      serialQueue_(options_.serialQueue ? *options_.serialQueue
+                                        : platform::dispatch::DispatchQueue(
+                                              "AdaptiveVolume",
+                                              {.qualityOfService = platform::dispatch::QualityOfService::userInitiated})) {}
 
 void AdaptiveVolumeController::keep(WexBase::Cancellable token) { cancellables_.push_back(std::move(token)); }
 
@@ -72,14 +75,6 @@ void AdaptiveVolumeController::activate() {
     };
     // The values belong to the main queue, the first deliveries included.
     platform::dispatch::waitOnMain(subscribe, platform::dispatch::WhenOnMain::runInline);
-}
-
-void AdaptiveVolumeController::waitUntilIdleForTesting() const {
-    // Twice: the serial queue hands values to the main queue, which may hand them back.
-    for (int round = 0; round < 2; ++round) {
-        serialQueue_.sync([] {});
-        platform::dispatch::waitOnMain([] {});
-    }
 }
 
 void AdaptiveVolumeController::setInProgress(bool inProgress) {

@@ -5,8 +5,9 @@
 // changes Adaptive Volume makes left out.
 //
 // The published values belong to the main queue and change only there; the
-// subscriptions' values pass through the serial queue "AdaptiveVolume" on
-// their way to it. The reset is a work item on the main queue's clock.
+// subscriptions' values pass through the serial queue "AdaptiveVolume"
+// (or Options::serialQueue) on their way to it. The reset is a work item on
+// the main queue's clock.
 //
 //   auto controller = AdaptiveVolumeController::make({.router = [router] { return router; }, .audioHAL = hal});
 //   controller->activate();
@@ -38,6 +39,9 @@ public:
         // The router to follow, asked for at activate(); required.
         std::function<std::shared_ptr<AudioRouter>()> router{};
         std::shared_ptr<BTAudioHALClient> audioHAL{};  // of the map client; required
+        // The serial queue the values pass through on their way to the main
+        // queue; one of the controller's own unless given.
+        std::optional<platform::dispatch::DispatchQueue> serialQueue{};
     };
 
     static constexpr std::chrono::milliseconds debounceInterval{2000};
@@ -54,9 +58,6 @@ public:
     const WexFoundation::Published<std::optional<AdaptiveVolumeMap>>& adaptiveVolumeMap() const { return adaptiveVolumeMap_; }
     const WexFoundation::Published<bool>& isAdaptiveVolumeEnabled() const { return isAdaptiveVolumeEnabled_; }
     const WexFoundation::Published<bool>& isAdaptiveVolumeAdjustmentInProgress() const { return inProgress_; }
-
-    // Waits until the values handed to the controller so far have reached its published values.
-    void waitUntilIdleForTesting() const;
 
     // The component's disk logger, shared with the map client.
     static const WexFoundation::DiskLog& diskLog();

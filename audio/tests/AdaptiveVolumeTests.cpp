@@ -1,6 +1,7 @@
 #include "audio/AdaptiveVolume/AdaptiveVolumeMap.hpp"
 #include "audio/tests/AudioRouterTestFixture.hpp"
 
+#include "platform/dispatch/MainQueue.hpp"
 #include "testing/LogLines.hpp"
 
 namespace WexAudio::testing {
@@ -50,7 +51,12 @@ protected:
     void settle() {
         router_->waitUntilIdleForTesting();
         halQueue_.sync([] {});
-        adaptive_->waitUntilIdleForTesting();
+        // Twice: the controller's queue hands values to the main queue, which
+        // may hand them back.
+        for (int round = 0; round < 2; ++round) {
+            adaptiveQueue_.sync([] {});
+            platform::dispatch::waitOnMain([] {});
+        }
     }
     void deliver(const Value& event) {
         ASSERT_TRUE(transport_->deliver(event));

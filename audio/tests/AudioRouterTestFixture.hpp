@@ -92,6 +92,8 @@ protected:
     }
 
     platform::dispatch::DispatchQueue halQueue_{"hal"};
+    // The adaptive volume controller's serial queue.
+    platform::dispatch::DispatchQueue adaptiveQueue_{"adaptive volume"};
     std::shared_ptr<platform::audio::RecordingAudioPluginTransport> transport_ =
         std::make_shared<platform::audio::RecordingAudioPluginTransport>();
     std::shared_ptr<BTAudioHALClient> hal_ = BTAudioHALClient::make({.transport = transport_, .queue = halQueue_});
@@ -101,7 +103,7 @@ protected:
         std::make_shared<platform::audio::RecordingStreamPlayer>();
     std::shared_ptr<SilencePlayer> silence_ = SilencePlayer::make({.player = streams_, .clock = clock_});
     std::shared_ptr<AdaptiveVolumeController> adaptive_ =
-        AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_});
+        AdaptiveVolumeController::make({.router = [this] { return router_; }, .audioHAL = hal_, .serialQueue = adaptiveQueue_});
     std::shared_ptr<SystemCodecDescriptionFetcher> codecNames_ =
         std::make_shared<SystemCodecDescriptionFetcher>(SystemCodecDescriptionFetcher::Options{
             .source = platform::audio::CodecNameSource::makeSystem()});
