@@ -268,7 +268,7 @@ TEST_F(HostSwapPairingManagerTest, AnUnansweredPromptEndsBothSidesAfter120Second
 
 TEST_F(HostSwapPairingManagerTest, ATransportFailureStopsPublishingAndActivateStartsAfresh) {
     startAndFind(answering(std::nullopt), answering(std::nullopt));
-    registry->failBrowsesForTesting(HostSwapPairingManager::kServiceType,
+    registry->failBrowses(HostSwapPairingManager::kServiceType,
                                     platform::mdns::ServiceRegistryError(platform::mdns::ServiceRegistryError::Kind::daemonUnavailable, "gone"));
     EXPECT_TRUE(ScriptedPairingPeer::contains(a.peer->waitUntil(has("transport")), "transport localNetworkUnavailable"));
     EXPECT_TRUE(ScriptedPairingPeer::contains(b.peer->waitUntil(has("transport")), "transport localNetworkUnavailable"));
@@ -282,7 +282,7 @@ TEST_F(HostSwapPairingManagerTest, ATransportFailureStopsPublishingAndActivateSt
 }
 
 TEST_F(HostSwapPairingManagerTest, RegistryAndConfigurationFailuresAreReportedByKind) {
-    registry->failNextCallForTesting(
+    registry->failNextCall(
         platform::mdns::ServiceRegistryError(platform::mdns::ServiceRegistryError::Kind::daemonUnavailable, "no daemon"));
     start(answering(std::nullopt), answering(std::nullopt), HostSwapPairingManager::kServiceType, true);
     const auto first = a.peer->waitUntil(has("transport"));

@@ -87,12 +87,12 @@ WexBase::Cancellable InMemoryServiceRegistry::browse(const std::string& serviceT
     });
 }
 
-void InMemoryServiceRegistry::failNextCallForTesting(ServiceRegistryError error) {
+void InMemoryServiceRegistry::failNextCall(ServiceRegistryError error) {
     WexBase::UnfairLockGuard guard(state_->lock);
     state_->nextFailure = std::move(error);
 }
 
-void InMemoryServiceRegistry::failBrowsesForTesting(const std::string& serviceType, ServiceRegistryError error) {
+void InMemoryServiceRegistry::failBrowses(const std::string& serviceType, ServiceRegistryError error) {
     std::vector<std::shared_ptr<BrowseDelivery>> browses;
     {
         WexBase::UnfairLockGuard guard(state_->lock);

@@ -23,9 +23,9 @@ public:
     WexBase::Cancellable browse(const std::string& serviceType, BrowseHandlers handlers) override;
 
     // Makes the next publish() or browse() throw this error (once).
-    void failNextCallForTesting(ServiceRegistryError error);
+    void failNextCall(ServiceRegistryError error);
     // Ends every browse of the type with this error.
-    void failBrowsesForTesting(const std::string& serviceType, ServiceRegistryError error);
+    void failBrowses(const std::string& serviceType, ServiceRegistryError error);
 
 private:
     struct State;

@@ -510,6 +510,6 @@ void LoopbackBus::disconnect(const std::string& name) {
     if (auto transport = impl_->find(name)) transport->lose();
 }
 
-std::size_t LoopbackBus::decodedArgumentListsForTesting() const { return impl_->decodedArgumentLists(); }
+std::size_t LoopbackBus::decodedArgumentLists() const { return impl_->decodedArgumentLists(); }
 
 } // namespace platform::xpc

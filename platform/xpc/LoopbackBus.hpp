@@ -47,7 +47,7 @@ public:
     void disconnect(const std::string& name);
 
     // How many received argument lists were decoded, on every transport.
-    std::size_t decodedArgumentListsForTesting() const;
+    std::size_t decodedArgumentLists() const;
 
     class Impl;
 

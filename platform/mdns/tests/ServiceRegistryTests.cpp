@@ -86,14 +86,14 @@ TEST(InMemoryServiceRegistry, ResolvedAddressesAreTheRegistrysOwnAtThePublishedP
 
 TEST(InMemoryServiceRegistry, FailuresReachTheCallerOrTheBrowseOnce) {
     InMemoryServiceRegistry registry;
-    registry.failNextCallForTesting(ServiceRegistryError(ServiceRegistryError::Kind::daemonUnavailable, "no daemon"));
+    registry.failNextCall(ServiceRegistryError(ServiceRegistryError::Kind::daemonUnavailable, "no daemon"));
     EXPECT_THROW((void)registry.publish({"Desk", kType, 1, {}}), ServiceRegistryError);
     EXPECT_NO_THROW((void)registry.publish({"Desk", kType, 1, {}}));
 
     Recorder recorder;
     auto browse = registry.browse(kType, recorder.handlers());
-    registry.failBrowsesForTesting(kType, ServiceRegistryError(ServiceRegistryError::Kind::failed, "boom"));
-    registry.failBrowsesForTesting(kType, ServiceRegistryError(ServiceRegistryError::Kind::failed, "again"));
+    registry.failBrowses(kType, ServiceRegistryError(ServiceRegistryError::Kind::failed, "boom"));
+    registry.failBrowses(kType, ServiceRegistryError(ServiceRegistryError::Kind::failed, "again"));
     auto published = registry.publish({"Later", kType, 2, {}});
     const auto events = recorder.events.waitFor(10, std::chrono::milliseconds(200));
     EXPECT_EQ(events, (std::vector<std::string>{"failed boom"})) << "a failed browse hears nothing more";

@@ -465,10 +465,10 @@ TEST(XPCLoopback, ArgumentsOfARefusedPeerAreNeverDecoded) {
     }
     EXPECT_TRUE(service.handled.values().empty());
     // The client's "#connect" was the only message decoded so far.
-    EXPECT_EQ(bus->decodedArgumentListsForTesting(), 1u);
+    EXPECT_EQ(bus->decodedArgumentLists(), 1u);
 
     EXPECT_EQ(client.serviceObject()->call("echo", {XPCObject::int64(5)}, 5s), XPCObject::Array{XPCObject::int64(5)});
-    EXPECT_EQ(bus->decodedArgumentListsForTesting(), 2u);
+    EXPECT_EQ(bus->decodedArgumentLists(), 2u);
     strangerTransport->close();
 }
 
