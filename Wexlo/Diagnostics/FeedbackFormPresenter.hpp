@@ -106,7 +106,6 @@ public:
     QWindow* window() const;
 
     const std::shared_ptr<TellkitCore::FeedbackFormViewModel>& viewModelForTesting() { return viewModel(); }
-    WexUI::HostingWindowController* windowControllerForTesting() const { return windowController_.get(); }
 
 private:
     FeedbackFormPresenter(StepTypes steps, std::shared_ptr<const TellkitCore::FeedbackFormClient> client, Options options);

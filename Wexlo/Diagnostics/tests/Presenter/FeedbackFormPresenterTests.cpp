@@ -10,7 +10,6 @@
 #include "Wexlo/Diagnostics/PreferencesDumpStep.hpp"
 
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"
-#include "WexUI/Qt/HostingWindowController.hpp"
 #include "WexUI/TestSupport/FakeHelper.hpp"
 
 #include "feedback-core/tests/FormFixture.hpp"
@@ -69,7 +68,7 @@ protected:
     Presenter() { client->config = FormTesting::standardConfig(); }
     ~Presenter() override {
         // Closes what a test left open, so the presenter's cycle ends.
-        if (presenter && presenter->windowControllerForTesting()) presenter->windowControllerForTesting()->close();
+        if (presenter && presenter->window()) closeFromTitleBar(*presenter->window());
         settle();
     }
 
@@ -101,8 +100,7 @@ protected:
         for (int turn = 0; turn < 5; ++turn) WexTesting::waitFor([] { return false; }, std::chrono::milliseconds(10));
     }
     QQuickView* view() const {
-        auto* controller = presenter->windowControllerForTesting();
-        return controller ? static_cast<QQuickView*>(controller->window()) : nullptr;
+        return static_cast<QQuickView*>(presenter->window());
     }
     bool presentAndWait() {
         presenter->present();
@@ -233,7 +231,7 @@ TEST_F(Presenter, TitleBarCloseReportsTheCloseOnceAndNoSubmission) {
     ASSERT_TRUE(submit());
     closeFromTitleBar(*view());
     EXPECT_EQ(windowDidCloseCalls, 1);
-    EXPECT_EQ(presenter->windowControllerForTesting(), nullptr);
+    EXPECT_EQ(presenter->window(), nullptr);
     settle();
     EXPECT_EQ(windowDidCloseCalls, 1);
     EXPECT_TRUE(submitted.empty());
@@ -261,7 +259,7 @@ TEST_F(Presenter, CloseActionReportsTheFeedbackOnlyWhenSubmitted) {
         }
         QMetaObject::invokeMethod(view()->rootObject(), "close");
         EXPECT_EQ(windowDidCloseCalls, 1);
-        EXPECT_EQ(presenter->windowControllerForTesting(), nullptr);
+        EXPECT_EQ(presenter->window(), nullptr);
         settle();
         EXPECT_EQ(windowDidCloseCalls, 1);
         ASSERT_EQ(submitted.size(), succeeds ? 1u : 0u);
@@ -323,7 +321,7 @@ TEST_F(Presenter, WeakLinksDoNothingOnceThePresenterIsGone) {
     presenter.reset();
     // The open window holds it.
     ASSERT_FALSE(weak.expired());
-    weak.lock()->windowControllerForTesting()->close();
+    closeFromTitleBar(*weak.lock()->window());
     settle();
     EXPECT_TRUE(weak.expired());
     model->openMarrekSupportPage()();
