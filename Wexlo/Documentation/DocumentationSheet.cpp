@@ -109,7 +109,6 @@ void DocumentationSheet::setURL(const std::optional<std::filesystem::path>& url)
     browser_->show();
     if (url != loadedURL_) {
         browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(url->string())));
-        ++loads_;
     }
     loadedURL_ = url;
 }
@@ -123,7 +122,6 @@ void DocumentationSheet::followLink(const QUrl& link) {
         options_.openURL(web->url);
     } else if (const auto* file = std::get_if<DocumentationLinkPolicy::ShowInSheet>(&decision)) {
         browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(file->file.string())));
-        ++loads_;
     } else {
         sheetLog().warningLog("Refused link " + absolute + ": " + std::get<DocumentationLinkPolicy::Refuse>(decision).reason);
     }

@@ -54,8 +54,6 @@ public:
     const DocumentationDocument& document() const { return document_; }
     // Shows `url` (hidden when none); the same URL as the last one loads nothing.
     void setURL(const std::optional<std::filesystem::path>& url);
-    // How many times a page was loaded (for tests).
-    int loadCountForTesting() const { return loads_; }
     QTextBrowser* browser() const { return browser_; }
 
 private:
@@ -68,7 +66,6 @@ private:
     QPushButton* openInBrowser_ = nullptr;
     QPushButton* close_ = nullptr;
     std::optional<std::filesystem::path> loadedURL_;
-    int loads_ = 0;
 };
 
 } // namespace Wexlo

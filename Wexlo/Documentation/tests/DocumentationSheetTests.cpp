@@ -8,6 +8,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -86,15 +87,19 @@ TEST_F(DocumentationSheetTest, RelativeLinksResolveAgainstTheShownPage) {
 
 TEST_F(DocumentationSheetTest, TheSameURLLoadsOnce) {
     const auto sheet = makeSheet();
-    EXPECT_EQ(sheet->loadCountForTesting(), 1);
+    const auto source = [&] { return sheet->browser()->source().toLocalFile().toStdString(); };
+    EXPECT_EQ(source(), (docs() / "Legal" / "EULA.html").string());
+    // Every load sets the browser's source, which announces it.
+    QSignalSpy loads(sheet->browser(), &QTextBrowser::sourceChanged);
     sheet->setURL(docs() / "Legal" / "EULA.html");
-    EXPECT_EQ(sheet->loadCountForTesting(), 1);
+    EXPECT_EQ(loads.count(), 0);
     sheet->setURL(docs() / "Other.html");
-    EXPECT_EQ(sheet->loadCountForTesting(), 2);
+    EXPECT_EQ(loads.count(), 1);
+    EXPECT_EQ(source(), (docs() / "Other.html").string());
     sheet->setURL(std::nullopt);
     EXPECT_TRUE(sheet->browser()->isHidden());
     sheet->setURL(docs() / "Other.html");
-    EXPECT_EQ(sheet->loadCountForTesting(), 3) << "hiding forgets the loaded URL";
+    EXPECT_EQ(loads.count(), 2) << "hiding forgets the loaded URL";
 }
 
 TEST_F(DocumentationSheetTest, MinimumSizeFollowsTheScreen) {
