@@ -43,9 +43,11 @@ Deadlines deadlinesOf(Policy policy) {
     return {std::chrono::seconds(0), std::chrono::seconds(0)};
 }
 
-// The stack's status of a disconnect request: 0 once sent.
-std::int32_t closeConnection(const std::shared_ptr<BTClassicXPCServer>& server, const IOBluetoothDevice& device) {
-    return server && server->peerBackend()->disconnect(device.peer().path) ? kIOReturnSuccess : kIOReturnNotFound;
+// Asks the stack to drop the device's link: `sent`, or notFound without a
+// server or when the device is gone.
+ConnectionCancel closeConnection(const std::shared_ptr<BTClassicXPCServer>& server, const IOBluetoothDevice& device) {
+    return server && server->peerBackend()->disconnect(device.peer().path) ? ConnectionCancel::sent
+                                                                            : ConnectionCancel::notFound;
 }
 
 } // namespace
@@ -342,8 +344,8 @@ void BTPairingSession::invalidateWithPolicy(InvalidationPolicy policy, std::func
     if (policy == Policy::none || !device) return finalize();
     currentPairing_->stop();
     if (device->isConnected()) {
-        const auto status = closeConnection(server(), *device);
-        logger_.debug(fmt::format("Session {} requested initial disconnect; result={}", id_, status));
+        const auto result = closeConnection(server(), *device);
+        logger_.debug(fmt::format("Session {} requested initial disconnect; result={}", id_, ClassicPeerAgent::caseName(result)));
     }
     const auto now = mainQueue().clock().now();
     const auto deadlines = deadlinesOf(policy);

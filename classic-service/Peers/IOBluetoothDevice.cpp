@@ -113,14 +113,23 @@ std::optional<WexClassic::BluetoothClassicDeviceData> IOBluetoothDevice::wexlo_c
     });
 }
 
-std::int32_t IOBluetoothDevice::cancelPendingConnection() const {
+std::string_view caseName(ConnectionCancel result) {
+    switch (result) {
+    case ConnectionCancel::sent: return "sent";
+    case ConnectionCancel::alreadyConnected: return "alreadyConnected";
+    case ConnectionCancel::notFound: return "notFound";
+    }
+    return "notFound";
+}
+
+ConnectionCancel IOBluetoothDevice::cancelPendingConnection() const {
     const auto& log = wexlo_classicDataLog();
     if (isConnected()) {
         log.error("Can't cancel pending connection because the device is already connected");
-        return kIOReturnConnectedStatus;
+        return ConnectionCancel::alreadyConnected;
     }
     log.debug("Requesting HCIConnectionCancel for " + logAddress(peer_));
-    return backend_->disconnect(peer_.path) ? kIOReturnSuccess : kIOReturnNotFound;
+    return backend_->disconnect(peer_.path) ? ConnectionCancel::sent : ConnectionCancel::notFound;
 }
 
 bool IOBluetoothDevice::wexlo_safeUnpair() const { return backend_->remove(peer_.path); }

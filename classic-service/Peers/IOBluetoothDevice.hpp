@@ -11,7 +11,7 @@
 // nothing and answers 0, the headset states and click-and-hold modes are 0.
 //
 //   auto device = IOBluetoothDevice::wexlo_deviceWithAddressData(backend, address);
-//   if (device && device->cancelPendingConnection() == kIOReturnSuccess) ...
+//   if (device && device->cancelPendingConnection() == ConnectionCancel::sent) ...
 
 #include "platform/bluetooth/classic/ClassicPeerBackend.hpp"
 #include "WexClassic/Records/BluetoothClassicDeviceData.hpp"
@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::log {
 class Logger;
@@ -29,11 +30,19 @@ namespace ClassicPeerAgent {
 
 class WCBluetoothPreferencesManager;
 
-inline constexpr std::int32_t kIOReturnSuccess = 0;
-// "Can't cancel: already connected".
-inline constexpr std::int32_t kIOReturnConnectedStatus = static_cast<std::int32_t>(0xE0000001);
-// The device or the stack's cancel is not there.
-inline constexpr std::int32_t kIOReturnNotFound = static_cast<std::int32_t>(0xE00002F0);
+// What a request to end a device's connection did. Each case is an ordinary
+// answer the caller acts on, not a fault.
+enum class ConnectionCancel {
+    // The request went to the stack.
+    sent,
+    // "Can't cancel: already connected": the device was left alone.
+    alreadyConnected,
+    // The device or the stack's cancel is not there.
+    notFound,
+};
+
+// The case's name, for logs: "sent", "alreadyConnected", "notFound".
+std::string_view caseName(ConnectionCancel result);
 
 class IOBluetoothDevice {
 public:
@@ -62,10 +71,10 @@ public:
     std::uint8_t safeGetListeningMode() const;
     std::uint8_t safeSetListeningModeToMode(std::uint8_t mode) const;
 
-    // kIOReturnConnectedStatus for a connected device (left alone); else a
-    // Disconnect, which also ends a pending connection: kIOReturnSuccess once
-    // sent, kIOReturnNotFound when the device is gone.
-    std::int32_t cancelPendingConnection() const;
+    // alreadyConnected for a connected device (left alone); else a
+    // Disconnect, which also ends a pending connection: `sent` once sent,
+    // notFound when the device is gone.
+    ConnectionCancel cancelPendingConnection() const;
     // RemoveDevice (BlueZ has one removal); true once sent.
     bool wexlo_safeUnpair() const;
     bool wexlo_safeForceUnpair() const;

@@ -172,7 +172,7 @@ TEST_F(BluezClassicPeers, RequestsAreSentAndACancelLeavesAConnectedDeviceAlone) 
 
     const auto device = IOBluetoothDevice::wexlo_deviceWithAddressData(backend, bytes(kHeadset));
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->cancelPendingConnection(), kIOReturnConnectedStatus);
+    EXPECT_EQ(device->cancelPendingConnection(), ConnectionCancel::alreadyConnected);
     EXPECT_TRUE(wrapper->connectDeviceWithAddress(bytes(kHeadset)));
     ASSERT_TRUE(BluezFake::eventually([&] { return fake.calls(headset, "Connect").size() == 1; }));
     EXPECT_TRUE(fake.calls(headset, "Disconnect").empty()) << "the request after it has arrived: no Disconnect was sent";

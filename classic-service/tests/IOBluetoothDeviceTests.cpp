@@ -74,13 +74,13 @@ TEST_F(IOBluetoothDeviceRecords, RecordTakesTheIdentifierFromThePreferencesAndTh
 TEST_F(IOBluetoothDeviceRecords, CancellingLeavesAConnectedDeviceAloneAndDisconnectsAPendingOne) {
     auto connected = classicPeer("30:00:00:00:00:04");
     connected.connected = true;
-    EXPECT_EQ(device(connected).cancelPendingConnection(), kIOReturnConnectedStatus);
+    EXPECT_EQ(device(connected).cancelPendingConnection(), ConnectionCancel::alreadyConnected);
     EXPECT_TRUE(backend->requests().empty());
 
     const auto pending = device(classicPeer("30:00:00:00:00:05"));
-    EXPECT_EQ(pending.cancelPendingConnection(), kIOReturnSuccess);
+    EXPECT_EQ(pending.cancelPendingConnection(), ConnectionCancel::sent);
     backend->removePeer(pending.peer().path);
-    EXPECT_EQ(pending.cancelPendingConnection(), kIOReturnNotFound) << "the device went meanwhile";
+    EXPECT_EQ(pending.cancelPendingConnection(), ConnectionCancel::notFound) << "the device went meanwhile";
     EXPECT_EQ(backend->requests(), std::vector<std::string>{"Disconnect " + pending.peer().path});
 }
 

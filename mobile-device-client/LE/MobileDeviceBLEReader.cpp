@@ -610,9 +610,10 @@ void MobileDeviceBLEReader::discoverServices(const UUID& peripheral) {
     didDiscoverServices(peripheral, backend->gatt->services(peripheral, only));
 }
 
-void MobileDeviceBLEReader::didFailToConnect(const UUID& peripheral, const std::optional<std::string>& error) {
+void MobileDeviceBLEReader::didFailToConnect(const UUID& peripheral,
+                                             const std::optional<platform::bluetooth::BluezCallError>& error) {
     if (!hasPendingFetch(peripheral)) return;
-    if (error) logger_.errorLog("Connection failed for " + shortIdentifier(peripheral) + " - " + *error);
+    if (error) logger_.errorLog("Connection failed for " + shortIdentifier(peripheral) + " - " + error->name);
     else logger_.warningLog("Connection failed for " + shortIdentifier(peripheral));
     updateData(peripheral, false, [](MobileDeviceBLEData& data) { data.state = LinkState::failed; });
 }
@@ -624,7 +625,7 @@ void MobileDeviceBLEReader::didDisconnect(const le::GattEvent& event) {
         logger_.log("Disconnected " + shortIdentifier(event.peripheral) + tail);
         return;
     }
-    logger_.errorLog("Disconnected " + shortIdentifier(event.peripheral) + " - " + *event.error + tail);
+    logger_.errorLog("Disconnected " + shortIdentifier(event.peripheral) + " - " + event.error->name + tail);
     updateData(event.peripheral, false, [reconnecting = event.isReconnecting](MobileDeviceBLEData& data) {
         data.state = reconnecting ? LinkState::connecting : LinkState::disconnected;
     });
@@ -639,7 +640,7 @@ void MobileDeviceBLEReader::didModifyServices(const UUID& peripheral) {
 void MobileDeviceBLEReader::didDiscoverServices(const UUID& peripheral, const le::GattServices& services) {
     if (!hasPendingFetch(peripheral)) return;
     if (services.error) {
-        logger_.errorLog("Error discovering services for " + shortIdentifier(peripheral) + " - " + *services.error);
+        logger_.errorLog("Error discovering services for " + shortIdentifier(peripheral) + " - " + services.error->name);
         updateData(peripheral, false, [](MobileDeviceBLEData& data) { data.state = LinkState::failed; });
         return;
     }
@@ -677,7 +678,7 @@ void MobileDeviceBLEReader::didUpdateValue(const le::GattEvent& event) {
     const auto path = shortIdentifier(peripheral) + "/" + (event.service.empty() ? "<nil>" : event.service) + "/" +
                       event.characteristic;
     if (event.error) {
-        logger_.errorLog("Error updating value for " + path + " - " + *event.error);
+        logger_.errorLog("Error updating value for " + path + " - " + event.error->name);
         return;
     }
     if (!event.value) {

@@ -175,7 +175,7 @@ private:
     void centralDidUpdateState(CentralState state);
     void handle(const platform::bluetooth::le::GattEvent& event);
     void didConnect(const UUID& peripheral);
-    void didFailToConnect(const UUID& peripheral, const std::optional<std::string>& error);
+    void didFailToConnect(const UUID& peripheral, const std::optional<platform::bluetooth::BluezCallError>& error);
     void didDisconnect(const platform::bluetooth::le::GattEvent& event);
     void didModifyServices(const UUID& peripheral);
     void discoverServices(const UUID& peripheral);

@@ -549,7 +549,7 @@ TEST_F(BLEReaderTest, ReadErrorAndLostLinkDoNotEndTheFetch) {
 TEST_F(BLEReaderTest, RefusedConnectionFailsTheRecordWithoutRetrying) {
     gatt->add({.identifier = kPhone.identifier,
                .address = {*bt::BluetoothAddress::fromString(kPhone.address), bt::AddressType::random},
-               .connectError = std::string("org.bluez.Error.Failed")});
+               .connectError = bt::BluezCallError::withCode(bt::BluezCallError::Code::failed)});
     advertise(kPhone);
     makeReader(5);
     const auto pending = fetch(kPhone);

@@ -1,6 +1,5 @@
 #include "platform/bluetooth/BluezCallError.hpp"
 
-#include <string_view>
 #include <utility>
 
 namespace platform::bluetooth {
@@ -12,6 +11,7 @@ struct Known {
     BluezCallError::Code code;
 };
 
+// The first row of a code is the name dbusName() gives for it.
 constexpr Known kKnown[] = {
     {"org.bluez.Error.NotReady", BluezCallError::Code::notReady},
     {"org.bluez.Error.Failed", BluezCallError::Code::failed},
@@ -27,6 +27,19 @@ constexpr Known kKnown[] = {
     {"org.freedesktop.DBus.Error.NoReply", BluezCallError::Code::timedOut},
     {"org.freedesktop.DBus.Error.Timeout", BluezCallError::Code::timedOut},
     {"org.freedesktop.DBus.Error.TimedOut", BluezCallError::Code::timedOut},
+    {"org.bluez.Error.NotConnected", BluezCallError::Code::notConnected},
+    {"org.bluez.Error.AlreadyConnected", BluezCallError::Code::alreadyConnected},
+    {"org.bluez.Error.NotSupported", BluezCallError::Code::notSupported},
+    {"org.bluez.Error.NotAvailable", BluezCallError::Code::notAvailable},
+    {"org.bluez.Error.InvalidArguments", BluezCallError::Code::invalidArguments},
+    {"org.bluez.Error.InvalidOffset", BluezCallError::Code::invalidOffset},
+    {"org.bluez.Error.InvalidValueLength", BluezCallError::Code::invalidValueLength},
+    {"org.bluez.Error.AuthenticationFailed", BluezCallError::Code::authenticationFailed},
+    {"org.bluez.Error.AuthenticationCanceled", BluezCallError::Code::authenticationCanceled},
+    {"org.bluez.Error.AuthenticationRejected", BluezCallError::Code::authenticationRejected},
+    {"org.bluez.Error.AuthenticationTimeout", BluezCallError::Code::authenticationTimeout},
+    {"org.bluez.Error.ConnectionAttemptFailed", BluezCallError::Code::connectionAttemptFailed},
+    {"org.bluez.Error.Canceled", BluezCallError::Code::canceled},
 };
 
 } // namespace
@@ -37,5 +50,14 @@ BluezCallError BluezCallError::fromDBusName(std::string name) {
     }
     return {Code::other, std::move(name)};
 }
+
+std::string_view BluezCallError::dbusName(Code code) {
+    for (const auto& known : kKnown) {
+        if (known.code == code) return known.name;
+    }
+    return {};
+}
+
+BluezCallError BluezCallError::withCode(Code code) { return {code, std::string(dbusName(code))}; }
 
 } // namespace platform::bluetooth

@@ -28,14 +28,13 @@ std::int32_t bluezErrorNumber(Code code) {
     case Code::doesNotExist: return 7;
     case Code::alreadyExists: return 8;
     case Code::timedOut: return 9;
-    case Code::other: return -1;
+    default: return -1;
     }
-    return -1;
 }
 
 bool isRefusedAtOnce(const BluezCallError& error) {
-    return error.code == Code::notReady || error.code == Code::inProgress ||
-           error.name == "org.bluez.Error.InvalidArguments" || error.name == "org.bluez.Error.NotAvailable";
+    return error.code == Code::notReady || error.code == Code::inProgress || error.code == Code::invalidArguments ||
+           error.code == Code::notAvailable;
 }
 
 namespace {

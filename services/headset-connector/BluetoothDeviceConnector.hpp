@@ -8,7 +8,7 @@
 // - then Device1.Connect, bounded by connectBound (30 s) on the injected clock.
 // Failures are text errors "Error code <n>" where <n> comes from
 // bluezErrorNumber(); a call BlueZ refuses before attempting anything
-// (NotReady, InProgress, InvalidArguments, NotAvailable) gives
+// (notReady, inProgress, invalidArguments, notAvailable) gives
 // "Error code <n> when initiating connection request". The D-Bus error name
 // goes into the log line only.
 //
@@ -30,8 +30,8 @@
 
 namespace HeadsetConnector {
 
-// The status number of a failed BlueZ call (docs/ARCHITECTURE.md): the
-// code's row, -1 for `other`.
+// The status number of a failed BlueZ call (docs/headset-connector.md): the
+// code's row, -1 for any code without one.
 std::int32_t bluezErrorNumber(platform::bluetooth::BluezCallError::Code code);
 // Whether BlueZ refused the call before any attempt was made.
 bool isRefusedAtOnce(const platform::bluetooth::BluezCallError& error);

@@ -37,8 +37,8 @@ std::string transportFor(std::uint32_t searchType) {
 
 } // namespace
 
-std::int32_t inquiryStatusForError(const std::string& errorName) {
-    switch (BluezCallError::fromDBusName(errorName).code) {
+std::int32_t inquiryStatusFor(const BluezCallError& error) {
+    switch (error.code) {
     case BluezCallError::Code::notReady: return inquiryStatus::notReady;
     case BluezCallError::Code::inProgress: return inquiryStatus::inProgress;
     default: return inquiryStatus::failed;
@@ -117,7 +117,7 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
         inquiryLog().error(std::string(method) + " failed: " + error.name);
         phase = Phase::finished;
         endObservation();
-        answer(inquiryStatusForError(error.name));
+        answer(inquiryStatusFor(error));
     }
 
     void discoveryStarted(const CallOutcome& result, std::uint32_t seconds) {

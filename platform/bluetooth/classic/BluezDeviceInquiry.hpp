@@ -21,6 +21,7 @@
 //
 //   BluezDeviceInquiry inquiry({});
 
+#include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/classic/DeviceInquiry.hpp"
 
 #include "platform/dispatch/Clock.hpp"
@@ -62,7 +63,7 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The inquiryStatus number for the D-Bus error name of a failed discovery call.
-std::int32_t inquiryStatusForError(const std::string& errorName);
+// The inquiryStatus number for the error of a failed discovery call.
+std::int32_t inquiryStatusFor(const BluezCallError& error);
 
 } // namespace platform::bluetooth::classic

@@ -32,23 +32,6 @@ const platform::log::Logger& pairingLog() {
     return log;
 }
 
-struct PairError {
-    std::string_view name;
-    std::int32_t status;
-};
-
-constexpr PairError kPairErrors[] = {
-    {"org.bluez.Error.AuthenticationFailed", pairingStatus::authenticationFailed},
-    {"org.bluez.Error.AuthenticationCanceled", pairingStatus::authenticationCanceled},
-    {"org.bluez.Error.AuthenticationRejected", pairingStatus::authenticationRejected},
-    {"org.bluez.Error.AuthenticationTimeout", pairingStatus::authenticationTimeout},
-    {"org.bluez.Error.ConnectionAttemptFailed", pairingStatus::connectionAttemptFailed},
-    {"org.bluez.Error.AlreadyExists", pairingStatus::alreadyExists},
-    {"org.bluez.Error.InProgress", pairingStatus::inProgress},
-    // The adapter was switched off.
-    {"org.bluez.Error.NotReady", pairingStatus::notReady},
-};
-
 // Keyboards, mice and other HID devices reconnect on their own only when trusted.
 bool isInputDevice(const BluezDevice& device) {
     constexpr std::uint32_t kPeripheralMajorClass = 5;
@@ -62,11 +45,20 @@ bool isInputDevice(const BluezDevice& device) {
 
 } // namespace
 
-std::int32_t pairingStatusForError(const std::string& errorName) {
-    for (const auto& known : kPairErrors) {
-        if (known.name == errorName) return known.status;
+std::int32_t pairingStatusFor(const BluezCallError& error) {
+    using Code = BluezCallError::Code;
+    switch (error.code) {
+    case Code::authenticationFailed: return pairingStatus::authenticationFailed;
+    case Code::authenticationCanceled: return pairingStatus::authenticationCanceled;
+    case Code::authenticationRejected: return pairingStatus::authenticationRejected;
+    case Code::authenticationTimeout: return pairingStatus::authenticationTimeout;
+    case Code::connectionAttemptFailed: return pairingStatus::connectionAttemptFailed;
+    case Code::alreadyExists: return pairingStatus::alreadyExists;
+    case Code::inProgress: return pairingStatus::inProgress;
+    // The adapter was switched off.
+    case Code::notReady: return pairingStatus::notReady;
+    default: return pairingStatus::failed;
     }
-    return pairingStatus::failed;
 }
 
 struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
@@ -123,7 +115,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         agent = BluezPairingAgent::exportOn(*bluez, settings.agentPath, path,
                                             [weak = weak_from_this()](const AgentRequest& request, const sdbus::MethodCall& call) {
                                                 if (auto self = weak.lock()) return self->agentCalled(request, call);
-                                                BluezPairingAgent::refuse(call, BluezPairingAgent::kRejected);
+                                                BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
                                             });
         if (!agent) return finish(pairingStatus::failed);
         agentRegistered = true;
@@ -162,7 +154,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         if (phase != Phase::pairing) return;
         if (outcome) {
             log("Pair failed: " + outcome->name);
-            return finish(pairingStatusForError(outcome->name));
+            return finish(pairingStatusFor(*outcome));
         }
         if (const auto device = bluez->device(path); device && isInputDevice(*device)) trust();
         finish(pairingStatus::success);
@@ -208,7 +200,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         if (phase == Phase::finished) return;
         phase = Phase::finished;
         settings.clock.cancel(timer);
-        endRequest(BluezPairingAgent::kCanceled);
+        endRequest(BluezCallError::Code::canceled);
         if (agentRegistered) {
             agentRegistered = false;
             bluez->call(
@@ -222,15 +214,15 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Refuses the outstanding request, if any.
-    void endRequest(const char* errorName) {
-        if (request) BluezPairingAgent::refuse(*request, errorName);
+    void endRequest(BluezCallError::Code why) {
+        if (request) BluezPairingAgent::refuse(*request, why);
         request.reset();
         waiting = Waiting::none;
     }
 
     void await(Waiting kind, const sdbus::MethodCall& call) {
         // BlueZ asks one thing at a time; a newer request replaces an older one.
-        endRequest(BluezPairingAgent::kCanceled);
+        endRequest(BluezCallError::Code::canceled);
         waiting = kind;
         request = call;
     }
@@ -251,11 +243,11 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         if (asked.kind == Kind::cancel) {
             BluezPairingAgent::reply(call);
             if (waiting != Waiting::none) log("BlueZ withdrew its request");
-            return endRequest(BluezPairingAgent::kCanceled);
+            return endRequest(BluezCallError::Code::canceled);
         }
         if (phase != Phase::pairing) {
             log("refused an agent call outside the pairing");
-            return BluezPairingAgent::refuse(call, BluezPairingAgent::kRejected);
+            return BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
         }
         switch (asked.kind) {
         case Kind::pinCode:
@@ -276,7 +268,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
             simplePairing = true;
             BluezPairingAgent::reply(call);
             return show(fmt::format("{:06}", asked.value));
-        default: return BluezPairingAgent::refuse(call, BluezPairingAgent::kRejected);
+        default: return BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
         }
     }
 
@@ -285,7 +277,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         // BlueZ takes 1 to 16 characters.
         if (pin.empty() || pin.size() > 16) {
             log("refused a PIN code of unusable length");
-            return endRequest(BluezPairingAgent::kRejected);
+            return endRequest(BluezCallError::Code::rejected);
         }
         BluezPairingAgent::replyText(*request, pin);
         request.reset();
@@ -302,7 +294,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
             waiting = Waiting::none;
             return;
         }
-        endRequest(BluezPairingAgent::kRejected);
+        endRequest(BluezCallError::Code::rejected);
     }
 
     // The pairing object is gone: cancel, refuse, unexport.

@@ -12,7 +12,7 @@
 // - Pair is bounded by `pairTimeout` on the injectable clock: at the bound
 //   the pairing is cancelled and ends with pairingStatus::failed.
 // - stop() sends CancelPairing, refuses the outstanding request
-//   (org.bluez.Error.Canceled) and ends the pairing at once with
+//   (`canceled`) and ends the pairing at once with
 //   authenticationCanceled; BlueZ's later reply is ignored.
 // - A passkey or PIN to show reaches the delegate once per value, six digits
 //   with leading zeros for a passkey (BlueZ repeats DisplayPasskey while keys
@@ -24,6 +24,7 @@
 //
 //   BluezDevicePairing pairing(BluezObjectManager::connect(), path, {});
 
+#include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/classic/DevicePairing.hpp"
 
 #include "platform/dispatch/Clock.hpp"
@@ -66,7 +67,7 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The pairingStatus number for the D-Bus error name of a failed Device1.Pair.
-std::int32_t pairingStatusForError(const std::string& errorName);
+// The pairingStatus number for the error of a failed Device1.Pair.
+std::int32_t pairingStatusFor(const BluezCallError& error);
 
 } // namespace platform::bluetooth::classic

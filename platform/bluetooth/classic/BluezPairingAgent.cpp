@@ -28,7 +28,7 @@ struct Screen {
         const auto client = bluez.lock();
         if (client && !client->serviceOwner().empty() && call.getSender() == client->serviceOwner()) return true;
         agentLog().error(std::string("Refused ") + method + " from a sender that is not org.bluez");
-        BluezPairingAgent::refuse(call, BluezPairingAgent::kRejected);
+        BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
         return false;
     }
 
@@ -38,12 +38,12 @@ struct Screen {
         try {
             call >> device;
         } catch (const sdbus::Error&) {
-            BluezPairingAgent::refuse(call, BluezPairingAgent::kRejected);
+            BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
             return false;
         }
         if (device == devicePath) return true;
         agentLog().error(std::string("Refused ") + method + " for a device that is not being paired");
-        BluezPairingAgent::refuse(call, BluezPairingAgent::kRejected);
+        BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
         return false;
     }
 };
@@ -62,7 +62,7 @@ std::unique_ptr<BluezPairingAgent> BluezPairingAgent::exportOn(BluezObjectManage
             object.registerMethod(kAgentInterface, method, signature, output, [screen, method](sdbus::MethodCall call) {
                 if (!screen->fromBluez(call, method)) return;
                 agentLog().notice(std::string("Refused ") + method);
-                refuse(call, kRejected);
+                refuse(call, BluezCallError::Code::rejected);
             });
         };
         refused("RequestAuthorization", "o", "");
@@ -81,7 +81,7 @@ std::unique_ptr<BluezPairingAgent> BluezPairingAgent::exportOn(BluezObjectManage
                     if (kind == AgentRequest::Kind::displayPasskey) call >> request.value >> request.entered;
                     if (kind == AgentRequest::Kind::confirmation) call >> request.value;
                 } catch (const sdbus::Error&) {
-                    return refuse(call, kRejected);
+                    return refuse(call, BluezCallError::Code::rejected);
                 }
                 agentLog().debug(std::string("BlueZ called ") + method);
                 screen->handler(request, call);
@@ -129,10 +129,10 @@ void BluezPairingAgent::replyText(const sdbus::MethodCall& call, const std::stri
     }
 }
 
-void BluezPairingAgent::refuse(const sdbus::MethodCall& call, const char* errorName) {
+void BluezPairingAgent::refuse(const sdbus::MethodCall& call, BluezCallError::Code why) {
     if (call.doesntExpectReply()) return;
     try {
-        call.createErrorReply(sdbus::Error(errorName, "Refused by the pairing agent")).send();
+        call.createErrorReply(sdbus::Error(std::string(BluezCallError::dbusName(why)), "Refused by the pairing agent")).send();
     } catch (const sdbus::Error&) {
     }
 }

@@ -11,13 +11,15 @@
 // GUARANTEES
 // - Calls from anyone but the current owner of org.bluez, calls about any
 //   other device, RequestAuthorization, AuthorizeService and RequestPasskey
-//   (nothing here can type a passkey) are answered org.bluez.Error.Rejected
-//   and never reach the handler.
+//   (nothing here can type a passkey) are answered `rejected` (BlueZ's name
+//   for it, from BluezCallError) and never reach the handler.
 // - The handler runs on the bus thread and must answer the call itself (at
 //   once or later, with reply()/replyText()/refuse() on the bus thread); it
 //   must not wait there.
 // - Nothing logged here carries a PIN, a passkey or a compared value.
 // - Made and destroyed on the bus thread, never inside one of its own calls.
+
+#include "platform/bluetooth/BluezCallError.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -60,9 +62,6 @@ class BluezPairingAgent {
 public:
     using Handler = std::function<void(const AgentRequest&, const sdbus::MethodCall&)>;
 
-    static constexpr const char* kRejected = "org.bluez.Error.Rejected";
-    static constexpr const char* kCanceled = "org.bluez.Error.Canceled";
-
     // Exports the agent at `path`; null when the object cannot be exported.
     static std::unique_ptr<BluezPairingAgent> exportOn(BluezObjectManager& bluez, const std::string& path,
                                                        std::string devicePath, Handler handler);
@@ -72,7 +71,7 @@ public:
     // call that wants no reply, or a lost bus, is passed over silently.
     static void reply(const sdbus::MethodCall& call);
     static void replyText(const sdbus::MethodCall& call, const std::string& text);
-    static void refuse(const sdbus::MethodCall& call, const char* errorName);
+    static void refuse(const sdbus::MethodCall& call, BluezCallError::Code why);
 
 private:
     BluezPairingAgent() = default;

@@ -39,7 +39,7 @@ public:
 namespace inquiryStatus {
 inline constexpr std::int32_t success = 0;
 inline constexpr std::int32_t aborted = 1;
-// The adapter is off or missing, or there is no bus (org.bluez.Error.NotReady).
+// The adapter is off or missing, or there is no bus (BluezCallError `notReady`).
 inline constexpr std::int32_t notReady = 3;
 inline constexpr std::int32_t inProgress = 12;
 inline constexpr std::int32_t failed = 13;

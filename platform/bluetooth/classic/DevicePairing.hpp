@@ -46,7 +46,8 @@ public:
 };
 
 // Status numbers of a pairing that ended without success, one per BlueZ
-// error of Device1.Pair.
+// error of Device1.Pair (BluezCallError's authentication codes,
+// connectionAttemptFailed, alreadyExists, inProgress, notReady).
 namespace pairingStatus {
 inline constexpr std::int32_t success = 0;
 inline constexpr std::int32_t authenticationFailed = 5;
@@ -59,7 +60,7 @@ inline constexpr std::int32_t inProgress = 12;
 // Any other error reply, a lost bus, or the pairing's own time-out.
 inline constexpr std::int32_t failed = 1;
 // start() found no device, no adapter or no bus; or the adapter was
-// switched off while pairing (org.bluez.Error.NotReady).
+// switched off while pairing (`notReady`).
 inline constexpr std::int32_t notReady = 3;
 } // namespace pairingStatus
 

@@ -19,8 +19,7 @@ constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr const char* kBatteryService = "180F";
 constexpr const char* kBatteryLevel = "2A19";
-// What an unasked drop of the link reports.
-constexpr const char* kLinkLost = "org.bluez.Error.Failed";
+using Code = BluezCallError::Code;
 
 const platform::log::Logger& gattLogger() {
     static const platform::log::Logger log(WexBase::BuildIdentity::identifier("Bluetooth"), "BluezGattClient");
@@ -81,7 +80,8 @@ struct BluezGattClient::Impl : std::enable_shared_from_this<Impl> {
         const bool asked = disconnecting.erase(device.path) > 0;
         if (!wasReported && !wasConnecting) return;
         GattEvent event{.kind = GattEvent::Kind::disconnected, .peripheral = identifierOf(device), .timestamp = timestamp()};
-        if (!asked) event.error = std::string(kLinkLost);
+        // What an unasked drop of the link reports.
+        if (!asked) event.error = BluezCallError::withCode(Code::failed);
         emit(event);
     }
 
@@ -132,7 +132,7 @@ struct BluezGattClient::Impl : std::enable_shared_from_this<Impl> {
         if (!device) {
             return emit({.kind = GattEvent::Kind::failedToConnect,
                          .peripheral = peripheral,
-                         .error = std::string("org.bluez.Error.DoesNotExist")});
+                         .error = BluezCallError::withCode(Code::doesNotExist)});
         }
         if (reported.count(device->path)) return emit({.kind = GattEvent::Kind::connected, .peripheral = peripheral});
         connecting.insert(device->path);
@@ -148,7 +148,7 @@ struct BluezGattClient::Impl : std::enable_shared_from_this<Impl> {
                 if (outcome) {
                     if (!self->connecting.erase(path)) return;
                     self->ours.erase(path);
-                    return self->emit({.kind = GattEvent::Kind::failedToConnect, .peripheral = peripheral, .error = outcome->name});
+                    return self->emit({.kind = GattEvent::Kind::failedToConnect, .peripheral = peripheral, .error = *outcome});
                 }
                 if (const auto current = self->bluez->device(path)) self->reportIfReady(*current);
             },
@@ -172,7 +172,7 @@ struct BluezGattClient::Impl : std::enable_shared_from_this<Impl> {
                         .characteristic = characteristic};
         const auto device = deviceOf(peripheral);
         if (!device || !device->connected) {
-            event.error = "org.bluez.Error.NotConnected";
+            event.error = BluezCallError::withCode(Code::notConnected);
             return emit(event);
         }
         if (service == kBatteryService && characteristic == kBatteryLevel && synthesizesBattery(*device)) {
@@ -187,7 +187,7 @@ struct BluezGattClient::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         if (!path) {
-            event.error = "org.bluez.Error.DoesNotExist";
+            event.error = BluezCallError::withCode(Code::doesNotExist);
             return emit(event);
         }
         const auto weak = weak_from_this();
@@ -198,14 +198,14 @@ struct BluezGattClient::Impl : std::enable_shared_from_this<Impl> {
                 auto self = weak.lock();
                 if (!self) return;
                 if (outcome) {
-                    event.error = outcome->name;
+                    event.error = *outcome;
                 } else {
                     try {
                         std::vector<std::uint8_t> bytes;
                         *reply >> bytes;
                         event.value = std::move(bytes);
                     } catch (const sdbus::Error& error) {
-                        event.error = error.getName();
+                        event.error = BluezCallError::fromDBusName(error.getName());
                     }
                 }
                 self->emit(event);
@@ -288,7 +288,7 @@ void BluezGattClient::disconnect(const WexBase::UUID& peripheral) {
 GattServices BluezGattClient::services(const WexBase::UUID& peripheral,
                                        const std::optional<std::vector<std::string>>& only) const {
     const auto device = impl_->deviceOf(peripheral);
-    if (!device || !device->connected) return {.error = std::string("org.bluez.Error.NotConnected")};
+    if (!device || !device->connected) return {.error = BluezCallError::withCode(Code::notConnected)};
     GattServices result;
     const auto wanted = [&](const std::string& uuid) {
         return !only || std::find(only->begin(), only->end(), uuid) != only->end();

@@ -13,7 +13,11 @@
 // - disconnect() drops only links this client brought up; a link that was
 //   there before (another user of the device) stays.
 // - A link that drops without being asked reports `disconnected` with an
-//   error; the client never reconnects by itself (isReconnecting is false).
+//   error (`failed`); the client never reconnects by itself (isReconnecting
+//   is false).
+// - Errors are BlueZ's, typed (BluezCallError): what BlueZ answered, or for
+//   a failure found before asking it, the code BlueZ would give
+//   (`notConnected`, `doesNotExist`, `notSupported`), with its name.
 // - readValue() answers with one `valueUpdated` event carrying the value or
 //   the error.
 // - Events of one client run one at a time on the client's own thread. After
@@ -25,6 +29,7 @@
 //   // on `connected`: for (auto& service : gatt->services(peripheral).services) ...
 //   gatt->readValue(peripheral, "180F", "2A19");
 
+#include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/le/Central.hpp"
 
 #include "WexBase/Cancellable.hpp"
@@ -51,7 +56,7 @@ struct GattService {
 
 struct GattServices {
     // Why the services could not be had; the services are empty then.
-    std::optional<std::string> error{};
+    std::optional<BluezCallError> error{};
     std::vector<GattService> services{};
 };
 
@@ -67,8 +72,8 @@ struct GattEvent {
     Kind kind = Kind::connected;
     WexBase::UUID peripheral{};
     // failedToConnect, disconnected (absent when asked for), valueUpdated (a
-    // failed read): the error's name.
-    std::optional<std::string> error{};
+    // failed read): why.
+    std::optional<BluezCallError> error{};
     bool isReconnecting = false;
     // disconnected: seconds on the client's clock.
     double timestamp = 0;

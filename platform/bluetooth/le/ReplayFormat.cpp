@@ -120,7 +120,9 @@ ReplayGattPeripheral gattPeripheral(const Json& object) {
         if (!connected->is_boolean()) fail("\"connected\" must be true or false");
         result.connected = connected->get<bool>();
     }
-    result.connectError = optionalText(object, "connectError");
+    if (auto connectError = optionalText(object, "connectError")) {
+        result.connectError = BluezCallError::fromDBusName(std::move(*connectError));
+    }
     for (const auto& [uuid, characteristics] : objectAt(object, "services").items()) {
         ReplayGattPeripheral::Service service{.uuid = uuid};
         if (!characteristics.is_null()) {
@@ -136,7 +138,7 @@ ReplayGattPeripheral gattPeripheral(const Json& object) {
     }
     for (const auto& [characteristic, error] : objectAt(object, "readErrors").items()) {
         if (!error.is_string()) fail(fmt::format("the read error of \"{}\" must be a text", characteristic));
-        result.readErrors.emplace_back(characteristic, error.get<std::string>());
+        result.readErrors.emplace_back(characteristic, BluezCallError::fromDBusName(error.get<std::string>()));
     }
     return result;
 }
@@ -236,7 +238,7 @@ std::string formatReplayLine(const ReplayLine& line) {
                 gatt["type"] = rawValue(event.type);
                 if (event.name) gatt["name"] = *event.name;
                 gatt["connected"] = event.connected;
-                if (event.connectError) gatt["connectError"] = *event.connectError;
+                if (event.connectError) gatt["connectError"] = event.connectError->name;
                 Json services = Json::object();
                 for (const auto& service : event.services) {
                     if (!service.characteristics) {
@@ -249,7 +251,7 @@ std::string formatReplayLine(const ReplayLine& line) {
                 }
                 gatt["services"] = std::move(services);
                 Json errors = Json::object();
-                for (const auto& [uuid, error] : event.readErrors) errors[uuid] = error;
+                for (const auto& [uuid, error] : event.readErrors) errors[uuid] = error.name;
                 gatt["readErrors"] = std::move(errors);
                 object["gatt"] = std::move(gatt);
             } else {

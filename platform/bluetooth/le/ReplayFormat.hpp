@@ -20,12 +20,13 @@
 // "address" is needed): its services by UUID, each mapping its
 // characteristics' UUIDs to their values in hex (null: the service gives no
 // characteristic list), the errors reads of characteristics fail with, and
-// the error of a refused connection; "linkLost" drops a peripheral's link
+// the error of a refused connection (D-Bus error names, read as BlueZ's); "linkLost" drops a peripheral's link
 // without being asked. Central backends skip both. Keys this format does not
 // know are ignored. Any other fault gives a
 // ReplayFormatError naming the source and the line.
 
 #include "platform/bluetooth/BluetoothAddress.hpp"
+#include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
 #include "platform/bluetooth/le/Central.hpp"
 
@@ -71,7 +72,8 @@ struct ReplayGattPeripheral {
     AddressType type = AddressType::publicAddress;
     std::optional<std::string> name{};
     bool connected = false;
-    std::optional<std::string> connectError{};
+    // Errors by their D-Bus names in the file.
+    std::optional<BluezCallError> connectError{};
     struct Service {
         std::string uuid{};
         // Characteristic UUID → value; absent: no characteristic list.
@@ -79,7 +81,7 @@ struct ReplayGattPeripheral {
         friend bool operator==(const Service&, const Service&) = default;
     };
     std::vector<Service> services{};
-    std::vector<std::pair<std::string, std::string>> readErrors{};
+    std::vector<std::pair<std::string, BluezCallError>> readErrors{};
     friend bool operator==(const ReplayGattPeripheral&, const ReplayGattPeripheral&) = default;
 };
 

@@ -89,7 +89,7 @@ void ScriptedGattClient::add(ScriptedPeripheral peripheral) {
 }
 
 void ScriptedGattClient::setValue(const WexBase::UUID& peripheral, const std::string& characteristic,
-                                  std::variant<WexBase::Data, std::string> value) {
+                                  std::variant<WexBase::Data, BluezCallError> value) {
     WexBase::UnfairLockGuard guard(lock_);
     if (const auto found = peripherals_.find(peripheral); found != peripherals_.end()) {
         found->second.script.values.insert_or_assign(characteristic, std::move(value));
@@ -106,7 +106,7 @@ void ScriptedGattClient::dropLink(const WexBase::UUID& peripheral) {
     }
     emit({.kind = GattEvent::Kind::disconnected,
           .peripheral = peripheral,
-          .error = std::string("org.bluez.Error.Failed"),
+          .error = BluezCallError::withCode(BluezCallError::Code::failed),
           .timestamp = std::chrono::duration<double>(clock_.now().time_since_epoch()).count()});
 }
 
@@ -182,7 +182,7 @@ void ScriptedGattClient::connect(const WexBase::UUID& peripheral) {
         const auto found = peripherals_.find(peripheral);
         if (found == peripherals_.end()) {
             event = {.kind = GattEvent::Kind::failedToConnect, .peripheral = peripheral,
-                     .error = std::string("org.bluez.Error.DoesNotExist")};
+                     .error = BluezCallError::withCode(BluezCallError::Code::doesNotExist)};
         } else if (auto& script = found->second.script; !script.connected) {
             if (!script.answersConnect) return;
             if (script.connectError) {
@@ -215,7 +215,7 @@ GattServices ScriptedGattClient::services(const WexBase::UUID& peripheral,
     WexBase::UnfairLockGuard guard(lock_);
     const auto found = peripherals_.find(peripheral);
     if (found == peripherals_.end() || !found->second.script.connected) {
-        return {.error = std::string("org.bluez.Error.NotConnected")};
+        return {.error = BluezCallError::withCode(BluezCallError::Code::notConnected)};
     }
     if (found->second.script.servicesError) return {.error = found->second.script.servicesError};
     GattServices result;
@@ -236,14 +236,14 @@ void ScriptedGattClient::readValue(const WexBase::UUID& peripheral, const std::s
         calls_.push_back("read " + shortText(peripheral) + " " + service + "/" + characteristic);
         const auto found = peripherals_.find(peripheral);
         if (found == peripherals_.end() || !found->second.script.connected) {
-            event.error = "org.bluez.Error.NotConnected";
+            event.error = BluezCallError::withCode(BluezCallError::Code::notConnected);
         } else if (const auto value = found->second.script.values.find(characteristic);
                    value == found->second.script.values.end()) {
-            event.error = "org.bluez.Error.NotSupported";
+            event.error = BluezCallError::withCode(BluezCallError::Code::notSupported);
         } else if (const auto* bytes = std::get_if<WexBase::Data>(&value->second)) {
             event.value = *bytes;
         } else {
-            event.error = std::get<std::string>(value->second);
+            event.error = std::get<BluezCallError>(value->second);
         }
     }
     emit(std::move(event));

@@ -33,12 +33,12 @@ struct ScriptedPeripheral {
     // Connected before anyone asked (another user of the device).
     bool connected = false;
     // Set: connect() fails with it. None: it succeeds (unless `answersConnect` is false).
-    std::optional<std::string> connectError{};
+    std::optional<BluezCallError> connectError{};
     bool answersConnect = true;
-    std::optional<std::string> servicesError{};
+    std::optional<BluezCallError> servicesError{};
     std::vector<GattService> services{};
-    // Characteristic UUID → its value, or the error name its read fails with.
-    std::map<std::string, std::variant<WexBase::Data, std::string>> values{};
+    // Characteristic UUID → its value, or the error its read fails with.
+    std::map<std::string, std::variant<WexBase::Data, BluezCallError>> values{};
 };
 
 class ScriptedGattClient final : public GattClient {
@@ -52,8 +52,8 @@ public:
     void play(const std::vector<ReplayLine>& lines);
     static ScriptedPeripheral peripheralFrom(const ReplayGattPeripheral& line);
     void setValue(const WexBase::UUID& peripheral, const std::string& characteristic,
-                  std::variant<WexBase::Data, std::string> value);
-    // The link drops without being asked (error "org.bluez.Error.Failed").
+                  std::variant<WexBase::Data, BluezCallError> value);
+    // The link drops without being asked (error `failed`).
     void dropLink(const WexBase::UUID& peripheral);
     void modifyServices(const WexBase::UUID& peripheral, std::vector<GattService> services);
 

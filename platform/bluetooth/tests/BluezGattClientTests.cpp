@@ -90,7 +90,10 @@ TEST_F(BluezGattClientTest, PhoneIsReadThroughBattery1AndLetGo) {
     const auto level = read(phone, "180F", "2A19");
     ASSERT_TRUE(level);
     EXPECT_EQ(level->value, WexBase::Data{64});
-    EXPECT_FALSE(read(phone, "180A", "2A24")->value) << "no model where 180A is not exported";
+    const auto noModel = read(phone, "180A", "2A24");
+    ASSERT_TRUE(noModel);
+    EXPECT_FALSE(noModel->value) << "no model where 180A is not exported";
+    EXPECT_EQ(noModel->error, bt::BluezCallError::withCode(bt::BluezCallError::Code::doesNotExist));
     EXPECT_EQ(gatt->address(phone)->address.string(), "5A:11:22:33:44:55");
     EXPECT_EQ(gatt->connectedPeripherals({"180A"}).size(), 1u);
 
@@ -133,12 +136,19 @@ TEST_F(BluezGattClientTest, ConnectedPhoneIsLeftConnected) {
     EXPECT_TRUE(bluez->device(path)->connected);
 }
 
+// Each failure arrives typed: BlueZ's own answer as it gave it, the causes
+// found here with the code BlueZ would give.
 TEST_F(BluezGattClientTest, RefusedConnectionAndLostLinkAreReported) {
-    const auto refused = addPhone("5A:11:22:33:44:88", 50, false, "", "org.bluez.Error.Failed");
+    using bt::BluezCallError;
+    const auto refused = addPhone("5A:11:22:33:44:88", 50, false, "", "org.bluez.Error.InProgress");
     gatt->connect(refused);
     const auto failed = waitFor(Kind::failedToConnect, refused);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->error, "org.bluez.Error.Failed");
+    EXPECT_EQ(failed->error, (BluezCallError{BluezCallError::Code::inProgress, "org.bluez.Error.InProgress"}));
+    EXPECT_EQ(gatt->services(refused).error, BluezCallError::withCode(BluezCallError::Code::notConnected));
+    const auto unread = read(refused, "180F", "2A19");
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->error, BluezCallError::withCode(BluezCallError::Code::notConnected));
 
     const auto phone = addPhone("5A:11:22:33:44:99", 50, false, "");
     gatt->connect(phone);
@@ -146,7 +156,8 @@ TEST_F(BluezGattClientTest, RefusedConnectionAndLostLinkAreReported) {
     fake.loseLink(paths["5A:11:22:33:44:99"]);
     const auto lost = waitFor(Kind::disconnected, phone);
     ASSERT_TRUE(lost);
-    EXPECT_TRUE(lost->error) << "not asked for";
+    ASSERT_TRUE(lost->error) << "not asked for";
+    EXPECT_EQ(lost->error->code, BluezCallError::Code::failed);
     EXPECT_FALSE(lost->isReconnecting);
     EXPECT_EQ(fake.calls(paths["5A:11:22:33:44:99"], "Connect").size(), 1u) << "no reconnection";
 }

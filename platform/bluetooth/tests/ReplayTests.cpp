@@ -128,9 +128,10 @@ TEST(ReplayFormat, GattLinesScriptPeripheralsAndTheirLinks) {
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, le::GattEvent::Kind::connected);
     EXPECT_EQ(events[1].value, WexBase::Data{0x32});
-    EXPECT_EQ(events[2].error, "org.bluez.Error.NotPermitted");
+    EXPECT_EQ(events[2].error, (bt::BluezCallError{bt::BluezCallError::Code::notPermitted, "org.bluez.Error.NotPermitted"}));
     EXPECT_EQ(events[3].kind, le::GattEvent::Kind::disconnected);
-    EXPECT_TRUE(events[3].error) << "lost, not asked for";
+    ASSERT_TRUE(events[3].error) << "lost, not asked for";
+    EXPECT_EQ(events[3].error->code, bt::BluezCallError::Code::failed);
     EXPECT_FALSE(gatt.isConnected(phone));
 }
 
