@@ -1,7 +1,7 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 
-#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
-#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
+#include "WexloWidgetKitExtension/Intents/ChangeListeningModeAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 #include "WexUI/Qt/WidgetViews.hpp"
