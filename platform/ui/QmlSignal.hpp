@@ -1,11 +1,11 @@
 #pragma once
 
 // Connections to the signals a QML item declares, checked as they are made.
-// A connect by SIGNAL()/SLOT() text that names a signal the item lacks only
-// prints a warning and leaves a button dead; these look the signal and the
-// receiving method up in the meta-objects and throw QmlSignalError, naming
-// the object and the signature, when either is missing or their arguments
-// do not match.
+// A connect through the SIGNAL and SLOT macros that names a signal the item
+// lacks only prints a warning and leaves a button dead; these look the signal
+// and the receiving method up in the meta-objects and throw QmlSignalError,
+// naming the object and the signature, when either is missing or their
+// arguments do not match.
 //
 // A signature is written as moc writes it, with QML's types in their C++
 // form: "rowActivated(QString)" for `signal rowActivated(string identifier)`,
