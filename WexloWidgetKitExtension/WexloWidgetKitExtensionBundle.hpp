@@ -6,14 +6,14 @@
 // process). Making the bundle points the product's texts at the extension's
 // own catalogue and loads the focus-filter state.
 
-#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
-#include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
-#include "WexloWidgetKitExtension/WexloFocusFilter.hpp"
-#include "WexloWidgetKitExtension/WidgetConfiguration.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetAppIntent.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Configuration/WexloFocusFilter.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetConfiguration.hpp"
+#include "WexloWidgetKitExtension/Intents/BatteriesWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/ZorPodsWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Timelines/BatteriesWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitTimelineProvider.hpp"
 #include "platform/intents/AppIntent.hpp"
 
 #include <string>

@@ -11,7 +11,7 @@
 #include "BenchSummary.hpp"
 #include "WidgetBenchSupport.hpp"
 
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitTimelineProvider.hpp"
 #include "WexUI/DeviceActions/DeviceActionsWire.hpp"
 
 #include <cstdio>

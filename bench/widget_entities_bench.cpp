@@ -9,8 +9,8 @@
 
 #include "BenchSummary.hpp"
 
-#include "WexloWidgetKitExtension/DefaultAppIntentsServiceProvider.hpp"
-#include "WexloWidgetKitExtension/WidgetDeviceEntityQuery.hpp"
+#include "WexloWidgetKitExtension/Entities/WidgetDeviceEntityQuery.hpp"
+#include "WexloWidgetKitExtension/Service/DefaultAppIntentsServiceProvider.hpp"
 #include "platform/ui/BitmapConversion.hpp"
 
 #include <QBuffer>

@@ -18,7 +18,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/NowPlayingWidgetKitTimelineProvider.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"

@@ -9,6 +9,7 @@
 #include "platform/ui/AlertPresenter.hpp"
 #include "platform/ui/FilePanel.hpp"
 #include "platform/ui/QmlModule.hpp"
+#include "platform/ui/QmlSignal.hpp"
 #include "platform/ui/ScreenList.hpp"
 
 #include <QQmlComponent>
@@ -102,8 +103,8 @@ FeedbackWindow::FeedbackWindow(std::shared_ptr<TellkitCore::FeedbackFormViewMode
         return;
     }
     view_->setContent(QUrl("qrc:/FeedbackWindow.qml"), nullptr, root);
-    connect(root, SIGNAL(close()), this, SLOT(closeFromView()));
-    connect(root, SIGNAL(checkForUpdates()), this, SLOT(checkForUpdatesFromView()));
+    platform::ui::connectQmlSignal(*root, "close()", *this, "closeFromView()");
+    platform::ui::connectQmlSignal(*root, "checkForUpdates()", *this, "checkForUpdatesFromView()");
 }
 
 FeedbackWindow::~FeedbackWindow() = default;

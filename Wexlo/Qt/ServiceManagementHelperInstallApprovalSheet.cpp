@@ -8,6 +8,7 @@
 #include "feedback-ui/TellkitModule.hpp"
 
 #include "platform/ui/QmlModule.hpp"
+#include "platform/ui/QmlSignal.hpp"
 
 #include <QIcon>
 #include <QQmlEngine>
@@ -61,8 +62,8 @@ QQuickView& ServiceManagementHelperInstallApprovalSheet::view() {
     view_->setTitle(QString::fromStdString(approval_.title));
     if (QQuickItem* root = view_->rootObject()) {
         view_->setMinimumSize(QSize(420, 500));
-        connect(root, SIGNAL(openSystemSettingsSelected()), this, SLOT(openSystemSettingsSelected()));
-        connect(root, SIGNAL(skipSelected()), this, SLOT(skipSelected()));
+        platform::ui::connectQmlSignal(*root, "openSystemSettingsSelected()", *this, "openSystemSettingsSelected()");
+        platform::ui::connectQmlSignal(*root, "skipSelected()", *this, "skipSelected()");
         root->forceActiveFocus();
     }
     return *view_;

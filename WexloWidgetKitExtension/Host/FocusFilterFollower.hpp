@@ -16,8 +16,8 @@
 //   FocusFilterFollower follower(dnd, {.suite = wexloGroupDefaults()});
 //   dnd.start();
 
+#include "WexloWidgetKitExtension/Configuration/WexloFocusFilter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
-#include "WexloWidgetKitExtension/WexloFocusFilter.hpp"
 #include "WexCore/SystemState/DNDMonitor.hpp"
 
 #include "WexBase/Cancellable.hpp"

@@ -10,8 +10,8 @@
 //   cache.store(id, cachedEntryValue(rootView));
 //   if (auto shown = cachedRootView(*cache.load(id), instance.kind, instance.family)) draw(*shown);
 
-#include "WexloWidgetKitExtension/WidgetFamily.hpp"
-#include "WexloWidgetKitExtension/WidgetRootView.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
 
 #include "WexBase/Value.hpp"
 

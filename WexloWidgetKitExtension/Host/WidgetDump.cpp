@@ -1,11 +1,11 @@
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
 
-#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
-#include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
-#include "WexloWidgetKitExtension/WidgetDeviceEntityQuery.hpp"
+#include "WexloWidgetKitExtension/Intents/BatteriesWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Timelines/BatteriesWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Entities/WidgetDeviceEntityQuery.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEntryValue.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitTimelineProvider.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
 
 #include "WexBase/ValueJSON.hpp"

@@ -11,9 +11,9 @@
 // NowPlayingWidget {"backgroundStyle": "artwork"|"system",
 // "skipInterval": "15"|"30"}. Keys left out take the defaults.
 
-#include "WexloWidgetKitExtension/WidgetFamily.hpp"
-#include "WexloWidgetKitExtension/WidgetRootView.hpp"
-#include "WexloWidgetKitExtension/WidgetTimeline.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
+#include "WexloWidgetKitExtension/Timelines/WidgetTimeline.hpp"
 
 #include "WexBase/Date.hpp"
 #include "WexBase/Error.hpp"

@@ -1,8 +1,8 @@
 #include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
-#include "WexloWidgetKitExtension/DeviceKindAppEnum.hpp"
-#include "WexloWidgetKitExtension/WidgetDeviceEntityQuery.hpp"
+#include "WexloWidgetKitExtension/Enums/DeviceKindAppEnum.hpp"
+#include "WexloWidgetKitExtension/Entities/WidgetDeviceEntityQuery.hpp"
 
 namespace WexloWidgetKitExtension {
 

@@ -3,9 +3,9 @@
 // The widgets' entries as value trees, for the host's dump and its cache of
 // last entries: dates as seconds since 2001, rows by id, kind and name.
 
-#include "WexloWidgetKitExtension/ModernBatteriesWidgetKitEntry.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitEntry.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitEntryWrapper.hpp"
+#include "WexloWidgetKitExtension/Timelines/ModernBatteriesWidgetKitEntry.hpp"
+#include "WexloWidgetKitExtension/Timelines/NowPlayingWidgetKitEntry.hpp"
+#include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitEntryWrapper.hpp"
 
 #include "WexBase/Value.hpp"
 

@@ -1,9 +1,9 @@
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 
-#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/BatteriesWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/ZorPodsWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetAppIntent.hpp"
 
 #include <algorithm>
 

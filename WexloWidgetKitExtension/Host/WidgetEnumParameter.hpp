@@ -4,7 +4,7 @@
 // titles the intents layer gives them: what the host stores by raw value
 // and what the configuration dialog shows as pickers.
 
-#include "WexloWidgetKitExtension/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp"
 
 #include <string>
 #include <utility>

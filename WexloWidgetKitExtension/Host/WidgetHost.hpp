@@ -33,7 +33,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetInstanceStore.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetTimelineScheduler.hpp"
-#include "WexloWidgetKitExtension/WidgetRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
 #include "platform/intents/AppIntent.hpp"
 
 #include <filesystem>

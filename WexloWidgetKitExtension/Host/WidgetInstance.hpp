@@ -3,7 +3,7 @@
 // One widget the user placed: its kind and size, and its configuration as
 // the intent's parameters give it (enumerations by raw value, entities by id).
 
-#include "WexloWidgetKitExtension/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp"
 
 #include <map>
 #include <string>

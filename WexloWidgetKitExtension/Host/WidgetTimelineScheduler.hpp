@@ -24,7 +24,7 @@
 //   scheduler.add("w1", "BatteriesWidget");         // reloads at once
 //   scheduler.reloadTimelines("BatteriesWidget");   // one reload within 1 s
 
-#include "WexloWidgetKitExtension/WidgetTimeline.hpp"
+#include "WexloWidgetKitExtension/Timelines/WidgetTimeline.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include "platform/session/SystemSession.hpp"

@@ -2,6 +2,7 @@
 
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "platform/ui/QmlModule.hpp"
+#include "platform/ui/QmlSignal.hpp"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,8 +24,8 @@ WidgetConfigurationDialog::WidgetConfigurationDialog(const std::string& title, s
     window_->setResizeMode(QQuickView::SizeViewToRootObject);
     window_->setSource(QUrl("qrc:/WexloWidgets/WidgetConfigurationDialog.qml"));
     if (QQuickItem* root = rootItem()) {
-        connect(root, SIGNAL(chosen(QString, QString)), this, SLOT(chosen(QString, QString)));
-        connect(root, SIGNAL(toggled(QString, QString)), this, SLOT(toggled(QString, QString)));
+        platform::ui::connectQmlSignal(*root, "chosen(QString,QString)", *this, "chosen(QString,QString)");
+        platform::ui::connectQmlSignal(*root, "toggled(QString,QString)", *this, "toggled(QString,QString)");
     }
     showValues();
 }

@@ -14,9 +14,9 @@
 // the desktop lives; everything else runs on the main thread.
 
 #include "WexloWidgetKitExtension/Host/WidgetInstance.hpp"
+#include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
-#include "WexloWidgetKitExtension/WidgetRootView.hpp"
 #include "platform/intents/AppIntent.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // of 170, medium two wide, large two by two, extra large four by two
 // (portrait two by four), 24 between cells. Accessory families draw as small.
 
-#include "WexloWidgetKitExtension/WidgetFamily.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp"
 
 #include <QSize>
 

@@ -1,11 +1,12 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 
-#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
-#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
+#include "WexloWidgetKitExtension/Intents/ChangeListeningModeAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingButtonIntents.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 #include "WexUI/Qt/WidgetViews.hpp"
 #include "WexUI/WexUILog.hpp"
+#include "platform/ui/QmlSignal.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -87,12 +88,15 @@ void WidgetView::load(const QUrl& source, const QVariantMap& properties, WidgetF
         for (const auto& error : window_->errors()) WexUI::WexUILog::modernWidget().errorLog("Widget view failed: " + error.toString().toStdString());
         return;
     }
-    // Each root view has the one signal its buttons send.
-    if (batteries_) connect(root, SIGNAL(rowActivated(QString)), this, SLOT(rowActivated(QString)));
-    if (nowPlaying_) connect(root, SIGNAL(command(QString)), this, SLOT(command(QString)));
-    if (zorPods_) connect(root, SIGNAL(listeningModeChosen(int)), this, SLOT(listeningModeChosen(int)));
-    if (nowPlaying_) connect(root, SIGNAL(launcherAction(QString,int)), this, SLOT(launcherAction(QString,int)));
-    connect(root, SIGNAL(configurationRequested()), this, SLOT(configurationRequested()));
+    // Each root view has the one signal its buttons send; a root that lacks one
+    // throws here rather than leaving its buttons dead.
+    if (batteries_) platform::ui::connectQmlSignal(*root, "rowActivated(QString)", *this, "rowActivated(QString)");
+    if (nowPlaying_) platform::ui::connectQmlSignal(*root, "command(QString)", *this, "command(QString)");
+    if (zorPods_) platform::ui::connectQmlSignal(*root, "listeningModeChosen(int)", *this, "listeningModeChosen(int)");
+    if (nowPlaying_) {
+        platform::ui::connectQmlSignal(*root, "launcherAction(QString,int)", *this, "launcherAction(QString,int)");
+    }
+    platform::ui::connectQmlSignal(*root, "configurationRequested()", *this, "configurationRequested()");
 }
 
 namespace {

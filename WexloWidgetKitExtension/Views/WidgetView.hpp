@@ -13,9 +13,9 @@
 //   view.window().show();
 //   QImage picture = view.render();
 
-#include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/WidgetRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/BatteriesWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/NowPlayingWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
 #include "platform/intents/AppIntent.hpp"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "WexloWidgetKitExtension/Views/WidgetViewProperties.hpp"
 
 #include "WexloWidgetKitExtension/WexloWidgetKitExtensionBundle.hpp"
-#include "WexloWidgetKitExtension/ListeningModeAppEnum.hpp"
-#include "WexloWidgetKitExtension/WidgetDeviceEntity.hpp"
+#include "WexloWidgetKitExtension/Enums/ListeningModeAppEnum.hpp"
+#include "WexloWidgetKitExtension/Entities/WidgetDeviceEntity.hpp"
 
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 

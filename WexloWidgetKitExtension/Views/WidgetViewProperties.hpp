@@ -9,9 +9,9 @@
 // battery, else its first) as a fraction, or -1 when it reports none; a
 // row is "actionable" when its button runs an intent.
 
-#include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/BatteriesWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/NowPlayingWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/ZorPodsWidgetKitRootView.hpp"
 
 #include <QVariantMap>
 

@@ -4,9 +4,9 @@
 
 #include "ScriptedServiceProvider.hpp"
 
-#include "WexloWidgetKitExtension/BatteriesWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/BatteriesWidgetKitTimelineProvider.hpp"
-#include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/RootViews/BatteriesWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/Timelines/BatteriesWidgetKitTimelineProvider.hpp"
 
 #include "WidgetLogMessages.hpp"
 

@@ -4,7 +4,7 @@
 // concurrent first calls; the inbox after a listening-mode change; and the
 // icon cache.
 
-#include "WexloWidgetKitExtension/DefaultAppIntentsServiceProvider.hpp"
+#include "WexloWidgetKitExtension/Service/DefaultAppIntentsServiceProvider.hpp"
 
 #include "WexUI/TestSupport/FakeHelper.hpp"
 #include "WidgetLogMessages.hpp"

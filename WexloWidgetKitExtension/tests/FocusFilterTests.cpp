@@ -2,8 +2,8 @@
 // process), its suggestions and display representations, and the host's
 // following of Do Not Disturb in place of a Focus.
 
+#include "WexloWidgetKitExtension/Configuration/WexloFocusFilter.hpp"
 #include "WexloWidgetKitExtension/Host/FocusFilterFollower.hpp"
-#include "WexloWidgetKitExtension/WexloFocusFilter.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexFoundation/Logging/tests/LogRecorder.hpp"
 #include "platform/defaults/Defaults.hpp"

@@ -4,9 +4,9 @@
 
 #include "ScriptedServiceProvider.hpp"
 
-#include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
-#include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
-#include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/SendNowPlayingCommandAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/Stores/NowPlayingPlaybackStateOverrideStore.hpp"
 
 #include "WidgetLogMessages.hpp"
 

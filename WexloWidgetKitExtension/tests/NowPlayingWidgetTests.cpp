@@ -4,8 +4,8 @@
 
 #include "ScriptedServiceProvider.hpp"
 
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/RootViews/NowPlayingWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/Timelines/NowPlayingWidgetKitTimelineProvider.hpp"
 
 #include "WidgetLogMessages.hpp"
 

@@ -4,7 +4,7 @@
 // sets, icons as a fixed PNG per selector, identifiers as the test maps them,
 // and every request recorded; installed as the shared provider for its life.
 
-#include "WexloWidgetKitExtension/AppIntentsServiceConsumer.hpp"
+#include "WexloWidgetKitExtension/Service/AppIntentsServiceConsumer.hpp"
 #include "WexUI/WexUILog.hpp"
 
 #include "testing/Inbox.hpp"

@@ -4,11 +4,11 @@
 
 #include "ScriptedServiceProvider.hpp"
 
-#include "WexloWidgetKitExtension/BatteriesWidgetAppIntent.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
-#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetAppIntent.hpp"
-#include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/BatteriesWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingButtonIntents.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingWidgetAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/SendNowPlayingCommandAppIntent.hpp"
 
 #include "WidgetLogMessages.hpp"
 

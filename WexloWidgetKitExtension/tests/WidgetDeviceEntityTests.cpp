@@ -3,12 +3,12 @@
 
 #include "ScriptedServiceProvider.hpp"
 
-#include "WexloWidgetKitExtension/DeviceKindAppEnum.hpp"
-#include "WexloWidgetKitExtension/NowPlayingSkipIntervalPreferenceAppEnum.hpp"
-#include "WexloWidgetKitExtension/NowPlayingWidgetBackgroundStyleAppEnum.hpp"
-#include "WexloWidgetKitExtension/WidgetDeviceEntityQuery.hpp"
-#include "WexloWidgetKitExtension/WidgetDevicesFilter.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetControlType.hpp"
+#include "WexloWidgetKitExtension/Configuration/WidgetDevicesFilter.hpp"
+#include "WexloWidgetKitExtension/Entities/WidgetDeviceEntityQuery.hpp"
+#include "WexloWidgetKitExtension/Enums/DeviceKindAppEnum.hpp"
+#include "WexloWidgetKitExtension/Enums/NowPlayingSkipIntervalPreferenceAppEnum.hpp"
+#include "WexloWidgetKitExtension/Enums/NowPlayingWidgetBackgroundStyleAppEnum.hpp"
+#include "WexloWidgetKitExtension/Enums/ZorPodsWidgetControlType.hpp"
 
 #include "WidgetLogMessages.hpp"
 

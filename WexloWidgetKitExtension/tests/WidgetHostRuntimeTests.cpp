@@ -6,12 +6,12 @@
 // store): each runs here through them while the runtime lives, and none is
 // left installed once it ends.
 
-#include "WexloWidgetKitExtension/AppIntentsServiceConsumer.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
-#include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
-#include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetDeviceInbox.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Intents/SendNowPlayingCommandAppIntent.hpp"
+#include "WexloWidgetKitExtension/Service/AppIntentsServiceConsumer.hpp"
+#include "WexloWidgetKitExtension/Stores/NowPlayingPlaybackStateOverrideStore.hpp"
+#include "WexloWidgetKitExtension/Stores/ZorPodsWidgetDeviceInbox.hpp"
+#include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitTimelineProvider.hpp"
 
 #include "WexUI/TestSupport/FakeHelper.hpp"
 #include "WexUI/Widgets/ZorPodsWidgetDisplayStore.hpp"

@@ -9,8 +9,8 @@
 
 #include "WexloWidgetKitExtension/Host/WidgetCachedEntry.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
-#include "WexloWidgetKitExtension/NowPlayingPlaybackStateOverrideStore.hpp"
-#include "WexloWidgetKitExtension/SendNowPlayingCommandAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/SendNowPlayingCommandAppIntent.hpp"
+#include "WexloWidgetKitExtension/Stores/NowPlayingPlaybackStateOverrideStore.hpp"
 #include "WexUI/WexUILog.hpp"
 #include "platform/session/LinuxSystemSession.hpp"
 

@@ -2,7 +2,7 @@
 // clock the test sets, stale and broken entries, and a second process that
 // stores while this one reads.
 
-#include "WexloWidgetKitExtension/ZorPodsWidgetDeviceInbox.hpp"
+#include "WexloWidgetKitExtension/Stores/ZorPodsWidgetDeviceInbox.hpp"
 
 #include "WidgetLogMessages.hpp"
 #include "WexFoundation/XPC/PropertyListCoders.hpp"

@@ -5,12 +5,12 @@
 // same headset, what is recorded as last displayed), the fallback headset,
 // the display store and the root view's values.
 
-#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
-#include "WexloWidgetKitExtension/DefaultAppIntentsServiceProvider.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitRootView.hpp"
-#include "WexloWidgetKitExtension/ZorPodsWidgetKitTimelineProvider.hpp"
+#include "WexloWidgetKitExtension/Intents/ChangeListeningModeAppIntent.hpp"
+#include "WexloWidgetKitExtension/RootViews/ZorPodsWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/Service/DefaultAppIntentsServiceProvider.hpp"
+#include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitTimelineProvider.hpp"
 
 #include "WexUI/TestSupport/FakeHelper.hpp"
 #include "WexUI/WexUILog.hpp"

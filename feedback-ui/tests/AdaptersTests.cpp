@@ -2,6 +2,7 @@
 
 #include "TellkitScene.hpp"
 
+#include "platform/ui/QmlSignal.hpp"
 #include "testing/ui/GoldenImage.hpp"
 
 #include <QSignalSpy>
@@ -104,7 +105,7 @@ Item {
     auto* indicator = WexTesting::find<QQuickItem>(spinner, "spinnerIndicator");
     ASSERT_TRUE(indicator);
     ASSERT_TRUE(indicator->property("running").toBool());
-    QSignalSpy restarts(indicator, SIGNAL(runningChanged()));
+    QSignalSpy restarts(indicator, platform::ui::qmlSignal(*indicator, "runningChanged()"));
     spinner->setWidth(40);
     spinner->setX(20);
     spinner->setParentItem(WexTesting::find<QQuickItem>(root, "other"));

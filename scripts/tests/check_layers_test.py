@@ -155,6 +155,43 @@ class CheckLayersTest(unittest.TestCase):
             with self.subTest(source=source, include=include):
                 self.assertRefused(source, include)
 
+    def test_widget_extension_areas_include_only_their_own_and_those_below(self):
+        headers = {
+            "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp": "",
+            "WexloWidgetKitExtension/Intents/WidgetAppIntent.hpp": "",
+            "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp": "",
+            "WexloWidgetKitExtension/WidgetBundle.hpp": "",
+            "WexloWidgetKitExtension/Host/WidgetHost.hpp": "",
+        }
+        allowed = [
+            ("WexloWidgetKitExtension/Intents/WidgetAppIntent.cpp", "Configuration/WidgetFamily.hpp"),
+            ("WexloWidgetKitExtension/Intents/OtherAppIntent.hpp", "Intents/WidgetAppIntent.hpp"),
+            ("WexloWidgetKitExtension/WidgetBundle.cpp", "RootViews/WidgetRootView.hpp"),
+            ("WexloWidgetKitExtension/Host/WidgetHost.cpp", "WidgetBundle.hpp"),
+            ("WexloWidgetKitExtension/Views/WidgetView.cpp", "Host/WidgetHost.hpp"),
+            ("WexloWidgetKitExtension/Views/tests/WidgetViewTests.cpp", "Host/WidgetHost.hpp"),
+            # The folder's top tests cover every area.
+            ("WexloWidgetKitExtension/tests/WidgetHostTests.cpp", "Host/WidgetHost.hpp"),
+        ]
+        refused = [
+            ("WexloWidgetKitExtension/Configuration/WidgetFamily.cpp", "Intents/WidgetAppIntent.hpp"),
+            ("WexloWidgetKitExtension/Intents/WidgetAppIntent.cpp", "RootViews/WidgetRootView.hpp"),
+            ("WexloWidgetKitExtension/RootViews/WidgetRootView.cpp", "WidgetBundle.hpp"),
+            ("WexloWidgetKitExtension/WidgetBundle.cpp", "Host/WidgetHost.hpp"),
+            ("WexloWidgetKitExtension/Unlisted/Thing.cpp", "Configuration/WidgetFamily.hpp"),
+        ]
+        for source, header in allowed:
+            with self.subTest(source=source, header=header):
+                result = run_check({**self.TARGETS, **headers, source: f'#include "WexloWidgetKitExtension/{header}"\n'})
+                self.assertEqual(result.returncode, 0, result.stdout)
+        for source, header in refused:
+            with self.subTest(source=source, header=header):
+                include = f'#include "WexloWidgetKitExtension/{header}"'
+                result = run_check({**self.TARGETS, **headers, source: "// first line\n" + include + "\n"})
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"{source}:2: {include}", result.stdout)
+                self.assertIn("outside WIDGET_AREAS", result.stdout)
+
     def test_bare_standard_mutexes_fail_outside_base_and_test_code(self):
         for source, text in [
             ("WexIMD/Source/Server.hpp", "std::mutex mutex_;"),

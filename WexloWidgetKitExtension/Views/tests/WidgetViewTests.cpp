@@ -3,10 +3,10 @@
 // content and background each entry picks, redaction, the intents the
 // buttons hand to the host, and the host's desktop of widget windows.
 
-#include "WexloWidgetKitExtension/ChangeListeningModeAppIntent.hpp"
 #include "WexloWidgetKitExtension/Host/FocusFilterFollower.hpp"
-#include "WexloWidgetKitExtension/NowPlayingButtonIntents.hpp"
-#include "WexloWidgetKitExtension/ShowStatusWindowAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/ChangeListeningModeAppIntent.hpp"
+#include "WexloWidgetKitExtension/Intents/NowPlayingButtonIntents.hpp"
+#include "WexloWidgetKitExtension/Intents/ShowStatusWindowAppIntent.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetFamilySize.hpp"

@@ -1,7 +1,0 @@
-#include "WexloWidgetKitExtension/WidgetDevicesFilter.hpp"
-
-namespace WexloWidgetKitExtension {
-
-std::string description(WidgetDevicesFilter filter) { return std::string(platform::intents::rawValue(filter)); }
-
-} // namespace WexloWidgetKitExtension
