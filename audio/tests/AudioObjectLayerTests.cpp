@@ -58,7 +58,9 @@ TEST_F(AudioObjectLayer, OnlyDeviceClassesMakeDevices) {
         if (failRead) system_->failReads(id, {selector::kClass}, platform::audio::AudioObjectError::Code::badObject);
         const auto device = pool_->device(id);
         EXPECT_EQ(device != nullptr, isDevice) << platform::audio::fourCharCodeText(classID) << failRead;
-        if (!device) EXPECT_EQ(pool_->get(id), nullptr);
+        if (!device) {
+            EXPECT_EQ(pool_->get(id), nullptr);
+        }
     }
 }
 
